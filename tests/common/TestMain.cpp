@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include "common/TestSupport.h"
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    plinova::test::usePrivateAppDataFolder();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace plinova::test
+{
+// Points the program's app-data folder at a fresh folder of this test process,
+// so no test reads or writes the real ~/.config/Plinova.
+void usePrivateAppDataFolder();
+
+// A folder that exists for the lifetime of the object and is deleted after.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& path() const { return folder_; }
+    juce::File file (const juce::String& relative) const { return folder_.getChildFile (relative); }
+
+private:
+    juce::File folder_;
+};
+
+// Runs the JUCE message loop until the predicate holds or the time is up;
+// answers the predicate's last value.
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+} // namespace plinova::test
