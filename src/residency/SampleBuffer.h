@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace plinova
+{
+// The four level figures of a decoded buffer.
+struct BufferLevels
+{
+    float peakDb = 0.0f;
+    float rmsDb = 0.0f;
+    float lufsDb = 0.0f;
+    float truePeakDb = 0.0f;
+};
+
+// The decoded audio of one cart: a whole cue (a full buffer) or only its first
+// seconds (a hot-start head). Owned by one owner at a time (decoder, worker
+// result, sample cache, retired list, reaper); engine voices hold plain
+// pointers and announce their use only through activeVoices. A buffer is never
+// freed while activeVoices is above zero.
+//
+// Everything but activeVoices is written before the buffer is installed in the
+// cache and read-only after.
+struct SampleBuffer
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 48000.0;
+    double lengthSeconds = 0.0;
+    double sourceLengthSeconds = 0.0;
+    juce::File sourceFile;
+    std::vector<float> peakMin;
+    std::vector<float> peakMax;
+    float peakDb = 0.0f;
+    float rmsDb = 0.0f;
+    float lufsDb = 0.0f;
+    float truePeakDb = 0.0f;
+    juce::String cacheKey;
+    juce::String title;
+    juce::String artist;
+    double bpm = 0.0;
+    std::atomic<int32_t> activeVoices { 0 };
+    bool isHead = false;
+    int32_t headFrames = 0;
+    int64_t headStartFrame = 0;
+    std::vector<float> detailMin;
+    std::vector<float> detailMax;
+    int32_t detailBinFrames = 0;
+
+    SampleBuffer() = default;
+    SampleBuffer (const SampleBuffer&) = delete;
+    SampleBuffer& operator= (const SampleBuffer&) = delete;
+
+    // Bytes of the float samples only (channels x frames x 4): the figure every
+    // budget check, statistic and the disk writer uses.
+    int64_t sizeBytes() const noexcept
+    {
+        return (int64_t) audio.getNumChannels() * (int64_t) audio.getNumSamples() * (int64_t) sizeof (float);
+    }
+
+    BufferLevels levels() const noexcept { return { peakDb, rmsDb, lufsDb, truePeakDb }; }
+
+    // Measures the buffer at its own rate and stores the four level fields.
+    void measureLevels();
+
+    // Measures any buffer at the given rate without storing anything.
+    static BufferLevels measureLevels (const juce::AudioBuffer<float>& buffer, double rate);
+};
+} // namespace plinova
