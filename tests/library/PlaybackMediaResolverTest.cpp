@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "library/MediaLibrary.h"
+#include "library/PlaybackMediaResolver.h"
+
+namespace plinova
+{
+namespace
+{
+MediaVariant variant (const juce::String& type, const juce::String& path)
+{
+    MediaVariant v;
+    v.variant_type = type;
+    v.file_path = path;
+    return v;
+}
+
+class PlaybackMediaResolverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        existing = temp.file ("copy.wav");
+        existing.replaceWithText ("x");
+        otherExisting = temp.file ("source.wav");
+        otherExisting.replaceWithText ("y");
+        missing = temp.file ("gone.wav");
+    }
+
+    void addAsset (const juce::String& id, std::vector<MediaVariant> variants)
+    {
+        MediaAsset asset;
+        asset.id = id;
+        library.cacheAsset (asset, std::move (variants));
+    }
+
+    test::TempFolder temp;
+    juce::File existing, otherExisting, missing;
+    MediaLibrary library;
+    PlaybackMediaResolver resolver { library };
+};
+} // namespace
+
+TEST_F (PlaybackMediaResolverTest, FailuresForEmptyAndUnknownIds)
+{
+    addAsset ("media_abc", { variant ("original_copy", existing.getFullPathName()) });
+    EXPECT_EQ (resolver.resolve ("").failure, ResolveFailure::empty_asset_id);
+    EXPECT_EQ (resolver.resolve ("MEDIA_ABC").failure, ResolveFailure::unknown_asset);
+    EXPECT_FALSE (resolver.resolve ("MEDIA_ABC").ok);
+}
+
+TEST_F (PlaybackMediaResolverTest, RanksVariantsAndFallsThroughMissingFiles)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<MediaVariant> variants;
+        bool ok;
+        PlaybackSourceKind source;
+        juce::String path;
+    };
+    const auto e = existing.getFullPathName();
+    const auto o = otherExisting.getFullPathName();
+    const auto m = missing.getFullPathName();
+    const auto folder = temp.path().getFullPathName();
+    const Case cases[] = {
+        { "missing optimized falls to copy", { variant ("optimized_playback", m), variant ("original_copy", e) }, true, PlaybackSourceKind::original_copy, e },
+        { "later better kind wins", { variant ("source_reference", o), variant ("original_copy", e) }, true, PlaybackSourceKind::original_copy, e },
+        { "first existing of a kind wins", { variant ("source_reference", m), variant ("source_reference", o), variant ("source_reference", e) }, true, PlaybackSourceKind::source_reference, o },
+        { "unknown types and empty paths", { variant ("Original_Copy", e), variant ("original_copy", "") }, false, PlaybackSourceKind::none, "" },
+        { "a folder is not a file", { variant ("original_copy", folder) }, false, PlaybackSourceKind::none, "" },
+        { "all gone", { variant ("original_copy", m) }, false, PlaybackSourceKind::none, "" },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto id = "media_" + juce::String (n++);
+        addAsset (id, c.variants);
+        const auto result = resolver.resolve (id);
+        EXPECT_EQ (result.ok, c.ok) << c.name;
+        EXPECT_EQ (result.source, c.source) << c.name;
+        EXPECT_EQ (result.filePath, c.path) << c.name;
+        EXPECT_EQ (result.failure, c.ok ? ResolveFailure::none : ResolveFailure::no_playable_variant) << c.name;
+    }
+}
+
+TEST_F (PlaybackMediaResolverTest, PlayableFilePathPrefersCopyThenSource)
+{
+    addAsset ("a", { variant ("source_reference", "/s.wav"), variant ("original_copy", "/c.wav") });
+    addAsset ("b", { variant ("optimized_playback", "/o.wav"), variant ("source_reference", "/s.wav") });
+    addAsset ("c", { variant ("optimized_playback", "/o.wav") });
+    EXPECT_EQ (library.getPlayableFilePath ("a"), "/c.wav");
+    EXPECT_EQ (library.getPlayableFilePath ("b"), "/s.wav");
+    EXPECT_EQ (library.getPlayableFilePath ("c"), "");
+}
+
+TEST (VariantKindNames, RanksAndNames)
+{
+    EXPECT_EQ (variantKindRank ("optimized_playback"), 1);
+    EXPECT_EQ (variantKindRank ("original_copy"), 2);
+    EXPECT_EQ (variantKindRank ("source_reference"), 3);
+    EXPECT_EQ (variantKindRank ("SOURCE_REFERENCE"), 0);
+    EXPECT_EQ (variantKindName (2), "original_copy");
+    EXPECT_EQ (variantKindName (7), "none");
+    EXPECT_EQ (resolveFailureName (3), "no_playable_variant");
+    EXPECT_EQ (resolveFailureName (-1), "none");
+}
+} // namespace plinova
