@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "library/MediaLibrary.h"
+#include "library/PlaybackMediaResolver.h"
+#include "model/AppSettingsFile.h"
+#include "model/AppSettingsStore.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetLoadShadow.h"
+#include "model/SetLoader.h"
+#include "model/SetModel.h"
+
+#include <mutex>
+
+namespace plinova
+{
+namespace
+{
+// Collects the lines the program logs while it is installed.
+class CapturingLogger : public juce::Logger
+{
+public:
+    CapturingLogger() { previous = juce::Logger::getCurrentLogger(); juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        lines.add (message);
+    }
+
+    juce::StringArray linesStartingWith (const juce::String& prefix)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        juce::StringArray found;
+        for (const auto& line : lines)
+            if (line.startsWith (prefix))
+                found.add (line);
+        return found;
+    }
+
+private:
+    juce::Logger* previous = nullptr;
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+
+juce::File saveSet (const juce::File& file, SetModel& model)
+{
+    SQLiteSetStore store;
+    EXPECT_TRUE (store.open (file, SQLiteSetStore::ReadWrite));
+    EXPECT_TRUE (store.save (model));
+    return file;
+}
+
+void fillModel (SetModel& model)
+{
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        auto* c = model.getOrCreateCart (0, slot);
+        c->name = "Cue " + juce::String (slot);
+        c->filePath = "/audio/cue" + juce::String (slot) + ".wav";
+        c->mediaAssetId = slot % 2 == 0 ? "media_" + juce::String (slot) : juce::String();
+        c->gainDb = -1.5f * (float) slot;
+    }
+}
+
+std::vector<LoadedSet> waitForResults (SetLoader& loader, size_t count, int timeoutMs = 5000)
+{
+    std::vector<LoadedSet> results;
+    test::runMessageLoopUntil ([&]
+    {
+        for (auto& r : loader.takeCompleted())
+            results.push_back (std::move (r));
+        return results.size() >= count;
+    }, timeoutMs);
+    return results;
+}
+} // namespace
+
+TEST (SetLoader, LatestRequestWinsAndEarlierOnesNeverDeliver)
+{
+    juce::WaitableEvent gate;
+    std::mutex mutex;
+    juce::StringArray started;
+    SetLoader loader ([&] (const SetLoadRequest& request, const SetLoader::CancelProbe& cancelled)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            started.add (request.file.getFileName());
+        }
+        if (request.file.getFileName() == "first")
+            while (! cancelled())
+                gate.wait (1);
+        LoadedSet result;
+        result.ok = true;
+        result.file = request.file;
+        return result;
+    });
+
+    loader.request (juce::File ("/tmp/first"), nullptr, {}, 0, SetLoadKindApply);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (mutex); return started.size() == 1; }));
+    loader.request (juce::File ("/tmp/second"), nullptr, {}, 0, SetLoadKindApply);
+    const auto third = loader.request (juce::File ("/tmp/third"), nullptr, {}, 0, SetLoadKindApply);
+
+    const auto results = waitForResults (loader, 1);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (results[0].file.getFileName(), "third");
+    EXPECT_EQ (results[0].generation, third);
+    EXPECT_EQ (results[0].kind, SetLoadKindApply);
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_FALSE (started.contains ("second"));
+    EXPECT_TRUE (loader.takeCompleted().empty());
+}
+
+TEST (SetLoader, CancelDuringLoadDeliversNothingAndShutdownIsBounded)
+{
+    std::atomic<bool> running { false }, sawCancel { false };
+    auto loader = std::make_unique<SetLoader> ([&] (const SetLoadRequest&, const SetLoader::CancelProbe& cancelled)
+    {
+        running = true;
+        while (! cancelled())
+            juce::Thread::sleep (1);
+        sawCancel = true;
+        LoadedSet result;
+        result.fault = SetLoadFaultCancelled;
+        return result;
+    });
+
+    loader->request (juce::File ("/tmp/a"), nullptr, {}, 0, SetLoadKindShadow);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return running.load(); }));
+    loader->cancelPending();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return sawCancel.load(); }));
+    EXPECT_TRUE (loader->takeCompleted().empty());
+
+    running = false;
+    loader->request (juce::File ("/tmp/b"), nullptr, {}, 0, SetLoadKindShadow);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return running.load(); }));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    loader.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, (double) SetLoader::shutdownTimeoutMs);
+}
+
+TEST (SetLoader, OpenFailuresCarryFaultAndText)
+{
+    test::TempFolder temp;
+    const auto old = temp.file ("old.plinova");
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (old));
+        ASSERT_TRUE (db.exec ("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT); PRAGMA user_version = 12;"));
+    }
+
+    SetLoader loader (makeSetReadLoadFn (SQLiteSetStore::ReadOnly));
+    for (const auto& file : { temp.file ("missing.plinova"), old })
+    {
+        loader.request (file, nullptr, {}, 0, SetLoadKindApply);
+        const auto results = waitForResults (loader, 1);
+        ASSERT_EQ (results.size(), 1u) << file.getFileName();
+        EXPECT_FALSE (results[0].ok);
+        EXPECT_EQ (results[0].fault, SetLoadFaultOpenFailed);
+        EXPECT_EQ (results[0].error, "createOrOpen failed: " + file.getFullPathName());
+    }
+    EXPECT_FALSE (temp.file ("missing.plinova").exists());
+}
+
+TEST (SetLoader, ApplyLoadReadsContentWithoutDerivations)
+{
+    test::TempFolder temp;
+    SetModel model;
+    fillModel (model);
+    const auto file = saveSet (temp.file ("show.plinova"), model);
+
+    SetLoader loader (makeSetReadLoadFn (SQLiteSetStore::ReadOnly));
+    loader.request (file, nullptr, {}, 0, SetLoadKindApply);
+    const auto results = waitForResults (loader, 1);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_TRUE (results[0].ok);
+    EXPECT_EQ (results[0].fault, SetLoadFaultNone);
+    EXPECT_EQ (results[0].content.carts.size(), 5u);
+    EXPECT_EQ (results[0].content.banks.size(), 4u);
+    EXPECT_TRUE (results[0].playbackInputs.empty());
+    EXPECT_TRUE (results[0].candidates.empty());
+    EXPECT_TRUE (loader.takeCompleted().empty());
+}
+
+TEST (SetLoadShadow, MatchingLoadLogsMatchLines)
+{
+    test::TempFolder temp;
+    juce::ApplicationProperties properties;
+    configureAppSettingsProperties (properties);
+    AppSettingsStore settings (properties);
+
+    SetModel model;
+    fillModel (model);
+    const auto file = saveSet (temp.file ("show.plinova"), model);
+    MediaLibrary library;
+    PlaybackMediaResolver resolver (library);
+    SetLoader loader (makeSetReadLoadFn (SQLiteSetStore::ReadOnly));
+    SetLoadShadowValidator shadow;
+    CapturingLogger log;
+
+    ASSERT_TRUE (settings.setBool (setLoadAsyncShadowKey, false));
+    EXPECT_FALSE (shadow.requestAfterSynchronousOpen (settings, loader, file, model, library, { model.banks[0].id }, {}));
+
+    ASSERT_TRUE (settings.setBool (setLoadAsyncShadowKey, true));
+    ASSERT_TRUE (shadow.requestAfterSynchronousOpen (settings, loader, file, model, library, { model.banks[0].id }, {}));
+    const auto gen = juce::String (shadow.recordedGeneration());
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        shadow.drain (loader, model, library, resolver, {});
+        return log.linesStartingWith ("[set-shadow] gen=").size() > 0;
+    }));
+    EXPECT_EQ (log.linesStartingWith ("[set-shadow] gen=")[0], "[set-shadow] gen=" + gen + " match=true mismatches=0");
+    EXPECT_EQ (log.linesStartingWith ("[set-shadow] cueUsage")[0], "[set-shadow] cueUsage gen=" + gen + " match=true mismatches=0");
+    EXPECT_EQ (log.linesStartingWith ("[set-shadow] resolve")[0], "[set-shadow] resolve gen=" + gen + " match=true mismatches=0");
+    EXPECT_EQ (log.linesStartingWith ("[set-shadow] preload")[0], "[set-shadow] preload gen=" + gen + " match=true mismatches=0");
+    ASSERT_TRUE (settings.setBool (setLoadAsyncShadowKey, false));
+}
+
+TEST (SetLoadShadow, ComparisonsCountEveryDifference)
+{
+    SetModel model;
+    fillModel (model);
+    SetSnapshot loaded;
+    loaded.stableSetId = model.stableSetId;
+    loaded.banks = model.banks;
+    for (const auto& c : model.carts)
+        loaded.carts.push_back (*c);
+
+    EXPECT_TRUE (compareLoadedSets (loaded, model).match);
+
+    loaded.banks.push_back (makeDefaultBank (4, 99));
+    loaded.banks[0].name = "Renamed";
+    loaded.carts[1].gainDb = std::numeric_limits<float>::quiet_NaN();
+    model.carts[1]->gainDb = std::numeric_limits<float>::quiet_NaN();
+    const auto diff = compareLoadedSets (loaded, model);
+    EXPECT_FALSE (diff.match);
+    EXPECT_EQ (diff.mismatches, 3);
+    EXPECT_EQ (diff.firstField, "banks.size");
+
+    CueUsageRow row;
+    row.stableBankId = "b";
+    row.slot = 1;
+    const auto usage = compareCueUsage ({ row, row }, { row });
+    EXPECT_EQ (usage.mismatches, 1);
+    EXPECT_EQ (usage.firstField, "rows.size");
+
+    PlaybackInput a, b, extra;
+    a.cartId = b.cartId = 1;
+    extra.cartId = 9;
+    const auto inputs = comparePlaybackInputs ({ a }, { b, extra });
+    EXPECT_EQ (inputs.mismatches, 2);
+    EXPECT_EQ (inputs.firstCartId, 9);
+    EXPECT_EQ (inputs.firstField, "cartMissingInA");
+
+    const auto order = compareCandidateLists ({ { 1, 1, true }, { 2, 1, true } }, { { 2, 1, true }, { 1, 1, true } });
+    EXPECT_EQ (order.mismatches, 2);
+    EXPECT_EQ (order.firstField, "candidate[0].cartId");
+    EXPECT_EQ (order.firstCartId, 1);
+}
+} // namespace plinova
