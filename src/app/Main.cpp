@@ -1,6 +1,8 @@
 // The program's entry point. The application object and main window grow in
 // their own work; for now the program opens an empty window and quits cleanly.
 
+#include "platform/X11WindowManagerAtoms.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace plinova
@@ -41,5 +43,11 @@ private:
     std::unique_ptr<Window> window_;
 };
 } // namespace plinova
+
+namespace
+{
+// Runs before main, so before JUCE connects to the display.
+const bool windowManagerAtomsReady = (plinova::internWindowManagerAtoms(), true);
+} // namespace
 
 START_JUCE_APPLICATION (plinova::PlinovaApplication)

@@ -1,0 +1,189 @@
+#include "ui/CustomConfirmDialog.h"
+
+#include "ui/ActivePalette.h"
+#include "ui/ModalDialogLauncher.h"
+#include "ui/UiFont.h"
+
+#include <cmath>
+
+namespace plinova
+{
+namespace
+{
+constexpr int initialHeight = 120;
+
+int textWidth (const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
+} // namespace
+
+void CustomConfirmDialog::show (juce::Component* owner, Icon icon, const juce::String& title,
+                                const juce::String& message, std::vector<Button> buttons,
+                                std::function<void (int)> onResult)
+{
+    auto dialog = std::make_unique<CustomConfirmDialog> (icon, title, message, std::move (buttons), std::move (onResult));
+    launchModalDialog (owner, title, std::move (dialog));
+}
+
+CustomConfirmDialog::CustomConfirmDialog (Icon iconToUse, const juce::String& titleText, const juce::String& messageText,
+                                          std::vector<Button> buttonList, std::function<void (int)> resultCallback)
+    : icon (iconToUse), title (titleText), message (messageText), onResult (std::move (resultCallback))
+{
+    const auto kinds = buttonKinds (buttonList);
+    for (size_t i = 0; i < buttonList.size(); ++i)
+    {
+        auto button = std::make_unique<FooterButton> (buttonList[i].text, kinds[i]);
+        const int index = (int) i;
+        button->onClick = [this, index] { buttonPressed (index); };
+        addAndMakeVisible (*button);
+        buttons.push_back (std::move (button));
+    }
+
+    setSize (preferredWidth (icon, title, message, buttonList), initialHeight);
+}
+
+CustomConfirmDialog::~CustomConfirmDialog() = default;
+
+bool CustomConfirmDialog::isCancelLike (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    return t == "cancel" || t == "close" || t == "no" || t == "dismiss" || t == "later" || t == "not now";
+}
+
+std::vector<int> CustomConfirmDialog::buttonKinds (const std::vector<Button>& list)
+{
+    int primaryIndex = -1;
+    for (int i = (int) list.size(); --i >= 0;)
+        if (! isCancelLike (list[(size_t) i].text))
+        {
+            primaryIndex = i;
+            break;
+        }
+
+    std::vector<int> kinds;
+    for (int i = 0; i < (int) list.size(); ++i)
+    {
+        const auto& entry = list[(size_t) i];
+        int kind = isCancelLike (entry.text) ? FooterButton::cancel
+                 : (i == primaryIndex ? FooterButton::primary : FooterButton::secondary);
+        if (entry.style.has_value())
+            kind = *entry.style;
+        kinds.push_back (kind);
+    }
+    return kinds;
+}
+
+int CustomConfirmDialog::preferredWidth (Icon icon, const juce::String& title, const juce::String& message,
+                                         const std::vector<Button>& list)
+{
+    int t = textWidth (makeUiFont (18.0f, true), title);
+    const auto messageFont = makeUiFont (12.0f);
+    juce::StringArray lines;
+    lines.addLines (message);
+    for (const auto& line : lines)
+        t = juce::jmax (t, textWidth (messageFont, line));
+
+    const int wanted = t + (icon != none ? 116 : 44);
+
+    const auto buttonFont = makeUiFont (11.5f, true);
+    int needed = 32;
+    for (const auto& entry : list)
+        needed += juce::jmax (textWidth (buttonFont, entry.text) + 28, 96) + 8;
+
+    return juce::jlimit (minimumWidth, maximumWidth, juce::jmax (wanted, needed));
+}
+
+FooterButton* CustomConfirmDialog::getButton (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) buttons.size()) ? buttons[(size_t) index].get() : nullptr;
+}
+
+void CustomConfirmDialog::layoutMessage (int width)
+{
+    const auto font = makeUiFont (12.0f);
+    const auto primary = paletteColour (ThemeRole::textPrimary);
+
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::topLeft);
+
+    if (message.contains ("\n\n"))
+    {
+        text.append (message.upToFirstOccurrenceOf ("\n\n", false, false) + "\n\n", font, primary);
+        text.append (message.fromFirstOccurrenceOf ("\n\n", false, false).replace ("\n\n", " "),
+                     font, primary.withAlpha (0.5f));
+    }
+    else
+    {
+        text.append (message, font, primary);
+    }
+
+    messageLayout.createLayout (text, (float) width);
+}
+
+void CustomConfirmDialog::resized()
+{
+    const bool hasIcon = icon != none;
+    layoutMessage (juce::jmax (40, getWidth() - 104) + (hasIcon ? 0 : 72));
+
+    const int textHeight = juce::jmax ((int) std::ceil (messageLayout.getHeight()) + 4, 24);
+    const int wantedHeight = juce::jmax (textHeight, hasIcon ? 56 : 0) + 78;
+    if (getHeight() != wantedHeight)
+    {
+        setSize (getWidth(), wantedHeight); // comes back here with the new size
+        return;
+    }
+
+    auto area = getLocalBounds().reduced (16);
+    std::vector<juce::Button*> footer;
+    for (auto& b : buttons)
+        footer.push_back (b.get());
+    area = layoutFooterButtons (area, footer);
+
+    if (hasIcon)
+    {
+        iconArea = { area.getX(), area.getCentreY() - 28, 56, 56 };
+        area.removeFromLeft (juce::jmin (72, area.getWidth()));
+    }
+    else
+    {
+        iconArea = {};
+    }
+
+    const int h = juce::jmin (textHeight, area.getHeight());
+    textArea = area.withSizeKeepingCentre (area.getWidth(), h);
+}
+
+void CustomConfirmDialog::paint (juce::Graphics& g)
+{
+    g.fillAll (paletteColour (ThemeRole::dialogBackground));
+
+    if (icon != none && ! iconArea.isEmpty())
+    {
+        const float d = (float) juce::jmin (iconArea.getWidth(), iconArea.getHeight()) - 1.0f;
+        const auto disc = juce::Rectangle<float> (d, d).withCentre (iconArea.toFloat().getCentre());
+        g.setColour ((icon == warning ? paletteColour (ThemeRole::accent) : paletteColour (ThemeRole::success)).withAlpha (0.9f));
+        g.fillEllipse (disc);
+        g.setColour (paletteColour (ThemeRole::dialogBackground));
+        g.setFont (uiFont (29.33f, true));
+        g.drawText (icon == warning ? "!" : "i", disc, juce::Justification::centred, false);
+    }
+
+    messageLayout.draw (g, textArea.toFloat());
+}
+
+void CustomConfirmDialog::buttonPressed (int index)
+{
+    if (answered_)
+        return;
+    answered_ = true;
+
+    // The window deletes this dialog once its modal state has ended, so the
+    // callback is taken out first.
+    auto callback = onResult;
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->exitModalState (0);
+    if (callback)
+        callback (index);
+}
+} // namespace plinova

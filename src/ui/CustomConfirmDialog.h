@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/FooterButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plinova
+{
+// The program's one modal question and message dialog: an optional round
+// icon, a message whose first paragraph stands out, and a row of footer
+// buttons. The answer is the index of the pressed button; closing the dialog
+// by Escape or its close box answers nothing, so callers continue only in
+// onResult and treat a missing answer as cancel.
+class CustomConfirmDialog : public juce::Component
+{
+public:
+    enum Icon : int
+    {
+        none = 0,
+        warning = 1,
+        information = 2
+    };
+
+    struct Button
+    {
+        Button (juce::String buttonText, std::optional<int> buttonStyle = std::nullopt)
+            : text (std::move (buttonText)), style (buttonStyle) {}
+        Button (const char* buttonText) : text (buttonText) {}
+
+        juce::String text;
+        std::optional<int> style; // a FooterButton kind that overrides the automatic one
+    };
+
+    // Builds the dialog and opens it with launchModalDialog centred on
+    // `owner`; returns at once. Pressing button i ends the window's modal
+    // state and then calls onResult (i). Message thread only.
+    static void show (juce::Component* owner, Icon icon, const juce::String& title,
+                      const juce::String& message, std::vector<Button> buttons,
+                      std::function<void (int)> onResult);
+
+    CustomConfirmDialog (Icon icon, const juce::String& title, const juce::String& message,
+                         std::vector<Button> buttons, std::function<void (int)> onResult);
+    ~CustomConfirmDialog() override;
+
+    // "cancel", "close", "no", "dismiss", "later" or "not now", trimmed and
+    // in any case.
+    static bool isCancelLike (const juce::String& text);
+
+    // The FooterButton kind of each button: 1 when cancel-like, else 0 for
+    // the primary (the last one that is not cancel-like) and 2 for the
+    // others; a given style wins.
+    static std::vector<int> buttonKinds (const std::vector<Button>& buttons);
+
+    // The dialog's width for its contents, within 320..600.
+    static int preferredWidth (Icon icon, const juce::String& title, const juce::String& message,
+                               const std::vector<Button>& buttons);
+
+    static constexpr int minimumWidth = 320;
+    static constexpr int maximumWidth = 600;
+
+    Icon getIcon() const noexcept { return icon; }
+    const juce::String& getTitle() const noexcept { return title; }
+    int getNumButtons() const noexcept { return (int) buttons.size(); }
+    FooterButton* getButton (int index) const;
+    juce::Rectangle<int> getIconArea() const noexcept { return iconArea; }
+    juce::Rectangle<int> getTextArea() const noexcept { return textArea; }
+
+    // Lays the message out for a width (first paragraph in textPrimary, the
+    // rest in textPrimary at half alpha).
+    void layoutMessage (int width);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void buttonPressed (int index);
+
+    Icon icon;
+    juce::String title;
+    juce::String message;
+    juce::TextLayout messageLayout;
+    juce::Rectangle<int> iconArea;
+    juce::Rectangle<int> textArea;
+    std::vector<std::unique_ptr<FooterButton>> buttons;
+    std::function<void (int)> onResult;
+    bool answered_ = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomConfirmDialog)
+};
+} // namespace plinova

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/HoverFader.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace plinova
+{
+// The program's look-and-feel. MainComponent creates it before its views,
+// installs it with juce::LookAndFeel::setDefaultLookAndFeel and destroys it
+// after them. It paints with the live palette by role, fades button hover
+// with its HoverFader and uses the embedded UI typeface throughout.
+class PlinovaLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    PlinovaLookAndFeel();
+    ~PlinovaLookAndFeel() override;
+
+    // Makes this the default look-and-feel of every component (the owner
+    // keeps it alive until every component using it is gone).
+    void installAsDefault();
+
+    // Pushes palette roles into this look-and-feel's JUCE colour ids; called
+    // by the constructor and at every theme change.
+    void refreshColours();
+
+    HoverFader& hoverFader() noexcept { return hoverFader_; }
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    // ScrollBar
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
+                        bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                        bool isMouseOver, bool isMouseDown) override;
+
+    // Button
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&,
+                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&,
+                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
+                      bool ticked, bool isEnabled,
+                      bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    // ComboBox
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
+                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    // Label
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+
+    // Slider
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle,
+                           float rotaryEndAngle, juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
+private:
+    HoverFader hoverFader_;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlinovaLookAndFeel)
+};
+} // namespace plinova

@@ -1,0 +1,137 @@
+#pragma once
+
+// Helpers for tests that need audio files: writing WAV files with JUCE and
+// running Debian's ffmpeg / ffprobe command-line tools to make other formats
+// and to measure reference values. Tests that need the tools skip cleanly
+// when they are absent.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plinova::test
+{
+// Runs a program and returns its standard output (and error), or nothing when
+// it could not be started or failed.
+inline std::optional<juce::String> runTool (const juce::StringArray& args, int timeoutMs = 60000)
+{
+    juce::ChildProcess process;
+    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return std::nullopt;
+
+    const auto output = process.readAllProcessOutput();
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return std::nullopt;
+    }
+    if (process.getExitCode() != 0)
+        return std::nullopt;
+    return output;
+}
+
+// Runs several programs at once (their start-up dominates short jobs) and
+// answers whether all succeeded; outputs (when given) receive their output.
+inline bool runToolsInParallel (const std::vector<juce::StringArray>& commands,
+                                std::vector<juce::String>* outputs = nullptr,
+                                int timeoutMs = 60000)
+{
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    bool ok = true;
+    for (const auto& args : commands)
+    {
+        auto process = std::make_unique<juce::ChildProcess>();
+        if (! process->start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            ok = false;
+            process.reset();
+        }
+        processes.push_back (std::move (process));
+    }
+
+    if (outputs != nullptr)
+        outputs->assign (commands.size(), {});
+
+    for (size_t i = 0; i < processes.size(); ++i)
+    {
+        auto& process = processes[i];
+        if (process == nullptr)
+            continue;
+        const auto output = process->readAllProcessOutput();
+        if (! process->waitForProcessToFinish (timeoutMs))
+        {
+            process->kill();
+            ok = false;
+            continue;
+        }
+        if (process->getExitCode() != 0)
+            ok = false;
+        if (outputs != nullptr)
+            (*outputs)[i] = output;
+    }
+    return ok;
+}
+
+// The arguments of a quiet ffmpeg run (after "-y").
+inline juce::StringArray ffmpegCommand (const juce::StringArray& args)
+{
+    juce::StringArray all { "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-y" };
+    all.addArray (args);
+    return all;
+}
+
+inline bool toolAvailable (const juce::String& name)
+{
+    static std::map<juce::String, bool> known;
+    if (auto it = known.find (name); it != known.end())
+        return it->second;
+    const bool ok = runTool ({ name, "-version" }, 10000).has_value();
+    known[name] = ok;
+    return ok;
+}
+
+inline bool ffmpegAvailable() { return toolAvailable ("ffmpeg") && toolAvailable ("ffprobe"); }
+
+// Runs ffmpeg quietly with the given arguments (after "-y").
+inline bool runFfmpeg (const juce::StringArray& args)
+{
+    return runTool (ffmpegCommand (args)).has_value();
+}
+
+// Writes a WAV file; 32-bit float unless bits is 16 or 24.
+inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// A sine on every channel (frequency shifted by 1.5x per further channel).
+inline juce::AudioBuffer<float> makeSine (int channels, int frames, double rate, double frequency, float amplitude)
+{
+    juce::AudioBuffer<float> audio (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const double f = frequency * std::pow (1.5, ch);
+        auto* data = audio.getWritePointer (ch);
+        for (int i = 0; i < frames; ++i)
+            data[i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rate);
+    }
+    return audio;
+}
+} // namespace plinova::test

@@ -1,0 +1,172 @@
+#include "UiTestSupport.h"
+
+#include "ui/CustomConfirmDialog.h"
+#include "ui/UiFont.h"
+
+#include "common/TestSupport.h"
+
+#include <cmath>
+
+namespace plinova
+{
+namespace
+{
+using Dialog = CustomConfirmDialog;
+using ConfirmDialog = test::UiFixture;
+
+TEST (ConfirmDialogButtons, CancelLikeTexts)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "Cancel", true }, { "close", true }, { "NO", true }, { "Dismiss", true }, { "  Later ", true },
+        { "Not now", true }, { " NOT NOW", true }, { "Not  now", false }, { "OK", false },
+        { "Cancel import", false }, { "", false }, { "Nope", false },
+    };
+    for (auto [text, expected] : cases)
+        EXPECT_EQ (Dialog::isCancelLike (text), expected) << "'" << text << "'";
+}
+
+TEST (ConfirmDialogButtons, KindsFromTexts)
+{
+    const struct
+    {
+        std::vector<Dialog::Button> buttons;
+        std::vector<int> kinds;
+    } cases[] = {
+        { { "Discard", "Cancel", "Save" }, { 2, 1, 0 } },
+        { { "OK" }, { 0 } },
+        { { "Close" }, { 1 } },
+        { { "Save", "Later" }, { 0, 1 } },
+        { { "Replace", "Merge", "not now" }, { 2, 0, 1 } },
+        { { "Cancel", "No" }, { 1, 1 } },
+        { { { "Delete", 2 }, "Keep" }, { 2, 0 } },
+        { { "Delete", { "Cancel", 0 } }, { 0, 0 } },
+        { {}, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Dialog::buttonKinds (c.buttons), c.kinds);
+}
+
+TEST_F (ConfirmDialog, WidthIsClampedAndFollowsContent)
+{
+    EXPECT_EQ (Dialog::preferredWidth (Dialog::none, "Hi", "Short.", { "OK" }), 320);
+    EXPECT_EQ (Dialog::preferredWidth (Dialog::warning, juce::String::repeatedString ("Very long title ", 20), "x", { "OK" }), 600);
+    EXPECT_EQ (Dialog::preferredWidth (Dialog::none, "T", juce::String::repeatedString ("word ", 200), { "OK" }), 600);
+
+    // A mid-sized message: the icon column adds 72 px.
+    const juce::String message = "The Set could not be saved to the chosen folder on the backup drive.";
+    const int t = (int) std::ceil (makeUiFont (12.0f).getStringWidthFloat (message));
+    ASSERT_GT (t + 44, 320);
+    ASSERT_LT (t + 116, 600);
+    EXPECT_EQ (Dialog::preferredWidth (Dialog::none, "Save", message, { "OK" }), t + 44);
+    EXPECT_EQ (Dialog::preferredWidth (Dialog::warning, "Save", message, { "OK" }), t + 116);
+
+    // The widest message line counts, not the whole text.
+    EXPECT_EQ (Dialog::preferredWidth (Dialog::none, "Save", message + "\nshort", { "OK" }), t + 44);
+
+    // Many buttons: 32 + each (max(text + 28, 96) + 8).
+    const std::vector<Dialog::Button> four { "One", "Two", "Three", "Four" };
+    EXPECT_EQ (Dialog::preferredWidth (Dialog::none, "T", "m", four), 32 + 4 * (96 + 8));
+}
+
+TEST_F (ConfirmDialog, HeightFollowsMessageAndIcon)
+{
+    Dialog plain (Dialog::none, "T", "One line.", { "OK" }, {});
+    EXPECT_EQ (plain.getWidth(), 320);
+    EXPECT_GE (plain.getHeight(), 24 + 78);
+    EXPECT_LT (plain.getHeight(), 24 + 78 + 20);
+    EXPECT_TRUE (plain.getIconArea().isEmpty());
+    EXPECT_EQ (plain.getTextArea().getX(), 16);
+    EXPECT_EQ (plain.getTextArea().getWidth(), 320 - 32);
+
+    Dialog withIcon (Dialog::information, "T", "One line.", { "OK" }, {});
+    EXPECT_EQ (withIcon.getHeight(), 56 + 78);
+    EXPECT_EQ (withIcon.getIconArea().getWidth(), 56);
+    EXPECT_EQ (withIcon.getIconArea().getX(), 16);
+    EXPECT_EQ (withIcon.getTextArea().getX(), 16 + 72);
+
+    Dialog tall (Dialog::warning, "T", juce::String::repeatedString ("A long line of message text. ", 40), { "OK" }, {});
+    EXPECT_EQ (tall.getWidth(), 600);
+    EXPECT_GT (tall.getHeight(), 134);
+    EXPECT_GE (tall.getTextArea().getHeight(), tall.getHeight() - 78 - 4);
+
+    // Buttons sit in the footer row, cancel rightmost.
+    Dialog three (Dialog::warning, "Unsaved", "Save changes?", { "Discard", "Cancel", "Save" }, {});
+    EXPECT_EQ (three.getButton (1)->getRight(), three.getWidth() - 16);
+    EXPECT_LT (three.getButton (2)->getRight(), three.getButton (1)->getX());
+    EXPECT_LT (three.getButton (0)->getRight(), three.getButton (2)->getX());
+    EXPECT_EQ (three.getButton (0)->getBottom(), three.getHeight() - 16);
+}
+
+// Opens the dialog in its window and answers the window and its content.
+struct Launched
+{
+    juce::Component::SafePointer<juce::DialogWindow> window;
+    Dialog* dialog = nullptr;
+};
+
+Launched showDialog (std::vector<Dialog::Button> buttons, std::function<void (int)> onResult)
+{
+    Dialog::show (nullptr, Dialog::warning, "Unsaved changes", "Save the Set first?\n\nChanges are lost otherwise.",
+                  std::move (buttons), std::move (onResult));
+    Launched launched;
+    launched.window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    if (launched.window != nullptr)
+        launched.dialog = dynamic_cast<Dialog*> (launched.window->getContentComponent());
+    return launched;
+}
+
+TEST_F (ConfirmDialog, PressedButtonReportsItsIndexAfterTheModalStateEnds)
+{
+    for (int pressed : { 2, 1, 0 })
+    {
+        std::vector<int> answers;
+        bool modalWhenAnswered = true;
+        juce::Component::SafePointer<juce::DialogWindow> windowRef;
+
+        auto launched = showDialog ({ "Discard", "Cancel", "Save" }, [&] (int index) {
+            answers.push_back (index);
+            modalWhenAnswered = windowRef != nullptr && windowRef->isCurrentlyModal();
+        });
+        ASSERT_NE (launched.window, nullptr);
+        ASSERT_NE (launched.dialog, nullptr);
+        windowRef = launched.window;
+
+        EXPECT_EQ (launched.window->getName(), "Unsaved changes");
+        EXPECT_EQ (launched.dialog->getButton (2)->getKind(), FooterButton::primary);
+        EXPECT_EQ (launched.dialog->getButton (1)->getKind(), FooterButton::cancel);
+        EXPECT_EQ (launched.dialog->getButton (0)->getKind(), FooterButton::secondary);
+
+        launched.dialog->getButton (pressed)->triggerClick();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! answers.empty() && launched.window == nullptr; }));
+        EXPECT_EQ (answers, std::vector<int> { pressed });
+        EXPECT_FALSE (modalWhenAnswered);
+    }
+}
+
+TEST_F (ConfirmDialog, EscapeClosesWithoutAnAnswer)
+{
+    int answers = 0;
+    auto launched = showDialog ({ "Cancel", "Delete" }, [&] (int) { ++answers; });
+    ASSERT_NE (launched.window, nullptr);
+
+    static_cast<juce::Component&> (*launched.window).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return launched.window == nullptr; }));
+    test::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (answers, 0); // no answer: the caller's continuation never runs, as for cancel
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
+}
+
+TEST_F (ConfirmDialog, DialogBackgroundAndThemeAtLaunch)
+{
+    useTheme (lightTheme());
+    auto launched = showDialog ({ "OK" }, {});
+    ASSERT_NE (launched.window, nullptr);
+    EXPECT_EQ (launched.window->getBackgroundColour(), lightTheme().colour (ThemeRole::dialogBackground));
+    EXPECT_FALSE (launched.window->isResizable());
+    EXPECT_TRUE (launched.window->isUsingNativeTitleBar());
+
+    launched.window->exitModalState (0);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return launched.window == nullptr; }));
+}
+} // namespace
+} // namespace plinova
