@@ -1,0 +1,160 @@
+#include "model/SQLiteDatabase.h"
+
+#include <sqlite3.h>
+
+namespace plinova
+{
+namespace
+{
+    void execIgnoringResult (sqlite3* connection, const char* sql)
+    {
+        char* error = nullptr;
+        sqlite3_exec (connection, sql, nullptr, nullptr, &error);
+        if (error != nullptr)
+            sqlite3_free (error);
+    }
+
+    // Settings every connection of the program gets, whatever its mode.
+    void configureConnection (sqlite3* connection)
+    {
+        // "text" must be an identifier, never a string literal.
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_DQS_DML, 0, (int*) nullptr);
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_DQS_DDL, 0, (int*) nullptr);
+        sqlite3_busy_timeout (connection, SQLiteDatabase::busyTimeoutMs);
+    }
+} // namespace
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    if (connection_ != nullptr && sqlite3_close (connection_) == SQLITE_OK)
+        connection_ = nullptr;
+}
+
+void SQLiteDatabase::closeHalfOpened()
+{
+    if (connection_ != nullptr && sqlite3_close (connection_) == SQLITE_OK)
+        connection_ = nullptr;
+
+    readOnly_ = false;
+}
+
+bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool readOnly)
+{
+    if (! close())
+        return false;
+
+    readOnly_ = false;
+    const int rc = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &connection_, flags, nullptr);
+    if (rc != SQLITE_OK)
+    {
+        closeHalfOpened();
+        return false;
+    }
+
+    configureConnection (connection_);
+    readOnly_ = readOnly;
+    return true;
+}
+
+bool SQLiteDatabase::open (const juce::File& file)
+{
+    if (! openWithFlags (file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false))
+        return false;
+
+    execIgnoringResult (connection_, "PRAGMA foreign_keys = ON;");
+    execIgnoringResult (connection_, "PRAGMA journal_mode = WAL;");
+    execIgnoringResult (connection_, "PRAGMA synchronous = NORMAL;");
+    return true;
+}
+
+bool SQLiteDatabase::openReadOnly (const juce::File& file)
+{
+    return openWithFlags (file, SQLITE_OPEN_READONLY, true);
+}
+
+bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly)
+{
+    if (! (readOnly ? openReadOnly (file) : open (file)))
+        return false;
+
+    sqlite3_db_config (connection_, SQLITE_DBCONFIG_DEFENSIVE, 1, (int*) nullptr);
+    sqlite3_db_config (connection_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int*) nullptr);
+    execIgnoringResult (connection_, "PRAGMA cell_size_check = ON;");
+    execIgnoringResult (connection_, "PRAGMA mmap_size = 0;");
+
+    bool passed = false;
+    {
+        auto check = prepare ("PRAGMA quick_check;");
+        if (check.isValid() && check.step())
+            passed = check.columnText (0) == "ok";
+    }
+
+    if (passed)
+        return true;
+
+    closeHalfOpened();
+    return false;
+}
+
+bool SQLiteDatabase::close()
+{
+    if (connection_ == nullptr)
+    {
+        readOnly_ = false;
+        return true;
+    }
+
+    if (sqlite3_close (connection_) != SQLITE_OK)
+        return false;
+
+    connection_ = nullptr;
+    readOnly_ = false;
+    return true;
+}
+
+bool SQLiteDatabase::exec (const juce::String& script)
+{
+    if (connection_ == nullptr)
+        return false;
+
+    char* error = nullptr;
+    const int rc = sqlite3_exec (connection_, script.toRawUTF8(), nullptr, nullptr, &error);
+    if (error != nullptr)
+        sqlite3_free (error);
+
+    return rc == SQLITE_OK;
+}
+
+SQLiteStatement SQLiteDatabase::prepare (const juce::String& sql)
+{
+    if (connection_ == nullptr)
+        return {};
+
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2 (connection_, sql.toRawUTF8(), -1, &statement, nullptr) != SQLITE_OK || statement == nullptr)
+    {
+        if (statement != nullptr)
+            sqlite3_finalize (statement);
+        return {};
+    }
+
+    return SQLiteStatement (connection_, statement);
+}
+
+bool SQLiteDatabase::beginImmediate() { return exec ("BEGIN IMMEDIATE;"); }
+bool SQLiteDatabase::commit() { return exec ("COMMIT;"); }
+bool SQLiteDatabase::rollback() { return exec ("ROLLBACK;"); }
+
+int64_t SQLiteDatabase::lastInsertRowId() const
+{
+    return connection_ != nullptr ? (int64_t) sqlite3_last_insert_rowid (connection_) : 0;
+}
+
+juce::String SQLiteDatabase::lastErrorMessage() const
+{
+    if (connection_ == nullptr)
+        return "database not open";
+
+    return juce::String::fromUTF8 (sqlite3_errmsg (connection_));
+}
+} // namespace plinova

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "model/SQLiteStatement.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+struct sqlite3;
+
+namespace plinova
+{
+// One SQLite connection. Every operation answers with a bool or an empty
+// value; lastErrorMessage() gives SQLite's reason. No schema knowledge, no
+// locking of its own: one connection is used by one thread at a time.
+//
+// Every connection has double-quoted string literals switched off and a
+// 3000 ms busy timeout. open() also turns on foreign keys, WAL and
+// synchronous NORMAL.
+class SQLiteDatabase
+{
+public:
+    static constexpr int busyTimeoutMs = 3000;
+
+    SQLiteDatabase() = default;
+    ~SQLiteDatabase();
+
+    SQLiteDatabase (const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator= (const SQLiteDatabase&) = delete;
+
+    // Read-write, creating the file when missing.
+    bool open (const juce::File& file);
+    // Read-only; fails on a missing file. No pragma runs.
+    bool openReadOnly (const juce::File& file);
+    // For files from outside: opens as above, hardens the connection and runs
+    // a quick check; a file that fails the check is closed again.
+    bool openVerified (const juce::File& file, bool readOnly);
+    // True when there was nothing to close; false (connection kept) while
+    // statements of this connection are still alive.
+    bool close();
+
+    bool isOpen() const noexcept { return connection_ != nullptr; }
+    bool isReadOnly() const noexcept { return readOnly_; }
+
+    bool exec (const juce::String& script);
+    SQLiteStatement prepare (const juce::String& sql);
+
+    bool beginImmediate();
+    bool commit();
+    bool rollback();
+
+    int64_t lastInsertRowId() const;
+    juce::String lastErrorMessage() const;
+
+    // For SQLite calls the layer does not wrap (the backup API, for one).
+    sqlite3* handle() const noexcept { return connection_; }
+
+private:
+    bool openWithFlags (const juce::File& file, int flags, bool readOnly);
+    void closeHalfOpened();
+
+    sqlite3* connection_ = nullptr;
+    bool readOnly_ = false;
+};
+} // namespace plinova

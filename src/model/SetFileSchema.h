@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/SQLiteDatabase.h"
+
+#include <juce_core/juce_core.h>
+
+namespace plinova
+{
+// The schema of a Set file (.plinova) and its migration from every older
+// version to the current one. A file of the current schema carries
+// PRAGMA user_version = 17 and the meta row schema_version = "17".
+class SetFileSchema
+{
+public:
+    static constexpr int currentVersion = 17;
+
+    enum class MigrationResult
+    {
+        ok,            // the file is at the current version
+        failed,        // the schema script failed, or an upgrade could not be written
+        newerVersion   // the file was written by a newer program; left untouched
+    };
+
+    // Runs the schema script and brings the file up to the current version.
+    // A file stamped with a higher version is not touched at all.
+    static MigrationResult migrate (SQLiteDatabase& db);
+
+    // The version in the meta row: leading digits of its value, 0 when there
+    // is no row (or no meta table).
+    static int readStoredVersion (SQLiteDatabase& db);
+    // PRAGMA user_version; 0 when it cannot be read.
+    static int readUserVersion (SQLiteDatabase& db);
+
+    // The script every read-write open runs (CREATE ... IF NOT EXISTS).
+    static const char* schemaScript() noexcept;
+
+private:
+    static void addMissingColumns (SQLiteDatabase& db);
+    static void applyVersionSteps (SQLiteDatabase& db, int storedVersion);
+};
+} // namespace plinova

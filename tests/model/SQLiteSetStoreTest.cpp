@@ -1,0 +1,354 @@
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+
+#include "common/TestSupport.h"
+#include "model/SetFileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+using test::execSql;
+using test::queryInt;
+using test::queryText;
+
+std::vector<Cart> cartsOf (const SetModel& model)
+{
+    std::vector<Cart> carts;
+    for (const auto& c : model.carts)
+        carts.push_back (*c);
+    std::sort (carts.begin(), carts.end(), [] (const Cart& a, const Cart& b)
+               { return std::tie (a.bankId, a.slot) < std::tie (b.bankId, b.slot); });
+    return carts;
+}
+
+class SQLiteSetStoreTest : public ::testing::Test
+{
+protected:
+    test::TempFolder temp;
+    juce::File setFile = temp.file ("Show.plinova");
+
+    void openStore (SQLiteSetStore& store, int mode = SQLiteSetStore::ReadWrite)
+    {
+        ASSERT_TRUE (store.open (setFile, mode)) << store.lastErrorMessage;
+    }
+};
+
+TEST_F (SQLiteSetStoreTest, SaveThenLoadGivesBackTheSameSet)
+{
+    SetModel saved;
+    test::fillFullSet (saved, 3, 5);
+    saved.nameChanged = true;
+
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite));
+    ASSERT_TRUE (store.save (saved)) << store.lastErrorMessage;
+
+    // The save stamped the identity into the model.
+    EXPECT_FALSE (saved.nameChanged);
+    EXPECT_TRUE (juce::Uuid (saved.stableSetId).toDashedString() == saved.stableSetId);
+    EXPECT_EQ (saved.contentFingerprint, saved.computeContentFingerprint());
+    EXPECT_TRUE (saved.lastFingerprintedAt.isNotEmpty());
+    for (const auto& bank : saved.banks)
+    {
+        EXPECT_EQ (bank.stableBankId.length(), 36);
+        EXPECT_EQ (bank.bankFingerprint, saved.computeBankFingerprint (bank));
+        EXPECT_EQ (bank.lastFingerprintedAt, saved.lastFingerprintedAt);
+    }
+    EXPECT_EQ (queryText (store.db, "SELECT content_fingerprint FROM sets WHERE id='main';"), saved.computeContentFingerprint());
+    store.close();
+
+    SQLiteSetStore reader;
+    ASSERT_TRUE (reader.open (setFile, SQLiteSetStore::ReadOnly));
+    SetModel loaded;
+    loaded.setDisplayName ("something else");
+    ASSERT_TRUE (reader.loadInto (loaded)) << reader.lastErrorMessage;
+
+    EXPECT_EQ (loaded.banks, saved.banks);
+    EXPECT_EQ (cartsOf (loaded), cartsOf (saved));
+    EXPECT_EQ (loaded.cartDefaults, saved.cartDefaults);
+    EXPECT_EQ (loaded.routing, saved.routing);
+    EXPECT_EQ (loaded.keyboard, saved.keyboard);
+    EXPECT_EQ (loaded.stableSetId, saved.stableSetId);
+    EXPECT_EQ (loaded.contentFingerprint, saved.contentFingerprint);
+    EXPECT_EQ (loaded.lastFingerprintedAt, saved.lastFingerprintedAt);
+    EXPECT_EQ (loaded.sourcePackageId, "pkg-set");
+    EXPECT_EQ (loaded.displayName, "Full Show");
+    EXPECT_FALSE (loaded.nameChanged);
+    EXPECT_EQ (loaded.computeContentFingerprint(), saved.contentFingerprint);
+    EXPECT_EQ (loaded.nextCartId, 16);
+}
+
+TEST_F (SQLiteSetStoreTest, SaveRewritesRowsAndKeepsTheStoredName)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    SetModel model;
+    test::fillFullSet (model, 4, 3);
+    ASSERT_TRUE (store.save (model));
+    const auto stableId = model.stableSetId;
+    const auto createdAt = queryText (store.db, "SELECT created_at FROM sets;");
+
+    // Fewer carts, no display name: rows follow the model, the name stays.
+    model.removeCart (0, 0);
+    model.displayName = {};
+    model.setCartDefaults ({ 1, 1, 1 });
+    ASSERT_TRUE (store.save (model));
+    EXPECT_EQ (model.stableSetId, stableId); // only missing ids are stamped
+    EXPECT_EQ (queryInt (store.db, "SELECT count(*) FROM carts;"), 11);
+    EXPECT_EQ (queryText (store.db, "SELECT name FROM sets;"), "Full Show");
+    EXPECT_EQ (queryText (store.db, "SELECT created_at FROM sets;"), createdAt);
+    EXPECT_EQ (queryText (store.db, "SELECT default_cart_play_mode || default_cart_behavior || default_cart_concurrency FROM set_settings;"),
+               "pianoloopedsingle");
+    // The loop column mirrors a looped behaviour override.
+    model.findCart (1, 0)->playback.behaviorState = SettingState::override;
+    model.findCart (1, 0)->playback.behaviorOverride = CartBehavior::looped;
+    ASSERT_TRUE (store.save (model));
+    EXPECT_EQ (queryInt (store.db, "SELECT count(*) FROM carts WHERE loop = 1;"), 1);
+    // Settings rows are updated in place, never duplicated.
+    EXPECT_EQ (queryInt (store.db, "SELECT count(*) FROM set_settings_kv WHERE key LIKE 'routing.%' OR key LIKE 'hotkeys.%';"), 4);
+    EXPECT_EQ (queryText (store.db, "SELECT value FROM set_settings_kv WHERE key='hotkeys.custom_layout';"), "layout:custom;F1=bank1");
+}
+
+TEST_F (SQLiteSetStoreTest, FailingInsertRollsTheWholeSaveBack)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    SetModel model;
+    test::fillFullSet (model, 4, 6);
+    ASSERT_TRUE (store.save (model));
+    const auto storedFingerprint = model.contentFingerprint;
+    const auto storedTime = model.lastFingerprintedAt;
+    const auto storedBanks = model.banks;
+
+    // A change, then a cart that names no Bank: the insert fails.
+    model.renameBank (0, "Renamed");
+    model.banks.push_back (makeDefaultBank (4, 999)); // a Bank without a stable id yet
+    auto* orphan = model.getOrCreateCart (1, 20);
+    orphan->bankId = 12345;
+    EXPECT_FALSE (store.save (model));
+    EXPECT_TRUE (store.lastErrorMessage.contains ("cue pad")) << store.lastErrorMessage;
+
+    // The model still reads as modified since the last successful save.
+    EXPECT_EQ (model.contentFingerprint, storedFingerprint);
+    EXPECT_EQ (model.lastFingerprintedAt, storedTime);
+    EXPECT_TRUE (model.banks.back().stableBankId.isEmpty());
+    EXPECT_NE (model.computeContentFingerprint(), model.contentFingerprint);
+
+    // The file holds exactly the previous save.
+    store.close();
+    SQLiteSetStore reader;
+    openStore (reader, SQLiteSetStore::ReadOnly);
+    SetModel loaded;
+    ASSERT_TRUE (reader.loadInto (loaded));
+    EXPECT_EQ (loaded.banks, storedBanks);
+    EXPECT_EQ (loaded.carts.size(), 24u);
+    EXPECT_EQ (loaded.contentFingerprint, storedFingerprint);
+    EXPECT_EQ (loaded.computeContentFingerprint(), storedFingerprint);
+}
+
+TEST_F (SQLiteSetStoreTest, ReadOnlyStoreNeverWrites)
+{
+    {
+        SQLiteSetStore store;
+        openStore (store);
+        SetModel model;
+        test::fillFullSet (model, 1, 1);
+        ASSERT_TRUE (store.save (model));
+    }
+    const auto before = test::fileBytes (setFile);
+
+    SQLiteSetStore store;
+    openStore (store, SQLiteSetStore::ReadOnly);
+    EXPECT_EQ (store.openMode, 1);
+    EXPECT_EQ (store.schemaVersion, 17);
+    SetModel model;
+    test::fillFullSet (model, 2, 2);
+    EXPECT_FALSE (store.save (model));
+    EXPECT_TRUE (model.stableSetId.isEmpty());
+    EXPECT_FALSE (store.saveCueUsage ({ { "b", 1, "t", 1, 1.0, "" } }));
+    EXPECT_FALSE (store.saveDeckQueue ({}));
+    juce::String error;
+    EXPECT_FALSE (store.setDisplayName ("main", "x", error));
+    EXPECT_EQ (error, "Set is read-only");
+    store.close();
+    EXPECT_EQ (test::fileBytes (setFile), before);
+}
+
+TEST_F (SQLiteSetStoreTest, FileWithoutBanksAppliesIdentityButNotContent)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    execSql (store.db, "UPDATE sets SET name='Named', stable_set_id='sid' WHERE id='main';");
+    execSql (store.db, "UPDATE set_settings SET default_cart_play_mode='toggle';");
+
+    SetSnapshot snapshot;
+    ASSERT_TRUE (store.loadSet (snapshot, "main", {}));
+    EXPECT_FALSE (snapshot.ok);
+    EXPECT_TRUE (snapshot.hasIdentity);
+    EXPECT_TRUE (snapshot.hasCartDefaults);
+
+    SetModel model;
+    test::fillFullSet (model, 1, 2);
+    model.displayName = {};
+    EXPECT_FALSE (store.loadInto (model));
+    EXPECT_EQ (model.displayName, "Named");
+    EXPECT_EQ (model.stableSetId, "sid");
+    EXPECT_EQ (model.cartDefaults.playMode, CartPlayMode::toggle);
+    EXPECT_EQ (model.carts.size(), 2u); // content untouched
+}
+
+TEST_F (SQLiteSetStoreTest, LoadStopsAtTheCancellationCheck)
+{
+    {
+        SQLiteSetStore store;
+        openStore (store);
+        SetModel model;
+        test::fillFullSet (model, 2, 10);
+        ASSERT_TRUE (store.save (model));
+    }
+    SQLiteSetStore store;
+    openStore (store, SQLiteSetStore::ReadOnly);
+
+    int checks = 0;
+    SetSnapshot snapshot;
+    // 1 check before anything, 2 before the Bank rows, then cart rows: stop at the 5th cart.
+    EXPECT_FALSE (store.loadSet (snapshot, "main", [&] { return ++checks > 8; }));
+    EXPECT_FALSE (snapshot.ok);
+    EXPECT_EQ (snapshot.carts.size(), 4u);
+
+    // 1 + 3 Bank steps + 21 cart steps: the 26th check is the one after the last cart.
+    checks = 0;
+    EXPECT_FALSE (store.loadSet (snapshot, "main", [&] { return ++checks > 25; }));
+    EXPECT_EQ (snapshot.carts.size(), 20u);
+    EXPECT_FALSE (snapshot.ok);
+    checks = 0;
+    EXPECT_TRUE (store.loadSet (snapshot, "main", [&] { return ++checks > 26; }));
+    EXPECT_TRUE (snapshot.ok);
+    EXPECT_EQ (store.lastErrorMessage, "");
+}
+
+TEST_F (SQLiteSetStoreTest, CueUsageIsKeyedByStableBankAndSlot)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    std::vector<CueUsageRow> rows {
+        { "bank-a", 0, "Intro", 3, 2.5, "20260101T120000Z" },
+        { "", 1, "No bank", 1, 1.0, "" },
+        { "bank-b", 7, "Sting", 1, 0.5, "" },
+    };
+    ASSERT_TRUE (store.saveCueUsage (rows));
+    ASSERT_TRUE (store.saveCueUsage ({ { "bank-a", 0, "Intro", 4, 3.0, "20260102T120000Z" } }));
+    EXPECT_TRUE (store.saveCueUsage ({}));
+
+    std::vector<CueUsageRow> loaded;
+    ASSERT_TRUE (store.loadCueUsage (loaded));
+    std::sort (loaded.begin(), loaded.end(), [] (auto& a, auto& b) { return a.stableBankId < b.stableBankId; });
+    ASSERT_EQ (loaded.size(), 2u);
+    EXPECT_EQ (loaded[0], (CueUsageRow { "bank-a", 0, "Intro", 4, 3.0, "20260102T120000Z" }));
+    EXPECT_EQ (loaded[1], rows[2]);
+
+    // Usage is no Set content: a save keeps it and its fingerprint ignores it.
+    SetModel model;
+    test::fillFullSet (model, 1, 1);
+    ASSERT_TRUE (store.save (model));
+    ASSERT_TRUE (store.loadCueUsage (loaded));
+    EXPECT_EQ (loaded.size(), 2u);
+    SetSnapshot snapshot;
+    ASSERT_TRUE (store.loadSet (snapshot, "main", {}));
+    EXPECT_EQ (snapshot.cueUsage.size(), 2u);
+}
+
+TEST_F (SQLiteSetStoreTest, CueUsageSaveReportsAFailedWrite)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    // A trigger that refuses one row stands in for a write that fails half-way.
+    execSql (store.db, "CREATE TRIGGER refuse BEFORE INSERT ON cue_usage WHEN NEW.slot = 99 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE (store.saveCueUsage ({ { "bank-a", 1, "ok", 1, 1.0, "" }, { "bank-a", 99, "bad", 1, 1.0, "" } }));
+    EXPECT_EQ (queryInt (store.db, "SELECT count(*) FROM cue_usage;"), 0); // all or nothing
+
+    // A usage write while another writer holds the file fails (no silent loss).
+    execSql (store.db, "DROP TRIGGER refuse;");
+    SQLiteDatabase other;
+    ASSERT_TRUE (other.open (setFile));
+    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE; INSERT INTO meta VALUES ('x', 'y');"));
+    execSql (store.db, "PRAGMA busy_timeout = 50;");
+    EXPECT_FALSE (store.saveCueUsage ({ { "bank-a", 1, "ok", 1, 1.0, "" } }));
+    ASSERT_TRUE (other.rollback());
+    EXPECT_TRUE (store.saveCueUsage ({ { "bank-a", 1, "ok", 1, 1.0, "" } }));
+    EXPECT_EQ (queryInt (store.db, "SELECT count(*) FROM cue_usage;"), 1);
+}
+
+TEST_F (SQLiteSetStoreTest, MetaKeysDeckQueueAndDisplayName)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    EXPECT_EQ (store.getMeta ("session.active_bank", "0"), "0");
+    EXPECT_TRUE (store.setMeta ("session.active_bank", "3"));
+    EXPECT_EQ (store.getMeta ("session.active_bank", "0"), "3");
+    EXPECT_TRUE (store.deleteMeta ("session.active_bank"));
+    EXPECT_EQ (store.getMeta ("session.active_bank", "none"), "none");
+    EXPECT_EQ (store.getMeta ("schema_version", ""), "17");
+
+    ASSERT_TRUE (store.saveDeckQueue ({ { 5, "a1", "One", 1000 }, { 6, "", "skip", 0 }, { 9, "a2", "Two", 2000 } }));
+    std::vector<DeckQueueRow> queue;
+    ASSERT_TRUE (store.loadDeckQueue (queue));
+    ASSERT_EQ (queue.size(), 2u);
+    EXPECT_EQ (queue[0], (DeckQueueRow { 0, "a1", "One", 1000 }));
+    EXPECT_EQ (queue[1], (DeckQueueRow { 1, "a2", "Two", 2000 }));
+
+    juce::String error;
+    ASSERT_TRUE (store.setDisplayName ("", "New Name", error)) << error;
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_EQ (queryText (store.db, "SELECT name FROM sets WHERE id='main';"), "New Name");
+
+    SQLiteSetStore closed;
+    EXPECT_FALSE (closed.setDisplayName ("main", "x", error));
+    EXPECT_EQ (error, "Set store is not open");
+    EXPECT_EQ (closed.getMeta ("k", "fallback"), "fallback");
+    EXPECT_FALSE (closed.setMeta ("k", "v"));
+    SetModel model;
+    EXPECT_FALSE (closed.save (model));
+    SetSnapshot snapshot;
+    EXPECT_FALSE (closed.loadSet (snapshot, "main", {}));
+}
+
+TEST_F (SQLiteSetStoreTest, ClosingTheLastConnectionLeavesNoSiblings)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    SetModel model;
+    test::fillFullSet (model, 1, 3);
+    ASSERT_TRUE (store.save (model));
+    EXPECT_TRUE (test::walOf (setFile).exists());
+
+    {
+        // While the loader's read-only store is open, the siblings stay.
+        SQLiteSetStore loader;
+        ASSERT_TRUE (loader.open (setFile, SQLiteSetStore::ReadOnly));
+        store.close();
+        EXPECT_EQ (store.file, juce::File());
+        EXPECT_TRUE (test::walOf (setFile).exists());
+        EXPECT_TRUE (test::shmOf (setFile).exists());
+        SetModel loaded;
+        ASSERT_TRUE (loader.loadInto (loaded));
+        EXPECT_EQ (loaded.carts.size(), 3u);
+    }
+
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite));
+    store.close();
+    EXPECT_FALSE (test::walOf (setFile).exists());
+    EXPECT_FALSE (test::shmOf (setFile).exists());
+
+    // Everything committed is in the main file itself.
+    SQLiteSetStore reader;
+    ASSERT_TRUE (reader.open (setFile, SQLiteSetStore::ReadOnly));
+    SetModel loaded;
+    ASSERT_TRUE (reader.loadInto (loaded));
+    EXPECT_EQ (loaded.contentFingerprint, model.contentFingerprint);
+}
+} // namespace
+} // namespace plinova

@@ -1,0 +1,219 @@
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+
+#include "common/TestSupport.h"
+#include "model/SetFileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace plinova
+{
+namespace
+{
+using test::execSql;
+using test::fileBytes;
+using test::queryInt;
+
+// A saved, closed Set file of several pages, and ways of damaging it.
+class SetFileBadInputTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        SetModel model;
+        test::fillFullSet (model, 10, 24);
+        model.findCart (9, 12)->name = "CART-PAGE-MARKER";
+        model.banks[5].name = "BANK-PAGE-MARKER";
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+        savedFingerprint = model.contentFingerprint;
+        store.close();
+        ASSERT_FALSE (test::walOf (setFile).exists());
+    }
+
+    // Zeroes the b-tree header of the page that holds the marker text.
+    void breakPageHolding (const juce::String& marker)
+    {
+        auto bytes = fileBytes (setFile);
+        const auto data = static_cast<char*> (bytes.getData());
+        const juce::String needle (marker);
+        size_t offset = 0;
+        bool found = false;
+        for (; offset + (size_t) needle.length() <= bytes.getSize(); ++offset)
+            if (std::memcmp (data + offset, needle.toRawUTF8(), (size_t) needle.length()) == 0)
+            {
+                found = true;
+                break;
+            }
+        ASSERT_TRUE (found) << marker;
+        const size_t pageStart = offset / 4096 * 4096;
+        ASSERT_GT (pageStart, 0u);
+        std::memset (data + pageStart, 0, 12);
+        ASSERT_TRUE (setFile.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    test::TempFolder temp;
+    juce::File setFile = temp.file ("Show.plinova");
+    juce::String savedFingerprint;
+};
+
+TEST_F (SetFileBadInputTest, DamagedFilesAreRefusedAndLeftAsTheyAre)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SetFileBadInputTest&)> damage;
+        const char* loadError; // the read-only load's error, when the read-only open succeeds
+    };
+    const Case cases[] = {
+        { "not a database", [] (SetFileBadInputTest& t) { t.setFile.replaceWithText (juce::String::repeatedString ("plain text, no database. ", 400)); }, nullptr },
+        { "truncated", [] (SetFileBadInputTest& t)
+          {
+              auto bytes = fileBytes (t.setFile);
+              t.setFile.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+          }, nullptr },
+        { "cart page corrupt", [] (SetFileBadInputTest& t) { t.breakPageHolding ("CART-PAGE-MARKER"); }, "Could not read the cue pads of Show.plinova" },
+        { "bank page corrupt", [] (SetFileBadInputTest& t) { t.breakPageHolding ("BANK-PAGE-MARKER"); }, "Could not read the Banks of Show.plinova" },
+    };
+
+    const auto pristine = fileBytes (setFile);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setFile.replaceWithData (pristine.getData(), pristine.getSize());
+        c.damage (*this);
+        const auto damaged = fileBytes (setFile);
+
+        SQLiteSetStore store;
+        EXPECT_FALSE (store.open (setFile, SQLiteSetStore::ReadWrite));
+        EXPECT_EQ (store.lastError, SQLiteSetStore::openErrorConnection);
+        EXPECT_TRUE (store.lastErrorMessage.startsWith ("Show.plinova is damaged or is not a Set file")) << store.lastErrorMessage;
+        EXPECT_FALSE (store.isOpen());
+
+        // The loader's read-only path: either the open or the load fails,
+        // and a load that stops on a damaged page never reads as complete.
+        const bool openedReadOnly = store.open (setFile, SQLiteSetStore::ReadOnly);
+        if (c.loadError != nullptr)
+        {
+            EXPECT_TRUE (openedReadOnly);
+        }
+        if (openedReadOnly)
+        {
+            SetSnapshot snapshot;
+            EXPECT_FALSE (store.loadSet (snapshot, "main", {}));
+            EXPECT_FALSE (snapshot.ok);
+            EXPECT_TRUE (store.lastErrorMessage.startsWith (c.loadError != nullptr ? c.loadError : "Could not read ")) << store.lastErrorMessage;
+            SetModel model;
+            EXPECT_FALSE (store.loadInto (model));
+            EXPECT_EQ (model.banks.size(), 4u);
+            store.close();
+        }
+
+        EXPECT_EQ (fileBytes (setFile), damaged);
+    }
+}
+
+TEST_F (SetFileBadInputTest, SaveWhileAnotherWriterHoldsTheFileFailsAfterTheBusyTimeout)
+{
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite));
+    SetModel model;
+    ASSERT_TRUE (store.loadInto (model));
+    model.renameBank (0, "Changed while locked");
+
+    SQLiteDatabase otherWriter;
+    ASSERT_TRUE (otherWriter.open (setFile));
+    ASSERT_TRUE (otherWriter.beginImmediate());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (store.save (model));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 2500.0);
+    EXPECT_TRUE (store.lastErrorMessage.containsIgnoreCase ("locked")) << store.lastErrorMessage;
+    EXPECT_EQ (model.contentFingerprint, savedFingerprint); // still reads as modified
+
+    ASSERT_TRUE (otherWriter.rollback());
+    SetModel reread;
+    ASSERT_TRUE (store.loadInto (reread));
+    EXPECT_EQ (reread.banks[0].name, "Bank \"0\" 'quoted'");
+    EXPECT_EQ (reread.computeContentFingerprint(), savedFingerprint);
+
+    // Once the other writer is gone the same save goes through.
+    EXPECT_TRUE (store.save (model));
+}
+
+// Tries a read-write open of `file` as a user without write permission on it
+// (in a child process that drops root's rights when the tests run as root).
+// Answers 0 for a clean read-only refusal, 1 when the open succeeded, 2 otherwise.
+int readWriteOpenWithoutPermission (const juce::File& file)
+{
+    auto attempt = [&file]
+    {
+        SQLiteSetStore store;
+        if (store.open (file, SQLiteSetStore::ReadWrite))
+            return 1;
+        return (store.lastError == SQLiteSetStore::openErrorConnection && store.lastErrorMessage.contains ("read-only")) ? 0 : 2;
+    };
+
+    if (geteuid() != 0)
+        return attempt();
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (setgid (65534) != 0 || setuid (65534) != 0)
+            _exit (3);
+        _exit (attempt());
+    }
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 4;
+}
+
+TEST_F (SetFileBadInputTest, WriteProtectedFileIsRefusedReadWriteAndOpensReadOnly)
+{
+    ASSERT_EQ (chmod (temp.path().getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ (chmod (setFile.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto before = fileBytes (setFile);
+
+    EXPECT_EQ (readWriteOpenWithoutPermission (setFile), 0);
+
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadOnly));
+    SetModel model;
+    ASSERT_TRUE (store.loadInto (model));
+    EXPECT_EQ (model.contentFingerprint, savedFingerprint);
+    store.close();
+    EXPECT_EQ (fileBytes (setFile), before);
+}
+
+TEST_F (SetFileBadInputTest, MissingFileIsReportedAndNotCreatedByReaders)
+{
+    const auto missing = temp.file ("Gone.plinova");
+    SQLiteSetStore store;
+    EXPECT_FALSE (store.open (missing, SQLiteSetStore::ReadOnly));
+    EXPECT_EQ (store.lastError, SQLiteSetStore::openErrorConnection);
+    EXPECT_EQ (store.lastErrorMessage, "Could not read Gone.plinova");
+
+    juce::String error;
+    SetCartDefaults defaults;
+    EXPECT_FALSE (SQLiteSetStore::readCartDefaultsFromFile (missing, defaults, error));
+    EXPECT_EQ (error, "File not found: Gone.plinova");
+    EXPECT_FALSE (SQLiteSetStore::writeCartDefaultsToFile (missing, {}, error, nullptr));
+    EXPECT_EQ (error, "File not found: Gone.plinova");
+    EXPECT_FALSE (SQLiteSetStore::writeDisplayNameToFile (missing, "x", error, nullptr));
+    EXPECT_EQ (error, "File not found: Gone.plinova");
+    EXPECT_EQ (SQLiteSetStore::probeFileDeletedState (missing), 2);
+    EXPECT_FALSE (SQLiteSetStore::isFileMarkedDeleted (missing));
+    juce::String id, fp, name;
+    EXPECT_FALSE (SQLiteSetStore::readFileIdentity (missing, id, fp, name));
+    EXPECT_FALSE (missing.exists());
+}
+} // namespace
+} // namespace plinova
