@@ -1,0 +1,81 @@
+#include "app/SetEditState.h"
+
+namespace plinova
+{
+SetEditState::SetEditState()
+    : autoSaveDebouncer_ ([this] {
+          if (autoSaveNow)
+              autoSaveNow();
+      })
+{
+}
+
+SetEditState::~SetEditState()
+{
+    autoSaveDebouncer_.stopTimer();
+}
+
+juce::String SetEditState::appSettingsDirtyWarning()
+{
+    return juce::String (juce::CharPointer_UTF8 (
+        "WARN markDirty fired while App Settings dialog is open (App Settings must not dirty the Set "
+        "\xe2\x80\x94 check the recent App Settings callback wiring)."));
+}
+
+void SetEditState::markDirty()
+{
+    if (cancelPendingSetLoad)
+        cancelPendingSetLoad();
+
+    // Application settings live in the settings file, not in the Set: an edit
+    // arriving while the settings window is open points at wrong callback wiring.
+    if (appSettingsOpenCount_ > 0)
+        juce::Logger::writeToLog (appSettingsDirtyWarning());
+
+    if (! dirty_)
+    {
+        dirty_ = true;
+        if (onDirtyChanged)
+            onDirtyChanged();
+    }
+
+    restartAutoSaveCountdown();
+}
+
+void SetEditState::clearDirty()
+{
+    if (! dirty_)
+        return;
+
+    dirty_ = false;
+    if (onDirtyChanged)
+        onDirtyChanged();
+}
+
+void SetEditState::restartAutoSaveCountdown()
+{
+    autoSaveDebouncer_.startTimer (autoSaveDelayMs);
+}
+
+void SetEditState::stopAutoSaveCountdown()
+{
+    autoSaveDebouncer_.stopTimer();
+}
+
+bool SetEditState::isAutoSaveCountdownRunning() const
+{
+    return autoSaveDebouncer_.isTimerRunning();
+}
+
+void SetEditState::noteAppSettingsOpened()
+{
+    ++appSettingsOpenCount_;
+}
+
+int SetEditState::noteAppSettingsClosed()
+{
+    if (appSettingsOpenCount_ > 0)
+        --appSettingsOpenCount_;
+    return appSettingsOpenCount_;
+}
+} // namespace plinova

@@ -1,0 +1,233 @@
+#include "model/AppSettingsStore.h"
+
+#include <array>
+
+namespace plinova
+{
+namespace
+{
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties)
+    : properties_ (&properties),
+      lock_ (lockName)
+{
+}
+
+AppSettingsStore::~AppSettingsStore() = default;
+
+juce::PropertiesFile* AppSettingsStore::getSettingsFile() const
+{
+    return properties_ != nullptr ? properties_->getUserSettings() : nullptr;
+}
+
+juce::String AppSettingsStore::getString (const juce::String& key, const juce::String& defaultValue) const
+{
+    if (auto* file = getSettingsFile())
+        return file->getValue (key, defaultValue);
+    return defaultValue;
+}
+
+bool AppSettingsStore::getBool (const juce::String& key, bool defaultValue) const
+{
+    if (auto* file = getSettingsFile())
+        return file->getBoolValue (key, defaultValue);
+    return defaultValue;
+}
+
+int AppSettingsStore::getInt (const juce::String& key, int defaultValue) const
+{
+    if (auto* file = getSettingsFile())
+        return file->getIntValue (key, defaultValue);
+    return defaultValue;
+}
+
+bool AppSettingsStore::setString (const juce::String& key, const juce::String& value)
+{
+    return writeLocked (key, [&] (juce::PropertiesFile& file) { file.setValue (key, value); });
+}
+
+bool AppSettingsStore::setBool (const juce::String& key, bool value)
+{
+    return writeLocked (key, [&] (juce::PropertiesFile& file) { file.setValue (key, value); });
+}
+
+bool AppSettingsStore::setInt (const juce::String& key, int value)
+{
+    return writeLocked (key, [&] (juce::PropertiesFile& file) { file.setValue (key, value); });
+}
+
+bool AppSettingsStore::applyBatch (const BatchWriter& writer)
+{
+    if (! writer)
+        return false;
+    return writeLocked (batchKey, writer);
+}
+
+bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWriter& change)
+{
+    auto* file = getSettingsFile();
+    if (file == nullptr)
+        return false;
+
+    const double start = nowMs();
+    const bool entered = lock_.enter (lockTimeoutMs);
+    const double lockWaitMs = nowMs() - start;
+
+    if (! entered)
+    {
+        juce::Logger::writeToLog ("AppSettingsStore: settings write lock timed out for key '" + reportKey
+                                  + juce::String (juce::CharPointer_UTF8 ("' \xe2\x80\x94 change not saved.")));
+        reportTiming (reportKey, lockWaitMs, nowMs() - start, false);
+        return false;
+    }
+
+    bool saved = false;
+    {
+        // Other threads of this process see either the old or the new content.
+        const juce::ScopedLock contentLock (file->getLock());
+
+        // Start from what is on disk: keys that other instances saved (or removed)
+        // since our last read count, and changes of ours that were never saved go.
+        const auto inMemory = file->getAllProperties();
+        file->getAllProperties().clear();
+        if (! file->reload())
+        {
+            // Unreadable file: keep what we had, as the file would be rewritten from it anyway.
+            file->getAllProperties().clear();
+            file->getAllProperties().addArray (inMemory);
+        }
+
+        const auto snapshot = file->getAllProperties();
+
+        change (*file);
+        saved = file->save();
+
+        if (! saved)
+        {
+            // Memory must match the file on disk again.
+            file->getAllProperties().clear();
+            file->getAllProperties().addArray (snapshot);
+            file->setNeedsToBeSaved (false);
+        }
+    }
+
+    lock_.exit();
+
+    reportTiming (reportKey, lockWaitMs, nowMs() - start, saved);
+    return saved;
+}
+
+void AppSettingsStore::reportTiming (const juce::String& key, double lockWaitMs, double totalMs, bool ok) const
+{
+    if (! timingCallback)
+        return;
+
+    try
+    {
+        timingCallback (key, lockWaitMs, totalMs, ok);
+    }
+    catch (...)
+    {
+        // A diagnostics hook must never break a settings write.
+    }
+}
+
+bool isAllowlistedAppSettingKey (const juce::String& key)
+{
+    static const std::array<const char*, 23> keys {
+        "allowMultipleInstances",
+        "app.master_volume",
+        "app.phone_volume",
+        "activeProfileId",
+        "audio.outputChannelMode",
+        "audioDeviceState",
+        "cartwall.layout",
+        "cue.rightClickStop.enabled",
+        "hotkey.mode",
+        "hotkeys.customLayout",
+        "hotkeys.presetId",
+        "media.cachePath",
+        "mediaDeleteOnRemove",
+        "mediaUploadsPath",
+        "performance.cacheBudgetPercent",
+        "preview.playlist",
+        "preview.spectrum.windowSeconds",
+        "preview.volume.linear",
+        "set.triggers",
+        "sets.defaultFolder",
+        "sidebar.collapsed",
+        "sidebar.right.collapsed",
+        "sidebar.state",
+    };
+
+    for (const auto* allowed : keys)
+        if (key == allowed)
+            return true;
+
+    // Per-bus routing keys; "bus.schema_version" is not one of them.
+    return key.startsWith ("bus.")
+           && (key.endsWith (".start_channel") || key.endsWith (".channel_count") || key.endsWith (".enabled"));
+}
+
+juce::String logSafeSettingsKey (const juce::String& key)
+{
+    if (key.isEmpty())
+        return "-";
+
+    constexpr int maxLength = 48;
+
+    juce::String safe;
+    safe.preallocateBytes ((size_t) key.getNumBytesAsUTF8());
+    bool inRun = false;
+
+    for (auto p = key.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool blankOrControl = juce::CharacterFunctions::isWhitespace (c) || c < 0x20 || (c >= 0x7f && c < 0xa0);
+
+        if (blankOrControl)
+        {
+            if (! inRun)
+                safe << '_';
+            inRun = true;
+        }
+        else
+        {
+            safe << juce::String::charToString (c);
+            inRun = false;
+        }
+    }
+
+    if (safe.length() > maxLength)
+        safe = safe.substring (0, maxLength) + "~";
+
+    return safe;
+}
+
+juce::String settingsWriteDetail (const juce::String& key, double lockWaitMs, bool ok)
+{
+    return "result=" + juce::String (ok ? "ok" : "failed")
+           + " lock_wait_ms=" + juce::String (lockWaitMs, 1)
+           + " key=" + logSafeSettingsKey (key);
+}
+
+bool isSettingsWriteWorthReporting (double totalMs, bool ok)
+{
+    return ! ok || totalMs >= 25.0;
+}
+
+AppSettingsStore::TimingCallback makeSettingsWriteReporter (
+    std::function<void (const juce::String& name, double totalMs, const juce::String& detail)> addEntry)
+{
+    return [addEntry = std::move (addEntry)] (const juce::String& key, double lockWaitMs, double totalMs, bool ok)
+    {
+        if (addEntry && isSettingsWriteWorthReporting (totalMs, ok))
+            addEntry ("settings.write", totalMs, settingsWriteDetail (key, lockWaitMs, ok));
+    };
+}
+} // namespace plinova

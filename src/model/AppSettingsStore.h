@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/UserInterProcessLock.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+namespace plinova
+{
+// Typed access to the per-user settings file (Plinova.settings). Reads are plain
+// look-ups in the loaded file. Every write takes the per-user lock
+// "Plinova-AppSettings" for at most one second, re-reads the file (so keys other
+// instances saved survive), changes it and saves at once; a write that cannot
+// take the lock changes nothing, not even in memory.
+class AppSettingsStore
+{
+public:
+    // (key, lock wait ms, total ms, saved). Called after every write that got as
+    // far as the lock, on the writing thread.
+    using TimingCallback = std::function<void (const juce::String& key, double lockWaitMs, double totalMs, bool ok)>;
+    using BatchWriter = std::function<void (juce::PropertiesFile&)>;
+
+    static constexpr const char* lockName = "Plinova-AppSettings";
+    static constexpr int lockTimeoutMs = 1000;
+    static constexpr const char* batchKey = "(batch)";
+
+    explicit AppSettingsStore (juce::ApplicationProperties& properties);
+    virtual ~AppSettingsStore();
+
+    AppSettingsStore (const AppSettingsStore&) = delete;
+    AppSettingsStore& operator= (const AppSettingsStore&) = delete;
+
+    juce::String getString (const juce::String& key, const juce::String& defaultValue = {}) const;
+    bool getBool (const juce::String& key, bool defaultValue) const;
+    int getInt (const juce::String& key, int defaultValue) const;
+
+    bool setString (const juce::String& key, const juce::String& value);
+    bool setBool (const juce::String& key, bool value);
+    bool setInt (const juce::String& key, int value);
+
+    // Runs the writer on the freshly re-read file under the lock, then saves.
+    // An empty writer gives false at once.
+    virtual bool applyBatch (const BatchWriter& writer);
+
+    // The user settings file, or null when it is not available.
+    juce::PropertiesFile* getSettingsFile() const;
+
+    TimingCallback timingCallback;
+
+private:
+    bool writeLocked (const juce::String& reportKey, const BatchWriter& change);
+    void reportTiming (const juce::String& key, double lockWaitMs, double totalMs, bool ok) const;
+
+    juce::ApplicationProperties* properties_;
+    UserInterProcessLock lock_;
+};
+
+// True for the settings keys that travel in backups.
+bool isAllowlistedAppSettingKey (const juce::String& key);
+
+// The key as it may appear in one log line: each run of blanks and control
+// characters becomes "_", more than 48 characters are cut to 48 plus "~", and an
+// empty key is "-".
+juce::String logSafeSettingsKey (const juce::String& key);
+
+// The detail text of a "settings.write" diagnostics entry:
+// "result=ok lock_wait_ms=12.3 key=<log-safe key>".
+juce::String settingsWriteDetail (const juce::String& key, double lockWaitMs, bool ok);
+
+// Whether a settings write is worth a diagnostics entry: every failure, and
+// successes that took 25 ms or more.
+bool isSettingsWriteWorthReporting (double totalMs, bool ok);
+
+// A timing callback that adds ("settings.write", total ms, detail) through
+// addEntry for the writes worth reporting.
+AppSettingsStore::TimingCallback makeSettingsWriteReporter (
+    std::function<void (const juce::String& name, double totalMs, const juce::String& detail)> addEntry);
+} // namespace plinova

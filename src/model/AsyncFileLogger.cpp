@@ -1,0 +1,63 @@
+#include "model/AsyncFileLogger.h"
+
+#include <pthread.h>
+
+namespace plinova
+{
+AsyncFileLogger::AsyncFileLogger (const juce::File& logFile)
+    : fileLogger_ (logFile, welcomeMessage, 0)
+{
+    writer_ = std::thread ([this] { writerLoop(); });
+}
+
+AsyncFileLogger::~AsyncFileLogger()
+{
+    if (juce::Logger::getCurrentLogger() == this)
+        juce::Logger::setCurrentLogger (nullptr);
+
+    std::unique_lock<std::mutex> lock (mutex_);
+    if (! stopping_)
+    {
+        stopping_ = true;
+        lock.unlock();
+        wake_.notify_one();
+        if (writer_.joinable())
+            writer_.join();
+    }
+}
+
+void AsyncFileLogger::logMessage (const juce::String& line)
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex_);
+        pending_.add (line);
+    }
+    wake_.notify_one();
+}
+
+void AsyncFileLogger::writerLoop()
+{
+    pthread_setname_np (pthread_self(), "Plinova logger");
+
+    juce::Array<juce::String> batch;
+    std::unique_lock<std::mutex> lock (mutex_);
+
+    for (;;)
+    {
+        wake_.wait (lock, [this] { return stopping_ || ! pending_.isEmpty(); });
+
+        // Stopping and nothing left: every line queued before the stop is written.
+        if (pending_.isEmpty())
+            return;
+
+        batch.swapWith (pending_);
+        lock.unlock();
+
+        for (const auto& line : batch)
+            fileLogger_.logMessage (line);
+        batch.clearQuick();
+
+        lock.lock();
+    }
+}
+} // namespace plinova

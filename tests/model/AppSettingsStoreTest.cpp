@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "model/AppSettingsFile.h"
+#include "model/AppSettingsStore.h"
+#include "model/LogCapture.h"
+#include "platform/AppDataPaths.h"
+#include "platform/UserInterProcessLock.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+struct TimingReport
+{
+    juce::String key;
+    double lockWaitMs;
+    double totalMs;
+    bool ok;
+};
+
+// Each test gets a fresh app-data folder, so it starts without a settings file.
+class AppSettingsStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousAppData_ = appDataFolder();
+        setAppDataFolderOverride (temp_.path());
+    }
+
+    void TearDown() override { setAppDataFolderOverride (previousAppData_); }
+
+    // One program instance: its own properties object and store over the shared file.
+    struct Instance
+    {
+        Instance()
+        {
+            configureAppSettingsProperties (properties);
+            store = std::make_unique<AppSettingsStore> (properties);
+            store->timingCallback = [this] (const juce::String& key, double wait, double total, bool ok)
+            { reports.push_back ({ key, wait, total, ok }); };
+        }
+
+        juce::ApplicationProperties properties;
+        std::unique_ptr<AppSettingsStore> store;
+        std::vector<TimingReport> reports;
+    };
+
+    static juce::String onDisk (const juce::String& key)
+    {
+        juce::PropertiesFile file (appSettingsFileOptions());
+        return file.getValue (key, "<absent>");
+    }
+
+    test::TempFolder temp_;
+    juce::File previousAppData_;
+};
+
+// Reads what a peer process prints until the expected word appears or it ends.
+// One byte at a time: a larger read would wait until the buffer is full.
+bool waitForPeerOutput (juce::ChildProcess& peer, const juce::String& word)
+{
+    juce::String seen;
+    while (! seen.contains (word))
+    {
+        char c = 0;
+        if (peer.readProcessOutput (&c, 1) != 1)
+            return false;
+        seen += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+    }
+    return true;
+}
+
+juce::StringArray peerCommand (std::initializer_list<juce::String> args)
+{
+    juce::StringArray command { PLINOVA_SETTINGS_PEER };
+    for (const auto& a : args)
+        command.add (a);
+    return command;
+}
+} // namespace
+
+TEST_F (AppSettingsStoreTest, SettingsFileIsPlinovaSettingsInTheAppDataFolder)
+{
+    Instance app;
+    auto* file = app.store->getSettingsFile();
+    ASSERT_NE (file, nullptr);
+    EXPECT_EQ (file->getFile(), temp_.path().getChildFile ("Plinova.settings"));
+    EXPECT_EQ (appSettingsFile(), file->getFile());
+
+    ASSERT_TRUE (app.store->setString ("Theme", "dark"));
+    EXPECT_TRUE (file->getFile().existsAsFile());
+    EXPECT_TRUE (file->getFile().loadFileAsString().contains ("<PROPERTIES>"));
+
+    // Key names are case-sensitive.
+    EXPECT_EQ (app.store->getString ("theme", "none"), "none");
+}
+
+TEST_F (AppSettingsStoreTest, TypedValuesRoundTripAndAbsentKeysGiveDefaults)
+{
+    Instance app;
+    EXPECT_EQ (app.store->getString ("a.text", "fallback"), "fallback");
+    EXPECT_TRUE (app.store->getBool ("a.flag", true));
+    EXPECT_EQ (app.store->getInt ("a.number", -7), -7);
+
+    ASSERT_TRUE (app.store->setString ("a.text", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 <x/> & \"q\""))));
+    ASSERT_TRUE (app.store->setBool ("a.flag", false));
+    ASSERT_TRUE (app.store->setInt ("a.number", 42));
+
+    Instance reopened;
+    EXPECT_EQ (reopened.store->getString ("a.text"), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 <x/> & \"q\"")));
+    EXPECT_FALSE (reopened.store->getBool ("a.flag", true));
+    EXPECT_EQ (reopened.store->getInt ("a.number", 0), 42);
+}
+
+TEST_F (AppSettingsStoreTest, EveryWriteStartsFromTheFileOnDisk)
+{
+    Instance first, second;
+
+    ASSERT_TRUE (first.store->setString ("first.key", "1"));
+    ASSERT_TRUE (second.store->setString ("second.key", "2"));
+    ASSERT_TRUE (first.store->setString ("first.other", "3"));
+
+    EXPECT_EQ (onDisk ("first.key"), "1");
+    EXPECT_EQ (onDisk ("second.key"), "2");
+    EXPECT_EQ (onDisk ("first.other"), "3");
+    EXPECT_EQ (first.store->getString ("second.key"), "2");
+
+    // A key the other instance removed stays removed, and a change of ours that was
+    // never saved is dropped by the re-read.
+    ASSERT_TRUE (second.store->applyBatch ([] (juce::PropertiesFile& f) { f.removeValue ("first.key"); }));
+    first.store->getSettingsFile()->setValue ("unsaved.key", "x");
+    ASSERT_TRUE (first.store->setString ("first.third", "4"));
+    EXPECT_EQ (first.store->getString ("first.key", "<absent>"), "<absent>");
+    EXPECT_EQ (first.store->getString ("unsaved.key", "<absent>"), "<absent>");
+    EXPECT_EQ (onDisk ("first.key"), "<absent>");
+}
+
+TEST_F (AppSettingsStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
+{
+    constexpr int writesEach = 60;
+    Instance app;
+
+    juce::ChildProcess peer;
+    ASSERT_TRUE (peer.start (peerCommand ({ "write", temp_.path().getFullPathName(), "peer.", juce::String (writesEach) }),
+                             juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (waitForPeerOutput (peer, "ready"));
+
+    for (int i = 0; i < writesEach; ++i)
+        ASSERT_TRUE (app.store->setInt ("main." + juce::String (i), i));
+
+    ASSERT_TRUE (peer.waitForProcessToFinish (30000));
+    EXPECT_EQ (peer.getExitCode(), 0u);
+
+    juce::PropertiesFile file (appSettingsFileOptions());
+    for (int i = 0; i < writesEach; ++i)
+    {
+        EXPECT_EQ (file.getIntValue ("main." + juce::String (i), -1), i);
+        EXPECT_EQ (file.getIntValue ("peer." + juce::String (i), -1), i);
+    }
+}
+
+TEST_F (AppSettingsStoreTest, WriteFailsWhenAnotherProcessHoldsTheLockTooLong)
+{
+    Instance app;
+    ASSERT_TRUE (app.store->setString ("hotkey.mode", "old"));
+    app.reports.clear();
+
+    juce::ChildProcess peer;
+    ASSERT_TRUE (peer.start (peerCommand ({ "hold", temp_.path().getFullPathName(), "20000" }),
+                             juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (waitForPeerOutput (peer, "locked"));
+
+    test::LogCapture log;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const bool written = app.store->setString ("hotkey.mode", "new");
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    peer.kill();
+
+    EXPECT_FALSE (written);
+    EXPECT_GE (took, 990.0);
+    EXPECT_LT (took, 5000.0);
+    EXPECT_EQ (app.store->getString ("hotkey.mode"), "old");
+    EXPECT_EQ (onDisk ("hotkey.mode"), "old");
+    EXPECT_EQ (log.count (juce::String (juce::CharPointer_UTF8 (
+                  "AppSettingsStore: settings write lock timed out for key 'hotkey.mode' \xe2\x80\x94 change not saved."))),
+               1);
+
+    ASSERT_EQ (app.reports.size(), 1u);
+    EXPECT_EQ (app.reports[0].key, "hotkey.mode");
+    EXPECT_GE (app.reports[0].lockWaitMs, 990.0);
+    EXPECT_FALSE (app.reports[0].ok);
+
+    // Once the other process is gone the lock is free again.
+    ASSERT_TRUE (peer.waitForProcessToFinish (5000));
+    EXPECT_TRUE (app.store->setString ("hotkey.mode", "new"));
+}
+
+TEST_F (AppSettingsStoreTest, ApplyBatchWritesSeveralKeysAsOneReportedBatch)
+{
+    Instance app;
+    ASSERT_TRUE (app.store->applyBatch ([] (juce::PropertiesFile& f)
+    {
+        f.setValue ("bus.0.start_channel", juce::var (0));
+        f.setValue ("bus.0.channel_count", 2);
+    }));
+
+    EXPECT_EQ (onDisk ("bus.0.start_channel"), "0");
+    EXPECT_EQ (onDisk ("bus.0.channel_count"), "2");
+    ASSERT_EQ (app.reports.size(), 1u);
+    EXPECT_EQ (app.reports[0].key, "(batch)");
+    EXPECT_TRUE (app.reports[0].ok);
+}
+
+TEST_F (AppSettingsStoreTest, ApplyBatchWithAnEmptyFunctionFailsWithoutTakingTheLock)
+{
+    Instance app;
+    UserInterProcessLock other (AppSettingsStore::lockName);
+    ASSERT_TRUE (other.enter (0));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (app.store->applyBatch ({}));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_TRUE (app.reports.empty());
+
+    other.exit();
+}
+
+TEST_F (AppSettingsStoreTest, FailedSaveLeavesMemoryAsTheFileOnDisk)
+{
+    Instance writer;
+    ASSERT_TRUE (writer.store->setString ("k", "1"));
+
+    // A second instance whose file cannot be saved.
+    auto options = appSettingsFileOptions();
+    options.doNotSave = true;
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (options);
+    AppSettingsStore store (properties);
+    std::vector<bool> results;
+    store.timingCallback = [&] (const juce::String&, double, double, bool ok) { results.push_back (ok); };
+
+    store.getSettingsFile()->setValue ("unsaved", "x");
+    EXPECT_FALSE (store.setString ("k", "2"));
+    EXPECT_EQ (store.getString ("k"), "1");
+    EXPECT_EQ (store.getString ("unsaved", "<absent>"), "<absent>");
+    EXPECT_FALSE (store.getSettingsFile()->needsToBeSaved());
+    EXPECT_EQ (onDisk ("k"), "1");
+    EXPECT_EQ (results, std::vector<bool> { false });
+}
+
+TEST_F (AppSettingsStoreTest, WithoutASettingsFileReadsGiveDefaultsAndWritesFail)
+{
+    juce::ApplicationProperties unconfigured;
+    AppSettingsStore store (unconfigured);
+    int reports = 0;
+    store.timingCallback = [&] (const juce::String&, double, double, bool) { ++reports; };
+
+    EXPECT_EQ (store.getString ("k", "d"), "d");
+    EXPECT_TRUE (store.getBool ("k", true));
+    EXPECT_EQ (store.getInt ("k", 5), 5);
+    EXPECT_FALSE (store.setString ("k", "v"));
+    EXPECT_FALSE (store.setBool ("k", true));
+    EXPECT_FALSE (store.setInt ("k", 1));
+    EXPECT_FALSE (store.applyBatch ([] (juce::PropertiesFile&) {}));
+    EXPECT_EQ (reports, 0);
+}
+
+TEST_F (AppSettingsStoreTest, ThrowingTimingCallbackDoesNotBreakTheWrite)
+{
+    Instance app;
+    app.store->timingCallback = [] (const juce::String&, double, double, bool) { throw std::runtime_error ("boom"); };
+    EXPECT_TRUE (app.store->setString ("k", "v"));
+    EXPECT_EQ (onDisk ("k"), "v");
+}
+
+TEST_F (AppSettingsStoreTest, WritersOnSeveralThreadsOfOneProcessLoseNothing)
+{
+    Instance app;
+    app.store->timingCallback = nullptr;  // it runs on each writing thread
+    std::vector<std::thread> threads;
+    std::atomic<int> failures { 0 };
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int i = 0; i < 10; ++i)
+                if (! app.store->setInt ("t" + juce::String (t) + "." + juce::String (i), i))
+                    ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    juce::PropertiesFile file (appSettingsFileOptions());
+    EXPECT_EQ (file.getAllProperties().size(), 30);
+}
+
+TEST (AppSettingsAllowlist, BackupKeys)
+{
+    struct Case
+    {
+        const char* key;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "allowMultipleInstances", true },
+        { "app.master_volume", true },
+        { "audioDeviceState", true },
+        { "hotkeys.customLayout", true },
+        { "sidebar.state", true },
+        { "set.triggers", true },
+        { "bus.3.enabled", true },
+        { "bus.0.start_channel", true },
+        { "bus.5.channel_count", true },
+        { "bus.schema_version", false },
+        { "bus.3.pair", false },
+        { "audioDeviceProfiles", false },
+        { "audio.processingPreset", false },
+        { "midi.bindings", false },
+        { "AllowMultipleInstances", false },
+        { "sidebar.state ", false },
+        { "busy.enabled", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isAllowlistedAppSettingKey (c.key), c.allowed) << c.key;
+}
+
+TEST (AppSettingsWriteReport, LogSafeKey)
+{
+    struct Case
+    {
+        juce::String key;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "", "-" },
+        { "hotkey.mode", "hotkey.mode" },
+        { "a b", "a_b" },
+        { "a \t\r\n b", "a_b" },
+        { " lead", "_lead" },
+        { "bell\x07tail", "bell_tail" },
+        { juce::String::repeatedString ("k", 48), juce::String::repeatedString ("k", 48) },
+        { juce::String::repeatedString ("k", 49), juce::String::repeatedString ("k", 48) + "~" },
+        { juce::String::repeatedString ("x y", 30), juce::String::repeatedString ("x_y", 16) + "~" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (logSafeSettingsKey (c.key), c.expected) << c.key;
+}
+
+TEST (AppSettingsWriteReport, DetailAndWhichWritesAreListed)
+{
+    EXPECT_EQ (settingsWriteDetail ("hotkey.mode", 12.34, true), "result=ok lock_wait_ms=12.3 key=hotkey.mode");
+    EXPECT_EQ (settingsWriteDetail ("a b", 1000.06, false), "result=failed lock_wait_ms=1000.1 key=a_b");
+    EXPECT_EQ (settingsWriteDetail ("", 0.0, true), "result=ok lock_wait_ms=0.0 key=-");
+
+    struct Entry
+    {
+        juce::String name;
+        double totalMs;
+        juce::String detail;
+    };
+    std::vector<Entry> entries;
+    auto report = makeSettingsWriteReporter ([&] (const juce::String& name, double totalMs, const juce::String& detail)
+                                             { entries.push_back ({ name, totalMs, detail }); });
+
+    report ("slow", 2.0, 30.0, true);
+    report ("fast", 1.0, 10.0, true);
+    report ("failed", 1000.0, 1001.0, false);
+    report ("fastFailure", 0.5, 1.0, false);
+
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[0].name, "settings.write");
+    EXPECT_DOUBLE_EQ (entries[0].totalMs, 30.0);
+    EXPECT_EQ (entries[0].detail, "result=ok lock_wait_ms=2.0 key=slow");
+    EXPECT_EQ (entries[1].detail, "result=failed lock_wait_ms=1000.0 key=failed");
+    EXPECT_EQ (entries[2].detail, "result=failed lock_wait_ms=0.5 key=fastFailure");
+}
+} // namespace plinova

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "model/AsyncFileLogger.h"
+#include "model/DebugLogFiles.h"
+#include "model/LogCapture.h"
+#include "platform/AppDataPaths.h"
+#include "platform/ProcessLiveness.h"
+
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+juce::StringArray fileLines (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    return lines;
+}
+
+// The lines after the logger's banner (which ends with the "Log started:" line).
+juce::StringArray linesAfterBanner (const juce::File& file)
+{
+    auto lines = fileLines (file);
+    const int banner = lines.indexOf (AsyncFileLogger::welcomeMessage);
+    if (banner < 0 || banner + 1 >= lines.size() || ! lines[banner + 1].startsWith ("Log started: "))
+        return { "<no banner>" };
+    lines.removeRange (0, banner + 2);
+    lines.removeEmptyStrings (false);
+    return lines;
+}
+} // namespace
+
+TEST (AsyncFileLogger, LinesFromSeveralThreadsAllReachTheFileIntactAndInOrderPerThread)
+{
+    test::TempFolder temp;
+    const auto file = temp.file ("debug.log");
+    constexpr int threads = 4;
+    constexpr int linesEach = 1000;
+
+    {
+        AsyncFileLogger logger (file);
+        std::vector<std::thread> producers;
+        for (int t = 0; t < threads; ++t)
+            producers.emplace_back ([&logger, t]
+            {
+                for (int i = 0; i < linesEach; ++i)
+                    logger.logMessage ("[test.log] thread=" + juce::String (t) + " seq=" + juce::String (i)
+                                       + " text=key=value with spaces");
+            });
+        for (auto& p : producers)
+            p.join();
+    }
+
+    const auto lines = linesAfterBanner (file);
+    ASSERT_EQ (lines.size(), threads * linesEach);
+
+    std::vector<int> next (threads, 0);
+    for (const auto& line : lines)
+    {
+        const int t = line.fromFirstOccurrenceOf ("thread=", false, false).getIntValue();
+        ASSERT_TRUE (t >= 0 && t < threads) << line;
+        const auto expected = "[test.log] thread=" + juce::String (t) + " seq=" + juce::String (next[(size_t) t])
+                              + " text=key=value with spaces";
+        ASSERT_EQ (line, expected);
+        ++next[(size_t) t];
+    }
+}
+
+TEST (AsyncFileLogger, LinesLoggedJustBeforeShutdownAreInTheFile)
+{
+    test::TempFolder temp;
+    const auto file = temp.file ("debug.log");
+
+    {
+        AsyncFileLogger logger (file);
+        for (int i = 0; i < 500; ++i)
+            logger.logMessage ("line " + juce::String (i));
+        logger.logMessage ("[app] shutdown complete");
+    }
+
+    const auto lines = linesAfterBanner (file);
+    ASSERT_EQ (lines.size(), 501);
+    EXPECT_EQ (lines[0], "line 0");
+    EXPECT_EQ (lines[499], "line 499");
+    EXPECT_EQ (lines[500], "[app] shutdown complete");
+}
+
+TEST (AsyncFileLogger, UninstallsItselfOnlyWhenItIsTheCurrentLogger)
+{
+    test::TempFolder temp;
+    {
+        auto logger = std::make_unique<AsyncFileLogger> (temp.file ("a.log"));
+        juce::Logger::setCurrentLogger (logger.get());
+        juce::Logger::writeToLog ("through the framework");
+        logger.reset();
+        EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
+        EXPECT_EQ (linesAfterBanner (temp.file ("a.log")), juce::StringArray { "through the framework" });
+    }
+    {
+        test::LogCapture capture;
+        auto logger = std::make_unique<AsyncFileLogger> (temp.file ("b.log"));
+        logger.reset();
+        EXPECT_EQ (juce::Logger::getCurrentLogger(), &capture);
+    }
+}
+
+TEST (AsyncFileLogger, AFileThatCannotBeCreatedLosesLinesQuietly)
+{
+    test::TempFolder temp;
+    temp.file ("plain").replaceWithText ("not a folder");
+    const auto file = temp.file ("plain/sub/debug.log");
+    {
+        AsyncFileLogger logger (file);
+        logger.logMessage ("lost");
+    }
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (DebugLog, EachProcessWritesItsOwnLogAndAStartBeginsAFreshFile)
+{
+    const auto file = debugLogFileForProcess (currentProcessId());
+    EXPECT_EQ (file.getParentDirectory(), appDataFolder().getChildFile ("logs"));
+    EXPECT_EQ (file.getFileName(), "plinova-debug-" + juce::String (currentProcessId()) + ".log");
+
+    for (int run = 0; run < 2; ++run)
+    {
+        auto logger = installDebugLog();
+        ASSERT_NE (logger, nullptr);
+        EXPECT_EQ (juce::Logger::getCurrentLogger(), logger.get());
+        EXPECT_EQ (logger->getLogFile(), file);
+        juce::Logger::writeToLog ("run " + juce::String (run));
+    }
+
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
+    const auto lines = fileLines (file);
+    int banners = 0;
+    for (const auto& line : lines)
+        banners += line == AsyncFileLogger::welcomeMessage ? 1 : 0;
+    EXPECT_EQ (banners, 1) << file.loadFileAsString();
+    EXPECT_EQ (linesAfterBanner (file), juce::StringArray { "run 1" });
+}
+
+TEST (DebugLog, ProcessIdInTheFileName)
+{
+    struct Case
+    {
+        const char* name;
+        int pid;
+    };
+    const Case cases[] = {
+        { "plinova-debug-1234.log", 1234 },
+        { "plinova-debug-1.log", 1 },
+        { "plinova-debug.log", 0 },
+        { "plinova-debug-.log", 0 },
+        { "plinova-debug-12a.log", 0 },
+        { "plinova-debug--5.log", 0 },
+        { "plinova-debug-1234.log.bak", 0 },
+        { "other-1234.log", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (debugLogProcessId (juce::File ("/tmp").getChildFile (c.name)), c.pid) << c.name;
+}
+
+TEST (DebugLog, PruningKeepsTheNewestLogsAndThoseOfRunningProcesses)
+{
+    test::TempFolder temp;
+    const auto base = juce::Time::getCurrentTime() - juce::RelativeTime::hours (10);
+
+    // Process ids this large never exist on Linux.
+    const auto make = [&] (const juce::String& name, int ageMinutes)
+    {
+        auto f = temp.file (name);
+        f.replaceWithText ("x");
+        f.setLastModificationTime (base - juce::RelativeTime::minutes (ageMinutes));
+        return f;
+    };
+
+    std::vector<juce::File> deadNewest;
+    for (int i = 0; i < 3; ++i)
+        deadNewest.push_back (make ("plinova-debug-" + juce::String (900000001 + i) + ".log", i));
+    std::vector<juce::File> deadOld;
+    for (int i = 0; i < 4; ++i)
+        deadOld.push_back (make ("plinova-debug-" + juce::String (900000101 + i) + ".log", 100 + i));
+    const auto runningOld = make ("plinova-debug-" + juce::String ((int) ::getppid()) + ".log", 500);
+    const auto legacy = make ("plinova-debug.log", 600);
+    const auto other = make ("notes.txt", 700);
+
+    ASSERT_FALSE (isProcessAlive (900000101));
+    ASSERT_TRUE (isProcessAlive ((int) ::getppid()));
+
+    EXPECT_EQ (pruneDebugLogs (temp.path(), 3), 4);
+
+    for (const auto& f : deadNewest)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
+    for (const auto& f : deadOld)
+        EXPECT_FALSE (f.existsAsFile()) << f.getFileName();
+    EXPECT_TRUE (runningOld.existsAsFile());
+    EXPECT_TRUE (legacy.existsAsFile());
+    EXPECT_TRUE (other.existsAsFile());
+
+    EXPECT_EQ (pruneDebugLogs (temp.path(), 3), 0);
+}
+} // namespace plinova

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "app/AppSettingsCloseDetector.h"
+#include "app/SetEditState.h"
+#include "common/TestSupport.h"
+#include "model/LogCapture.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace plinova
+{
+namespace
+{
+class SetEditStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        state.cancelPendingSetLoad = [this] { ++cancels; };
+        state.onDirtyChanged = [this] { ++labelRefreshes; };
+        state.autoSaveNow = [this] { ++autoSaves; };
+    }
+
+    int warnings() const { return log.count (SetEditState::appSettingsDirtyWarning()); }
+
+    test::LogCapture log;
+    SetEditState state;
+    int cancels = 0;
+    int labelRefreshes = 0;
+    int autoSaves = 0;
+};
+} // namespace
+
+TEST_F (SetEditStateTest, WarningTextIsExact)
+{
+    EXPECT_EQ (SetEditState::appSettingsDirtyWarning(),
+               juce::String (juce::CharPointer_UTF8 ("WARN markDirty fired while App Settings dialog is open (App Settings "
+                                                     "must not dirty the Set \xe2\x80\x94 check the recent App Settings "
+                                                     "callback wiring).")));
+}
+
+TEST_F (SetEditStateTest, MarkDirtyWarnsOnlyWhileASettingsWindowIsOpen)
+{
+    state.markDirty();
+    EXPECT_EQ (warnings(), 0);
+
+    state.noteAppSettingsOpened();
+    state.markDirty();
+    state.markDirty();
+    EXPECT_EQ (warnings(), 2);
+    EXPECT_TRUE (state.isDirty());
+
+    EXPECT_EQ (state.noteAppSettingsClosed(), 0);
+    state.markDirty();
+    EXPECT_EQ (warnings(), 2);
+    EXPECT_EQ (log.lines().size(), 2);
+}
+
+TEST_F (SetEditStateTest, ClosingWithNoWindowOpenStaysAtZero)
+{
+    EXPECT_EQ (state.noteAppSettingsClosed(), 0);
+    EXPECT_EQ (state.getAppSettingsOpenCount(), 0);
+
+    state.noteAppSettingsOpened();
+    state.noteAppSettingsOpened();
+    EXPECT_EQ (state.noteAppSettingsClosed(), 1);
+    EXPECT_EQ (state.noteAppSettingsClosed(), 0);
+    EXPECT_EQ (state.noteAppSettingsClosed(), 0);
+}
+
+TEST_F (SetEditStateTest, MarkDirtyCancelsLoadsAndRefreshesTheLabelOnTheFirstChangeOnly)
+{
+    state.markDirty();
+    state.markDirty();
+    state.markDirty();
+    EXPECT_EQ (cancels, 3);
+    EXPECT_EQ (labelRefreshes, 1);
+    EXPECT_TRUE (state.isAutoSaveCountdownRunning());
+
+    state.clearDirty();
+    EXPECT_FALSE (state.isDirty());
+    EXPECT_EQ (labelRefreshes, 2);
+    state.clearDirty();
+    EXPECT_EQ (labelRefreshes, 2);
+
+    state.markDirty();
+    EXPECT_EQ (labelRefreshes, 3);
+}
+
+TEST_F (SetEditStateTest, WorksWithoutHooks)
+{
+    SetEditState bare;
+    bare.markDirty();
+    EXPECT_TRUE (bare.isDirty());
+    bare.stopAutoSaveCountdown();
+}
+
+TEST_F (SetEditStateTest, AutoSaveRunsOnceAfterABurstOfEdits)
+{
+    state.markDirty();
+    test::runMessageLoopUntil ([] { return false; }, 600);
+    EXPECT_EQ (autoSaves, 0);
+    state.markDirty();
+    const auto lastEdit = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return autoSaves > 0; }, 5000));
+
+    // Counted from the last edit, not the first (which would be 900 ms after the last).
+    // JUCE's timer thread may fire a restarted timer up to ~100 ms early.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastEdit, SetEditState::autoSaveDelayMs - 300);
+    EXPECT_FALSE (state.isAutoSaveCountdownRunning());
+    test::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (autoSaves, 1);
+}
+
+TEST_F (SetEditStateTest, StoppedCountdownDoesNotSave)
+{
+    state.markDirty();
+    state.stopAutoSaveCountdown();
+    EXPECT_FALSE (state.isAutoSaveCountdownRunning());
+    test::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (autoSaves, 0);
+}
+
+TEST_F (SetEditStateTest, CloseDetectorCountsItsWindowUntilTheWindowIsDeleted)
+{
+    auto first = std::make_unique<juce::Component>();
+    auto second = std::make_unique<juce::Component>();
+    AppSettingsCloseDetector::attach (*first, state);
+    AppSettingsCloseDetector::attach (*second, state);
+    EXPECT_EQ (state.getAppSettingsOpenCount(), 2);
+
+    first.reset();
+    EXPECT_EQ (state.getAppSettingsOpenCount(), 1);
+    state.markDirty();
+    EXPECT_EQ (warnings(), 1);
+
+    second.reset();
+    EXPECT_EQ (state.getAppSettingsOpenCount(), 0);
+    state.markDirty();
+    EXPECT_EQ (warnings(), 1);
+}
+
+TEST_F (SetEditStateTest, CloseDetectorOutlivingItsStateChangesNothing)
+{
+    auto window = std::make_unique<juce::Component>();
+    {
+        SetEditState shortLived;
+        AppSettingsCloseDetector::attach (*window, shortLived);
+        EXPECT_EQ (shortLived.getAppSettingsOpenCount(), 1);
+    }
+    window.reset();  // must not touch the destroyed state
+    SUCCEED();
+}
+} // namespace plinova
