@@ -1,0 +1,131 @@
+#pragma once
+
+#include "deck/DeckStreamPlayer.h"
+#include "engine/BusRouting.h"
+#include "engine/EngineCommandQueue.h"
+#include "engine/EngineCore.h"
+#include "engine/PreviewMixer.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace plinova
+{
+struct AuxRing;
+struct SampleBuffer;
+
+// The program's real-time cart player: the audio callback of the primary
+// output device, owner of the device manager, the render core, the preview
+// mixer and the two deck players, and the only way the rest of the program
+// changes playback (commands posted on the message thread into a lock-free
+// queue and applied by the audio thread at the start of the next block).
+class AudioEngine : public juce::AudioIODeviceCallback
+{
+public:
+    AudioEngine();
+    ~AudioEngine() override;
+
+    AudioEngine (const AudioEngine&) = delete;
+    AudioEngine& operator= (const AudioEngine&) = delete;
+
+    // ---- device callbacks of the engine (each delivered on the message thread)
+    std::function<void (double sampleRate)> onDeviceStarted;
+    std::function<void()> onDeviceReady;
+    std::function<void()> onDeviceStopped;
+    std::function<void (juce::String error)> onDeviceOpenFailed;
+    std::function<void (juce::String error)> onDeviceError;
+
+    // ---- lifecycle (message thread) --------------------------------------
+    void initialise (const juce::XmlElement* savedState);
+    void shutdown();
+
+    // ---- command posters (message thread only) ----------------------------
+    // `buffer` may be null when the cue is bound to the planner. The engine
+    // takes a count on the buffer's activeVoices for the queued command.
+    void triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs, bool looping,
+                      int32_t exclusiveGroup, float trimStartMs, float trimEndMs, int32_t outputBus, int32_t role,
+                      bool cueToHeadphones, int32_t plannerSlot = -1, uint64_t plannerKey = 0,
+                      bool allowPartialGrantForLoop = false);
+    bool stopCart (int32_t cartId);
+    bool stopAll();
+    bool panic();
+    bool stopAllCarts();
+    bool releaseGrantVoices();
+    bool plannerHostFence();
+    bool bumpSetEpoch();
+    bool setMasterGain (float linear);
+    bool setPhoneGain (float linear);
+    bool setVoiceGain (int32_t cartId, float gainDb);
+    bool setCartLooping (int32_t cartId, bool looping);
+    bool setCartRouting (int32_t cartId, int32_t outputBus, bool cueToHeadphones);
+    void stopCartVoice (int32_t voiceIndex, uint32_t voiceToken);
+    void cancelHandoff (int32_t voiceIndex, uint32_t voiceToken);
+    void reattachVoiceEpoch (int32_t voiceIndex, uint32_t voiceToken);
+    // Takes a count on `fullBuffer` for the queued command.
+    void postHandoff (int32_t voiceIndex, uint32_t voiceToken, SampleBuffer* fullBuffer, int32_t crossfadeFrames);
+    // Queues the command; false (and the "[audio.cmdq] dropped command" line)
+    // when the queue is full. A refused command's buffer count is given back.
+    bool postCommand (const EngineCommand& command, const char* contextName);
+
+    // ---- queries (message thread) -----------------------------------------
+    double getOutputLatencyMs() const;
+    juce::String getDeviceName() const;
+    int getOutputPairCount() const;
+
+    EngineCore& core() noexcept { return core_; }
+    const EngineCore& core() const noexcept { return core_; }
+    PreviewMixer& previewMixer() noexcept { return previewMixer_; }
+    DeckStreamPlayer& deckPlayer (int index) noexcept { return deckPlayers_[(size_t) juce::jlimit (0, 1, index)]; }
+    juce::AudioDeviceManager& deviceManager() noexcept { return deviceManager_; }
+    // The live routing: edited in place by the message thread, read by the
+    // render at every block.
+    BusRouting& routing() noexcept { return routing_; }
+
+    // Direct stores (no command).
+    void setOutputChannelMode (int mode) noexcept { core_.setOutputChannelMode (mode); }
+    void setDeckBus (int bus) noexcept { core_.setDeckBus (bus); }
+    void startTestTone (int output, float level) noexcept { core_.startTestTone (output, level); }
+    void stopTestTone() noexcept { core_.stopTestTone(); }
+    bool isTestToneOn() const noexcept { return core_.isTestToneOn(); }
+    // Publishes (or clears with null) the ring of the auxiliary output of a bus.
+    void setAuxRing (int bus, AuxRing* ring) noexcept;
+
+    std::atomic<double> deviceRate { 48000.0 };
+    std::atomic<int32_t> blockSize { 0 };
+    std::atomic<bool> stopping { false };
+    std::atomic<uint64_t> callbackCount { 0 };
+    std::atomic<uint64_t> droppedCommands { 0 };
+    std::array<std::atomic<AuxRing*>, 6> auxRings {};
+
+    // ---- juce::AudioIODeviceCallback (device thread) ----------------------
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& errorMessage) override;
+
+    // Feeds the published auxiliary rings from the work buffer (audio thread).
+    static void writeAuxFifos (const juce::AudioBuffer<float>& work, std::array<std::atomic<AuxRing*>, 6>& rings,
+                               int ringCount, int numSamples) noexcept;
+
+private:
+    void closeDevice();
+    void releaseQueuedCommands();
+
+    juce::AudioDeviceManager deviceManager_;
+    BusRouting routing_;
+    PreviewMixer previewMixer_;
+    EngineCore core_;
+    std::array<DeckStreamPlayer, 2> deckPlayers_;
+    EngineCommandQueue queue_;
+    bool callbackAdded_ = false;
+    juce::WeakReference<AudioEngine> weakThis_;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioEngine)
+};
+} // namespace plinova

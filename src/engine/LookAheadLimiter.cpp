@@ -1,0 +1,85 @@
+#include "engine/LookAheadLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plinova
+{
+LookAheadLimiter::LookAheadLimiter()
+{
+    reset();
+}
+
+int LookAheadLimiter::lookaheadFramesForRate (double r) noexcept
+{
+    // Rounded to the nearest integer, halves to even.
+    const auto frames = (int) std::nearbyint (r * 0.0015);
+    return std::clamp (frames, 1, maxLookahead);
+}
+
+void LookAheadLimiter::prepare (double newRate) noexcept
+{
+    rate = newRate;
+    channels = 12;
+    lookaheadFrames = lookaheadFramesForRate (newRate);
+    attackCoef = 1.0f - (float) std::exp (-1.0 / std::max (1.0, lookaheadFrames * 0.25));
+    releaseCoef = 1.0f - (float) std::exp (-1.0 / std::max (1.0, newRate * 0.1));
+    reset();
+}
+
+void LookAheadLimiter::reset() noexcept
+{
+    delay.clear();
+    writeIndex = 0;
+    heldGain.fill (1.0f);
+    smoothGain.fill (1.0f);
+}
+
+void LookAheadLimiter::process (juce::AudioBuffer<float>& work, int firstChannel, int numChannels, int frames) noexcept
+{
+    numChannels = std::min ({ numChannels, work.getNumChannels() - firstChannel, delay.getNumChannels() });
+    const int pairs = std::min (pairCount, numChannels / 2);
+    if (pairs < 1 || frames < 1 || lookaheadFrames < 1)
+        return;
+
+    for (int p = 0; p < pairs; ++p)
+    {
+        float* left = work.getWritePointer (firstChannel + 2 * p);
+        float* right = work.getWritePointer (firstChannel + 2 * p + 1);
+        float* delayLeft = delay.getWritePointer (2 * p);
+        float* delayRight = delay.getWritePointer (2 * p + 1);
+        float held = heldGain[(size_t) p];
+        float smooth = smoothGain[(size_t) p];
+        int index = writeIndex;
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const float inL = left[i];
+            const float inR = right[i];
+            const float peak = std::max (std::abs (inL), std::abs (inR));
+            const float wanted = peak > ceiling ? ceiling / peak : 1.0f;
+            if (wanted < held)
+                held = wanted;
+            else
+                held += (wanted - held) * releaseCoef;
+            smooth += (held - smooth) * attackCoef;
+
+            const float outL = delayLeft[index];
+            const float outR = delayRight[index];
+            delayLeft[index] = inL;
+            delayRight[index] = inR;
+
+            const float delayedPeak = std::max (std::abs (outL), std::abs (outR));
+            const float g = delayedPeak * smooth > ceiling ? ceiling / delayedPeak : smooth;
+            left[i] = outL * g;
+            right[i] = outR * g;
+
+            if (++index >= lookaheadFrames)
+                index = 0;
+        }
+        heldGain[(size_t) p] = held;
+        smoothGain[(size_t) p] = smooth;
+    }
+    writeIndex = (writeIndex + frames) % lookaheadFrames;
+}
+} // namespace plinova

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+namespace plinova
+{
+// A look-ahead peak limiter with a ceiling of 0.891 (about -1 dBFS) on six
+// stereo pairs; every pair is delayed by the look-ahead.
+class LookAheadLimiter
+{
+public:
+    static constexpr float ceiling = 0.891f;
+    static constexpr int maxLookahead = 320;
+    static constexpr int pairCount = 6;
+
+    LookAheadLimiter();
+
+    // Sets the look-ahead and the coefficients for the rate, then resets.
+    void prepare (double newRate) noexcept;
+    void reset() noexcept;
+
+    // Limits `channels` work channels from `firstChannel` in place, in pairs.
+    void process (juce::AudioBuffer<float>& work, int firstChannel, int channels, int frames) noexcept;
+
+    static int lookaheadFramesForRate (double rate) noexcept;
+
+    double rate = 48000.0;
+    int channels = 12;
+    int lookaheadFrames = 72;
+    float attackCoef = 0.05f;
+    float releaseCoef = 0.0002f;
+    juce::AudioBuffer<float> delay { 12, maxLookahead };
+    int writeIndex = 0;
+    std::array<float, pairCount> heldGain {};
+    std::array<float, pairCount> smoothGain {};
+};
+} // namespace plinova

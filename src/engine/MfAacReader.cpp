@@ -1,0 +1,165 @@
+#include "engine/MfAacReader.h"
+
+#include "engine/MediaFoundationAudioFormat.h"
+#include "platform/FfmpegAudioSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plinova
+{
+MfAacReader::MfAacReader (juce::InputStream* in)
+    : juce::AudioFormatReader (in, MediaFoundationAudioFormat::formatName)
+{
+    if (input == nullptr)
+        return;
+
+    sourceReader_ = std::make_unique<FfmpegAudioSource> (*input);
+    if (! sourceReader_->isOpen() || ! configureOutputType() || ! readOutputFormat())
+    {
+        sourceReader_.reset();
+        sampleRate = 0;
+    }
+}
+
+MfAacReader::~MfAacReader()
+{
+    // The source reads from the input stream, which the base deletes.
+    sourceReader_.reset();
+}
+
+bool MfAacReader::configureOutputType()
+{
+    // The platform source always converts to interleaved 32-bit float.
+    floatOutput_ = true;
+    return true;
+}
+
+bool MfAacReader::readOutputFormat()
+{
+    const int channels = sourceReader_->getNumChannels();
+    const int rate = sourceReader_->getSampleRate();
+    if (channels <= 0 || rate <= 0)
+        return false;
+
+    numChannels = (unsigned int) channels;
+    bitsPerSample = 32;
+    usesFloatingPointData = floatOutput_;
+    bytesPerFrame_ = channels * (int32_t) sizeof (float);
+
+    const uint64_t durationHns = sourceReader_->getDurationHns();
+    if (durationHns == 0)
+        return false; // no known duration: the file is refused
+
+    lengthInSamples = (juce::int64) (durationHns * (uint64_t) rate / 10000000ull);
+    sampleRate = rate;
+    return true;
+}
+
+bool MfAacReader::readNextBlock (int64_t wantedFrame, bool seeked, int64_t wantedCount)
+{
+    int frames = 0;
+    int64_t timestampFrame = 0;
+    const auto result = sourceReader_->readBlock (blockBuffer_, frames, timestampFrame);
+
+    if (result == FfmpegAudioSource::BlockResult::failed)
+        return false;
+
+    if (result == FfmpegAudioSource::BlockResult::endOfStream || frames <= 0)
+    {
+        // Past the decoded audio: silence.
+        const int64_t count = std::max<int64_t> (wantedCount, 0);
+        blockStart_ = wantedFrame;
+        blockEnd_ = wantedFrame + count;
+        blockBuffer_.setSize ((size_t) count * (size_t) bytesPerFrame_, false);
+        blockBuffer_.fillWith (0);
+        return true;
+    }
+
+    blockStart_ = seeked ? timestampFrame : blockEnd_;
+    blockEnd_ = blockStart_ + frames;
+    return true;
+}
+
+bool MfAacReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                               juce::int64 startSampleInFile, int numSamples)
+{
+    if (sourceReader_ == nullptr || ! (sampleRate > 0.0) || bytesPerFrame_ < 1)
+        return false;
+
+    if (destChannels != nullptr && numSamples > 0 && lengthInSamples - startSampleInFile < numSamples)
+    {
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr)
+                std::memset (destChannels[ch] + startOffsetInDestBuffer, 0, sizeof (int) * (size_t) numSamples);
+
+        numSamples = (int) std::max<juce::int64> (0, lengthInSamples - startSampleInFile);
+        if (numSamples == 0)
+            return true;
+    }
+
+    int64_t wanted = startSampleInFile;
+    int destOffset = startOffsetInDestBuffer;
+    const int channels = (int) numChannels;
+
+    while (numSamples > 0)
+    {
+        if (! (wanted >= blockStart_ && wanted < blockEnd_))
+        {
+            bool seeked = false;
+            if (wanted != blockEnd_)
+            {
+                if (! sourceReader_->seekToFrame (wanted))
+                    return false;
+                blockStart_ = 0;
+                blockEnd_ = 0;
+                seeked = true;
+            }
+
+            bool first = true;
+            while (! (wanted >= blockStart_ && wanted < blockEnd_))
+            {
+                const int64_t previousEnd = blockEnd_;
+                if (! readNextBlock (wanted, seeked && first, numSamples))
+                    return false;
+                first = false;
+                if (blockStart_ > wanted || blockEnd_ <= previousEnd)
+                    return false;
+            }
+        }
+
+        const int64_t n64 = std::min<int64_t> (blockEnd_ - wanted, numSamples);
+        if (n64 < 1)
+            return false;
+        const int n = (int) n64;
+
+        const auto* block = static_cast<const float*> (blockBuffer_.getData());
+        const int64_t offsetFrames = wanted - blockStart_;
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+        {
+            auto* dest = destChannels[ch];
+            if (dest == nullptr)
+                continue;
+            dest += destOffset;
+
+            if (ch >= channels)
+            {
+                std::memset (dest, 0, sizeof (int) * (size_t) n);
+                continue;
+            }
+
+            const float* src = block + offsetFrames * channels + ch;
+            auto* destFloat = reinterpret_cast<float*> (dest);
+            for (int i = 0; i < n; ++i)
+                destFloat[i] = src[(size_t) i * (size_t) channels];
+        }
+
+        wanted += n;
+        destOffset += n;
+        numSamples -= n;
+    }
+
+    return true;
+}
+} // namespace plinova

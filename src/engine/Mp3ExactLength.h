@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+
+namespace plinova
+{
+// The result of walking an MP3 file's frame headers; all zero / false when
+// nothing usable was found.
+struct Mp3ProbeResult
+{
+    int64_t totalSamples = 0;  // samples per frame summed over the counted frames
+    int32_t sampleRate = 0;    // the rate shared by the counted frames
+    int64_t frameCount = 0;    // counted audio frames (Xing/Info/VBRI frames are not counted)
+    bool complete = false;     // the frames run to the end of the file or to one trailing tag
+    bool headerOnly = false;   // file above 256 MiB: only its first frame was examined
+};
+
+// The exact length of an opened file, see exactLengthForReader.
+struct ExactLength
+{
+    enum Status : int32_t
+    {
+        exact = 0,         // the probed MP3 length, or any other file's reader length
+        tooLargeToScan = 1,// MP3 above 256 MiB; length 0
+        unavailable = 2    // no exact MP3 length (no frames, incomplete, other rate); length 0
+    };
+
+    int32_t status = unavailable;
+    int64_t length = 0; // sample frames
+};
+
+// Files larger than this are not walked (one frame is examined).
+constexpr int64_t kMp3ProbeMaxScanBytes = 268435456;
+
+// Counts the MPEG Layer III frames of a file by walking its headers. Reads the
+// file itself (the extension is not looked at); refuses anything that is not
+// a regular file.
+Mp3ProbeResult probeMp3Length (const juce::File& file);
+
+// For an ".mp3" file (any case): the probed length when the probe is complete
+// and its rate equals the reader's; status 1 when too large to scan; status 2
+// otherwise. Any other file: status 0 with the reader's lengthInSamples.
+ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// The probed MP3 length under exactly the conditions of status 0 above, else
+// the reader's lengthInSamples.
+int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader);
+} // namespace plinova

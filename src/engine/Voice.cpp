@@ -1,0 +1,445 @@
+#include "engine/Voice.h"
+
+#include "residency/SampleBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plinova
+{
+namespace
+{
+    int64_t sourceEnd (const SampleBuffer& b, int64_t trimEnd) noexcept
+    {
+        const int64_t frames = b.audio.getNumSamples();
+        return (trimEnd >= 0 && trimEnd < frames) ? trimEnd : frames;
+    }
+
+    void releaseCount (SampleBuffer* b) noexcept
+    {
+        if (b != nullptr)
+            b->activeVoices.fetch_sub (1, std::memory_order_acq_rel);
+    }
+} // namespace
+
+int64_t Voice::playableFrames (const SampleBuffer* b, int64_t start, int64_t end) noexcept
+{
+    if (b == nullptr || b->audio.getNumChannels() <= 0 || b->audio.getNumSamples() <= 0)
+        return 0;
+    const auto first = std::max<int64_t> (0, start);
+    const auto last = sourceEnd (*b, end >= 0 ? end : -1);
+    return std::max<int64_t> (0, last - first);
+}
+
+void Voice::copyCartFields (int32_t cart, float newGain, int32_t fadeIn, int32_t fadeOut, bool loop, int32_t group,
+                            int32_t bus, int32_t newRole, bool toPhones) noexcept
+{
+    token.fetch_add (1, std::memory_order_acq_rel);
+    cartId.store (cart, std::memory_order_relaxed);
+    exclusiveGroup = group;
+    looping = loop;
+    gain = gainTarget = newGain;
+    gainStep = 0.0f;
+    duckGain = duckTarget = 1.0f;
+    duckDownStep = duckUpStep = 0.0f;
+    fadeInFrames = fadeInRemaining = std::max (0, fadeIn);
+    fadeOutFrames = std::max (0, fadeOut);
+    fadeOutRemaining = 0;
+    outputBus = std::max (0, bus);
+    cueToHeadphones = toPhones;
+    role = newRole;
+    graceRemaining = -1;
+    sourceRate = 0.0;
+    fracPosition = 0.0f;
+}
+
+bool Voice::startFromBuffer (SampleBuffer* newBuffer, int32_t cart, float newGain, int32_t fadeIn, int32_t fadeOut,
+                             bool loop, int32_t group, int64_t start, int64_t end, int32_t bus, int32_t newRole,
+                             bool toPhones) noexcept
+{
+    letGoOfSources();
+    buffer = newBuffer; // the caller's count becomes ours
+    copyCartFields (cart, newGain, fadeIn, fadeOut, loop, group, bus, newRole, toPhones);
+    trimStart = std::max<int64_t> (0, start);
+    trimEnd = end >= 0 ? end : -1;
+    position.store (trimStart, std::memory_order_relaxed);
+
+    if (buffer == nullptr || playableFrames (buffer, trimStart, trimEnd) <= 0)
+    {
+        releaseCount (buffer);
+        buffer = nullptr;
+        state.store (idle, std::memory_order_release);
+        return false;
+    }
+    state.store (playing, std::memory_order_release);
+    return true;
+}
+
+bool Voice::startFromFullGrant (const FullRegion& region, const GrantHold& grant, int32_t cart, float newGain,
+                                int32_t fadeIn, int32_t fadeOut, bool loop, int32_t group, int32_t bus, int32_t newRole,
+                                bool toPhones) noexcept
+{
+    letGoOfSources();
+    grantCue = grant.cue;
+    grantHost = grant.host;
+    grantRelease = grant.release;
+    grantContext = grant.context;
+    holdsGrant.store (true, std::memory_order_relaxed);
+    copyCartFields (cart, newGain, fadeIn, fadeOut, loop, group, bus, newRole, toPhones);
+    trimStart = 0;
+    trimEnd = -1;
+    position.store (0, std::memory_order_relaxed);
+    sourceRate = region.sampleRate;
+
+    if (region.samples == nullptr || region.channels < 1 || region.frames < 1)
+    {
+        giveBackGrant();
+        state.store (idle, std::memory_order_release);
+        return false;
+    }
+    fullData = region.samples;
+    fullChannels = region.channels;
+    fullFrames = region.frames;
+    state.store (playing, std::memory_order_release);
+    return true;
+}
+
+void Voice::setGainTarget (float target, double rate) noexcept
+{
+    gainTarget = std::max (0.0f, target);
+    const auto steps = std::max (1, (int) (rate * 0.01));
+    gainStep = (gainTarget - gain) / (float) steps;
+}
+
+void Voice::release() noexcept
+{
+    int32_t expected = playing;
+    if (! state.compare_exchange_strong (expected, releasing, std::memory_order_acq_rel))
+        return;
+    if (fadeOutFrames <= 0)
+        finish();
+    else
+        fadeOutRemaining = fadeOutFrames;
+}
+
+void Voice::stopNow() noexcept
+{
+    finish();
+}
+
+bool Voice::beginHandoff (SampleBuffer* full, int64_t pos, int32_t crossfade) noexcept
+{
+    if (full == nullptr || state.load (std::memory_order_relaxed) != playing || handoffState != 0 || buffer == nullptr)
+        return false;
+    handoffBuffer = full; // the caller's count becomes ours
+    crossfadeTotal = crossfadeRemaining = crossfade <= 0 ? 480 : crossfade;
+    const int64_t fullFrames = full->audio.getNumSamples();
+    handoffStartPosition = fullFrames < 2 ? 0 : std::min (std::max<int64_t> (0, pos), fullFrames - 1);
+    handoffOffset = 0;
+    handoffState = 1;
+    return true;
+}
+
+void Voice::cancelHandoff() noexcept
+{
+    releaseCount (handoffBuffer);
+    clearHandoff();
+}
+
+void Voice::clearHandoff() noexcept
+{
+    handoffBuffer = nullptr;
+    handoffState = 0;
+    crossfadeTotal = crossfadeRemaining = 0;
+    handoffStartPosition = handoffOffset = 0;
+}
+
+void Voice::giveBackGrant() noexcept
+{
+    if (holdsGrant.load (std::memory_order_relaxed) && grantRelease != nullptr)
+        grantRelease (grantContext, grantCue, grantHost, 0);
+    holdsGrant.store (false, std::memory_order_relaxed);
+    grantCue = grantHost = grantContext = nullptr;
+    grantRelease = nullptr;
+}
+
+void Voice::letGoOfSources() noexcept
+{
+    releaseCount (buffer);
+    buffer = nullptr;
+    cancelHandoff();
+    giveBackGrant();
+    fullData = nullptr;
+    fullChannels = 0;
+    fullFrames = 0;
+}
+
+void Voice::finish() noexcept
+{
+    letGoOfSources();
+    state.store (idle, std::memory_order_release);
+}
+
+Voice::Outputs Voice::outputsFor (juce::AudioBuffer<float>& work, const Destination& dest) const noexcept
+{
+    const int workChannels = work.getNumChannels();
+    auto channelOrNull = [&] (int ch) -> float* { return (ch >= 0 && ch < workChannels) ? work.getWritePointer (ch) : nullptr; };
+    Outputs o;
+    o.busLeft = channelOrNull (dest.busLeft);
+    o.busRight = dest.busRight != dest.busLeft ? channelOrNull (dest.busRight) : nullptr;
+    o.phonesLeft = channelOrNull (dest.phonesLeft);
+    o.phonesRight = dest.phonesRight != dest.phonesLeft ? channelOrNull (dest.phonesRight) : nullptr;
+    return o;
+}
+
+inline bool Voice::shapeAndMix (float l, float r, int32_t st, int f, const Outputs& o) noexcept
+{
+    if (gainStep != 0.0f)
+    {
+        gain += gainStep;
+        if ((gainStep > 0.0f && gain >= gainTarget) || (gainStep < 0.0f && gain <= gainTarget))
+        {
+            gain = gainTarget;
+            gainStep = 0.0f;
+        }
+    }
+
+    float factor = gain;
+    if (fadeInRemaining > 0)
+    {
+        factor *= 1.0f - (float) fadeInRemaining / (float) fadeInFrames;
+        --fadeInRemaining;
+    }
+
+    if (st == releasing)
+    {
+        if (fadeOutFrames < 1 || fadeOutRemaining < 1)
+            return false;
+        factor *= (float) fadeOutRemaining / (float) fadeOutFrames;
+        --fadeOutRemaining;
+    }
+
+    if (duckGain > duckTarget)
+        duckGain = std::max (duckTarget, duckGain - duckDownStep);
+    else if (duckGain < duckTarget)
+        duckGain = std::min (duckTarget, duckGain + duckUpStep);
+
+    const float g = factor * duckGain;
+    const float outL = g * l;
+    const float outR = g * r;
+    if (o.busLeft != nullptr)
+    {
+        if (o.busRight != nullptr)
+        {
+            o.busLeft[f] += outL;
+            o.busRight[f] += outR;
+        }
+        else
+        {
+            o.busLeft[f] += 0.5f * (outL + outR);
+        }
+    }
+    if (o.phonesLeft != nullptr)
+    {
+        if (o.phonesRight != nullptr)
+        {
+            o.phonesLeft[f] += outL;
+            o.phonesRight[f] += outR;
+        }
+        else
+        {
+            o.phonesLeft[f] += 0.5f * (outL + outR);
+        }
+    }
+    return true;
+}
+
+void Voice::render (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& dest) noexcept
+{
+    if (state.load (std::memory_order_relaxed) == idle)
+        return;
+    if (fullData != nullptr)
+        renderFullGrant (work, startFrame, frames, dest);
+    else
+        renderPlainBuffer (work, startFrame, frames, dest);
+}
+
+void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& dest) noexcept
+{
+    const auto st = state.load (std::memory_order_relaxed);
+    const bool wasPlaying = st == playing;
+    const Outputs outs = outputsFor (work, dest);
+    const int channels = fullChannels;
+    const int rightOffset = channels > 1 ? 1 : 0;
+
+    const bool resample = std::isfinite (sourceRate) && std::isfinite (deviceRate) && sourceRate > 0.0 && deviceRate > 0.0
+                       && std::abs (sourceRate - deviceRate) > 1.0;
+    const double step = resample ? std::clamp (sourceRate / deviceRate, 1.0 / 64.0, 64.0) : 1.0;
+
+    int64_t pos = position.load (std::memory_order_relaxed);
+    double frac = fracPosition;
+    bool ended = false;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        if (pos >= fullFrames)
+        {
+            if (looping && wasPlaying)
+            {
+                pos = 0;
+                frac = 0.0;
+            }
+            else
+            {
+                ended = true;
+                break;
+            }
+        }
+
+        const float* frame = fullData + pos * channels;
+        float l = frame[0];
+        float r = frame[rightOffset];
+        if (resample)
+        {
+            const float* next = pos + 1 < fullFrames ? frame + channels : frame;
+            const auto t = (float) frac;
+            l += (next[0] - l) * t;
+            r += (next[rightOffset] - r) * t;
+        }
+
+        if (! shapeAndMix (l, r, st, startFrame + i, outs))
+        {
+            ended = true;
+            break;
+        }
+
+        if (resample)
+        {
+            frac += step;
+            const auto whole = (int64_t) frac;
+            pos += whole;
+            frac -= (double) whole;
+        }
+        else
+        {
+            ++pos;
+        }
+    }
+
+    position.store (pos, std::memory_order_relaxed);
+    fracPosition = (float) frac;
+    if (ended)
+        finish();
+}
+
+void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& dest) noexcept
+{
+    const auto st = state.load (std::memory_order_relaxed);
+
+    // Stream and head sources are not played by this voice type yet; a voice
+    // without a usable plain buffer has nothing to render.
+    if (buffer == nullptr || buffer->audio.getNumSamples() <= 0 || buffer->audio.getNumChannels() <= 0)
+    {
+        finish();
+        return;
+    }
+
+    int64_t pos = position.load (std::memory_order_relaxed);
+
+    if (handoffState == 1)
+    {
+        if (handoffBuffer != nullptr && handoffBuffer->audio.getNumSamples() > 0 && handoffBuffer->audio.getNumChannels() > 0)
+        {
+            handoffOffset = buffer->headStartFrame + handoffStartPosition - handoffBuffer->headStartFrame - pos;
+            handoffState = 2;
+        }
+        else
+        {
+            cancelHandoff();
+        }
+    }
+
+    const bool wasPlaying = st == playing;
+    const Outputs outs = outputsFor (work, dest);
+
+    const float* srcL = nullptr;
+    const float* srcR = nullptr;
+    int64_t end = 0;
+    auto bindSource = [&]
+    {
+        srcL = buffer->audio.getReadPointer (0);
+        srcR = buffer->audio.getNumChannels() > 1 ? buffer->audio.getReadPointer (1) : srcL;
+        end = sourceEnd (*buffer, trimEnd);
+    };
+    bindSource();
+
+    const float* fullL = nullptr;
+    const float* fullR = nullptr;
+    int64_t handoffFrames = 0;
+    if (handoffState == 2)
+    {
+        fullL = handoffBuffer->audio.getReadPointer (0);
+        fullR = handoffBuffer->audio.getNumChannels() > 1 ? handoffBuffer->audio.getReadPointer (1) : fullL;
+        handoffFrames = handoffBuffer->audio.getNumSamples();
+    }
+
+    auto switchToFull = [&]
+    {
+        releaseCount (buffer);
+        buffer = handoffBuffer;
+        pos += handoffOffset;
+        clearHandoff();
+        bindSource();
+    };
+
+    bool ended = false;
+    for (int i = 0; i < frames; ++i)
+    {
+        if (pos >= end)
+        {
+            if (handoffState == 2)
+                switchToFull();
+            else if (looping && wasPlaying)
+                pos = trimStart;
+            if (pos >= end || pos < 0)
+            {
+                ended = true;
+                break;
+            }
+        }
+
+        float l = srcL[pos];
+        float r = srcR[pos];
+
+        if (handoffState == 2)
+        {
+            const int32_t n = crossfadeRemaining;
+            const float w = (float) n / (float) crossfadeTotal;
+            const int64_t fp = pos + handoffOffset;
+            float fl = 0.0f, fr = 0.0f;
+            if (fp >= 0 && fp < handoffFrames)
+            {
+                fl = fullL[fp];
+                fr = fullR[fp];
+            }
+            l = w * l + (1.0f - w) * fl;
+            r = w * r + (1.0f - w) * fr;
+            crossfadeRemaining = n - 1;
+            if (n <= 1)
+                switchToFull();
+        }
+
+        if (! shapeAndMix (l, r, st, startFrame + i, outs))
+        {
+            ended = true;
+            break;
+        }
+        ++pos;
+    }
+
+    position.store (pos, std::memory_order_relaxed);
+    if (ended)
+        finish();
+}
+} // namespace plinova

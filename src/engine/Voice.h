@@ -1,0 +1,202 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace plinova
+{
+struct SampleBuffer;
+
+// One playback slot of the engine (and of the preview mixer).
+//
+// Runs on the audio thread. The fields the message thread's queries read
+// (state, token, cart id, epoch, position, grant flag) are atomics; every
+// other field belongs to the audio thread alone.
+//
+// A voice holds one count on activeVoices of every buffer it points to; each
+// transition to idle gives them back.
+class Voice
+{
+public:
+    enum State : int32_t { idle = 0, playing = 1, releasing = 2 };
+
+    // The four work channels a voice adds into; -1 = absent. A right channel
+    // that is absent or equal to the left makes the pair mono.
+    struct Destination
+    {
+        int busLeft = -1;
+        int busRight = -1;
+        int phonesLeft = -1;
+        int phonesRight = -1;
+    };
+
+    // Releases a planner grant: (context, cue, host, 0).
+    using GrantReleaseFn = void (*) (void* context, void* cue, void* host, int reserved) noexcept;
+
+    // What a voice keeps of a planner grant, to give it back when it ends.
+    struct GrantHold
+    {
+        void* cue = nullptr;
+        void* host = nullptr;
+        GrantReleaseFn release = nullptr;
+        void* context = nullptr;
+    };
+
+    // A fully decoded region handed over by a full grant: interleaved floats.
+    struct FullRegion
+    {
+        const float* samples = nullptr;
+        int32_t channels = 0;
+        int64_t frames = 0;
+        double sampleRate = 0.0;
+    };
+
+    Voice() = default;
+    Voice (const Voice&) = delete;
+    Voice& operator= (const Voice&) = delete;
+
+    // ---- audio thread -----------------------------------------------------
+    // Starts from a plain buffer. The caller hands over one activeVoices count
+    // it already took on the buffer (the command's reference); the voice keeps
+    // it while it plays, or gives it back at once when the trims leave nothing
+    // to play. Returns true when the voice now plays.
+    bool startFromBuffer (SampleBuffer* buffer, int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut,
+                          bool looping, int32_t group, int64_t trimStart, int64_t trimEnd, int32_t bus,
+                          int32_t role, bool cueToHeadphones) noexcept;
+
+    // Starts from a full grant's region (the trimmed cue; trims are not
+    // applied). The voice holds the grant from here on and gives it back when
+    // it ends; a region without data, channels or frames gives it back at once
+    // and the voice stays idle. Returns true when the voice now plays.
+    bool startFromFullGrant (const FullRegion& region, const GrantHold& grant, int32_t cartId, float gain, int32_t fadeIn,
+                             int32_t fadeOut, bool looping, int32_t group, int32_t bus, int32_t role,
+                             bool cueToHeadphones) noexcept;
+
+    // Frames playable with these trims: 0 when nothing would sound.
+    static int64_t playableFrames (const SampleBuffer* buffer, int64_t trimStart, int64_t trimEnd) noexcept;
+
+    void setGainTarget (float target, double rate) noexcept;
+    void release() noexcept;
+    void stopNow() noexcept;
+    // Takes over one activeVoices count on `full` that the caller already took
+    // when it answers true; answers false (count not taken) when refused.
+    bool beginHandoff (SampleBuffer* full, int64_t position, int32_t crossfade) noexcept;
+    void cancelHandoff() noexcept;
+
+    void render (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
+
+    // Rates used for timing and ramps; set at every device start.
+    void setRates (double rate) noexcept
+    {
+        timingRate = rate;
+        deviceRate = rate;
+    }
+
+    bool isIdle() const noexcept { return state.load (std::memory_order_acquire) == idle; }
+    bool playsPlainBuffer() const noexcept { return buffer != nullptr; }
+    int64_t currentPosition() const noexcept { return position.load (std::memory_order_relaxed); }
+
+    // Stamps a voice's Set epoch and cart (also read by the queries).
+    void setCartIdentity (int32_t cart, int32_t epoch) noexcept
+    {
+        cartId.store (cart, std::memory_order_relaxed);
+        setEpoch.store (epoch, std::memory_order_relaxed);
+    }
+
+    // ---- identity (read by the message thread) ---------------------------
+    std::atomic<int32_t> state { idle };
+    int32_t voiceIndex = -1;
+    std::atomic<uint32_t> token { 0 };
+
+    // ---- plain source ----------------------------------------------------
+    SampleBuffer* buffer = nullptr;
+    SampleBuffer* handoffBuffer = nullptr;
+
+    // ---- hand-off ----------------------------------------------------------
+    int32_t handoffState = 0; // 0 none, 1 pending, 2 crossfading
+    int32_t crossfadeTotal = 0;
+    int32_t crossfadeRemaining = 0;
+    int64_t handoffStartPosition = 0;
+    int64_t handoffOffset = 0;
+
+    // ---- cart ----------------------------------------------------------------
+    std::atomic<int32_t> cartId { -1 };
+    std::atomic<int32_t> setEpoch { 0 };
+    int32_t exclusiveGroup = 0;
+    bool looping = false;
+
+    // ---- position ------------------------------------------------------------
+    std::atomic<int64_t> position { 0 };
+
+    // ---- gain ----------------------------------------------------------------
+    float gain = 1.0f;
+    float gainTarget = 1.0f;
+    float gainStep = 0.0f;
+
+    // ---- fades ---------------------------------------------------------------
+    int32_t fadeInFrames = 0;
+    int32_t fadeInRemaining = 0;
+    int32_t fadeOutFrames = 0;
+    int32_t fadeOutRemaining = 0;
+
+    // ---- trims ---------------------------------------------------------------
+    int64_t trimStart = 0;
+    int64_t trimEnd = -1;
+
+    // ---- routing -------------------------------------------------------------
+    int32_t outputBus = 0;
+    bool cueToHeadphones = false;
+    int32_t role = 0;
+
+    // ---- ducking -------------------------------------------------------------
+    float duckGain = 1.0f;
+    float duckTarget = 1.0f;
+    float duckDownStep = 0.0f;
+    float duckUpStep = 0.0f;
+
+    // ---- full-grant source ------------------------------------------------------
+    const float* fullData = nullptr;
+    int32_t fullChannels = 0;
+    int64_t fullFrames = 0;
+
+    // ---- planner grant (filled only by planner starts) ----------------------
+    void* grantCue = nullptr;
+    void* grantHost = nullptr;
+    GrantReleaseFn grantRelease = nullptr;
+    void* grantContext = nullptr;
+    std::atomic<bool> holdsGrant { false };
+
+    // ---- timing --------------------------------------------------------------
+    int32_t graceRemaining = -1;
+    double timingRate = 48000.0;
+    double deviceRate = 48000.0;
+    double sourceRate = 0.0;
+    float fracPosition = 0.0f;
+
+private:
+    struct Outputs
+    {
+        float* busLeft = nullptr;
+        float* busRight = nullptr; // null: mono bus
+        float* phonesLeft = nullptr;
+        float* phonesRight = nullptr;
+    };
+
+    // The per-frame gain stage shared by every source (gain ramp, fade-in,
+    // release fade, ducking) and the mix into the outputs. Answers false when
+    // the release fade has ended the voice (nothing written).
+    bool shapeAndMix (float left, float right, int32_t stateAtBlockStart, int frame, const Outputs& outputs) noexcept;
+    Outputs outputsFor (juce::AudioBuffer<float>& work, const Destination& destination) const noexcept;
+    void copyCartFields (int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut, bool looping, int32_t group,
+                         int32_t bus, int32_t role, bool cueToHeadphones) noexcept;
+    void renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
+    void renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
+
+    void letGoOfSources() noexcept;
+    void finish() noexcept;
+    void clearHandoff() noexcept;
+    void giveBackGrant() noexcept;
+};
+} // namespace plinova

@@ -1,0 +1,85 @@
+#include "settings/ProcessingPresets.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/EngineCore.h"
+
+#include <array>
+#include <cmath>
+
+namespace plinova
+{
+namespace
+{
+    struct PresetRow
+    {
+        float inputGainDb;
+        bool compEnabled;
+        float compThresholdDb, compRatio, compKneeDb, compAttackMs, compReleaseMs, compMakeupDb;
+        bool agcEnabled;
+        float agcTargetDb, agcAttackMs, agcReleaseMs;
+    };
+
+    constexpr std::array<PresetRow, 6> presetRows { {
+        { 0.0f, false, -18.0f, 1.0f, 0.0f, 10.0f, 200.0f, 0.0f, false, -18.0f, 10000.0f, 200000.0f }, // Off
+        { 0.0f, true, -12.0f, 2.0f, 2.0f, 5.0f, 1000.0f, 2.52f, true, -18.0f, 10000.0f, 200000.0f },  // Clean
+        { 3.0f, true, -12.0f, 2.0f, 2.0f, 5.0f, 1000.0f, 4.2f, true, -15.0f, 10000.0f, 200000.0f },   // DJ
+        { 3.0f, true, -15.0f, 2.6f, 3.0f, 5.0f, 1000.0f, 6.6461535f, true, -15.0f, 10000.0f, 200000.0f }, // Party
+        { 6.0f, true, -9.0f, 9.0f, 3.0f, 1.0f, 100.0f, 3.6f, true, -12.0f, 5000.0f, 35000.0f },       // Radio
+        { 6.0f, true, -6.0f, 6.0f, 18.0f, 1.0f, 300.0f, 3.75f, true, -12.0f, 10000.0f, 120000.0f },   // Office
+    } };
+} // namespace
+
+ProcessingParameters processingPresetParameters (int32_t preset) noexcept
+{
+    ProcessingParameters p;
+    if (preset < 0 || preset >= (int32_t) presetRows.size())
+        return p;
+
+    const auto& row = presetRows[(size_t) preset];
+    p.inputGainDb = row.inputGainDb;
+    p.normTargetLufs = preset == 0 ? 0.0f : -12.0f;
+    p.normEnabled = false;
+    p.compEnabled = row.compEnabled;
+    p.compThresholdDb = row.compThresholdDb;
+    p.compRatio = row.compRatio;
+    p.compKneeDb = row.compKneeDb;
+    p.compAttackMs = row.compAttackMs;
+    p.compReleaseMs = row.compReleaseMs;
+    p.compMakeupDb = row.compMakeupDb;
+    p.agcEnabled = row.agcEnabled;
+    p.agcTargetDb = row.agcTargetDb;
+    p.agcAttackMs = row.agcAttackMs;
+    p.agcReleaseMs = row.agcReleaseMs;
+    return p;
+}
+
+void applyProcessingPreset (EngineCore& core, const ProcessingParameters& p) noexcept
+{
+    const float trim = p.inputGainDb <= -100.0f ? 0.0f : std::pow (10.0f, p.inputGainDb / 20.0f);
+    core.presetOutputGain.store (trim, std::memory_order_relaxed);
+
+    auto& c = core.compressor;
+    c.enabled.store (p.compEnabled, std::memory_order_relaxed);
+    c.thresholdDb.store (p.compThresholdDb, std::memory_order_relaxed);
+    c.ratio.store (p.compRatio, std::memory_order_relaxed);
+    c.kneeDb.store (p.compKneeDb, std::memory_order_relaxed);
+    c.attackMs.store (p.compAttackMs, std::memory_order_relaxed);
+    c.releaseMs.store (p.compReleaseMs, std::memory_order_relaxed);
+    c.makeupDb.store (p.compMakeupDb, std::memory_order_relaxed);
+
+    auto& l = core.leveler;
+    l.enabled.store (p.agcEnabled, std::memory_order_relaxed);
+    l.targetDb.store (p.agcTargetDb, std::memory_order_relaxed);
+    l.maxBoostDb.store (p.agcMaxBoostDb, std::memory_order_relaxed);
+    l.maxCutDb.store (p.agcMaxCutDb, std::memory_order_relaxed);
+    l.attackMs.store (p.agcAttackMs, std::memory_order_relaxed);
+    l.releaseMs.store (p.agcReleaseMs, std::memory_order_relaxed);
+    l.hysteresisDb.store (p.agcStepDb, std::memory_order_relaxed);
+    l.gateDb.store (p.agcGateDb, std::memory_order_relaxed);
+}
+
+void applyProcessingPreset (AudioEngine& engine, const ProcessingParameters& p) noexcept
+{
+    applyProcessingPreset (engine.core(), p);
+}
+} // namespace plinova

@@ -1,0 +1,290 @@
+#include "common/AudioFixtures.h"
+#include "common/TestSupport.h"
+#include "engine/MediaFoundationAudioFormat.h"
+#include "engine/MfAacReader.h"
+#include "engine/ProgramAudioFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace plinova
+{
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kFrames = 3 * 44100;
+
+// A stereo source with content that changes all the time (two sines and a
+// chirp), so that any misplaced frame shows up in a comparison.
+juce::AudioBuffer<float> makeSource()
+{
+    juce::AudioBuffer<float> audio (2, kFrames);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const double t = i / kRate;
+        const double chirp = std::sin (2.0 * juce::MathConstants<double>::pi * (200.0 + 300.0 * t) * t);
+        audio.setSample (0, i, (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t) + 0.2 * chirp));
+        audio.setSample (1, i, (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 550.0 * t) - 0.2 * chirp));
+    }
+    return audio;
+}
+
+struct FormatCase
+{
+    const char* fileName;
+    const char* formatName;
+    std::vector<const char*> ffmpegArgs; // empty: written by JUCE as WAV
+    bool needsFfmpeg;
+};
+
+const std::vector<FormatCase>& formatCases()
+{
+    static const std::vector<FormatCase> cases {
+        { "source.wav", "WAV file", {}, false },
+        { "source.aiff", "AIFF file", { "-c:a", "pcm_s16be" }, true },
+        { "source.flac", "FLAC file", { "-c:a", "flac" }, true },
+        { "source.ogg", "Ogg-Vorbis file", { "-c:a", "libvorbis", "-q:a", "5" }, true },
+        { "source.mp3", "MP3 file", { "-c:a", "libmp3lame", "-b:a", "192k" }, true },
+        { "source.m4a", MediaFoundationAudioFormat::formatName, { "-c:a", "aac", "-aac_pns", "0", "-b:a", "192k" }, true },
+        { "source.m4b", MediaFoundationAudioFormat::formatName, { "-c:a", "aac", "-aac_pns", "0", "-b:a", "128k", "-f", "mp4" }, true },
+        { "source.aac", MediaFoundationAudioFormat::formatName, { "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k", "-f", "adts" }, true },
+    };
+    return cases;
+}
+
+class ProgramFormatsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new test::TempFolder();
+        source_ = new juce::AudioBuffer<float> (makeSource());
+        ASSERT_TRUE (test::writeWav (folder_->file ("source.wav"), *source_, kRate, 16));
+
+        if (! test::ffmpegAvailable())
+            return;
+
+        std::vector<juce::StringArray> encodes;
+        for (const auto& c : formatCases())
+        {
+            if (! c.needsFfmpeg)
+                continue;
+            juce::StringArray args { "-i", folder_->file ("source.wav").getFullPathName() };
+            for (auto* a : c.ffmpegArgs)
+                args.add (a);
+            args.add (folder_->file (c.fileName).getFullPathName());
+            encodes.push_back (test::ffmpegCommand (args));
+        }
+        encodes.push_back (test::ffmpegCommand ({ "-i", folder_->file ("source.wav").getFullPathName(), "-ac", "1",
+                                                  "-c:a", "aac", folder_->file ("mono.m4a").getFullPathName() }));
+        ASSERT_TRUE (test::runToolsInParallel (encodes));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete source_;
+        delete folder_;
+        source_ = nullptr;
+        folder_ = nullptr;
+    }
+
+    static juce::File file (const char* name) { return folder_->file (name); }
+
+    static juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader, int chunk)
+    {
+        juce::AudioBuffer<float> all ((int) reader.numChannels, (int) reader.lengthInSamples);
+        for (int64_t pos = 0; pos < reader.lengthInSamples; pos += chunk)
+        {
+            const int n = (int) std::min<int64_t> (chunk, reader.lengthInSamples - pos);
+            juce::AudioBuffer<float> part ((int) reader.numChannels, n);
+            EXPECT_TRUE (reader.read (part.getArrayOfWritePointers(), part.getNumChannels(), pos, n));
+            for (int ch = 0; ch < all.getNumChannels(); ++ch)
+                all.copyFrom (ch, (int) pos, part, ch, 0, n);
+        }
+        return all;
+    }
+
+    juce::AudioFormatManager manager_;
+
+    void SetUp() override { registerProgramAudioFormats (manager_); }
+
+    static test::TempFolder* folder_;
+    static juce::AudioBuffer<float>* source_;
+};
+
+test::TempFolder* ProgramFormatsTest::folder_ = nullptr;
+juce::AudioBuffer<float>* ProgramFormatsTest::source_ = nullptr;
+
+TEST_F (ProgramFormatsTest, RegistersBasicFormatsFirstThenTheAacFormat)
+{
+    ASSERT_GE (manager_.getNumKnownFormats(), 6);
+    EXPECT_EQ (manager_.getDefaultFormat()->getFormatName(), "WAV file");
+    auto* last = manager_.getKnownFormat (manager_.getNumKnownFormats() - 1);
+    EXPECT_EQ (last->getFormatName(), MediaFoundationAudioFormat::formatName);
+    EXPECT_EQ (last->getFileExtensions(), (juce::StringArray { ".m4a", ".aac", ".m4b" }));
+    EXPECT_TRUE (last->isCompressed());
+    EXPECT_TRUE (last->getPossibleSampleRates().isEmpty());
+    EXPECT_TRUE (last->getPossibleBitDepths().isEmpty());
+
+    for (auto* ext : { "M4A", "aac", "m4b" })
+        EXPECT_EQ (manager_.findFormatForFileExtension (ext), last) << ext;
+
+    juce::MemoryOutputStream out;
+    EXPECT_EQ (last->createWriterFor (&out, 44100.0, 2, 16, {}, 0), nullptr);
+}
+
+// Every format decodes through the program's manager, and reads at random
+// places give exactly what a front-to-back read gives.
+TEST_F (ProgramFormatsTest, RandomReadsEqualSequentialReadsInEveryFormat)
+{
+    for (const auto& c : formatCases())
+    {
+        SCOPED_TRACE (c.fileName);
+        if (c.needsFfmpeg && ! test::ffmpegAvailable())
+            continue;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (createReaderForAudioFile (manager_, file (c.fileName)));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ (reader->sampleRate, kRate);
+        EXPECT_EQ (reader->numChannels, 2u);
+        ASSERT_GE (reader->lengthInSamples, kFrames - 2048);
+
+        const auto sequential = readAll (*reader, 4096);
+
+        // A fresh reader, so the first read is a seek too.
+        std::unique_ptr<juce::AudioFormatReader> random (createReaderForAudioFile (manager_, file (c.fileName)));
+        ASSERT_NE (random, nullptr);
+        juce::Random rng (1234);
+        const int total = sequential.getNumSamples();
+        int mismatches = 0;
+        for (int round = 0; round < 40; ++round)
+        {
+            const int length = 1 + rng.nextInt (6000);
+            const int start = rng.nextInt (juce::jmax (1, total - length));
+            juce::AudioBuffer<float> part (2, length);
+            ASSERT_TRUE (random->read (part.getArrayOfWritePointers(), 2, start, length));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    if (part.getSample (ch, i) != sequential.getSample (ch, start + i))
+                        ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
+TEST_F (ProgramFormatsTest, AacDecodesInPlaceWithTheContainerLength)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    std::unique_ptr<juce::AudioFormatReader> reader (createReaderForAudioFile (manager_, file ("source.m4a")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, kFrames);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+
+    // The decoded audio lines up with the source: the encoder's priming is
+    // gone and nothing is shifted.
+    const auto decoded = readAll (*reader, 10000);
+    double error = 0.0, signal = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 2048; i < kFrames - 2048; ++i)
+        {
+            const double s = source_->getSample (ch, i);
+            const double d = decoded.getSample (ch, i) - s;
+            error += d * d;
+            signal += s * s;
+        }
+    EXPECT_LT (error / signal, 0.01);
+}
+
+TEST_F (ProgramFormatsTest, AacReadPastTheEndClearsTheRequestAndFillsWhatExists)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    std::unique_ptr<juce::AudioFormatReader> reader (createReaderForAudioFile (manager_, file ("source.m4a")));
+    ASSERT_NE (reader, nullptr);
+    const auto length = reader->lengthInSamples;
+
+    juce::AudioBuffer<float> reference (2, 100);
+    ASSERT_TRUE (reader->read (reference.getArrayOfWritePointers(), 2, length - 100, 100));
+
+    juce::AudioBuffer<float> tail (2, 300);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (tail.getWritePointer (ch), 1.0f, 300);
+    ASSERT_TRUE (reader->readSamples (reinterpret_cast<int* const*> (tail.getArrayOfWritePointers()), 2, 0, length - 100, 300));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ (tail.getSample (ch, i), reference.getSample (ch, i));
+        for (int i = 100; i < 300; ++i)
+            ASSERT_EQ (tail.getSample (ch, i), 0.0f);
+    }
+}
+
+TEST_F (ProgramFormatsTest, MonoAacIntoTwoChannelsZeroFillsTheSecond)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    const auto mono = file ("mono.m4a");
+
+    std::unique_ptr<juce::AudioFormatReader> reader (createReaderForAudioFile (manager_, mono));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 1u);
+
+    juce::AudioBuffer<float> out (2, 2000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (out.getWritePointer (ch), 1.0f, 2000);
+    ASSERT_TRUE (reader->readSamples (reinterpret_cast<int* const*> (out.getArrayOfWritePointers()), 2, 0, 10000, 2000));
+    EXPECT_GT (out.getMagnitude (0, 0, 2000), 0.1f);
+    EXPECT_EQ (out.getMagnitude (1, 0, 2000), 0.0f);
+}
+
+TEST_F (ProgramFormatsTest, AacFormatRefusesDataItCannotDecodeAndKeepsTheStreamWhenAsked)
+{
+    MediaFoundationAudioFormat format;
+    juce::MemoryBlock junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append ("not audio ", 10);
+
+    auto* stream = new juce::MemoryInputStream (junk, false);
+    EXPECT_EQ (format.createReaderFor (stream, false), nullptr);
+    // Still ours and still usable.
+    EXPECT_EQ (stream->getTotalLength(), (juce::int64) junk.getSize());
+    delete stream;
+
+    EXPECT_EQ (format.createReaderFor (new juce::MemoryInputStream (junk, false), true), nullptr);
+
+    // An empty file: no reader either.
+    const auto empty = file ("empty.m4a");
+    ASSERT_TRUE (empty.replaceWithData ("", 0));
+    EXPECT_EQ (createReaderForAudioFile (manager_, empty), nullptr);
+}
+
+// Cart paths come from Set files and packages made elsewhere: only regular
+// files are opened, so a FIFO or a device node cannot block a decode.
+TEST_F (ProgramFormatsTest, RefusesWhatIsNotARegularFile)
+{
+    const auto fifo = file ("cue.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::String reason;
+    EXPECT_EQ (createReaderForAudioFile (manager_, fifo, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("not a regular file")) << reason;
+
+    EXPECT_EQ (createReaderForAudioFile (manager_, juce::File ("/dev/zero"), &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("not a regular file")) << reason;
+
+    EXPECT_EQ (createReaderForAudioFile (manager_, folder_->path(), &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("not a regular file")) << reason;
+
+    EXPECT_EQ (createReaderForAudioFile (manager_, file ("missing.wav"), &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("file not found")) << reason;
+}
+} // namespace
+} // namespace plinova
