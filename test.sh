@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. GUI tests
-# need a display, so the whole run goes under xvfb-run.
+# need a display, so the test runs go under xvfb-run. The real-time engine's
+# tests also run once more in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/ensure-packages.sh
 jobs="$(nproc)"
+xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
+
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j "$jobs"
+
+# The engine and its device layer under ThreadSanitizer.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF
+cmake --build build/tsan --target plinova_engine_tests -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "${xvfb[@]}" ./build/tsan/tests/plinova_engine_tests --gtest_brief=1
+
 cd build/test
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --timeout 600
+"${xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 600

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "residency/SampleBuffer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace plinova
+{
+// The part of a full buffer a hot-start head covers.
+struct HeadWindow
+{
+    bool valid = false;
+    int64_t start = 0;
+    int64_t length = 0;
+};
+
+// The head window of a buffer of `frames` frames at `rate` (<= 0 counts as
+// 48000): from the trim start, at most maxHeadFrames, ending at the trim end
+// (trimEndMs < 0: no trim end). Invalid (start and length 0) when the start
+// lies outside the audio or nothing is left.
+HeadWindow computeHeadWindow (double rate, int frames, int trimStartMs, int trimEndMs, int maxHeadFrames);
+
+// Cuts a head from a full buffer (its first one or two channels over the head
+// window). Null when the window is invalid.
+std::unique_ptr<SampleBuffer> synthesizeHeadFromFull (const SampleBuffer& full,
+                                                      int trimStartMs,
+                                                      int trimEndMs,
+                                                      int maxHeadFrames);
+
+// Decodes only the first maxHeadFrames frames (at targetRate) after the trim
+// start, mixed to stereo like a full decode. Null when the file is missing or
+// not a regular file, unreadable, empty, shorter than thresholdSeconds (then
+// *skippedBelowThreshold is set) or the trims leave nothing. Logs each outcome
+// under "[hotstart]". Safe on any thread with a format manager of its own.
+std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& formats,
+                                                const juce::File& file,
+                                                double targetRate,
+                                                int maxHeadFrames,
+                                                int trimStartMs,
+                                                int trimEndMs,
+                                                double thresholdSeconds,
+                                                bool* skippedBelowThreshold = nullptr);
+} // namespace plinova

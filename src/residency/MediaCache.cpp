@@ -1,0 +1,452 @@
+#include "residency/MediaCache.h"
+
+#include "model/AppSettingsStore.h"
+#include "platform/AppDataPaths.h"
+#include "platform/RegularFile.h"
+
+#include <cstring>
+
+namespace plinova
+{
+namespace
+{
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+constexpr int32_t kFormatVersion = 2;
+constexpr int64_t kPcmHeaderBytes = 24;
+constexpr int64_t kWaveformHeaderBytes = 16;
+constexpr int kKeyBlockBytes = 65536;
+constexpr size_t kWriteBufferBytes = 16384;
+
+// Magic numbers: the four ASCII bytes in file order, read as one
+// little-endian 32-bit integer.
+constexpr int32_t magicOf (char a, char b, char c, char d)
+{
+    return (int32_t) ((uint32_t) (uint8_t) a | ((uint32_t) (uint8_t) b << 8)
+                      | ((uint32_t) (uint8_t) c << 16) | ((uint32_t) (uint8_t) d << 24));
+}
+
+constexpr int32_t kPcmMagic = magicOf ('P', 'L', 'P', 'C');
+constexpr int32_t kWaveformMagic = magicOf ('P', 'L', 'W', 'F');
+
+uint64_t fnvUpdate (uint64_t hash, const uint8_t* data, size_t size) noexcept
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        hash ^= data[i];
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+juce::String keyText (uint64_t hash, uint64_t size)
+{
+    hash ^= size;
+    hash *= kFnvPrime;
+    return juce::String::toHexString ((juce::int64) hash).toLowerCase().paddedLeft ('0', 16);
+}
+
+bool rateMatches (double stored, double requested) noexcept
+{
+    return std::abs (stored - requested) <= 1.0;
+}
+
+// Writes `target` through a temporary file beside it; the target is replaced
+// only by a finished file.
+template <typename WriteBody>
+bool writeReplacing (const juce::File& target, WriteBody&& body)
+{
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile(), kWriteBufferBytes);
+        if (! out.openedOk())
+            return false;
+
+        if (! body (out))
+            return false;
+
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+void storeFloatLittleEndian (char* dest, float value) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    bits = juce::ByteOrder::swapIfBigEndian (bits);
+    std::memcpy (dest, &bits, sizeof bits);
+}
+
+// Samples as little-endian float32 bytes.
+void appendFloatsLittleEndian (juce::MemoryBlock& block, const float* data, size_t count)
+{
+    const auto start = block.getSize();
+    block.setSize (start + count * sizeof (float), false);
+    auto* out = static_cast<char*> (block.getData()) + start;
+    for (size_t i = 0; i < count; ++i)
+        storeFloatLittleEndian (out + i * sizeof (float), data[i]);
+}
+
+// Sample data moves between file and buffer in slices of about this size.
+constexpr size_t kReadSliceBytes = (size_t) 1 << 20;
+
+// Streams take int sizes: large blocks go in slices.
+constexpr size_t kIoSliceBytes = (size_t) 1 << 30;
+
+bool writeAll (juce::OutputStream& out, const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;)
+    {
+        const size_t slice = std::min (kIoSliceBytes, size - done);
+        if (! out.write (data + done, slice))
+            return false;
+        done += slice;
+    }
+    return true;
+}
+
+bool readAll (juce::InputStream& in, char* data, size_t size)
+{
+    for (size_t done = 0; done < size;)
+    {
+        const size_t slice = std::min (kIoSliceBytes, size - done);
+        if (in.read (data + done, (int) slice) != (int) slice)
+            return false;
+        done += slice;
+    }
+    return true;
+}
+
+float floatFromLittleEndian (const char* bytes) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, bytes, sizeof bits);
+    bits = juce::ByteOrder::swapIfBigEndian (bits);
+    float value;
+    std::memcpy (&value, &bits, sizeof value);
+    return value;
+}
+
+bool writePcm (const juce::File& target, const DiskWriteJob& job)
+{
+    const int channels = job.audio.getNumChannels();
+    const int frames = job.audio.getNumSamples();
+
+    return writeReplacing (target, [&] (juce::OutputStream& out) {
+        if (! out.writeInt (kPcmMagic) || ! out.writeInt (kFormatVersion) || ! out.writeInt (channels)
+            || ! out.writeInt ((int) std::lround (job.sampleRate)) || ! out.writeInt64 ((juce::int64) frames))
+            return false;
+
+        // Interleave and convert slice by slice: a long cue is not held twice over.
+        const size_t frameBytes = (size_t) channels * sizeof (float);
+        const int framesPerSlice = (int) std::max<size_t> (1, kReadSliceBytes / frameBytes);
+        juce::HeapBlock<char> slice ((size_t) std::min (framesPerSlice, frames) * frameBytes);
+        for (int done = 0; done < frames;)
+        {
+            const int count = std::min (framesPerSlice, frames - done);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* src = job.audio.getReadPointer (ch) + done;
+                char* dest = slice.get() + (size_t) ch * sizeof (float);
+                for (int i = 0; i < count; ++i)
+                    storeFloatLittleEndian (dest + (size_t) i * frameBytes, src[i]);
+            }
+            if (! writeAll (out, slice.get(), (size_t) count * frameBytes))
+                return false;
+            done += count;
+        }
+        return true;
+    });
+}
+
+bool writeWaveform (const juce::File& target, const DiskWriteJob& job)
+{
+    const auto count = job.peakMin.size();
+    return writeReplacing (target, [&] (juce::OutputStream& out) {
+        if (! out.writeInt (kWaveformMagic) || ! out.writeInt (kFormatVersion) || ! out.writeInt ((int) count)
+            || ! out.writeInt (0))
+            return false;
+
+        juce::MemoryBlock peaks;
+        appendFloatsLittleEndian (peaks, job.peakMin.data(), count);
+        appendFloatsLittleEndian (peaks, job.peakMax.data(), count);
+        return out.write (peaks.getData(), peaks.getSize());
+    });
+}
+
+bool writeMeta (const juce::File& target, const DiskWriteJob& job)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var root (object);
+    object->setProperty ("version", kFormatVersion);
+    object->setProperty ("sampleRate", job.sampleRate);
+    object->setProperty ("channels", job.audio.getNumChannels());
+    object->setProperty ("frames", (juce::int64) job.audio.getNumSamples());
+    object->setProperty ("lengthSeconds", job.lengthSeconds);
+    object->setProperty ("peakDb", (double) job.peakDb);
+    object->setProperty ("rmsDb", (double) job.rmsDb);
+    object->setProperty ("lufsDb", (double) job.lufsDb);
+    object->setProperty ("truePeakDb", (double) job.truePeakDb);
+    object->setProperty ("sourcePath", job.sourceFile.getFullPathName());
+    object->setProperty ("sha", job.cacheKey);
+
+    return writeReplacing (target, [&] (juce::OutputStream& out) {
+        juce::JSON::writeToStream (out, root, false, 15);
+        return true;
+    });
+}
+
+// Meta file: a JSON object of version 2 at a rate within 1 Hz.
+bool readMeta (const juce::File& file, double requestedRate, SampleBuffer& buffer)
+{
+    if (! isRegularFile (file) || file.getSize() > kMediaCacheMaxMetaBytes)
+        return false;
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr)
+        return false;
+
+    const auto& version = object->getProperty ("version");
+    const auto& rate = object->getProperty ("sampleRate");
+    if (! (version.isInt() || version.isInt64() || version.isDouble()) || (double) version != (double) kFormatVersion)
+        return false;
+    if (! (rate.isInt() || rate.isInt64() || rate.isDouble()) || ! rateMatches ((double) rate, requestedRate))
+        return false;
+
+    buffer.sampleRate = (double) rate;
+    buffer.lengthSeconds = (double) object->getProperty ("lengthSeconds");
+    buffer.peakDb = (float) (double) object->getProperty ("peakDb");
+    buffer.rmsDb = (float) (double) object->getProperty ("rmsDb");
+    buffer.lufsDb = (float) (double) object->getProperty ("lufsDb");
+    buffer.truePeakDb = (float) (double) object->getProperty ("truePeakDb");
+    buffer.cacheKey = object->getProperty ("sha").toString();
+    return true;
+}
+
+// Audio file: header checks, then exactly channels x frames x 4 bytes. The
+// file's size must equal the header's announcement before anything is
+// allocated from it.
+bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer)
+{
+    if (! isRegularFile (file))
+        return false;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    const int64_t fileSize = in.getTotalLength();
+    if (fileSize < kPcmHeaderBytes)
+        return false;
+
+    const int32_t magic = in.readInt();
+    const int32_t version = in.readInt();
+    const int32_t channels = in.readInt();
+    const int32_t rate = in.readInt();
+    const int64_t frames = in.readInt64();
+
+    if (magic != kPcmMagic || version != kFormatVersion)
+        return false;
+    if (channels <= 0 || channels > kMediaCacheMaxChannels || frames <= 0 || frames > kMediaCacheMaxFrames)
+        return false;
+    if (! rateMatches ((double) rate, requestedRate))
+        return false;
+
+    // Both factors are bounded above, so the product cannot overflow 64 bits.
+    const int64_t sampleBytes = (int64_t) channels * frames * (int64_t) sizeof (float);
+    if (fileSize != kPcmHeaderBytes + sampleBytes)
+        return false;
+
+    // Read in slices of whole frames straight into the channels: no second
+    // copy of the whole entry in memory.
+    buffer.audio.setSize (channels, (int) frames, false, false, false);
+    const size_t frameBytes = (size_t) channels * sizeof (float);
+    const int64_t framesPerSlice = std::max<int64_t> (1, (int64_t) (kReadSliceBytes / frameBytes));
+    juce::HeapBlock<char> slice (std::min<int64_t> (framesPerSlice, frames) * (int64_t) frameBytes);
+
+    for (int64_t done = 0; done < frames;)
+    {
+        const int64_t count = std::min (framesPerSlice, frames - done);
+        if (! readAll (in, slice.get(), (size_t) count * frameBytes))
+            return false;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* dest = buffer.audio.getWritePointer (ch) + done;
+            const char* src = slice.get() + (size_t) ch * sizeof (float);
+            for (int64_t i = 0; i < count; ++i)
+                dest[i] = floatFromLittleEndian (src + (size_t) i * frameBytes);
+        }
+        done += count;
+    }
+    return true;
+}
+
+// Waveform file: header checks and an exact size of 16 + count x 8 bytes.
+bool readWaveform (const juce::File& file, SampleBuffer& buffer)
+{
+    if (! isRegularFile (file))
+        return false;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    const int64_t fileSize = in.getTotalLength();
+    if (fileSize < kWaveformHeaderBytes)
+        return false;
+
+    const int32_t magic = in.readInt();
+    const int32_t version = in.readInt();
+    const int32_t count = in.readInt();
+    in.readInt(); // reserved
+
+    if (magic != kWaveformMagic || version != kFormatVersion || count <= 0 || count > kMediaCacheMaxPeakBins)
+        return false;
+
+    const int64_t peakBytes = (int64_t) count * 2 * (int64_t) sizeof (float);
+    if (fileSize != kWaveformHeaderBytes + peakBytes)
+        return false;
+
+    std::vector<char> raw ((size_t) peakBytes);
+    if (! readAll (in, raw.data(), (size_t) peakBytes))
+        return false;
+
+    buffer.peakMin.resize ((size_t) count);
+    buffer.peakMax.resize ((size_t) count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        buffer.peakMin[(size_t) i] = floatFromLittleEndian (raw.data() + (size_t) i * 4);
+        buffer.peakMax[(size_t) i] = floatFromLittleEndian (raw.data() + ((size_t) count + (size_t) i) * 4);
+    }
+    return true;
+}
+} // namespace
+
+DiskWriteJob DiskWriteJob::fromBuffer (const SampleBuffer& buffer)
+{
+    DiskWriteJob job;
+    job.cacheKey = buffer.cacheKey;
+    job.audio.makeCopyOf (buffer.audio);
+    job.peakMin = buffer.peakMin;
+    job.peakMax = buffer.peakMax;
+    job.sampleRate = buffer.sampleRate;
+    job.lengthSeconds = buffer.lengthSeconds;
+    job.sourceFile = buffer.sourceFile;
+    job.peakDb = buffer.peakDb;
+    job.rmsDb = buffer.rmsDb;
+    job.lufsDb = buffer.lufsDb;
+    job.truePeakDb = buffer.truePeakDb;
+    return job;
+}
+
+juce::String mediaCacheKey (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return {};
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+
+    uint64_t hash = kFnvOffset;
+    uint64_t size = 0;
+    juce::HeapBlock<uint8_t> block ((size_t) kKeyBlockBytes);
+    for (;;)
+    {
+        const int got = in.read (block.get(), kKeyBlockBytes);
+        if (got <= 0)
+            break;
+        hash = fnvUpdate (hash, block.get(), (size_t) got);
+        size += (uint64_t) got;
+    }
+    return keyText (hash, size);
+}
+
+juce::String mediaCacheKeyOfBytes (const void* data, size_t size)
+{
+    return keyText (fnvUpdate (kFnvOffset, static_cast<const uint8_t*> (data), size), (uint64_t) size);
+}
+
+juce::File defaultCacheFolder()
+{
+    return appDataFolder().getChildFile ("cache");
+}
+
+juce::File cacheFolderForSetting (const juce::String& cachePathSetting)
+{
+    const auto trimmed = cachePathSetting.trim();
+    if (trimmed.isEmpty())
+        return defaultCacheFolder();
+    if (trimmed.startsWith ("~/") || trimmed == "~")
+        return juce::File (trimmed);
+    return appDataFolder().getChildFile (trimmed);
+}
+
+juce::File diskCacheFolderFromSettings (const AppSettingsStore& settings)
+{
+    return cacheFolderForSetting (settings.getString (kMediaCachePathKey));
+}
+
+juce::File pcmCachePath (const juce::File& root, const juce::String& key)
+{
+    return root.getChildFile ("audio").getChildFile (key + ".pcm");
+}
+
+juce::File waveformCachePath (const juce::File& root, const juce::String& key)
+{
+    return root.getChildFile ("waveforms").getChildFile (key + ".wf");
+}
+
+juce::File metaCachePath (const juce::File& root, const juce::String& key)
+{
+    return root.getChildFile ("meta").getChildFile (key + ".json");
+}
+
+void writeMediaCacheEntry (const juce::File& root, const DiskWriteJob& job)
+{
+    if (root == juce::File() || job.cacheKey.isEmpty())
+        return;
+
+    if (job.audio.getNumChannels() > 0 && job.audio.getNumSamples() > 0)
+        writePcm (pcmCachePath (root, job.cacheKey), job);
+
+    if (! job.peakMin.empty() && job.peakMin.size() == job.peakMax.size())
+        writeWaveform (waveformCachePath (root, job.cacheKey), job);
+
+    writeMeta (metaCachePath (root, job.cacheKey), job);
+}
+
+std::unique_ptr<SampleBuffer> readMediaCacheEntry (const juce::File& root,
+                                                   const juce::String& key,
+                                                   const juce::File& file,
+                                                   double requestedRate)
+{
+    if (root == juce::File() || key.isEmpty())
+        return nullptr;
+
+    const auto pcm = pcmCachePath (root, key);
+    const auto waveform = waveformCachePath (root, key);
+    const auto meta = metaCachePath (root, key);
+    if (! pcm.existsAsFile() || ! waveform.existsAsFile() || ! meta.existsAsFile())
+        return nullptr;
+
+    auto buffer = std::make_unique<SampleBuffer>();
+    if (! readMeta (meta, requestedRate, *buffer) || ! readPcm (pcm, requestedRate, *buffer)
+        || ! readWaveform (waveform, *buffer))
+        return nullptr;
+
+    buffer->sourceFile = file;
+    buffer->cacheKey = key;
+    buffer->isHead = false;
+    return buffer;
+}
+} // namespace plinova

@@ -1,0 +1,185 @@
+#include "residency/PreloadWorker.h"
+
+#include "engine/ProgramAudioFormats.h"
+#include "residency/HotStartHead.h"
+#include "residency/SampleCache.h"
+
+#include <algorithm>
+
+namespace plinova
+{
+// One decode, run on a pool thread; the pool deletes it when it ends.
+class PreloadWorker::Job : public juce::ThreadPoolJob
+{
+public:
+    Job (PreloadWorker& owner, int cartId, juce::File file, double rate, int64_t generation, int32_t kind,
+         int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs)
+        : juce::ThreadPoolJob (kind == preloadJobHead ? "Plinova preload (head)" : "Plinova preload"),
+          owner_ (owner),
+          cartId_ (cartId),
+          file_ (std::move (file)),
+          rate_ (rate),
+          generation_ (generation),
+          kind_ (kind),
+          maxHeadFrames_ (maxHeadFrames),
+          thresholdSeconds_ (thresholdSeconds),
+          trimStartMs_ (trimStartMs),
+          trimEndMs_ (trimEndMs)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        Result result;
+        result.cartId = cartId_;
+        result.file = file_;
+        result.generation = generation_;
+        result.kind = kind_;
+        result.trimStartMs = trimStartMs_;
+        result.trimEndMs = trimEndMs_;
+
+        juce::AudioFormatManager formats;
+        registerProgramAudioFormats (formats);
+
+        if (! shouldExit())
+        {
+            if (kind_ == preloadJobHead)
+            {
+                bool skipped = false;
+                result.buffer = decodeHeadBuffer (formats, file_, rate_, maxHeadFrames_, trimStartMs_, trimEndMs_,
+                                                  thresholdSeconds_, &skipped);
+                result.skippedBelowThreshold = skipped;
+                juce::Logger::writeToLog (juce::String ("[hotstart] head job ")
+                                          + (result.buffer != nullptr ? "ok" : (skipped ? "skipped-below-threshold" : "fail"))
+                                          + " cartId=" + juce::String (cartId_) + " maxHeadFrames="
+                                          + juce::String (maxHeadFrames_) + " path=" + file_.getFileName());
+            }
+            else if (owner_.cache_ != nullptr)
+            {
+                result.buffer = owner_.cache_->loadOrDecodeFull (file_, rate_, formats);
+            }
+        }
+
+        owner_.post (std::move (result));
+        return jobHasFinished;
+    }
+
+private:
+    PreloadWorker& owner_;
+    int32_t cartId_;
+    juce::File file_;
+    double rate_;
+    int64_t generation_;
+    int32_t kind_;
+    int32_t maxHeadFrames_;
+    double thresholdSeconds_;
+    int32_t trimStartMs_;
+    int32_t trimEndMs_;
+};
+
+int PreloadWorker::decodeThreadCountFor (int processors) noexcept
+{
+    return std::clamp (processors - 1, 1, kMaxDecodeThreads);
+}
+
+PreloadWorker::PreloadWorker (SampleCache* cache, int decodeThreads)
+    : cache_ (cache),
+      decodeThreads_ (decodeThreads > 0 ? std::min (decodeThreads, kMaxDecodeThreads)
+                                        : decodeThreadCountFor (juce::SystemStats::getNumCpus())),
+      decodePool_ (decodeThreads_, 0, juce::Thread::Priority::low),
+      urgentPool_ (1, 0, juce::Thread::Priority::normal)
+{
+}
+
+PreloadWorker::~PreloadWorker()
+{
+    cancelPendingUpdate();
+    decodePool_.removeAllJobs (true, kStopTimeoutMs);
+    urgentPool_.removeAllJobs (true, kStopTimeoutMs);
+    {
+        const juce::ScopedLock sl (resultsLock_);
+        results_.clear();
+    }
+    fullCallback_ = nullptr;
+    headCallback_ = nullptr;
+}
+
+void PreloadWorker::setSampleRate (double rate)
+{
+    if (rate > 0.0)
+        sampleRate_ = rate;
+}
+
+void PreloadWorker::addJob (juce::ThreadPool& pool, int cartId, const juce::File& file, int32_t kind,
+                            int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs)
+{
+    pool.addJob (new Job (*this, cartId, file, sampleRate_, generation_.load(), kind, maxHeadFrames, thresholdSeconds,
+                          trimStartMs, trimEndMs),
+                 true);
+}
+
+void PreloadWorker::enqueueFull (int cartId, const juce::File& file)
+{
+    addJob (decodePool_, cartId, file, preloadJobFull, 0, 0.0, 0, -1);
+}
+
+void PreloadWorker::enqueueUrgentFull (int cartId, const juce::File& file)
+{
+    addJob (urgentPool_, cartId, file, preloadJobFull, 0, 0.0, 0, -1);
+}
+
+void PreloadWorker::enqueueHead (int cartId,
+                                 const juce::File& file,
+                                 int maxHeadFrames,
+                                 double thresholdSeconds,
+                                 int trimStartMs,
+                                 int trimEndMs)
+{
+    if (maxHeadFrames <= 0)
+        return;
+
+    juce::Logger::writeToLog ("[hotstart] head job queued cartId=" + juce::String (cartId) + " maxHeadFrames="
+                              + juce::String (maxHeadFrames) + " thresholdSeconds=" + juce::String (thresholdSeconds, 1)
+                              + " trimStartMs=" + juce::String (trimStartMs) + " path=" + file.getFileName());
+    addJob (decodePool_, cartId, file, preloadJobHead, maxHeadFrames, thresholdSeconds, trimStartMs, trimEndMs);
+}
+
+void PreloadWorker::cancelAll()
+{
+    decodePool_.removeAllJobs (false, 0);
+    urgentPool_.removeAllJobs (false, 0);
+    ++generation_;
+    const juce::ScopedLock sl (resultsLock_);
+    results_.clear();
+}
+
+int PreloadWorker::pendingJobs() const
+{
+    return decodePool_.getNumJobs() + urgentPool_.getNumJobs();
+}
+
+void PreloadWorker::post (Result&& result)
+{
+    {
+        const juce::ScopedLock sl (resultsLock_);
+        results_.push_back (std::move (result));
+    }
+    triggerAsyncUpdate();
+}
+
+void PreloadWorker::handleAsyncUpdate()
+{
+    std::deque<Result> batch;
+    {
+        const juce::ScopedLock sl (resultsLock_);
+        batch.swap (results_);
+    }
+
+    for (auto& result : batch)
+    {
+        auto& callback = result.kind == preloadJobHead ? headCallback_ : fullCallback_;
+        if (callback)
+            callback (std::move (result));
+    }
+}
+} // namespace plinova

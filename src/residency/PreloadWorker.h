@@ -1,0 +1,113 @@
+#pragma once
+
+#include "residency/SampleBuffer.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace plinova
+{
+class SampleCache;
+
+enum PreloadJobKind : int32_t
+{
+    preloadJobFull = 0,
+    preloadJobHead = 1
+};
+
+// Decodes cart audio off the message thread for the sample cache: full
+// buffers (through the disk cache) and hot-start heads. Results come back to
+// the message thread, in the order the jobs finished, through the two result
+// callbacks; the worker never installs anything itself.
+//
+// Every call but the jobs' own work comes from the message thread. cancelAll
+// starts a new generation: jobs already running still post their results,
+// stamped with the old generation, and the receiver drops them (isCurrent).
+class PreloadWorker : private juce::AsyncUpdater
+{
+public:
+    struct Result
+    {
+        int32_t cartId = 0;
+        juce::File file;
+        std::unique_ptr<SampleBuffer> buffer; // null when the decode failed or was skipped
+        int64_t generation = 0;
+        int32_t kind = preloadJobFull;
+        int32_t trimStartMs = 0;
+        int32_t trimEndMs = -1;
+        bool skippedBelowThreshold = false;   // heads: a cue shorter than the threshold, not a failure
+    };
+
+    using ResultCallback = std::function<void (Result&&)>;
+
+    class Job;
+
+    static constexpr int kMaxDecodeThreads = 12;
+    static constexpr int kStopTimeoutMs = 5000;
+
+    // decodeThreads <= 0: decodeThreadCountFor (the machine's processor count).
+    explicit PreloadWorker (SampleCache* cache, int decodeThreads = 0);
+    ~PreloadWorker() override;
+
+    PreloadWorker (const PreloadWorker&) = delete;
+    PreloadWorker& operator= (const PreloadWorker&) = delete;
+
+    void setFullCallback (ResultCallback callback) { fullCallback_ = std::move (callback); }
+    void setHeadCallback (ResultCallback callback) { headCallback_ = std::move (callback); }
+
+    // Rate for jobs queued from now on (ignored when <= 0).
+    void setSampleRate (double rate);
+    double getSampleRate() const noexcept { return sampleRate_; }
+
+    void enqueueFull (int cartId, const juce::File& file);
+
+    // A full decode on the urgent pool's own thread, beside the preload backlog.
+    void enqueueUrgentFull (int cartId, const juce::File& file);
+
+    // A head job (ignored when maxHeadFrames <= 0); trimEndMs -1 = no trim end.
+    void enqueueHead (int cartId,
+                      const juce::File& file,
+                      int maxHeadFrames,
+                      double thresholdSeconds,
+                      int trimStartMs,
+                      int trimEndMs);
+
+    // Drops every queued job of both pools (running ones finish), starts a new
+    // generation and empties the results waiting for delivery. Does not wait.
+    void cancelAll();
+
+    int64_t generation() const noexcept { return generation_.load(); }
+    bool isCurrent (const Result& result) const noexcept { return result.generation == generation(); }
+
+    // Jobs queued or running in both pools.
+    int pendingJobs() const;
+
+    // Threads of the decode pool for a machine with this many processors:
+    // processors - 1, limited to 1..12.
+    static int decodeThreadCountFor (int processors) noexcept;
+    int decodeThreadCount() const noexcept { return decodeThreads_; }
+
+private:
+    void addJob (juce::ThreadPool& pool, int cartId, const juce::File& file, int32_t kind,
+                 int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs);
+    void post (Result&& result);
+    void handleAsyncUpdate() override;
+
+    SampleCache* cache_ = nullptr;
+    int decodeThreads_ = 1;
+    juce::ThreadPool decodePool_;
+    juce::ThreadPool urgentPool_;
+    ResultCallback fullCallback_;
+    ResultCallback headCallback_;
+    juce::CriticalSection resultsLock_;
+    std::deque<Result> results_;
+    double sampleRate_ = 48000.0;
+    std::atomic<int64_t> generation_ { 0 };
+};
+} // namespace plinova

@@ -1,0 +1,222 @@
+#include "residency/CacheTestAudio.h"
+
+#include "common/TestSupport.h"
+#include "residency/CueDecoder.h"
+#include "residency/PreloadWorker.h"
+#include "residency/SampleCache.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+// A worker whose full decodes are stand-ins: files named "block*" wait on a
+// gate; every other file decodes at once into a tiny buffer.
+class PreloadWorkerTest : public ::testing::Test
+{
+protected:
+    PreloadWorkerTest()
+    {
+        cache.setFullDecoder ([this] (juce::AudioFormatManager&, const juce::File& file, double rate) {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                started.push_back (file.getFileName());
+            }
+            if (file.getFileName().startsWith ("block"))
+                gate.wait (5000);
+            auto buffer = std::make_unique<SampleBuffer>();
+            buffer->sampleRate = rate;
+            buffer->audio.setSize (2, 16);
+            buffer->sourceFile = file;
+            return buffer;
+        });
+        worker = std::make_unique<PreloadWorker> (&cache, 1);
+        worker->setFullCallback ([this] (PreloadWorker::Result&& r) { delivered.push_back (std::move (r)); });
+        worker->setHeadCallback ([this] (PreloadWorker::Result&& r) { heads.push_back (std::move (r)); });
+    }
+
+    ~PreloadWorkerTest() override
+    {
+        gate.signal();
+        worker.reset();
+    }
+
+    juce::File audioFile (const juce::String& name)
+    {
+        auto file = temp.file (name);
+        if (! file.existsAsFile())
+            file.replaceWithText ("x"); // the stand-in decoder does not read it; it must be a regular file
+        return file;
+    }
+
+    bool startedCount (size_t n)
+    {
+        return test::runMessageLoopUntil ([&] {
+            std::lock_guard<std::mutex> lock (mutex);
+            return started.size() >= n;
+        });
+    }
+
+    test::TempFolder temp;
+    SampleCache cache;
+    std::unique_ptr<PreloadWorker> worker;
+    juce::WaitableEvent gate { true };
+    std::mutex mutex;
+    std::vector<juce::String> started;
+    std::vector<PreloadWorker::Result> delivered;
+    std::vector<PreloadWorker::Result> heads;
+};
+
+TEST (PreloadWorkerThreads, DecodePoolSizeFollowsProcessors)
+{
+    struct Case
+    {
+        int processors, threads;
+    };
+    for (const auto& c : { Case { 1, 1 }, Case { 2, 1 }, Case { 3, 2 }, Case { 8, 7 }, Case { 13, 12 }, Case { 32, 12 } })
+        EXPECT_EQ (PreloadWorker::decodeThreadCountFor (c.processors), c.threads) << c.processors;
+
+    SampleCache cache;
+    PreloadWorker worker (&cache);
+    EXPECT_EQ (worker.decodeThreadCount(), PreloadWorker::decodeThreadCountFor (juce::SystemStats::getNumCpus()));
+}
+
+TEST_F (PreloadWorkerTest, BurstArrivesInOneDeliveryInPostingOrder)
+{
+    worker->setSampleRate (44100.0);
+    worker->setSampleRate (0.0); // ignored
+    for (int i = 0; i < 50; ++i)
+        worker->enqueueFull (i, audioFile ("cue" + juce::String (i) + ".wav"));
+
+    // Let every job finish without running the message loop, then deliver once.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (worker->pendingJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (worker->pendingJobs(), 0);
+    EXPECT_TRUE (delivered.empty()) << "results reach the callbacks only on the message thread";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (delivered.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+    {
+        EXPECT_EQ (delivered[(size_t) i].cartId, i);
+        EXPECT_TRUE (worker->isCurrent (delivered[(size_t) i]));
+        EXPECT_EQ (delivered[(size_t) i].kind, preloadJobFull);
+        EXPECT_EQ (delivered[(size_t) i].trimEndMs, -1);
+        ASSERT_NE (delivered[(size_t) i].buffer, nullptr);
+        EXPECT_EQ (delivered[(size_t) i].buffer->sampleRate, 44100.0);
+    }
+}
+
+TEST_F (PreloadWorkerTest, CancelDropsQueuedJobsAndStampsRunningOnesStale)
+{
+    gate.reset();
+    worker->enqueueFull (1, audioFile ("block-1.wav"));
+    for (int i = 2; i <= 5; ++i)
+        worker->enqueueFull (i, audioFile ("queued-" + juce::String (i) + ".wav"));
+    ASSERT_TRUE (startedCount (1));
+
+    const auto before = worker->generation();
+    worker->cancelAll();
+    EXPECT_EQ (worker->generation(), before + 1);
+    worker->enqueueFull (9, audioFile ("after-cancel.wav"));
+    gate.signal();
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return delivered.size() >= 2; }));
+    test::runMessageLoopUntil ([&] { return worker->pendingJobs() == 0; });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_EQ (delivered.size(), 2u) << "queued jobs of the old generation never ran";
+    EXPECT_EQ (delivered[0].cartId, 1);
+    EXPECT_FALSE (worker->isCurrent (delivered[0])) << "the running job still posts, stamped with the old generation";
+    EXPECT_EQ (delivered[0].generation, before);
+    EXPECT_EQ (delivered[1].cartId, 9);
+    EXPECT_TRUE (worker->isCurrent (delivered[1]));
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (started.size(), 2u);
+}
+
+TEST_F (PreloadWorkerTest, UrgentDecodeRunsBesideAFullBacklog)
+{
+    gate.reset();
+    for (int i = 0; i < 20; ++i)
+        worker->enqueueFull (i, audioFile ("block-" + juce::String (i) + ".wav"));
+    ASSERT_TRUE (startedCount (1));
+
+    worker->enqueueUrgentFull (99, audioFile ("pressed.wav"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! delivered.empty(); }, 3000));
+    EXPECT_EQ (delivered.front().cartId, 99);
+    EXPECT_NE (delivered.front().buffer, nullptr);
+    EXPECT_EQ (delivered.size(), 1u) << "the backlog is still blocked";
+    gate.signal();
+}
+
+TEST_F (PreloadWorkerTest, HeadJobsDecodeRealFilesAndReportShortCues)
+{
+    const auto longCue = temp.file ("long.wav");
+    const auto shortCue = temp.file ("short.wav");
+    ASSERT_TRUE (test::writeToneWav (longCue, 2, 44100.0, 44100 * 3));
+    ASSERT_TRUE (test::writeToneWav (shortCue, 2, 48000.0, 4800));
+
+    worker->enqueueHead (1, longCue, 0, 1.0, 0, -1); // nothing queued
+    EXPECT_EQ (worker->pendingJobs(), 0);
+
+    worker->enqueueHead (1, longCue, 9600, 1.0, 1500, -1);
+    worker->enqueueHead (2, shortCue, 9600, 1.0, 0, -1);
+    worker->enqueueHead (3, temp.file ("missing.wav"), 9600, 1.0, 0, -1);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return heads.size() == 3; }));
+
+    ASSERT_NE (heads[0].buffer, nullptr);
+    EXPECT_EQ (heads[0].kind, preloadJobHead);
+    EXPECT_EQ (heads[0].trimStartMs, 1500);
+    EXPECT_TRUE (heads[0].buffer->isHead);
+    EXPECT_EQ (heads[0].buffer->headFrames, 9600);
+    EXPECT_EQ (heads[0].buffer->headStartFrame, 72000) << "1.5 s trim at 44100 Hz for a 48000 Hz device";
+    EXPECT_DOUBLE_EQ (heads[0].buffer->sourceLengthSeconds, 3.0);
+
+    EXPECT_EQ (heads[1].buffer, nullptr);
+    EXPECT_TRUE (heads[1].skippedBelowThreshold);
+    EXPECT_EQ (heads[2].buffer, nullptr);
+    EXPECT_FALSE (heads[2].skippedBelowThreshold);
+    EXPECT_TRUE (delivered.empty());
+}
+
+// End to end: the worker decodes through the disk cache; the message thread
+// installs; the writer stores the entry; the next load of the same file skips
+// the decode.
+TEST (PreloadWorkerDiskCache, SecondPreloadIsServedFromDisk)
+{
+    test::TempFolder temp;
+    const auto source = temp.file ("cue.wav");
+    ASSERT_TRUE (test::writeToneWav (source, 2, 48000.0, 48000));
+
+    SampleCache cache;
+    std::atomic<int> decodes { 0 };
+    cache.setFullDecoder ([&] (juce::AudioFormatManager& f, const juce::File& file, double rate) {
+        ++decodes;
+        return decodeFullBuffer (f, file, rate);
+    });
+    cache.setDiskCacheFolder (temp.file ("cache"));
+
+    PreloadWorker worker (&cache);
+    std::vector<PreloadWorker::Result> results;
+    worker.setFullCallback ([&] (PreloadWorker::Result&& r) { results.push_back (std::move (r)); });
+
+    worker.enqueueFull (1, source);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return results.size() == 1; }));
+    ASSERT_NE (cache.installFull (1, std::move (results[0].buffer)), nullptr);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return cache.pendingDiskWrites() == 0; }));
+
+    worker.enqueueFull (2, source);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return results.size() == 2; }));
+    ASSERT_NE (results[1].buffer, nullptr);
+    EXPECT_EQ (decodes.load(), 1);
+    EXPECT_EQ (results[1].buffer->sourceLengthSeconds, 0.0) << "restored from the disk cache";
+    EXPECT_EQ (results[1].buffer->audio.getNumSamples(), 48000);
+}
+} // namespace
+} // namespace plinova
