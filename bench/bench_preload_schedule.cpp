@@ -1,0 +1,127 @@
+// One preload plan over a full Set: 40 Banks of 24 carts (960 carts with
+// library assets of 30 s to 10 min), one Bank active and three more on
+// screen, some carts pressed, a 2 GiB budget. Each iteration plans from a
+// clean state (nothing in flight), so all 960 heads and the admitted full
+// decodes are submitted; the decode jobs go to a recording stand-in, and the
+// log lines go to a logger that drops them.
+
+#include "model/SetModel.h"
+#include "residency/HotStartController.h"
+#include "residency/ICartWallView.h"
+#include "residency/ICueEngine.h"
+#include "residency/IMediaDurationSource.h"
+#include "residency/IPreloadQueue.h"
+#include "residency/PadResidency.h"
+#include "residency/PreloadScheduler.h"
+#include "residency/SampleCache.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unordered_map>
+
+namespace
+{
+using namespace plinova;
+
+class DropLogger final : public juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
+class Wall final : public ICartWallView
+{
+public:
+    int activeBankIndex() const override { return 0; }
+    std::vector<int> visiblePanelBankIndices() const override { return { 1, 2, 3 }; }
+    void refreshPadButtons() override {}
+    void refreshPadReadinessTags() override {}
+};
+
+class Engine final : public ICueEngine
+{
+public:
+    bool isCartPlaying (int32_t) const override { return false; }
+    bool popHandoffRequest (EngineCore::HandoffRequest&) override { return false; }
+    void postHandoff (int32_t, uint32_t, SampleBuffer*, int32_t) override {}
+};
+
+class Queue final : public IPreloadQueue
+{
+public:
+    void enqueueFull (int, const juce::File&) override { ++jobs; }
+    void enqueueUrgentFull (int, const juce::File&) override { ++jobs; }
+    void enqueueHead (int, const juce::File&, int, double, int, int) override { ++jobs; }
+    void cancelAll() override { ++gen; }
+    int64_t generation() const override { return gen; }
+    void setSampleRate (double) override {}
+    int64_t jobs = 0;
+    int64_t gen = 0;
+};
+
+class Durations final : public IMediaDurationSource
+{
+public:
+    int32_t assetDurationMs (const juce::String& id) const override
+    {
+        const auto it = ms.find (id);
+        return it != ms.end() ? it->second : 0;
+    }
+    std::unordered_map<juce::String, int32_t> ms;
+};
+
+void BM_SchedulePreloadsFullSet (benchmark::State& state)
+{
+    DropLogger logger;
+    auto* previous = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&logger);
+
+    SetModel model;
+    while (model.addBank() >= 0) {}
+    Durations durations;
+    juce::Random random (7);
+    for (const auto& bank : model.banks)
+        for (int slot = 0; slot < bank.padCount(); ++slot)
+        {
+            auto* cart = model.getOrCreateCart (bank.index, slot);
+            cart->filePath = "/media/plinova/cue-" + juce::String (cart->id) + ".wav";
+            cart->mediaAssetId = "asset-" + juce::String (cart->id);
+            durations.ms[cart->mediaAssetId] = 30000 + random.nextInt (570000);
+        }
+
+    SampleCache cache;
+    Queue queue;
+    Engine engine;
+    Wall wall;
+    PadResidency residency (model, cache, queue, wall);
+    residency.setDeviceRate (48000.0);
+    residency.setMediaDurations (&durations);
+    for (int i = 0; i < 200; ++i)
+        residency.cueUsage().recordPress (1 + random.nextInt ((int) model.carts.size()));
+    HotStartController hotStart (model, cache, engine, residency);
+    PreloadScheduler scheduler (model, cache, engine, residency, hotStart);
+    scheduler.setCapabilitiesSource ([]
+    {
+        HostProfiler::Capabilities caps;
+        caps.sampleCacheBudgetBytes = 2ull << 30;
+        return caps;
+    });
+    scheduler.setDelayedCall ([] (int, std::function<void()>) {});
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        scheduler.resetForSetSwitch();
+        for (int i = 0; i < 200; ++i)
+            residency.cueUsage().recordPress (1 + random.nextInt ((int) model.carts.size()));
+        state.ResumeTiming();
+
+        scheduler.schedulePreloads();
+        benchmark::DoNotOptimize (queue.jobs);
+    }
+
+    state.counters["carts"] = (double) model.carts.size();
+    state.counters["jobsPerPlan"] = benchmark::Counter ((double) queue.jobs / (double) state.iterations());
+    juce::Logger::setCurrentLogger (previous);
+}
+BENCHMARK (BM_SchedulePreloadsFullSet)->Unit (benchmark::kMicrosecond);
+} // namespace

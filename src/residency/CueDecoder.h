@@ -1,0 +1,85 @@
+#pragma once
+
+#include "residency/SampleBuffer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace plinova
+{
+// Decoding of cue audio into SampleBuffers at the device rate, and the level
+// figures every full buffer carries (sample peak, RMS, BS.1770 integrated
+// loudness, estimated true peak).
+//
+// Every function here is safe to call from any thread; the format manager
+// passed in must not be shared with another thread while the call runs (each
+// worker job brings its own, see registerProgramAudioFormats).
+
+// Level value meaning "not measurable".
+constexpr float kLevelFloorDb = -120.0f;
+
+// Decodes the whole file into a stereo buffer at targetRate, with its overview
+// waveform and levels. Null when the file is missing or not a regular file, no
+// reader can be made, or it holds no frames; failureReason (when given)
+// receives a short text saying why.
+std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
+                                                const juce::File& file,
+                                                double targetRate,
+                                                juce::String* failureReason = nullptr);
+
+// Building blocks shared by the full and the head decoders -------------------
+
+// Reads frames [startFrame, startFrame + frames) of every source channel and
+// mixes them down to stereo: left = ch0, right = ch1 (ch0 for mono); further
+// channels c >= 2 are added with gain 0.5 to left (even c) or right (odd c).
+// The result has 2 channels and frames + 16 frames (the tail is silence, so
+// an interpolator may look past the last frame). An empty buffer when the
+// read fails or frames is not in 1 .. INT_MAX - 16.
+juce::AudioBuffer<float> readStereoMix (juce::AudioFormatReader& reader, int64_t startFrame, int64_t frames);
+
+// Mixes the first `frames` frames of a multi-channel buffer down to stereo by
+// the rule above; the result has frames + 16 frames.
+juce::AudioBuffer<float> mixDownToStereo (const juce::AudioBuffer<float>& source, int frames);
+
+// Output frame count of a resample of `frames` source frames at the speed
+// ratio sourceRate / targetRate: floor(frames / ratio), at least 1.
+int64_t resampledFrameCount (int64_t frames, double sourceRate, double targetRate);
+
+// Resamples each channel of `source` separately with a fresh 5-point Lagrange
+// interpolator at speed ratio sourceRate / targetRate into outputFrames
+// frames. `source` should hold a few frames of silence past its audio
+// (readStereoMix and mixDownToStereo add 16).
+juce::AudioBuffer<float> resampleChannels (const juce::AudioBuffer<float>& source,
+                                           double sourceRate,
+                                           double targetRate,
+                                           int outputFrames);
+
+// Fills peakMin / peakMax of the buffer: bin = frames / 512 (at least 1),
+// ceil(frames / bin) bins, each the min / max over all channels starting at 0.
+void computeOverviewPeaks (SampleBuffer& buffer);
+
+// Level measurement ----------------------------------------------------------
+
+// The four levels of the audio at the given rate (rate <= 0 counts as 48000
+// for the loudness filters); -120 for each value that is not measurable.
+BufferLevels measureBufferLevels (const juce::AudioBuffer<float>& audio, double rate);
+BufferLevels measureBufferLevels (const SampleBuffer& buffer, double rate);
+
+// BS.1770 integrated loudness (K-weighting, 400 ms blocks with 100 ms hop,
+// absolute gate -70 LUFS and relative gate -10 LU) in LUFS, never below floor.
+// Audio shorter than one block gets the ungated mean.
+double integratedLoudness (const juce::AudioBuffer<float>& audio, double rate, float floor);
+double integratedLoudness (const SampleBuffer& buffer, double rate, float floor);
+
+// Estimated true peak (linear) by 4x interpolation with a windowed sinc of 8
+// taps; never below samplePeak.
+double estimateTruePeak (const juce::AudioBuffer<float>& audio, float samplePeak);
+double estimateTruePeak (const SampleBuffer& buffer, float samplePeak);
+
+// BS.1770 block loudness: 10 log10(meanSquare) - 0.691, or -1000 when
+// meanSquare <= 0.
+double loudnessFromMeanSquare (double meanSquare);
+} // namespace plinova

@@ -1,0 +1,106 @@
+#include "residency/CueDurationProbe.h"
+
+#include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
+
+namespace plinova
+{
+class CueDurationProbe::Job final : public juce::ThreadPoolJob
+{
+public:
+    Job (CueDurationProbe& owner, int32_t cartId, juce::File file, int64_t token)
+        : juce::ThreadPoolJob ("cue-duration-probe"), owner_ (owner), cartId_ (cartId), file_ (std::move (file)), token_ (token)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        Result result;
+        result.cartId = cartId_;
+        result.filePath = file_.getFullPathName();
+        result.seconds = probeNow (owner_.formats_, file_);
+        result.requestToken = token_;
+        owner_.post (std::move (result));
+        return jobHasFinished;
+    }
+
+private:
+    CueDurationProbe& owner_;
+    int32_t cartId_;
+    juce::File file_;
+    int64_t token_;
+};
+
+CueDurationProbe::CueDurationProbe()
+{
+    registerProgramAudioFormats (formats_);
+}
+
+CueDurationProbe::~CueDurationProbe()
+{
+    pool_.removeAllJobs (true, kStopTimeoutMs);
+    cancelPendingUpdate();
+    const juce::ScopedLock sl (resultsLock_);
+    results_.clear();
+    onResult = nullptr;
+}
+
+void CueDurationProbe::enqueue (int32_t cartId, const juce::File& file, int64_t token)
+{
+    pool_.addJob (new Job (*this, cartId, file, token), true);
+}
+
+void CueDurationProbe::cancelAll()
+{
+    pool_.removeAllJobs (false, 0);
+}
+
+int CueDurationProbe::pendingJobs() const
+{
+    return pool_.getNumJobs();
+}
+
+double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return -1.0;
+
+    auto reader = createReaderForAudioFile (formats, file);
+    if (reader == nullptr)
+        return -1.0;
+
+    if (reader->sampleRate > 0.0)
+    {
+        const int64_t length = exactLengthInSamples (file, *reader);
+        if (length > 0)
+            return (double) length / reader->sampleRate;
+    }
+    return -1.0;
+}
+
+void CueDurationProbe::post (Result&& result)
+{
+    {
+        const juce::ScopedLock sl (resultsLock_);
+        results_.push_back (std::move (result));
+    }
+    triggerAsyncUpdate();
+}
+
+void CueDurationProbe::handleAsyncUpdate()
+{
+    std::deque<Result> taken;
+    {
+        const juce::ScopedLock sl (resultsLock_);
+        taken.swap (results_);
+    }
+    for (auto& result : taken)
+        if (onResult)
+            onResult (std::move (result));
+}
+
+bool isUsableCueDuration (double seconds) noexcept
+{
+    return seconds >= 0.25;
+}
+} // namespace plinova

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+namespace plinova
+{
+// Measures the decoded length of cue files in the background (one thread,
+// jobs in queue order) so pads can show cue times before their audio is
+// decoded. Answers come back on the message thread through onResult, in the
+// order the jobs finished. Nothing is logged here.
+class CueDurationProbe : private juce::AsyncUpdater
+{
+public:
+    struct Result
+    {
+        int32_t cartId = 0;
+        juce::String filePath;  // the file's full path
+        double seconds = -1.0;  // -1 when the measurement failed
+        int64_t requestToken = 0;
+    };
+
+    class Job;
+
+    static constexpr int kStopTimeoutMs = 5000;
+
+    CueDurationProbe();
+    ~CueDurationProbe() override;
+
+    CueDurationProbe (const CueDurationProbe&) = delete;
+    CueDurationProbe& operator= (const CueDurationProbe&) = delete;
+
+    // Message thread. Queues a measurement; the token comes back unchanged.
+    void enqueue (int32_t cartId, const juce::File& file, int64_t token);
+
+    // Message thread. Drops every queued job; a running job still delivers.
+    void cancelAll();
+
+    // Jobs queued or running.
+    int pendingJobs() const;
+
+    // Called on the message thread once per finished job. Results finished
+    // while it is empty are dropped.
+    std::function<void (Result&&)> onResult;
+
+    // Seconds of the whole file (exact frame count / rate), or -1 when the file
+    // is missing, unreadable or has no length. Any thread, with the caller's
+    // format manager.
+    static double probeNow (juce::AudioFormatManager& formats, const juce::File& file);
+
+private:
+    void post (Result&& result);
+    void handleAsyncUpdate() override;
+
+    juce::ThreadPool pool_ { 1 };
+    juce::AudioFormatManager formats_; // the pool's thread only
+    juce::CriticalSection resultsLock_;
+    std::deque<Result> results_;
+};
+
+// Whether a measured duration is long enough for a cue pad (at least 0.25 s).
+bool isUsableCueDuration (double seconds) noexcept;
+} // namespace plinova

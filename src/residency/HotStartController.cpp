@@ -1,0 +1,168 @@
+#include "residency/HotStartController.h"
+
+#include "model/SetModel.h"
+#include "residency/CartPlaybackRules.h"
+#include "residency/ICueEngine.h"
+#include "residency/IPreloadQueue.h"
+#include "residency/PadResidency.h"
+
+namespace plinova
+{
+namespace
+{
+void logLine (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+} // namespace
+
+HotStartController::HotStartController (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency)
+    : model_ (model), cache_ (cache), engine_ (engine), residency_ (residency)
+{
+}
+
+int HotStartController::headFramesForJobs() const noexcept
+{
+    return hotStartHeadFramesForDecode (policy_.headMs, residency_.deviceRate());
+}
+
+int HotStartController::headFramesForDemotion() const noexcept
+{
+    return hotStartHeadFramesForDemotion (policy_.headMs, residency_.deviceRate());
+}
+
+int HotStartController::crossfadeFrames() const noexcept
+{
+    return hotStartCrossfadeFrames (policy_.crossfadeMs, residency_.deviceRate());
+}
+
+SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart)
+{
+    auto* head = cart.filePath.isNotEmpty()
+                     ? cache_.getOrDecodeHead (cart.id, juce::File (cartFileKey (cart.filePath)), headFramesForJobs(),
+                                               cart.trimStartMs, cart.trimEndMs, (double) policy_.thresholdSeconds)
+                     : nullptr;
+
+    if (head != nullptr)
+        logLine ("[hotstart] cold-press head resolved cartId=" + juce::String (cart.id) + " frames=" + juce::String (head->headFrames));
+    else
+        logLine ("[hotstart] cold-press head unavailable (fall through to full) cartId=" + juce::String (cart.id));
+    return head;
+}
+
+void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
+{
+    const auto id = juce::String (result.cartId);
+    const auto name = result.file.getFileName();
+
+    if (result.generation != residency_.worker().generation())
+    {
+        logLine ("[hotstart] head result dropped reason=stale-generation cartId=" + id + " path=" + name);
+        residency_.markDirty();
+        return;
+    }
+
+    residency_.noteCompleted();
+
+    const auto* cart = model_.findCartById (result.cartId);
+    if (cart == nullptr || cart->filePath.isEmpty() || juce::File (cartFileKey (cart->filePath)) != result.file)
+    {
+        logLine ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + name);
+    }
+    else if (cart->trimStartMs != result.trimStartMs || cart->trimEndMs != result.trimEndMs)
+    {
+        logLine ("[hotstart] head result dropped reason=stale-trim cartId=" + id + " resultTrimStartMs="
+                 + juce::String (result.trimStartMs) + " liveTrimStartMs=" + juce::String (cart->trimStartMs));
+    }
+    else if (result.buffer == nullptr)
+    {
+        logLine (juce::String ("[hotstart] head result dropped reason=")
+                 + (result.skippedBelowThreshold ? "skipped-below-threshold" : "decode-failed") + " cartId=" + id + " path=" + name);
+    }
+    else if (! policy_.enabled)
+    {
+        logLine ("[hotstart] head result dropped reason=flag-disabled cartId=" + id);
+    }
+    else if (auto* head = cache_.installHead (result.cartId, std::move (result.buffer)))
+    {
+        logLine ("[hotstart] head installed cartId=" + id + " frames=" + juce::String (head->headFrames) + " path="
+                 + cartFileKey (cart->filePath));
+    }
+    else
+    {
+        // Decoded for another device rate; the cache refused it.
+        logLine ("[hotstart] head result dropped reason=rate-mismatch cartId=" + id + " path=" + name);
+    }
+
+    residency_.markDirty();
+}
+
+void HotStartController::registerHotStartHeadTrigger()
+{
+    EngineCore::HandoffRequest request;
+    while (engine_.popHandoffRequest (request))
+    {
+        PendingHandoff pending;
+        pending.voiceIndex = request.voiceIndex;
+        pending.voiceToken = request.voiceToken;
+        if (const auto* head = cache_.findHead (request.cartId))
+            pending.headSource = head->sourceFile.getFullPathName();
+
+        pendingHandoffs_[request.cartId] = pending;
+        logLine ("[hotstart] head trigger registered cartId=" + juce::String (request.cartId) + " voiceIndex="
+                 + juce::String (request.voiceIndex) + " voiceGeneration=" + juce::String (request.voiceToken));
+
+        const auto* cart = model_.findCartById (request.cartId);
+        auto* full = cache_.findFull (request.cartId);
+        if (cart != nullptr && full != nullptr && cart->filePath.isNotEmpty()
+            && full->sourceFile == juce::File (cartFileKey (cart->filePath)))
+        {
+            pendingHandoffs_.erase (request.cartId);
+            postHeadToFullHandoff (request.cartId, pending, full, full->sourceFile);
+        }
+    }
+}
+
+void HotStartController::postHeadToFullHandoff (int32_t cartId, const PendingHandoff& pending, SampleBuffer* full,
+                                                const juce::File& fullSource)
+{
+    if (full == nullptr)
+        return;
+    const auto* cart = model_.findCartById (cartId);
+    if (cart == nullptr)
+        return;
+
+    const auto id = juce::String (cartId);
+    if (pending.headSource.isNotEmpty() && juce::File (pending.headSource) != fullSource)
+    {
+        logLine ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource=" + pending.headSource
+                 + " fullSource=" + fullSource.getFullPathName());
+        return;
+    }
+    if (isCartLooped (model_, *cart))
+    {
+        logLine ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
+        return;
+    }
+    if (! engine_.isCartPlaying (cartId))
+    {
+        logLine ("[hotstart] handoff dropped reason=no-active-head-instance cartId=" + id);
+        return;
+    }
+
+    const int frames = crossfadeFrames();
+    engine_.postHandoff (pending.voiceIndex, pending.voiceToken, full, frames);
+    logLine ("[hotstart] full buffer ready, handoff posted cartId=" + id + " voiceIndex=" + juce::String (pending.voiceIndex)
+             + " voiceGeneration=" + juce::String (pending.voiceToken) + " crossfadeFrames=" + juce::String (frames));
+}
+
+bool HotStartController::takePendingHandoff (int32_t cartId, PendingHandoff& out)
+{
+    const auto it = pendingHandoffs_.find (cartId);
+    if (it == pendingHandoffs_.end())
+        return false;
+    out = it->second;
+    pendingHandoffs_.erase (it);
+    return true;
+}
+} // namespace plinova

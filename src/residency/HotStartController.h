@@ -1,0 +1,77 @@
+#pragma once
+
+#include "residency/HotStartPolicy.h"
+#include "residency/PreloadWorker.h"
+#include "residency/SampleCache.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace plinova
+{
+class AppSettingsStore;
+class ICueEngine;
+class PadResidency;
+class SetModel;
+struct Cart;
+struct SampleBuffer;
+
+// A voice started from a hot-start head that waits for the cart's full buffer.
+struct PendingHandoff
+{
+    int32_t voiceIndex = -1;
+    uint32_t voiceToken = 0;
+    juce::String headSource; // full path of the head's file; empty when no head was held
+};
+
+// The message-thread side of hot-start heads: the policy, the cold press, the
+// head results of the preload worker, and the hand-off of voices that started
+// from a head onto the full buffer once it is resident.
+class HotStartController
+{
+public:
+    HotStartController (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency);
+
+    // Reads the policy from the settings (logs the policy line).
+    void loadPolicy (const AppSettingsStore& settings) { policy_ = loadHotStartPolicy (settings); }
+    void setPolicy (const HotStartPolicy& policy) { policy_ = clampHotStartPolicy (policy); }
+    const HotStartPolicy& policy() const noexcept { return policy_; }
+
+    // Hot start is on and the cue does not loop.
+    bool isHotStartEligible (bool looped) const noexcept { return policy_.enabled && ! looped; }
+
+    // Frame counts at the current device rate.
+    int headFramesForJobs() const noexcept;
+    int headFramesForDemotion() const noexcept;
+    int crossfadeFrames() const noexcept;
+
+    // A cart pressed with neither buffer resident: decodes its head on this
+    // thread (through the cache). Null when no head can be had.
+    SampleBuffer* resolveColdPressHead (const Cart& cart);
+
+    // The preload worker's head callback.
+    void handleHeadDecodeResult (PreloadWorker::Result&& result);
+
+    // Called on every 30 Hz tick: takes the engine's hand-off requests.
+    void registerHotStartHeadTrigger();
+
+    // Hands the voice over to the full buffer with the crossfade, or logs why not.
+    void postHeadToFullHandoff (int32_t cartId, const PendingHandoff& pending, SampleBuffer* full, const juce::File& fullSource);
+
+    // Removes and answers the cart's pending hand-off.
+    bool takePendingHandoff (int32_t cartId, PendingHandoff& out);
+    bool hasPendingHandoff (int32_t cartId) const { return pendingHandoffs_.count (cartId) != 0; }
+    size_t pendingHandoffCount() const noexcept { return pendingHandoffs_.size(); }
+    void clearPendingHandoffs() { pendingHandoffs_.clear(); }
+
+private:
+    SetModel& model_;
+    SampleCache& cache_;
+    ICueEngine& engine_;
+    PadResidency& residency_;
+    HotStartPolicy policy_;
+    std::unordered_map<int32_t, PendingHandoff, CartIdHash> pendingHandoffs_;
+};
+} // namespace plinova

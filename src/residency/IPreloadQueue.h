@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace plinova
+{
+// The decode jobs the older residency path hands to the preload worker.
+class IPreloadQueue
+{
+public:
+    virtual ~IPreloadQueue() = default;
+
+    virtual void enqueueFull (int cartId, const juce::File& file) = 0;
+    virtual void enqueueUrgentFull (int cartId, const juce::File& file) = 0;
+    virtual void enqueueHead (int cartId, const juce::File& file, int maxHeadFrames, double thresholdSeconds,
+                              int trimStartMs, int trimEndMs) = 0;
+    // Drops the queued jobs and starts a new generation.
+    virtual void cancelAll() = 0;
+    virtual int64_t generation() const = 0;
+    virtual void setSampleRate (double rate) = 0;
+};
+} // namespace plinova

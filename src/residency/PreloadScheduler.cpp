@@ -1,0 +1,542 @@
+#include "residency/PreloadScheduler.h"
+
+#include "model/AppSettingsStore.h"
+#include "model/SetModel.h"
+#include "residency/CartPlaybackRules.h"
+#include "residency/HotStartController.h"
+#include "residency/ICartWallView.h"
+#include "residency/ICueEngine.h"
+#include "residency/IPlannerPathStatus.h"
+#include "residency/IPreloadQueue.h"
+#include "residency/ISetLoadStatus.h"
+#include "residency/PadResidency.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+void logLine (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+
+juce::String n (int64_t value)
+{
+    return juce::String (value);
+}
+
+struct ScoredCart
+{
+    Cart* cart = nullptr;
+    float score = 0.0f;
+};
+
+void sortByScoreDescending (std::vector<ScoredCart>& list)
+{
+    std::stable_sort (list.begin(), list.end(), [] (const ScoredCart& a, const ScoredCart& b) { return a.score > b.score; });
+}
+
+void sortByScoreAscending (std::vector<ScoredCart>& list)
+{
+    std::stable_sort (list.begin(), list.end(), [] (const ScoredCart& a, const ScoredCart& b) { return a.score < b.score; });
+}
+
+juce::File cartFile (const Cart& cart)
+{
+    return juce::File (cartFileKey (cart.filePath));
+}
+} // namespace
+
+PreloadScheduler::PreloadScheduler (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency,
+                                    HotStartController& hotStart)
+    : model_ (model), cache_ (cache), engine_ (engine), residency_ (residency), hotStart_ (hotStart),
+      clock_ ([] { return juce::Time::getMillisecondCounter(); }),
+      delayedCall_ ([] (int delayMs, std::function<void()> call) { juce::Timer::callAfterDelay (delayMs, std::move (call)); })
+{
+}
+
+PreloadScheduler::~PreloadScheduler()
+{
+    masterReference.clear();
+}
+
+int PreloadScheduler::configuredCap() const
+{
+    const int cap = settings_ != nullptr ? settings_->getInt (backlogCapKey, kDefaultBacklogCap) : kDefaultBacklogCap;
+    return std::max (cap, kMinBacklogCap);
+}
+
+HostProfiler::Capabilities PreloadScheduler::capabilities() const
+{
+    return capabilities_ ? capabilities_() : HostProfiler::Capabilities {};
+}
+
+bool PreloadScheduler::isPlannerPathActive() const
+{
+    return planner_ != nullptr && planner_->isPlannerRuntimeBuilt() && planner_->isPlannerHostAttached();
+}
+
+void PreloadScheduler::logModeIfChanged()
+{
+    const bool built = planner_ != nullptr && planner_->isPlannerRuntimeBuilt();
+    const bool attached = built && planner_->isPlannerHostAttached();
+    const int32_t word = (built ? 1 : 0) | (attached ? 2 : 0);
+    if (word == preloadModeWord_)
+        return;
+
+    preloadModeWord_ = word;
+    const bool legacyOff = built && attached;
+    logLine (juce::String ("[preload.mode] v10Compiled=1 residency=") + (built ? "1" : "0") + " gateRunning="
+             + (attached ? "1" : "0") + " disableLegacyPreload=1 effectiveLegacyPreload=" + (legacyOff ? "OFF" : "ON"));
+    if (! legacyOff)
+        logLine ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is NOT "
+                 "active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).");
+}
+
+bool PreloadScheduler::inCooldown (int32_t cartId, uint32_t now) const
+{
+    const auto it = demotedAt_.find (cartId);
+    return it != demotedAt_.end() && (uint32_t) (now - it->second) < kDemoteCooldownMs;
+}
+
+ResidencyPlanInput PreloadScheduler::buildResidencyInput() const
+{
+    const auto caps = capabilities();
+    ResidencyPlanInput input;
+    input.budgetBytes = caps.sampleCacheBudgetBytes;
+    input.overBudget = cacheUsage (cache_.stats().totalBytes, caps).over95;
+    input.fillRatio = kFillRatio;
+    input.candidates.reserve (256);
+
+    const auto visible = residency_.visibleBankIds();
+    const auto& policy = hotStart_.policy();
+    const double rate = residency_.deviceRate() > 0.0 ? residency_.deviceRate() : 48000.0;
+    const uint64_t headBytes = 8u * (uint64_t) std::max (policy.headMs / 1000.0 * rate, 1.0);
+
+    for (const auto& cart : model_.carts)
+    {
+        if (cart == nullptr || cart->filePath.isEmpty())
+            continue;
+        ResidencyCandidate c;
+        c.cartId = cart->id;
+        c.bankId = cart->bankId;
+        c.visible = visible.count (cart->bankId) != 0;
+        c.currentSet = true;
+        c.playing = engine_.isCartPlaying (cart->id);
+        c.urgentInflight = urgentFullCarts_.count (cart->id) != 0;
+        c.fullInflight = fullInFlightCarts_.count (cart->id) != 0;
+        c.headEligible = policy.enabled && ! isCartLooped (model_, *cart);
+        c.usageScore = residency_.cartUsageScore (cart->id);
+        c.fullBytes = residency_.estimateFullBufferBytes (*cart);
+        c.headBytes = c.headEligible ? headBytes : 0;
+        input.candidates.push_back (c);
+    }
+    return input;
+}
+
+void PreloadScheduler::schedulePreloads()
+{
+    logModeIfChanged();
+    if (isPlannerPathActive())
+        return;
+
+    const auto& policy = hotStart_.policy();
+    const int h = hotStart_.headFramesForJobs();
+    const double threshold = (double) policy.thresholdSeconds;
+    const int configured = configuredCap();
+    const auto visibleBanks = residency_.visibleBankIds();
+
+    std::vector<ScoredCart> visible, background;
+    for (const auto& cart : model_.carts)
+    {
+        if (cart == nullptr || cart->filePath.isEmpty())
+            continue;
+        if (const auto* full = cache_.findFull (cart->id))
+        {
+            if (! cart->analysisValid)
+                residency_.fillLevelsFromBuffer (*cart, *full);
+            continue;
+        }
+        const ScoredCart entry { cart.get(), residency_.cartUsageScore (cart->id) };
+        (visibleBanks.count (cart->bankId) != 0 ? visible : background).push_back (entry);
+    }
+    sortByScoreDescending (visible);
+    sortByScoreDescending (background);
+
+    const int visibleCount = (int) visible.size();
+    const int effective = std::max (configured, std::min (2 * visibleCount, kMaxAutoCap));
+    if (effective > configured)
+        logLine ("[preload] cap auto-tuned visible=" + n (visibleCount) + " configured=" + n (configured)
+                 + " effective=" + n (effective));
+
+    const auto input = buildResidencyInput();
+    const auto plan = rankCueResidency (input);
+    std::unordered_map<int32_t, int32_t, CartIdHash> tiers;
+    for (const auto& item : plan.entries)
+        tiers[item.cartId] = item.tier;
+    auto tierOf = [&tiers] (int32_t cartId)
+    {
+        const auto it = tiers.find (cartId);
+        return it != tiers.end() ? it->second : (int32_t) ResidencyTier::Full;
+    };
+
+    const uint64_t budget = input.budgetBytes;
+    const auto ceiling = (uint64_t) ((double) input.fillRatio * (double) budget);
+    const uint64_t residentFull = cache_.stats().fullBytes;
+    uint64_t admitted = 0;
+    int submitted = 0, dropped = 0, headGated = 0, cooldownDeferred = 0, demoted = 0;
+    const uint32_t now = clock_();
+    auto& worker = residency_.worker();
+
+    auto headPass = [&] (const std::vector<ScoredCart>& list)
+    {
+        for (const auto& entry : list)
+        {
+            const auto& cart = *entry.cart;
+            if (! policy.enabled || h < 1 || cache_.findHead (cart.id) != nullptr || isCartLooped (model_, cart))
+                continue;
+            if (submitted >= effective)
+            {
+                ++dropped;
+                continue;
+            }
+            const auto file = cartFile (cart);
+            logLine ("[hotstart] head job scheduled cartId=" + n (cart.id) + " path=" + file.getFileName());
+            worker.enqueueHead (cart.id, file, h, threshold, cart.trimStartMs, cart.trimEndMs);
+            ++submitted;
+            residency_.setPreloadState (cart.id, PadResidency::stateLoading);
+        }
+    };
+
+    auto fullPass = [&] (const std::vector<ScoredCart>& list, bool isBackground)
+    {
+        for (const auto& entry : list)
+        {
+            const auto& cart = *entry.cart;
+            if (tierOf (cart.id) != (int32_t) ResidencyTier::Full)
+                continue;
+            if (submitted >= effective)
+            {
+                ++dropped;
+                continue;
+            }
+            if (fullInFlightCarts_.count (cart.id) != 0)
+                continue;
+            if (isBackground && inCooldown (cart.id, now))
+            {
+                ++cooldownDeferred;
+                continue;
+            }
+            const uint64_t bytes = residency_.estimateFullBufferBytes (cart);
+            if (! engine_.isCartPlaying (cart.id) && policy.enabled && ! isCartLooped (model_, cart) && bytes > 0
+                && budget > 0 && ceiling < admitted + residentFull + bytes)
+            {
+                ++headGated;
+                continue;
+            }
+            admitted += bytes;
+            worker.enqueueFull (cart.id, cartFile (cart));
+            ++submitted;
+            fullInFlightCarts_.insert (cart.id);
+            residency_.setPreloadState (cart.id, PadResidency::stateLoading);
+        }
+    };
+
+    headPass (visible);
+    fullPass (visible, false);
+    headPass (background);
+    fullPass (background, true);
+
+    if (budget > 0)
+        logLine ("[preload.headgate] visible=" + n (visibleCount) + " bg=" + n ((int64_t) background.size())
+                 + " admittedFullMB=" + n ((int64_t) (admitted >> 20)) + " headGated=" + n (headGated)
+                 + " residentFullMB=" + n ((int64_t) (residentFull >> 20)) + " ceilingMB=" + n ((int64_t) (ceiling >> 20)));
+
+    if (input.overBudget)
+    {
+        const int headFrames = hotStart_.headFramesForDemotion();
+        std::vector<ScoredCart> candidates;
+        for (const auto& cart : model_.carts)
+        {
+            if (cart == nullptr || cart->filePath.isEmpty())
+                continue;
+            const auto it = tiers.find (cart->id);
+            if (it == tiers.end() || it->second == (int32_t) ResidencyTier::Full)
+                continue;
+            const auto* full = cache_.findFull (cart->id);
+            if (full == nullptr || full->activeVoices.load() >= 1)
+                continue;
+            if (urgentFullCarts_.count (cart->id) != 0 || fullInFlightCarts_.count (cart->id) != 0)
+                continue;
+            if (! cache_.canSynthesizeHead (cart->id, cart->trimStartMs, cart->trimEndMs, headFrames))
+                continue;
+            candidates.push_back ({ cart.get(), residency_.cartUsageScore (cart->id) });
+        }
+        sortByScoreAscending (candidates);
+        for (const auto& entry : candidates)
+        {
+            if (demoted >= kMaxCampaignDemotions)
+                break;
+            const auto& cart = *entry.cart;
+            if (cache_.demoteFullToHead (cart.id, cart.trimStartMs, cart.trimEndMs, headFrames) == DemoteResult::demoted)
+            {
+                demotedAt_[cart.id] = clock_();
+                ++demoted;
+            }
+        }
+    }
+
+    if (dropped > 0 || demoted > 0 || cooldownDeferred > 0)
+        logLine ("[preload] schedule visible=" + n (visibleCount) + " background=" + n ((int64_t) background.size())
+                 + " cap=" + n (effective) + " submitted=" + n (submitted) + " dropped=" + n (dropped)
+                 + " deferred=0 cooldownDeferred=" + n (cooldownDeferred) + " demoted=" + n (demoted));
+
+    if (dropped > 0 || demoted > 0)
+        armPreloadRetryNudge();
+
+    residency_.noteSubmitted (submitted);
+    residency_.updatePreparingStatus();
+    residency_.queueCueDurationProbes();
+}
+
+void PreloadScheduler::requestUrgentFullDecode (const Cart& cart)
+{
+    if (urgentFullCarts_.count (cart.id) != 0)
+        return;
+    urgentFullCarts_.insert (cart.id);
+    residency_.worker().enqueueUrgentFull (cart.id, cartFile (cart));
+    residency_.noteSubmitted();
+    fullInFlightCarts_.insert (cart.id);
+    residency_.setPreloadState (cart.id, PadResidency::stateLoading);
+}
+
+void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
+{
+    if (result.generation != residency_.worker().generation())
+        return;
+
+    residency_.noteCompleted();
+    urgentFullCarts_.erase (result.cartId);
+    fullInFlightCarts_.erase (result.cartId);
+
+    auto* cart = model_.findCartById (result.cartId);
+    if (cart != nullptr && cart->filePath.isNotEmpty())
+    {
+        if (cartFile (*cart) != result.file)
+        {
+            // The pad got another file meanwhile; a later plan decodes that one.
+        }
+        else if (result.buffer != nullptr)
+        {
+            const auto* resident = cache_.findFull (cart->id);
+            if (resident == nullptr || resident->sourceFile != result.file)
+            {
+                auto* installed = cache_.installFull (cart->id, std::move (result.buffer));
+                if (installed != nullptr)
+                {
+                    demotedAt_.erase (cart->id);
+                    if (! cart->analysisValid)
+                        residency_.fillLevelsFromBuffer (*cart, *installed);
+                }
+                residency_.clearPreloadState (cart->id);
+
+                PendingHandoff pending;
+                if (installed != nullptr && hotStart_.takePendingHandoff (cart->id, pending))
+                    hotStart_.postHeadToFullHandoff (cart->id, pending, installed, installed->sourceFile);
+            }
+        }
+        else
+        {
+            PendingHandoff pending;
+            if (hotStart_.takePendingHandoff (cart->id, pending))
+                logLine ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + n (cart->id));
+            residency_.setPreloadState (cart->id, PadResidency::stateFailed);
+        }
+    }
+
+    residency_.markDirty();
+}
+
+void PreloadScheduler::evictOverBudgetPreloads (bool overBudget, uint64_t budgetBytes)
+{
+    if (! overBudget || budgetBytes == 0)
+        return;
+
+    const auto target = (uint64_t) ((double) budgetBytes * 95.0 / 100.0);
+    auto held = [this] { const auto s = cache_.stats(); return s.fullBytes + s.headBytes; };
+    if (held() <= target)
+        return;
+
+    const int headFrames = hotStart_.headFramesForDemotion();
+    std::vector<ScoredCart> candidates;
+    for (const auto& cart : model_.carts)
+    {
+        if (cart == nullptr || cart->filePath.isEmpty())
+            continue;
+        const auto* full = cache_.findFull (cart->id);
+        if (full == nullptr || full->activeVoices.load() > 0)
+            continue;
+        if (urgentFullCarts_.count (cart->id) != 0 || fullInFlightCarts_.count (cart->id) != 0)
+            continue;
+        if (! cache_.canSynthesizeHead (cart->id, cart->trimStartMs, cart->trimEndMs, headFrames))
+            continue;
+        candidates.push_back ({ cart.get(), residency_.cartUsageScore (cart->id) });
+    }
+    sortByScoreAscending (candidates);
+
+    int evicted = 0;
+    for (const auto& entry : candidates)
+    {
+        if (evicted >= kMaxEvictDemotions || held() <= target)
+            break;
+        const auto& cart = *entry.cart;
+        if (cache_.demoteFullToHead (cart.id, cart.trimStartMs, cart.trimEndMs, headFrames) == DemoteResult::demoted)
+        {
+            demotedAt_[cart.id] = clock_();
+            ++evicted;
+        }
+    }
+
+    if (evicted > 0)
+    {
+        cache_.reapRetired();
+        const auto s = cache_.stats();
+        logLine ("[preload.evict] over-budget legacy demote evicted=" + n (evicted) + " residentFullMB="
+                 + n ((int64_t) (s.fullBytes >> 20)) + " totalMB=" + n ((int64_t) (s.totalBytes >> 20)) + " ceilingMB="
+                 + n ((int64_t) (target >> 20)) + " candidates=" + n ((int64_t) candidates.size()));
+    }
+}
+
+void PreloadScheduler::armPreloadRetryNudge()
+{
+    if (retryNudgeArmed_)
+        return;
+    retryNudgeArmed_ = true;
+    retryGeneration_ = residency_.worker().generation();
+    juce::WeakReference<PreloadScheduler> weak (this);
+    delayedCall_ (kRetryNudgeMs, [weak]
+    {
+        if (auto* self = weak.get())
+            self->onPreloadWorkerDrained();
+    });
+}
+
+void PreloadScheduler::onPreloadWorkerDrained()
+{
+    if (! retryNudgeArmed_)
+        return;
+    retryNudgeArmed_ = false;
+    if (residency_.worker().generation() == retryGeneration_)
+        schedulePreloads();
+}
+
+void PreloadScheduler::clearPreloadTracking()
+{
+    hotStart_.clearPendingHandoffs();
+    residency_.clearTracking();
+}
+
+void PreloadScheduler::resetForSetSwitch()
+{
+    cache_.retireAll();
+    residency_.worker().cancelAll();
+    residency_.resetCounters();
+    urgentFullCarts_.clear();
+    fullInFlightCarts_.clear();
+    demotedAt_.clear();
+    residency_.cueUsage().clear();
+    retryNudgeArmed_ = false;
+    if (auto* status = residency_.statusView(); status != nullptr && status->getSetLoadStageText().isNotEmpty())
+        status->setSetLoadStageText ({});
+    clearPreloadTracking();
+}
+
+void PreloadScheduler::resetForLibraryReset()
+{
+    cache_.retireAll();
+    residency_.worker().cancelAll();
+    residency_.resetCounters();
+    urgentFullCarts_.clear();
+    fullInFlightCarts_.clear();
+    demotedAt_.clear();
+    hotStart_.clearPendingHandoffs();
+    residency_.clearPreloadStates();
+    retryNudgeArmed_ = false;
+    cache_.clearDiskCache();
+}
+
+void PreloadScheduler::onDeviceStarted (double rate)
+{
+    const double previous = cache_.getSampleRate();
+    cache_.setSampleRate (rate);
+    residency_.worker().setSampleRate (rate);
+    if (rate > 0.0)
+        residency_.setDeviceRate (rate);
+
+    if (rate > 0.0 && std::abs (rate - previous) > 1.0)
+    {
+        hotStart_.clearPendingHandoffs();
+        residency_.worker().cancelAll();
+        // Results of the cancelled generation are dropped unseen, so nothing
+        // would ever take these carts out of flight or complete the counters.
+        urgentFullCarts_.clear();
+        fullInFlightCarts_.clear();
+        residency_.resetCounters();
+    }
+
+    schedulePreloads();
+    residency_.cartWall().refreshPadButtons();
+}
+
+void PreloadScheduler::runPreloadDemoteQa()
+{
+    const int bankIndex = residency_.cartWall().activeBankIndex();
+    const auto* bank = bankIndex >= 0 ? model_.findBank (bankIndex) : nullptr;
+    if (bank == nullptr)
+    {
+        logLine ("[preload.metrics] qa-demote status=no-active-bank");
+        return;
+    }
+
+    const auto& policy = hotStart_.policy();
+    const int headFrames = hotStart_.headFramesForDemotion();
+    const int slots = std::max (bank->gridRows, 1) * std::max (bank->gridCols, 1);
+
+    for (int slot = 0; slot < slots; ++slot)
+    {
+        const auto* cart = model_.findCart (bankIndex, slot);
+        if (cart == nullptr || cart->filePath.isEmpty())
+            continue;
+        if (cache_.findFull (cart->id) == nullptr || fullInFlightCarts_.count (cart->id) != 0
+            || urgentFullCarts_.count (cart->id) != 0)
+            continue;
+        if (! policy.enabled || isCartLooped (model_, *cart))
+            continue;
+
+        const auto before = cache_.stats();
+        const auto result = cache_.demoteFullToHead (cart->id, cart->trimStartMs, cart->trimEndMs, headFrames);
+        if (result != DemoteResult::demoted)
+        {
+            logLine ("[preload.metrics] qa-demote cartId=" + n (cart->id) + " status=" + demoteResultName (result));
+            continue;
+        }
+
+        demotedAt_[cart->id] = clock_();
+        const auto after = cache_.stats();
+        logLine ("[preload.metrics] qa-demote cartId=" + n (cart->id) + " status=demoted fullBytesMBBefore="
+                 + n ((int64_t) (before.fullBytes >> 20)) + " fullBytesMBAfter=" + n ((int64_t) (after.fullBytes >> 20))
+                 + " headBytesMB=" + n ((int64_t) (after.headBytes >> 20)) + " retiredBytesMB="
+                 + n ((int64_t) (after.retiredBytes >> 20)));
+        residency_.cartWall().refreshPadButtons();
+        return;
+    }
+
+    logLine ("[preload.metrics] qa-demote status=no-eligible-cart");
+}
+} // namespace plinova

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "diagnostics/HostProfiler.h"
+#include "residency/PreloadWorker.h"
+#include "residency/ResidencyRanking.h"
+#include "residency/SampleCache.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace plinova
+{
+class AppSettingsStore;
+class HotStartController;
+class ICueEngine;
+class IPlannerPathStatus;
+class PadResidency;
+class SetModel;
+struct Cart;
+
+// The older residency path's planning: which carts of the open Set get their
+// full buffer or a hot-start head decoded, in which order and how many at a
+// time; the decoded full buffers; urgent decodes of pressed pads; and the
+// demotion of full buffers to heads when memory runs short. Stands aside
+// (only serving what is resident and demoting over budget) while the planner
+// path is active. Message thread only.
+//
+// Wiring by the owner: the preload worker's full callback goes to
+// handleFullDecodeResult and its head callback to
+// HotStartController::handleHeadDecodeResult; the device-started callback to
+// onDeviceStarted; the 30 Hz tick calls SampleCache::reapRetired,
+// HotStartController::registerHotStartHeadTrigger and PadResidency::onTimerTick,
+// and once per second, while isPlannerPathActive, evictOverBudgetPreloads.
+class PreloadScheduler
+{
+public:
+    static constexpr const char* backlogCapKey = "preload.backlogCap";
+    static constexpr int kDefaultBacklogCap = 128;
+    static constexpr int kMinBacklogCap = 8;
+    static constexpr int kMaxAutoCap = 4096;
+    static constexpr uint32_t kDemoteCooldownMs = 45000;
+    static constexpr int kRetryNudgeMs = 3000;
+    static constexpr int kMaxCampaignDemotions = 12;
+    static constexpr int kMaxEvictDemotions = 16;
+    static constexpr float kFillRatio = 0.95f;
+
+    using DelayedCall = std::function<void (int delayMs, std::function<void()> call)>;
+
+    PreloadScheduler (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency, HotStartController& hotStart);
+    ~PreloadScheduler();
+
+    PreloadScheduler (const PreloadScheduler&) = delete;
+    PreloadScheduler& operator= (const PreloadScheduler&) = delete;
+
+    // Collaborators and seams ------------------------------------------------
+    void setPlannerPathStatus (const IPlannerPathStatus* status) { planner_ = status; }
+    // Settings read at every plan (preload.backlogCap); null: the default cap.
+    void setSettings (const AppSettingsStore* settings) { settings_ = settings; }
+    // The host record carrying the sample-cache budget.
+    void setCapabilitiesSource (std::function<HostProfiler::Capabilities()> source) { capabilities_ = std::move (source); }
+    // 32-bit millisecond counter (juce::Time::getMillisecondCounter by default).
+    void setMillisecondClock (std::function<uint32_t()> clock) { clock_ = std::move (clock); }
+    // How the retry nudge waits (juce::Timer::callAfterDelay by default).
+    void setDelayedCall (DelayedCall call) { delayedCall_ = std::move (call); }
+
+    // Planning ---------------------------------------------------------------
+    void schedulePreloads();
+    bool isPlannerPathActive() const;
+    ResidencyPlanInput buildResidencyInput() const;
+
+    // The trigger path started a voice from a head: decode the full buffer now.
+    void requestUrgentFullDecode (const Cart& cart);
+    // The preload worker's full callback.
+    void handleFullDecodeResult (PreloadWorker::Result&& result);
+    // Once per second while the planner path is active.
+    void evictOverBudgetPreloads (bool overBudget, uint64_t budgetBytes);
+
+    // Retry nudge --------------------------------------------------------------
+    void armPreloadRetryNudge();
+    void onPreloadWorkerDrained();
+    bool isRetryNudgeArmed() const noexcept { return retryNudgeArmed_; }
+
+    // Lifecycle ----------------------------------------------------------------
+    // Empties pending hand-offs, preload states and probe bookkeeping, and cancels queued probes.
+    void clearPreloadTracking();
+    // The open Set is being replaced: every buffer retired, every job
+    // cancelled, counters, in-flight sets, demotions and usage emptied.
+    void resetForSetSwitch();
+    // The media library was reset: buffers retired, jobs cancelled, counters,
+    // in-flight sets, demotions, hand-offs, preload states and the nudge
+    // cleared, and the decoded-audio disk cache emptied.
+    void resetForLibraryReset();
+    // The device (re)started at this rate: rates passed on; a move of more
+    // than 1 Hz clears the hand-offs and in-flight work; then re-plans.
+    void onDeviceStarted (double rate);
+
+    // Demotes one resident full buffer of the active Bank to a head (QA chord).
+    void runPreloadDemoteQa();
+
+    // State (for the owner's displays and tests) ---------------------------------
+    bool isUrgentInFlight (int32_t cartId) const { return urgentFullCarts_.count (cartId) != 0; }
+    bool isFullInFlight (int32_t cartId) const { return fullInFlightCarts_.count (cartId) != 0; }
+    bool wasDemoted (int32_t cartId) const { return demotedAt_.count (cartId) != 0; }
+    uint32_t nowMs() const { return clock_(); }
+
+private:
+    int configuredCap() const;
+    HostProfiler::Capabilities capabilities() const;
+    void logModeIfChanged();
+    bool inCooldown (int32_t cartId, uint32_t now) const;
+
+    SetModel& model_;
+    SampleCache& cache_;
+    ICueEngine& engine_;
+    PadResidency& residency_;
+    HotStartController& hotStart_;
+    const IPlannerPathStatus* planner_ = nullptr;
+    const AppSettingsStore* settings_ = nullptr;
+    std::function<HostProfiler::Capabilities()> capabilities_;
+    std::function<uint32_t()> clock_;
+    DelayedCall delayedCall_;
+
+    std::unordered_set<int32_t, CartIdHash> urgentFullCarts_;
+    std::unordered_set<int32_t, CartIdHash> fullInFlightCarts_;
+    std::unordered_map<int32_t, uint32_t, CartIdHash> demotedAt_;
+    int32_t preloadModeWord_ = -1;
+    bool retryNudgeArmed_ = false;
+    int64_t retryGeneration_ = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PreloadScheduler)
+};
+} // namespace plinova

@@ -1,0 +1,347 @@
+#include "common/AudioFixtures.h"
+#include "common/TestSupport.h"
+#include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
+#include "residency/CueDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace plinova
+{
+namespace
+{
+double toDb (double linear) { return 20.0 * std::log10 (linear); }
+
+class CueDecoderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { registerProgramAudioFormats (formats_); }
+
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto f = folder_.file (name);
+        EXPECT_TRUE (test::writeWav (f, audio, rate));
+        return f;
+    }
+
+    juce::AudioFormatManager formats_;
+    test::TempFolder folder_;
+};
+
+TEST_F (CueDecoderTest, MonoBecomesTwoIdenticalChannels)
+{
+    const auto mono = test::makeSine (1, 5000, 44100.0, 440.0, 0.5f);
+    auto buffer = decodeFullBuffer (formats_, writeWav ("mono.wav", mono, 44100.0), 44100.0);
+    ASSERT_NE (buffer, nullptr);
+    ASSERT_EQ (buffer->audio.getNumChannels(), 2);
+    ASSERT_EQ (buffer->audio.getNumSamples(), 5000);
+    for (int i = 0; i < 5000; ++i)
+    {
+        ASSERT_EQ (buffer->audio.getSample (0, i), mono.getSample (0, i));
+        ASSERT_EQ (buffer->audio.getSample (1, i), mono.getSample (0, i));
+    }
+}
+
+TEST_F (CueDecoderTest, SixChannelsMixDownWithHalfGainForTheExtraChannels)
+{
+    juce::AudioBuffer<float> six (6, 1000);
+    for (int ch = 0; ch < 6; ++ch)
+        juce::FloatVectorOperations::fill (six.getWritePointer (ch), 0.01f * (float) (1 << ch), 1000);
+
+    auto buffer = decodeFullBuffer (formats_, writeWav ("six.wav", six, 48000.0), 48000.0);
+    ASSERT_NE (buffer, nullptr);
+    ASSERT_EQ (buffer->audio.getNumChannels(), 2);
+    // left = ch0 + 0.5 (ch2 + ch4), right = ch1 + 0.5 (ch3 + ch5)
+    EXPECT_FLOAT_EQ (buffer->audio.getSample (0, 500), 0.01f + 0.5f * (0.04f + 0.16f));
+    EXPECT_FLOAT_EQ (buffer->audio.getSample (1, 500), 0.02f + 0.5f * (0.08f + 0.32f));
+}
+
+TEST_F (CueDecoderTest, ResamplesToTheDeviceRate)
+{
+    const auto source = test::makeSine (2, 441000, 44100.0, 1000.0, 0.5f);
+    const auto file = writeWav ("ten-seconds.wav", source, 44100.0);
+
+    auto buffer = decodeFullBuffer (formats_, file, 48000.0);
+    ASSERT_NE (buffer, nullptr);
+    EXPECT_EQ (buffer->audio.getNumSamples(), 480000);
+    EXPECT_EQ (buffer->sampleRate, 48000.0);
+    EXPECT_DOUBLE_EQ (buffer->lengthSeconds, 10.0);
+    EXPECT_DOUBLE_EQ (buffer->sourceLengthSeconds, 10.0);
+    EXPECT_EQ (buffer->sourceFile, file);
+    EXPECT_TRUE (buffer->cacheKey.isEmpty());
+
+    // The tone is still a 1 kHz tone at the new rate (the interpolator lags
+    // by a couple of samples).
+    double worst = 0.0;
+    for (int i = 1000; i < 479000; i += 7)
+    {
+        double best = 1.0;
+        for (int lag = 0; lag <= 3; ++lag)
+            best = std::min (best, std::abs (buffer->audio.getSample (0, i) - 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (i - lag) / 48000.0)));
+        worst = std::max (worst, best);
+    }
+    EXPECT_LT (worst, 0.05);
+
+    EXPECT_EQ (resampledFrameCount (441000, 44100.0, 48000.0), 480000);
+    EXPECT_EQ (resampledFrameCount (480000, 48000.0, 44100.0), 441000);
+    EXPECT_EQ (resampledFrameCount (1, 96000.0, 8000.0), 1);
+
+    // Within 1 Hz of the device rate nothing is resampled.
+    auto near = decodeFullBuffer (formats_, file, 44100.9);
+    ASSERT_NE (near, nullptr);
+    EXPECT_EQ (near->audio.getNumSamples(), 441000);
+    EXPECT_EQ (near->audio.getSample (1, 12345), source.getSample (1, 12345));
+    EXPECT_EQ (near->sampleRate, 44100.9);
+}
+
+TEST_F (CueDecoderTest, OverviewPeakBins)
+{
+    struct Case
+    {
+        int frames;
+        size_t bins;
+    };
+    for (const auto c : { Case { 600, 600 }, Case { 1000, 1000 }, Case { 1024, 512 }, Case { 1000000, 513 } })
+    {
+        SCOPED_TRACE (c.frames);
+        SampleBuffer buffer;
+        buffer.audio = test::makeSine (2, c.frames, 48000.0, 50.0, 0.25f);
+        buffer.audio.setSample (1, c.frames - 1, -0.9f);
+        computeOverviewPeaks (buffer);
+        ASSERT_EQ (buffer.peakMin.size(), c.bins);
+        ASSERT_EQ (buffer.peakMax.size(), c.bins);
+        EXPECT_FLOAT_EQ (buffer.peakMin.back(), -0.9f); // the short last bin sees the last frame
+        for (size_t b = 0; b < c.bins; ++b)
+        {
+            ASSERT_LE (buffer.peakMin[b], 0.0f);
+            ASSERT_GE (buffer.peakMax[b], 0.0f);
+        }
+    }
+
+    SampleBuffer empty;
+    computeOverviewPeaks (empty);
+    EXPECT_TRUE (empty.peakMin.empty());
+
+    SampleBuffer decoded;
+    auto full = decodeFullBuffer (formats_, writeWav ("peaks.wav", test::makeSine (1, 600, 48000.0, 100.0, 0.5f), 48000.0), 48000.0);
+    ASSERT_NE (full, nullptr);
+    EXPECT_EQ (full->peakMin.size(), 600u);
+}
+
+TEST_F (CueDecoderTest, SilenceMeasuresMinus120Everywhere)
+{
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    for (const auto& audio : { silence, juce::AudioBuffer<float>() })
+    {
+        const auto levels = measureBufferLevels (audio, 48000.0);
+        EXPECT_EQ (levels.peakDb, -120.0f);
+        EXPECT_EQ (levels.rmsDb, -120.0f);
+        EXPECT_EQ (levels.lufsDb, -120.0f);
+        EXPECT_EQ (levels.truePeakDb, -120.0f);
+    }
+
+    EXPECT_EQ (loudnessFromMeanSquare (0.0), -1000.0);
+    EXPECT_DOUBLE_EQ (loudnessFromMeanSquare (1.0), -0.691);
+}
+
+TEST_F (CueDecoderTest, LevelsOfAKnownTone)
+{
+    // A full-scale 997 Hz sine in one channel measures -3.01 LUFS.
+    const auto oneChannel = test::makeSine (1, 48000 * 4, 48000.0, 997.0, 1.0f);
+    EXPECT_NEAR (integratedLoudness (oneChannel, 48000.0, -120.0f), -3.01, 0.05);
+
+    auto tone = test::makeSine (2, 48000 * 3, 48000.0, 997.0, 0.5f);
+    tone.copyFrom (1, 0, tone, 0, 0, tone.getNumSamples());
+    SampleBuffer buffer;
+    buffer.audio = tone;
+    buffer.sampleRate = 48000.0;
+    buffer.measureLevels();
+    EXPECT_NEAR (buffer.peakDb, toDb (0.5), 0.01);
+    EXPECT_NEAR (buffer.rmsDb, toDb (0.5 / std::sqrt (2.0)), 0.01);
+    EXPECT_NEAR (buffer.lufsDb, toDb (0.5) - 3.01 + 3.01, 0.05);
+    EXPECT_GE (buffer.truePeakDb, buffer.peakDb);
+    EXPECT_NEAR (buffer.truePeakDb, buffer.peakDb, 0.05);
+
+    const auto stored = buffer.levels();
+    const auto again = SampleBuffer::measureLevels (tone, 48000.0);
+    EXPECT_EQ (again.lufsDb, stored.lufsDb);
+    EXPECT_EQ (measureBufferLevels (buffer, 0.0).lufsDb, stored.lufsDb); // rate 0 counts as 48000
+
+    // 300 ms is shorter than one 400 ms block: the ungated mean still gives
+    // the tone's loudness.
+    juce::AudioBuffer<float> shortTone (2, 14400);
+    shortTone.copyFrom (0, 0, tone, 0, 0, 14400);
+    shortTone.copyFrom (1, 0, tone, 1, 0, 14400);
+    EXPECT_NEAR (integratedLoudness (shortTone, 48000.0, -120.0f), buffer.lufsDb, 0.2);
+
+    // Below the absolute gate only the floor is left.
+    juce::AudioBuffer<float> faint (tone);
+    faint.applyGain (1.0e-4f);
+    EXPECT_EQ (integratedLoudness (faint, 48000.0, -90.0f), -90.0);
+}
+
+TEST_F (CueDecoderTest, TruePeakFindsInterSamplePeaks)
+{
+    // A quarter-rate sine at 45 degrees: every sample sits at 0.707 of the
+    // waveform's peak.
+    juce::AudioBuffer<float> audio (1, 4800);
+    for (int i = 0; i < 4800; ++i)
+        audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::pi * (0.5 * i + 0.25)));
+    const float samplePeak = audio.getMagnitude (0, 4800);
+    const double truePeak = estimateTruePeak (audio, samplePeak);
+    EXPECT_NEAR (samplePeak, 0.5f * std::sqrt (0.5f), 1e-4);
+    EXPECT_GT (toDb (truePeak), toDb (samplePeak) + 2.5);
+
+    // Never below the given sample peak.
+    juce::AudioBuffer<float> tiny (1, 4);
+    tiny.clear();
+    EXPECT_EQ (estimateTruePeak (tiny, 0.25f), 0.25);
+}
+
+// Loudness and true peak agree with an independent BS.1770 meter (ffmpeg's
+// ebur128 filter).
+TEST_F (CueDecoderTest, AgreesWithAnIndependentMeter)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        std::function<juce::AudioBuffer<float>()> make;
+        bool bandLimited;
+    };
+
+    auto noise = [] (double rate, int seconds, float level, bool quietMiddle)
+    {
+        juce::Random rng (42);
+        const int frames = (int) rate * seconds;
+        juce::AudioBuffer<float> audio (2, frames);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+            {
+                const bool quiet = quietMiddle && i > frames / 3 && i < 2 * frames / 3;
+                audio.setSample (ch, i, (quiet ? level * 0.05f : level) * (rng.nextFloat() * 2.0f - 1.0f));
+            }
+        return audio;
+    };
+
+    auto tones = [] (double rate, double f1, double f2, float a)
+    {
+        auto audio = test::makeSine (2, (int) rate * 4, rate, f1, a);
+        const auto second = test::makeSine (1, (int) rate * 4, rate, f2, a * 0.5f);
+        audio.addFrom (0, 0, second, 0, 0, audio.getNumSamples());
+        return audio;
+    };
+
+    const Case cases[] = {
+        { "tone-1k-48k.wav", 48000.0, [&] { return test::makeSine (2, 48000 * 4, 48000.0, 1000.0, 0.3f); }, true },
+        { "tone-100-44k.wav", 44100.0, [&] { return test::makeSine (2, 44100 * 4, 44100.0, 100.0, 0.6f); }, true },
+        { "tones-5k-48k.wav", 48000.0, [&] { return tones (48000.0, 5000.0, 7100.0, 0.4f); }, true },
+        { "tones-3k-44k.wav", 44100.0, [&] { return tones (44100.0, 3100.0, 6300.0, 0.4f); }, true },
+        { "noise-48k.wav", 48000.0, [&] { return noise (48000.0, 6, 0.3f, false); }, false },
+        { "gated-noise-44k.wav", 44100.0, [&] { return noise (44100.0, 6, 0.5f, true); }, false },
+    };
+
+    std::vector<juce::AudioBuffer<float>> audio;
+    std::vector<juce::StringArray> meters;
+    for (const auto& c : cases)
+    {
+        audio.push_back (c.make());
+        const auto wav = writeWav (c.name, audio.back(), c.rate);
+        meters.push_back ({ "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-i", wav.getFullPathName(),
+                            "-af", "ebur128=peak=true:metadata=1,ametadata=mode=print:file=" + wav.getFullPathName() + ".meta",
+                            "-f", "null", "-" });
+    }
+    std::vector<juce::String> outputs;
+    ASSERT_TRUE (test::runToolsInParallel (meters, &outputs));
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+
+        // The summary's true peak ("Peak: -10.4 dBFS") and the last
+        // integrated value of the per-frame metadata (three decimals).
+        const auto summaryPeak = outputs[i].fromLastOccurrenceOf ("Peak:", false, false).trim().getDoubleValue();
+        juce::StringArray metaLines;
+        folder_.file (juce::String (c.name) + ".meta").readLines (metaLines);
+        double referenceI = 0.0;
+        bool found = false;
+        for (const auto& line : metaLines)
+            if (line.startsWith ("lavfi.r128.I="))
+            {
+                referenceI = line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+                found = true;
+            }
+        ASSERT_TRUE (found);
+
+        const auto levels = measureBufferLevels (audio[i], c.rate);
+        EXPECT_NEAR (levels.lufsDb, referenceI, 0.1);
+        if (c.bandLimited)
+        {
+            EXPECT_NEAR (levels.truePeakDb, summaryPeak, 0.2);
+        }
+    }
+}
+
+TEST_F (CueDecoderTest, DecodesEncodedFormatsThroughTheProgramsFormats)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    const auto wav = writeWav ("src.wav", test::makeSine (2, 44100 * 2, 44100.0, 440.0, 0.5f), 44100.0);
+    auto fromWav = decodeFullBuffer (formats_, wav, 48000.0);
+    ASSERT_NE (fromWav, nullptr);
+    const auto mp3 = folder_.file ("cue.mp3");
+    const auto m4a = folder_.file ("cue.m4a");
+    ASSERT_TRUE (test::runToolsInParallel ({ test::ffmpegCommand ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", mp3.getFullPathName() }),
+                                             test::ffmpegCommand ({ "-i", wav.getFullPathName(), "-c:a", "aac", m4a.getFullPathName() }) }));
+
+    // MP3: the length is the counted frames, not the reader's estimate.
+    auto fromMp3 = decodeFullBuffer (formats_, mp3, 44100.0);
+    ASSERT_NE (fromMp3, nullptr);
+    EXPECT_EQ (fromMp3->audio.getNumSamples(), probeMp3Length (mp3).totalSamples);
+    EXPECT_NEAR (fromMp3->peakDb, toDb (0.5), 0.5);
+
+    auto fromM4a = decodeFullBuffer (formats_, m4a, 48000.0);
+    ASSERT_NE (fromM4a, nullptr);
+    EXPECT_EQ (fromM4a->audio.getNumSamples(), 96000);
+    EXPECT_NEAR (fromM4a->sourceLengthSeconds, 2.0, 1e-9);
+    EXPECT_NEAR (fromM4a->lufsDb, fromWav->lufsDb, 0.3);
+}
+
+TEST_F (CueDecoderTest, RefusesWhatCannotBeDecodedWithAReason)
+{
+    juce::String reason;
+    EXPECT_EQ (decodeFullBuffer (formats_, folder_.file ("missing.wav"), 48000.0, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("file not found")) << reason;
+
+    const auto fifo = folder_.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (decodeFullBuffer (formats_, fifo, 48000.0, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("not a regular file")) << reason;
+
+    EXPECT_EQ (decodeFullBuffer (formats_, juce::File ("/dev/null"), 48000.0, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("not a regular file")) << reason;
+
+    const auto text = folder_.file ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("these are not samples"));
+    EXPECT_EQ (decodeFullBuffer (formats_, text, 48000.0, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("no reader")) << reason;
+
+    juce::AudioBuffer<float> none (2, 0);
+    const auto empty = writeWav ("empty.wav", none, 48000.0);
+    EXPECT_EQ (decodeFullBuffer (formats_, empty, 48000.0, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("no audio frames")) << reason;
+
+    const auto fine = writeWav ("fine.wav", test::makeSine (2, 100, 48000.0, 100.0, 0.1f), 48000.0);
+    EXPECT_EQ (decodeFullBuffer (formats_, fine, 0.0, &reason), nullptr);
+    EXPECT_NE (decodeFullBuffer (formats_, fine, 48000.0), nullptr);
+}
+} // namespace
+} // namespace plinova

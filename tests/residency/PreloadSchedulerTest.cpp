@@ -1,0 +1,463 @@
+// Preload scheduling of the older residency path with a fake worker, engine
+// and cart wall: order, cap, head gating, demotion, eviction, cool-down,
+// retry nudge and decoded results.
+
+#include "ResidencyTestRig.h"
+
+#include "common/TestSupport.h"
+#include "model/AppSettingsFile.h"
+#include "model/AppSettingsStore.h"
+#include "platform/AppDataPaths.h"
+#include "residency/PreloadDemoteQaChord.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova::test
+{
+namespace
+{
+std::vector<juce::String> jobs (std::initializer_list<std::pair<const char*, int>> list)
+{
+    std::vector<juce::String> out;
+    for (const auto& [kind, id] : list)
+        out.push_back (juce::String (kind) + ":" + juce::String (id));
+    return out;
+}
+
+PreloadWorker::Result fullResult (const Cart& cart, std::unique_ptr<SampleBuffer> buffer, int64_t generation)
+{
+    PreloadWorker::Result r;
+    r.cartId = cart.id;
+    r.file = juce::File (cart.filePath);
+    r.buffer = std::move (buffer);
+    r.generation = generation;
+    r.kind = preloadJobFull;
+    return r;
+}
+
+// Settings in a private app-data folder for one test.
+struct ScopedSettings
+{
+    ScopedSettings() : previous (appDataFolder())
+    {
+        setAppDataFolderOverride (temp.path());
+        configureAppSettingsProperties (properties);
+        store = std::make_unique<AppSettingsStore> (properties);
+    }
+    ~ScopedSettings()
+    {
+        store.reset();
+        setAppDataFolderOverride (previous);
+    }
+
+    TempFolder temp;
+    juce::File previous;
+    juce::ApplicationProperties properties;
+    std::unique_ptr<AppSettingsStore> store;
+};
+} // namespace
+
+TEST (PreloadScheduler, VisibleBeforeBackgroundInUsageOrderInFourPasses)
+{
+    ResidencyRig rig;
+    rig.wall.active = 0;
+    rig.wall.panels = { 2, -1 };
+    auto& a = rig.addCart (0, 0);  // visible, never pressed
+    auto& b = rig.addCart (1, 0);  // background, pressed twice
+    auto& c = rig.addCart (0, 1);  // visible, pressed once
+    auto& d = rig.addCart (1, 1);  // background, never pressed
+    auto& e = rig.addCart (2, 0);  // visible through a panel
+    auto& looped = rig.addCart (2, 1);
+    looped.playback.behaviorState = SettingState::override;
+    looped.playback.behaviorOverride = CartBehavior::looped;
+    auto& empty = *rig.model.getOrCreateCart (0, 5); // no file: never scheduled
+    auto& resident = rig.addCart (3, 0);
+    resident.analysisValid = false;
+    rig.installFull (resident, 100)->lufsDb = -23.0f;
+    rig.press (b, 2);
+    rig.press (c);
+
+    rig.scheduler.schedulePreloads();
+
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", c.id }, { "head", a.id }, { "head", e.id },
+                                             { "full", c.id }, { "full", a.id }, { "full", e.id }, { "full", looped.id },
+                                             { "head", b.id }, { "head", d.id },
+                                             { "full", b.id }, { "full", d.id } }));
+    EXPECT_EQ (rig.queue.jobs[0].maxHeadFrames, 96000);
+    EXPECT_EQ (rig.queue.jobs[0].threshold, 30.0);
+    EXPECT_EQ (rig.residency.submittedCount(), 11);
+    EXPECT_EQ (rig.residency.preloadState (a.id), PadResidency::stateLoading);
+    EXPECT_EQ (rig.residency.preloadState (empty.id), 0);
+    EXPECT_TRUE (rig.scheduler.isFullInFlight (c.id));
+    EXPECT_EQ (rig.status.text, "Preparing Cue Pads...");
+
+    // A resident cart is not scheduled; its levels were taken from its buffer.
+    EXPECT_TRUE (resident.analysisValid);
+    EXPECT_EQ (resident.lufsDb, -23.0f);
+    EXPECT_EQ (resident.suggestedGainDb, 0.0f);
+
+    EXPECT_EQ (rig.linesStarting ("[preload.mode]"),
+               juce::StringArray ({ "[preload.mode] v10Compiled=1 residency=0 gateRunning=0 disableLegacyPreload=1 effectiveLegacyPreload=ON",
+                                    "[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is NOT active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback)." }));
+    EXPECT_EQ (rig.linesStarting ("[hotstart] head job scheduled")[0],
+               "[hotstart] head job scheduled cartId=" + juce::String (c.id) + " path=cue" + juce::String (c.id) + ".wav");
+    EXPECT_TRUE (rig.linesStarting ("[preload] schedule").isEmpty());
+    EXPECT_TRUE (rig.linesStarting ("[preload.headgate]").isEmpty()); // no budget known
+
+    // In-flight fulls are not submitted again; heads are (they have no in-flight set).
+    rig.queue.jobs.clear();
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", c.id }, { "head", a.id }, { "head", e.id }, { "head", b.id }, { "head", d.id } }));
+    EXPECT_EQ (rig.linesStarting ("[preload.mode]").size(), 2); // logged only when the mode changes
+}
+
+TEST (PreloadScheduler, PlannerPathTakesOver)
+{
+    ResidencyRig rig;
+    rig.addCart (0, 0);
+    rig.planner.built = true;
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.jobs.size(), 2u); // built but no host attached: still preloading
+
+    rig.queue.jobs.clear();
+    rig.planner.attached = true;
+    EXPECT_TRUE (rig.scheduler.isPlannerPathActive());
+    rig.scheduler.schedulePreloads();
+    EXPECT_TRUE (rig.queue.jobs.empty());
+    EXPECT_EQ (rig.linesStarting ("[preload.mode]").joinIntoString ("\n"),
+               "[preload.mode] v10Compiled=1 residency=1 gateRunning=0 disableLegacyPreload=1 effectiveLegacyPreload=ON\n"
+               "[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is NOT active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).\n"
+               "[preload.mode] v10Compiled=1 residency=1 gateRunning=1 disableLegacyPreload=1 effectiveLegacyPreload=OFF");
+}
+
+TEST (PreloadScheduler, BacklogCapAutoTunesToTheVisibleCarts)
+{
+    ScopedSettings settings;
+    ResidencyRig rig;
+    rig.scheduler.setSettings (settings.store.get());
+    rig.hotStart.setPolicy ({ false, 30, 2000, 15 }); // full jobs only
+    for (int slot = 0; slot < 300; ++slot)
+        rig.addCart (0, slot);
+
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.linesStarting ("[preload] cap").joinIntoString ("\n"),
+               "[preload] cap auto-tuned visible=300 configured=128 effective=600");
+    EXPECT_EQ (rig.queue.jobs.size(), 300u);
+    EXPECT_FALSE (rig.scheduler.isRetryNudgeArmed());
+}
+
+TEST (PreloadScheduler, TheCapDropsJobsAndArmsOneRetryNudge)
+{
+    ScopedSettings settings;
+    ASSERT_TRUE (settings.store->setInt (PreloadScheduler::backlogCapKey, 3)); // raised to 8
+    ResidencyRig rig;
+    rig.scheduler.setSettings (settings.store.get());
+    rig.hotStart.setPolicy ({ false, 30, 2000, 15 });
+    rig.wall.active = 3;
+    for (int slot = 0; slot < 20; ++slot)
+        rig.addCart (0, slot);
+
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.jobs.size(), 8u);
+    EXPECT_TRUE (rig.linesStarting ("[preload] cap").isEmpty());
+    EXPECT_EQ (rig.linesStarting ("[preload] schedule").joinIntoString ("\n"),
+               "[preload] schedule visible=0 background=20 cap=8 submitted=8 dropped=12 deferred=0 cooldownDeferred=0 demoted=0");
+    ASSERT_EQ (rig.delayed.size(), 1u);
+    EXPECT_EQ (rig.delayedMs[0], 3000);
+
+    rig.scheduler.schedulePreloads(); // armed already: no second timer
+    EXPECT_EQ (rig.queue.jobs.size(), 16u);
+    EXPECT_EQ (rig.delayed.size(), 1u);
+
+    // The nudge re-plans: the last 4 carts, nothing dropped, not armed again.
+    rig.queue.jobs.clear();
+    rig.delayed[0]();
+    EXPECT_EQ (rig.queue.jobs.size(), 4u);
+    EXPECT_EQ (rig.delayed.size(), 1u);
+    EXPECT_FALSE (rig.scheduler.isRetryNudgeArmed());
+
+    // A nudge armed before the worker was cancelled does nothing.
+    rig.scheduler.armPreloadRetryNudge();
+    ASSERT_EQ (rig.delayed.size(), 2u);
+    rig.queue.jobs.clear();
+    rig.queue.cancelAll();
+    rig.delayed[1]();
+    EXPECT_TRUE (rig.queue.jobs.empty());
+    EXPECT_FALSE (rig.scheduler.isRetryNudgeArmed());
+}
+
+TEST (PreloadScheduler, HeadGatingKeepsFullDecodesUnderTheCeiling)
+{
+    ResidencyRig rig;
+    rig.budget = 10u << 20;
+    auto& resident = rig.addCart (0, 0, 0);
+    rig.installFull (resident, 9 * ResidencyRig::frames1MiB); // 9 MiB resident
+    auto& gated = rig.addCart (0, 1, 2731);                 // 1,048,704 bytes
+    auto& looped = rig.addCart (0, 2, 2731);
+    looped.playback.behaviorState = SettingState::override;
+    looped.playback.behaviorOverride = CartBehavior::looped;
+    auto& playing = rig.addCart (0, 3, 2731);
+    rig.engine.playing.insert (playing.id);
+
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", gated.id }, { "head", playing.id }, { "full", looped.id }, { "full", playing.id } }));
+    EXPECT_EQ (rig.linesStarting ("[preload.headgate]").joinIntoString ("\n"),
+               "[preload.headgate] visible=3 bg=0 admittedFullMB=2 headGated=1 residentFullMB=9 ceilingMB=9");
+    EXPECT_TRUE (rig.linesStarting ("[preload] schedule").isEmpty()); // gating alone is not worth the line
+}
+
+TEST (PreloadScheduler, DemotionCampaignDemotesTheLeastUsedTwelve)
+{
+    ResidencyRig rig;
+    rig.budget = 14u << 20;
+    std::vector<Cart*> carts;
+    for (int slot = 0; slot < 14; ++slot)
+    {
+        auto& cart = rig.addCart (0, slot, 10000); // estimated 3.84 MB: ranked Head
+        rig.installFull (cart);
+        carts.push_back (&cart);
+    }
+    rig.press (*carts[3], 3);
+    rig.press (*carts[9], 1);
+
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.linesStarting ("[preload] schedule").joinIntoString ("\n"),
+               "[preload] schedule visible=0 background=0 cap=128 submitted=0 dropped=0 deferred=0 cooldownDeferred=0 demoted=12");
+    for (auto* cart : carts)
+    {
+        const bool kept = cart == carts[3] || cart == carts[9];
+        EXPECT_EQ (rig.cache.findFull (cart->id) != nullptr, kept) << cart->id;
+        EXPECT_EQ (rig.scheduler.wasDemoted (cart->id), ! kept) << cart->id;
+        EXPECT_EQ (rig.cache.findHead (cart->id) != nullptr, ! kept) << cart->id;
+    }
+    EXPECT_EQ (rig.delayed.size(), 1u); // demotions arm the retry nudge
+}
+
+TEST (PreloadScheduler, DemotedBackgroundCartCoolsDownAcrossTheCounterWrap)
+{
+    ResidencyRig rig;
+    auto& cart = rig.addCart (0, 0);
+    rig.installFull (cart);
+    rig.clock = 0xFFFFFFFFu - 10000u;
+    rig.wall.active = 0;
+    rig.scheduler.runPreloadDemoteQa();
+    ASSERT_TRUE (rig.scheduler.wasDemoted (cart.id));
+    ASSERT_EQ (rig.cache.findFull (cart.id), nullptr);
+    rig.wall.active = 1; // the cart is in the background now
+
+    rig.clock += 30000; // wraps to 19999: 30 s after the demotion
+    rig.scheduler.schedulePreloads();
+    EXPECT_TRUE (rig.queue.jobs.empty());
+    EXPECT_EQ (rig.linesStarting ("[preload] schedule").joinIntoString ("\n"),
+               "[preload] schedule visible=0 background=1 cap=128 submitted=0 dropped=0 deferred=0 cooldownDeferred=1 demoted=0");
+    EXPECT_FALSE (rig.scheduler.isRetryNudgeArmed()); // a cool-down alone does not nudge
+
+    rig.clock += 15000; // 45 s after
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "full", cart.id } }));
+
+    // A visible cart is not held back by its cool-down.
+    ResidencyRig visibleRig;
+    auto& v = visibleRig.addCart (0, 0);
+    visibleRig.installFull (v);
+    visibleRig.scheduler.runPreloadDemoteQa();
+    visibleRig.clock += 1000;
+    visibleRig.scheduler.schedulePreloads();
+    EXPECT_EQ (visibleRig.queue.sequence(), jobs ({ { "full", v.id } }));
+}
+
+TEST (PreloadScheduler, OverBudgetEvictionStopsAtTheTargetOrSixteen)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t budget;
+        bool overBudget;
+        int expectedEvicted;
+        const char* expectedLine;
+    };
+    const Case cases[] = {
+        { "not over budget", 10u << 20, false, 0, nullptr },
+        { "no budget", 0, true, 0, nullptr },
+        { "already under the target", 30u << 20, true, 0, nullptr },
+        { "three reach the target", 21300000, true, 3,
+          "[preload.evict] over-budget legacy demote evicted=3 residentFullMB=17 totalMB=22 ceilingMB=19 candidates=19" },
+        { "at most sixteen", 10u << 20, true, 16,
+          "[preload.evict] over-budget legacy demote evicted=16 residentFullMB=4 totalMB=31 ceilingMB=9 candidates=19" },
+    };
+    for (const auto& tc : cases)
+    {
+        ResidencyRig rig;
+        std::vector<Cart*> carts;
+        for (int slot = 0; slot < 20; ++slot)
+        {
+            auto& cart = rig.addCart (0, slot);
+            rig.installFull (cart);
+            carts.push_back (&cart);
+        }
+        // The most used cart is demoted last; a playing buffer is no candidate.
+        rig.press (*carts[0], 5);
+        rig.cache.findFull (carts[1]->id)->activeVoices.store (1);
+
+        rig.scheduler.evictOverBudgetPreloads (tc.overBudget, tc.budget);
+        const auto lines = rig.linesStarting ("[preload.evict]");
+        int evicted = 0;
+        for (auto* cart : carts)
+            evicted += rig.scheduler.wasDemoted (cart->id) ? 1 : 0;
+        EXPECT_EQ (evicted, tc.expectedEvicted) << tc.name;
+        EXPECT_FALSE (rig.scheduler.wasDemoted (carts[0]->id)) << tc.name;
+        EXPECT_FALSE (rig.scheduler.wasDemoted (carts[1]->id)) << tc.name;
+        if (tc.expectedLine == nullptr)
+            EXPECT_TRUE (lines.isEmpty()) << tc.name;
+        else
+            EXPECT_EQ (lines.joinIntoString ("\n"), tc.expectedLine) << tc.name;
+        rig.cache.findFull (carts[1]->id)->activeVoices.store (0);
+    }
+}
+
+TEST (PreloadScheduler, FullResultsInstallOrFailOrAreDropped)
+{
+    ResidencyRig rig;
+    auto& cart = rig.addCart (0, 0);
+    auto& replaced = rig.addCart (0, 1);
+    rig.scheduler.requestUrgentFullDecode (cart);
+    rig.scheduler.requestUrgentFullDecode (cart); // pressed twice: one urgent decode
+    rig.scheduler.requestUrgentFullDecode (replaced);
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "urgent", cart.id }, { "urgent", replaced.id } }));
+    EXPECT_EQ (rig.residency.submittedCount(), 2);
+
+    // A result of an older generation is ignored entirely.
+    rig.scheduler.handleFullDecodeResult (fullResult (cart, makeTestBuffer (1000, juce::File (cart.filePath)), rig.queue.gen - 1));
+    EXPECT_EQ (rig.residency.completedCount(), 0);
+    EXPECT_FALSE (rig.residency.isDirty());
+    EXPECT_TRUE (rig.scheduler.isUrgentInFlight (cart.id));
+
+    // The file of a pad replaced meanwhile: nothing installed.
+    auto stale = fullResult (replaced, makeTestBuffer (1000, juce::File (replaced.filePath)), rig.queue.gen);
+    replaced.filePath = rig.folder.getChildFile ("new.wav").getFullPathName();
+    rig.scheduler.handleFullDecodeResult (std::move (stale));
+    EXPECT_EQ (rig.cache.findFull (replaced.id), nullptr);
+    EXPECT_FALSE (rig.scheduler.isFullInFlight (replaced.id));
+    EXPECT_EQ (rig.residency.completedCount(), 1);
+
+    // A failure shows tag 4, even with a head resident.
+    auto head = makeTestBuffer (500, juce::File (cart.filePath));
+    head->isHead = true;
+    rig.cache.installHead (cart.id, std::move (head));
+    rig.scheduler.handleFullDecodeResult (fullResult (cart, nullptr, rig.queue.gen));
+    EXPECT_EQ (rig.residency.padReadinessTag (cart.id), 4);
+    EXPECT_FALSE (rig.scheduler.isUrgentInFlight (cart.id));
+    EXPECT_TRUE (rig.residency.isDirty());
+
+    // Success: installed, levels filled, state cleared.
+    rig.scheduler.requestUrgentFullDecode (cart);
+    auto decoded = makeTestBuffer (1000, juce::File (cart.filePath));
+    decoded->lufsDb = -18.0f;
+    decoded->truePeakDb = -2.0f;
+    rig.scheduler.handleFullDecodeResult (fullResult (cart, std::move (decoded), rig.queue.gen));
+    ASSERT_NE (rig.cache.findFull (cart.id), nullptr);
+    EXPECT_EQ (rig.residency.padReadinessTag (cart.id), 3);
+    EXPECT_TRUE (cart.analysisValid);
+    EXPECT_EQ (cart.lufsDb, -18.0f);
+    EXPECT_EQ (rig.residency.submittedCount() - rig.residency.completedCount(), 0);
+}
+
+TEST (PreloadScheduler, QaDemoteChord)
+{
+    using juce::ModifierKeys;
+    const int all = ModifierKeys::ctrlModifier | ModifierKeys::altModifier | ModifierKeys::shiftModifier;
+    EXPECT_TRUE (isPreloadDemoteQaChord (juce::KeyPress ('D', all, 0)));
+    EXPECT_TRUE (isPreloadDemoteQaChord (juce::KeyPress ('d', all, 0)));
+    EXPECT_FALSE (isPreloadDemoteQaChord (juce::KeyPress ('D', ModifierKeys::ctrlModifier | ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (isPreloadDemoteQaChord (juce::KeyPress ('E', all, 0)));
+
+    {
+        ResidencyRig rig;
+        rig.wall.active = 9;
+        rig.scheduler.runPreloadDemoteQa();
+        EXPECT_EQ (rig.log.lines().joinIntoString ("\n"), "[preload.metrics] qa-demote status=no-active-bank");
+    }
+    {
+        ResidencyRig rig;
+        auto& looped = rig.addCart (0, 0);
+        looped.playback.behaviorState = SettingState::override;
+        looped.playback.behaviorOverride = CartBehavior::looped;
+        rig.installFull (looped);
+        rig.scheduler.runPreloadDemoteQa();
+        EXPECT_EQ (rig.log.lines().joinIntoString ("\n"), "[preload.metrics] qa-demote status=no-eligible-cart");
+
+        auto& plain = rig.addCart (0, 1);
+        rig.installFull (plain);
+        rig.hotStart.setPolicy ({ false, 30, 2000, 15 });
+        rig.scheduler.runPreloadDemoteQa();
+        EXPECT_EQ (rig.log.count ("[preload.metrics] qa-demote status=no-eligible-cart"), 2);
+    }
+    {
+        ResidencyRig rig;
+        auto& playing = rig.addCart (0, 0);
+        auto& next = rig.addCart (0, 1);
+        auto& third = rig.addCart (0, 2);
+        rig.installFull (playing)->activeVoices.store (1);
+        rig.installFull (next, 2 * ResidencyRig::frames1MiB);
+        rig.installFull (third);
+        rig.scheduler.runPreloadDemoteQa();
+        EXPECT_EQ (rig.log.lines().joinIntoString ("\n"),
+                   "[preload.metrics] qa-demote cartId=" + juce::String (playing.id) + " status=protectedFullPlaying\n"
+                   "[preload.metrics] qa-demote cartId=" + juce::String (next.id)
+                       + " status=demoted fullBytesMBBefore=4 fullBytesMBAfter=2 headBytesMB=0 retiredBytesMB=2");
+        EXPECT_NE (rig.cache.findFull (third.id), nullptr); // one cart per press
+        EXPECT_EQ (rig.wall.padRefreshes, 1);
+        rig.cache.findFull (playing.id)->activeVoices.store (0);
+    }
+}
+
+TEST (PreloadScheduler, SetSwitchAndRateChangeClearTheBookkeeping)
+{
+    ResidencyRig rig;
+    auto& cart = rig.addCart (0, 0);
+    rig.installFull (cart);
+    rig.press (cart);
+    rig.scheduler.requestUrgentFullDecode (cart);
+    rig.status.text = "Preparing Cue Pads...";
+    rig.engine.requests.push_back ({ cart.id, 3, 7 });
+    rig.hotStart.registerHotStartHeadTrigger(); // posted at once: full resident, but not playing
+    rig.engine.requests.push_back ({ cart.id, 3, 8 });
+    rig.cache.evict (cart.id);
+    rig.hotStart.registerHotStartHeadTrigger();
+    ASSERT_TRUE (rig.hotStart.hasPendingHandoff (cart.id));
+
+    rig.scheduler.onDeviceStarted (48000.5); // not a rate change
+    EXPECT_TRUE (rig.hotStart.hasPendingHandoff (cart.id));
+    EXPECT_EQ (rig.queue.gen, 0);
+
+    rig.scheduler.onDeviceStarted (44100.0);
+    EXPECT_FALSE (rig.hotStart.hasPendingHandoff (cart.id));
+    EXPECT_FALSE (rig.scheduler.isUrgentInFlight (cart.id));
+    EXPECT_EQ (rig.queue.gen, 1);
+    EXPECT_EQ (rig.queue.rate, 44100.0);
+    EXPECT_EQ (rig.residency.deviceRate(), 44100.0);
+    EXPECT_EQ (rig.queue.jobs.back().kind, "full"); // re-planned at the new rate
+    EXPECT_EQ (rig.queue.jobs[rig.queue.jobs.size() - 2].maxHeadFrames, 88200);
+
+    rig.scheduler.resetForSetSwitch();
+    EXPECT_EQ (rig.residency.submittedCount(), 0);
+    EXPECT_EQ (rig.residency.cartUsageScore (cart.id), 0.0f);
+    EXPECT_EQ (rig.residency.preloadState (cart.id), 0);
+    EXPECT_FALSE (rig.scheduler.isFullInFlight (cart.id));
+    EXPECT_EQ (rig.status.text, "");
+    EXPECT_EQ (rig.queue.gen, 2);
+
+    // A library reset also empties the disk cache and the hand-offs, but keeps usage.
+    rig.press (cart);
+    rig.scheduler.requestUrgentFullDecode (cart);
+    rig.engine.requests.push_back ({ cart.id, 1, 1 });
+    rig.hotStart.registerHotStartHeadTrigger();
+    rig.scheduler.resetForLibraryReset();
+    EXPECT_FALSE (rig.hotStart.hasPendingHandoff (cart.id));
+    EXPECT_FALSE (rig.scheduler.isUrgentInFlight (cart.id));
+    EXPECT_EQ (rig.residency.preloadState (cart.id), 0);
+    EXPECT_EQ (rig.residency.submittedCount(), 0);
+    EXPECT_GT (rig.residency.cartUsageScore (cart.id), 0.0f);
+    EXPECT_EQ (rig.queue.gen, 3);
+}
+} // namespace plinova::test
