@@ -198,7 +198,7 @@ TEST (AudioEngineDevice, PostersConvertMillisecondsAndDecibels)
 
 TEST (AudioEngineDevice, FullQueueRefusesAndLogsTheDroppedCommand)
 {
-    EngineLogCapture log;
+    LogCapture log;
     DeviceRig rig (2);
     ASSERT_TRUE (rig.start());
     // The device is stalled (no blocks rendered): the queue fills up.

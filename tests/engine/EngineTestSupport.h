@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/LogCapture.h"
+
 #include "engine/BusRouting.h"
 #include "engine/EngineCommand.h"
 #include "engine/EngineCommandQueue.h"
@@ -129,30 +131,6 @@ struct CoreRig
     std::vector<std::vector<float>> output;
 };
 
-// Becomes the framework's logger for its lifetime and keeps every line.
-class EngineLogCapture final : public juce::Logger
-{
-public:
-    EngineLogCapture() : previous_ (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~EngineLogCapture() override { juce::Logger::setCurrentLogger (previous_); }
-
-    void logMessage (const juce::String& line) override
-    {
-        std::lock_guard<std::mutex> lock (mutex_);
-        lines_.add (line);
-    }
-
-    juce::StringArray lines() const
-    {
-        std::lock_guard<std::mutex> lock (mutex_);
-        return lines_;
-    }
-
-private:
-    juce::Logger* previous_;
-    mutable std::mutex mutex_;
-    juce::StringArray lines_;
-};
 } // namespace plinova::test
 
 namespace plinova::test

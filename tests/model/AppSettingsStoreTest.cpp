@@ -3,7 +3,7 @@
 #include "common/TestSupport.h"
 #include "model/AppSettingsFile.h"
 #include "model/AppSettingsStore.h"
-#include "model/LogCapture.h"
+#include "common/LogCapture.h"
 #include "platform/AppDataPaths.h"
 #include "platform/UserInterProcessLock.h"
 

@@ -3,7 +3,7 @@
 #include "common/TestSupport.h"
 #include "model/AsyncFileLogger.h"
 #include "model/DebugLogFiles.h"
-#include "model/LogCapture.h"
+#include "common/LogCapture.h"
 #include "platform/AppDataPaths.h"
 #include "platform/ProcessLiveness.h"
 

@@ -3,7 +3,7 @@
 #include "app/AppSettingsCloseDetector.h"
 #include "app/SetEditState.h"
 #include "common/TestSupport.h"
-#include "model/LogCapture.h"
+#include "common/LogCapture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 #include "model/SetModel.h"
 
 #include "common/TestSupport.h"
-#include "model/LogCapture.h"
+#include "common/LogCapture.h"
 #include "model/SetFileTestSupport.h"
 
 #include <gtest/gtest.h>

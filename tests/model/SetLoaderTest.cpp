@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaybackMediaResolver.h"
@@ -16,34 +17,6 @@ namespace plinova
 {
 namespace
 {
-// Collects the lines the program logs while it is installed.
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger() { previous = juce::Logger::getCurrentLogger(); juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (previous); }
-
-    void logMessage (const juce::String& message) override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        lines.add (message);
-    }
-
-    juce::StringArray linesStartingWith (const juce::String& prefix)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        juce::StringArray found;
-        for (const auto& line : lines)
-            if (line.startsWith (prefix))
-                found.add (line);
-        return found;
-    }
-
-private:
-    juce::Logger* previous = nullptr;
-    std::mutex mutex;
-    juce::StringArray lines;
-};
 
 juce::File saveSet (const juce::File& file, SetModel& model)
 {
@@ -198,7 +171,7 @@ TEST (SetLoadShadow, MatchingLoadLogsMatchLines)
     PlaybackMediaResolver resolver (library);
     SetLoader loader (makeSetReadLoadFn (SQLiteSetStore::ReadOnly));
     SetLoadShadowValidator shadow;
-    CapturingLogger log;
+    test::LogCapture log;
 
     ASSERT_TRUE (settings.setBool (setLoadAsyncShadowKey, false));
     EXPECT_FALSE (shadow.requestAfterSynchronousOpen (settings, loader, file, model, library, { model.banks[0].id }, {}));

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <thread>
+
 namespace plinova
 {
 namespace
@@ -313,6 +316,41 @@ TEST_F (CueDecoderTest, DecodesEncodedFormatsThroughTheProgramsFormats)
     EXPECT_EQ (fromM4a->audio.getNumSamples(), 96000);
     EXPECT_NEAR (fromM4a->sourceLengthSeconds, 2.0, 1e-9);
     EXPECT_NEAR (fromM4a->lufsDb, fromWav->lufsDb, 0.3);
+}
+
+// Preload jobs decode on several threads at once, each with its own format
+// manager.
+TEST_F (CueDecoderTest, ParallelDecodesGiveIdenticalBuffers)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    const auto wav = writeWav ("par.wav", test::makeSine (2, 44100, 44100.0, 330.0, 0.5f), 44100.0);
+    const auto m4a = folder_.file ("par.m4a");
+    ASSERT_TRUE (test::runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", m4a.getFullPathName() }));
+
+    constexpr int threads = 4;
+    std::vector<std::unique_ptr<SampleBuffer>> results (threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back ([&, t] {
+            juce::AudioFormatManager formats;
+            registerProgramAudioFormats (formats);
+            results[(size_t) t] = decodeFullBuffer (formats, t % 2 == 0 ? m4a : wav, 48000.0);
+        });
+    for (auto& w : workers)
+        w.join();
+
+    for (int t = 0; t < threads; ++t)
+    {
+        ASSERT_NE (results[(size_t) t], nullptr);
+        const auto& a = results[(size_t) t]->audio;
+        const auto& b = results[(size_t) (t % 2)]->audio;
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()), 0);
+        EXPECT_EQ (results[(size_t) t]->lufsDb, results[(size_t) (t % 2)]->lufsDb);
+    }
 }
 
 TEST_F (CueDecoderTest, RefusesWhatCannotBeDecodedWithAReason)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/LogCapture.h"
+#include "common/LogCapture.h"
 #include "model/SetModel.h"
 #include "residency/HotStartController.h"
 #include "residency/ICartWallView.h"

@@ -25,6 +25,16 @@ public:
         return lines_;
     }
 
+    juce::StringArray linesStartingWith (const juce::String& prefix) const
+    {
+        std::lock_guard<std::mutex> lock (mutex_);
+        juce::StringArray found;
+        for (const auto& l : lines_)
+            if (l.startsWith (prefix))
+                found.add (l);
+        return found;
+    }
+
     int count (const juce::String& line) const
     {
         std::lock_guard<std::mutex> lock (mutex_);
