@@ -62,23 +62,34 @@ protected:
         source_ = new juce::AudioBuffer<float> (makeSource());
         ASSERT_TRUE (test::writeWav (folder_->file ("source.wav"), *source_, kRate, 16));
 
+    }
+
+    // Encodes the source into the named files (all when none are named), once
+    // per process: ctest runs each test in its own process, so each test only
+    // pays for the files it reads. False when ffmpeg is missing or failed.
+    static bool encode (const juce::StringArray& only = {})
+    {
         if (! test::ffmpegAvailable())
-            return;
+            return false;
+
+        auto wanted = [&] (const juce::String& name) { return (only.isEmpty() || only.contains (name)) && ! file (name.toRawUTF8()).existsAsFile(); };
+        const auto source = folder_->file ("source.wav").getFullPathName();
 
         std::vector<juce::StringArray> encodes;
         for (const auto& c : formatCases())
         {
-            if (! c.needsFfmpeg)
+            if (! c.needsFfmpeg || ! wanted (c.fileName))
                 continue;
-            juce::StringArray args { "-i", folder_->file ("source.wav").getFullPathName() };
+            juce::StringArray args { "-i", source };
             for (auto* a : c.ffmpegArgs)
                 args.add (a);
-            args.add (folder_->file (c.fileName).getFullPathName());
+            args.add (file (c.fileName).getFullPathName());
             encodes.push_back (test::ffmpegCommand (args));
         }
-        encodes.push_back (test::ffmpegCommand ({ "-i", folder_->file ("source.wav").getFullPathName(), "-ac", "1",
-                                                  "-c:a", "aac", folder_->file ("mono.m4a").getFullPathName() }));
-        ASSERT_TRUE (test::runToolsInParallel (encodes));
+        if (wanted ("mono.m4a"))
+            encodes.push_back (test::ffmpegCommand ({ "-i", source, "-ac", "1", "-c:a", "aac", file ("mono.m4a").getFullPathName() }));
+
+        return test::runToolsInParallel (encodes);
     }
 
     static void TearDownTestSuite()
@@ -138,10 +149,11 @@ TEST_F (ProgramFormatsTest, RegistersBasicFormatsFirstThenTheAacFormat)
 // places give exactly what a front-to-back read gives.
 TEST_F (ProgramFormatsTest, RandomReadsEqualSequentialReadsInEveryFormat)
 {
+    const bool encoded = encode();
     for (const auto& c : formatCases())
     {
         SCOPED_TRACE (c.fileName);
-        if (c.needsFfmpeg && ! test::ffmpegAvailable())
+        if (c.needsFfmpeg && ! encoded)
             continue;
 
         std::unique_ptr<juce::AudioFormatReader> reader (createReaderForAudioFile (manager_, file (c.fileName)));
@@ -176,7 +188,7 @@ TEST_F (ProgramFormatsTest, RandomReadsEqualSequentialReadsInEveryFormat)
 
 TEST_F (ProgramFormatsTest, AacDecodesInPlaceWithTheContainerLength)
 {
-    if (! test::ffmpegAvailable())
+    if (! encode ({ "source.m4a" }))
         GTEST_SKIP() << "ffmpeg not installed";
 
     std::unique_ptr<juce::AudioFormatReader> reader (createReaderForAudioFile (manager_, file ("source.m4a")));
@@ -202,7 +214,7 @@ TEST_F (ProgramFormatsTest, AacDecodesInPlaceWithTheContainerLength)
 
 TEST_F (ProgramFormatsTest, AacReadPastTheEndClearsTheRequestAndFillsWhatExists)
 {
-    if (! test::ffmpegAvailable())
+    if (! encode ({ "source.m4a" }))
         GTEST_SKIP() << "ffmpeg not installed";
 
     std::unique_ptr<juce::AudioFormatReader> reader (createReaderForAudioFile (manager_, file ("source.m4a")));
@@ -228,7 +240,7 @@ TEST_F (ProgramFormatsTest, AacReadPastTheEndClearsTheRequestAndFillsWhatExists)
 
 TEST_F (ProgramFormatsTest, MonoAacIntoTwoChannelsZeroFillsTheSecond)
 {
-    if (! test::ffmpegAvailable())
+    if (! encode ({ "mono.m4a" }))
         GTEST_SKIP() << "ffmpeg not installed";
 
     const auto mono = file ("mono.m4a");

@@ -127,7 +127,6 @@ TEST_F (CueDecoderTest, OverviewPeakBins)
     computeOverviewPeaks (empty);
     EXPECT_TRUE (empty.peakMin.empty());
 
-    SampleBuffer decoded;
     auto full = decodeFullBuffer (formats_, writeWav ("peaks.wav", test::makeSine (1, 600, 48000.0, 100.0, 0.5f), 48000.0), 48000.0);
     ASSERT_NE (full, nullptr);
     EXPECT_EQ (full->peakMin.size(), 600u);

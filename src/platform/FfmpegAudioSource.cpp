@@ -1,0 +1,464 @@
+#include "platform/FfmpegAudioSource.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+constexpr int kIoBufferBytes = 65536;
+
+// Frames decoded and thrown away before the wanted frame after a container
+// seek, so the decoder's overlap state (AAC: one frame; HE-AAC's SBR: a few
+// more) is settled when the wanted frame comes out.
+constexpr int64_t kSeekPrerollFrames = 8192;
+
+constexpr AVRational kHns { 1, 10000000 };
+
+int readPacket (void* opaque, uint8_t* buffer, int size)
+{
+    auto& input = *static_cast<juce::InputStream*> (opaque);
+    int total = 0;
+    while (total < size)
+    {
+        const int n = input.read (buffer + total, size - total);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return total > 0 ? total : AVERROR_EOF;
+}
+
+int64_t seekStream (void* opaque, int64_t offset, int whence)
+{
+    auto& input = *static_cast<juce::InputStream*> (opaque);
+    whence &= ~AVSEEK_FORCE;
+
+    if (whence == AVSEEK_SIZE)
+    {
+        const auto total = input.getTotalLength();
+        return total >= 0 ? total : AVERROR (ENOSYS);
+    }
+
+    int64_t target = offset;
+    if (whence == SEEK_CUR)
+        target = input.getPosition() + offset;
+    else if (whence == SEEK_END)
+    {
+        const auto total = input.getTotalLength();
+        if (total < 0)
+            return AVERROR (ENOSYS);
+        target = total + offset;
+    }
+
+    if (target < 0 || ! input.setPosition (target))
+        return AVERROR (EIO);
+    return target;
+}
+
+// Appends `count` frames of a decoded frame, starting at frame `first`, to
+// `out` as interleaved floats.
+void appendInterleaved (const AVFrame& frame, int channels, int first, int count, float* out)
+{
+    const auto format = (AVSampleFormat) frame.format;
+    const bool planar = av_sample_fmt_is_planar (format) != 0;
+    const auto packed = av_get_packed_sample_fmt (format);
+
+    auto sampleAt = [&] (int ch, int index) -> float
+    {
+        const uint8_t* base = planar ? frame.extended_data[ch] : frame.extended_data[0];
+        const int pos = planar ? index : index * channels + ch;
+        switch (packed)
+        {
+            case AV_SAMPLE_FMT_U8:  return ((float) base[pos] - 128.0f) / 128.0f;
+            case AV_SAMPLE_FMT_S16: return (float) reinterpret_cast<const int16_t*> (base)[pos] / 32768.0f;
+            case AV_SAMPLE_FMT_S32: return (float) ((double) reinterpret_cast<const int32_t*> (base)[pos] / 2147483648.0);
+            case AV_SAMPLE_FMT_S64: return (float) ((double) reinterpret_cast<const int64_t*> (base)[pos] / 9223372036854775808.0);
+            case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*> (base)[pos];
+            case AV_SAMPLE_FMT_DBL: return (float) reinterpret_cast<const double*> (base)[pos];
+            default: return 0.0f;
+        }
+    };
+
+    if (packed == AV_SAMPLE_FMT_FLT && planar)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* src = reinterpret_cast<const float*> (frame.extended_data[ch]) + first;
+            for (int i = 0; i < count; ++i)
+                out[i * channels + ch] = src[i];
+        }
+        return;
+    }
+
+    if (packed == AV_SAMPLE_FMT_FLT)
+    {
+        std::memcpy (out, reinterpret_cast<const float*> (frame.extended_data[0]) + (size_t) first * (size_t) channels,
+                     sizeof (float) * (size_t) count * (size_t) channels);
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            out[i * channels + ch] = sampleAt (ch, first + i);
+}
+
+// The container only ever comes from the InputStream: a file must not make
+// the demuxer open other files or URLs (playlists, references).
+int refuseNestedOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR (EPERM);
+}
+
+bool isSupportedSampleFormat (AVSampleFormat format)
+{
+    switch (av_get_packed_sample_fmt (format))
+    {
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S64:
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_DBL:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+struct FfmpegAudioSource::State
+{
+    explicit State (juce::InputStream& in) : input (in) {}
+
+    ~State()
+    {
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        if (format != nullptr)
+            avformat_close_input (&format);
+        if (io != nullptr)
+        {
+            av_freep (&io->buffer);
+            avio_context_free (&io);
+        }
+    }
+
+    bool open();
+    bool openDecoder();
+    bool restartFromBeginning();
+    int64_t firstTimestamp() const;
+    uint64_t countDurationByPackets();
+
+    juce::InputStream& input;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    AVStream* stream = nullptr;
+    int streamIndex = -1;
+
+    int channels = 0;
+    int rate = 0;
+    uint64_t durationHns = 0;
+    bool containerSeeks = false; // seeks can use an index of the packets
+    bool opened = false;
+
+    int64_t nextFrame = 0;       // position of the next decoded frame, when known
+    bool positionKnown = true;
+    int64_t discardBefore = 0;   // frames before this are dropped (after a seek)
+    bool flushed = false;        // end of input reached and the decoder told so
+};
+
+bool FfmpegAudioSource::State::open()
+{
+    auto* ioBuffer = static_cast<unsigned char*> (av_malloc (kIoBufferBytes));
+    if (ioBuffer == nullptr)
+        return false;
+
+    io = avio_alloc_context (ioBuffer, kIoBufferBytes, 0, &input, readPacket, nullptr, seekStream);
+    if (io == nullptr)
+    {
+        av_free (ioBuffer);
+        return false;
+    }
+    io->seekable = input.getTotalLength() >= 0 ? AVIO_SEEKABLE_NORMAL : 0;
+
+    format = avformat_alloc_context();
+    if (format == nullptr)
+        return false;
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseNestedOpen;
+    // Only the demuxers of the extensions this source serves (MP4 family and
+    // raw ADTS); anything else that probing might find is refused.
+    format->format_whitelist = av_strdup ("mov,aac");
+    format->protocol_whitelist = av_strdup ("none");
+
+    if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)
+    {
+        format = nullptr; // freed by the failed open
+        return false;
+    }
+
+    if (avformat_find_stream_info (format, nullptr) < 0)
+        return false;
+
+    const AVCodec* decoder = nullptr;
+    streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (streamIndex < 0 || decoder == nullptr)
+        return false;
+
+    stream = format->streams[streamIndex];
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if ((int) i != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+
+    if (! openDecoder())
+        return false;
+
+    channels = codec->ch_layout.nb_channels;
+    rate = codec->sample_rate;
+    if (channels < 1 || rate < 1)
+        return false;
+
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (packet == nullptr || frame == nullptr)
+        return false;
+
+    containerSeeks = format->iformat != nullptr && format->iformat->read_seek != nullptr
+                     && juce::String (format->iformat->name).contains ("mp4");
+
+    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    {
+        // A stream without an index (raw ADTS): the bit-rate estimate is not
+        // good enough for a cue length, so count the packets' durations.
+        // The walk also indexes every packet, so seeks can use it.
+        durationHns = countDurationByPackets();
+        if (! restartFromBeginning())
+            return false;
+        containerSeeks = avformat_index_get_entries_count (stream) > 0;
+    }
+    else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        durationHns = (uint64_t) av_rescale_q (stream->duration, stream->time_base, kHns);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        durationHns = (uint64_t) av_rescale_q (format->duration, AV_TIME_BASE_Q, kHns);
+
+    opened = true;
+    return true;
+}
+
+// A fresh decoder, as after opening the file: a flushed decoder keeps state
+// (window shapes, noise generator) that would make the audio after a seek
+// differ from the same audio decoded front to back.
+bool FfmpegAudioSource::State::openDecoder()
+{
+    avcodec_free_context (&codec);
+    const AVCodec* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
+    if (decoder == nullptr)
+        return false;
+
+    codec = avcodec_alloc_context3 (decoder);
+    if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)
+        return false;
+    codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2 (codec, decoder, nullptr) < 0)
+        return false;
+
+    flushed = false;
+    return true;
+}
+
+uint64_t FfmpegAudioSource::State::countDurationByPackets()
+{
+    int64_t total = 0;
+    while (av_read_frame (format, packet) >= 0)
+    {
+        if (packet->stream_index == streamIndex && packet->duration > 0)
+            total += packet->duration;
+        av_packet_unref (packet);
+    }
+    return total > 0 ? (uint64_t) av_rescale_q (total, stream->time_base, kHns) : 0;
+}
+
+// The time stamp of the stream's first packet. It can lie before the start
+// time: an encoder's priming packet is decoded (and its output dropped) to
+// settle the decoder, so a seek to the start must land on it too.
+int64_t FfmpegAudioSource::State::firstTimestamp() const
+{
+    if (const auto* entry = avformat_index_get_entry (stream, 0); entry != nullptr && entry->timestamp != AV_NOPTS_VALUE)
+        return entry->timestamp;
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+bool FfmpegAudioSource::State::restartFromBeginning()
+{
+    if (av_seek_frame (format, streamIndex, firstTimestamp(), AVSEEK_FLAG_BACKWARD) < 0
+        && av_seek_frame (format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+
+    if (! openDecoder())
+        return false;
+    nextFrame = 0;
+    positionKnown = true;
+    discardBefore = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+FfmpegAudioSource::FfmpegAudioSource (juce::InputStream& input)
+    : state_ (std::make_unique<State> (input))
+{
+    // FFmpeg's own console messages would only reach stderr; a file that
+    // cannot be decoded is reported through isOpen() and readBlock().
+    static std::once_flag quiet;
+    std::call_once (quiet, [] { av_log_set_level (AV_LOG_QUIET); });
+
+    if (! state_->open())
+        state_->opened = false;
+}
+
+FfmpegAudioSource::~FfmpegAudioSource() = default;
+
+bool FfmpegAudioSource::isOpen() const noexcept { return state_->opened; }
+int FfmpegAudioSource::getNumChannels() const noexcept { return state_->opened ? state_->channels : 0; }
+int FfmpegAudioSource::getSampleRate() const noexcept { return state_->opened ? state_->rate : 0; }
+uint64_t FfmpegAudioSource::getDurationHns() const noexcept { return state_->opened ? state_->durationHns : 0; }
+
+FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& interleaved, int& frames, int64_t& startFrame)
+{
+    auto& s = *state_;
+    frames = 0;
+    if (! s.opened)
+        return BlockResult::failed;
+
+    for (;;)
+    {
+        const int received = avcodec_receive_frame (s.codec, s.frame);
+        if (received == 0)
+        {
+            const int count = s.frame->nb_samples;
+            if (count < 1 || s.frame->ch_layout.nb_channels != s.channels || s.frame->sample_rate != s.rate
+                || ! isSupportedSampleFormat ((AVSampleFormat) s.frame->format))
+            {
+                av_frame_unref (s.frame);
+                return BlockResult::failed; // the stream changed its format midway
+            }
+
+            if (! s.positionKnown)
+            {
+                auto pts = s.frame->pts != AV_NOPTS_VALUE ? s.frame->pts : s.frame->best_effort_timestamp;
+                if (pts == AV_NOPTS_VALUE)
+                {
+                    av_frame_unref (s.frame);
+                    return BlockResult::failed;
+                }
+                s.nextFrame = av_rescale_q (pts, s.stream->time_base, AVRational { 1, s.rate });
+                s.positionKnown = true;
+            }
+
+            const int64_t frameStart = s.nextFrame;
+            s.nextFrame += count;
+
+            const int skip = (int) juce::jlimit<int64_t> (0, count, s.discardBefore - frameStart);
+            if (skip >= count)
+            {
+                av_frame_unref (s.frame);
+                continue;
+            }
+
+            const int kept = count - skip;
+            interleaved.setSize ((size_t) kept * (size_t) s.channels * sizeof (float), false);
+            appendInterleaved (*s.frame, s.channels, skip, kept, static_cast<float*> (interleaved.getData()));
+            av_frame_unref (s.frame);
+
+            frames = kept;
+            startFrame = frameStart + skip;
+            return BlockResult::block;
+        }
+
+        if (received == AVERROR_EOF)
+            return BlockResult::endOfStream;
+
+        if (received != AVERROR (EAGAIN))
+        {
+            // A frame the decoder could not make sense of: go on with the next one.
+            if (received == AVERROR_INVALIDDATA)
+                continue;
+            return BlockResult::failed;
+        }
+
+        if (s.flushed)
+            return BlockResult::endOfStream;
+
+        const int read = av_read_frame (s.format, s.packet);
+        if (read < 0)
+        {
+            if (read != AVERROR_EOF && ! avio_feof (s.format->pb))
+                return BlockResult::failed;
+            s.flushed = true;
+            avcodec_send_packet (s.codec, nullptr);
+            continue;
+        }
+
+        if (s.packet->stream_index == s.streamIndex)
+        {
+            const int sent = avcodec_send_packet (s.codec, s.packet);
+            if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR (EAGAIN))
+            {
+                av_packet_unref (s.packet);
+                return BlockResult::failed;
+            }
+        }
+        av_packet_unref (s.packet);
+    }
+}
+
+bool FfmpegAudioSource::seekToFrame (int64_t frame)
+{
+    auto& s = *state_;
+    if (! s.opened)
+        return false;
+
+    frame = std::max<int64_t> (frame, 0);
+
+    if (s.containerSeeks)
+    {
+        const int64_t timestamp = std::max (s.firstTimestamp(),
+                                            av_rescale_q (frame - kSeekPrerollFrames, AVRational { 1, s.rate }, s.stream->time_base));
+        if (av_seek_frame (s.format, s.streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0)
+        {
+            if (! s.openDecoder())
+            {
+                s.opened = false;
+                return false;
+            }
+            s.positionKnown = false;
+            s.discardBefore = frame;
+            return true;
+        }
+    }
+
+    // No usable index: decode forward from the start.
+    if (! s.restartFromBeginning())
+        return false;
+    s.discardBefore = frame;
+    return true;
+}
+} // namespace plinova

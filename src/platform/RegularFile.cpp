@@ -1,0 +1,35 @@
+#include "platform/RegularFile.h"
+
+#include <sys/stat.h>
+
+namespace plinova
+{
+bool isRegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return false;
+
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return false;
+
+    return S_ISREG (info.st_mode);
+}
+
+juce::String checkAudioFileReadable (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return "no file given";
+
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return "file not found: " + path;
+
+    if (! S_ISREG (info.st_mode))
+        return "not a regular file: " + path;
+
+    return {};
+}
+} // namespace plinova
