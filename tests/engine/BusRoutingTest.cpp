@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "engine/BusRouting.h"
 #include "model/AppSettingsFile.h"
@@ -35,26 +36,8 @@ void expectBus (const BusRouting& routing, int bus, Bus expected)
 class BusRoutingSettingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        previousAppData_ = appDataFolder();
-        setAppDataFolderOverride (temp_.path());
-    }
-
-    void TearDown() override { setAppDataFolderOverride (previousAppData_); }
-
     // A program start: its own properties object and store over the settings file.
-    struct Instance
-    {
-        Instance()
-        {
-            configureAppSettingsProperties (properties);
-            store = std::make_unique<AppSettingsStore> (properties);
-        }
-
-        juce::ApplicationProperties properties;
-        std::unique_ptr<AppSettingsStore> store;
-    };
+    using Instance = test::SettingsInstance;
 
     // Writes raw keys into the settings file, as an older program version left them.
     static void writeRaw (const std::function<void (juce::PropertiesFile&)>& writer)
@@ -68,8 +51,7 @@ protected:
         return std::make_unique<juce::PropertiesFile> (appSettingsFileOptions());
     }
 
-    test::TempFolder temp_;
-    juce::File previousAppData_;
+    test::ScopedAppDataFolder temp_;
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "model/AppSettingsFile.h"
 #include "model/AppSettingsStore.h"
 #include "common/LogCapture.h"
+#include "common/SettingsTestSupport.h"
 #include "platform/AppDataPaths.h"
 #include "platform/UserInterProcessLock.h"
 
@@ -31,27 +32,15 @@ struct TimingReport
 class AppSettingsStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        previousAppData_ = appDataFolder();
-        setAppDataFolderOverride (temp_.path());
-    }
-
-    void TearDown() override { setAppDataFolderOverride (previousAppData_); }
-
     // One program instance: its own properties object and store over the shared file.
-    struct Instance
+    struct Instance : test::SettingsInstance
     {
         Instance()
         {
-            configureAppSettingsProperties (properties);
-            store = std::make_unique<AppSettingsStore> (properties);
             store->timingCallback = [this] (const juce::String& key, double wait, double total, bool ok)
             { reports.push_back ({ key, wait, total, ok }); };
         }
 
-        juce::ApplicationProperties properties;
-        std::unique_ptr<AppSettingsStore> store;
         std::vector<TimingReport> reports;
     };
 
@@ -61,8 +50,7 @@ protected:
         return file.getValue (key, "<absent>");
     }
 
-    test::TempFolder temp_;
-    juce::File previousAppData_;
+    test::ScopedAppDataFolder temp_;
 };
 
 // Reads what a peer process prints until the expected word appears or it ends.
