@@ -8,6 +8,7 @@
 // which keeps start-up short). MP3 rows include the exact-length frame walk.
 // Arguments: format (0 WAV, 1 FLAC, 2 MP3), length in seconds.
 
+#include "BenchResidencyStubs.h"
 #include "model/SetModel.h"
 #include "residency/HotStartController.h"
 #include "residency/ICartWallView.h"
@@ -25,43 +26,11 @@
 namespace
 {
 using namespace plinova;
+using namespace plinova::bench;
 
 constexpr double kSourceRate = 44100.0;
 const int kLengths[] = { 30, 300, 3600 };
 const char* const kExtensions[] = { "wav", "flac", "mp3" };
-
-class DropLogger final : public juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
-class Wall final : public ICartWallView
-{
-public:
-    int activeBankIndex() const override { return 0; }
-    std::vector<int> visiblePanelBankIndices() const override { return {}; }
-    void refreshPadButtons() override {}
-    void refreshPadReadinessTags() override {}
-};
-
-class Engine final : public ICueEngine
-{
-public:
-    bool isCartPlaying (int32_t) const override { return false; }
-    bool popHandoffRequest (EngineCore::HandoffRequest&) override { return false; }
-    void postHandoff (int32_t, uint32_t, SampleBuffer*, int32_t) override {}
-};
-
-class Queue final : public IPreloadQueue
-{
-public:
-    void enqueueFull (int, const juce::File&) override {}
-    void enqueueUrgentFull (int, const juce::File&) override {}
-    void enqueueHead (int, const juce::File&, int, double, int, int) override {}
-    void cancelAll() override {}
-    int64_t generation() const override { return 0; }
-    void setSampleRate (double) override {}
-};
 
 bool runQuiet (const juce::StringArray& args)
 {
@@ -173,9 +142,9 @@ void BM_ColdPressHead (benchmark::State& state)
     uint32_t clock = 0;
     cache.setMillisecondClock ([&clock] { return clock += 1000; });
     cache.setSampleRate (48000.0);
-    Queue queue;
-    Engine engine;
-    Wall wall;
+    CountingQueue queue;
+    StubEngine engine;
+    StubWall wall;
     PadResidency residency (model, cache, queue, wall);
     residency.setDeviceRate (48000.0);
     HotStartController hotStart (model, cache, engine, residency);

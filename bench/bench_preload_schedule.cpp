@@ -5,6 +5,7 @@
 // decodes are submitted; the decode jobs go to a recording stand-in, and the
 // log lines go to a logger that drops them.
 
+#include "BenchResidencyStubs.h"
 #include "model/SetModel.h"
 #include "residency/HotStartController.h"
 #include "residency/ICartWallView.h"
@@ -22,41 +23,7 @@
 namespace
 {
 using namespace plinova;
-
-class DropLogger final : public juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
-class Wall final : public ICartWallView
-{
-public:
-    int activeBankIndex() const override { return 0; }
-    std::vector<int> visiblePanelBankIndices() const override { return { 1, 2, 3 }; }
-    void refreshPadButtons() override {}
-    void refreshPadReadinessTags() override {}
-};
-
-class Engine final : public ICueEngine
-{
-public:
-    bool isCartPlaying (int32_t) const override { return false; }
-    bool popHandoffRequest (EngineCore::HandoffRequest&) override { return false; }
-    void postHandoff (int32_t, uint32_t, SampleBuffer*, int32_t) override {}
-};
-
-class Queue final : public IPreloadQueue
-{
-public:
-    void enqueueFull (int, const juce::File&) override { ++jobs; }
-    void enqueueUrgentFull (int, const juce::File&) override { ++jobs; }
-    void enqueueHead (int, const juce::File&, int, double, int, int) override { ++jobs; }
-    void cancelAll() override { ++gen; }
-    int64_t generation() const override { return gen; }
-    void setSampleRate (double) override {}
-    int64_t jobs = 0;
-    int64_t gen = 0;
-};
+using namespace plinova::bench;
 
 class Durations final : public IMediaDurationSource
 {
@@ -89,9 +56,9 @@ void BM_SchedulePreloadsFullSet (benchmark::State& state)
         }
 
     SampleCache cache;
-    Queue queue;
-    Engine engine;
-    Wall wall;
+    CountingQueue queue;
+    StubEngine engine;
+    StubWall wall ({ 1, 2, 3 });
     PadResidency residency (model, cache, queue, wall);
     residency.setDeviceRate (48000.0);
     residency.setMediaDurations (&durations);
