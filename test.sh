@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/ensure-packages.sh
 jobs="$(nproc)"
-xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
+# -noreset: the server must not restart when its last client leaves, or a test
+# starting at that moment loses its display connection.
+xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j "$jobs"
