@@ -135,7 +135,7 @@ void AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainD
     // The queued command holds the buffer until a voice takes it over.
     if (buffer != nullptr)
         buffer->activeVoices.fetch_add (1, std::memory_order_acq_rel);
-    postCommand (c, engineCommandTypeName (c.type));
+    postCommand (c);
 }
 
 namespace
@@ -146,34 +146,42 @@ namespace
         c.type = (int32_t) type;
         return c;
     }
+
+    EngineCommand voiceCommandOf (EngineCommandType type, int32_t voiceIndex, uint32_t voiceToken)
+    {
+        auto c = commandOf (type);
+        c.voiceIndex = voiceIndex;
+        c.voiceToken = voiceToken;
+        return c;
+    }
 } // namespace
 
 bool AudioEngine::stopCart (int32_t cartId)
 {
     auto c = commandOf (EngineCommandType::stopCart);
     c.cartId = cartId;
-    return postCommand (c, engineCommandTypeName (c.type));
+    return postCommand (c);
 }
 
-bool AudioEngine::stopAll() { return postCommand (commandOf (EngineCommandType::stopAll), "stop_all"); }
-bool AudioEngine::panic() { return postCommand (commandOf (EngineCommandType::panic), "panic"); }
-bool AudioEngine::stopAllCarts() { return postCommand (commandOf (EngineCommandType::stopAllCarts), "stop_all_carts"); }
-bool AudioEngine::releaseGrantVoices() { return postCommand (commandOf (EngineCommandType::releaseGrantVoices), "release_grant_voices"); }
-bool AudioEngine::plannerHostFence() { return postCommand (commandOf (EngineCommandType::plannerHostFence), "planner_host_fence"); }
-bool AudioEngine::bumpSetEpoch() { return postCommand (commandOf (EngineCommandType::bumpSetEpoch), "bump_set_epoch"); }
+bool AudioEngine::stopAll() { return postCommand (commandOf (EngineCommandType::stopAll)); }
+bool AudioEngine::panic() { return postCommand (commandOf (EngineCommandType::panic)); }
+bool AudioEngine::stopAllCarts() { return postCommand (commandOf (EngineCommandType::stopAllCarts)); }
+bool AudioEngine::releaseGrantVoices() { return postCommand (commandOf (EngineCommandType::releaseGrantVoices)); }
+bool AudioEngine::plannerHostFence() { return postCommand (commandOf (EngineCommandType::plannerHostFence)); }
+bool AudioEngine::bumpSetEpoch() { return postCommand (commandOf (EngineCommandType::bumpSetEpoch)); }
 
 bool AudioEngine::setMasterGain (float linear)
 {
     auto c = commandOf (EngineCommandType::setMasterGain);
     c.masterGain = linear;
-    return postCommand (c, "set_master_gain");
+    return postCommand (c);
 }
 
 bool AudioEngine::setPhoneGain (float linear)
 {
     auto c = commandOf (EngineCommandType::setPhoneGain);
     c.phoneGain = linear;
-    return postCommand (c, "set_phone_gain");
+    return postCommand (c);
 }
 
 bool AudioEngine::setVoiceGain (int32_t cartId, float gainDb)
@@ -181,7 +189,7 @@ bool AudioEngine::setVoiceGain (int32_t cartId, float gainDb)
     auto c = commandOf (EngineCommandType::setVoiceGain);
     c.cartId = cartId;
     c.gain = dbToLinear (gainDb);
-    return postCommand (c, "set_voice_gain");
+    return postCommand (c);
 }
 
 bool AudioEngine::setCartLooping (int32_t cartId, bool looping)
@@ -189,7 +197,7 @@ bool AudioEngine::setCartLooping (int32_t cartId, bool looping)
     auto c = commandOf (EngineCommandType::setCartLooping);
     c.cartId = cartId;
     c.looping = looping;
-    return postCommand (c, "set_cart_looping");
+    return postCommand (c);
 }
 
 bool AudioEngine::setCartRouting (int32_t cartId, int32_t outputBus, bool cueToHeadphones)
@@ -198,50 +206,36 @@ bool AudioEngine::setCartRouting (int32_t cartId, int32_t outputBus, bool cueToH
     c.cartId = cartId;
     c.outputBus = std::max (0, outputBus);
     c.cueToHeadphones = cueToHeadphones;
-    return postCommand (c, "set_cart_routing");
+    return postCommand (c);
 }
 
 void AudioEngine::stopCartVoice (int32_t voiceIndex, uint32_t voiceToken)
 {
-    if (voiceIndex < 0)
-        return;
-    auto c = commandOf (EngineCommandType::stopCartVoice);
-    c.voiceIndex = voiceIndex;
-    c.voiceToken = voiceToken;
-    postCommand (c, "stop_cart_voice");
+    if (voiceIndex >= 0)
+        postCommand (voiceCommandOf (EngineCommandType::stopCartVoice, voiceIndex, voiceToken));
 }
 
 void AudioEngine::cancelHandoff (int32_t voiceIndex, uint32_t voiceToken)
 {
-    if (voiceIndex < 0)
-        return;
-    auto c = commandOf (EngineCommandType::cancelHandoff);
-    c.voiceIndex = voiceIndex;
-    c.voiceToken = voiceToken;
-    postCommand (c, "cancel_handoff");
+    if (voiceIndex >= 0)
+        postCommand (voiceCommandOf (EngineCommandType::cancelHandoff, voiceIndex, voiceToken));
 }
 
 void AudioEngine::reattachVoiceEpoch (int32_t voiceIndex, uint32_t voiceToken)
 {
-    if (voiceIndex < 0)
-        return;
-    auto c = commandOf (EngineCommandType::reattachVoiceEpoch);
-    c.voiceIndex = voiceIndex;
-    c.voiceToken = voiceToken;
-    postCommand (c, "reattach_voice_epoch");
+    if (voiceIndex >= 0)
+        postCommand (voiceCommandOf (EngineCommandType::reattachVoiceEpoch, voiceIndex, voiceToken));
 }
 
 void AudioEngine::postHandoff (int32_t voiceIndex, uint32_t voiceToken, SampleBuffer* fullBuffer, int32_t crossfadeFrames)
 {
     if (voiceIndex < 0 || fullBuffer == nullptr)
         return;
-    auto c = commandOf (EngineCommandType::postHandoff);
-    c.voiceIndex = voiceIndex;
-    c.voiceToken = voiceToken;
+    auto c = voiceCommandOf (EngineCommandType::postHandoff, voiceIndex, voiceToken);
     c.buffer = fullBuffer;
     c.crossfadeFrames = crossfadeFrames;
     fullBuffer->activeVoices.fetch_add (1, std::memory_order_acq_rel);
-    postCommand (c, "post_handoff");
+    postCommand (c);
 }
 
 void AudioEngine::setAuxRing (int bus, AuxRing* ring) noexcept

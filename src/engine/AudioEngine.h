@@ -70,6 +70,8 @@ public:
     // Queues the command; false (and the "[audio.cmdq] dropped command" line)
     // when the queue is full. A refused command's buffer count is given back.
     bool postCommand (const EngineCommand& command, const char* contextName);
+    // Posts with the command's own type name as the context.
+    bool postCommand (const EngineCommand& command) { return postCommand (command, engineCommandTypeName (command.type)); }
 
     // ---- queries (message thread) -----------------------------------------
     double getOutputLatencyMs() const;
