@@ -1,8 +1,7 @@
 #include "library/PlaybackMediaResolver.h"
 
 #include "library/MediaLibrary.h"
-
-#include <sys/stat.h>
+#include "platform/RegularFile.h"
 
 namespace plinova
 {
@@ -41,10 +40,7 @@ juce::String resolveFailureName (int32_t failure)
 
 bool playableFileExists (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty())
-        return false;
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return isRegularFile (file);
 }
 
 PlaybackMediaResolver::Result resolveFromCandidates (const std::vector<PlaybackCandidate>& candidates,
