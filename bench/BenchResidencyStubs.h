@@ -3,6 +3,7 @@
 // Quiet stand-ins for the neighbours of the residency classes, shared by the
 // residency benchmarks.
 
+#include "BenchSupport.h"
 #include "residency/ICartWallView.h"
 #include "residency/ICueEngine.h"
 #include "residency/IPreloadQueue.h"
@@ -13,11 +14,6 @@
 
 namespace plinova::bench
 {
-class DropLogger final : public juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 class StubWall final : public ICartWallView
 {
 public:

@@ -1,6 +1,7 @@
 // Set file speed: save, load, and open-with-migration of a full Set
 // (40 Banks x 24 pads, every pad assigned).
 
+#include "BenchSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 
@@ -13,12 +14,6 @@ using namespace plinova;
 
 constexpr int fullBanks = 40;
 constexpr int padsPerBank = 24;
-
-// Keeps the "[db-open]" and migration lines out of the benchmark output.
-struct SilentLogger final : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
 
 struct BenchFolder
 {
@@ -36,7 +31,7 @@ struct BenchFolder
     }
 
     juce::File folder;
-    SilentLogger logger;
+    bench::DropLogger logger;
 };
 
 void fillFullSet (SetModel& model)

@@ -2,6 +2,7 @@
 // assigned): the time from request to result on the loader thread, and what
 // the message thread pays to take the result.
 
+#include "BenchSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetLoader.h"
 #include "model/SetModel.h"
@@ -15,11 +16,6 @@
 namespace
 {
 using namespace plinova;
-
-struct SilentLogger final : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
 
 juce::File makeFullSetFile (const juce::File& folder)
 {
@@ -52,7 +48,7 @@ juce::File makeFullSetFile (const juce::File& folder)
 
 void runLoads (benchmark::State& state, bool withDerivations)
 {
-    SilentLogger logger;
+    bench::DropLogger logger;
     juce::Logger::setCurrentLogger (&logger);
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("plinova-bench-loader-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
