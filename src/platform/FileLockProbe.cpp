@@ -2,14 +2,51 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plinova
 {
+namespace
+{
+    std::mutex keptMutex;
+    // Descriptors that found a lock, by path. Never closed: see the header.
+    std::map<std::string, int> keptDescriptors;
+
+    bool sameFile (int fd, const std::string& path)
+    {
+        struct stat open {}, named {};
+        return ::fstat (fd, &open) == 0 && ::stat (path.c_str(), &named) == 0
+            && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    }
+} // namespace
+
 bool probeExclusiveFileLock (const juce::File& file, int& errorCode)
 {
     errorCode = 0;
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    const std::string path = file.getFullPathName().toStdString();
+    std::lock_guard<std::mutex> guard (keptMutex);
+
+    int fd = -1;
+    bool kept = false;
+    if (auto it = keptDescriptors.find (path); it != keptDescriptors.end())
+    {
+        if (sameFile (it->second, path))
+        {
+            fd = it->second;
+            kept = true;
+        }
+        else
+        {
+            // The file was replaced; the old descriptor stays open on the old file.
+            keptDescriptors.erase (it);
+        }
+    }
+    if (fd < 0)
+        fd = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
     {
         errorCode = errno;
@@ -23,19 +60,19 @@ bool probeExclusiveFileLock (const juce::File& file, int& errorCode)
     lock.l_len = 0; // the whole file, SQLite's lock bytes included
     lock.l_pid = 0;
 
-    bool free = true;
-    if (::fcntl (fd, F_OFD_SETLK, &lock) != 0)
+    const bool tested = ::fcntl (fd, F_OFD_GETLK, &lock) == 0;
+    if (tested && lock.l_type == F_UNLCK)
     {
-        errorCode = errno;
-        free = false;
-    }
-    else
-    {
-        lock.l_type = F_UNLCK;
-        ::fcntl (fd, F_OFD_SETLK, &lock);
+        // Nobody holds a lock, so closing drops nothing.
+        if (kept)
+            keptDescriptors.erase (path);
+        ::close (fd);
+        return true;
     }
 
-    ::close (fd);
-    return free;
+    errorCode = tested ? EAGAIN : errno;
+    if (! kept)
+        keptDescriptors[path] = fd;
+    return false;
 }
 } // namespace plinova

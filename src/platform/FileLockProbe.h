@@ -4,12 +4,14 @@
 
 namespace plinova
 {
-// One attempt to take, and at once release, a write lock over the whole file
-// as an open file description lock (F_OFD_SETLK). Such a lock belongs to its
-// own descriptor: closing it never drops the POSIX locks SQLite holds on the
-// same file elsewhere in this process, and it conflicts with every lock that
-// another connection (of any process) holds on the file.
-// True when the lock could be taken. Otherwise false with errorCode set to
-// the errno of the failed open or lock (EAGAIN or EACCES while held).
+// One test whether any connection, of this process or another, holds a lock
+// on the file: an open file description lock test (F_OFD_GETLK) for a write
+// lock over the whole file. True when no lock is held. Otherwise false with
+// errorCode set to EAGAIN (held) or to the errno of the failed open.
+//
+// The test never drops a lock. Closing any descriptor of a file drops every
+// POSIX lock this process holds on it, SQLite's included, so a descriptor
+// that found a lock is kept open (one per file, reused by later tests)
+// instead of being closed.
 bool probeExclusiveFileLock (const juce::File& file, int& errorCode);
 } // namespace plinova
