@@ -281,8 +281,8 @@ void BM_FindAsset_50000 (benchmark::State& state)
     size_t i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize (big.library.findAsset (big.ids[(int) (i % 50000)]));
-        benchmark::DoNotOptimize (big.library.findAssetBySourcePathKey (big.keys[(int) ((i * 31) % 50000)]));
+        benchmark::DoNotOptimize (big.library.findAsset (big.ids.getReference ((int) (i % 50000))));
+        benchmark::DoNotOptimize (big.library.findAssetBySourcePathKey (big.keys.getReference ((int) ((i * 31) % 50000))));
         ++i;
     }
     state.SetItemsProcessed ((int64_t) state.iterations() * 2);
@@ -320,7 +320,7 @@ void BM_CuePadSnapshot_Library (benchmark::State& state)
     if ((int64_t) rows.size() != state.range (0))
         state.SkipWithError ("wrong row count");
 }
-BENCHMARK (BM_CuePadSnapshot_Library)->Arg (1000)->Arg (40000)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_CuePadSnapshot_Library)->Arg (1000)->Arg (40000)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 
 void BM_CuePadSnapshot_Sqlite3 (benchmark::State& state)
 {
@@ -335,5 +335,5 @@ void BM_CuePadSnapshot_Sqlite3 (benchmark::State& state)
     for (auto _ : state)
         runSqlite3 (big.library.getDatabaseFile(), script);
 }
-BENCHMARK (BM_CuePadSnapshot_Sqlite3)->Arg (1000)->Arg (40000)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_CuePadSnapshot_Sqlite3)->Arg (1000)->Arg (40000)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 } // namespace

@@ -120,18 +120,9 @@ void MediaLibrary::clearCache()
 
 void MediaLibrary::rebuildIndexes()
 {
-    indexById_.clear();
-    indexByKey_.clear();
-    indexBySourcePath_.clear();
-    indexById_.reserve (assets_.size());
-    indexByKey_.reserve (assets_.size());
-    indexBySourcePath_.reserve (assets_.size());
-    for (size_t i = 0; i < assets_.size(); ++i)
-    {
-        indexById_.emplace (assets_[i].id, i);
-        indexByKey_.emplace (assets_[i].source_path_key, i);
-        indexBySourcePath_.emplace (assets_[i].original_source_path, i);
-    }
+    indexById_.rebuild (assets_);
+    indexByKey_.rebuild (assets_);
+    indexBySourcePath_.rebuild (assets_);
 }
 
 void MediaLibrary::addDatabaseClient (IMediaDatabaseClient* client)
@@ -298,20 +289,17 @@ bool MediaLibrary::loadAssets()
 
 const MediaAsset* MediaLibrary::findAsset (const juce::String& assetId) const
 {
-    const auto it = indexById_.find (assetId);
-    return it != indexById_.end() ? &assets_[it->second] : nullptr;
+    return indexById_.find (assets_, assetId);
 }
 
 const MediaAsset* MediaLibrary::findAssetBySourcePathKey (const juce::String& key) const
 {
-    const auto it = indexByKey_.find (key);
-    return it != indexByKey_.end() ? &assets_[it->second] : nullptr;
+    return indexByKey_.find (assets_, key);
 }
 
 const MediaAsset* MediaLibrary::findAssetBySourcePath (const juce::String& path) const
 {
-    const auto it = indexBySourcePath_.find (path);
-    return it != indexBySourcePath_.end() ? &assets_[it->second] : nullptr;
+    return indexBySourcePath_.find (assets_, path);
 }
 
 juce::String MediaLibrary::variantPathOfType (const juce::String& assetId, const juce::String& type) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/AssetLookupIndex.h"
 #include "library/CuePadReadiness.h"
 #include "library/IMediaDatabaseClient.h"
 #include "library/MediaAsset.h"
@@ -12,7 +13,6 @@
 
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace plinova
@@ -222,9 +222,9 @@ private:
 
     // Look-up indexes beside the ordered cache: text to cache position, the
     // first entry for each text.
-    std::unordered_map<juce::String, size_t> indexById_;
-    std::unordered_map<juce::String, size_t> indexByKey_;
-    std::unordered_map<juce::String, size_t> indexBySourcePath_;
+    AssetLookupIndex indexById_ { &MediaAsset::id };
+    AssetLookupIndex indexByKey_ { &MediaAsset::source_path_key };
+    AssetLookupIndex indexBySourcePath_ { &MediaAsset::original_source_path };
 
     // The statement of the hottest read, kept prepared while the library is open.
     mutable SQLiteStatement variantsQuery_;

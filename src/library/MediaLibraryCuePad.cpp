@@ -34,9 +34,13 @@ namespace
         juce::String sql (snapshotSelect);
         if (keyCount > 0)
         {
+            // Plain "?" numbers the parameters 1, 2, ... as "?1", "?2" would,
+            // but SQLite checks each explicit number against all earlier ones,
+            // which makes preparing tens of thousands of them quadratic.
+            sql.preallocateBytes ((size_t) (sql.getNumBytesAsUTF8() + (size_t) keyCount * 2 + 64));
             sql << "WHERE a.source_path_key IN (";
             for (int i = 1; i <= keyCount; ++i)
-                sql << (i > 1 ? "," : "") << "?" << i;
+                sql << (i > 1 ? ",?" : "?");
             sql << ") ";
         }
         sql << "ORDER BY a.id, v.created_at DESC";
