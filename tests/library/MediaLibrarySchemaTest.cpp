@@ -5,6 +5,8 @@
 #include "common/TestSupport.h"
 #include "library/MediaLibrary.h"
 
+#include <functional>
+
 namespace plinova
 {
 namespace
@@ -225,5 +227,50 @@ TEST_F (MediaLibrarySchemaTest, DeletingAnAssetCascadesToItsOwnRowsOnly)
                       " || (SELECT count(*) FROM cue_meta) || (SELECT count(*) FROM deck_queue)"
                       " || (SELECT count(*) FROM set_media_usage) || (SELECT count(*) FROM removed_media_assets);"),
                "000000011111");
+}
+} // namespace plinova
+
+namespace plinova
+{
+TEST_F (MediaLibrarySchemaTest, FilesThatCannotBeLoadedLeaveTheLibraryClosedAndTheFileAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* errorStart;
+    };
+    const Case cases[] = {
+        { "not a database", [] (const juce::File& f) { f.replaceWithText ("this is not SQLite, it is a text file of some length\n"); },
+          "Schema create failed: " },
+        { "assets without a codec column",
+          [] (const juce::File& f)
+          {
+              test::sqlite3Output (f, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                                      "CREATE TABLE media_assets (id TEXT PRIMARY KEY, title TEXT NOT NULL, source_path_key TEXT NOT NULL DEFAULT '');"
+                                      "INSERT INTO meta VALUES ('schema_version', '12');");
+          },
+          "Select assets failed: " },
+    };
+    for (const auto& c : cases)
+    {
+        database().deleteFile();
+        root().createDirectory();
+        c.make (database());
+        juce::MemoryBlock before;
+        ASSERT_TRUE (database().loadFileAsData (before)) << c.name;
+
+        MediaLibrary library;
+        EXPECT_FALSE (library.openAt (root())) << c.name;
+        EXPECT_TRUE (library.lastError().startsWith (c.errorStart)) << c.name << ": " << library.lastError();
+        EXPECT_FALSE (library.isOpen()) << c.name;
+        EXPECT_TRUE (library.getAssets().empty()) << c.name;
+        if (juce::String (c.name) == "not a database")
+        {
+            juce::MemoryBlock after;
+            ASSERT_TRUE (database().loadFileAsData (after));
+            EXPECT_TRUE (before == after) << c.name;
+        }
+    }
 }
 } // namespace plinova
