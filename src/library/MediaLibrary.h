@@ -206,7 +206,9 @@ private:
     void notifyClientsClosing();
     void notifyClientsReopened();
     bool refuseNewerSchema (const juce::File& databaseFile);
-    bool removeAssetRows (const juce::String& assetId, bool tombstone, const juce::File& folder);
+    bool removeAssetRows (const juce::String& assetId, bool tombstone, juce::File& folder);
+    bool deleteRowsMatching (const char* sql, const juce::String& key);
+    bool hasRowMatching (const char* sql, const juce::String& key) const;
     juce::String variantPathOfType (const juce::String& assetId, const juce::String& type) const;
 
     juce::File mediaRoot_;

@@ -22,12 +22,46 @@ namespace
     }
 } // namespace
 
-// Deletes the asset's row (its variants, waveforms, markers, analysis rows
+// A delete by one text key: false for an empty key, a closed library or a
+// statement that cannot be prepared; the step's outcome is not reported.
+bool MediaLibrary::deleteRowsMatching (const char* sql, const juce::String& key)
+{
+    if (! db_.isOpen() || key.isEmpty())
+        return false;
+    auto remove = db_.prepare (sql);
+    if (! remove.isValid())
+        return false;
+    remove.bindText (1, key);
+    remove.step();
+    return true;
+}
+
+bool MediaLibrary::hasRowMatching (const char* sql, const juce::String& key) const
+{
+    if (! db_.isOpen() || key.isEmpty())
+        return false;
+    auto select = db_.prepare (sql);
+    select.bindText (1, key);
+    return select.step();
+}
+
+// Checks the asset, works out its folder (before anything changes) and
+// deletes the asset's row (its variants, waveforms, markers, analysis rows
 // and folder memberships go with it by the foreign keys) in one transaction,
 // together with its usage rows (hard removal) or a tombstone (the normal
 // removal). Every step is checked: a failed step rolls everything back.
-bool MediaLibrary::removeAssetRows (const juce::String& assetId, bool tombstone, const juce::File& folder)
+bool MediaLibrary::removeAssetRows (const juce::String& assetId, bool tombstone, juce::File& folder)
 {
+    lastError_.clear();
+    if (! db_.isOpen())
+        return failWith ("MediaLibrary not open");
+    if (assetId.isEmpty())
+        return failWith ("Empty asset id");
+    const auto* asset = findAsset (assetId);
+    if (asset == nullptr)
+        return failWith ("Asset not found: " + assetId);
+    folder = assetFolderFor (assetId, asset->date_imported);
+
     if (! db_.beginImmediate())
         return failWith ("begin txn failed: " + db_.lastErrorMessage());
 
@@ -78,16 +112,7 @@ bool MediaLibrary::removeAssetRows (const juce::String& assetId, bool tombstone,
 
 bool MediaLibrary::removeAsset (const juce::String& assetId, bool deleteFiles)
 {
-    lastError_.clear();
-    if (! db_.isOpen())
-        return failWith ("MediaLibrary not open");
-    if (assetId.isEmpty())
-        return failWith ("Empty asset id");
-    const auto* asset = findAsset (assetId);
-    if (asset == nullptr)
-        return failWith ("Asset not found: " + assetId);
-
-    const auto folder = assetFolderFor (assetId, asset->date_imported);
+    juce::File folder;
     if (! removeAssetRows (assetId, false, folder))
         return false;
 
@@ -100,28 +125,14 @@ bool MediaLibrary::removeAsset (const juce::String& assetId, bool deleteFiles)
 
 bool MediaLibrary::tombstoneAsset (const juce::String& assetId)
 {
-    lastError_.clear();
-    if (! db_.isOpen())
-        return failWith ("MediaLibrary not open");
-    if (assetId.isEmpty())
-        return failWith ("Empty asset id");
-    const auto* asset = findAsset (assetId);
-    if (asset == nullptr)
-        return failWith ("Asset not found: " + assetId);
-
-    const auto folder = assetFolderFor (assetId, asset->date_imported);
-    if (! removeAssetRows (assetId, true, folder))
-        return false;
-    return loadAssets();
+    // The files stay: the tombstone records their folder for the reaper.
+    juce::File folder;
+    return removeAssetRows (assetId, true, folder) && loadAssets();
 }
 
 bool MediaLibrary::isTombstoned (const juce::String& assetId) const
 {
-    if (! db_.isOpen() || assetId.isEmpty())
-        return false;
-    auto select = db_.prepare ("SELECT 1 FROM removed_media_assets WHERE media_asset_id = ?1 LIMIT 1");
-    select.bindText (1, assetId);
-    return select.step();
+    return hasRowMatching ("SELECT 1 FROM removed_media_assets WHERE media_asset_id = ?1 LIMIT 1", assetId);
 }
 
 juce::StringArray MediaLibrary::listTombstonedAssetIds() const
@@ -148,14 +159,7 @@ std::vector<TombstoneRecord> MediaLibrary::listReapableTombstones() const
 
 bool MediaLibrary::deleteTombstone (const juce::String& assetId)
 {
-    if (! db_.isOpen() || assetId.isEmpty())
-        return false;
-    auto remove = db_.prepare ("DELETE FROM removed_media_assets WHERE media_asset_id = ?1");
-    if (! remove.isValid())
-        return false;
-    remove.bindText (1, assetId);
-    remove.step();
-    return true;
+    return deleteRowsMatching ("DELETE FROM removed_media_assets WHERE media_asset_id = ?1", assetId);
 }
 
 int32_t MediaLibrary::removeAssetsUnderFolder (const juce::String& folderPath, bool deleteFiles)
@@ -280,26 +284,12 @@ bool MediaLibrary::replaceSetMediaUsage (const juce::String& stableSetId, const 
 
 bool MediaLibrary::clearSetMediaUsage (const juce::String& stableSetId)
 {
-    if (! db_.isOpen() || stableSetId.isEmpty())
-        return false;
-    auto remove = db_.prepare ("DELETE FROM set_media_usage WHERE stable_set_id = ?1");
-    if (! remove.isValid())
-        return false;
-    remove.bindText (1, stableSetId);
-    remove.step();
-    return true;
+    return deleteRowsMatching ("DELETE FROM set_media_usage WHERE stable_set_id = ?1", stableSetId);
 }
 
 bool MediaLibrary::clearAssetUsage (const juce::String& assetId)
 {
-    if (! db_.isOpen() || assetId.isEmpty())
-        return false;
-    auto remove = db_.prepare ("DELETE FROM set_media_usage WHERE media_asset_id = ?1");
-    if (! remove.isValid())
-        return false;
-    remove.bindText (1, assetId);
-    remove.step();
-    return true;
+    return deleteRowsMatching ("DELETE FROM set_media_usage WHERE media_asset_id = ?1", assetId);
 }
 
 std::vector<SetMediaUsageRow> MediaLibrary::listAssetUsage (const juce::String& assetId) const
@@ -379,10 +369,6 @@ bool MediaLibrary::saveDeckQueue (const std::vector<DeckQueueRow>& rows)
 
 bool MediaLibrary::isAssetInDeckQueue (const juce::String& assetId) const
 {
-    if (! db_.isOpen() || assetId.isEmpty())
-        return false;
-    auto select = db_.prepare ("SELECT 1 FROM deck_queue WHERE media_asset_id = ?1 LIMIT 1");
-    select.bindText (1, assetId);
-    return select.step();
+    return hasRowMatching ("SELECT 1 FROM deck_queue WHERE media_asset_id = ?1 LIMIT 1", assetId);
 }
 } // namespace plinova
