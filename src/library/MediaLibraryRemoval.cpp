@@ -1,5 +1,7 @@
 #include "library/MediaLibrary.h"
 
+#include "model/DeckQueueTable.h"
+
 #include <algorithm>
 #include <set>
 
@@ -325,43 +327,14 @@ std::vector<SetUsageSummary> MediaLibrary::summariseAssetUsageBySet (const juce:
 bool MediaLibrary::loadDeckQueue (std::vector<DeckQueueRow>& out) const
 {
     out.clear();
-    if (! db_.isOpen())
-        return false;
-    auto select = db_.prepare ("SELECT position, media_asset_id, title_cache, duration_ms_cache FROM deck_queue ORDER BY position;");
-    if (! select.isValid())
-        return false;
-    while (select.step())
-        out.push_back ({ select.columnInt (0), select.columnText (1), select.columnText (2), select.columnInt (3) });
-    return true;
+    return db_.isOpen() && readDeckQueueRows (db_, out);
 }
 
 bool MediaLibrary::saveDeckQueue (const std::vector<DeckQueueRow>& rows)
 {
     if (! db_.isOpen() || ! db_.beginImmediate())
         return false;
-
-    bool ok = db_.exec ("DELETE FROM deck_queue;");
-    if (ok)
-    {
-        auto insert = db_.prepare ("INSERT INTO deck_queue (position, media_asset_id, title_cache, duration_ms_cache) VALUES (?1, ?2, ?3, ?4);");
-        ok = insert.isValid();
-        int32_t position = 0;
-        for (const auto& row : rows)
-        {
-            if (! ok)
-                break;
-            if (row.mediaAssetId.isEmpty())
-                continue;
-            insert.reset();
-            insert.bindInt (1, position++);
-            insert.bindText (2, row.mediaAssetId);
-            insert.bindText (3, row.titleCache);
-            insert.bindInt (4, row.durationMsCache);
-            ok = runStatement (insert);
-        }
-    }
-
-    if (ok && db_.commit())
+    if (writeDeckQueueRows (db_, rows) && db_.commit())
         return true;
     db_.rollback();
     return false;

@@ -1,5 +1,6 @@
 #include "model/SQLiteSetStore.h"
 
+#include "model/DeckQueueTable.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
 
@@ -800,19 +801,7 @@ bool SQLiteSetStore::loadDeckQueue (std::vector<DeckQueueRow>& out)
     if (! db.isOpen())
         return false;
 
-    auto query = db.prepare ("SELECT position, media_asset_id, title_cache, duration_ms_cache FROM deck_queue ORDER BY position;");
-    if (! query.isValid())
-        return false;
-
-    while (query.step())
-        out.push_back ({ query.columnInt (0), query.columnText (1), query.columnText (2), query.columnInt (3) });
-
-    if (query.failed())
-    {
-        out.clear();
-        return false;
-    }
-    return true;
+    return readDeckQueueRows (db, out);
 }
 
 bool SQLiteSetStore::saveDeckQueue (const std::vector<DeckQueueRow>& rows)
@@ -823,28 +812,7 @@ bool SQLiteSetStore::saveDeckQueue (const std::vector<DeckQueueRow>& rows)
     if (! db.exec ("BEGIN;"))
         return false;
 
-    bool ok = db.exec ("DELETE FROM deck_queue;");
-    if (ok)
-    {
-        auto s = db.prepare ("INSERT INTO deck_queue (position, media_asset_id, title_cache, duration_ms_cache) VALUES (?1, ?2, ?3, ?4);");
-        ok = s.isValid();
-        int position = 0;
-        for (const auto& row : rows)
-        {
-            if (! ok)
-                break;
-            if (row.mediaAssetId.isEmpty())
-                continue;
-            s.reset();
-            s.bindInt (1, position++);
-            s.bindText (2, row.mediaAssetId);
-            s.bindText (3, row.titleCache);
-            s.bindInt (4, row.durationMsCache);
-            ok = stepWrite (s);
-        }
-    }
-
-    if (ok && db.exec ("COMMIT;"))
+    if (writeDeckQueueRows (db, rows) && db.exec ("COMMIT;"))
         return true;
 
     db.exec ("ROLLBACK;");

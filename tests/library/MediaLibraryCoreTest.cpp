@@ -327,13 +327,14 @@ TEST_F (MediaLibraryCoreTest, ReleaseForBackupRestoreWaitsForAnotherProcess)
     ASSERT_TRUE (library.openAt (root()));
     const auto db = library.getDatabaseFile();
 
-    // Another process keeps the database open for a while.
-    juce::ChildProcess other;
-    ASSERT_TRUE (other.start (juce::StringArray { "sqlite3", db.getFullPathName(), "SELECT count(*) FROM meta;", ".shell sleep 30" }));
-    juce::String error;
+    // Another process keeps the database open for a while (it waits for
+    // locks rather than failing at once, like the program's own connections).
     ASSERT_TRUE (library.close());
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { "sqlite3", db.getFullPathName(), ".timeout 5000", "SELECT count(*) FROM meta;", ".shell sleep 30" }));
+    juce::String error;
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! checkDatabaseReleased (db, error); }, 10000));
-    ASSERT_TRUE (library.openAt (root()));
+    ASSERT_TRUE (library.openAt (root())) << library.lastError();
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (library.releaseForBackupRestore (error, 0));
