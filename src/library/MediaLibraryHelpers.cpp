@@ -11,7 +11,6 @@ namespace
         return prefix + juce::Uuid().toString().substring (0, 12).toLowerCase();
     }
 
-    // The file's name without its extension, trimmed.
     bool isDigits (const juce::String& name, int length)
     {
         return name.length() == length && name.containsOnly ("0123456789");
@@ -30,11 +29,13 @@ namespace
         return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0;
     }
 
+    // The file's name without its extension, trimmed. Either slash ends a
+    // folder name: original paths may come from packages made on Windows.
     juce::String baseName (const juce::String& path)
     {
-        if (path.isEmpty())
-            return {};
-        return juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension().trim();
+        const auto name = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
+        const auto dot = name.lastIndexOfChar ('.');
+        return (dot > 0 ? name.substring (0, dot) : name).trim();
     }
 } // namespace
 

@@ -87,6 +87,7 @@ TEST (MediaLibraryHelpers, AssetTitles)
         { "/m/2025/01/media_x/ORIGINAL.wav", "/src/Bed.wav", " original ", "ORIGINAL" },
         { "/show/Jingle 3.mp3", "/src/Bed.wav", "Intro Bed", "Jingle 3" },
         { "", "/src/Bed One.wav", "", "Bed One" },
+        { "", "C:\\Shows\\Sting.mp3", "original", "Sting" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (deriveAssetTitle (c.local, c.original, c.preferred), c.title) << c.local << "|" << c.preferred;
