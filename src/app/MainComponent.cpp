@@ -200,7 +200,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
 
     // 18. Sets registry.
     setsRegistry_.close();
-    if (setsRegistry_.open (appDataFolder()) && setsRegistry_.ensureSchema())
+    if (setsRegistry_.open (appDataFolder()))
     {
         watchedFolders_.setDatabase (&setsRegistry_.database());
         registerRestoredSets (restoredSets_);
@@ -208,7 +208,9 @@ MainComponent::MainComponent (const juce::File& launchFile)
     }
     else
     {
-        juce::Logger::writeToLog ("SetsRegistry open failed: " + setsRegistry_.lastErrorMessage());
+        // The registry has logged "SetsRegistry open failed: " with the reason;
+        // the program goes on without it.
+        setsRegistry_.close();
     }
 
     // 19. Instances.
