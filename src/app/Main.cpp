@@ -12,9 +12,12 @@
 #include "model/DebugLogFiles.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UserInterProcessLock.h"
 #include "platform/X11WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
 
 namespace plinova
 {
@@ -39,9 +42,16 @@ public:
     const juce::String getApplicationName() override { return "Plinova"; }
     const juce::String getApplicationVersion() override { return MainComponent::versionText; }
 
-    bool moreThanOneInstanceAllowed() override
+    // The framework's own single-instance lock lives in the machine-wide temp
+    // folder on Linux, so the program answers true to it and applies the rule
+    // itself with a per-user lock at the start of initialise.
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    // True for the relaunch that applies a restore, else the setting
+    // "allowMultipleInstances" (false when the file cannot be read).
+    static bool allowsMultipleInstances (const juce::StringArray& arguments)
     {
-        if (isRestoreRelaunch (juce::JUCEApplicationBase::getCommandLineParameterArray()))
+        if (isRestoreRelaunch (arguments))
             return true;
 
         juce::PropertiesFile settings (appSettingsFileOptions());
@@ -51,9 +61,19 @@ public:
 
     void initialise (const juce::String&) override
     {
+        const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+
+        // One running copy per user unless the settings allow more.
+        instanceLock_ = std::make_unique<UserInterProcessLock> ("Plinova-Instance");
+        holdsInstanceLock_ = instanceLock_->enter (0);
+        if (! holdsInstanceLock_ && ! allowsMultipleInstances (arguments))
+        {
+            anotherInstanceIsRunning (arguments);
+            return;
+        }
+
         // This instance's debug log, before anything else logs.
         debugLog_ = installDebugLog();
-        const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
         juce::Logger::writeToLog ("[app] start version=" + getApplicationVersion() + " pid="
                                   + juce::String (currentProcessId()) + " args=" + juce::String (arguments.size()));
 
@@ -100,6 +120,9 @@ public:
         juce::Logger::writeToLog ("[app] shutdown complete, threads left besides the message thread: "
                                   + otherThreadNames().joinIntoString (","));
         debugLog_.reset();
+        if (holdsInstanceLock_)
+            instanceLock_->exit();
+        instanceLock_.reset();
     }
 
     void anotherInstanceStarted (const juce::String& commandLine) override
@@ -121,6 +144,18 @@ public:
     }
 
 private:
+    // The running copy opens the launch file through the second-instance
+    // hand-over; until that exists this process just ends.
+    void anotherInstanceIsRunning (const juce::StringArray& arguments)
+    {
+        std::cerr << "Plinova is already running for this user";
+        if (arguments.size() > 0)
+            std::cerr << "; the command line was not handed over";
+        std::cerr << std::endl;
+        stopping_ = true;
+        quit();
+    }
+
     void createMainWindow (const juce::File& launchFile)
     {
         mainWindow_.reset();
@@ -131,6 +166,8 @@ private:
                                   + juce::String (bounds.getHeight()));
     }
 
+    std::unique_ptr<UserInterProcessLock> instanceLock_;
+    bool holdsInstanceLock_ = false;
     std::unique_ptr<AsyncFileLogger> debugLog_;
     std::unique_ptr<SplashWindow> splashWindow_;
     std::unique_ptr<PlinovaWindow> mainWindow_;

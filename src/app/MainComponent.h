@@ -259,6 +259,9 @@ public:
 private:
     // Constructor steps and wiring (MainComponent.cpp, MainComponent_wiring.cpp).
     void wireCallbacks();
+    // Makes the store the open Set's (the previous one closed), with the
+    // registry, session file and modified flag updated.
+    void adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store);
     void buildCartwallPanels();
 
     // juce::Timer: the 30 Hz tick.

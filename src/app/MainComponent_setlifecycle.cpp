@@ -101,6 +101,8 @@ void MainComponent::handleLaunchFile (const juce::File& file)
 bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
 {
     setLoadInProgress_ = true;
+    // The outgoing Set's usage goes into its own file while the model still holds it.
+    flushCueUsageToSetStore();
     auto store = std::make_unique<SQLiteSetStore>();
     if (! store->open (file, SQLiteSetStore::ReadWrite) || ! store->loadInto (setModel_))
     {
@@ -110,12 +112,7 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
         return false;
     }
 
-    flushCueUsageToSetStore();
-    setHistoryLog_.connection = nullptr;
-    setStore_.reset();
-    setStore_.store = std::move (store);
-    currentSetFile_ = file.getFullPathName();
-    setHistoryLog_.connection = &setStore_.store->db;
+    adoptOpenSetStore (std::move (store));
     setHistoryLog_.loadLatest();
 
     padResidency_.cueUsage().clear();
@@ -127,10 +124,6 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
                     if (const auto* cart = setModel_.findCart (bank.index, row.slot))
                         padResidency_.cueUsage().setRecord (cart->id, { row.score, juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds() });
 
-    if (setsRegistry_.isOpen())
-        setsRegistry_.upsertFromModel (setModel_, currentSetFile_, true);
-    sessionStore_.setOpenSet (currentSetFile_, setModel_.stableSetId, instanceStatus_.status().mode);
-    editState_.clearDirty();
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
     refreshCurrentSetLabel();
@@ -141,8 +134,22 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
     return true;
 }
 
+void MainComponent::adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store)
+{
+    setHistoryLog_.connection = nullptr;
+    setStore_.reset();
+    setStore_.store = std::move (store);
+    currentSetFile_ = setStore_.store->file.getFullPathName();
+    setHistoryLog_.connection = &setStore_.store->db;
+    if (setsRegistry_.isOpen())
+        setsRegistry_.upsertFromModel (setModel_, currentSetFile_, true);
+    sessionStore_.setOpenSet (currentSetFile_, setModel_.stableSetId, instanceStatus_.status().mode);
+    editState_.clearDirty();
+}
+
 void MainComponent::startNewUntitledSet()
 {
+    flushCueUsageToSetStore();
     setModel_.reset();
     setModel_.stableSetId = {};
     setModel_.contentFingerprint = {};
@@ -158,18 +165,9 @@ void MainComponent::startNewUntitledSet()
         return;
     }
 
-    flushCueUsageToSetStore();
-    setHistoryLog_.connection = nullptr;
-    setStore_.reset();
-    setStore_.store = std::move (store);
-    currentSetFile_ = file.getFullPathName();
-    setHistoryLog_.connection = &setStore_.store->db;
+    adoptOpenSetStore (std::move (store));
     setHistoryLog_.append ("set.created", "Set created", {});
     padResidency_.cueUsage().clear();
-    if (setsRegistry_.isOpen())
-        setsRegistry_.upsertFromModel (setModel_, currentSetFile_, true);
-    sessionStore_.setOpenSet (currentSetFile_, setModel_.stableSetId, instanceStatus_.status().mode);
-    editState_.clearDirty();
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
     refreshCurrentSetLabel();
@@ -253,14 +251,8 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
                                        ok = store->open (file, SQLiteSetStore::ReadWrite) && store->save (setModel_);
                                        if (ok)
                                        {
-                                           setHistoryLog_.connection = nullptr;
-                                           setStore_.reset();
-                                           setStore_.store = std::move (store);
-                                           currentSetFile_ = file.getFullPathName();
-                                           setHistoryLog_.connection = &setStore_.store->db;
-                                           editState_.clearDirty();
-                                           if (setsRegistry_.isOpen())
-                                               setsRegistry_.upsertFromModel (setModel_, currentSetFile_, true);
+                                           adoptOpenSetStore (std::move (store));
+                                           refreshCurrentSetLabel();
                                            showStatusMessage ("Saved " + file.getFileNameWithoutExtension());
                                        }
                                    }

@@ -84,6 +84,35 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
     terminateAndCheck (*process);
 }
 
+TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
+{
+    auto first = launch();
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
+
+    auto second = launch();
+    ASSERT_TRUE (second->waitForExit (10000));
+    EXPECT_TRUE (second->exitedNormallyWithZero());
+    EXPECT_FALSE (logs().getChildFile ("plinova-debug-" + juce::String ((int) second->pid()) + ".log").exists());
+
+    // With the setting on, a second copy starts (its debug log is written).
+    const auto settingsFile = appData().getChildFile ("Plinova.settings");
+    auto xml = juce::parseXML (settingsFile);
+    ASSERT_NE (xml, nullptr);
+    auto* value = xml->createNewChildElement ("VALUE");
+    value->setAttribute ("name", "allowMultipleInstances");
+    value->setAttribute ("val", "1");
+    ASSERT_TRUE (xml->writeTo (settingsFile));
+
+    auto third = launch();
+    const auto thirdLog = logs().getChildFile ("plinova-debug-" + juce::String ((int) third->pid()) + ".log");
+    EXPECT_TRUE (test::waitUntil ([&] { return thirdLog.loadFileAsString().contains ("[app] splash shown"); }, 20000));
+    EXPECT_FALSE (third->waitForExit (200));
+
+    third->signal (SIGTERM);
+    EXPECT_TRUE (third->waitForExit (20000));
+    terminateAndCheck (*first);
+}
+
 TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)
 {
     const auto staging = appData().getChildFile ("staging/backup-import-1");
