@@ -202,7 +202,9 @@ MainComponent::MainComponent (const juce::File& launchFile)
     setsRegistry_.close();
     if (setsRegistry_.open (appDataFolder()))
     {
-        watchedFolders_.setDatabase (&setsRegistry_.database());
+        // The watched folders live in media.db; its connection is handed over
+        // once the library's storage is built.
+        watchedFolders_.setDatabase (nullptr);
         registerRestoredSets (restoredSets_);
         std::sort (restoredSets_.begin(), restoredSets_.end());
     }

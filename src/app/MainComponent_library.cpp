@@ -8,8 +8,8 @@ namespace plinova
 {
 void MainComponent::openMediaLibrary()
 {
-    // media.db opens here once the library's storage is built; the deck queue
-    // rows come from it.
+    // media.db opens here (in the uploads folder of "mediaUploadsPath" when
+    // set) once the library's storage is built; the deck queue rows come from it.
     deckQueue_.setRows ({});
 }
 
