@@ -2,7 +2,7 @@
 
 #include "analysis/WaveformProvider.h"
 #include "app/SetEditState.h"
-#include "app/WindowControlKind.h"
+#include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
 #include "cartwall/CartwallView.h"
 #include "cartwall/MidiBindings.h"

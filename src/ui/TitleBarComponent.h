@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowControlKind.h"
+#include "ui/WindowControlKind.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
