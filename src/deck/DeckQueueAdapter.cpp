@@ -1,4 +1,4 @@
-#include "library/DeckQueueAdapter.h"
+#include "deck/DeckQueueAdapter.h"
 
 #include "library/MediaLibrary.h"
 
