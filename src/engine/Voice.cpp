@@ -257,14 +257,8 @@ inline bool Voice::shapeAndMix (float l, float r, int32_t st, int f, const Outpu
 
 void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame, int count, const Outputs& o) noexcept
 {
-    // Each output is written on its own, so the compiler sees plain
-    // "out[k] += g * in[k]" loops it can vectorise (the outputs are distinct
-    // work channels; the sources are only read).
-    auto addStereo = [count, g] (float* __restrict out, const float* __restrict in)
-    {
-        for (int k = 0; k < count; ++k)
-            out[k] += g * in[k];
-    };
+    // out[k] += in[k] * g, a multiply and an add per sample as in the
+    // per-frame path, so the vector code gives the same bits.
     auto addMono = [count, g] (float* __restrict out, const float* __restrict left, const float* __restrict right)
     {
         for (int k = 0; k < count; ++k)
@@ -278,8 +272,8 @@ void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame,
         float* const right = left == o.busLeft ? o.busRight : o.phonesRight;
         if (right != nullptr)
         {
-            addStereo (left + frame, srcL);
-            addStereo (right + frame, srcR);
+            juce::FloatVectorOperations::addWithMultiply (left + frame, srcL, g, count);
+            juce::FloatVectorOperations::addWithMultiply (right + frame, srcR, g, count);
         }
         else
         {

@@ -138,22 +138,22 @@ TEST_F (CueDecoderTest, SilenceMeasuresMinus120Everywhere)
     silence.clear();
     for (const auto& audio : { silence, juce::AudioBuffer<float>() })
     {
-        const auto levels = measureBufferLevels (audio, 48000.0);
+        const auto levels = LoudnessMeter::measure (audio, 48000.0);
         EXPECT_EQ (levels.peakDb, -120.0f);
         EXPECT_EQ (levels.rmsDb, -120.0f);
         EXPECT_EQ (levels.lufsDb, -120.0f);
         EXPECT_EQ (levels.truePeakDb, -120.0f);
     }
 
-    EXPECT_EQ (loudnessFromMeanSquare (0.0), -1000.0);
-    EXPECT_DOUBLE_EQ (loudnessFromMeanSquare (1.0), -0.691);
+    EXPECT_EQ (LoudnessMeter::loudnessFromMeanSquare (0.0), -1000.0);
+    EXPECT_DOUBLE_EQ (LoudnessMeter::loudnessFromMeanSquare (1.0), -0.691);
 }
 
 TEST_F (CueDecoderTest, LevelsOfAKnownTone)
 {
     // A full-scale 997 Hz sine in one channel measures -3.01 LUFS.
     const auto oneChannel = test::makeSine (1, 48000 * 4, 48000.0, 997.0, 1.0f);
-    EXPECT_NEAR (integratedLoudness (oneChannel, 48000.0, -120.0f), -3.01, 0.05);
+    EXPECT_NEAR (LoudnessMeter::integratedLoudness (oneChannel, 48000.0, -120.0f), -3.01, 0.05);
 
     auto tone = test::makeSine (2, 48000 * 3, 48000.0, 997.0, 0.5f);
     tone.copyFrom (1, 0, tone, 0, 0, tone.getNumSamples());
@@ -170,19 +170,19 @@ TEST_F (CueDecoderTest, LevelsOfAKnownTone)
     const auto stored = buffer.levels();
     const auto again = SampleBuffer::measureLevels (tone, 48000.0);
     EXPECT_EQ (again.lufsDb, stored.lufsDb);
-    EXPECT_EQ (measureBufferLevels (buffer, 0.0).lufsDb, stored.lufsDb); // rate 0 counts as 48000
+    EXPECT_EQ (LoudnessMeter::measure (buffer.audio, 0.0).lufsDb, stored.lufsDb); // rate 0 counts as 48000
 
     // 300 ms is shorter than one 400 ms block: the ungated mean still gives
     // the tone's loudness.
     juce::AudioBuffer<float> shortTone (2, 14400);
     shortTone.copyFrom (0, 0, tone, 0, 0, 14400);
     shortTone.copyFrom (1, 0, tone, 1, 0, 14400);
-    EXPECT_NEAR (integratedLoudness (shortTone, 48000.0, -120.0f), buffer.lufsDb, 0.2);
+    EXPECT_NEAR (LoudnessMeter::integratedLoudness (shortTone, 48000.0, -120.0f), buffer.lufsDb, 0.2);
 
     // Below the absolute gate only the floor is left.
     juce::AudioBuffer<float> faint (tone);
     faint.applyGain (1.0e-4f);
-    EXPECT_EQ (integratedLoudness (faint, 48000.0, -90.0f), -90.0);
+    EXPECT_EQ (LoudnessMeter::integratedLoudness (faint, 48000.0, -90.0f), -90.0);
 }
 
 TEST_F (CueDecoderTest, TruePeakFindsInterSamplePeaks)
@@ -193,14 +193,14 @@ TEST_F (CueDecoderTest, TruePeakFindsInterSamplePeaks)
     for (int i = 0; i < 4800; ++i)
         audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::pi * (0.5 * i + 0.25)));
     const float samplePeak = audio.getMagnitude (0, 4800);
-    const double truePeak = estimateTruePeak (audio, samplePeak);
+    const double truePeak = LoudnessMeter::truePeak (audio, samplePeak);
     EXPECT_NEAR (samplePeak, 0.5f * std::sqrt (0.5f), 1e-4);
     EXPECT_GT (toDb (truePeak), toDb (samplePeak) + 2.5);
 
     // Never below the given sample peak.
     juce::AudioBuffer<float> tiny (1, 4);
     tiny.clear();
-    EXPECT_EQ (estimateTruePeak (tiny, 0.25f), 0.25);
+    EXPECT_EQ (LoudnessMeter::truePeak (tiny, 0.25f), 0.25);
 }
 
 // Loudness and true peak agree with an independent BS.1770 meter (ffmpeg's
@@ -282,7 +282,7 @@ TEST_F (CueDecoderTest, AgreesWithAnIndependentMeter)
             }
         ASSERT_TRUE (found);
 
-        const auto levels = measureBufferLevels (audio[i], c.rate);
+        const auto levels = LoudnessMeter::measure (audio[i], c.rate);
         EXPECT_NEAR (levels.lufsDb, referenceI, 0.1);
         if (c.bandLimited)
         {
