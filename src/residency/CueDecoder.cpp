@@ -161,7 +161,10 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
     if (reader == nullptr)
         return nullptr;
 
-    const int64_t frames = exactLengthInSamples (file, *reader);
+    const auto exact = exactLengthForReader (file, *reader);
+    const bool measured = exact.status == ExactLength::exact || exact.status == ExactLength::incomplete;
+    int64_t frames = measured ? exact.length : reader->lengthInSamples;
+    bool incomplete = exact.status == ExactLength::incomplete;
     const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : targetRate;
     if (frames <= 0)
     {
@@ -175,13 +178,31 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
         return nullptr;
     }
 
+    const auto announced = reader->lengthInSamples;
     auto stereo = readStereoMix (*reader, 0, frames);
+
+    // A reader whose stream ended before its announced length lowers the
+    // length to what it decoded; the rest of the buffer is silence.
+    if (stereo.getNumChannels() == 2 && reader->lengthInSamples < announced && reader->lengthInSamples < frames)
+    {
+        frames = reader->lengthInSamples;
+        incomplete = true;
+    }
     reader.reset();
+
     if (stereo.getNumChannels() != 2)
     {
         setReason (failureReason, "audio could not be read: " + file.getFullPathName());
         return nullptr;
     }
+    if (frames <= 0)
+    {
+        setReason (failureReason, "no audio frames: " + file.getFullPathName());
+        return nullptr;
+    }
+    if (incomplete)
+        juce::Logger::writeToLog ("[decode] incomplete file: " + file.getFullPathName() + " (" + juce::String (frames)
+                                  + " frames decoded; the file was cut short)");
 
     auto buffer = std::make_unique<SampleBuffer>();
     buffer->sourceFile = file;

@@ -1,4 +1,5 @@
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
@@ -379,6 +380,73 @@ TEST_F (CueDecoderTest, RefusesWhatCannotBeDecodedWithAReason)
     const auto fine = writeWav ("fine.wav", test::makeSine (2, 100, 48000.0, 100.0, 0.1f), 48000.0);
     EXPECT_EQ (decodeFullBuffer (formats_, fine, 0.0, &reason), nullptr);
     EXPECT_NE (decodeFullBuffer (formats_, fine, 48000.0), nullptr);
+}
+
+// A file cut short (a copy stopped half-way, a download that broke off) gives
+// the frames that decode, its length is what decoded (as ffmpeg decodes it,
+// within one frame), and a log line names the file as incomplete.
+TEST_F (CueDecoderTest, TruncatedFilesGiveWhatDecodes)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg is not installed";
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray encode; // ffmpeg arguments between the input and the output
+        double keep;              // share of the bytes kept; 0: all but the last byte
+        int frameSamples;
+    };
+    const Case cases[] = {
+        { "cbr-info.mp3", { "-c:a", "libmp3lame", "-b:a", "128k" }, 0.5, 1152 },
+        { "vbr-no-xing.mp3", { "-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0" }, 0.0, 1152 },
+        { "vbr-no-xing-half.mp3", { "-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0" }, 0.5, 1152 },
+        { "index-in-front.m4a", { "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart" }, 0.5, 1024 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = folder_.file (juce::String ("whole-") + c.name);
+        juce::StringArray args { "-f", "lavfi", "-i", "anoisesrc=d=20:a=0.3:seed=5,aformat=channel_layouts=stereo", "-ar", "44100" };
+        args.addArray (c.encode);
+        args.add (whole.getFullPathName());
+        ASSERT_TRUE (test::runFfmpeg (args));
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto cut = folder_.file (c.name);
+        const size_t kept = c.keep > 0.0 ? (size_t) ((double) bytes.getSize() * c.keep) : bytes.getSize() - 1;
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), kept));
+
+        // What ffmpeg decodes of the cut file.
+        const auto raw = folder_.file (juce::String (c.name) + ".f32");
+        ASSERT_TRUE (test::runFfmpeg ({ "-i", cut.getFullPathName(), "-f", "f32le", "-ac", "2", raw.getFullPathName() }));
+        const auto referenceFrames = raw.getSize() / 8;
+        ASSERT_GT (referenceFrames, 44100);
+
+        test::LogCapture log;
+        juce::String reason;
+        auto buffer = decodeFullBuffer (formats_, cut, 44100.0, &reason);
+        if (buffer == nullptr)
+        {
+            ADD_FAILURE() << "refused: " << reason;
+            continue;
+        }
+        EXPECT_NEAR ((double) buffer->audio.getNumSamples(), (double) referenceFrames, c.frameSamples)
+            << "decoded " << buffer->audio.getNumSamples() << ", ffmpeg " << referenceFrames;
+        EXPECT_NEAR (buffer->sourceLengthSeconds * 44100.0, (double) referenceFrames, c.frameSamples + 0.5);
+        EXPECT_EQ (log.linesStartingWith ("[decode] incomplete file: " + cut.getFullPathName()).size(), 1) << log.lines().joinIntoString ("\n");
+
+        // The whole file is not called incomplete.
+        test::LogCapture wholeLog;
+        EXPECT_NE (decodeFullBuffer (formats_, whole, 44100.0), nullptr);
+        EXPECT_TRUE (wholeLog.linesStartingWith ("[decode] incomplete file").isEmpty());
+
+        // Audio up to the end, no silence filling the missing part.
+        const int tail = std::min (4410, buffer->audio.getNumSamples());
+        EXPECT_GT (buffer->audio.getMagnitude (0, buffer->audio.getNumSamples() - tail, tail), 0.01f);
+    }
 }
 } // namespace
 } // namespace plinova
