@@ -95,6 +95,18 @@ mode_t modeOf (const juce::File& file)
 class SetFileRobustnessTest : public ::testing::Test
 {
 protected:
+    // A Set saved by the user nobody in a folder of its own; answers the file.
+    juce::File userSet (const juce::String& folderName)
+    {
+        const auto folder = temp.file (folderName);
+        folder.createDirectory();
+        handToUser (folder);
+        const auto file = folder.getChildFile ("Show.plinova");
+        const auto created = runPeerAsUser ({ "save", file.getFullPathName() });
+        EXPECT_EQ (created.exitCode, 0) << created.output;
+        return file;
+    }
+
     void saveSet (SetModel& model)
     {
         SQLiteSetStore store;
@@ -171,15 +183,9 @@ TEST_F (SetFileRobustnessTest, WriteProtectedRoundTripAsAUserLeavesTheFileWritab
     if (! canRunAsUser())
         GTEST_SKIP() << "no way to run the peer as a user without root rights (setpriv missing)";
 
-    const auto folder = temp.file ("user");
-    folder.createDirectory();
-    handToUser (folder);
-    const auto file = folder.getChildFile ("Show.plinova");
-
+    const auto file = userSet ("user");
+    ASSERT_TRUE (file.existsAsFile());
     auto run = [&] (const char* mode) { return runPeerAsUser ({ mode, file.getFullPathName() }); };
-
-    auto created = run ("save");
-    ASSERT_EQ (created.exitCode, 0) << created.output;
 
     ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
     auto readOnly = run ("load-read-only");
@@ -209,12 +215,9 @@ TEST_F (SetFileRobustnessTest, SetInAReadOnlyFolderOpensReadOnlyAsAUser)
     if (! canRunAsUser())
         GTEST_SKIP() << "no way to run the peer as a user without root rights (setpriv missing)";
 
-    const auto folder = temp.file ("shared");
-    folder.createDirectory();
-    handToUser (folder);
-    const auto file = folder.getChildFile ("Show.plinova");
-    auto created = runPeerAsUser ({ "save", file.getFullPathName() });
-    ASSERT_EQ (created.exitCode, 0) << created.output;
+    const auto file = userSet ("shared");
+    const auto folder = file.getParentDirectory();
+    ASSERT_TRUE (file.existsAsFile());
     ASSERT_FALSE (test::walOf (file).exists());
 
     ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);

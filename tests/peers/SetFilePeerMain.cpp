@@ -56,6 +56,15 @@ void fillGeneration (plinova::SetModel& model, int n)
     model.displayName = tag;
 }
 
+// Opens the store, or prints why not.
+bool openStore (plinova::SQLiteSetStore& store, const juce::File& file, int32_t mode)
+{
+    if (store.open (file, mode))
+        return true;
+    say ("open failed: " + store.lastErrorMessage);
+    return false;
+}
+
 int savedGeneration (plinova::SQLiteSetStore& store)
 {
     auto q = store.db.prepare ("SELECT name FROM sets LIMIT 1;");
@@ -76,11 +85,8 @@ int main (int argc, char** argv)
     {
         const juce::File stop (juce::String::fromUTF8 (argv[3]));
         plinova::SQLiteSetStore store;
-        if (! store.open (file, plinova::SQLiteSetStore::ReadWrite))
-        {
-            say ("open failed: " + store.lastErrorMessage);
+        if (! openStore (store, file, plinova::SQLiteSetStore::ReadWrite))
             return 1;
-        }
         plinova::SetModel model;
         for (int n = 1; ! stop.exists(); ++n)
         {
@@ -99,11 +105,8 @@ int main (int argc, char** argv)
     if (mode == "save")
     {
         plinova::SQLiteSetStore store;
-        if (! store.open (file, plinova::SQLiteSetStore::ReadWrite))
-        {
-            say ("open failed: " + store.lastErrorMessage);
+        if (! openStore (store, file, plinova::SQLiteSetStore::ReadWrite))
             return 1;
-        }
         plinova::SetModel model;
         fillGeneration (model, savedGeneration (store) + 1);
         if (! store.save (model))
@@ -118,11 +121,8 @@ int main (int argc, char** argv)
     if (mode == "load-read-only")
     {
         plinova::SQLiteSetStore store;
-        if (! store.open (file, plinova::SQLiteSetStore::ReadOnly))
-        {
-            say ("open failed: " + store.lastErrorMessage);
+        if (! openStore (store, file, plinova::SQLiteSetStore::ReadOnly))
             return 1;
-        }
         plinova::SetSnapshot content;
         if (! store.loadSet (content, "main", {}) || ! content.ok)
         {
