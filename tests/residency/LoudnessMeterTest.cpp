@@ -35,7 +35,7 @@ namespace
         juce::AudioBuffer<float> audio (2, (int) rate);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate + phase + 0.7 * ch));
+                audio.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate + phase));
         fadeEdges (audio, rate);
         return audio;
     }
@@ -128,8 +128,10 @@ TEST (LoudnessMeter, TruePeakHoldsTheToleranceAgainstAn8xReference)
         std::function<juce::AudioBuffer<float>()> make;
     };
     const Case cases[] = {
-        { "18 kHz at 48 kHz", [] { return tone (48000.0, 18000.0, 0.0); } },
-        { "18 kHz at 48 kHz, shifted", [] { return tone (48000.0, 18000.0, 1.1); } },
+        // Phases where the peaks fall between the 4x points (an 8-tap
+        // interpolator reads 0.66 and 0.56 dB low on these two).
+        { "18 kHz at 48 kHz", [] { return tone (48000.0, 18000.0, 0.4); } },
+        { "18 kHz at 48 kHz, shifted", [] { return tone (48000.0, 18000.0, 2.0); } },
         { "18 kHz at 44.1 kHz", [] { return tone (44100.0, 18000.0, 0.4); } },
         { "19.5 kHz at 48 kHz", [] { return tone (48000.0, 19500.0, 2.0); } },
         { "pink noise", [] { return pinkNoise (48000.0, 11); } },
