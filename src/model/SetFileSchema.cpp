@@ -220,13 +220,38 @@ int SetFileSchema::readUserVersion (SQLiteDatabase& db)
     return query.columnInt (0);
 }
 
-bool SetFileSchema::hasColumn (SQLiteDatabase& db, const juce::String& table, const juce::String& column)
+juce::StringArray SetFileSchema::existingColumns (SQLiteDatabase& db)
 {
-    auto info = db.prepare ("PRAGMA table_info(" + table + ");");
-    while (info.step())
-        if (info.columnText (1) == column)
-            return true;
-    return false;
+    juce::StringArray columns;
+    for (const char* table : { "banks", "carts", "sets", "set_settings", "cue_usage" })
+    {
+        auto info = db.prepare ("PRAGMA table_info(" + juce::String (table) + ");");
+        while (info.step())
+            columns.add (juce::String (table) + "." + info.columnText (1));
+    }
+    return columns;
+}
+
+bool SetFileSchema::isUpToDate (SQLiteDatabase& db)
+{
+    if (readStoredVersion (db) != currentVersion || readUserVersion (db) != currentVersion)
+        return false;
+
+    {
+        auto q = db.prepare ("SELECT count(*) FROM sqlite_master WHERE name IN ('meta', 'banks', 'carts', 'idx_carts_bank', 'sets', "
+                             "'set_history_logs', 'idx_set_history_created', 'set_settings', 'set_settings_kv', 'cue_usage', 'deck_queue');");
+        if (! q.step() || q.columnInt (0) != 11)
+            return false;
+    }
+
+    const auto columns = existingColumns (db);
+    for (const char* statement : addColumnStatements)
+    {
+        const auto words = juce::StringArray::fromTokens (statement, " ", {});
+        if (! columns.contains (words[2] + "." + words[5]))
+            return false;
+    }
+    return true;
 }
 
 bool SetFileSchema::run (SQLiteDatabase& db, const juce::String& sql, juce::String& error)
@@ -241,10 +266,11 @@ bool SetFileSchema::addMissingColumns (SQLiteDatabase& db, juce::String& error)
 {
     // "ALTER TABLE <table> ADD COLUMN <column> ...": only the columns the
     // file lacks are added, so every statement that runs must succeed.
+    const auto columns = existingColumns (db);
     for (const char* statement : addColumnStatements)
     {
         const auto words = juce::StringArray::fromTokens (statement, " ", {});
-        if (hasColumn (db, words[2], words[5]))
+        if (columns.contains (words[2] + "." + words[5]))
             continue;
         if (! run (db, statement, error))
             return false;
@@ -315,6 +341,11 @@ SetFileSchema::MigrationResult SetFileSchema::migrate (SQLiteDatabase& db, juce:
     const int storedBefore = readStoredVersion (db);
     if (storedBefore > currentVersion || readUserVersion (db) > currentVersion)
         return MigrationResult::newerVersion;
+
+    // A file that is up to date needs no write, so its open takes no write
+    // lock and never waits for another instance's save.
+    if (isUpToDate (db))
+        return MigrationResult::ok;
 
     // The schema script, the new columns and the version steps run as one
     // transaction that stops at the first failure: a file that cannot be

@@ -45,7 +45,10 @@ public:
     static const char* schemaScript() noexcept;
 
 private:
-    static bool hasColumn (SQLiteDatabase& db, const juce::String& table, const juce::String& column);
+    // "table.column" for every column of the tables that gained columns.
+    static juce::StringArray existingColumns (SQLiteDatabase& db);
+    // At the current version with every table, index and column in place.
+    static bool isUpToDate (SQLiteDatabase& db);
     static bool run (SQLiteDatabase& db, const juce::String& sql, juce::String& error);
     static bool addMissingColumns (SQLiteDatabase& db, juce::String& error);
     static bool applyVersionSteps (SQLiteDatabase& db, int storedVersion, juce::String& error);

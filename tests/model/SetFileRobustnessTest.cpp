@@ -364,6 +364,23 @@ TEST_F (SetFileRobustnessTest, MigrationFailingPartWayLeavesTheFileAsItWas)
     EXPECT_EQ (queryInt (check, "SELECT count(*) FROM sqlite_master WHERE name = 'deck_queue';"), 0);
 }
 
+TEST_F (SetFileRobustnessTest, OpeningAnUpToDateFileWaitsForNoOtherWriter)
+{
+    SetModel model;
+    test::fillFullSet (model, 1, 2);
+    saveSet (model);
+
+    SQLiteDatabase other;
+    ASSERT_TRUE (other.open (setFile));
+    ASSERT_TRUE (other.beginImmediate());
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    SQLiteSetStore store;
+    EXPECT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite)) << store.lastErrorMessage;
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    other.rollback();
+}
+
 TEST_F (SetFileRobustnessTest, FilesThatAreNotSetsAreProbedWithoutChangeAndRefused)
 {
     // A zero-length file: the probes answer "not a Set" and write nothing.
