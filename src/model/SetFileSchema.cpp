@@ -321,12 +321,6 @@ bool SetFileSchema::applyVersionSteps (SQLiteDatabase& db, int v, juce::String& 
     return true;
 }
 
-SetFileSchema::MigrationResult SetFileSchema::migrate (SQLiteDatabase& db)
-{
-    juce::String error;
-    return migrate (db, error);
-}
-
 SetFileSchema::MigrationResult SetFileSchema::migrate (SQLiteDatabase& db, juce::String& error)
 {
     error.clear();

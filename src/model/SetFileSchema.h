@@ -25,7 +25,6 @@ public:
     // A file stamped with a higher version is not touched at all.
     // All in one transaction: on failure nothing is changed and `error` holds
     // the failing statement's own error.
-    static MigrationResult migrate (SQLiteDatabase& db);
     static MigrationResult migrate (SQLiteDatabase& db, juce::String& error);
 
     // The version in the meta row: leading digits of its value, 0 when there
