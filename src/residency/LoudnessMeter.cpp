@@ -64,7 +64,7 @@ struct BiquadState
 };
 
 // Weights of the fractional phases 1/4, 2/4 and 3/4 of the 4x interpolator:
-// a sinc windowed by a Kaiser window (beta 6) over the taps, each phase
+// a sinc windowed by a Kaiser window (beta 8) over the taps, each phase
 // normalised to unity gain at 0 Hz.
 struct TruePeakFilter
 {
@@ -74,7 +74,7 @@ struct TruePeakFilter
 
     TruePeakFilter()
     {
-        constexpr double beta = 6.0;
+        constexpr double beta = 8.0;
         constexpr double half = taps / 2.0;
         const double norm = besselI0 (beta);
         for (int p = 0; p < phases; ++p)

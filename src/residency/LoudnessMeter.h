@@ -20,7 +20,7 @@ public:
     // taps per phase: within 0.05 dB of the ideal interpolator up to 18 kHz
     // at 44.1 kHz and above.
     static constexpr int truePeakOversampling = 4;
-    static constexpr int truePeakTapsPerPhase = 24;
+    static constexpr int truePeakTapsPerPhase = 48;
 
     // The four levels of the audio at the given rate (rate <= 0 counts as
     // 48000 for the loudness filters); -120 for each value that is not

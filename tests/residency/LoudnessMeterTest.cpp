@@ -41,8 +41,9 @@ namespace
     }
 
     // Pink noise (Kellet's filter on white noise) over the full band, scaled
-    // to a sample peak of 0.5.
-    juce::AudioBuffer<float> pinkNoise (double rate, int seed)
+    // to a sample peak of 0.5; with `clipAt` > 0 then cut flat at that level,
+    // as a loud master is.
+    juce::AudioBuffer<float> pinkNoise (double rate, int seed, float clipAt = 0.0f)
     {
         juce::AudioBuffer<float> audio (2, (int) rate);
         juce::Random random (seed);
@@ -64,6 +65,10 @@ namespace
         }
         fadeEdges (audio, rate);
         audio.applyGain (0.5f / audio.getMagnitude (0, audio.getNumSamples()));
+        if (clipAt > 0.0f)
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::clip (audio.getWritePointer (ch), audio.getReadPointer (ch), -clipAt, clipAt,
+                                                   audio.getNumSamples());
         return audio;
     }
 
@@ -136,6 +141,9 @@ TEST (LoudnessMeter, TruePeakHoldsTheToleranceAgainstAn8xReference)
         { "19.5 kHz at 48 kHz", [] { return tone (48000.0, 19500.0, 2.0); } },
         { "pink noise", [] { return pinkNoise (48000.0, 11); } },
         { "pink noise, other seed", [] { return pinkNoise (48000.0, 12345); } },
+        // Flat tops: an 8-tap interpolator reads such noise over 0.5 dB low.
+        { "clipped pink noise", [] { return pinkNoise (48000.0, 11, 0.25f); } },
+        { "clipped pink noise, other seed", [] { return pinkNoise (48000.0, 12345, 0.25f); } },
     };
 
     for (const auto& c : cases)
