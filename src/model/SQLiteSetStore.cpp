@@ -67,10 +67,12 @@ namespace
         std::vector<BankIdentity> banks;
     };
 
+    // False when the file, or the existing folder it is (to be) in, is
+    // write-protected for this user. A missing folder is left to the open.
     bool canWriteTo (const juce::File& file)
     {
-        const auto folder = file.getParentDirectory().getFullPathName();
-        if (::access (folder.toRawUTF8(), W_OK) != 0)
+        const auto folder = file.getParentDirectory();
+        if (folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
             return false;
         return ! file.exists() || ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
     }
