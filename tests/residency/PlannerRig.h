@@ -1,6 +1,6 @@
 #pragma once
 
-#include "residency/PlannerFakes.h"
+#include "PlannerFakes.h"
 
 #include "residency/PreloadPlanner.h"
 #include "residency/host/StreamArmerService.h"
