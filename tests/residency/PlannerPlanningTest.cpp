@@ -172,12 +172,12 @@ TEST (PlannerPlanningTest, CompletionForAChangedRegistrationIsDroppedAsStale)
     t.active[0].lengthFrames = 48000;
     rig.topology.set (t);
     rig.post (PlannerCommand::refresh);
-    ASSERT_TRUE (waitFor ([&] { return rig.slot (1).version == 1; }));
+    ASSERT_TRUE (waitFor ([&] { return rig.slot (1).generation.load() == 1; })) << "the blocked job was replaced";
     gate.open();
 
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
     EXPECT_EQ (rig.slot (1).full.load()->filledFrames, 48000);
-    EXPECT_GE (rig.planner->statsSnapshot().staleCompletions, 1u);
+    EXPECT_TRUE (waitFor ([&] { return rig.planner->statsSnapshot().staleCompletions >= 1; }));
     ASSERT_TRUE (waitFor ([&] { return rig.resident (ResidentBytes::fullRegions) == 48000 * 8; }))
         << "the stale job's audio is freed";
 }

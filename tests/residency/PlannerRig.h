@@ -27,10 +27,11 @@ struct PlannerRig
         : config (PreloadPlanner::normaliseConfig (cfg)),
           host (totalBytes),
           decoder (config.channels),
-          armer (decoder, config.channels, [this] { return int64_t (planner->sampleRate() * config.headSeconds); })
+          armer (decoder, config.channels, [this] { return int64_t (rawPlanner->sampleRate() * config.headSeconds); })
     {
         planner = std::make_unique<PreloadPlanner> (config, topology, heat, decoder, armer, meta, host, listener,
                                                     std::move (hooks));
+        rawPlanner = planner.get();
     }
 
     ~PlannerRig()
@@ -72,6 +73,7 @@ struct PlannerRig
     RecordingListener listener;
     host::StreamArmerService armer;
     std::unique_ptr<PreloadPlanner> planner;
+    PreloadPlanner* rawPlanner = nullptr; // for the armer, which may ask while the planner winds down
     std::vector<Gate*> gates;
 };
 } // namespace plinova::test
