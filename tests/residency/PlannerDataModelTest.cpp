@@ -1,8 +1,6 @@
-#include "residency/PlannerFakes.h"
+#include "residency/PlannerRig.h"
 
 #include "residency/PlannerMemoryBudget.h"
-#include "residency/PreloadPlanner.h"
-#include "residency/host/StreamArmerService.h"
 
 #include <gtest/gtest.h>
 
@@ -155,37 +153,16 @@ TEST (PlannerConfigTest, RegionAllocationRefusals)
     EXPECT_EQ (counters.byKind[AudioRegion::headKind].load(), 0);
 }
 
-// A planner that is never started: registration and slot reads only.
-struct IdlePlanner
-{
-    explicit IdlePlanner (PlannerConfig config = {}, uint64_t totalBytes = 8ull << 30)
-        : host (totalBytes),
-          decoder (2),
-          armer (decoder, 2, [] { return int64_t (144000); }),
-          planner (config, topology, heat, decoder, armer, meta, host, listener)
-    {
-    }
-
-    FakeTopology topology;
-    FakeHeat heat;
-    FakeHostInfo host;
-    RampDecoder decoder;
-    FakeMeta meta;
-    RecordingListener listener;
-    host::StreamArmerService armer;
-    PreloadPlanner planner;
-};
-
 TEST (PlannerConfigTest, PlannerTakesItsTierFromTheHostOnce)
 {
-    EXPECT_EQ (IdlePlanner ({}, 8ull << 30).planner.memoryTier(), 0);
-    EXPECT_EQ (IdlePlanner ({}, (8ull << 30) + 1).planner.memoryTier(), 1);
+    EXPECT_EQ (PlannerRig ({}, {}, 8ull << 30).planner->memoryTier(), 0);
+    EXPECT_EQ (PlannerRig ({}, {}, (8ull << 30) + 1).planner->memoryTier(), 1);
 }
 
 TEST (PlannerRegistryTest, FillsSlotsInOrderAndRefusesBeyondCapacity)
 {
-    IdlePlanner rig;
-    auto& planner = rig.planner;
+    PlannerRig rig; // never started
+    auto& planner = *rig.planner;
     for (uint64_t id = 0; id < 4096; ++id)
         ASSERT_EQ (planner.registerCue ({ 1000 + id, 7, 0, 480, 0 }), static_cast<int32_t> (id));
 
@@ -205,9 +182,9 @@ TEST (PlannerRegistryTest, FillsSlotsInOrderAndRefusesBeyondCapacity)
 
 TEST (PlannerRegistryTest, NegativeStartRegistersAtZero)
 {
-    IdlePlanner rig;
-    const auto index = rig.planner.registerCue ({ 5, 7, -100, 480, 0 });
-    EXPECT_EQ (rig.planner.slots()[index].startFrame, 0);
+    PlannerRig rig;
+    const auto index = rig.planner->registerCue ({ 5, 7, -100, 480, 0 });
+    EXPECT_EQ (rig.planner->slots()[index].startFrame, 0);
 }
 
 TEST (CueSlotReadTest, PinsOnlyUsableStates)

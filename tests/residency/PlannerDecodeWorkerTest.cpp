@@ -28,9 +28,19 @@ struct PoolRig
 
     ~PoolRig()
     {
-        for (auto* gate : gates)
-            gate->open();
+        gate.open();
         pool.shutdown();
+    }
+
+    // Starts the worker on a job of media 1 (frames long) and holds it in
+    // its first read until the gate opens.
+    void occupyWorker (uint8_t type, uint8_t priority, int64_t frames)
+    {
+        gate.close();
+        decoder.addMedia (1, { frames, false, false, &gate });
+        pool.startWorkers();
+        pool.enqueue (job (1, type, priority, frames, 1));
+        ASSERT_TRUE (waitFor ([&] { return gate.waiting() == 1; }));
     }
 
     static PlannerConfig config()
@@ -54,12 +64,7 @@ struct PoolRig
         return j;
     }
 
-    void addMedia (uint64_t media, int64_t frames, Gate* gate = nullptr)
-    {
-        decoder.addMedia (media, { frames, false, false, gate });
-        if (gate != nullptr)
-            gates.push_back (gate);
-    }
+    void addMedia (uint64_t media, int64_t frames) { decoder.addMedia (media, { frames, false, false, nullptr }); }
 
     size_t count()
     {
@@ -77,22 +82,16 @@ struct PoolRig
     std::atomic<int32_t> generation { 0 };
     std::mutex mutex;
     std::vector<Completion> completions;
-    std::vector<Gate*> gates;
+    Gate gate;
 };
 
 TEST (PlannerDecodeWorkerTest, BackgroundJobGivesWayAndResumesWhereItStopped)
 {
-    Gate gate;
-    gate.close();
     PoolRig rig;
-    rig.addMedia (1, 480000, &gate);
     rig.addMedia (2, 48000);
-    rig.pool.startWorkers();
-
-    rig.pool.enqueue (rig.job (1, DecodeJob::fullDecode, 3, 480000, 1));
-    ASSERT_TRUE (waitFor ([&] { return gate.waiting() == 1; }));
+    rig.occupyWorker (DecodeJob::fullDecode, 3, 480000);
     rig.pool.enqueue (rig.job (2, DecodeJob::fullDecode, 0, 48000, 2));
-    gate.open();
+    rig.gate.open();
 
     ASSERT_TRUE (rig.waitCount (2));
     std::lock_guard lock (rig.mutex);
@@ -109,19 +108,13 @@ TEST (PlannerDecodeWorkerTest, BackgroundJobGivesWayAndResumesWhereItStopped)
 
 TEST (PlannerDecodeWorkerTest, EqualPrioritiesRunInQueueOrder)
 {
-    Gate gate;
-    gate.close();
     PoolRig rig;
-    rig.addMedia (1, 4800, &gate);
     for (uint64_t m = 2; m <= 4; ++m)
         rig.addMedia (m, 4800);
-    rig.pool.startWorkers();
-
-    rig.pool.enqueue (rig.job (1, DecodeJob::head, 0, 4800, 1));
-    ASSERT_TRUE (waitFor ([&] { return gate.waiting() == 1; }));
+    rig.occupyWorker (DecodeJob::head, 0, 4800);
     for (int32_t i = 2; i <= 4; ++i)
         rig.pool.enqueue (rig.job (uint64_t (i), DecodeJob::head, 2, 4800, i));
-    gate.open();
+    rig.gate.open();
 
     ASSERT_TRUE (rig.waitCount (4));
     std::lock_guard lock (rig.mutex);
@@ -131,18 +124,12 @@ TEST (PlannerDecodeWorkerTest, EqualPrioritiesRunInQueueOrder)
 
 TEST (PlannerDecodeWorkerTest, JobThatWentStaleInTheQueueComesBackCancelledUndecoded)
 {
-    Gate gate;
-    gate.close();
     PoolRig rig;
-    rig.addMedia (1, 4800, &gate);
     rig.addMedia (2, 4800);
-    rig.pool.startWorkers();
-
-    rig.pool.enqueue (rig.job (1, DecodeJob::head, 0, 4800, 1));
-    ASSERT_TRUE (waitFor ([&] { return gate.waiting() == 1; }));
+    rig.occupyWorker (DecodeJob::head, 0, 4800);
     rig.pool.enqueue (rig.job (2, DecodeJob::fullDecode, 2, 4800, 2));
     rig.generation.store (1);
-    gate.open();
+    rig.gate.open();
 
     ASSERT_TRUE (rig.waitCount (2));
     std::lock_guard lock (rig.mutex);

@@ -24,9 +24,7 @@ TEST (PlannerPlanningTest, ActiveBankReachesItsContract)
     TopologySnapshot t;
     for (uint64_t id = 1; id <= 24; ++id)
         t.active.push_back (rig.cue (id, 10.0, int64_t (id) * 1000));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
 
     ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
     for (uint64_t id = 1; id <= 24; ++id)
@@ -65,9 +63,7 @@ TEST (PlannerPlanningTest, FailingDecoderFaultsOnlyThatCue)
     for (uint64_t id = 1; id <= 4; ++id)
         t.active.push_back (rig.cue (id, 2.0));
     rig.decoder.addMedia (3, { 96000, true, false, nullptr });
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
 
     ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
     EXPECT_EQ (rig.state (3), RS::Faulted);
@@ -92,9 +88,7 @@ TEST (PlannerPlanningTest, TiersBelowActiveHoldHeadsAndMetadata)
     t.visible.push_back (rig.cue (2, 1.0)); // shorter than a head
     t.spare.push_back (rig.cue (3, 20.0));
     t.other.push_back (rig.cue (4, 20.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
 
     ASSERT_TRUE (rig.reaches (1, RS::HeadReady));
     ASSERT_TRUE (rig.reaches (2, RS::HeadReady));
@@ -112,9 +106,7 @@ TEST (PlannerPlanningTest, UnderPressureVisibleCuesHoldMetadataOnly)
     rig.host.setFree (0.1);
     TopologySnapshot t;
     t.visible.push_back (rig.cue (1, 20.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::MetaOnly));
     EXPECT_EQ (rig.resident (ResidentBytes::heads), 0);
 }
@@ -124,9 +116,7 @@ TEST (PlannerPlanningTest, PinnedReaderKeepsItsRegionUntilTheNextReclaim)
     PlannerRig rig;
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 2.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
 
     CueSlotRead read;
@@ -164,9 +154,7 @@ TEST (PlannerPlanningTest, CompletionForAChangedRegistrationIsDroppedAsStale)
     PlannerRig rig;
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 2.0, 0, false, &gate));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (waitFor ([&] { return gate.waiting() == 1; }));
 
     t.active[0].lengthFrames = 48000;
@@ -187,9 +175,7 @@ TEST (PlannerPlanningTest, TwoTriggersOfAHeadCueQueueOneFullDecode)
     PlannerRig rig;
     TopologySnapshot t;
     t.visible.push_back (rig.cue (1, 20.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::HeadReady));
 
     rig.planner->pushTrigger (rig.index (1));
@@ -204,9 +190,7 @@ TEST (PlannerPlanningTest, TriggerOfACueTooLongToDecodeWholeArmsAStream)
     PlannerRig rig;
     TopologySnapshot t;
     t.visible.push_back (rig.cue (1, 150.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::HeadReady));
 
     CueSlotRead voice; // a voice plays the head
@@ -228,9 +212,7 @@ TEST (PlannerPlanningTest, PlayingHeadTakesTheStreamOfTheColdestIdleCue)
         rig.heat.set (id, id == 7 ? 0.5f : 2.0f);
     }
     t.visible.push_back (rig.cue (100, 150.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
     for (uint64_t id = 1; id <= 16; ++id)
         ASSERT_EQ (rig.state (id), RS::StreamArmed) << id;
@@ -256,9 +238,7 @@ TEST (PlannerPlanningTest, FullDecodeRefusedForMemoryIsServedByAStreamUntilTheNe
     PlannerRig rig (PlannerRig::defaultConfig(), hooks);
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 10.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
 
     ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
     EXPECT_EQ (rig.state (1), RS::StreamArmed);
@@ -281,9 +261,7 @@ TEST (PlannerPlanningTest, UnmetContractIsReportedDegradedAtItsDeadlineAndReadyL
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 2.0, 0, false, &gate));
     t.active.push_back (rig.cue (2, 2.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
 
     ASSERT_TRUE (waitFor ([&] { return ! rig.listener.degraded().empty(); }));
     const auto degraded = rig.listener.degraded();
@@ -302,9 +280,7 @@ TEST (PlannerPlanningTest, RateChangeDecodesEverythingAgainAtTheNewRate)
     PlannerRig rig;
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 2.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
     ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
 
@@ -321,9 +297,7 @@ TEST (PlannerPlanningTest, CueLeavingTheActiveBankIsDemotedAndFreed)
     PlannerRig rig;
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 2.0));
-    rig.topology.set (t);
-    ASSERT_TRUE (rig.planner->start());
-    rig.post (PlannerCommand::topologyReplaced);
+    rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
 
     TopologySnapshot moved;

@@ -54,6 +54,14 @@ struct PlannerRig
         return { id, id, start, frames, uint8_t (loop ? 1 : 0) };
     }
 
+    // Hands the planner this topology, starts it and opens the first contract.
+    void startWith (const TopologySnapshot& t)
+    {
+        topology.set (t);
+        planner->start();
+        post (PlannerCommand::topologyReplaced);
+    }
+
     void post (uint8_t kind, double newRate = 0.0) { planner->postCommand ({ kind, newRate }); }
     int32_t index (uint64_t id) { return planner->findCue (id); }
     ResidencyState state (uint64_t id) { return static_cast<ResidencyState> (planner->residencyOf (index (id))); }

@@ -79,6 +79,17 @@ StreamSlot* StreamArmerService::claim()
     return nullptr;
 }
 
+bool StreamArmerService::openSession (StreamSlot& s, uint64_t mediaRef, int64_t start, int64_t frames)
+{
+    s.session = decoder_.openRegion (mediaRef, start, frames);
+    s.writeFrames.store (0);
+    s.readFrames.store (0);
+    if (s.session != nullptr)
+        return true;
+    giveBack (s);
+    return false;
+}
+
 void StreamArmerService::giveBack (StreamSlot& s)
 {
     s.session.reset();
@@ -146,14 +157,8 @@ uint64_t StreamArmerService::arm (uint64_t mediaRef, int64_t startFrame, int64_t
     const auto h = std::clamp<int64_t> (headFrames_ ? headFrames_() : 0, 0, std::max<int64_t> (0, frames));
     const auto streamStart = startFrame + h;
     const auto p = std::min (streamStart, prerollFrames);
-    s->session = decoder_.openRegion (mediaRef, streamStart - p, frames - h + p);
-    s->writeFrames.store (0);
-    s->readFrames.store (0);
-    if (s->session == nullptr)
-    {
-        giveBack (*s);
+    if (! openSession (*s, mediaRef, streamStart - p, frames - h + p))
         return 0;
-    }
 
     s->loop = 0;
     s->endOfStream.store (frames - h < 1 ? 1 : 0);
@@ -178,12 +183,7 @@ uint64_t StreamArmerService::arm (uint64_t mediaRef, int64_t startFrame, int64_t
         fills_.fetch_add (1);
     }
 
-    if (s->available() < prefillFrames_ && s->endOfStream.load() == 0)
-        shortPrefills_.fetch_add (1);
-
-    s->ready.store (1, std::memory_order_release);
-    arms_.fetch_add (1);
-    return s->handle();
+    return finishArming (*s);
 }
 
 uint64_t StreamArmerService::armLoop (uint64_t mediaRef, const LoopRegion& r)
@@ -201,14 +201,8 @@ uint64_t StreamArmerService::armLoop (uint64_t mediaRef, const LoopRegion& r)
 
     const auto p = std::min (r.headEnd, prerollFrames);
     const auto after = r.loopStart + r.loopLength - r.headEnd;
-    s->session = decoder_.openRegion (mediaRef, r.headEnd - p, after + p);
-    s->writeFrames.store (0);
-    s->readFrames.store (0);
-    if (s->session == nullptr)
-    {
-        giveBack (*s);
+    if (! openSession (*s, mediaRef, r.headEnd - p, after + p))
         return 0;
-    }
 
     s->loop = 1;
     s->loopMediaRef = mediaRef;
@@ -222,13 +216,17 @@ uint64_t StreamArmerService::armLoop (uint64_t mediaRef, const LoopRegion& r)
     while (s->endOfStream.load() == 0 && s->available() < prefillFrames_ && fillOnce (*s))
     {
     }
+    return finishArming (*s);
+}
 
-    if (s->available() < prefillFrames_ && s->endOfStream.load() == 0)
+uint64_t StreamArmerService::finishArming (StreamSlot& s)
+{
+    if (s.available() < prefillFrames_ && s.endOfStream.load() == 0)
         shortPrefills_.fetch_add (1);
 
-    s->ready.store (1, std::memory_order_release);
+    s.ready.store (1, std::memory_order_release);
     arms_.fetch_add (1);
-    return s->handle();
+    return s.handle();
 }
 
 bool StreamArmerService::fillOnce (StreamSlot& s)

@@ -59,7 +59,10 @@ public:
 
 private:
     StreamSlot* claim();
+    // Opens the slot's session from start; without one the claim is given back.
+    bool openSession (StreamSlot& slot, uint64_t mediaRef, int64_t start, int64_t frames);
     void giveBack (StreamSlot& slot);
+    uint64_t finishArming (StreamSlot& slot);
     void freeSlot (StreamSlot& slot);
     bool fillOnce (StreamSlot& slot);
     bool discardPreroll (StreamSlot& slot, int64_t frames);
