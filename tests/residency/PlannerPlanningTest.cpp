@@ -94,8 +94,8 @@ TEST (PlannerPlanningTest, TiersBelowActiveHoldHeadsAndMetadata)
     ASSERT_TRUE (rig.reaches (2, RS::HeadReady));
     ASSERT_TRUE (rig.reaches (3, RS::HeadReady));
     ASSERT_TRUE (rig.reaches (4, RS::MetaOnly));
-    EXPECT_EQ (rig.slot (1).head.load()->capacityFrames, 144000);
-    EXPECT_EQ (rig.slot (2).head.load()->capacityFrames, 48000);
+    EXPECT_EQ (rig.head (1).capacity, 144000);
+    EXPECT_EQ (rig.head (2).capacity, 48000);
     EXPECT_EQ (rig.resident (ResidentBytes::metadata), 40);
     EXPECT_EQ (rig.resident (ResidentBytes::heads), (144000 * 2 + 48000) * 2 * 4);
 }
@@ -147,6 +147,51 @@ TEST (PlannerPlanningTest, PinnedReaderKeepsItsRegionUntilTheNextReclaim)
     ASSERT_TRUE (waitFor ([&] { return rig.resident (ResidentBytes::fullRegions) == 72000 * 8; }));
 }
 
+TEST (PlannerPlanningTest, ReaderPinningWhileThePlannerReplacesRegionsAlwaysSeesWholeAudio)
+{
+    PlannerRig rig;
+    TopologySnapshot t;
+    t.active.push_back (rig.cue (1, 2.0));
+    rig.startWith (t);
+    ASSERT_TRUE (rig.reaches (1, RS::FullReady));
+
+    // An audio-thread stand-in pins, checks what it was handed, unpins.
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 }, bad { 0 };
+    std::thread reader ([&]
+                        {
+                            auto& slot = rig.slot (1);
+                            while (! done.load())
+                            {
+                                CueSlotRead read;
+                                if (! slot.pinAndRead (read))
+                                    continue;
+                                if (read.full != nullptr && read.state == toByte (RS::FullReady)
+                                    && ! holdsRamp (*read.full, 0))
+                                    bad.fetch_add (1);
+                                reads.fetch_add (1);
+                                slot.unpin();
+                            }
+                        });
+
+    for (int round = 1; round <= 10; ++round)
+    {
+        t.active[0].lengthFrames = 96000 - round * 4800;
+        rig.topology.set (t);
+        rig.post (round % 2 == 0 ? PlannerCommand::topologyReplaced : PlannerCommand::refresh);
+        ASSERT_TRUE (waitFor ([&] {
+            return rig.state (1) == RS::FullReady && rig.full (1).filled == t.active[0].lengthFrames;
+        }));
+    }
+    done.store (true);
+    reader.join();
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (bad.load(), 0);
+
+    rig.post (PlannerCommand::reclaimRetired);
+    EXPECT_TRUE (waitFor ([&] { return rig.resident (ResidentBytes::fullRegions) == t.active[0].lengthFrames * 8; }));
+}
+
 TEST (PlannerPlanningTest, CompletionForAChangedRegistrationIsDroppedAsStale)
 {
     Gate gate;
@@ -164,7 +209,7 @@ TEST (PlannerPlanningTest, CompletionForAChangedRegistrationIsDroppedAsStale)
     gate.open();
 
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
-    EXPECT_EQ (rig.slot (1).full.load()->filledFrames, 48000);
+    EXPECT_EQ (rig.full (1).filled, 48000);
     EXPECT_TRUE (waitFor ([&] { return rig.planner->statsSnapshot().staleCompletions >= 1; }));
     ASSERT_TRUE (waitFor ([&] { return rig.resident (ResidentBytes::fullRegions) == 48000 * 8; }))
         << "the stale job's audio is freed";
@@ -182,7 +227,7 @@ TEST (PlannerPlanningTest, TwoTriggersOfAHeadCueQueueOneFullDecode)
     rig.planner->pushTrigger (rig.index (1));
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
     EXPECT_EQ (rig.decoder.opensOf (1, 960000), 1);
-    EXPECT_NE (rig.slot (1).head.load(), nullptr) << "the head stays held";
+    EXPECT_EQ (rig.head (1).filled, 144000) << "the head stays held";
 }
 
 TEST (PlannerPlanningTest, TriggerOfACueTooLongToDecodeWholeArmsAStream)
@@ -260,7 +305,6 @@ TEST (PlannerPlanningTest, UnmetContractIsReportedDegradedAtItsDeadlineAndReadyL
     PlannerRig rig (config);
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 2.0, 0, false, &gate));
-    t.active.push_back (rig.cue (2, 2.0));
     rig.startWith (t);
 
     ASSERT_TRUE (waitFor ([&] { return ! rig.listener.degraded().empty(); }));
@@ -288,7 +332,7 @@ TEST (PlannerPlanningTest, RateChangeDecodesEverythingAgainAtTheNewRate)
     rig.post (PlannerCommand::rateChange, 44100.0);
     ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (2); }));
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
-    EXPECT_EQ (rig.slot (1).full.load()->sampleRate, 44100.0);
+    EXPECT_EQ (rig.full (1).rate, 44100.0);
     EXPECT_EQ (rig.planner->contractEpoch(), 2u);
 }
 

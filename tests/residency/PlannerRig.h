@@ -70,6 +70,28 @@ struct PlannerRig
     {
         return waitFor ([&] { return index (id) >= 0 && state (id) == s; }, timeoutMs);
     }
+    // What a reader holding a pin sees of a cue's regions (frames -1 and
+    // rate 0 for none, or when the slot cannot be pinned).
+    struct RegionView
+    {
+        int64_t capacity = -1;
+        int64_t filled = -1;
+        double rate = 0.0;
+    };
+    RegionView view (uint64_t id, bool full)
+    {
+        RegionView v;
+        CueSlotRead read;
+        if (index (id) < 0 || ! slot (id).pinAndRead (read))
+            return v;
+        if (const auto* region = full ? read.full : read.head)
+            v = { region->capacityFrames, region->filledFrames, region->sampleRate };
+        slot (id).unpin();
+        return v;
+    }
+    RegionView full (uint64_t id) { return view (id, true); }
+    RegionView head (uint64_t id) { return view (id, false); }
+
     int64_t resident (uint8_t kind) { return planner->residentBytes().byKind[kind].load(); }
 
     PlannerConfig config;
