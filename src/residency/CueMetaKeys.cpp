@@ -1,5 +1,7 @@
 #include "residency/CueMetaKeys.h"
 
+#include "platform/PathKey.h"
+
 namespace plinova
 {
 juce::String CueMetaKeys::mediaKeyForAsset (const juce::String& assetId)
@@ -12,7 +14,9 @@ juce::String CueMetaKeys::mediaKeyForFile (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    return "file:" + file.getFullPathName().replaceCharacter ('\\', '/').toLowerCase()
+    // Paths keep their case here: on Linux two paths that differ only in
+    // case name two files.
+    return "file:" + canonicalisePathKey (file.getFullPathName())
            + "|size:" + juce::String (file.getSize())
            + "|mtime:" + juce::String (file.getLastModificationTime().toMilliseconds());
 }

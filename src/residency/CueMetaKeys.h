@@ -12,9 +12,9 @@ struct CueMetaKeys
     // "asset:" followed by the asset id: a library asset's media_key.
     static juce::String mediaKeyForAsset (const juce::String& assetId);
 
-    // The durable key of a loose file: "file:" + its full path with forward
-    // slashes, lower-cased, "|size:" bytes, "|mtime:" ms since 1970. Empty
-    // when the file does not exist.
+    // The durable key of a loose file: "file:" + its full path in comparison
+    // form (forward slashes, case kept), "|size:" bytes, "|mtime:" ms since
+    // 1970. Empty when the file does not exist.
     static juce::String mediaKeyForFile (const juce::File& file);
 
     // Identity of one pad's cue within a Set: set id|bank id|slot.

@@ -112,7 +112,8 @@ TEST (PlannerCueMetaTest, KeyTexts)
     const auto file = folder.file ("Intro.WAV");
     ASSERT_TRUE (file.replaceWithData ("0123456789", 10));
     const auto key = CueMetaKeys::mediaKeyForFile (file);
-    EXPECT_TRUE (key.startsWith ("file:" + file.getFullPathName().toLowerCase() + "|size:10|mtime:")) << key;
+    EXPECT_TRUE (key.startsWith ("file:" + file.getFullPathName() + "|size:10|mtime:")) << key;
+    EXPECT_TRUE (key.contains ("Intro.WAV")) << "case is kept";
     EXPECT_TRUE (key.endsWith (juce::String (file.getLastModificationTime().toMilliseconds())));
     EXPECT_EQ (CueMetaKeys::mediaKeyForFile (folder.file ("gone.wav")), "");
 }
