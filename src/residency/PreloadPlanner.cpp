@@ -253,6 +253,12 @@ void PreloadPlanner::postCommand (PlannerCommand command)
     commandWake_.notify_all();
 }
 
+size_t PreloadPlanner::queuedCommandCount() const
+{
+    std::lock_guard lock (commandMutex_);
+    return commands_.size();
+}
+
 PlannerStats PreloadPlanner::statsSnapshot() const noexcept
 {
     PlannerStats s;

@@ -73,6 +73,8 @@ public:
     uint8_t residencyOf (int32_t index) const noexcept;
     void postCommand (PlannerCommand command);
     PlannerStats statsSnapshot() const noexcept;
+    // Commands waiting for the planning thread.
+    size_t queuedCommandCount() const;
 
     // Audio thread (one producer): a pad of that slot was fired. False when
     // the ring is full (counted).
@@ -181,7 +183,7 @@ private:
     std::atomic<uint64_t> triggerWrite_ { 0 };
     std::atomic<uint64_t> triggerRead_ { 0 };
 
-    std::mutex commandMutex_;
+    mutable std::mutex commandMutex_;
     std::condition_variable commandWake_;
     std::deque<PlannerCommand> commands_;
     std::atomic<bool> wakeRequested_ { false };

@@ -353,6 +353,32 @@ TEST (PlannerPlanningTest, CueLeavingTheActiveBankIsDemotedAndFreed)
     EXPECT_EQ (rig.resident (ResidentBytes::heads), 0);
 }
 
+TEST (PlannerPlanningTest, ReplanAndReclaimCommandsCoalesceWithTheLastQueued)
+{
+    // The planning thread (the third thread made) waits until the commands
+    // are posted.
+    Gate gate;
+    gate.close();
+    auto calls = std::make_shared<std::atomic<int>> (0);
+    PlannerHooks hooks;
+    hooks.threadFactory = [&gate, calls] (std::function<void()> body)
+    {
+        if (calls->fetch_add (1) == 2)
+            return std::thread ([&gate, body] { gate.pass(); body(); });
+        return std::thread (std::move (body));
+    };
+    PlannerRig rig (PlannerRig::defaultConfig(), hooks);
+    rig.gates.push_back (&gate);
+    ASSERT_TRUE (rig.planner->start());
+
+    for (uint8_t kind : { 4, 4, 0, 4, 5, 5, 6, 2, 2 })
+        rig.post (kind);
+    EXPECT_EQ (rig.planner->queuedCommandCount(), 7u); // 4 0 4 5 6 2 2
+    gate.open();
+    ASSERT_TRUE (waitFor ([&] { return rig.planner->queuedCommandCount() == 0; }));
+    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+}
+
 TEST (PlannerPlanningTest, TriggerRingRefusesWhenFull)
 {
     PlannerRig rig; // not started: nothing drains the ring
