@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/PreviewSampleCache.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace plinova
+{
+class PreviewMixer;
+struct SampleBuffer;
+
+enum class PreviewState : int32_t
+{
+    Idle = 0,
+    Loading = 1,
+    Ready = 2,
+    Playing = 3,
+    Paused = 4,
+    Stopped = 5,
+    Error = 6
+};
+
+// The listen player: one file at a time, decoded whole into its own cache
+// (ahead of time on its "PreviewPreload" thread) and played through the
+// engine's preview mixer. Public operations belong on the message thread.
+class PreviewPlayerService : private juce::Thread, private juce::Timer
+{
+public:
+    using Task = std::function<void()>;
+    using Dispatcher = std::function<void (Task)>;
+
+    explicit PreviewPlayerService (PreviewMixer& mixer);
+    ~PreviewPlayerService() override;
+
+    void load (const juce::File& file, bool autoPlay);
+    void play();
+    void pause();
+    void stop();
+    void commitSeek (double fraction);
+    void setVolume (float linearGain);
+    void setDeviceSampleRate (double rate);
+    void enqueuePreload (const juce::File& file);
+    void setUseAsyncLoad (bool useAsync) noexcept { useAsyncLoad_ = useAsync; }
+
+    double getPositionSeconds() const;
+    double getDurationSeconds() const;
+    juce::File getCurrentFile() const;
+    PreviewState getState() const noexcept { return state_.load(); }
+    bool isPlayingOrPaused() const;
+
+    PreviewSampleCache& cache() noexcept { return cache_; }
+
+    // Posts each task with juce::MessageManager::callAsync.
+    static Dispatcher productionDispatcher();
+
+    // Runs on the message thread: the outcome of a preload for `file`.
+    void completeAsyncLoad (const juce::File& file, int32_t outcome);
+
+private:
+    void run() override;
+    void timerCallback() override;
+
+    void setState (PreviewState state) noexcept { state_.exchange (state); }
+    void adoptBuffer (SampleBuffer* buffer, const juce::File& file);
+    void failLoad();
+    void unloadMixer();
+    void autoPlayIfReady();
+    void queueForPreload (const juce::File& file);
+    void postLoadCompletion (const juce::File& file, int32_t outcome);
+    void dispatchToMessageThread (Task task);
+
+    PreviewMixer& mixer_;
+    PreviewSampleCache cache_;
+    std::atomic<PreviewState> state_ { PreviewState::Idle };
+    double deviceRate_ = 48000.0;
+    mutable juce::CriticalSection stateLock_;
+    juce::File currentFile_;
+    SampleBuffer* loadedBuffer_ = nullptr;
+    juce::CriticalSection queueLock_;
+    std::vector<juce::File> preloadQueue_;
+    juce::File pendingLoad_;
+    bool pendingAutoPlay_ = false;
+    bool useAsyncLoad_ = true;
+    juce::CriticalSection dispatcherLock_;
+    Dispatcher dispatcher_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
+    int32_t nextSeekGeneration_ = 1;
+};
+} // namespace plinova
