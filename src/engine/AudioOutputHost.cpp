@@ -233,6 +233,11 @@ void AudioOutputHost::close()
     prepared_.store (false);
 }
 
+void AudioOutputHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    onOwnDevice_.store (device != nullptr && device->getName() == deviceName_);
+}
+
 void AudioOutputHost::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int channels, int frames,
                                                         const juce::AudioIODeviceCallbackContext&)
 {
@@ -241,7 +246,8 @@ void AudioOutputHost::audioDeviceIOCallbackWithContext (const float* const*, int
         if (outputs[c] != nullptr)
             juce::FloatVectorOperations::clear (outputs[c], frames);
 
-    if (! prepared_.load (std::memory_order_acquire) || channels == 0 || frames == 0 || outputs[0] == nullptr)
+    if (! prepared_.load (std::memory_order_acquire) || ! onOwnDevice_.load (std::memory_order_acquire) || channels == 0
+        || frames == 0 || outputs[0] == nullptr)
         return;
 
     if (channels >= 2 && outputs[1] != nullptr)

@@ -73,7 +73,9 @@ public:
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    // The framework may start another device on this host's manager when the
+    // open one vanishes; the host then plays nothing until it is re-opened.
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override { stopped_.store (true); }
     void audioDeviceError (const juce::String&) override {}
 
@@ -91,6 +93,7 @@ private:
     std::atomic<int64_t> callbackCount_ { 0 };
     std::atomic<bool> stopped_ { false };
     std::atomic<bool> open_ { false };
+    std::atomic<bool> onOwnDevice_ { false };
     bool callbackAttached_ = false;
     juce::String deviceName_;
     double deviceRate_ = 0.0;

@@ -206,9 +206,11 @@ TEST (AuxOutput, RefusalsAndFailuresKeepTheBusWhereItWas)
 
 TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
 {
-    AuxRig aux ({ auxDevice ("Phones Amp", 2, 48000.0, 480) });
+    AuxRig aux ({ auxDevice ("Phones Amp", 2, 48000.0, 480, 48000), auxDevice ("Other", 2, 48000.0, 480, 48000) });
     ASSERT_TRUE (aux.routing.persistAuxDeviceName (BusRouting::headphones, "Phones Amp"));
     ASSERT_TRUE (aux.start());
+    auto level = makeConstant (48000, 0.3f);
+    aux.rig.engine.triggerCart (1, level.get(), 0.0f, 0.0f, 0.0f, true, 0, 0.0f, -1.0f, BusRouting::headphones, 0, false);
 
     // The primary start routes the saved bus.
     aux.routing.onPrimaryDeviceStarted();
@@ -216,10 +218,14 @@ TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
     ASSERT_TRUE (host.isOpen());
     aux.routing.checkAuxOutputDevices();
 
-    // Unplugged while playing: the device manager closes it; the next check
-    // finds the heartbeat stopped.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return aux.auxType (1)->getCapture ("Phones Amp")->read().getMagnitude (0, 0, 48000) > 0.29f; }));
+
+    // Unplugged while playing: the device manager closes it and starts another
+    // device, which stays silent; the next check finds the heartbeat stopped.
     aux.auxType (1)->setDevicePresent ("Phones Amp", false);
-    aux.rig.pump (100);
+    auto other = aux.auxType (1)->getCapture ("Other");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return other->getNumFramesHeld() >= 4800; }));
+    EXPECT_EQ (other->read().getMagnitude (0, 0, other->getNumFramesHeld()), 0.0f);
     aux.routing.checkAuxOutputDevices();
     EXPECT_EQ (aux.rig.log.count ("[routing.live] Headphones aux heartbeat stalled, closing aux device=\"Phones Amp\""), 1);
     EXPECT_FALSE (host.isOpen());
