@@ -203,30 +203,28 @@ void AudioDeviceCoordinator::onDeviceAboutToStart (juce::AudioDeviceManager& dev
     }
 }
 
-void AudioDeviceCoordinator::onDeviceClosed()
+void AudioDeviceCoordinator::publishWithoutDevice (AudioDeviceState state, int32_t eventCode, const juce::String& message,
+                                                   const juce::String& technical)
 {
     auto s = status();
-    s.state = AudioDeviceState::Suspended;
-    s.eventCode = AudioDeviceStatus::deviceStopped;
+    s.state = state;
+    s.eventCode = eventCode;
     s.sampleRate = 0.0;
     s.blockSize = 0;
     s.outputChannels = 0;
-    s.userMessage = "Audio device closed.";
-    s.technical = "device stopped";
+    s.userMessage = message;
+    s.technical = technical;
     publishStatus (s);
+}
+
+void AudioDeviceCoordinator::onDeviceClosed()
+{
+    publishWithoutDevice (AudioDeviceState::Suspended, AudioDeviceStatus::deviceStopped, "Audio device closed.", "device stopped");
 }
 
 void AudioDeviceCoordinator::onDeviceOpenFailed (const juce::String& error)
 {
-    auto s = status();
-    s.state = AudioDeviceState::Failed;
-    s.eventCode = AudioDeviceStatus::deviceOpenFailed;
-    s.sampleRate = 0.0;
-    s.blockSize = 0;
-    s.outputChannels = 0;
-    s.userMessage = "No output: audio device could not be opened.";
-    s.technical = error;
-    publishStatus (s);
+    publishWithoutDevice (AudioDeviceState::Failed, AudioDeviceStatus::deviceOpenFailed, "No output: audio device could not be opened.", error);
 }
 
 void AudioDeviceCoordinator::onDeviceError (const juce::String& error)

@@ -70,6 +70,9 @@ public:
                                    const juce::String& target);
 
 private:
+    // A copy of the current status without device figures, published.
+    void publishWithoutDevice (AudioDeviceState state, int32_t eventCode, const juce::String& message, const juce::String& technical);
+
     juce::CriticalSection lock_;
     AudioDeviceStatus status_;
     std::vector<StatusListener> listeners_;

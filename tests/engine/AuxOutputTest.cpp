@@ -218,7 +218,11 @@ TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
     ASSERT_TRUE (host.isOpen());
     aux.routing.checkAuxOutputDevices();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return aux.auxType (1)->getCapture ("Phones Amp")->read().getMagnitude (0, 0, 48000) > 0.29f; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        const auto heard = aux.auxType (1)->getCapture ("Phones Amp")->read();
+        return heard.getNumSamples() > 0 && heard.getMagnitude (0, 0, heard.getNumSamples()) > 0.29f;
+    }));
 
     // Unplugged while playing: the device manager closes it and starts another
     // device, which stays silent; the next check finds the heartbeat stopped.
