@@ -18,14 +18,7 @@ PreviewPlayerService::Dispatcher PreviewPlayerService::productionDispatcher()
 
 PreviewPlayerService::PreviewPlayerService (PreviewMixer& mixer) : juce::Thread ("PreviewPreload"), mixer_ (mixer)
 {
-    cache_.setInUseTest ([&mixer] (const SampleBuffer* buffer)
-    {
-        const auto generation = mixer.loadGeneration.load (std::memory_order_acquire);
-        if ((generation & 1) != 0)
-            return true;
-        const bool held = buffer == mixer.currentBuffer || buffer == mixer.pendingBuffer.load (std::memory_order_acquire);
-        return held || mixer.loadGeneration.load (std::memory_order_acquire) != generation;
-    });
+    cache_.setInUseTest ([this] (const SampleBuffer* buffer) { return isHeldByMixer (buffer); });
     mixer_.onCompletion = [] {};
     dispatcher_ = productionDispatcher();
     startThread();
@@ -246,13 +239,36 @@ void PreviewPlayerService::adoptBuffer (SampleBuffer* buffer, const juce::File& 
         currentFile_ = file;
         loadedBuffer_ = buffer;
     }
-    mixer_.load (buffer);
+    giveToMixer (buffer);
     setState (PreviewState::Ready);
 }
 
 void PreviewPlayerService::unloadMixer()
 {
-    mixer_.load (nullptr);
+    giveToMixer (nullptr);
+}
+
+void PreviewPlayerService::giveToMixer (SampleBuffer* buffer)
+{
+    previousHandedBuffer_.store (handedBuffer_.load());
+    handOverGeneration_.store (mixer_.loadGeneration.load (std::memory_order_acquire));
+    handedBuffer_.store (buffer);
+    mixer_.load (buffer);
+}
+
+bool PreviewPlayerService::isHeldByMixer (const SampleBuffer* buffer) const
+{
+    // A buffer counts as in use while it is the mixer's current or pending
+    // one, and whenever the mixer is switching buffers (odd or moving load
+    // generation). The mixer's current buffer is the audio thread's own
+    // field; the service knows it as the buffer it handed over last, or the
+    // one before while that hand-over is not yet applied.
+    const auto generation = mixer_.loadGeneration.load (std::memory_order_acquire);
+    if ((generation & 1) != 0)
+        return true;
+    const bool held = buffer == handedBuffer_.load() || buffer == mixer_.pendingBuffer.load (std::memory_order_acquire)
+                      || (buffer == previousHandedBuffer_.load() && generation < handOverGeneration_.load() + 2);
+    return held || mixer_.loadGeneration.load (std::memory_order_acquire) != generation;
 }
 
 void PreviewPlayerService::failLoad()

@@ -69,6 +69,9 @@ private:
     void adoptBuffer (SampleBuffer* buffer, const juce::File& file);
     void failLoad();
     void unloadMixer();
+    // Hands a buffer (or null) to the mixer, remembering it for the in-use test.
+    void giveToMixer (SampleBuffer* buffer);
+    bool isHeldByMixer (const SampleBuffer* buffer) const;
     void autoPlayIfReady();
     void queueForPreload (const juce::File& file);
     void postLoadCompletion (const juce::File& file, int32_t outcome);
@@ -90,5 +93,11 @@ private:
     Dispatcher dispatcher_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
     int32_t nextSeekGeneration_ = 1;
+    // What the mixer holds or is about to hold, as far as the service handed
+    // it over: the latest buffer, and the one before until the mixer's load
+    // generation shows the hand-over applied.
+    std::atomic<SampleBuffer*> handedBuffer_ { nullptr };
+    std::atomic<SampleBuffer*> previousHandedBuffer_ { nullptr };
+    std::atomic<int32_t> handOverGeneration_ { 0 };
 };
 } // namespace plinova

@@ -180,6 +180,7 @@ namespace
                 lastError_.clear();
             }
             exit_ = false;
+            known_ = enumerateAlsaRenderEndpoints();
 #if PLINOVA_HAVE_UDEV
             if (openMonitor())
             {
@@ -187,7 +188,6 @@ namespace
                 return true;
             }
 #endif
-            known_ = enumerateAlsaRenderEndpoints();
             thread_ = std::thread ([this] { pollLoop(); });
             return true;
         }
@@ -232,6 +232,15 @@ namespace
                 callback (event);
         }
 
+        // Compares the endpoint list with the one seen last and reports the changes.
+        void pollOnce()
+        {
+            auto now = enumerateAlsaRenderEndpoints();
+            for (const auto& event : diffEndpointLists (known_, now))
+                deliver (event);
+            known_ = std::move (now);
+        }
+
         void pollLoop()
         {
             juce::Thread::setCurrentThreadName ("Plinova endpoint poll");
@@ -242,10 +251,7 @@ namespace
                     if (wake_.wait_for (lock, std::chrono::milliseconds (pollIntervalMs_), [this] { return exit_.load(); }))
                         return;
                 }
-                auto now = enumerateAlsaRenderEndpoints();
-                for (const auto& event : diffEndpointLists (known_, now))
-                    deliver (event);
-                known_ = std::move (now);
+                pollOnce();
             }
         }
 
@@ -278,10 +284,20 @@ namespace
         {
             juce::Thread::setCurrentThreadName ("Plinova endpoint watch");
             pollfd fd { udev_monitor_get_fd (monitor_), POLLIN, 0 };
+            auto lastPoll = juce::Time::getMillisecondCounter();
             while (! exit_.load())
             {
+                // Where no udev daemon relays the kernel's events (a container),
+                // the list is still compared every poll interval.
                 if (::poll (&fd, 1, 200) <= 0 || (fd.revents & POLLIN) == 0)
+                {
+                    if (juce::Time::getMillisecondCounter() - lastPoll >= (juce::uint32) pollIntervalMs_)
+                    {
+                        pollOnce();
+                        lastPoll = juce::Time::getMillisecondCounter();
+                    }
                     continue;
+                }
                 auto* device = udev_monitor_receive_device (monitor_);
                 if (device == nullptr)
                     continue;
@@ -306,6 +322,8 @@ namespace
                 else
                     event.kind = WindowsAudioEndpointEvent::propertyValueChanged;
                 deliver (event);
+                // What udev reported is not reported again by the next comparison.
+                known_ = enumerateAlsaRenderEndpoints();
             }
         }
 

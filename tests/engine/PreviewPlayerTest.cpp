@@ -265,6 +265,29 @@ TEST (PreviewPlayer, RateChangeMakesTheLoadedPreviewStale)
     EXPECT_EQ (rig.log.linesStartingWith ("[preview-load] error=rate-stale path=song.wav").size(), 1);
 }
 
+TEST (PreviewPlayer, CacheKeepsWhatTheMixerHoldsOrIsAboutToDrop)
+{
+    ServiceRig rig;
+    rig.service->setUseAsyncLoad (false);
+    rig.service->cache().setBudgetBytes (1); // every decode wants room
+    const auto a = rig.files.wav ("a.wav", 4800, 48000.0);
+    const auto b = rig.files.wav ("b.wav", 4800, 48000.0);
+    const auto c = rig.files.wav ("c.wav", 4800, 48000.0);
+
+    rig.service->load (a, false);
+    rig.render();
+    rig.service->load (b, false);
+    // The mixer has not taken B yet and still holds A: both stay.
+    EXPECT_TRUE (rig.service->cache().holds (a));
+    EXPECT_TRUE (rig.service->cache().holds (b));
+
+    rig.render();
+    rig.service->load (c, false);
+    EXPECT_FALSE (rig.service->cache().holds (a));
+    EXPECT_TRUE (rig.service->cache().holds (b));
+    EXPECT_TRUE (rig.service->cache().holds (c));
+}
+
 TEST (PreviewPlayer, CompletionAfterDestructionDoesNothing)
 {
     LogCapture log;
