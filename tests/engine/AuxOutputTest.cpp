@@ -158,6 +158,7 @@ TEST (AuxOutput, ToneOnA44kAuxiliaryDeviceKeepsItsPitchAndTheRingSettles)
             EXPECT_NEAR (frequency * tc.drift, 1000.0, 1.0);
             EXPECT_NEAR (out.getMagnitude (channel, from, n), 0.5f, 0.01f);
         }
+        aux.rig.engine.shutdown(); // before the tone buffer goes
     }
 }
 
@@ -218,19 +219,18 @@ TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
     ASSERT_TRUE (host.isOpen());
     aux.routing.checkAuxOutputDevices();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-    {
-        const auto heard = aux.auxType (1)->getCapture ("Phones Amp")->read();
-        return heard.getNumSamples() > 0 && heard.getMagnitude (0, 0, heard.getNumSamples()) > 0.29f;
-    }));
+    auto phones = aux.auxType (1)->getCapture ("Phones Amp");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return phones->getTotalFramesWritten() >= 24000; }));
 
     // Unplugged while playing: the device manager closes it and starts another
     // device, which stays silent; the next check finds the heartbeat stopped.
+    // (Captures are read once their device no longer runs.)
     aux.auxType (1)->setDevicePresent ("Phones Amp", false);
+    EXPECT_GT (phones->read().getMagnitude (0, 0, phones->getNumFramesHeld()), 0.29f);
     auto other = aux.auxType (1)->getCapture ("Other");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return other->getNumFramesHeld() >= 4800; }));
-    EXPECT_EQ (other->read().getMagnitude (0, 0, other->getNumFramesHeld()), 0.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return other->getTotalFramesWritten() >= 4800; }));
     aux.routing.checkAuxOutputDevices();
+    EXPECT_EQ (other->read().getMagnitude (0, 0, other->getNumFramesHeld()), 0.0f);
     EXPECT_EQ (aux.rig.log.count ("[routing.live] Headphones aux heartbeat stalled, closing aux device=\"Phones Amp\""), 1);
     EXPECT_FALSE (host.isOpen());
 

@@ -35,10 +35,12 @@ namespace
             mixer.prepare (48000.0);
             service = std::make_unique<PreviewPlayerService> (mixer);
         }
+        // As at shutdown: the engine (here, the test) stops the preview voice
+        // before the service and its cache go.
         ~ServiceRig()
         {
+            mixer.voice.stopNow();
             service.reset();
-            render (1);
         }
 
         // One block of the audio thread.
