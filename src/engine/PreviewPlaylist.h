@@ -7,8 +7,6 @@
 
 namespace plinova
 {
-class PreviewPlayerService;
-
 // One previewed media library asset.
 struct PreviewPlaylistItem
 {
@@ -29,24 +27,5 @@ public:
 private:
     std::vector<PreviewPlaylistItem> items_;
     int32_t currentIndex_ = -1;
-};
-
-// Drives the preview player from the playlist: appending queues the item's
-// decode, playing an index loads it with auto-play (or resumes the paused
-// current item).
-class PreviewPlaylistController
-{
-public:
-    PreviewPlaylistController (PreviewPlayerService& service, PreviewPlaylist& playlist);
-
-    // The asset id and title are not used; answers the new index.
-    int addItem (const juce::String& assetId, const juce::File& file, const juce::String& title);
-    void playIndex (int index);
-
-private:
-    void loadCurrent();
-
-    PreviewPlayerService& service_;
-    PreviewPlaylist& playlist_;
 };
 } // namespace plinova

@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "engine/PreviewMixer.h"
 #include "engine/PreviewPlayerService.h"
-#include "engine/PreviewPlaylist.h"
+#include "engine/PreviewPlaylistController.h"
 #include "residency/SampleBuffer.h"
 
 #include <gtest/gtest.h>
