@@ -359,7 +359,7 @@ MainComponent::~MainComponent()
     flushCueUsageToSetStore();
 
     // 11. The endpoint watcher.
-    audioDeviceCoordinator_.stopPlatformEndpointWatcher();
+    audioSession_.coordinator().stopPlatformEndpointWatcher();
 
     // 12.
     engine_.deviceManager().removeChangeListener (this);
@@ -372,7 +372,8 @@ MainComponent::~MainComponent()
     // 14.
     midiRouter_.stop();
 
-    // 15. The engine, then the voices that hold planner grants.
+    // 15. The auxiliary outputs, the engine, then the voices that hold planner grants.
+    auxRouting_.closeAll();
     engine_.shutdown();
     engine_.core().stopGrantVoicesNow();
 
