@@ -356,12 +356,7 @@ MainComponent::~MainComponent()
     flushCueUsageToSetStore();
 
     // 11. The endpoint watcher.
-    if (auto* watcher = audioDeviceCoordinator_.endpointWatcher(); watcher != nullptr && watcher->isRunning())
-    {
-        watcher->stop();
-        juce::Logger::writeToLog ("audio.endpoint.watcher_stopped");
-        audioDeviceCoordinator_.recordEvent (7, 0, "audio.endpoint.watcher_stopped", {});
-    }
+    audioSession_.coordinator().stopPlatformEndpointWatcher();
 
     // 12.
     engine_.deviceManager().removeChangeListener (this);
@@ -374,7 +369,8 @@ MainComponent::~MainComponent()
     // 14.
     midiRouter_.stop();
 
-    // 15. The engine, then the voices that hold planner grants.
+    // 15. The auxiliary outputs, the engine, then the voices that hold planner grants.
+    auxRouting_.closeAll();
     engine_.shutdown();
     engine_.core().stopGrantVoicesNow();
 

@@ -16,9 +16,9 @@
 #include "diagnostics/HostProfiler.h"
 #include "diagnostics/HttpsTransport.h"
 #include "diagnostics/MainThreadDiagnostics.h"
-#include "engine/AudioDeviceCoordinator.h"
+#include "engine/AudioDeviceSession.h"
 #include "engine/AudioEngine.h"
-#include "engine/AudioOutputHost.h"
+#include "engine/AuxOutputRouting.h"
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylist.h"
 #include "engine/PreviewPlaylistController.h"
@@ -295,11 +295,11 @@ private:
     std::unique_ptr<HttpsTransport> httpsTransport_;                   // 7
     std::unique_ptr<AppUpdateService> updateService_;                  // 8
     AudioEngine engine_;                                               // 9
-    std::array<AudioOutputHost, 6> outputHosts_;                       // 10
+    AuxOutputRouting auxRouting_ { engine_, &settings_ };              // 10
     AuxRecoveryTimer auxHeartbeatTimer_;                               // 11
     bool auxOutputsChecked_ = false;                                   // 12
     std::array<juce::String, 6> auxDeviceNames_;
-    AudioDeviceCoordinator audioDeviceCoordinator_;                    // 13
+    AudioDeviceSession audioSession_ { engine_, &settings_, &auxRouting_ }; // 13
     SetModel setModel_;                                                // 14
     SampleCache sampleCache_;                                          // 15
     SetStoreHolder setStore_;                                          // 16

@@ -110,6 +110,7 @@ void MainComponent::timerCallback()
     sampleCache_.reapRetired();
     hotStart_.registerHotStartHeadTrigger();
     padResidency_.onTimerTick();
+    audioSession_.timerTick(); // audio device recovery, about once a second
 
     if (tickCount_ % 150 == 0)
         coordinator_.heartbeat();
