@@ -1,11 +1,10 @@
 // A second program that runs one package operation and holds it open: it
 // begins a journal entry in the given app-data folder, prints its id, and
-// waits until its standard input closes (or it is killed).
+// holds it until it is killed (at most a minute).
 #include "packages/PackageOperationJournal.h"
 #include "platform/AppDataPaths.h"
 
 #include <iostream>
-#include <string>
 
 int main (int argc, char** argv)
 {
@@ -23,8 +22,9 @@ int main (int argc, char** argv)
                                    "plinova.package.set");
     std::cout << id << std::endl;
 
-    std::string line;
-    while (std::getline (std::cin, line)) {}
+    // Hold the operation until killed; give up after a minute so no stray process outlives a failed test.
+    for (int i = 0; i < 600; ++i)
+        juce::Thread::sleep (100);
     journal.complete (id);
     return 0;
 }
