@@ -153,8 +153,19 @@ bool PackageOperationJournal::writeRecord (const Record& record)
     const auto target = folder_.getChildFile (record.operationId + ".json");
     const auto temp = folder_.getChildFile (record.operationId + ".tmp.json");
     temp.deleteFile();
-    if (! temp.replaceWithText (recordToText (record), false, false, nullptr))
-        return false;
+    {
+        // Written in place (no hidden temporary of its own), then renamed below.
+        juce::FileOutputStream out (temp);
+        if (! out.openedOk())
+            return false;
+        out.writeText (recordToText (record), false, false, nullptr);
+        out.flush();
+        if (out.getStatus().failed())
+        {
+            temp.deleteFile();
+            return false;
+        }
+    }
     // rename(2) replaces the old entry in one step: it is never missing.
     if (! moveFileDurably (temp, target))
         return false;

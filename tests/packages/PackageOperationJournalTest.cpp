@@ -4,6 +4,7 @@
 #include "packages/PackageJournalStartup.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageOperationJournal.h"
+#include "platform/ProcessLiveness.h"
 
 #include <gtest/gtest.h>
 
@@ -174,10 +175,14 @@ TEST (PackageJournalStartup, SecondProcessKeepsALiveEntryAndCleansAKilledOne)
     ASSERT_TRUE (test::runMessageLoopUntil ([&]
     {
         for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
-            if (! f.getFileName().endsWith (".tmp.json") && Journal::readRecord (f).operationId.isNotEmpty())
+            if (f.getFileName().length() == 41 && Journal::readRecord (f).operationId.isNotEmpty())
                 entry = f;
         return entry != juce::File();
     }, 20000));
+
+    const auto owner = Journal::readRecord (entry);
+    EXPECT_TRUE (isProcessAlive (owner.ownerPid));
+    EXPECT_EQ (processStartTime (owner.ownerPid), owner.ownerStartTime) << owner.ownerPid << " " << entry.loadFileAsString();
 
     Journal mine;
     EXPECT_EQ (initialisePackageOperationJournalAtStartup (mine, appData.path(), {}, {}, {}), "");
