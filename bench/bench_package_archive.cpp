@@ -190,3 +190,31 @@ BENCHMARK (BM_WriteDeflateVsZip6)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (BM_WriteStoredVsZip0)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (BM_VerifyVsUnzipSha256sum)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (BM_CancelLatency)->Iterations (1)->Unit (benchmark::kSecond);
+
+// A 2 GiB entry written through the archive writer: how much memory it adds.
+static void BM_Write2GiBEntryMemory (benchmark::State& state)
+{
+    const auto big = benchFolder().getChildFile ("two-gib.raw");
+    if (big.getSize() != ((juce::int64) 2 << 30))
+    {
+        juce::FileOutputStream out (big);
+        out.truncate();
+        std::vector<char> block (1 << 20, 0x5a);
+        for (int i = 0; i < 2048; ++i)
+            out.write (block.data(), block.size());
+    }
+    const auto archive = benchFolder().getChildFile ("two-gib.zip");
+    for (auto _ : state)
+    {
+        archive.deleteFile();
+        const auto rssBefore = peakRssKiB();
+        PackageArchiveWriter writer;
+        writer.addFile ("media/assets/two-gib.raw", big, PackageArchiveWriter::Compression::stored);
+        juce::String error;
+        writer.writeTo (archive, nullptr, {}, error);
+        state.counters["added_peak_rss_MiB"] = (double) (peakRssKiB() - rssBefore) / 1024.0;
+        state.counters["archive_GiB"] = (double) archive.getSize() / (double) (1 << 30);
+    }
+    archive.deleteFile();
+}
+BENCHMARK (BM_Write2GiBEntryMemory)->Iterations (1)->Unit (benchmark::kSecond);

@@ -124,6 +124,7 @@ TEST (PackageArchive, HostileArchivesAreRefused)
         { "duplicate names", [] { test::RawZip z; z.addStored ("a.txt", "1"); z.addStored ("a.txt", "2"); return z.build(); } },
         { "symbolic link entry", [] { test::RawZip z; z.addStored ("link", "/etc/passwd"); z.entries.back().externalAttributes = (0120777u << 16); return z.build(); } },
         { "directory offset past the end", [] { test::RawZip z; z.addStored ("a.txt", "1"); return z.build (1 << 20); } },
+        { "directory over 64 MiB", [] { test::RawZip z; z.addStored ("a.txt", "1"); return z.build (0, (juce::int64) 65 << 20); } },
     };
     for (const auto& c : refusedAtOpen)
     {
@@ -169,6 +170,15 @@ TEST (PackageArchive, HostileArchivesAreRefused)
 
     juce::var parsed;
     EXPECT_FALSE (PackageJson::parse (juce::String::repeatedString ("[", 100000), parsed, reason));
+
+    // A checksum manifest that declares more than 64 MiB is not read: the package fails.
+    test::RawZip hugeManifest;
+    hugeManifest.addDeflated (packageIntegrity::checksumManifestPath, zeros (1000), (juce::uint32) (65 << 20));
+    const auto manifestFile = temp.file ("huge-manifest.zip");
+    test::writeBytes (manifestFile, hugeManifest.build());
+    const auto verified = packageIntegrity::verifyPackageFile (manifestFile, nullptr, {});
+    EXPECT_EQ (verified.status, packageIntegrity::VerifyStatus::failed);
+    EXPECT_EQ (verified.message, "Could not read checksum manifest");
 }
 
 TEST (PackageArchive, ExtractionStaysBelowItsFolder)

@@ -64,7 +64,7 @@ public:
         entries.push_back (e);
     }
 
-    juce::MemoryBlock build (juce::int64 directoryOffsetShift = 0) const
+    juce::MemoryBlock build (juce::int64 directoryOffsetShift = 0, juce::int64 declaredDirectorySize = -1) const
     {
         juce::MemoryOutputStream out;
         std::vector<juce::uint32> offsets;
@@ -114,7 +114,7 @@ public:
         out.writeShort (0);
         out.writeShort ((short) entries.size());
         out.writeShort ((short) entries.size());
-        out.writeInt ((int) directorySize);
+        out.writeInt ((int) (declaredDirectorySize >= 0 ? (juce::uint32) declaredDirectorySize : directorySize));
         out.writeInt ((int) (directoryStart + directoryOffsetShift));
         out.writeShort (0);
         return out.getMemoryBlock();
