@@ -39,16 +39,21 @@ PackageWorker::~PackageWorker()
     if (! cancelAndWait (5000))
         stopThread (-1);
 
-    std::shared_ptr<RunState> last;
+    // A job that ended after the wait timed out is suppressed now.
+    cancelAndSuppressLatest();
+}
+
+void PackageWorker::cancelAndSuppressLatest()
+{
+    std::shared_ptr<RunState> latest;
     {
         std::lock_guard<std::mutex> guard (stateLock_);
-        last = runState;
+        latest = runState;
     }
-    // A job that ended after the wait timed out is suppressed now.
-    if (last != nullptr)
+    if (latest != nullptr)
     {
-        last->cancelRequested.store (true);
-        last->suppress();
+        latest->cancelRequested.store (true);
+        latest->suppress();
     }
 }
 
@@ -77,16 +82,7 @@ bool PackageWorker::start (const juce::String& stageText, std::function<void (co
     if (newOnStage)
         newOnStage (stageText);
 
-    std::shared_ptr<RunState> previous;
-    {
-        std::lock_guard<std::mutex> guard (stateLock_);
-        previous = runState;
-    }
-    if (previous != nullptr)
-    {
-        previous->cancelRequested.store (true);
-        previous->suppress();
-    }
+    cancelAndSuppressLatest();
 
     // The thread of the previous job has ended (isBusy was false); reap it.
     stopThread (-1);

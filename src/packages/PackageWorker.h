@@ -54,6 +54,8 @@ public:
 private:
     void run() override;
     bool post (std::function<void()> function);
+    // Marks the latest job's result unwanted and suppresses it if it has ended.
+    void cancelAndSuppressLatest();
 
     std::function<void()> job;
     std::function<void (const juce::String&)> onStage;

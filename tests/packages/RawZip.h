@@ -72,16 +72,7 @@ public:
         {
             offsets.push_back ((juce::uint32) out.getPosition());
             out.writeInt (0x04034b50);
-            out.writeShort (20);
-            out.writeShort (0x0800);
-            out.writeShort ((short) e.method);
-            out.writeShort (0);
-            out.writeShort (0x21);
-            out.writeInt ((int) e.crc);
-            out.writeInt ((int) e.stored.getSize());
-            out.writeInt ((int) e.uncompressedSize);
-            out.writeShort ((short) e.name.getNumBytesAsUTF8());
-            out.writeShort (0);
+            writeCommonFields (out, e);
             out.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
             out.write (e.stored.getData(), e.stored.getSize());
         }
@@ -91,16 +82,7 @@ public:
             const auto& e = entries[i];
             out.writeInt (0x02014b50);
             out.writeShort ((short) (0x0300 | 20));
-            out.writeShort (20);
-            out.writeShort (0x0800);
-            out.writeShort ((short) e.method);
-            out.writeShort (0);
-            out.writeShort (0x21);
-            out.writeInt ((int) e.crc);
-            out.writeInt ((int) e.stored.getSize());
-            out.writeInt ((int) e.uncompressedSize);
-            out.writeShort ((short) e.name.getNumBytesAsUTF8());
-            out.writeShort (0);
+            writeCommonFields (out, e);
             out.writeShort (0);
             out.writeShort (0);
             out.writeShort (0);
@@ -121,5 +103,21 @@ public:
     }
 
     std::vector<Entry> entries;
+
+private:
+    // Version needed, flags (UTF-8 names), method, time, date, CRC, sizes, name and extra lengths.
+    static void writeCommonFields (juce::MemoryOutputStream& out, const Entry& e)
+    {
+        out.writeShort (20);
+        out.writeShort (0x0800);
+        out.writeShort ((short) e.method);
+        out.writeShort (0);
+        out.writeShort (0x21);
+        out.writeInt ((int) e.crc);
+        out.writeInt ((int) e.stored.getSize());
+        out.writeInt ((int) e.uncompressedSize);
+        out.writeShort ((short) e.name.getNumBytesAsUTF8());
+        out.writeShort (0);
+    }
 };
 } // namespace plinova::test
