@@ -38,7 +38,10 @@ bool PackageExportSequence::discoverMedia (const juce::StringArray& references, 
                                            juce::String& error)
 {
     if (! includeMedia_)
+    {
+        sendStage ("Writing manifest...");
         return true;
+    }
 
     const auto start = nowMs();
     sendStage ("Collecting referenced media...");
@@ -80,6 +83,7 @@ bool PackageExportSequence::discoverMedia (const juce::StringArray& references, 
     reportPhase ("media_discovery", start,
                  "items=" + juce::String ((int) media_.size()) + " missing=" + juce::String (counters.missingMediaCount)
                      + " bytes=" + juce::String (mediaBytes_));
+    sendStage ("Writing manifest...");
     return true;
 }
 

@@ -41,8 +41,9 @@ public:
 
     PackageExportSequence (Hooks hooks, bool includeMedia);
 
-    // Media discovery over the references in order (empty references are skipped);
-    // false with the cancel text when canceled.
+    // Media discovery over the references in order (empty references are skipped),
+    // then the "Writing manifest..." stage; every writer calls it first, with or
+    // without media. False with the cancel text when canceled.
     bool discoverMedia (const juce::StringArray& references, Counters& counters, juce::String& error);
 
     const std::vector<PackageMediaItem>& mediaItems() const noexcept { return media_; }

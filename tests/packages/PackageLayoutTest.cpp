@@ -98,7 +98,7 @@ TEST (PackageExportSequence, WritesVerifiesAndPublishesWithMedia)
     const auto dest = temp.file ("out/Bank.plinovabankpkg");
     ASSERT_TRUE (sequence.finish (dest, "detail", counters, error)) << error;
     EXPECT_EQ (progress, 1.0);
-    EXPECT_EQ (stages, juce::StringArray ({ "Collecting referenced media...", "Writing package (this can take a while for large media)...",
+    EXPECT_EQ (stages, juce::StringArray ({ "Collecting referenced media...", "Writing manifest...", "Writing package (this can take a while for large media)...",
                                             "Verifying package integrity...", "Publishing package...", "Export complete" }));
     EXPECT_EQ (phases, juce::StringArray ({ "media_discovery", "manifest_build", "checksum_manifest", "zip_write",
                                             "integrity_verify", "final_publish", "total" }));
