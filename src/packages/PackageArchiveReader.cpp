@@ -288,14 +288,17 @@ bool PackageArchiveReader::readEntryAsText (const juce::String& name, juce::int6
     if (stream == nullptr)
         return false;
 
-    juce::MemoryBlock block;
-    block.setSize ((size_t) entries_[(size_t) index].size);
+    const auto size = entries_[(size_t) index].size;
+    juce::MemoryBlock block ((size_t) size);
     char* dest = static_cast<char*> (block.getData());
     juce::int64 done = 0;
     for (;;)
     {
-        const auto want = (int) std::min<juce::int64> (1 << 20, (juce::int64) block.getSize() - done);
-        const int got = stream->read (dest + done, want > 0 ? want : 1);
+        // Once the declared size is in, one more read confirms the entry ends there
+        // (and lets the CRC be checked); it never writes into the block.
+        char probe = 0;
+        const int got = done < size ? stream->read (dest + done, (int) std::min<juce::int64> (1 << 20, size - done))
+                                    : stream->read (&probe, 1);
         if (got < 0)
         {
             reason = "entry " + name + ": " + stream->failureReason();
