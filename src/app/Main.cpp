@@ -1,47 +1,179 @@
-// The program's entry point. The application object and main window grow in
-// their own work; for now the program opens an empty window and quits cleanly.
+// The program's entry point: the application object, the start-up that
+// precedes the main window (relaunch wait, crash dumps, launch file, splash)
+// and the orderly end, also when the system or a signal asks for it.
 
+#include "app/LaunchFile.h"
+#include "app/MainComponent.h"
+#include "app/PlinovaWindow.h"
+#include "app/RelaunchWait.h"
+#include "app/SplashWindow.h"
+#include "diagnostics/CrashDumps.h"
+#include "model/AppSettingsFile.h"
+#include "model/DebugLogFiles.h"
+#include "platform/ProcessLiveness.h"
+#include "platform/TerminationSignals.h"
+#include "platform/UserInterProcessLock.h"
 #include "platform/X11WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <iostream>
+
 namespace plinova
 {
+namespace
+{
+constexpr int splashMs = 3000;
+
+// Names of this process's threads other than the calling one.
+juce::StringArray otherThreadNames()
+{
+    juce::StringArray names;
+    const auto self = juce::String ((int) ::gettid());
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getFileName() != self)
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+    return names;
+}
+
 class PlinovaApplication final : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Plinova"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    const juce::String getApplicationVersion() override { return MainComponent::versionText; }
+
+    // The framework's own single-instance lock lives in the machine-wide temp
+    // folder on Linux, so the program answers true to it and applies the rule
+    // itself with a per-user lock at the start of initialise.
     bool moreThanOneInstanceAllowed() override { return true; }
+
+    // True for the relaunch that applies a restore, else the setting
+    // "allowMultipleInstances" (false when the file cannot be read).
+    static bool allowsMultipleInstances (const juce::StringArray& arguments)
+    {
+        if (isRestoreRelaunch (arguments))
+            return true;
+
+        juce::PropertiesFile settings (appSettingsFileOptions());
+        settings.reload();
+        return settings.getBoolValue ("allowMultipleInstances", false);
+    }
 
     void initialise (const juce::String&) override
     {
-        window_ = std::make_unique<Window>();
-    }
+        const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
 
-    void shutdown() override { window_.reset(); }
-
-    void systemRequestedQuit() override { quit(); }
-
-private:
-    class Window final : public juce::DocumentWindow
-    {
-    public:
-        Window()
-            : juce::DocumentWindow ("Plinova", juce::Colour (0xff1e1f24), juce::DocumentWindow::allButtons)
+        // One running copy per user unless the settings allow more.
+        instanceLock_ = std::make_unique<UserInterProcessLock> ("Plinova-Instance");
+        holdsInstanceLock_ = instanceLock_->enter (0);
+        if (! holdsInstanceLock_ && ! allowsMultipleInstances (arguments))
         {
-            setUsingNativeTitleBar (true);
-            setResizable (true, true);
-            setResizeLimits (640, 640, 10000, 10000);
-            centreWithSize (1280, 800);
-            setVisible (true);
+            anotherInstanceIsRunning (arguments);
+            return;
         }
 
-        void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-    };
+        // This instance's debug log, before anything else logs.
+        debugLog_ = installDebugLog();
+        juce::Logger::writeToLog ("[app] start version=" + getApplicationVersion() + " pid="
+                                  + juce::String (currentProcessId()) + " args=" + juce::String (arguments.size()));
 
-    std::unique_ptr<Window> window_;
+        installTerminationSignalHandler ([this] (int signalNumber) {
+            juce::Logger::writeToLog ("[app] signal " + juce::String (signalNumber) + " received: quitting in order");
+            systemRequestedQuit();
+        });
+
+        // 1. A relaunch that applies a restore waits for the process it replaces.
+        waitForPreviousInstanceIfRestoring (arguments);
+
+        // 2. Crash dumps.
+        if (registerCrashDumpCapture (crashDumpsFolder()) == CrashDumpRegistration::notAvailable)
+            juce::Logger::writeToLog ("[crashdump] capture not available on this system");
+
+        // 3. The launch file.
+        const auto launchFile = findLaunchFileArgument (arguments);
+
+        // 4-6. No splash while a restore is pending.
+        if (isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()))
+        {
+            juce::Logger::writeToLog ("[app] restore pending: main window without splash");
+            createMainWindow (launchFile);
+            return;
+        }
+
+        splashWindow_ = std::make_unique<SplashWindow> (getApplicationVersion());
+        juce::Logger::writeToLog ("[app] splash shown");
+        juce::Timer::callAfterDelay (splashMs, [this, launchFile] {
+            if (stopping_)
+                return;
+            splashWindow_.reset();
+            createMainWindow (launchFile);
+        });
+    }
+
+    void shutdown() override
+    {
+        stopping_ = true;
+        uninstallTerminationSignalHandler();
+        splashWindow_.reset();
+        mainWindow_.reset();
+
+        juce::Logger::writeToLog ("[app] shutdown complete, threads left besides the message thread: "
+                                  + otherThreadNames().joinIntoString (","));
+        debugLog_.reset();
+        if (holdsInstanceLock_)
+            instanceLock_->exit();
+        instanceLock_.reset();
+    }
+
+    void anotherInstanceStarted (const juce::String& commandLine) override
+    {
+        juce::Logger::writeToLog ("[app] another instance started args=" + juce::String (commandLine.length()));
+    }
+
+    // Session end, SIGTERM, SIGHUP, or the end of a confirmed close. No
+    // question can be asked on the first three, so unsaved changes are
+    // auto-saved or kept as a recovery draft before the program ends.
+    void systemRequestedQuit() override
+    {
+        if (stopping_)
+            return;
+        if (mainWindow_ != nullptr)
+            if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
+                main->protectUnsavedWorkForSystemQuit();
+        quit();
+    }
+
+private:
+    // The running copy opens the launch file through the second-instance
+    // hand-over; until that exists this process just ends.
+    void anotherInstanceIsRunning (const juce::StringArray& arguments)
+    {
+        std::cerr << "Plinova is already running for this user";
+        if (arguments.size() > 0)
+            std::cerr << "; the command line was not handed over";
+        std::cerr << std::endl;
+        stopping_ = true;
+        quit();
+    }
+
+    void createMainWindow (const juce::File& launchFile)
+    {
+        mainWindow_.reset();
+        mainWindow_ = std::make_unique<PlinovaWindow> (launchFile);
+        const auto bounds = mainWindow_->getBounds();
+        juce::Logger::writeToLog ("[app] main window shown bounds=" + juce::String (bounds.getX()) + ","
+                                  + juce::String (bounds.getY()) + "," + juce::String (bounds.getWidth()) + "x"
+                                  + juce::String (bounds.getHeight()));
+    }
+
+    std::unique_ptr<UserInterProcessLock> instanceLock_;
+    bool holdsInstanceLock_ = false;
+    std::unique_ptr<AsyncFileLogger> debugLog_;
+    std::unique_ptr<SplashWindow> splashWindow_;
+    std::unique_ptr<PlinovaWindow> mainWindow_;
+    bool stopping_ = false;
 };
+} // namespace
 } // namespace plinova
 
 namespace

@@ -99,8 +99,11 @@ void PreviewMixer::applyPendingRequests() noexcept
         seekGenerationDone.store (seekGeneration.load (std::memory_order_relaxed), std::memory_order_release);
     }
 
-    if (! voice.isIdle())
-        voice.setGainTarget (volume.load (std::memory_order_relaxed), rate);
+    // The 10 ms ramp starts when the target changes, and only then: started
+    // again every block it would never land on the target.
+    const float target = std::max (0.0f, volume.load (std::memory_order_relaxed));
+    if (! voice.isIdle() && target != voice.gainTarget)
+        voice.setGainTarget (target, rate);
 }
 
 void PreviewMixer::render (juce::AudioBuffer<float>& work, int left, int right, int frames) noexcept

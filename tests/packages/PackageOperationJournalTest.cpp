@@ -1,4 +1,4 @@
-#include "backup/PendingRestoreMarker.h"
+#include "app/RelaunchWait.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "packages/PackageJournalStartup.h"

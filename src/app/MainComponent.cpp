@@ -1,0 +1,418 @@
+// MainComponent: members, construction in its fixed order, and the
+// destructor's shutdown order. The methods of each area are in
+// MainComponent_<area>.cpp.
+
+#include "app/MainComponent.h"
+
+#include "diagnostics/DiagnosticsLogNames.h"
+#include "engine/BusRouting.h"
+#include "model/AppSettingsFile.h"
+#include "model/DebugLogFiles.h"
+#include "platform/AppDataPaths.h"
+#include "residency/MediaCache.h"
+#include "platform/ProcessLiveness.h"
+#include "ui/ActivePalette.h"
+#include "ui/ThemePalette.h"
+
+namespace plinova
+{
+namespace
+{
+juce::String titleWithVersion (const juce::String& version)
+{
+    const bool prefixed = version.startsWithChar ('v') || version.startsWithChar ('V');
+    return "Plinova " + (prefixed ? version : "v" + version);
+}
+} // namespace
+
+bool MainComponent::SaveShortcutKeyListener::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto mods = key.getModifiers();
+    const bool isS = key.getKeyCode() == 'S' || key.getKeyCode() == 's';
+    if (! isS || ! mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    if (mods.isShiftDown())
+    {
+        if (onSaveAs)
+            onSaveAs();
+    }
+    else if (onSave)
+    {
+        onSave();
+    }
+    return true;
+}
+
+MainComponent::MainComponent (const juce::File& launchFile)
+    : launchFile_ (launchFile)
+{
+    buildCartwallPanels();
+
+    saveShortcutListener_.onSave = [this] {
+        editState_.stopAutoSaveCountdown();
+        saveSetThen ({});
+    };
+    saveShortcutListener_.onSaveAs = [this] { saveSetAsThen ({}); };
+    editState_.autoSaveNow = [this] { autoSaveNow(); };
+    editState_.onDirtyChanged = [this] { refreshCurrentSetLabel(); };
+
+    // 1. Look-and-feel.
+    lookAndFeel_.installAsDefault();
+
+    // 2. The settings file: <app-data>/Plinova.settings.
+    configureAppSettingsProperties (appProperties_);
+
+    // 3. Theme.
+    applyThemePalette (findThemeById (settings_.getString ("appearance.themeId", activePalette.activeThemeId)));
+    lookAndFeel_.refreshColours();
+
+    // 4. Update check objects; nothing is requested here.
+    httpsTransport_ = std::make_unique<HttpsTransport>();
+    updateService_ = std::make_unique<AppUpdateService> (*httpsTransport_, AppUpdateService::defaultBaseUrl);
+
+    // 5. Views, part one.
+    addAndMakeVisible (titleBar_);
+    titleBar_.setTitleText (titleWithVersion (versionText));
+    addAndMakeVisible (toolbar_);
+    addAndMakeVisible (sidebar_);
+    addAndMakeVisible (rightSidebar_);
+
+    // 6. Deck.
+    deckController_ = std::make_unique<deck::StreamDeckController> (engine_.deckPlayer (0), 48000.0, "Master", 1.0f);
+    auto& deckPanel = rightSidebar_.deckPanel();
+    deckPanel.setController (deckController_.get());
+    deckPanel.refreshFromController();
+    deckPanel.setWaveformProvider (&waveformProvider_);
+    deckPanel.setQueueStore (&deckQueue_);
+    deckPanel.setMarkerStore (&deckMarkerStore_);
+    rightSidebar_.assetIdForFile = [this] (const juce::File& file) { return assetIdForFile (file); };   // 1
+    deckPanel.gainForAsset = [this] (const juce::String& assetId) -> float {                             // 2
+        if (const auto* asset = mediaLibrary_.findAsset (assetId))
+            return computeNormalisationGain (asset->lufs_db, asset->true_peak_db);
+        return 0.0f;
+    };
+    rightSidebar_.fileOfPad = [this] (int bankPosition, int slot) -> juce::String {                      // 3
+        if (const auto* cart = setModel_.findCart (bankPosition, slot))
+            return cart->filePath;
+        return {};
+    };
+    deckPanel.reloadPlaylist();
+
+    // 7. Views, part two.
+    addAndMakeVisible (bankTabs_);
+    addAndMakeVisible (cartwall_);
+    addAndMakeVisible (statusBar_);
+    addChildComponent (recoveryBanner_);
+    addChildComponent (importBadge_);
+    importBadge_.refresh();
+    importBadge_.onHiddenStateChanged = [this] (bool hidden) {                                           // 4
+        if (statusBar_.activityBadgeVisible != hidden)
+        {
+            statusBar_.activityBadgeVisible = hidden;
+            statusBar_.repaint();
+        }
+    };
+    statusBar_.onActivityBadgeClicked = [this] {                                                         // 5
+        if (importBadge_.isHiddenByUser())
+        {
+            importBadge_.refresh();
+            importBadge_.setVisible (true);
+            importBadge_.toFront (false);
+            if (importBadge_.onHiddenStateChanged)
+                importBadge_.onHiddenStateChanged (false);
+        }
+        if (statusBar_.activityBadgeVisible)
+        {
+            statusBar_.activityBadgeVisible = false;
+            statusBar_.repaint();
+        }
+    };
+    addChildComponent (toast_);
+    addChildComponent (loadOverlay_);
+
+    // 8. View wiring.
+    wireCallbacks();
+
+    // 9. Right-click stop.
+    const bool rightClickStop = settings_.getBool ("cue.rightClickStop.enabled", true);
+    if (rightClickStop != rightClickStopEnabled_)
+    {
+        rightClickStopEnabled_ = rightClickStop;
+        for (auto& panel : cartwall_.panels())
+            panel->setRightClickStopEnabled (rightClickStop);
+        toolbar_.setRightClickStopEnabled (rightClickStop);
+    }
+
+    // 10. Preloading.
+    preloadWorker_.setSampleRate (engine_.deviceRate.load());
+    preloadWorker_.setFullCallback ([this] (PreloadWorker::Result&& r) { handleFullDecodeResult (std::move (r)); });   // 6
+    padResidency_.setDurationProbe (&durationProbe_);
+    durationProbe_.onResult = [this] (CueDurationProbe::Result&& r) { handleCueDurationProbeResult (std::move (r)); }; // 7
+    preloadWorker_.setHeadCallback ([this] (PreloadWorker::Result&& r) { handleHeadDecodeResult (std::move (r)); });   // 8
+    engine_.onDeviceStarted = [this] (double rate) { handleDeviceSampleRateChanged (rate); };                          // 9
+    padResidency_.setMediaDurations (&mediaDurations_);
+    padResidency_.setStatusView (this);
+    preloadScheduler_.setPlannerPathStatus (this);
+    preloadScheduler_.setSettings (&settings_);
+    preloadScheduler_.setCapabilitiesSource ([this] { return copyHostCapabilities (hostProfiler_); });
+
+    // 11. Stored settings.
+    loadAudioDeviceState();
+    loadSidebarState();
+    loadHotkeyMode();
+    loadHotkeyPreset();
+    loadCustomHotkeyLayout();
+    loadMidiBindings();
+    loadSetTriggers();
+
+    // 12. Bus routing, written back at once after a migration.
+    if (auto* file = settings_.getSettingsFile())
+        if (restoreRouting (*file, engine_.routing()))
+            settings_.applyBatch ([this] (juce::PropertiesFile& props) { saveRouting (props, engine_.routing()); });
+
+    // 13.
+    sampleCache_.setSampleRate (engine_.deviceRate.load());
+    padResidency_.setDeviceRate (engine_.deviceRate.load());
+
+    // 14. Debug log: this instance's own file, unless the application has
+    // already made it the framework's logger.
+    if (dynamic_cast<AsyncFileLogger*> (juce::Logger::getCurrentLogger()) == nullptr)
+        fileLogger_ = installDebugLog();
+
+    // 15. Memory budget.
+    hotStartPolicy_ = loadHotStartPolicy (settings_);
+    hotStart_.setPolicy (hotStartPolicy_);
+    hostProfiler_.setBudgetPercent (clampCacheBudgetPercent (settings_.getInt ("performance.cacheBudgetPercent", 0)));
+    hostProfiler_.setBudgetCapMiB (clampCacheBudgetCapMiB (settings_.getInt ("performance.cacheBudgetMaxMB", 512)));
+    hostProfiler_.refresh();
+    juce::Logger::writeToLog (hostProfileLogLine (copyHostCapabilities (hostProfiler_)));
+
+    // 16. Role profiles.
+    profileStore_.setDirectory (appDataFolder().getChildFile ("instance_profiles"));
+
+    // 17. Start-up repairs and settings.
+    initialisePackageOperationJournalAtStartup();
+    loadAppSettings();
+    applyPendingBackupRestoreBeforeMediaLibraryOpen();
+    openMediaLibrary();
+    deckPanel.reloadPlaylist();
+
+    // 18. Sets registry.
+    setsRegistry_.close();
+    if (setsRegistry_.open (appDataFolder()))
+    {
+        // The watched folders live in media.db; its connection is handed over
+        // once the library's storage is built.
+        watchedFolders_.setDatabase (nullptr);
+        registerRestoredSets (restoredSets_);
+        std::sort (restoredSets_.begin(), restoredSets_.end());
+    }
+    else
+    {
+        // The registry has logged "SetsRegistry open failed: " with the reason;
+        // the program goes on without it.
+        setsRegistry_.close();
+    }
+
+    // 19. Instances.
+    const auto instancesFolder = appDataFolder().getChildFile ("instances");
+    coordinationLog_.setFile (appDataFolder().getChildFile ("coordination.log"));
+    instanceIdentity_.registerInstance (instancesFolder, coordinationLog_);
+    setLockService_.initialise (instancesFolder.getChildFile ("locks"), instanceIdentity_);
+
+    // 20. The message-thread diagnostics log.
+    const auto logsFolder = appDataFolder().getChildFile ("logs");
+    logsFolder.createDirectory();
+    pruneOldLogs (logsFolder, "mt-diagnostics-", 8);
+    mainThreadDiagnostics_.open (logsFolder.getChildFile (
+        "mt-diagnostics-" + sanitiseInstanceLabel (instanceIdentity_.instanceId()) + ".log"));
+    mainThreadDiagnostics_.setContext (instanceIdentity_.instanceId(), currentProcessId());
+    mainThreadDiagnostics_.logEvent ("app.start",
+                                     "version=" + juce::String (versionText) + " build=" + juce::String (buildNumber)
+                                         + " instance_number=" + juce::String (instanceIdentity_.instanceNumber())
+                                         + " multi_instance="
+                                         + (settings_.getBool ("allowMultipleInstances", false) ? "1" : "0"));
+    mainThreadDiagnostics_.startStallWatchdog();
+    mainThreadDiagnostics_.setActiveScope ("app.startup");
+
+    // 21. Slow or failed settings writes.
+    settings_.timingCallback = [this] (const juce::String& key, double lockWaitMs, double totalMs, bool ok) {     // 10
+        logSettingsWrite (key, lockWaitMs, totalMs, ok);
+    };
+
+    // 22. Commands between instances, Set locks, the coordinator.
+    commandsFolder_ = instancesFolder.getChildFile ("commands");
+    commandBus_.initialise (commandsFolder_, instanceIdentity_);
+    setLockService_.onLockLost = [this] (const juce::String& path, const SetLockService::LockInfo& holder) {     // 11
+        handleSetLockLost (path, holder);
+    };
+    coordinator_.start (instanceIdentity_, sessionStore_, setLockService_, coordinationLog_, instancesFolder);
+
+    // 23. Status.
+    {
+        InstanceStatusRecord record;
+        record.instanceNumber = instanceIdentity_.instanceNumber();
+        record.instanceName = instanceIdentity_.instanceName();
+        record.coordinationAction = coordinationAction_;
+        record.coordinationGroup = coordinationGroup_;
+        record.protectionLevel = protectionLevel_;
+        instanceStatus_.setStatus (record);
+    }
+    sessionStore_.setCoordination (coordinationAction_, coordinationGroup_, protectionLevel_);
+    sessionStore_.setActiveProfileId (activeProfileId_);
+    instanceStatus_.addChangeListener (this);
+    refreshInstanceStatusDisplay();
+
+    // 24. Disk cache.
+    sampleCache_.setDiskCacheFolder (diskCacheFolderFromSettings (settings_));
+
+    // 25. MIDI.
+    midiRouter_.onNoteOn = [this] (int note, int channel, float) { handleMidiNoteOn (note, channel); };          // 12
+    midiRouter_.onNoteOff = [this] (int note, int channel) { handleMidiNoteOff (note, channel); };               // 13
+    midiRouter_.onControlChange = [this] (int channel, int controller, float value) {                             // 14
+        handleMidiControlChange (channel, controller, value);
+    };
+    midiRouter_.onActivity = [this] {                                                                            // 15
+        statusBar_.lastMidiActivityMs = juce::Time::getMillisecondCounter();
+        statusBar_.repaint();
+    };
+    disabledMidiInputs_ = parseDisabledMidiInputs (settings_.getString ("midi.disabled_inputs", {}));
+    midiRouter_.setDisabledInputs (disabledMidiInputs_);
+    midiRouter_.start();
+
+    // 26. Listening, focus, size, panels, the 30 Hz tick.
+    watchedFolders_.addChangeListener (this);
+    engine_.deviceManager().addChangeListener (this);
+    setWantsKeyboardFocus (true);
+    setSize (1280, 800);
+    refreshBankPanelsAfterModelChange();
+    startTimerHz (tickHz);
+
+    // 27. The start-up route, as the first message after construction.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)] {                        // 16
+        if (safe != nullptr)
+            safe->runStartupRoute();
+    });
+
+    // 28. The auxiliary-output heartbeat.
+    auxHeartbeatTimer_.callback = [this] { checkAuxOutputDevices(); };                                           // 17
+    auxHeartbeatTimer_.startTimer (auxHeartbeatMs);
+
+    // 29.
+    mainThreadDiagnostics_.setActiveScope (nullptr);
+    mainThreadDiagnostics_.beat();
+    mainThreadDiagnostics_.logEvent ("app.startup_complete", {});
+}
+
+MainComponent::~MainComponent()
+{
+    // 1.
+    shuttingDown_ = true;
+    mainThreadDiagnostics_.setActiveScope ("app.shutdown");
+    mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=begin");
+
+    // 2. The cue pad editor.
+    cueEditorWindow_.reset();
+
+    // 3. Package and import workers, without a time limit.
+    packageWorker_.cancelAndWait (-1);
+    importWorker_.cancelAndWait (-1);
+
+    // 4.
+    if (importDelivery_ != nullptr)
+        importDelivery_->cancel();
+
+    // 5.
+    if (currentSetFile_.isNotEmpty() && setStore_.isOpen() && setStore_.file() == juce::File (currentSetFile_))
+        rememberLastSetPathInProfile (currentSetFile_);
+
+    // 6. Views let go of the services.
+    auto& deckPanel = rightSidebar_.deckPanel();
+    deckPanel.setController (nullptr);
+    deckPanel.refreshFromController();
+    deckPanel.setWaveformProvider (nullptr);
+    deckPanel.setQueueStore (nullptr);
+    deckPanel.setMarkerStore (nullptr);
+    rightSidebar_.assetIdForFile = nullptr;
+    rightSidebar_.fileOfPad = nullptr;
+    deckPanel.reloadPlaylist();
+    sidebar_.padFileResolver = nullptr;
+    mediaLibrary_.setReadinessListener ({});
+
+    // 7. Timers.
+    auxHeartbeatTimer_.stopTimer();
+    reanalysisPollTimer_.stopTimer();
+    stopTimer();
+    editState_.stopAutoSaveCountdown();
+
+    // 8. Worker pools, each with a bounded wait.
+    setsListPool_.removeAllJobs (true, setsListPoolWaitMs);
+    storeFinalisePool_.removeAllJobs (true, workerPoolWaitMs);
+    autoTrimPool_.removeAllJobs (true, workerPoolWaitMs);
+    tombstonePurgePool_.removeAllJobs (true, workerPoolWaitMs);
+
+    // 9.
+    setLoader_.reset();
+
+    // 10. Cue usage into the Set file (the Set itself is not saved here).
+    flushCueUsageToSetStore();
+
+    // 11. The endpoint watcher.
+    if (auto* watcher = audioDeviceCoordinator_.endpointWatcher(); watcher != nullptr && watcher->isRunning())
+    {
+        watcher->stop();
+        juce::Logger::writeToLog ("audio.endpoint.watcher_stopped");
+        audioDeviceCoordinator_.recordEvent (7, 0, "audio.endpoint.watcher_stopped", {});
+    }
+
+    // 12.
+    engine_.deviceManager().removeChangeListener (this);
+    watchedFolders_.removeChangeListener (this);
+    setModel_.removeChangeListener (this);
+
+    // 13.
+    saveAudioDeviceState();
+
+    // 14.
+    midiRouter_.stop();
+
+    // 15. The engine, then the voices that hold planner grants.
+    engine_.shutdown();
+    engine_.core().stopGrantVoicesNow();
+
+    // 16.
+    if (plannerRuntime_ != nullptr)
+    {
+        plannerRuntime_->detachHost();
+        plannerRuntime_->destroy();
+        plannerRuntime_.reset();
+    }
+
+    // 17. The session file and the Set locks.
+    instanceStatus_.removeChangeListener (this);
+    coordinator_.shutdown();
+
+    // The open Set's connection closes before the members go.
+    setHistoryLog_.connection = nullptr;
+    setStore_.reset();
+
+    preloadWorker_.cancelAll();
+    durationProbe_.cancelAll();
+
+    mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=end");
+
+    // 18.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // 19. The members go in reverse order; the file logger is last.
+}
+
+void MainComponent::buildCartwallPanels()
+{
+    const int last = juce::jmax (0, (int) setModel_.banks.size() - 1);
+    for (int i = 0; i < 4; ++i)
+        cartwall_.addPanel (std::make_unique<BankPanelComponent> (setModel_, i, juce::jmin (i, last), 4, 6));
+    cartwall_.setPanelCount (4);
+}
+} // namespace plinova

@@ -1,0 +1,140 @@
+// MainComponent: layout, keys, the 30 Hz tick, change messages and the
+// status text.
+
+#include "app/MainComponent.h"
+
+#include "ui/ActivePalette.h"
+
+namespace plinova
+{
+WindowControlKind MainComponent::findControlAtPoint (juce::Point<float> point) const
+{
+    if (titleBar_.getBounds().toFloat().contains (point))
+        return titleBar_.findControlAtPoint (point - titleBar_.getPosition().toFloat());
+    return WindowControlKind::client;
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (paletteColour (ThemeRole::windowBackground));
+}
+
+void MainComponent::resized()
+{
+    layoutChrome();
+    mainThreadDiagnostics_.beat();
+}
+
+void MainComponent::layoutChrome()
+{
+    auto area = getLocalBounds();
+    titleBar_.setBounds (area.removeFromTop (TitleBarComponent::height));
+    toolbar_.setBounds (area.removeFromTop (ToolbarComponent::height));
+    statusBar_.setBounds (area.removeFromBottom (StatusBarComponent::height));
+
+    const int leftWidth = sidebar_.isCollapsed() ? SidebarComponent::collapsedWidth : SidebarComponent::expandedWidth;
+    const int rightWidth = rightSidebar_.isCollapsed() ? RightSidebarComponent::collapsedWidth : RightSidebarComponent::expandedWidth;
+    const bool swapped = sidebar_.isSwapped();
+    sidebar_.setBounds (swapped ? area.removeFromRight (leftWidth) : area.removeFromLeft (leftWidth));
+    rightSidebar_.setBounds (swapped ? area.removeFromLeft (rightWidth) : area.removeFromRight (rightWidth));
+
+    bankTabs_.setBounds (area.removeFromTop (BankTabsComponent::height));
+    cartwall_.setBounds (area);
+    loadOverlay_.setBounds (area);
+    recoveryBanner_.setBounds (area.removeFromTop (40));
+    toast_.setBounds (getLocalBounds().withSizeKeepingCentre (360, 48).withY (getHeight() - StatusBarComponent::height - 72));
+    importBadge_.setBounds (getWidth() - 340, getHeight() - StatusBarComponent::height - 110, 320, 96);
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (key == juce::KeyPress::spaceKey)
+    {
+        stopAllCuePads();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey)
+    {
+        panic();
+        return true;
+    }
+    if (mods.isCtrlDown() && ! mods.isAltDown())
+    {
+        const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+        if (code == 'S')
+        {
+            if (mods.isShiftDown())
+                saveSetAsThen ({});
+            else
+            {
+                editState_.stopAutoSaveCountdown();
+                saveSetThen ({});
+            }
+            return true;
+        }
+        if (code == 'N' && ! mods.isShiftDown())
+        {
+            newSet();
+            return true;
+        }
+        if (code == 'O' && ! mods.isShiftDown())
+        {
+            openSet();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MainComponent::keyStateChanged (bool)
+{
+    return false;
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void MainComponent::focusLost (FocusChangeType)
+{
+    heldMidiNotes_.clear();
+}
+
+void MainComponent::timerCallback()
+{
+    ++tickCount_;
+    mainThreadDiagnostics_.beat();
+    sampleCache_.reapRetired();
+    hotStart_.registerHotStartHeadTrigger();
+    padResidency_.onTimerTick();
+
+    if (tickCount_ % 150 == 0)
+        coordinator_.heartbeat();
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &instanceStatus_)
+        refreshInstanceStatusDisplay();
+    else if (source == &engine_.deviceManager() && ! shuttingDown_)
+        saveAudioDeviceState();
+}
+
+void MainComponent::showStatusMessage (const juce::String& text)
+{
+    statusMessage_ = text;
+    statusBar_.setStatusText (text);
+    toast_.showMessage (text);
+    if (text.isEmpty())
+        return;
+    toast_.setVisible (true);
+    toast_.toFront (false);
+    juce::Timer::callAfterDelay (2500, [safe = juce::Component::SafePointer<ToastComponent> (&toast_), text] {
+        if (safe != nullptr && safe->getText() == text)
+            safe->setVisible (false);
+    });
+}
+} // namespace plinova

@@ -1,0 +1,48 @@
+// MainComponent: the media library and its views.
+
+#include "app/MainComponent.h"
+
+#include "platform/PathKey.h"
+
+namespace plinova
+{
+void MainComponent::openMediaLibrary()
+{
+    // media.db opens here (in the uploads folder of "mediaUploadsPath" when
+    // set) once the library's storage is built; the deck queue rows come from it.
+    deckQueue_.setRows ({});
+}
+
+juce::String MainComponent::assetIdForFile (const juce::File& file) const
+{
+    const auto key = canonicalisePathKey (file.getFullPathName());
+    for (const auto& asset : mediaLibrary_.getAssets())
+        if (asset.source_path_key == key)
+            return asset.id;
+    return {};
+}
+
+void MainComponent::showStorageCleanupView() { showStatusMessage ("Storage Cleanup is not available yet"); }
+
+void MainComponent::showMissingMediaRepairView()
+{
+    if (! setStore_.isOpen())
+    {
+        showStatusMessage ("Open a Set first to scan for missing media.");
+        return;
+    }
+    showStatusMessage ("Missing Media is not available yet");
+}
+
+void MainComponent::showSetHistoryView()
+{
+    if (! setStore_.isOpen())
+    {
+        showStatusMessage ("Open a Set first to view its history.");
+        return;
+    }
+    showStatusMessage ("Set History is not available yet");
+}
+
+void MainComponent::showRecentlyDeletedSetsView() { showStatusMessage ("Recently Deleted Sets is not available yet"); }
+} // namespace plinova

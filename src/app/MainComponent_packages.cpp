@@ -1,0 +1,32 @@
+// MainComponent: package jobs and the package operation journal.
+
+#include "app/MainComponent.h"
+
+#include "app/RelaunchWait.h"
+#include "packages/PackageJournalStartup.h"
+#include "platform/AppDataPaths.h"
+
+namespace plinova
+{
+void MainComponent::initialisePackageOperationJournalAtStartup()
+{
+    // Recovery of unfinished operations, skipped while a staged backup restore
+    // waits under the staging folder; its outcome shows once the constructor is done.
+    juce::Component::SafePointer<MainComponent> self (this);
+    plinova::initialisePackageOperationJournalAtStartup (
+        packageOperationJournal_, appDataFolder(),
+        [] { return isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()); },
+        [self] { return self != nullptr; },
+        [self] (const juce::String& text)
+        {
+            if (self != nullptr)
+                self->showStatusMessage (text);
+        });
+}
+
+void MainComponent::importSetPackage() { showStatusMessage ("Package import is not available yet"); }
+void MainComponent::exportSetPackage() { showStatusMessage ("Package export is not available yet"); }
+void MainComponent::exportBankPackage() { showStatusMessage ("Package export is not available yet"); }
+void MainComponent::exportBankCollectionPackage() { showStatusMessage ("Package export is not available yet"); }
+void MainComponent::importRurStingerBank() { showStatusMessage ("RUR/Stinger import is not available yet"); }
+} // namespace plinova

@@ -1,0 +1,395 @@
+// MainComponent: the Set lifecycle (start-up route, open, new, save,
+// auto-save, recovery drafts, write guard) and this instance's status.
+//
+// These bodies are the least the shell needs: Sets open and save on the
+// message thread through the Set store. The Set lifecycle's own work (the
+// loader thread, drafts, Save As dialog, locks) replaces them.
+
+#include "app/MainComponent.h"
+
+#include "app/LaunchFile.h"
+#include "model/CueUsageRow.h"
+#include "platform/AppDataPaths.h"
+#include "ui/CustomConfirmDialog.h"
+
+namespace plinova
+{
+namespace
+{
+juce::File setsFolder() { return appDataFolder().getChildFile ("sets"); }
+juce::File draftsFolder() { return appDataFolder().getChildFile ("drafts"); }
+
+bool isDraft (const juce::File& file)
+{
+    return file.isAChildOf (draftsFolder());
+}
+
+juce::String setNameFor (const SetModel& model, const juce::File& file)
+{
+    return model.displayName.isNotEmpty() ? model.displayName : file.getFileNameWithoutExtension();
+}
+} // namespace
+
+void MainComponent::runStartupRoute()
+{
+    if (launchFile_ != juce::File())
+    {
+        handleLaunchFile (launchFile_);
+        return;
+    }
+
+    juce::Array<juce::File> candidates;
+    for (const auto& restored : restoredSets_)
+        candidates.add (restored);
+    if (const auto profileSet = profileStore_.lastSetPath (activeProfileId_); juce::File::isAbsolutePath (profileSet))
+        candidates.add (juce::File (profileSet));
+    if (setsRegistry_.isOpen())
+    {
+        auto entries = setsRegistry_.listActive();
+        std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) {
+            return a.lastOpenedAt > b.lastOpenedAt;
+        });
+        for (const auto& entry : entries)
+            candidates.add (entry.file);
+    }
+    {
+        auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                             .findChildFiles (juce::File::findFiles, false, "*.plinova");
+        std::sort (documents.begin(), documents.end(), [] (const juce::File& a, const juce::File& b) {
+            return a.getLastModificationTime() > b.getLastModificationTime();
+        });
+        if (! documents.isEmpty())
+            candidates.add (documents.getFirst());
+    }
+
+    for (const auto& candidate : candidates)
+    {
+        if (! candidate.existsAsFile() || isDraft (candidate) || SQLiteSetStore::isFileMarkedDeleted (candidate))
+            continue;
+        if (loadSetFile (candidate, false, nullptr, 0))
+        {
+            juce::Timer::callAfterDelay (loadedCheckDelayMs,
+                                         [safe = juce::WeakReference<MainComponent> (this), candidate] {
+                                             if (safe == nullptr || ! safe->setStore_.isOpen()
+                                                 || safe->setStore_.file() != candidate)
+                                                 return;
+                                             const auto name = safe->setModel_.displayName.isNotEmpty()
+                                                                   ? safe->setModel_.displayName
+                                                                   : candidate.getFileNameWithoutExtension();
+                                             safe->showStatusMessage ("Loaded \"" + name + "\"");
+                                         });
+            return;
+        }
+    }
+
+    startNewUntitledSet();
+}
+
+void MainComponent::handleLaunchFile (const juce::File& file)
+{
+    if (file.hasFileExtension (".plinova"))
+    {
+        confirmDiscardCurrent ([this, file] {
+            if (loadSetFile (file, true, nullptr, 0))
+                showStatusMessage ("Loaded \"" + setNameFor (setModel_, file) + "\"");
+        });
+        return;
+    }
+    showStatusMessage ("Packages open from the Import menu: " + file.getFileName());
+}
+
+bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
+{
+    setLoadInProgress_ = true;
+    // The outgoing Set's usage goes into its own file while the model still holds it.
+    flushCueUsageToSetStore();
+    auto store = std::make_unique<SQLiteSetStore>();
+    if (! store->open (file, SQLiteSetStore::ReadWrite) || ! store->loadInto (setModel_))
+    {
+        juce::Logger::writeToLog ("[set-load] failed path=" + file.getFullPathName() + " error=" + store->lastErrorMessage);
+        showStatusMessage ("Could not open " + file.getFileName() + ": " + store->lastErrorMessage);
+        setLoadInProgress_ = false;
+        return false;
+    }
+
+    adoptOpenSetStore (std::move (store));
+    setHistoryLog_.loadLatest();
+
+    padResidency_.cueUsage().clear();
+    std::vector<CueUsageRow> usage;
+    if (setStore_.store->loadCueUsage (usage))
+        for (const auto& row : usage)
+            for (const auto& bank : setModel_.banks)
+                if (bank.stableBankId == row.stableBankId)
+                    if (const auto* cart = setModel_.findCart (bank.index, row.slot))
+                        padResidency_.cueUsage().setRecord (cart->id, { row.score, juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds() });
+
+    activeBankIndex_ = 0;
+    refreshBankPanelsAfterModelChange();
+    refreshCurrentSetLabel();
+    schedulePreloads();
+    juce::Logger::writeToLog ("[set-load] opened path=" + currentSetFile_ + " banks=" + juce::String ((int) setModel_.banks.size())
+                              + " carts=" + juce::String ((int) setModel_.carts.size()));
+    setLoadInProgress_ = false;
+    return true;
+}
+
+void MainComponent::adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store)
+{
+    setHistoryLog_.connection = nullptr;
+    setStore_.reset();
+    setStore_.store = std::move (store);
+    currentSetFile_ = setStore_.store->file.getFullPathName();
+    setHistoryLog_.connection = &setStore_.store->db;
+    if (setsRegistry_.isOpen())
+        setsRegistry_.upsertFromModel (setModel_, currentSetFile_, true);
+    sessionStore_.setOpenSet (currentSetFile_, setModel_.stableSetId, instanceStatus_.status().mode);
+    editState_.clearDirty();
+}
+
+void MainComponent::startNewUntitledSet()
+{
+    flushCueUsageToSetStore();
+    setModel_.reset();
+    setModel_.stableSetId = {};
+    setModel_.contentFingerprint = {};
+    setModel_.setDisplayName ("Untitled Set");
+
+    setsFolder().createDirectory();
+    const auto file = setsFolder().getNonexistentChildFile ("Untitled Set", ".plinova", false);
+    auto store = std::make_unique<SQLiteSetStore>();
+    if (! store->open (file, SQLiteSetStore::ReadWrite) || ! store->save (setModel_))
+    {
+        juce::Logger::writeToLog ("[set-new] could not create path=" + file.getFullPathName() + " error=" + store->lastErrorMessage);
+        showStatusMessage ("Could not create a new Set: " + store->lastErrorMessage);
+        return;
+    }
+
+    adoptOpenSetStore (std::move (store));
+    setHistoryLog_.append ("set.created", "Set created", {});
+    padResidency_.cueUsage().clear();
+    activeBankIndex_ = 0;
+    refreshBankPanelsAfterModelChange();
+    refreshCurrentSetLabel();
+    juce::Logger::writeToLog ("[set-new] created path=" + currentSetFile_);
+}
+
+void MainComponent::newSet()
+{
+    confirmDiscardCurrent ([this] { startNewUntitledSet(); });
+}
+
+void MainComponent::openSet()
+{
+    confirmDiscardCurrent ([this] {
+        fileChooser_ = std::make_unique<juce::FileChooser> ("Open Set", setsFolder(), "*.plinova");
+        fileChooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [this] (const juce::FileChooser& chooser) {
+                                       const auto file = chooser.getResult();
+                                       if (file.existsAsFile())
+                                           loadSetFile (file, false, nullptr, 0);
+                                   });
+    });
+}
+
+void MainComponent::saveSetThen (std::function<void (bool)> continuation)
+{
+    if (instanceStatus_.status().lockOwnershipState == 4)
+    {
+        CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Save Disabled",
+                                   "This instance no longer owns the Set lock. Use Save As to keep your changes.",
+                                   { CustomConfirmDialog::Button ("OK") }, {});
+        if (continuation)
+            continuation (false);
+        return;
+    }
+    if (! setStore_.isOpen())
+    {
+        saveSetAsThen (std::move (continuation));
+        return;
+    }
+    if (! isSetModified())
+    {
+        showStatusMessage ("No changes to save");
+        if (continuation)
+            continuation (true);
+        return;
+    }
+
+    saveInProgress_ = true;
+    const bool ok = isSetWritable() && setStore_.store->save (setModel_);
+    saveInProgress_ = false;
+    if (ok)
+    {
+        editState_.clearDirty();
+        setHistoryLog_.append ("set.saved", "Set saved", {});
+        if (setsRegistry_.isOpen())
+            setsRegistry_.upsertFromModel (setModel_, currentSetFile_, false);
+        showStatusMessage ("Saved " + setNameFor (setModel_, juce::File (currentSetFile_)));
+    }
+    else
+    {
+        showStatusMessage ("Could not save the Set: " + setStore_.store->lastErrorMessage);
+    }
+    if (continuation)
+        continuation (ok);
+}
+
+void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
+{
+    fileChooser_ = std::make_unique<juce::FileChooser> ("Save Set As", setsFolder(), "*.plinova");
+    fileChooser_->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                               [this, continuation] (const juce::FileChooser& chooser) {
+                                   auto file = chooser.getResult();
+                                   bool ok = false;
+                                   if (file != juce::File())
+                                   {
+                                       file = file.withFileExtension (".plinova");
+                                       auto store = std::make_unique<SQLiteSetStore>();
+                                       setModel_.stableSetId = {};
+                                       setModel_.setDisplayName (file.getFileNameWithoutExtension());
+                                       ok = store->open (file, SQLiteSetStore::ReadWrite) && store->save (setModel_);
+                                       if (ok)
+                                       {
+                                           adoptOpenSetStore (std::move (store));
+                                           refreshCurrentSetLabel();
+                                           showStatusMessage ("Saved " + file.getFileNameWithoutExtension());
+                                       }
+                                   }
+                                   if (continuation)
+                                       continuation (ok);
+                               });
+}
+
+void MainComponent::autoSaveNow()
+{
+    if (! isSetModified() || ! setStore_.isOpen() || ! isSetWritable() || setLoadInProgress_ || saveInProgress_)
+        return;
+
+    saveInProgress_ = true;
+    const bool ok = setStore_.store->save (setModel_);
+    saveInProgress_ = false;
+    if (ok)
+    {
+        editState_.clearDirty();
+        setHistoryLog_.append ("set.auto_saved", "Set auto-saved", {});
+        juce::Logger::writeToLog ("[autosave] saved path=" + currentSetFile_);
+    }
+    else
+    {
+        juce::Logger::writeToLog ("[autosave] failed path=" + currentSetFile_ + " error=" + setStore_.store->lastErrorMessage);
+    }
+}
+
+void MainComponent::markDirty()
+{
+    editState_.markDirty();
+}
+
+bool MainComponent::isSetWritable() const
+{
+    const auto& status = instanceStatus_.status();
+    return status.mode != InstanceMode::read_only && status.mode != InstanceMode::playback_only
+           && status.lockOwnershipState != 4;
+}
+
+bool MainComponent::blockIfNotWritable (const juce::String& dottedOperation)
+{
+    if (isSetWritable())
+        return false;
+    juce::Logger::writeToLog ("[write-guard] refused op=" + dottedOperation);
+    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Action Disabled",
+                               "This Set cannot be changed in this instance.", { CustomConfirmDialog::Button ("OK") }, {});
+    return true;
+}
+
+juce::File MainComponent::keepRecoveryDraft()
+{
+    draftsFolder().createDirectory();
+    const auto stem = juce::File::createLegalFileName (setNameFor (setModel_, juce::File (currentSetFile_)))
+                      + "-recovery-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto file = draftsFolder().getNonexistentChildFile (stem, ".plinova", false);
+    SQLiteSetStore draft;
+    if (! draft.open (file, SQLiteSetStore::ReadWrite) || ! draft.save (setModel_))
+    {
+        juce::Logger::writeToLog ("[app.quit] recovery draft failed error=" + draft.lastErrorMessage);
+        return {};
+    }
+    draft.setMeta ("recovery_of", currentSetFile_);
+    draft.close();
+    return file;
+}
+
+void MainComponent::rememberLastSetPathInProfile (const juce::String& path)
+{
+    if (! isDraft (juce::File (path)))
+        profileStore_.setLastSetPath (activeProfileId_, path);
+}
+
+void MainComponent::flushCueUsageToSetStore()
+{
+    if (! setStore_.isOpen() || padResidency_.cueUsage().records().empty())
+        return;
+
+    std::vector<CueUsageRow> rows;
+    setStore_.store->loadCueUsage (rows);
+    for (const auto& [cartId, record] : padResidency_.cueUsage().records())
+    {
+        const auto* cart = setModel_.findCartById (cartId);
+        const auto* bank = cart != nullptr ? setModel_.findBankById (cart->bankId) : nullptr;
+        if (bank == nullptr)
+            continue;
+        auto it = std::find_if (rows.begin(), rows.end(), [&] (const CueUsageRow& row) {
+            return row.stableBankId == bank->stableBankId && row.slot == cart->slot;
+        });
+        if (it == rows.end())
+            it = rows.insert (rows.end(), CueUsageRow { bank->stableBankId, cart->slot, cart->name, 0, 0.0, {} });
+        it->title = cart->name;
+        it->score = record.score;
+        it->lastPlayedIso = juce::Time (record.lastPressMs).toISO8601 (false);
+    }
+    if (! setStore_.store->saveCueUsage (rows))
+        juce::Logger::writeToLog ("[cue-usage] flush failed error=" + setStore_.store->lastErrorMessage);
+}
+
+void MainComponent::refreshInstanceStatusDisplay()
+{
+    const auto& status = instanceStatus_.status();
+    juce::String label = status.instanceName.isNotEmpty() ? status.instanceName : "Instance " + juce::String (status.instanceNumber);
+    if (status.mode != InstanceMode::normal)
+        label << " (" << instanceModeName (status.mode) << ")";
+    if (status.lockOwnershipState == 4)
+        label << " - lock lost";
+    if (label != statusBar_.instanceLabel)
+    {
+        statusBar_.instanceLabel = label;
+        statusBar_.repaint();
+    }
+}
+
+void MainComponent::refreshCurrentSetLabel()
+{
+    sidebar_.setCurrentSetLabel (setNameFor (setModel_, juce::File (currentSetFile_)), isSetModified());
+}
+
+void MainComponent::handleSetLockLost (const juce::String& setPath, const SetLockService::LockInfo& holder)
+{
+    if (setPath != currentSetFile_)
+        return;
+    juce::String stableId, fingerprint, name;
+    SQLiteSetStore::readFileIdentity (juce::File (setPath), stableId, fingerprint, name);
+    coordinationLog_.logSetLockLostOwnership (setPath, holder.instance_id, holder.instance_number, holder.pid);
+    sessionStore_.setOpenSet (setPath, stableId, InstanceMode::read_only);
+    auto record = instanceStatus_.status();
+    record.mode = InstanceMode::read_only;
+    record.lockMode = 0;
+    record.lockOwnershipState = 4;
+    record.otherHolderName = holder.instance_name;
+    record.otherHolderNumber = holder.instance_number;
+    record.otherHolderPid = holder.pid;
+    instanceStatus_.setStatus (record);
+    const auto holderName = holder.instance_name.isNotEmpty() ? holder.instance_name
+                                                              : "Instance " + juce::String (holder.instance_number);
+    showStatusMessage ("Set lock taken over by " + holderName + ". Save is disabled.");
+}
+} // namespace plinova

@@ -1,0 +1,102 @@
+// MainComponent: stored application settings read at start-up and written
+// back at shutdown.
+
+#include "app/MainComponent.h"
+
+namespace plinova
+{
+void MainComponent::loadAudioDeviceState()
+{
+    const auto stored = settings_.getString ("audioDeviceState", {});
+    std::unique_ptr<juce::XmlElement> xml;
+    if (stored.isNotEmpty())
+        xml = juce::parseXML (stored);
+    engine_.initialise (xml.get());
+}
+
+void MainComponent::saveAudioDeviceState()
+{
+    if (auto xml = engine_.deviceManager().createStateXml())
+        settings_.setString ("audioDeviceState", xml->toString (juce::XmlElement::TextFormat().singleLine()));
+}
+
+void MainComponent::loadSidebarState()
+{
+    sidebar_.setCollapsed (settings_.getBool ("sidebar.collapsed", false));
+    rightSidebar_.setCollapsed (settings_.getBool ("sidebar.right.collapsed", false));
+    const bool swapped = settings_.getBool ("sidebar.swapped", false);
+    sidebar_.setSwapped (swapped);
+    rightSidebar_.setSwapped (swapped);
+}
+
+void MainComponent::loadHotkeyMode() {}
+
+void MainComponent::loadHotkeyPreset()
+{
+    hotkeyLayoutId_ = settings_.getString ("hotkeys.presetId", "qwerty");
+}
+
+void MainComponent::loadCustomHotkeyLayout()
+{
+    customHotkeyLayout_ = makeCustomHotkeyLayout (settings_.getString ("hotkeys.customLayout", {}));
+}
+
+void MainComponent::loadMidiBindings()
+{
+    ccBindings_.clear();
+}
+
+void MainComponent::loadSetTriggers()
+{
+    setTriggers_.clear();
+}
+
+void MainComponent::loadAppSettings()
+{
+    mediaUploadsPath_ = settings_.getString ("mediaUploadsPath", {});
+    const int layout = settings_.getInt ("cartwall.layout", cartwall_.getPanelCount());
+    if (layout == 1 || layout == 2 || layout == 4)
+    {
+        cartwall_.setPanelCount (layout);
+        toolbar_.setPanelCountSelection (layout);
+    }
+    setMasterVolume (settings_.getString ("app.master_volume", "1.0").getFloatValue(), false);
+    setPhoneVolume (settings_.getString ("app.phone_volume", "1.0").getFloatValue(), false);
+    previewPlayer_.setVolume (settings_.getString ("preview.volume.linear", "1.0").getFloatValue());
+}
+
+void MainComponent::checkAuxOutputDevices()
+{
+    auxOutputsChecked_ = true;
+}
+
+void MainComponent::showSettingsMenu()
+{
+    showStatusMessage ("Settings are not available yet");
+}
+
+void MainComponent::setMasterVolume (float value, bool persist)
+{
+    value = juce::jlimit (0.0f, 1.0f, value);
+    engine_.setMasterGain (value);
+    if (persist)
+        settings_.setString ("app.master_volume", juce::String (value));
+}
+
+void MainComponent::setPhoneVolume (float value, bool persist)
+{
+    value = juce::jlimit (0.0f, 1.0f, value);
+    engine_.setPhoneGain (value);
+    if (persist)
+        settings_.setString ("app.phone_volume", juce::String (value));
+}
+
+void MainComponent::setRightClickStopEnabled (bool enabled)
+{
+    settings_.setBool ("cue.rightClickStop.enabled", enabled);
+    rightClickStopEnabled_ = enabled;
+    for (auto& panel : cartwall_.panels())
+        panel->setRightClickStopEnabled (enabled);
+    toolbar_.setRightClickStopEnabled (enabled);
+}
+} // namespace plinova

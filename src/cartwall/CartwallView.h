@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cartwall/BankPanelComponent.h"
+
+#include <memory>
+#include <vector>
+
+namespace plinova
+{
+// The cart wall: one, two or four bank panels side by side or in a grid.
+class CartwallView final : public juce::Component
+{
+public:
+    CartwallView() { setName ("Cartwall"); }
+
+    // Takes a panel, adds it as a visible child and appends it to the list.
+    BankPanelComponent& addPanel (std::unique_ptr<BankPanelComponent> panel);
+    const std::vector<std::unique_ptr<BankPanelComponent>>& panels() const noexcept { return panels_; }
+
+    // 1, 2 or 4 panels shown (others hidden).
+    void setPanelCount (int count);
+    int getPanelCount() const noexcept { return panelCount_; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    std::vector<std::unique_ptr<BankPanelComponent>> panels_;
+    int panelCount_ = 1;
+};
+} // namespace plinova

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plinova::test
+{
+// A child process started with posix_spawn, with an environment of its own.
+// Killed and reaped by the destructor when still running.
+class SpawnedProcess
+{
+public:
+    // `home`: the child's HOME (XDG_CONFIG_HOME is removed so the per-user
+    // folder follows HOME); empty keeps the environment.
+    SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const juce::String entry (*e);
+            if (home.isNotEmpty() && (entry.startsWith ("HOME=") || entry.startsWith ("XDG_CONFIG_HOME=")))
+                continue;
+            env.push_back (*e);
+        }
+        if (home.isNotEmpty())
+            env.push_back (("HOME=" + home).toStdString());
+
+        std::vector<std::string> args;
+        for (const auto& a : argv)
+            args.push_back (a.toStdString());
+
+        std::vector<char*> argPtrs, envPtrs;
+        for (auto& a : args)
+            argPtrs.push_back (a.data());
+        argPtrs.push_back (nullptr);
+        for (auto& e : env)
+            envPtrs.push_back (e.data());
+        envPtrs.push_back (nullptr);
+
+        if (::posix_spawn (&pid_, argPtrs[0], nullptr, nullptr, argPtrs.data(), envPtrs.data()) != 0)
+            pid_ = -1;
+    }
+
+    ~SpawnedProcess()
+    {
+        if (pid_ > 0 && ! exited_)
+        {
+            ::kill (pid_, SIGKILL);
+            ::waitpid (pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const noexcept { return pid_; }
+    bool started() const noexcept { return pid_ > 0; }
+
+    void signal (int signalNumber) const { ::kill (pid_, signalNumber); }
+
+    // Reaps the child when it has ended within the time; true then, with
+    // exitStatus() holding its status.
+    bool waitForExit (int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! exited_)
+        {
+            int status = 0;
+            const auto r = ::waitpid (pid_, &status, WNOHANG);
+            if (r == pid_)
+            {
+                exited_ = true;
+                status_ = status;
+                break;
+            }
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return false;
+            juce::Thread::sleep (10);
+        }
+        return true;
+    }
+
+    bool exitedNormallyWithZero() const { return exited_ && WIFEXITED (status_) && WEXITSTATUS (status_) == 0; }
+    int exitStatus() const noexcept { return status_; }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+// Polls until the predicate holds or the time is up.
+inline bool waitUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return done();
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+} // namespace plinova::test
