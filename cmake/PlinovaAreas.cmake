@@ -18,6 +18,7 @@ target_link_libraries(plinova_common INTERFACE
     OpenSSL::Crypto
     OpenSSL::SSL
     CURL::libcurl
+    PkgConfig::PLINOVA_LIBZIP
     Threads::Threads)
 if(TARGET PkgConfig::PLINOVA_SYSTEMD)
     target_link_libraries(plinova_common INTERFACE PkgConfig::PLINOVA_SYSTEMD)

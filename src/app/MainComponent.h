@@ -32,6 +32,7 @@
 #include "model/SetLoader.h"
 #include "model/SetModel.h"
 #include "model/SetsRegistry.h"
+#include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
 #include "residency/AudioEngineCuePort.h"
 #include "residency/CueDurationProbe.h"
@@ -325,6 +326,7 @@ private:
     InstanceProfileStore profileStore_;                                // 32
     juce::String activeProfileId_ { "default" };                       // 33
     PackageWorker packageWorker_;                                      // 34
+    PackageOperationJournal packageOperationJournal_;
     std::vector<juce::File> restoredSets_;                             // 35
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37
