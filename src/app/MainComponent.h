@@ -269,6 +269,7 @@ public:
     juce::String describeNoteUse (int note, int channel, int excludedCartId) const;
     static bool isReservedKeyChord (const juce::String& keyDescription);
     const std::vector<CcBinding>& ccBindings() const noexcept { return ccBindings_; }
+    const SetHistoryLog& setHistory() const noexcept { return setHistoryLog_; }
 
     // Diagnostics -----------------------------------------------------------------
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool ok);

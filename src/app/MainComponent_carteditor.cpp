@@ -125,8 +125,10 @@ void MainComponent::editSlot (int bankIndex, int slot)
         if (target == nullptr)
             return;
         copyEditedCartFields (edited, *target);
-        setHistoryLog_.append ("cue.settings_updated", "Cue settings updated: " + edited.name,
-                               juce::JSON::toString (juce::var (new juce::DynamicObject()), true));
+        juce::NamedValueSet details;
+        details.set ("cartId", edited.id);
+        details.set ("name", edited.name);
+        setHistoryLog_.append ("cue.settings_updated", "Cue settings updated: " + edited.name, historyDetailsJson (details));
         markDirty();
         setModel_.sendChangeMessage();
         refreshPadButtons();
