@@ -71,11 +71,9 @@ void AutoTrimSilenceDetector::feed (const juce::AudioBuffer<float>& block, int f
         const int end = (int) std::min<int64_t> (windowEndInBlock, count);
         for (int ch = 0; ch < channels; ++ch)
         {
-            const float* data = block.getReadPointer (ch);
-            float peak = windowPeak_;
-            for (int i = pos; i < end; ++i)
-                peak = std::max (peak, std::abs (data[i]));
-            windowPeak_ = peak;
+            // The largest |sample| is the larger of -min and max.
+            const auto range = juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (ch, pos), end - pos);
+            windowPeak_ = std::max ({ windowPeak_, -range.getStart(), range.getEnd() });
         }
         if (end == windowEndInBlock)
         {
