@@ -432,6 +432,8 @@ private:
     std::function<void (CcBinding)> midiLearnCallback_;
     std::function<void (int, int)> triggerCaptureCallback_;
     juce::String openSetKey() const;
+    // Stores the learned binding, disarms the learn and calls its callback once.
+    void completeMidiLearn (const CcBinding& binding);
     bool cueEditorSetIsOpen() const;
 
     bool quitting_ = false;

@@ -388,12 +388,7 @@ bool MainComponent::offerNoteToLearnOrCapture (int note, int channel)
             showStatusMessage (juce::String (ccActionName (midiLearnAction_)) + " needs a knob or fader. Move a control, not a button.");
             return true;
         }
-        const CcBinding binding { midiLearnAction_, channel, -1, note };
-        setCcBinding (binding.action, binding);
-        auto callback = std::move (midiLearnCallback_);
-        cancelMidiLearn();
-        if (callback)
-            callback (binding);
+        completeMidiLearn ({ midiLearnAction_, channel, -1, note });
         return true;
     }
     if (triggerCaptureActive_)
@@ -411,13 +406,17 @@ bool MainComponent::offerControllerToLearn (int channel, int controller)
 {
     if (midiLearnAction_ == CcAction::None)
         return false;
-    const CcBinding binding { midiLearnAction_, channel, controller, -1 };
+    completeMidiLearn ({ midiLearnAction_, channel, controller, -1 });
+    return true;
+}
+
+void MainComponent::completeMidiLearn (const CcBinding& binding)
+{
     setCcBinding (binding.action, binding);
     auto callback = std::move (midiLearnCallback_);
     cancelMidiLearn();
     if (callback)
         callback (binding);
-    return true;
 }
 
 void MainComponent::setCcBinding (CcAction action, CcBinding binding)

@@ -1,6 +1,7 @@
 #include "cartwall/editor/AppearanceCuePage.h"
 
 #include "cartwall/editor/ColourPickerPopover.h"
+#include "cartwall/editor/CuePadsCuePage.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/ThemeApplication.h"
@@ -19,18 +20,6 @@ int effectiveCueFontSize (int storedSize) noexcept
 {
     return storedSize < 1 ? 20 : juce::jlimit (12, 48, storedSize);
 }
-
-namespace
-{
-int32_t effectiveValue (int32_t cartState, int32_t cartValue, int32_t bankState, int32_t bankValue, int32_t setValue)
-{
-    if (cartState == SettingState::override)
-        return cartValue;
-    if (bankState == SettingState::override)
-        return bankValue;
-    return setValue;
-}
-} // namespace
 
 AppearanceCuePage::CuePadFontPreview::CuePadFontPreview (Cart& c, double seconds, const BankCartSettings* bank,
                                                          const SetCartDefaults* defaults)
@@ -70,10 +59,10 @@ void AppearanceCuePage::CuePadFontPreview::paint (juce::Graphics& g)
     const auto& bank = bankSettings != nullptr ? *bankSettings : noBank;
     const auto& defaults = setDefaults != nullptr ? *setDefaults : noDefaults;
     const auto& p = cart.playback;
-    const int mode = effectiveValue (p.playModeState, p.playModeOverride, bank.playModeState, bank.playModeOverride, defaults.playMode);
-    const int behaviour = effectiveValue (p.behaviorState, p.behaviorOverride, bank.behaviorState, bank.behaviorOverride, defaults.behavior);
-    const int concurrency = effectiveValue (p.concurrencyState, p.concurrencyOverride, bank.concurrencyState,
-                                            bank.concurrencyOverride, defaults.concurrency);
+    const int mode = resolveCartSetting (p.playModeState, p.playModeOverride, bank.playModeState, bank.playModeOverride, defaults.playMode).first;
+    const int behaviour = resolveCartSetting (p.behaviorState, p.behaviorOverride, bank.behaviorState, bank.behaviorOverride, defaults.behavior).first;
+    const int concurrency = resolveCartSetting (p.concurrencyState, p.concurrencyOverride, bank.concurrencyState,
+                                            bank.concurrencyOverride, defaults.concurrency).first;
     juce::StringArray letters;
     letters.add (concurrency == CartConcurrency::single ? "O" : "M");
     if (behaviour == CartBehavior::looped)

@@ -6,16 +6,6 @@ namespace plinova
 {
 namespace
 {
-// 0 cart, 1 Bank, 2 Set.
-std::pair<int32_t, int> resolveSetting (int32_t cartState, int32_t cartValue, int32_t bankState, int32_t bankValue, int32_t setValue)
-{
-    if (cartState == SettingState::override)
-        return { cartValue, 0 };
-    if (bankState == SettingState::override)
-        return { bankValue, 1 };
-    return { setValue, 2 };
-}
-
 struct CardText
 {
     const char* title;
@@ -34,11 +24,21 @@ constexpr CardText cardTexts[7] = {
 };
 } // namespace
 
+std::pair<int32_t, int> resolveCartSetting (int32_t cartState, int32_t cartValue, int32_t bankState, int32_t bankValue,
+                                            int32_t setValue) noexcept
+{
+    if (cartState == SettingState::override)
+        return { cartValue, 0 };
+    if (bankState == SettingState::override)
+        return { bankValue, 1 };
+    return { setValue, 2 };
+}
+
 juce::String describeEffectivePlayback (const BankCartSettings& c, const BankCartSettings& b, const SetCartDefaults& s)
 {
-    const auto mode = resolveSetting (c.playModeState, c.playModeOverride, b.playModeState, b.playModeOverride, s.playMode);
-    const auto behaviour = resolveSetting (c.behaviorState, c.behaviorOverride, b.behaviorState, b.behaviorOverride, s.behavior);
-    const auto concurrency = resolveSetting (c.concurrencyState, c.concurrencyOverride, b.concurrencyState,
+    const auto mode = resolveCartSetting (c.playModeState, c.playModeOverride, b.playModeState, b.playModeOverride, s.playMode);
+    const auto behaviour = resolveCartSetting (c.behaviorState, c.behaviorOverride, b.behaviorState, b.behaviorOverride, s.behavior);
+    const auto concurrency = resolveCartSetting (c.concurrencyState, c.concurrencyOverride, b.concurrencyState,
                                              b.concurrencyOverride, s.concurrency);
     const int source = std::min ({ mode.second, behaviour.second, concurrency.second });
     const char* sourceText = source == 0 ? "from Cue Pad Override" : (source == 1 ? "from Bank Override" : "from Set Default");
@@ -56,9 +56,9 @@ CuePadsCuePage::CuePadsCuePage (Cart& c, BankCartSettings bank, SetCartDefaults 
     form::configurePageTitle (titleLabel);
 
     auto& p = cart.playback;
-    p.playModeOverride = resolveSetting (p.playModeState, p.playModeOverride, bank.playModeState, bank.playModeOverride, defaults.playMode).first;
-    p.behaviorOverride = resolveSetting (p.behaviorState, p.behaviorOverride, bank.behaviorState, bank.behaviorOverride, defaults.behavior).first;
-    p.concurrencyOverride = resolveSetting (p.concurrencyState, p.concurrencyOverride, bank.concurrencyState,
+    p.playModeOverride = resolveCartSetting (p.playModeState, p.playModeOverride, bank.playModeState, bank.playModeOverride, defaults.playMode).first;
+    p.behaviorOverride = resolveCartSetting (p.behaviorState, p.behaviorOverride, bank.behaviorState, bank.behaviorOverride, defaults.behavior).first;
+    p.concurrencyOverride = resolveCartSetting (p.concurrencyState, p.concurrencyOverride, bank.concurrencyState,
                                             bank.concurrencyOverride, defaults.concurrency).first;
     p.playModeState = p.behaviorState = p.concurrencyState = SettingState::override;
 

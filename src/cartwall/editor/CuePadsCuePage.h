@@ -7,6 +7,11 @@
 
 namespace plinova
 {
+// One play setting after the inherit/override rule: {value, source} with the
+// source 0 the cart, 1 the Bank, 2 the Set.
+std::pair<int32_t, int> resolveCartSetting (int32_t cartState, int32_t cartValue, int32_t bankState, int32_t bankValue,
+                                            int32_t setValue) noexcept;
+
 // The name of an effective play-settings combination and where it comes from:
 // "Effective Cue Pad Playback: Play Restart + Normal + One at a Time  (from Set Default)".
 juce::String describeEffectivePlayback (const BankCartSettings& cartSettings, const BankCartSettings& bankSettings,
