@@ -82,11 +82,13 @@ TEST_F (CueEditorHost, StagedClearPadClearsOnSave)
 
 TEST_F (CueEditorHost, ReadOnlyShowsOnlyCancel)
 {
+    main->editSlot (0, 0);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    EXPECT_TRUE (main->cueEditor()->saveButtonRef().isVisible());
     auto record = main->instanceStatus().status();
     record.mode = InstanceMode::read_only;
     main->instanceStatus().setStatus (record);
-    main->editSlot (0, 0);
-    ASSERT_NE (main->cueEditor(), nullptr);
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->cueEditor()->isWritable(); }));
     EXPECT_FALSE (main->cueEditor()->saveButtonRef().isVisible());
     EXPECT_FALSE (main->cueEditor()->clearPadButtonRef().isVisible());
     EXPECT_TRUE (main->cueEditor()->cancelButtonRef().isVisible());
@@ -176,5 +178,27 @@ TEST_F (CueEditorHost, MidiPageLearnsMasterVolumeAndStoresTheBinding)
     EXPECT_EQ (master.tile().subCaption(), "ch 1");
     EXPECT_EQ (main->settings().getString ("midi.bindings"), "1,1,7,-1;");
     EXPECT_FALSE (main->offerControllerToLearn (1, 7));
+}
+} // namespace plinova
+
+namespace plinova
+{
+TEST_F (CueEditorHost, EditorWindowShowsOnTheDesktop)
+{
+    main->editSlot (0, 0);
+    auto* window = main->cueEditorWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isVisible());
+    main->cueEditor()->selectPage (3);
+    test::runMessageLoopUntil ([] { return false; }, 300); // let the window map and paint
+
+    // A picture of the screen for a person to look at, when the tool is there.
+    if (test::toolAvailable ("import"))
+    {
+        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("cue-editor");
+        folder.createDirectory();
+        test::runTool ({ "import", "-window", "root", folder.getChildFile ("window-on-screen.png").getFullPathName() });
+    }
 }
 } // namespace plinova
