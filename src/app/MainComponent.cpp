@@ -265,10 +265,14 @@ MainComponent::MainComponent (const juce::File& launchFile)
     sampleCache_.setDiskCacheFolder (diskCacheFolderFromSettings (settings_));
 
     // 25. MIDI.
-    midiRouter_.onNoteOn = [this] (int note, int channel, float) { handleMidiNoteOn (note, channel); };          // 12
+    midiRouter_.onNoteOn = [this] (int note, int channel, float) {                                               // 12
+        if (! offerNoteToLearnOrCapture (note, channel))
+            handleMidiNoteOn (note, channel);
+    };
     midiRouter_.onNoteOff = [this] (int note, int channel) { handleMidiNoteOff (note, channel); };               // 13
     midiRouter_.onControlChange = [this] (int channel, int controller, float value) {                             // 14
-        handleMidiControlChange (channel, controller, value);
+        if (! offerControllerToLearn (channel, controller))
+            handleMidiControlChange (channel, controller, value);
     };
     midiRouter_.onActivity = [this] {                                                                            // 15
         statusBar_.lastMidiActivityMs = juce::Time::getMillisecondCounter();
@@ -310,7 +314,7 @@ MainComponent::~MainComponent()
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=begin");
 
     // 2. The cue pad editor.
-    cueEditorWindow_.reset();
+    closeCueEditor();
 
     // 3. Package and import workers, without a time limit.
     packageWorker_.cancelAndWait (-1);

@@ -5,6 +5,9 @@
 #include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
 #include "cartwall/CartwallView.h"
+#include "analysis/AutoTrimSilence.h"
+#include "cartwall/editor/CartEditorComponent.h"
+#include "cartwall/midi/BindingAccess.h"
 #include "cartwall/MidiBindings.h"
 #include "cartwall/MidiRouter.h"
 #include "deck/DeckMarkerStore.h"
@@ -240,6 +243,35 @@ public:
     void panic();
     void selectBank (int index);
 
+    // Cue pad editor and trigger learning (MainComponent_carteditor.cpp) --------
+    void editSlot (int bankIndex, int slot);
+    void syncOpenEditorToSlot (int bankIndex, int slot);
+    void closeCueEditor();
+    // At a Set switch: undoes the editor's live routing in the outgoing Set
+    // and closes it, as Cancel does.
+    void closeCueEditorForSetSwitch();
+    void refreshCartEditorWritableState();
+    void requestEditorFileAutoTrim (const juce::String& filePath, std::function<void (AutoTrimSilenceResult)> completion);
+    CartEditorComponent* cueEditor() const noexcept { return cueEditor_; }
+    juce::DocumentWindow* cueEditorWindow() const noexcept { return cueEditorWindow_.get(); }
+    NoteBindAccess makeCueEditorNoteBindAccess();
+    CcBindingsAccess makeCcBindingsAccess();
+    void beginTriggerCapture (std::function<void (int note, int channel)> callback);
+    void cancelTriggerCapture();
+    void beginMidiLearn (CcAction action, std::function<void (CcBinding)> callback);
+    void cancelMidiLearn();
+    // A pending capture or learn takes the note; true when it did.
+    bool offerNoteToLearnOrCapture (int note, int channel);
+    // A pending learn takes the controller; true when it did.
+    bool offerControllerToLearn (int channel, int controller);
+    void setCcBinding (CcAction action, CcBinding binding);
+    void saveMidiBindings();
+    void setDisabledMidiInputs (const juce::String& inputName, bool enabled);
+    juce::String describeNoteUse (int note, int channel, int excludedCartId) const;
+    static bool isReservedKeyChord (const juce::String& keyDescription);
+    const std::vector<CcBinding>& ccBindings() const noexcept { return ccBindings_; }
+    const SetHistoryLog& setHistory() const noexcept { return setHistoryLog_; }
+
     // Diagnostics -----------------------------------------------------------------
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool ok);
 
@@ -392,6 +424,19 @@ private:
     bool triggerCaptureActive_ = false;
     std::set<juce::String> disabledMidiInputs_;                        // 74
     std::unique_ptr<juce::DocumentWindow> setSettingsWindow_;          // 75
+
+    // Cue pad editor and trigger learning --------------------------------------
+    CartEditorComponent* cueEditor_ = nullptr;       // owned by cueEditorWindow_
+    juce::String cueEditorSetKey_;                   // the Set the editor was opened for
+    juce::String cueEditorFilePath_;                 // file the editor's preview plays
+    CcAction midiLearnAction_ = CcAction::None;
+    bool midiLearnAcceptsNote_ = false;
+    std::function<void (CcBinding)> midiLearnCallback_;
+    std::function<void (int, int)> triggerCaptureCallback_;
+    juce::String openSetKey() const;
+    // Stores the learned binding, disarms the learn and calls its callback once.
+    void completeMidiLearn (const CcBinding& binding);
+    bool cueEditorSetIsOpen() const;
 
     bool quitting_ = false;
     int tickCount_ = 0;

@@ -119,7 +119,10 @@ void MainComponent::timerCallback()
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &instanceStatus_)
+    {
         refreshInstanceStatusDisplay();
+        refreshCartEditorWritableState();
+    }
     else if (source == &engine_.deviceManager() && ! shuttingDown_)
         saveAudioDeviceState();
 }

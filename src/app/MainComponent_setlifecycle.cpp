@@ -100,6 +100,7 @@ void MainComponent::handleLaunchFile (const juce::File& file)
 
 bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
 {
+    closeCueEditorForSetSwitch();
     setLoadInProgress_ = true;
     // The outgoing Set's usage goes into its own file while the model still holds it.
     flushCueUsageToSetStore();
@@ -149,6 +150,7 @@ void MainComponent::adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store)
 
 void MainComponent::startNewUntitledSet()
 {
+    closeCueEditorForSetSwitch();
     flushCueUsageToSetStore();
     setModel_.reset();
     setModel_.stableSetId = {};

@@ -2,6 +2,7 @@
 // back at shutdown.
 
 #include "app/MainComponent.h"
+#include "cartwall/midi/MidiBindingText.h"
 
 namespace plinova
 {
@@ -40,7 +41,7 @@ void MainComponent::loadCustomHotkeyLayout()
 
 void MainComponent::loadMidiBindings()
 {
-    ccBindings_.clear();
+    ccBindings_ = parseMidiBindings (settings_.getString ("midi.bindings", {}));
 }
 
 void MainComponent::loadSetTriggers()

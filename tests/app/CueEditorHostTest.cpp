@@ -1,0 +1,204 @@
+#include "app/MainComponent.h"
+#include "cartwall/editor/AudioCuePage.h"
+#include "cartwall/editor/TriggersCuePage.h"
+#include "cartwall/midi/MidiPage.h"
+#include "common/AudioFixtures.h"
+#include "common/SettingsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+// A MainComponent with the fixture Set: a "Kick" pad with a file at Bank 1, pad 1.
+class CueEditorHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        kickFile = appData.path().getChildFile ("kick.wav");
+        ASSERT_TRUE (test::writeWav (kickFile, test::makeSine (2, 48000, 48000.0, 440.0, 0.5f), 48000.0, 16));
+        addKick();
+    }
+
+    void TearDown() override { main.reset(); }
+
+    Cart& addKick()
+    {
+        auto* cart = main->setModel().getOrCreateCart (0, 0);
+        cart->name = "Kick";
+        cart->filePath = kickFile.getFullPathName();
+        return *cart;
+    }
+
+    Cart* kick() { return main->setModel().findCart (0, 0); }
+
+    test::ScopedAppDataFolder appData;
+    juce::File kickFile;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (CueEditorHost, OpensTitledAndSavesOnlyOnSave)
+{
+    main->editSlot (0, 0);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    auto* window = main->cueEditorWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), juce::String (juce::CharPointer_UTF8 ("Cue Settings \xe2\x80\x94 Kick")));
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_EQ (window->getContentComponent()->getWidth(), 680);
+
+    main->cueEditor()->workingCartForTest().name = "Kick 2";
+    main->cueEditor()->workingCartForTest().gainDb = -6.0f;
+    EXPECT_EQ (kick()->name, "Kick");
+    const bool dirtyBefore = main->isSetModified();
+    EXPECT_FALSE (dirtyBefore);
+
+    main->cueEditor()->saveButtonRef().onClick();
+    EXPECT_EQ (main->cueEditor(), nullptr);
+    EXPECT_EQ (main->cueEditorWindow(), nullptr);
+    EXPECT_EQ (kick()->name, "Kick 2");
+    EXPECT_FLOAT_EQ (kick()->gainDb, -6.0f);
+    EXPECT_TRUE (main->isSetModified());
+    ASSERT_FALSE (main->setHistory().getEntries().empty());
+    bool logged = false;
+    for (const auto& e : main->setHistory().getEntries())
+        logged = logged || e.eventType == "cue.settings_updated";
+    EXPECT_TRUE (logged);
+}
+
+TEST_F (CueEditorHost, StagedClearPadClearsOnSave)
+{
+    main->editSlot (0, 0);
+    main->cueEditor()->clearPadButtonRef().onClick();
+    EXPECT_NE (kick(), nullptr);
+    main->cueEditor()->saveButtonRef().onClick();
+    EXPECT_EQ (kick(), nullptr);
+}
+
+TEST_F (CueEditorHost, ReadOnlyShowsOnlyCancel)
+{
+    main->editSlot (0, 0);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    EXPECT_TRUE (main->cueEditor()->saveButtonRef().isVisible());
+    auto record = main->instanceStatus().status();
+    record.mode = InstanceMode::read_only;
+    main->instanceStatus().setStatus (record);
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->cueEditor()->isWritable(); }));
+    EXPECT_FALSE (main->cueEditor()->saveButtonRef().isVisible());
+    EXPECT_FALSE (main->cueEditor()->clearPadButtonRef().isVisible());
+    EXPECT_TRUE (main->cueEditor()->cancelButtonRef().isVisible());
+}
+
+TEST_F (CueEditorHost, LiveRoutingLeavesTheSetUnmodifiedAndCancelRestoresMaster)
+{
+    main->editSlot (0, 0);
+    auto& selector = main->cueEditor()->audioPage()->selector();
+    selector.phoneCard().onClick();
+    selector.masterCard().onClick(); // Phone
+    EXPECT_EQ (kick()->outputBus, OutputBus::phone);
+    EXPECT_EQ (kick()->routingMode, SettingState::override);
+    EXPECT_FALSE (main->isSetModified());
+    main->cueEditorWindow()->closeButtonPressed(); // the close button cancels
+    EXPECT_EQ (main->cueEditor(), nullptr);
+    EXPECT_EQ (kick()->outputBus, OutputBus::master);
+    EXPECT_EQ (kick()->routingMode, SettingState::inherit);
+}
+
+TEST_F (CueEditorHost, SetSwitchWithTheEditorOpenChangesNoCartOfTheNewSet)
+{
+    main->editSlot (0, 0);
+    const int oldId = kick()->id;
+    main->cueEditor()->audioPage()->selector().phoneCard().onClick();
+    main->cueEditor()->audioPage()->selector().masterCard().onClick(); // Phone, live
+    auto* oldEditor = main->cueEditor();
+    ASSERT_NE (oldEditor, nullptr);
+
+    main->startNewUntitledSet();
+    EXPECT_EQ (main->cueEditor(), nullptr);
+    auto& fresh = addKick();
+    EXPECT_EQ (fresh.id, oldId); // ids repeat between Sets
+    EXPECT_EQ (fresh.outputBus, OutputBus::master);
+    EXPECT_EQ (fresh.routingMode, SettingState::inherit);
+    EXPECT_FALSE (main->isSetModified());
+}
+
+TEST_F (CueEditorHost, NoteCaptureTakesTheNoteAndReservedKeysAreRefused)
+{
+    main->editSlot (0, 0);
+    auto* triggers = main->cueEditor()->triggersPage();
+    triggers->noteTile().onLearn();
+    EXPECT_TRUE (main->offerNoteToLearnOrCapture (60, 3)); // captured: fires nothing
+    EXPECT_EQ (triggers->noteTile().mainCaption(), "C3");
+    EXPECT_EQ (triggers->noteTile().subCaption(), "ch 3");
+    EXPECT_FALSE (main->offerNoteToLearnOrCapture (60, 3)); // the capture was one-shot
+
+    struct Case
+    {
+        juce::KeyPress key;
+        bool reserved;
+    };
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::spaceKey), true },
+        { juce::KeyPress (juce::KeyPress::escapeKey), true },
+        { juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0), true },
+        { juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0), true },
+        { juce::KeyPress ('n', juce::ModifierKeys::ctrlModifier, 0), true },
+        { juce::KeyPress ('d', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier, 0), true },
+        { juce::KeyPress (juce::KeyPress::F5Key), false },
+        { juce::KeyPress ('s', 0, 0), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MainComponent::isReservedKeyChord (c.key.getTextDescription()), c.reserved) << c.key.getTextDescription();
+
+    // Space is refused, F5 is stored and saved.
+    triggers->hotkeyTile().onLearn();
+    triggers->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
+    EXPECT_EQ (triggers->hotkeyTile().subCaption(), "reserved key");
+    triggers->keyPressed (juce::KeyPress (juce::KeyPress::F5Key));
+    main->cueEditor()->saveButtonRef().onClick();
+    EXPECT_EQ (kick()->hotkey, "F5");
+    EXPECT_EQ (kick()->midiNote, 60);
+    EXPECT_EQ (kick()->midiChannel, 3);
+}
+
+TEST_F (CueEditorHost, MidiPageLearnsMasterVolumeAndStoresTheBinding)
+{
+    MidiPage page (main->engine().deviceManager(), main->makeCcBindingsAccess());
+    auto& master = *page.bindingRows()[0];
+    master.toggleLearn();
+    EXPECT_FALSE (main->offerNoteToLearnOrCapture (36, 1) == false); // a note is refused, the learn stays
+    EXPECT_TRUE (master.isLearning());
+    EXPECT_TRUE (main->offerControllerToLearn (1, 7));
+    EXPECT_EQ (master.tile().mainCaption(), "CC7");
+    EXPECT_EQ (master.tile().subCaption(), "ch 1");
+    EXPECT_EQ (main->settings().getString ("midi.bindings"), "1,1,7,-1;");
+    EXPECT_FALSE (main->offerControllerToLearn (1, 7));
+}
+} // namespace plinova
+
+namespace plinova
+{
+TEST_F (CueEditorHost, EditorWindowShowsOnTheDesktop)
+{
+    main->editSlot (0, 0);
+    auto* window = main->cueEditorWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isVisible());
+    main->cueEditor()->selectPage (3);
+    test::runMessageLoopUntil ([] { return false; }, 300); // let the window map and paint
+
+    // A picture of the screen for a person to look at, when the tool is there.
+    if (test::toolAvailable ("import"))
+    {
+        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("cue-editor");
+        folder.createDirectory();
+        test::runTool ({ "import", "-window", "root", folder.getChildFile ("window-on-screen.png").getFullPathName() });
+    }
+}
+} // namespace plinova
