@@ -91,15 +91,41 @@ void MainComponent::editSlot (int bankIndex, int slot)
         return;
     }
 
-    auto previewPlayPause = [this] (const Cart& edited)
+    // Loads the cart's file into the preview player and plays it from the
+    // trim start, then pushes state and playhead back into the editor.
+    auto pushPreviewState = [this]
     {
-        juce::ignoreUnused (edited);
-        showStatusMessage ("Preview is not available yet");
         if (cueEditor_ != nullptr)
         {
-            cueEditor_->setPreviewTransportState ((int) previewPlayer_.state());
+            cueEditor_->setPreviewTransportState ((int) previewPlayer_.getState());
             cueEditor_->setPlayheadSeconds (previewPlayer_.isPlayingOrPaused() ? previewPlayer_.getPositionSeconds() : -1.0);
         }
+    };
+    auto playFromTrimStart = [this] (const Cart& edited)
+    {
+        const juce::File file (edited.filePath);
+        previewPlayer_.load (file, false);
+        const double duration = previewPlayer_.getDurationSeconds();
+        if (duration > 0.0 && edited.trimStartMs > 0)
+            previewPlayer_.commitSeek (juce::jlimit (0.0, 1.0, (edited.trimStartMs / 1000.0) / duration));
+        previewPlayer_.play();
+    };
+    auto previewPlayPause = [this, pushPreviewState, playFromTrimStart] (const Cart& edited)
+    {
+        const bool holdsFile = previewPlayer_.getCurrentFile() == juce::File (edited.filePath);
+        const auto state = previewPlayer_.getState();
+        if (holdsFile && state == PreviewState::Playing)
+            previewPlayer_.pause();
+        else if (holdsFile && state == PreviewState::Paused)
+            previewPlayer_.play();
+        else
+            playFromTrimStart (edited);
+        pushPreviewState();
+    };
+    auto previewRestart = [pushPreviewState, playFromTrimStart] (const Cart& edited)
+    {
+        playFromTrimStart (edited);
+        pushPreviewState();
     };
     auto fileAutoTrim = [safe = juce::WeakReference<MainComponent> (this)] (const Cart& edited,
                                                                              std::function<void (AutoTrimSilenceResult)> completion)
@@ -110,12 +136,12 @@ void MainComponent::editSlot (int bankIndex, int slot)
 
     auto editor = std::make_unique<CartEditorComponent> (*cart, buffer, bank->cartDefaults, setModel_.cartDefaults, inheritedBus,
                                                          inheritedHeadphones, masterDevice, phoneDevice, previewPlayPause,
-                                                         previewPlayPause, aspect, &waveformProvider_, cart->mediaAssetId,
+                                                         previewRestart, aspect, &waveformProvider_, cart->mediaAssetId,
                                                          durationMs, fileAutoTrim, makeCueEditorNoteBindAccess());
     cueEditor_ = editor.get();
     cueEditorSetKey_ = openSetKey();
     cueEditorFilePath_ = cart->filePath;
-    cueEditor_->setPreviewTransportState ((int) previewPlayer_.state());
+    cueEditor_->setPreviewTransportState ((int) previewPlayer_.getState());
 
     cueEditor_->onSave = [this] (const Cart& edited)
     {
