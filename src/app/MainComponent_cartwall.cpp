@@ -250,7 +250,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
             if (buffer != nullptr)
                 preloadScheduler_.requestUrgentFullDecode (cart);
         }
-        if (buffer == nullptr && ! (policy.enabled && ! looped))
+        // No head (a cue below the hot-start threshold, or a head that could
+        // not be made): the whole file is decoded on the spot.
+        if (buffer == nullptr)
         {
             decodedNow = sampleCache_.findHead (cart.id) == nullptr;
             buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath));
