@@ -436,9 +436,12 @@ void CartButtonComponent::paintAssigned (juce::Graphics& g, float s)
     if (groupBadge)
     {
         const juce::Rectangle<float> badge (cursor - 16.0f * s, card.getY() + 5.0f * s, 16.0f * s, 14.0f * s);
-        g.setColour (paletteColour (ThemeRole::windowBackground));
+        const auto fill = paletteColour (ThemeRole::windowBackground);
+        g.setColour (fill);
         g.fillRoundedRectangle (badge, 3.0f * s);
-        g.setColour (juce::Colours::white);
+        // White on the dark themes' window colour; on a light window colour
+        // white would vanish, so the text contrasts with the fill there.
+        g.setColour (fill.getPerceivedBrightness() > 0.6f ? fill.contrasting (1.0f) : juce::Colours::white);
         g.setFont (makeUiFont (juce::jmax (9.5f * s, 8.0f), true));
         g.drawText ("G" + juce::String (cart.exclGroup), badge, juce::Justification::centred, true);
         cursor -= 20.0f * s;
@@ -456,9 +459,46 @@ void CartButtonComponent::paintAssigned (juce::Graphics& g, float s)
             box.setWidth (juce::jmax (0.0f, box.getWidth() - 22.0f * s));
         const int lines = card.getHeight() < 56.0f ? 1 : (card.getHeight() < 84.0f ? 2 : 3);
         const auto name = displayName (cart.name);
+        float points = fitNameFontSize (name, box, lines, cart.nameFontSize);
+        if (cart.nameFontSize < 1)
+        {
+            // Words are not broken: the longest word fits the box's width.
+            juce::StringArray words;
+            words.addTokens (name, " ", {});
+            float longest = 0.0f;
+            const auto probe = makeUiFont (100.0f, true);
+            for (const auto& word : words)
+                longest = juce::jmax (longest, textWidth (probe, word));
+            if (longest > 1.0f)
+                points = juce::jmax (8.0f, juce::jmin (points, box.getWidth() * 100.0f / longest));
+        }
+        // Word-wrapped from the top left, at most `lines` lines, the last
+        // shown line ending in an ellipsis when text is left over.
+        const auto font = makeUiFont (points, true);
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, name, box.getX(), box.getY() + font.getAscent(), box.getWidth(), juce::Justification::topLeft);
+        const float lastBaseline = box.getY() + font.getAscent() + font.getHeight() * (float) (lines - 1) + 0.5f;
+        int kept = 0;
+        while (kept < glyphs.getNumGlyphs() && glyphs.getGlyph (kept).getBaselineY() <= lastBaseline)
+            ++kept;
+        if (kept < glyphs.getNumGlyphs())
+        {
+            glyphs.removeRangeOfGlyphs (kept, -1);
+            // Room for the ellipsis on the last line.
+            const auto ellipsisWidth = textWidth (font, "...");
+            while (glyphs.getNumGlyphs() > 0
+                   && glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getRight() + ellipsisWidth > box.getRight())
+                glyphs.removeRangeOfGlyphs (glyphs.getNumGlyphs() - 1, 1);
+            if (glyphs.getNumGlyphs() > 0)
+            {
+                const auto& last = glyphs.getGlyph (glyphs.getNumGlyphs() - 1);
+                glyphs.addLineOfText (font, "...", last.getRight(), last.getBaselineY());
+            }
+        }
         g.setColour (textColour);
-        g.setFont (makeUiFont (fitNameFontSize (name, box, lines, cart.nameFontSize), true));
-        g.drawFittedText (name, box.toNearestInt(), juce::Justification::topLeft, lines, 1.0f);
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (box.toNearestInt());
+        glyphs.draw (g);
     }
 
     // 6. Meta row.

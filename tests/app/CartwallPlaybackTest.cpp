@@ -8,6 +8,7 @@
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "platform/VirtualAudioIODeviceType.h"
+#include "ui/ActivePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -382,5 +383,69 @@ TEST_F (CartwallPlayback, ReadinessPassRepaintsAtMostSixPadsPerTick)
     for (int i = 0; i < 3; ++i)
         main->refreshPadReadinessTags();
     EXPECT_EQ (failedPads(), 24);
+}
+} // namespace plinova
+
+namespace plinova
+{
+// Draws the main window with a filled cart wall in every theme, to look at.
+TEST_F (CartwallPlayback, SnapshotsOfTheCartWallInEveryTheme)
+{
+    const char* names[] = { "Intro", "Applause long name that wraps", "Sting", "Drum roll", "Theme (loop)", "Piano hit",
+                            "Toggle bed", "Missing file", "Exit music", "A", "Thunder", "Bell" };
+    for (int i = 0; i < 12; ++i)
+    {
+        auto& cart = addCart (i / 6, (i * 5) % 24, names[i], i == 7 ? "gone.wav" : "two.wav");
+        cart.colour = pickAutoColourForPad ((i * 5) % 24, 4, 6);
+        if (i % 3 == 0)
+            cart.hotkey = juce::String::charToString ((juce::juce_wchar) ('A' + i));
+        if (i % 4 == 1)
+            cart.midiNote = 60 + i;
+        if (i == 2 || i == 3)
+            cart.exclGroup = 2;
+        if (i == 4)
+        {
+            cart.playback.behaviorState = SettingState::override;
+            cart.playback.behaviorOverride = CartBehavior::looped;
+        }
+        if (i == 5)
+            setPlayMode (cart, CartPlayMode::piano);
+        if (i == 6)
+            setPlayMode (cart, CartPlayMode::toggle);
+    }
+    model().banks[1].midiNote = 36;
+    model().renameBank (2, "Effects");
+    main->refreshBankPanelsAfterModelChange();
+    main->schedulePreloads();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] {
+        main->refreshPadButtons();
+        return pad (1, 11).readinessState() == 4 && pad (0, 0).readinessState() == 3;
+    }, 10000));
+    click (0, 0);
+    click (1, 7);
+    render (60);
+
+    auto* window = new juce::DocumentWindow ("Plinova", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar (false);
+    window->setTitleBarHeight (0);
+    std::unique_ptr<juce::DocumentWindow> owner (window);
+    window->setContentNonOwned (main.get(), true);
+    window->setVisible (true);
+
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    for (const auto* theme : builtInThemes())
+    {
+        applyThemePalette (*theme);
+        main->repaint();
+        main->updateNowPlaying();
+        const auto image = main->createComponentSnapshot (main->getLocalBounds());
+        juce::FileOutputStream out (folder.getChildFile ("cartwall-" + theme->id + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+    applyThemePalette (defaultDarkTheme());
+    window->clearContentComponent();
 }
 } // namespace plinova
