@@ -335,6 +335,10 @@ private:
 
     void layoutChrome();
     void tickCartwall();
+    // Pushes one pad's slot, hotkey caption, cart, duration and readiness.
+    void pushPadDisplay (CartButtonComponent& pad, int bankIndex, int slot);
+    // Adds a Bank after the write guard: its index, or -1.
+    int addBankGuarded();
     void wireCartwall();
 
     // Members, in construction order ------------------------------------------

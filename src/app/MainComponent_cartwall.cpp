@@ -513,17 +513,21 @@ void MainComponent::refreshPadButton (int bankIndex, int slot)
         auto& panel = *cartwall_.panels()[(size_t) i];
         if (panel.bankIndex() != bankIndex || (int) panel.pads().size() < slot + 1)
             continue;
-        auto& pad = *panel.pads()[(size_t) slot];
-        const auto* cart = setModel_.findCart (bankIndex, slot);
-        pad.setSlotPosition (bankIndex, slot);
-        pad.setHotkeyLabel (padHotkeyLabel (cart, bankIndex, slot));
-        const auto effective = cart != nullptr ? resolveEffectiveCartSettings (setModel_, *cart) : EffectiveCartSettings {};
-        pad.setCart (cart, formatCartDurationText (cart), cart != nullptr && effective.behavior == CartBehavior::looped,
-                     cart != nullptr ? effective.playMode : 0, cart != nullptr ? effective.concurrency : 0);
-        const int state = padReadinessState (cart);
-        if (pad.readinessState() != state)
-            pad.setReadinessState (state);
+        pushPadDisplay (*panel.pads()[(size_t) slot], bankIndex, slot);
     }
+}
+
+void MainComponent::pushPadDisplay (CartButtonComponent& pad, int bankIndex, int slot)
+{
+    const auto* cart = setModel_.findCart (bankIndex, slot);
+    pad.setSlotPosition (bankIndex, slot);
+    pad.setHotkeyLabel (padHotkeyLabel (cart, bankIndex, slot));
+    const auto effective = cart != nullptr ? resolveEffectiveCartSettings (setModel_, *cart) : EffectiveCartSettings {};
+    pad.setCart (cart, formatCartDurationText (cart), cart != nullptr && effective.behavior == CartBehavior::looped,
+                 cart != nullptr ? effective.playMode : 0, cart != nullptr ? effective.concurrency : 0);
+    const int state = padReadinessState (cart);
+    if (pad.readinessState() != state)
+        pad.setReadinessState (state);
 }
 
 void MainComponent::refreshPadButtons()
@@ -532,19 +536,7 @@ void MainComponent::refreshPadButtons()
     {
         auto& panel = *cartwall_.panels()[(size_t) i];
         for (int slot = 0; slot < (int) panel.pads().size(); ++slot)
-        {
-            auto& pad = *panel.pads()[(size_t) slot];
-            const int bankIndex = panel.bankIndex();
-            const auto* cart = setModel_.findCart (bankIndex, slot);
-            pad.setSlotPosition (bankIndex, slot);
-            pad.setHotkeyLabel (padHotkeyLabel (cart, bankIndex, slot));
-            const auto effective = cart != nullptr ? resolveEffectiveCartSettings (setModel_, *cart) : EffectiveCartSettings {};
-            pad.setCart (cart, formatCartDurationText (cart), cart != nullptr && effective.behavior == CartBehavior::looped,
-                         cart != nullptr ? effective.playMode : 0, cart != nullptr ? effective.concurrency : 0);
-            const int state = padReadinessState (cart);
-            if (pad.readinessState() != state)
-                pad.setReadinessState (state);
-        }
+            pushPadDisplay (*panel.pads()[(size_t) slot], panel.bankIndex(), slot);
     }
 }
 

@@ -95,18 +95,26 @@ void MainComponent::wireCallbacks()
     wireCartwall();
 }
 
+int MainComponent::addBankGuarded()
+{
+    if (blockIfNotWritable ("bank.add"))
+        return -1;
+    const int index = setModel_.addBank();
+    if (index < 0)
+        return -1;
+    setModel_.sendChangeMessage();
+    markDirty();
+    return index;
+}
+
 void MainComponent::wireCartwall()
 {
     // Bank tabs.
     bankTabs_.onSelectBank = [this] (int index) { selectBank (index); };
     bankTabs_.onAddBank = [this] {
-        if (blockIfNotWritable ("bank.add"))
-            return;
-        const int index = setModel_.addBank();
+        const int index = addBankGuarded();
         if (index < 0)
             return;
-        setModel_.sendChangeMessage();
-        markDirty();
         refreshBankPanelsAfterModelChange();
         selectBank (index);
     };
@@ -118,12 +126,12 @@ void MainComponent::wireCartwall()
             return;
         setModel_.sendChangeMessage();
         markDirty();
-        auto* details = new juce::DynamicObject();
-        details->setProperty ("bank_index", index);
-        details->setProperty ("stable_bank_id", stableId);
-        details->setProperty ("old_name", oldName);
-        details->setProperty ("new_name", name);
-        setHistoryLog_.append ("bank.renamed", name, juce::JSON::toString (juce::var (details), true));
+        juce::NamedValueSet details;
+        details.set ("bank_index", index);
+        details.set ("stable_bank_id", stableId);
+        details.set ("old_name", oldName);
+        details.set ("new_name", name);
+        setHistoryLog_.append ("bank.renamed", name, historyDetailsJson (details));
         refreshBankPanelsAfterModelChange();
     };
     bankTabs_.onDeleteBank = [this] (int index) {
@@ -193,13 +201,9 @@ void MainComponent::wireCartwall()
             return shown;
         };
         panel->onAddNewBank = [this, panel] {
-            if (blockIfNotWritable ("bank.add"))
-                return;
-            const int index = setModel_.addBank();
+            const int index = addBankGuarded();
             if (index < 0)
                 return;
-            setModel_.sendChangeMessage();
-            markDirty();
             panel->setBankIndex (index);
             bankTabs_.resized();
             bankTabs_.repaint();
@@ -217,12 +221,12 @@ void MainComponent::wireCartwall()
                 return;
             setModel_.sendChangeMessage();
             markDirty();
-            auto* details = new juce::DynamicObject();
-            details->setProperty ("from_bank_index", fromBank);
-            details->setProperty ("from_slot", fromSlot);
-            details->setProperty ("to_bank_index", toBank);
-            details->setProperty ("to_slot", toSlot);
-            setHistoryLog_.append ("cart.moved", "Cue pad moved", juce::JSON::toString (juce::var (details), true));
+            juce::NamedValueSet details;
+            details.set ("from_bank_index", fromBank);
+            details.set ("from_slot", fromSlot);
+            details.set ("to_bank_index", toBank);
+            details.set ("to_slot", toSlot);
+            setHistoryLog_.append ("cart.moved", "Cue pad moved", historyDetailsJson (details));
             refreshPadButtons();
         };
     }

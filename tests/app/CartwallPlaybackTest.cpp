@@ -9,6 +9,7 @@
 #include "common/TestSupport.h"
 #include "platform/VirtualAudioIODeviceType.h"
 #include "ui/ActivePalette.h"
+#include "ui/CustomConfirmDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,59 @@ TEST_F (CartwallPlayback, MovingAPadAsksTheWriteGuardAndMarksTheSetModified)
     EXPECT_EQ (model().findCart (0, 5)->name, "Mover");
     EXPECT_TRUE (main->isSetModified());
     EXPECT_EQ (pad (0, 5).cart(), model().findCart (0, 5));
+    main->setHistoryLog().loadLatest();
+    const auto& history = main->setHistoryLog().getEntries();
+    ASSERT_FALSE (history.empty());
+    EXPECT_TRUE (std::any_of (history.begin(), history.end(), [] (const auto& e) {
+        return e.eventType == "cart.moved" && (int) juce::JSON::parse (e.detailsJson)["to_slot"] == 5;
+    }));
+}
+
+TEST_F (CartwallPlayback, TabRenameAndPadRemovalThroughTheWiring)
+{
+    auto& tabs = main->bankTabs();
+
+    // Renaming to the same name asks nothing and writes nothing.
+    tabs.onRenameBank (1, model().banks[1].name);
+    EXPECT_FALSE (main->isSetModified());
+    tabs.onRenameBank (1, "Drums");
+    EXPECT_EQ (model().banks[1].name, "Drums");
+    EXPECT_TRUE (main->isSetModified());
+    main->setHistoryLog().loadLatest();
+    const auto& history = main->setHistoryLog().getEntries();
+    EXPECT_TRUE (std::any_of (history.begin(), history.end(), [] (const auto& e) {
+        return e.eventType == "bank.renamed" && e.eventMessage == "Drums" && juce::JSON::parse (e.detailsJson)["old_name"].toString() == "Bank 2";
+    }));
+
+    // A pad that is not playing goes at once; a playing one asks first.
+    addCart (0, 0, "Quiet");
+    auto& loud = addCart (0, 1, "");
+    auto& panel = *main->cartwall().panels()[0];
+    panel.onRemovePad (0, 0);
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+
+    click (0, 1);
+    render (4);
+    ASSERT_TRUE (playing (loud));
+    panel.onRemovePad (0, 1);
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Remove Cue Pad");
+    auto* dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->getButton (1)->triggerClick(); // Cancel
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    render (2);
+    EXPECT_TRUE (playing (loud));
+    ASSERT_NE (model().findCart (0, 1), nullptr);
+
+    panel.onRemovePad (0, 1);
+    dialog = dynamic_cast<CustomConfirmDialog*> (dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent())->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->getButton (0)->triggerClick(); // Remove
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return model().findCart (0, 1) == nullptr; }));
+    render (2);
+    EXPECT_FALSE (playing (loud));
 }
 
 TEST_F (CartwallPlayback, ReadinessPassRepaintsAtMostSixPadsPerTick)
