@@ -134,6 +134,18 @@ void MainComponent::wireCartwall()
         setHistoryLog_.append ("bank.renamed", name, historyDetailsJson (details));
         refreshBankPanelsAfterModelChange();
     };
+    bankTabs_.onImportIntoBank = [this] (int index) {
+        selectBank (index);
+        importSetPackage();
+    };
+    bankTabs_.onExportBank = [this] (int index) {
+        selectBank (index);
+        exportBankPackage();
+    };
+    bankTabs_.onExportBankCollection = [this] (int index) {
+        selectBank (index);
+        exportBankCollectionPackage();
+    };
     bankTabs_.onDeleteBank = [this] (int index) {
         if (blockIfNotWritable ("bank.delete"))
             return;

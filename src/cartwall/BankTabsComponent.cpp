@@ -290,6 +290,9 @@ void BankTabsComponent::startInlineRename (int bankIndex)
     if (bank == nullptr || ! juce::isPositiveAndBelow (bankIndex, (int) tabAreas_.size()))
         return;
 
+    // A new field replaces an open one (which commits nothing).
+    renamingIndex_ = -1;
+    discardRenameEditor();
     renameEditor_ = std::make_unique<juce::TextEditor> ("BankRename");
     auto& editor = *renameEditor_;
     applyThemeToTextEditor (editor);
@@ -313,8 +316,7 @@ void BankTabsComponent::commitRename (int bankIndex)
         return;
     const auto text = renameEditor_->getText().trim().substring (0, maxNameLength);
     renamingIndex_ = -1;
-    // The field may be the caller of this (its own callback): destroy it later.
-    juce::MessageManager::callAsync ([editor = std::shared_ptr<juce::TextEditor> (renameEditor_.release())] {});
+    discardRenameEditor();
     if (text.isNotEmpty() && onRenameBank)
         onRenameBank (bankIndex, text);
     repaint();
@@ -323,8 +325,21 @@ void BankTabsComponent::commitRename (int bankIndex)
 void BankTabsComponent::cancelRename()
 {
     renamingIndex_ = -1;
-    juce::MessageManager::callAsync ([editor = std::shared_ptr<juce::TextEditor> (renameEditor_.release())] {});
+    discardRenameEditor();
     repaint();
+}
+
+void BankTabsComponent::discardRenameEditor()
+{
+    if (renameEditor_ == nullptr)
+        return;
+    // The field may be the caller of this (its own callback): it leaves the
+    // strip now and is destroyed one message later.
+    renameEditor_->onReturnKey = nullptr;
+    renameEditor_->onFocusLost = nullptr;
+    renameEditor_->onEscapeKey = nullptr;
+    removeChildComponent (renameEditor_.get());
+    juce::MessageManager::callAsync ([editor = std::shared_ptr<juce::TextEditor> (renameEditor_.release())] {});
 }
 
 void BankTabsComponent::showContextMenu (int bankIndex, juce::Point<int> screenPosition)

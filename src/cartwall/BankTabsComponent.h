@@ -64,6 +64,7 @@ public:
 
 private:
     int tabAt (juce::Point<int> point) const;
+    void discardRenameEditor();
 
     SetModel* model_ = nullptr;
     int selectedIndex_ = 0;
