@@ -117,6 +117,7 @@ protected:
         main->updateCueLedger();
         main->pruneCueLedger();
         main->updateNowPlaying();
+        main->updateSetsWithPlayingCues();
     }
 
     bool playing (const Cart& cart) { return main->engine().core().isCartPlaying (cart.id); }
@@ -501,5 +502,40 @@ TEST_F (CartwallPlayback, SnapshotsOfTheCartWallInEveryTheme)
     }
     applyThemePalette (defaultDarkTheme());
     window->clearContentComponent();
+}
+} // namespace plinova
+
+namespace plinova
+{
+// Cues of the Set that was open go on playing after a switch, stay in the
+// ledger under that Set, and a One at a Time press in the new Set stops them.
+TEST_F (CartwallPlayback, CuesOfTheOutgoingSetPlayOnUntilASingleModePress)
+{
+    auto& old = addCart (0, 0, "Old Set cue");
+    const auto oldSetId = model().stableSetId;
+    ASSERT_TRUE (oldSetId.isNotEmpty());
+    click (0, 0);
+    render (4);
+    ASSERT_TRUE (playing (old));
+
+    main->startNewUntitledSet();
+    render (4);
+    ASSERT_EQ (main->cueLedger().size(), 1u);
+    EXPECT_EQ (main->cueLedger().begin()->second.owningSetId, oldSetId);
+    EXPECT_EQ (main->engine().core().activeVoiceCount.load(), 1);
+    EXPECT_EQ (main->setsWithPlayingCues(), std::set<juce::String> { oldSetId });
+    EXPECT_FALSE (pad (0, 0).isPlaying());
+
+    auto defaults = model().cartDefaults;
+    defaults.concurrency = CartConcurrency::single;
+    model().setCartDefaults (defaults);
+    auto& fresh = addCart (0, 1, "New Set cue");
+    ASSERT_NE (model().stableSetId, oldSetId) << "the two Sets need their own ids";
+    click (0, 1);
+    render (60);
+    EXPECT_TRUE (playing (fresh));
+    EXPECT_EQ (main->engine().core().activeVoiceCount.load(), 1);
+    ASSERT_EQ (main->cueLedger().size(), 1u);
+    EXPECT_EQ (main->cueLedger().begin()->second.title, "New Set cue");
 }
 } // namespace plinova
