@@ -189,7 +189,7 @@ static void BM_MeasureLevels (benchmark::State& state)
             audio.setSample (ch, i, 0.5f * (rng.nextFloat() - 0.5f));
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (plinova::measureBufferLevels (audio, kTargetRate));
+        benchmark::DoNotOptimize (plinova::LoudnessMeter::measure (audio, kTargetRate));
 
     state.counters["xRealTime"] = benchmark::Counter ((double) kSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }

@@ -18,10 +18,15 @@ target_link_libraries(plinova_common INTERFACE
     OpenSSL::Crypto
     OpenSSL::SSL
     CURL::libcurl
+    PkgConfig::PLINOVA_LIBZIP
     Threads::Threads)
 if(TARGET PkgConfig::PLINOVA_SYSTEMD)
     target_link_libraries(plinova_common INTERFACE PkgConfig::PLINOVA_SYSTEMD)
     target_compile_definitions(plinova_common INTERFACE PLINOVA_HAVE_SYSTEMD=1)
+endif()
+if(TARGET PkgConfig::PLINOVA_UDEV)
+    target_link_libraries(plinova_common INTERFACE PkgConfig::PLINOVA_UDEV)
+    target_compile_definitions(plinova_common INTERFACE PLINOVA_HAVE_UDEV=1)
 endif()
 
 # Adds plinova_<area> for each area folder that has sources.

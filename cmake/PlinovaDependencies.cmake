@@ -11,6 +11,8 @@ find_package(CURL REQUIRED)
 pkg_check_modules(PLINOVA_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg)
 pkg_check_modules(PLINOVA_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(PLINOVA_SYSTEMD IMPORTED_TARGET libsystemd)
+pkg_check_modules(PLINOVA_UDEV IMPORTED_TARGET libudev)
+pkg_check_modules(PLINOVA_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 # --- JUCE, compiled once -----------------------------------------------------
 add_library(plinova_juce STATIC)

@@ -202,9 +202,6 @@ MainComponent::MainComponent (const juce::File& launchFile)
     setsRegistry_.close();
     if (setsRegistry_.open (appDataFolder()))
     {
-        // The watched folders live in media.db; its connection is handed over
-        // once the library's storage is built.
-        watchedFolders_.setDatabase (nullptr);
         registerRestoredSets (restoredSets_);
         std::sort (restoredSets_.begin(), restoredSets_.end());
     }
@@ -359,12 +356,7 @@ MainComponent::~MainComponent()
     flushCueUsageToSetStore();
 
     // 11. The endpoint watcher.
-    if (auto* watcher = audioDeviceCoordinator_.endpointWatcher(); watcher != nullptr && watcher->isRunning())
-    {
-        watcher->stop();
-        juce::Logger::writeToLog ("audio.endpoint.watcher_stopped");
-        audioDeviceCoordinator_.recordEvent (7, 0, "audio.endpoint.watcher_stopped", {});
-    }
+    audioSession_.coordinator().stopPlatformEndpointWatcher();
 
     // 12.
     engine_.deviceManager().removeChangeListener (this);
@@ -377,7 +369,8 @@ MainComponent::~MainComponent()
     // 14.
     midiRouter_.stop();
 
-    // 15. The engine, then the voices that hold planner grants.
+    // 15. The auxiliary outputs, the engine, then the voices that hold planner grants.
+    auxRouting_.closeAll();
     engine_.shutdown();
     engine_.core().stopGrantVoicesNow();
 

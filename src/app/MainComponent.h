@@ -16,9 +16,9 @@
 #include "diagnostics/HostProfiler.h"
 #include "diagnostics/HttpsTransport.h"
 #include "diagnostics/MainThreadDiagnostics.h"
-#include "engine/AudioDeviceCoordinator.h"
+#include "engine/AudioDeviceSession.h"
 #include "engine/AudioEngine.h"
-#include "engine/AudioOutputHost.h"
+#include "engine/AuxOutputRouting.h"
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylist.h"
 #include "engine/PreviewPlaylistController.h"
@@ -32,6 +32,7 @@
 #include "model/SetLoader.h"
 #include "model/SetModel.h"
 #include "model/SetsRegistry.h"
+#include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
 #include "residency/AudioEngineCuePort.h"
 #include "residency/CueDurationProbe.h"
@@ -351,11 +352,11 @@ private:
     std::unique_ptr<HttpsTransport> httpsTransport_;                   // 7
     std::unique_ptr<AppUpdateService> updateService_;                  // 8
     AudioEngine engine_;                                               // 9
-    std::array<AudioOutputHost, 6> outputHosts_;                       // 10
+    AuxOutputRouting auxRouting_ { engine_, &settings_ };              // 10
     AuxRecoveryTimer auxHeartbeatTimer_;                               // 11
     bool auxOutputsChecked_ = false;                                   // 12
     std::array<juce::String, 6> auxDeviceNames_;
-    AudioDeviceCoordinator audioDeviceCoordinator_;                    // 13
+    AudioDeviceSession audioSession_ { engine_, &settings_, &auxRouting_ }; // 13
     SetModel setModel_;                                                // 14
     SampleCache sampleCache_;                                          // 15
     SetStoreHolder setStore_;                                          // 16
@@ -381,6 +382,7 @@ private:
     InstanceProfileStore profileStore_;                                // 32
     juce::String activeProfileId_ { "default" };                       // 33
     PackageWorker packageWorker_;                                      // 34
+    PackageOperationJournal packageOperationJournal_;
     std::vector<juce::File> restoredSets_;                             // 35
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37

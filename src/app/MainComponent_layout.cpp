@@ -111,6 +111,7 @@ void MainComponent::timerCallback()
     hotStart_.registerHotStartHeadTrigger();
     tickCartwall();
     padResidency_.onTimerTick();
+    audioSession_.timerTick(); // audio device recovery, about once a second
 
     if (tickCount_ % 150 == 0)
         coordinator_.heartbeat();

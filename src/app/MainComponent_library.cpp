@@ -8,9 +8,19 @@ namespace plinova
 {
 void MainComponent::openMediaLibrary()
 {
-    // media.db opens here (in the uploads folder of "mediaUploadsPath" when
-    // set) once the library's storage is built; the deck queue rows come from it.
-    deckQueue_.setRows ({});
+    // A changed media root applies from the next start. media.db itself stays
+    // in the app-data folder.
+    const auto uploadsPath = settings_.getString ("mediaUploadsPath", {});
+    if (uploadsPath.isNotEmpty())
+        mediaLibrary_.setMediaRootOverride (juce::File (uploadsPath));
+
+    // A library that fails to open has logged why and stays closed; the
+    // program goes on without it.
+    if (! mediaLibrary_.open())
+        return;
+
+    deckQueue_.load();
+    watchedFolders_.setDatabase (&mediaLibrary_.getDatabase());
 }
 
 juce::String MainComponent::assetIdForFile (const juce::File& file) const

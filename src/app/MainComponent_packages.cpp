@@ -2,15 +2,26 @@
 
 #include "app/MainComponent.h"
 
+#include "app/RelaunchWait.h"
+#include "packages/PackageJournalStartup.h"
 #include "platform/AppDataPaths.h"
 
 namespace plinova
 {
 void MainComponent::initialisePackageOperationJournalAtStartup()
 {
-    // The journal's recovery comes with the package work; the folder exists
-    // from the first start on.
-    appDataFolder().getChildFile ("package-operations").createDirectory();
+    // Recovery of unfinished operations, skipped while a staged backup restore
+    // waits under the staging folder; its outcome shows once the constructor is done.
+    juce::Component::SafePointer<MainComponent> self (this);
+    plinova::initialisePackageOperationJournalAtStartup (
+        packageOperationJournal_, appDataFolder(),
+        [] { return isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()); },
+        [self] { return self != nullptr; },
+        [self] (const juce::String& text)
+        {
+            if (self != nullptr)
+                self->showStatusMessage (text);
+        });
 }
 
 void MainComponent::importSetPackage() { showStatusMessage ("Package import is not available yet"); }

@@ -7,17 +7,14 @@ namespace plinova
 {
 void MainComponent::loadAudioDeviceState()
 {
-    const auto stored = settings_.getString ("audioDeviceState", {});
-    std::unique_ptr<juce::XmlElement> xml;
-    if (stored.isNotEmpty())
-        xml = juce::parseXML (stored);
-    engine_.initialise (xml.get());
+    // Device profiles, recovery, endpoint watching and the engine's device
+    // callbacks, then the device from the saved "audioDeviceState".
+    audioSession_.loadAudioDeviceState();
 }
 
 void MainComponent::saveAudioDeviceState()
 {
-    if (auto xml = engine_.deviceManager().createStateXml())
-        settings_.setString ("audioDeviceState", xml->toString (juce::XmlElement::TextFormat().singleLine()));
+    audioSession_.saveAudioDeviceState();
 }
 
 void MainComponent::loadSidebarState()
@@ -68,6 +65,7 @@ void MainComponent::loadAppSettings()
 void MainComponent::checkAuxOutputDevices()
 {
     auxOutputsChecked_ = true;
+    auxRouting_.checkAuxOutputDevices();
 }
 
 void MainComponent::showSettingsMenu()

@@ -70,12 +70,6 @@ void MainComponent::wireCallbacks()
     };
     toolbar_.onRightClickStopToggled = [this] (bool enabled) { setRightClickStopEnabled (enabled); };
 
-    // Preview player.
-    previewPlayer_.onPlaybackFinished = [this] { previewPlaylistController_.onPlaybackFinished(); };
-    previewPlayer_.onDurationKnown = [this] (const juce::File& file, double seconds) {
-        previewPlaylistController_.onDurationKnown (file, seconds);
-    };
-
     // Sidebar.
     sidebar_.onNewSet = [this] { newSet(); };
     sidebar_.onOpenSetFile = [this] (const juce::File& file) {

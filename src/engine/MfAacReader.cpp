@@ -67,6 +67,11 @@ bool MfAacReader::readNextBlock (int64_t wantedFrame, bool seeked, int64_t wante
 
     if (result == FfmpegAudioSource::BlockResult::endOfStream || frames <= 0)
     {
+        // The stream ended before the length its container announced: the
+        // file was cut short, and its length is what decoded.
+        if (! seeked && wantedFrame < lengthInSamples)
+            lengthInSamples = wantedFrame;
+
         // Past the decoded audio: silence.
         const int64_t count = std::max<int64_t> (wantedCount, 0);
         blockStart_ = wantedFrame;

@@ -57,20 +57,40 @@ FrameHeader parseHeader (const uint8_t* b)
     return h;
 }
 
-bool isEncoderInfoFrame (const FrameHeader& h, const uint8_t* bytes, int count)
+uint32_t bigEndian32 (const uint8_t* b)
 {
+    return ((uint32_t) b[0] << 24) | ((uint32_t) b[1] << 16) | ((uint32_t) b[2] << 8) | (uint32_t) b[3];
+}
+
+// True for a Xing, Info or VBRI frame; `declaredFrames` receives the frame
+// count it declares (0 when it declares none).
+bool isEncoderInfoFrame (const FrameHeader& h, const uint8_t* bytes, int count, int64_t& declaredFrames)
+{
+    declaredFrames = 0;
     int sideInfo = h.mpeg1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
     if (h.protectedByCrc)
         sideInfo += 2;
 
-    if (count >= sideInfo + 8)
+    if (count >= 4 + sideInfo + 8)
     {
         const auto* tag = bytes + 4 + sideInfo;
         if (std::memcmp (tag, "Xing", 4) == 0 || std::memcmp (tag, "Info", 4) == 0)
+        {
+            // Flags, then the frame count when flag bit 0 is set.
+            if ((bigEndian32 (tag + 4) & 1u) != 0 && count >= 4 + sideInfo + 12)
+                declaredFrames = bigEndian32 (tag + 8);
             return true;
+        }
     }
 
-    return count >= 40 && std::memcmp (bytes + 36, "VBRI", 4) == 0;
+    if (count >= 40 && std::memcmp (bytes + 36, "VBRI", 4) == 0)
+    {
+        // VBRI: version, delay, quality, byte count, then the frame count.
+        if (count >= 36 + 18)
+            declaredFrames = bigEndian32 (bytes + 36 + 14);
+        return true;
+    }
+    return false;
 }
 
 bool readExactly (juce::InputStream& in, int64_t position, void* dest, int count)
@@ -174,7 +194,7 @@ Mp3ProbeResult probeMp3Length (const juce::File& file)
         {
             uint8_t first[64];
             const int want = (int) std::min<int64_t> (h.frameBytes, 64);
-            if (readExactly (in, position, first, want) && isEncoderInfoFrame (h, first, want))
+            if (readExactly (in, position, first, want) && isEncoderInfoFrame (h, first, want, result.declaredFrames))
             {
                 position += h.frameBytes;
                 continue;
@@ -204,6 +224,7 @@ Mp3ProbeResult probeMp3Length (const juce::File& file)
         return {};
 
     result.complete = ! cutShort && (position >= fileSize || endsInOneTrailingTag (in, position, fileSize));
+    result.cutShort = cutShort;
     return result;
 }
 
@@ -216,7 +237,13 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
     if (probe.headerOnly)
         return { ExactLength::tooLargeToScan, 0 };
 
-    if (probe.frameCount > 0 && probe.complete && probe.sampleRate == (int32_t) reader.sampleRate)
+    if (probe.frameCount < 1 || probe.sampleRate != (int32_t) reader.sampleRate)
+        return { ExactLength::unavailable, 0 };
+
+    if (probe.cutShort || (probe.complete && probe.declaredFrames > probe.frameCount))
+        return { ExactLength::incomplete, probe.totalSamples };
+
+    if (probe.complete)
         return { ExactLength::exact, probe.totalSamples };
 
     return { ExactLength::unavailable, 0 };
@@ -225,7 +252,7 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto exact = exactLengthForReader (file, reader);
-    if (exact.status == ExactLength::exact && file.hasFileExtension ("mp3"))
+    if ((exact.status == ExactLength::exact || exact.status == ExactLength::incomplete) && file.hasFileExtension ("mp3"))
         return exact.length;
     return reader.lengthInSamples;
 }

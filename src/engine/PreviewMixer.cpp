@@ -99,8 +99,11 @@ void PreviewMixer::applyPendingRequests() noexcept
         seekGenerationDone.store (seekGeneration.load (std::memory_order_relaxed), std::memory_order_release);
     }
 
-    if (! voice.isIdle())
-        voice.setGainTarget (volume.load (std::memory_order_relaxed), rate);
+    // The 10 ms ramp starts when the target changes, and only then: started
+    // again every block it would never land on the target.
+    const float target = std::max (0.0f, volume.load (std::memory_order_relaxed));
+    if (! voice.isIdle() && target != voice.gainTarget)
+        voice.setGainTarget (target, rate);
 }
 
 void PreviewMixer::render (juce::AudioBuffer<float>& work, int left, int right, int frames) noexcept
@@ -113,11 +116,13 @@ void PreviewMixer::render (juce::AudioBuffer<float>& work, int left, int right, 
     destination.busRight = (right >= 0 && right < channels && right != left) ? right : -1;
     if (destination.busLeft < 0 && destination.busRight >= 0)
         std::swap (destination.busLeft, destination.busRight);
+    // A voice started in this block (say, on the last frame) may also end in it.
+    const bool soundingAtStart = ! voice.isIdle();
     // Without a channel the voice still advances, silently.
     voice.render (work, 0, frames, destination);
 
     const bool idleNow = voice.isIdle();
-    if (wasSounding && idleNow && ! stopRequested.load (std::memory_order_acquire)
+    if ((wasSounding || soundingAtStart) && idleNow && ! stopRequested.load (std::memory_order_acquire)
         && ! pauseRequested.load (std::memory_order_acquire) && ! hasResumeFrame && ! stoppedByRequest)
         endedNaturally.store (true, std::memory_order_release);
     if (idleNow)

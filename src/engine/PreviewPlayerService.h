@@ -1,57 +1,103 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/PreviewSampleCache.h"
 
+#include <juce_events/juce_events.h>
+
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace plinova
 {
 class PreviewMixer;
+struct SampleBuffer;
 
-enum class PreviewState : int
+enum class PreviewState : int32_t
 {
     Idle = 0,
-    Loading,
-    Ready,
-    Playing,
-    Paused,
-    Stopped
+    Loading = 1,
+    Ready = 2,
+    Playing = 3,
+    Paused = 4,
+    Stopped = 5,
+    Error = 6
 };
 
-// The listen player shared by the library, the deck panel and the cue pad
-// editor, on the engine's preview path. Stand-in: keeps its state and
-// settings; loading and playing come with the preview player's own work.
-class PreviewPlayerService
+// The listen player: one file at a time, decoded whole into its own cache
+// (ahead of time on its "PreviewPreload" thread) and played through the
+// engine's preview mixer. Public operations belong on the message thread.
+class PreviewPlayerService : private juce::Thread, private juce::Timer
 {
 public:
-    explicit PreviewPlayerService (PreviewMixer& mixer) : mixer_ (mixer) {}
-    ~PreviewPlayerService() { stop(); }
+    using Task = std::function<void()>;
+    using Dispatcher = std::function<void (Task)>;
 
-    std::function<void()> onPlaybackFinished;
-    std::function<void (const juce::File&, double seconds)> onDurationKnown;
+    explicit PreviewPlayerService (PreviewMixer& mixer);
+    ~PreviewPlayerService() override;
 
-    void setDeviceSampleRate (double rate) { deviceRate_ = juce::jmax (rate, 8000.0); }
-    double deviceSampleRate() const noexcept { return deviceRate_; }
-    void setVolume (float linear) { volume_ = juce::jlimit (0.0f, 2.0f, linear); }
-    float volume() const noexcept { return volume_; }
+    void load (const juce::File& file, bool autoPlay);
+    void play();
+    void pause();
+    void stop();
+    void commitSeek (double fraction);
+    void setVolume (float linearGain);
+    void setDeviceSampleRate (double rate);
+    void enqueuePreload (const juce::File& file);
+    void setUseAsyncLoad (bool useAsync) noexcept { useAsyncLoad_ = useAsync; }
 
-    void stop()
-    {
-        if (state_ != PreviewState::Idle)
-            state_ = PreviewState::Stopped;
-    }
-    bool isPlayingOrPaused() const noexcept { return state_ == PreviewState::Playing || state_ == PreviewState::Paused; }
-    PreviewState state() const noexcept { return state_; }
-    const juce::File& getCurrentFile() const noexcept { return currentFile_; }
-    double getPositionSeconds() const noexcept { return 0.0; }
+    double getPositionSeconds() const;
+    double getDurationSeconds() const;
+    juce::File getCurrentFile() const;
+    PreviewState getState() const noexcept { return state_.load(); }
+    bool isPlayingOrPaused() const;
 
-    PreviewMixer& mixer() noexcept { return mixer_; }
+    PreviewSampleCache& cache() noexcept { return cache_; }
+
+    // Posts each task with juce::MessageManager::callAsync.
+    static Dispatcher productionDispatcher();
+
+    // Runs on the message thread: the outcome of a preload for `file`.
+    void completeAsyncLoad (const juce::File& file, int32_t outcome);
 
 private:
+    void run() override;
+    void timerCallback() override;
+
+    void setState (PreviewState state) noexcept { state_.exchange (state); }
+    void adoptBuffer (SampleBuffer* buffer, const juce::File& file);
+    void failLoad();
+    void unloadMixer();
+    // Hands a buffer (or null) to the mixer, remembering it for the in-use test.
+    void giveToMixer (SampleBuffer* buffer);
+    bool isHeldByMixer (const SampleBuffer* buffer) const;
+    void autoPlayIfReady();
+    void queueForPreload (const juce::File& file);
+    void postLoadCompletion (const juce::File& file, int32_t outcome);
+    void dispatchToMessageThread (Task task);
+
     PreviewMixer& mixer_;
+    PreviewSampleCache cache_;
+    std::atomic<PreviewState> state_ { PreviewState::Idle };
     double deviceRate_ = 48000.0;
-    float volume_ = 1.0f;
-    PreviewState state_ = PreviewState::Idle;
+    mutable juce::CriticalSection stateLock_;
     juce::File currentFile_;
+    SampleBuffer* loadedBuffer_ = nullptr;
+    juce::CriticalSection queueLock_;
+    std::vector<juce::File> preloadQueue_;
+    juce::File pendingLoad_;
+    bool pendingAutoPlay_ = false;
+    bool useAsyncLoad_ = true;
+    juce::CriticalSection dispatcherLock_;
+    Dispatcher dispatcher_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
+    int32_t nextSeekGeneration_ = 1;
+    // What the mixer holds or is about to hold, as far as the service handed
+    // it over: the latest buffer, and the one before until the mixer's load
+    // generation shows the hand-over applied.
+    std::atomic<SampleBuffer*> handedBuffer_ { nullptr };
+    std::atomic<SampleBuffer*> previousHandedBuffer_ { nullptr };
+    std::atomic<int32_t> handOverGeneration_ { 0 };
 };
 } // namespace plinova

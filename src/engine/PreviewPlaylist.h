@@ -2,23 +2,30 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace plinova
 {
-// The listen player's playlist. Stand-in: items and the current index.
-struct PreviewPlaylist
+// One previewed media library asset.
+struct PreviewPlaylistItem
 {
-    struct Item
-    {
-        juce::String assetId;
-        juce::File file;
-        juce::String title;
-        double durationSeconds = 0.0;
-        bool played = false;
-    };
+    juce::File file;
+};
 
-    std::vector<Item> items;
-    int currentIndex = -1;
+// Everything previewed so far (items are only appended) and the current one.
+class PreviewPlaylist
+{
+public:
+    // Appends and answers the new index.
+    int addItem (const juce::File& file);
+    int size() const noexcept { return (int) items_.size(); }
+    const PreviewPlaylistItem* item (int index) const;
+    int currentIndex() const noexcept { return currentIndex_; }
+    void setCurrentIndex (int index) noexcept { currentIndex_ = index; }
+
+private:
+    std::vector<PreviewPlaylistItem> items_;
+    int32_t currentIndex_ = -1;
 };
 } // namespace plinova

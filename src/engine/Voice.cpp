@@ -255,6 +255,33 @@ inline bool Voice::shapeAndMix (float l, float r, int32_t st, int f, const Outpu
     return true;
 }
 
+void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame, int count, const Outputs& o) noexcept
+{
+    // out[k] += in[k] * g, a multiply and an add per sample as in the
+    // per-frame path, so the vector code gives the same bits.
+    auto addMono = [count, g] (float* __restrict out, const float* __restrict left, const float* __restrict right)
+    {
+        for (int k = 0; k < count; ++k)
+            out[k] += 0.5f * (g * left[k] + g * right[k]);
+    };
+
+    for (float* const left : { o.busLeft, o.phonesLeft })
+    {
+        if (left == nullptr)
+            continue;
+        float* const right = left == o.busLeft ? o.busRight : o.phonesRight;
+        if (right != nullptr)
+        {
+            juce::FloatVectorOperations::addWithMultiply (left + frame, srcL, g, count);
+            juce::FloatVectorOperations::addWithMultiply (right + frame, srcR, g, count);
+        }
+        else
+        {
+            addMono (left + frame, srcL, srcR);
+        }
+    }
+}
+
 void Voice::render (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& dest) noexcept
 {
     if (state.load (std::memory_order_relaxed) == idle)
@@ -394,7 +421,7 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
     };
 
     bool ended = false;
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0; i < frames;)
     {
         if (pos >= end)
         {
@@ -407,6 +434,18 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
                 ended = true;
                 break;
             }
+        }
+
+        // Steady stretch: nothing changes the gain from frame to frame, so
+        // the frames up to the block's or the source's end are mixed in one
+        // branch-free loop, with the arithmetic of the per-frame path.
+        if (handoffState == 0 && st == playing && gainStep == 0.0f && fadeInRemaining <= 0 && duckGain == duckTarget)
+        {
+            const int count = (int) std::min<int64_t> (frames - i, end - pos);
+            mixSteady (srcL + pos, srcR + pos, gain * duckGain, startFrame + i, count, outs);
+            i += count;
+            pos += count;
+            continue;
         }
 
         float l = srcL[pos];
@@ -436,6 +475,7 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
             break;
         }
         ++pos;
+        ++i;
     }
 
     position.store (pos, std::memory_order_relaxed);

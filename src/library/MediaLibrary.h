@@ -1,51 +1,236 @@
 #pragma once
 
+#include "library/AssetLookupIndex.h"
+#include "library/CuePadReadiness.h"
+#include "library/IMediaDatabaseClient.h"
 #include "library/MediaAsset.h"
+#include "library/MediaLibraryHelpers.h"
+#include "model/DeckQueueRow.h"
+#include "model/SQLiteDatabase.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace plinova
 {
-// The program's one media library: the asset cache with its look-ups and the
-// variants of each asset. Message thread only.
+// One cue pad that uses an asset, as handed to replaceSetMediaUsage.
+struct SetMediaUsageEntry
+{
+    juce::String mediaAssetId;
+    juce::String stableBankId;
+    juce::String bankName;
+    int32_t slot = 0;
+};
+
+// One set_media_usage row as read.
+struct SetMediaUsageRow
+{
+    juce::String media_asset_id;
+    juce::String stable_set_id;
+    juce::String set_name;
+    juce::String set_path;
+    juce::String stable_bank_id;
+    juce::String bank_name;
+    int32_t slot = 0;
+};
+
+// One Set that uses an asset, with the distinct Bank names in the order met.
+struct SetUsageSummary
+{
+    juce::String stableSetId;
+    juce::String setName;
+    juce::String setPath;
+    juce::StringArray bankNames;
+};
+
+// A tombstone whose asset no Set and no deck queue row names any more.
+struct TombstoneRecord
+{
+    juce::String assetId;
+    juce::String assetDir;
+};
+
+// The program's one media library: media.db, the media root with the
+// library's copies, and the in-memory asset cache with its look-ups.
 //
-// This is the in-memory core of the library (asset cache, variants, readiness
-// listener); the media.db storage, import and removal build on it.
+// Message thread only: every database write of the library happens there,
+// through the one connection db_. Failures are values: bool, empty text or a
+// result record, with the reason in lastError().
 class MediaLibrary : public juce::ChangeBroadcaster
 {
 public:
-    MediaLibrary() = default;
+    static constexpr int schemaVersion = 12;
+
+    // Key to canonical path of the asset's playable file; taken on the message
+    // thread, read by worker threads.
+    struct PathSnapshot
+    {
+        std::map<juce::String, juce::String> pathsByKey;
+    };
+
+    struct ResetResult
+    {
+        bool ok = false;
+        int32_t assetFoldersRemoved = 0;
+        bool databaseDeleted = false;
+        juce::String error;
+    };
+
+    struct OrphanCleanupResult
+    {
+        int32_t foldersRemoved = 0;
+        int64_t bytesReclaimed = 0;
+        int64_t bytesRemaining = 0;
+    };
+
+    MediaLibrary();
     ~MediaLibrary() override;
 
-    // First cached asset whose id equals the text exactly, or null. The pointer
-    // stays valid only until the cache next changes.
-    const MediaAsset* findAsset (const juce::String& assetId) const;
+    MediaLibrary (const MediaLibrary&) = delete;
+    MediaLibrary& operator= (const MediaLibrary&) = delete;
 
-    // Every variant row of the asset, in stored order; empty for an empty id.
-    std::vector<MediaVariant> getVariants (const juce::String& assetId) const;
+    // --- life ---------------------------------------------------------------
+    // A media root chosen by the user (the setting "mediaUploadsPath"); takes
+    // effect at the next openAt or resetLibrary. media.db stays in the root
+    // folder whatever the media root.
+    void setMediaRootOverride (const juce::File& folder);
 
-    // The file to play: the original_copy variant's file, else the
-    // source_reference variant's, else empty.
-    juce::String getPlayableFilePath (const juce::String& assetId) const;
+    // openAt of the app-data folder.
+    bool open();
+    // Creates the root and the media root, opens root/media.db, brings it to
+    // the current schema and loads the cache. A failed schema step or cache
+    // load closes the connection again.
+    bool openAt (const juce::File& rootFolder);
+    bool close();
 
+    // Reset Library: closes the library (and every other connection of this
+    // process to media.db), deletes the asset folders, the database and its
+    // side files, and reopens an empty library.
+    ResetResult resetLibrary();
+
+    // Lets go of media.db so that a restore can replace it: closes every
+    // connection of this process, then checks (every 10 ms until the time-out;
+    // 0 means one attempt) that no other process holds the file.
+    bool releaseForBackupRestore (juce::String& errorOut, int timeoutMs);
+
+    // Other holders of a connection to media.db (the preload planner's
+    // runtime): they close it when the library lets go of the file and
+    // reopen it after a reset. Not owned.
+    void addDatabaseClient (IMediaDatabaseClient* client);
+    void removeDatabaseClient (IMediaDatabaseClient* client);
+
+    // --- schema -------------------------------------------------------------
+    // Brings the open database to the current version. On failure the reason
+    // is in lastError().
+    bool ensureSchema();
+
+    // --- accessors ----------------------------------------------------------
+    bool isOpen() const noexcept { return db_.isOpen(); }
+    juce::File getMediaRoot() const { return mediaRoot_; }
+    juce::File getDatabaseFile() const { return databaseFile_; }
+    SQLiteDatabase& getDatabase() noexcept { return db_; }
     const std::vector<MediaAsset>& getAssets() const noexcept { return assets_; }
+    juce::String lastError() const { return lastError_; }
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager_; }
 
-    // Called when an asset becomes ready (possibly on a worker thread); an
-    // empty function clears it.
+    // --- cache and look-ups -------------------------------------------------
+    // Rereads every media_assets row (by import time, then id) and sends a
+    // change message.
+    bool loadAssets();
+
+    // The pointers point into the cache and stay valid only until the cache
+    // next changes (a commit, removal, reload, close or reset): copy what you keep.
+    const MediaAsset* findAsset (const juce::String& assetId) const;
+    const MediaAsset* findAssetBySourcePathKey (const juce::String& key) const;
+    const MediaAsset* findAssetBySourcePath (const juce::String& path) const;
+
+    // The asset's original_copy file when it exists, else its
+    // source_reference file when that exists, else empty.
+    juce::String getPlayableFilePath (const juce::String& assetId) const;
+    // Every variant row of the asset, in stored order; empty for an empty id
+    // or a closed library.
+    std::vector<MediaVariant> getVariants (const juce::String& assetId) const;
+    juce::String findAssetIdByVariantPath (const juce::String& filePath) const;
+    PathSnapshot snapshotResolvedPaths() const;
+    int64_t mediaStorageBytes() const;
+    // media root / year / two-digit month / asset id, in local time.
+    juce::File assetFolderFor (const juce::String& assetId, juce::Time importTime) const;
+
+    // Called after an asset was committed READY; an empty function clears it.
     void setReadinessListener (std::function<void (const juce::String&)> listener);
     void notifyAssetReady (const juce::String& assetId);
 
-    // Adds an asset with its variants to the cache (replacing one with the same
-    // id) and sends a change message.
-    void cacheAsset (const MediaAsset& asset, std::vector<MediaVariant> variants);
-    void clearCache();
+    // --- removal and tombstones ---------------------------------------------
+    bool removeAsset (const juce::String& assetId, bool deleteFiles);
+    bool tombstoneAsset (const juce::String& assetId);
+    bool isTombstoned (const juce::String& assetId) const;
+    juce::StringArray listTombstonedAssetIds() const;
+    std::vector<TombstoneRecord> listReapableTombstones() const;
+    bool deleteTombstone (const juce::String& assetId);
+    int32_t removeAssetsUnderFolder (const juce::String& folderPath, bool deleteFiles);
+    // Deletes year/month/media_<12 hex> folders that belong to no asset and
+    // no tombstone. Nothing else under the media root is touched.
+    OrphanCleanupResult cleanupOrphanedAssetFolders();
+
+    // --- Set media usage ----------------------------------------------------
+    bool replaceSetMediaUsage (const juce::String& stableSetId, const juce::String& setName,
+                               const juce::String& setPath, const std::vector<SetMediaUsageEntry>& entries);
+    bool clearSetMediaUsage (const juce::String& stableSetId);
+    bool clearAssetUsage (const juce::String& assetId);
+    std::vector<SetMediaUsageRow> listAssetUsage (const juce::String& assetId) const;
+    std::vector<SetUsageSummary> summariseAssetUsageBySet (const juce::String& assetId) const;
+
+    // --- deck queue ---------------------------------------------------------
+    bool loadDeckQueue (std::vector<DeckQueueRow>& out) const;
+    // Rewrites the whole queue, positions renumbered from 0; rows without an
+    // asset id are skipped.
+    bool saveDeckQueue (const std::vector<DeckQueueRow>& rows);
+    bool isAssetInDeckQueue (const juce::String& assetId) const;
+
+    // --- cue-pad readiness --------------------------------------------------
+    bool isAssetCuePadReady (const juce::String& assetId) const;
+    // The assets whose source_path_key is one of the keys (every asset for an
+    // empty list), with their readiness and variants, ordered by id.
+    bool readCuePadSnapshot (const juce::StringArray& sourcePathKeys, std::vector<CuePadSnapshotRow>& out) const;
+    bool readCuePadSnapshot (std::vector<CuePadSnapshotRow>& out) const;
 
 private:
+    bool failWith (const juce::String& message);
+    bool closeConnection();
+    void clearCache();
+    void rebuildIndexes();
+    void notifyClientsClosing();
+    void notifyClientsReopened();
+    bool refuseNewerSchema (const juce::File& databaseFile);
+    bool removeAssetRows (const juce::String& assetId, bool tombstone, juce::File& folder);
+    bool deleteRowsMatching (const char* sql, const juce::String& key);
+    bool hasRowMatching (const char* sql, const juce::String& key) const;
+    juce::String variantPathOfType (const juce::String& assetId, const juce::String& type) const;
+
+    juce::File mediaRoot_;
+    juce::File databaseFile_;
+    juce::File mediaRootOverride_;
+    juce::File rootFolder_;
+    // Reads of a const library still prepare statements on the connection.
+    mutable SQLiteDatabase db_;
+    juce::AudioFormatManager formatManager_;
     std::vector<MediaAsset> assets_;
-    std::vector<MediaVariant> variants_;
+    juce::String lastError_;
     std::function<void (const juce::String&)> readinessListener_;
+
+    // Look-up indexes beside the ordered cache: text to cache position, the
+    // first entry for each text.
+    AssetLookupIndex indexById_ { &MediaAsset::id };
+    AssetLookupIndex indexByKey_ { &MediaAsset::source_path_key };
+    AssetLookupIndex indexBySourcePath_ { &MediaAsset::original_source_path };
+
+    // The statement of the hottest read, kept prepared while the library is open.
+    mutable SQLiteStatement variantsQuery_;
+
+    std::vector<IMediaDatabaseClient*> databaseClients_;
 };
 } // namespace plinova

@@ -1,6 +1,9 @@
 #include "model/SQLiteDatabase.h"
 
+#include "platform/RegularFile.h"
+
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace plinova
 {
@@ -22,6 +25,23 @@ namespace
         sqlite3_db_config (connection, SQLITE_DBCONFIG_DQS_DDL, 0, (int*) nullptr);
         sqlite3_busy_timeout (connection, SQLiteDatabase::busyTimeoutMs);
     }
+    // The path part of an SQLite file URI: every byte but the unreserved ones
+    // and the slashes percent-encoded.
+    juce::String uriPath (const juce::String& path)
+    {
+        juce::String out;
+        for (const char* p = path.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 0x80)
+                out << (char) c;
+            else if (c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+                out << (char) c;
+            else
+                out << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        }
+        return out;
+    }
 } // namespace
 
 SQLiteDatabase::~SQLiteDatabase()
@@ -40,11 +60,16 @@ void SQLiteDatabase::closeHalfOpened()
 
 bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool readOnly)
 {
+    return openWithFlags (file.getFullPathName(), flags, readOnly);
+}
+
+bool SQLiteDatabase::openWithFlags (const juce::String& name, int flags, bool readOnly)
+{
     if (! close())
         return false;
 
     readOnly_ = false;
-    const int rc = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &connection_, flags, nullptr);
+    const int rc = sqlite3_open_v2 (name.toRawUTF8(), &connection_, flags, nullptr);
     if (rc != SQLITE_OK)
     {
         closeHalfOpened();
@@ -58,6 +83,15 @@ bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool read
 
 bool SQLiteDatabase::open (const juce::File& file)
 {
+    // A FIFO, a device or a folder under a database's name would block the
+    // open or be treated as a database; only a regular file (or none, to be
+    // created) is opened.
+    if (file.exists() && ! isRegularFile (file))
+    {
+        close();
+        return false;
+    }
+
     if (! openWithFlags (file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false))
         return false;
 
@@ -69,7 +103,36 @@ bool SQLiteDatabase::open (const juce::File& file)
 
 bool SQLiteDatabase::openReadOnly (const juce::File& file)
 {
-    return openWithFlags (file, SQLITE_OPEN_READONLY, true);
+    // A read-only connection on a WAL file creates the -wal and -shm siblings
+    // with the database file's permissions. On a write-protected file they
+    // would stay write-protected and block every later writer once the file
+    // is writable again; in a folder we cannot write to they cannot be
+    // created at all. When no log exists and we could not write one, no
+    // writer can be active either: read the file as it stands.
+    const bool canWrite = ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0
+                          && ::access (file.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) == 0;
+    return openReadOnlyAsItStands (file, ! canWrite);
+}
+
+bool SQLiteDatabase::openForProbe (const juce::File& file)
+{
+    return openReadOnlyAsItStands (file, true);
+}
+
+bool SQLiteDatabase::openReadOnlyAsItStands (const juce::File& file, bool whenNoLog)
+{
+    if (! isRegularFile (file))
+    {
+        close();
+        return false;
+    }
+
+    const bool logExists = file.getSiblingFile (file.getFileName() + "-wal").exists();
+    if (logExists || ! whenNoLog)
+        return openWithFlags (file, SQLITE_OPEN_READONLY, true);
+
+    return openWithFlags ("file:" + uriPath (file.getFullPathName()) + "?immutable=1",
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true);
 }
 
 bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly)

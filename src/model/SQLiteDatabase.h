@@ -28,10 +28,16 @@ public:
     SQLiteDatabase (const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator= (const SQLiteDatabase&) = delete;
 
-    // Read-write, creating the file when missing.
+    // Read-write, creating the file when missing. Anything but a regular file
+    // under that name is refused at once.
     bool open (const juce::File& file);
-    // Read-only; fails on a missing file. No pragma runs.
+    // Read-only; fails on a missing file or one that is not a regular file.
+    // No pragma runs, and nothing is left behind that blocks a later writer.
     bool openReadOnly (const juce::File& file);
+    // Read-only for a short look at a file that is not open: when no writer
+    // is active (no -wal sibling) the file is read as it stands, creating no
+    // siblings and taking no locks; otherwise as openReadOnly.
+    bool openForProbe (const juce::File& file);
     // For files from outside: opens as above, hardens the connection and runs
     // a quick check; a file that fails the check is closed again.
     bool openVerified (const juce::File& file, bool readOnly);
@@ -57,6 +63,9 @@ public:
 
 private:
     bool openWithFlags (const juce::File& file, int flags, bool readOnly);
+    bool openWithFlags (const juce::String& name, int flags, bool readOnly);
+    // Read-only; with `whenNoLog` and no -wal sibling, as an immutable file.
+    bool openReadOnlyAsItStands (const juce::File& file, bool whenNoLog);
     void closeHalfOpened();
 
     sqlite3* connection_ = nullptr;

@@ -1,12 +1,20 @@
 #include "model/SQLiteSetStore.h"
 
+#include "model/DeckQueueTable.h"
+#include "model/SetFileRows.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <limits>
+#include <map>
 
 namespace plinova
 {
+using namespace SetFileRows;
+
 namespace
 {
     juce::String newStableId()
@@ -18,40 +26,6 @@ namespace
     juce::String isoNow()
     {
         return juce::Time::getCurrentTime().toISO8601 (true);
-    }
-
-    int64_t colourToColumn (uint32_t colour) { return (int64_t) colour; }
-    uint32_t colourFromColumn (int64_t value) { return (uint32_t) (value & 0xFFFFFFFFll); }
-
-    int32_t clampFontSize (int32_t size) { return juce::jlimit (0, 48, size); }
-
-    // A write that did not end in SQLITE_DONE (or a row) failed.
-    bool stepWrite (SQLiteStatement& statement)
-    {
-        statement.step();
-        return ! statement.failed();
-    }
-
-    void bindCartSettings (SQLiteStatement& s, int first, const BankCartSettings& settings)
-    {
-        s.bindText (first + 0, settingStateText (settings.playModeState));
-        s.bindText (first + 1, cartPlayModeText (settings.playModeOverride));
-        s.bindText (first + 2, settingStateText (settings.behaviorState));
-        s.bindText (first + 3, cartBehaviorText (settings.behaviorOverride));
-        s.bindText (first + 4, settingStateText (settings.concurrencyState));
-        s.bindText (first + 5, cartConcurrencyText (settings.concurrencyOverride));
-    }
-
-    BankCartSettings readCartSettings (const SQLiteStatement& s, int first)
-    {
-        BankCartSettings settings;
-        settings.playModeState = parseSettingState (s.columnText (first + 0));
-        settings.playModeOverride = parseCartPlayMode (s.columnText (first + 1), 0);
-        settings.behaviorState = parseSettingState (s.columnText (first + 2));
-        settings.behaviorOverride = parseCartBehavior (s.columnText (first + 3), 0);
-        settings.concurrencyState = parseSettingState (s.columnText (first + 4));
-        settings.concurrencyOverride = parseCartConcurrency (s.columnText (first + 5), 0);
-        return settings;
     }
 
     // Identity of a model before a save stamps it, so a failed save can give
@@ -94,154 +68,32 @@ namespace
         std::vector<BankIdentity> banks;
     };
 
-    const char* const banksQuery =
-        "SELECT id, idx, name, colour, grid_rows, grid_cols,        default_routing_mode, default_output_bus, default_cue_to_headphones,        auto_colour_mode, auto_colour_idx,        cart_play_mode_state, cart_play_mode_override,        cart_behavior_state,  cart_behavior_override,        cart_concurrency_state, cart_concurrency_override,        stable_bank_id, bank_fingerprint,        source_package_id, last_fingerprinted_at,        midi_note, midi_channel, keyboard_key FROM banks ORDER BY idx;";
-
-    const char* const cartsQuery =
-        "SELECT id, bank_id, slot, name, file_path, gain_db, fade_in_ms,        fade_out_ms, excl_group, colour, name_font_size, hotkey, midi_note,        notes, follow_action, trim_start_ms, trim_end_ms, output_bus,        role, routing_mode, cue_to_headphones,        analysis_valid, peak_db, rms_db, suggested_gain_db,        auto_gain_enabled,        cart_play_mode_state, cart_play_mode_override,        cart_behavior_state,  cart_behavior_override,        cart_concurrency_state, cart_concurrency_override,        media_asset_id, midi_channel,        lufs_db, true_peak_db FROM carts ORDER BY bank_id, slot;";
-
-    const char* const setsUpsert =
-        "INSERT INTO sets     (id, name, created_at, updated_at,      stable_set_id, content_fingerprint, source_package_id, last_fingerprinted_at) VALUES (?1, ?6,         COALESCE((SELECT created_at FROM sets WHERE id=?1), datetime('now')),         datetime('now'), ?2, ?3, ?4, ?5) ON CONFLICT(id) DO UPDATE SET     name                  = CASE WHEN excluded.name = ''                                  THEN sets.name                                  ELSE excluded.name END,     updated_at            = excluded.updated_at,     stable_set_id         = excluded.stable_set_id,     content_fingerprint   = excluded.content_fingerprint,     source_package_id     = excluded.source_package_id,     last_fingerprinted_at = excluded.last_fingerprinted_at;";
-
-    const char* const setSettingsUpsert =
-        "INSERT INTO set_settings     (set_id, default_cart_play_mode, default_cart_behavior, default_cart_concurrency, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, COALESCE((SELECT created_at FROM set_settings WHERE set_id=?1), datetime('now')), datetime('now')) ON CONFLICT(set_id) DO UPDATE SET     default_cart_play_mode    = excluded.default_cart_play_mode,     default_cart_behavior     = excluded.default_cart_behavior,     default_cart_concurrency  = excluded.default_cart_concurrency,     updated_at                = excluded.updated_at;";
-
-    const char* const setSettingsKvUpsert =
-        "INSERT INTO set_settings_kv (set_id, key, value) VALUES (?1, ?2, ?3) ON CONFLICT(set_id, key) DO UPDATE SET value = excluded.value;";
-
-    const char* const bankInsert =
-        "INSERT INTO banks(id, idx, name, colour, grid_rows, grid_cols,                   default_routing_mode, default_output_bus, default_cue_to_headphones,                   auto_colour_mode, auto_colour_idx,                   cart_play_mode_state, cart_play_mode_override,                   cart_behavior_state,  cart_behavior_override,                   cart_concurrency_state, cart_concurrency_override,                   stable_bank_id, bank_fingerprint,                   source_package_id, last_fingerprinted_at,                   midi_note, midi_channel, keyboard_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,        ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24);";
-
-    const char* const cartInsert =
-        "INSERT INTO carts(id, bank_id, slot, name, file_path, gain_db,                   fade_in_ms, fade_out_ms, loop, excl_group,                   colour, name_font_size, hotkey, midi_note, notes, follow_action,                   trim_start_ms, trim_end_ms, output_bus, role,                   routing_mode, cue_to_headphones,                   analysis_valid, peak_db, rms_db,                   suggested_gain_db, auto_gain_enabled,                   cart_play_mode_state, cart_play_mode_override,                   cart_behavior_state,  cart_behavior_override,                   cart_concurrency_state, cart_concurrency_override,                   media_asset_id, midi_channel,                   lufs_db, true_peak_db) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,       ?17,?18,?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29,?30,?31,?32,?33,?34,?35,?36,?37);";
-
-    void bindBank (SQLiteStatement& s, const Bank& bank)
+    // False when the file, or the existing folder it is (to be) in, is
+    // write-protected for this user. A missing folder is left to the open.
+    bool canWriteTo (const juce::File& file)
     {
-        s.bindInt (1, bank.id);
-        s.bindInt (2, bank.index);
-        s.bindText (3, bank.name);
-        s.bindInt64 (4, colourToColumn (bank.colour));
-        s.bindInt (5, bank.gridRows);
-        s.bindInt (6, bank.gridCols);
-        s.bindInt (7, bank.defaultRoutingMode == 1 ? 1 : 0);
-        s.bindInt (8, bank.defaultOutputBus);
-        s.bindInt (9, bank.defaultCueToHeadphones ? 1 : 0);
-        s.bindInt (10, bank.autoColourMode);
-        s.bindInt (11, bank.autoColourIdx);
-        bindCartSettings (s, 12, bank.cartDefaults);
-        s.bindText (18, bank.stableBankId);
-        s.bindText (19, bank.bankFingerprint);
-        s.bindText (20, bank.sourcePackageId);
-        s.bindText (21, bank.lastFingerprintedAt);
-        s.bindInt (22, bank.midiNote);
-        s.bindInt (23, bank.midiChannel);
-        s.bindInt (24, bank.keyboardKey);
+        const auto folder = file.getParentDirectory();
+        if (folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
+            return false;
+        return ! file.exists() || ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
     }
 
-    void bindCart (SQLiteStatement& s, const Cart& cart)
+    // Keeps a load inside one read transaction, so every query sees the same
+    // save; a savepoint nests inside a transaction the caller already holds.
+    struct ReadTransaction
     {
-        const bool loops = cart.playback.behaviorState == 1 && cart.playback.behaviorOverride == 1;
-        s.bindInt (1, cart.id);
-        s.bindInt (2, cart.bankId);
-        s.bindInt (3, cart.slot);
-        s.bindText (4, cart.name);
-        s.bindText (5, cart.filePath);
-        s.bindDouble (6, (double) cart.gainDb);
-        s.bindInt (7, cart.fadeInMs);
-        s.bindInt (8, cart.fadeOutMs);
-        s.bindInt (9, loops ? 1 : 0);
-        s.bindInt (10, cart.exclGroup);
-        s.bindInt64 (11, colourToColumn (cart.colour));
-        s.bindInt (12, clampFontSize (cart.nameFontSize));
-        s.bindText (13, cart.hotkey);
-        s.bindInt (14, cart.midiNote);
-        s.bindText (15, cart.notes);
-        s.bindInt (16, cart.followAction);
-        s.bindInt (17, cart.trimStartMs);
-        s.bindInt (18, cart.trimEndMs);
-        s.bindInt (19, cart.outputBus);
-        s.bindInt (20, cart.role);
-        s.bindInt (21, cart.routingMode);
-        s.bindInt (22, cart.cueToHeadphones ? 1 : 0);
-        s.bindInt (23, cart.analysisValid ? 1 : 0);
-        s.bindDouble (24, (double) cart.peakDb);
-        s.bindDouble (25, (double) cart.rmsDb);
-        s.bindDouble (26, (double) cart.suggestedGainDb);
-        s.bindInt (27, cart.normalisationEnabled ? 1 : 0);
-        bindCartSettings (s, 28, cart.playback);
-        s.bindText (34, cart.mediaAssetId);
-        s.bindInt (35, cart.midiChannel);
-        s.bindDouble (36, (double) cart.lufsDb);
-        s.bindDouble (37, (double) cart.truePeakDb);
-    }
+        explicit ReadTransaction (SQLiteDatabase& database) : db (database), active (db.exec ("SAVEPOINT load_set;")) {}
+        ~ReadTransaction()
+        {
+            if (active)
+                db.exec ("RELEASE load_set;");
+        }
+        ReadTransaction (const ReadTransaction&) = delete;
+        ReadTransaction& operator= (const ReadTransaction&) = delete;
 
-    Bank readBank (const SQLiteStatement& s)
-    {
-        Bank bank;
-        bank.id = s.columnInt (0);
-        bank.index = s.columnInt (1);
-        bank.name = s.columnText (2);
-        bank.colour = colourFromColumn (s.columnInt64 (3));
-        bank.gridRows = juce::jmax (1, s.columnInt (4));
-        bank.gridCols = juce::jmax (1, s.columnInt (5));
-        bank.defaultRoutingMode = s.columnInt (6) == 1 ? 1 : 0;
-        bank.defaultOutputBus = s.columnInt (7);
-        bank.defaultCueToHeadphones = s.columnInt (8) != 0;
-        const int mode = s.columnInt (9);
-        bank.autoColourMode = (mode >= 0 && mode <= 3) ? mode : 1;
-        bank.autoColourIdx = juce::jmax (0, s.columnInt (10));
-        bank.cartDefaults = readCartSettings (s, 11);
-        bank.stableBankId = s.columnText (17);
-        bank.bankFingerprint = s.columnText (18);
-        bank.sourcePackageId = s.columnText (19);
-        bank.lastFingerprintedAt = s.columnText (20);
-        bank.midiNote = s.columnInt (21);
-        bank.midiChannel = s.columnInt (22);
-        bank.keyboardKey = s.columnInt (23);
-        return bank;
-    }
-
-    Cart readCart (const SQLiteStatement& s)
-    {
-        Cart cart;
-        cart.id = s.columnInt (0);
-        cart.bankId = s.columnInt (1);
-        cart.slot = s.columnInt (2);
-        cart.name = s.columnText (3);
-        cart.filePath = s.columnText (4);
-        cart.gainDb = (float) s.columnDouble (5);
-        cart.fadeInMs = s.columnInt (6);
-        cart.fadeOutMs = s.columnInt (7);
-        cart.exclGroup = s.columnInt (8);
-        cart.colour = colourFromColumn (s.columnInt64 (9));
-        cart.nameFontSize = clampFontSize (s.columnInt (10));
-        cart.hotkey = s.columnText (11);
-        cart.midiNote = s.columnInt (12);
-        cart.notes = s.columnText (13);
-        cart.followAction = s.columnInt (14);
-        cart.trimStartMs = s.columnInt (15);
-        cart.trimEndMs = s.columnInt (16);
-        cart.outputBus = s.columnInt (17);
-        cart.role = s.columnInt (18);
-        cart.routingMode = s.columnInt (19);
-        cart.cueToHeadphones = s.columnInt (20) != 0;
-        cart.analysisValid = s.columnInt (21) != 0;
-        cart.peakDb = (float) s.columnDouble (22);
-        cart.rmsDb = (float) s.columnDouble (23);
-        cart.suggestedGainDb = (float) s.columnDouble (24);
-        cart.normalisationEnabled = s.columnInt (25) != 0;
-        cart.playback = readCartSettings (s, 26);
-        cart.mediaAssetId = s.columnText (32);
-        cart.midiChannel = s.columnInt (33);
-        cart.lufsDb = (float) s.columnDouble (34);
-        cart.truePeakDb = (float) s.columnDouble (35);
-
-        // A cue without a loudness measurement counts as not analysed.
-        if (cart.lufsDb <= -199.0f)
-            cart.analysisValid = false;
-
-        return cart;
-    }
+        SQLiteDatabase& db;
+        const bool active;
+    };
 } // namespace
 
 int32_t SQLiteSetStore::currentSchemaVersion() const noexcept
@@ -300,6 +152,16 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
     if (mode == ReadWrite)
         fileToOpen.getParentDirectory().createDirectory();
 
+    // A write-protected file (or one in a write-protected folder) is not
+    // opened for writing at all: SQLite would fall back to a read-only
+    // connection and leave siblings behind that a later writer cannot use.
+    if (! canWriteTo (fileToOpen))
+    {
+        lastError = openErrorConnection;
+        lastErrorMessage = name + " is read-only; open it read-only instead";
+        return false;
+    }
+
     const bool existedWithContent = fileToOpen.existsAsFile() && fileToOpen.getSize() > 0;
 
     if (! db.open (fileToOpen))
@@ -345,13 +207,22 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
             db.close();
             return false;
         }
+
+        if (SetFileSchema::holdsOnlyOtherTables (db))
+        {
+            lastError = openErrorConnection;
+            lastErrorMessage = name + " is not a Set file";
+            db.close();
+            return false;
+        }
     }
 
     const double t2 = juce::Time::getMillisecondCounterHiRes();
     file = fileToOpen;
     openMode = 0;
 
-    const auto result = SetFileSchema::migrate (db);
+    juce::String migrationError;
+    const auto result = SetFileSchema::migrate (db, migrationError);
     if (result != SetFileSchema::MigrationResult::ok)
     {
         if (result == SetFileSchema::MigrationResult::newerVersion)
@@ -364,7 +235,7 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
         else
         {
             lastError = openErrorConnection;
-            lastErrorMessage = "Could not prepare the Set file " + name + ": " + db.lastErrorMessage();
+            lastErrorMessage = "Could not prepare the Set file " + name + ": " + migrationError;
         }
 
         close();
@@ -453,6 +324,10 @@ bool SQLiteSetStore::loadSet (SetSnapshot& out, const juce::String& setId, const
     if (cancelled())
         return false;
 
+    const ReadTransaction transaction (db);
+    if (! transaction.active)
+        return failLoad ("the Set", nullptr);
+
     {
         auto query = db.prepare ("SELECT stable_set_id, content_fingerprint, source_package_id, last_fingerprinted_at, name FROM sets WHERE id = ?1;");
         query.bindText (1, setId);
@@ -532,6 +407,11 @@ bool SQLiteSetStore::loadSet (SetSnapshot& out, const juce::String& setId, const
                 return false;
             if (! query.step())
                 break;
+            if (query.columnInt64 (0) != (int64_t) query.columnInt (0))
+            {
+                juce::Logger::writeToLog ("[set-load] skipped a Bank with the id " + query.columnText (0) + " in " + file.getFileName());
+                continue;
+            }
             out.banks.push_back (readBank (query));
         }
 
@@ -555,6 +435,14 @@ bool SQLiteSetStore::loadSet (SetSnapshot& out, const juce::String& setId, const
                 return false;
             if (! query.step())
                 break;
+            if (const auto problem = cartRowProblem (query, out.banks); problem.isNotEmpty())
+            {
+                // Saved back, such a row would fail the whole save.
+                juce::Logger::writeToLog ("[set-load] dropped cue pad id=" + query.columnText (0) + " bank_id="
+                                          + query.columnText (1) + " slot=" + query.columnText (2) + " ("
+                                          + problem + ") in " + file.getFileName());
+                continue;
+            }
             out.carts.push_back (readCart (query));
         }
 
@@ -572,6 +460,18 @@ bool SQLiteSetStore::loadSet (SetSnapshot& out, const juce::String& setId, const
 
     out.ok = true;
     return true;
+}
+
+juce::String SQLiteSetStore::cartRowProblem (const SQLiteStatement& row, const std::vector<Bank>& banks)
+{
+    auto fitsInt32 = [&row] (int column) { return row.columnInt64 (column) == (int64_t) row.columnInt (column); };
+    if (! fitsInt32 (0))
+        return "id out of range";
+    if (! fitsInt32 (1) || std::none_of (banks.begin(), banks.end(), [&] (const Bank& b) { return b.id == row.columnInt (1); }))
+        return "its Bank does not exist";
+    if (! fitsInt32 (2) || row.columnInt (2) < 0)
+        return "slot out of range";
+    return {};
 }
 
 bool SQLiteSetStore::loadInto (SetModel& model)
@@ -637,16 +537,6 @@ void SQLiteSetStore::stampIdentity (SetModel& model, const juce::String& now)
     model.lastFingerprintedAt = now;
 }
 
-bool SQLiteSetStore::upsertSetSettingsKv (const juce::String& setId, const juce::String& key,
-                                          const juce::String& value, SQLiteStatement& statement)
-{
-    statement.reset();
-    statement.bindText (1, setId);
-    statement.bindText (2, key);
-    statement.bindText (3, value);
-    return stepWrite (statement);
-}
-
 bool SQLiteSetStore::save (SetModel& model)
 {
     lastErrorMessage.clear();
@@ -709,10 +599,10 @@ bool SQLiteSetStore::save (SetModel& model)
         auto s = db.prepare (setSettingsKvUpsert);
         if (! s.isValid())
             return fail ("prepare Set settings");
-        if (! upsertSetSettingsKv (model.setId, "routing.default_output_bus", juce::String (model.routing.outputBus), s)
-            || ! upsertSetSettingsKv (model.setId, "routing.default_cue_to_headphones", model.routing.cueToHeadphones ? "1" : "0", s)
-            || ! upsertSetSettingsKv (model.setId, "hotkeys.custom_layout", model.keyboard.customLayout, s)
-            || ! upsertSetSettingsKv (model.setId, "hotkeys.pinned", model.keyboard.pinned ? "1" : "0", s))
+        if (! upsertKv (s, model.setId, "routing.default_output_bus", juce::String (model.routing.outputBus))
+            || ! upsertKv (s, model.setId, "routing.default_cue_to_headphones", model.routing.cueToHeadphones ? "1" : "0")
+            || ! upsertKv (s, model.setId, "hotkeys.custom_layout", model.keyboard.customLayout)
+            || ! upsertKv (s, model.setId, "hotkeys.pinned", model.keyboard.pinned ? "1" : "0"))
             return fail ("Set settings");
     }
 
@@ -800,19 +690,7 @@ bool SQLiteSetStore::loadDeckQueue (std::vector<DeckQueueRow>& out)
     if (! db.isOpen())
         return false;
 
-    auto query = db.prepare ("SELECT position, media_asset_id, title_cache, duration_ms_cache FROM deck_queue ORDER BY position;");
-    if (! query.isValid())
-        return false;
-
-    while (query.step())
-        out.push_back ({ query.columnInt (0), query.columnText (1), query.columnText (2), query.columnInt (3) });
-
-    if (query.failed())
-    {
-        out.clear();
-        return false;
-    }
-    return true;
+    return readDeckQueueRows (db, out);
 }
 
 bool SQLiteSetStore::saveDeckQueue (const std::vector<DeckQueueRow>& rows)
@@ -823,28 +701,7 @@ bool SQLiteSetStore::saveDeckQueue (const std::vector<DeckQueueRow>& rows)
     if (! db.exec ("BEGIN;"))
         return false;
 
-    bool ok = db.exec ("DELETE FROM deck_queue;");
-    if (ok)
-    {
-        auto s = db.prepare ("INSERT INTO deck_queue (position, media_asset_id, title_cache, duration_ms_cache) VALUES (?1, ?2, ?3, ?4);");
-        ok = s.isValid();
-        int position = 0;
-        for (const auto& row : rows)
-        {
-            if (! ok)
-                break;
-            if (row.mediaAssetId.isEmpty())
-                continue;
-            s.reset();
-            s.bindInt (1, position++);
-            s.bindText (2, row.mediaAssetId);
-            s.bindText (3, row.titleCache);
-            s.bindInt (4, row.durationMsCache);
-            ok = stepWrite (s);
-        }
-    }
-
-    if (ok && db.exec ("COMMIT;"))
+    if (writeDeckQueueRows (db, rows) && db.exec ("COMMIT;"))
         return true;
 
     db.exec ("ROLLBACK;");

@@ -108,10 +108,10 @@ private:
     enum class UsageRead { ok, noTable, failed };
     UsageRead readCueUsage (std::vector<CueUsageRow>& out);
     bool failLoad (const juce::String& what, SQLiteStatement* statement);
-    bool upsertSetSettingsKv (const juce::String& setId, const juce::String& key, const juce::String& value,
-                              SQLiteStatement& statement);
+    // Why a row of the cart query cannot be kept (a Bank that was not loaded,
+    // an id or slot out of range); empty when it can.
+    static juce::String cartRowProblem (const SQLiteStatement& row, const std::vector<Bank>& banks);
 
     static void stampIdentity (SetModel& model, const juce::String& now);
-    static juce::String fileSetId (SQLiteDatabase& connection);
 };
 } // namespace plinova

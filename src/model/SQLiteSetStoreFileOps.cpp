@@ -3,22 +3,26 @@
 
 #include "model/SQLiteSetStore.h"
 
+#include "model/SetFileRows.h"
+#include "model/SetFileSchema.h"
 #include "model/SetModel.h"
 
 namespace plinova
 {
+using namespace SetFileRows;
+
 namespace
 {
-    const char* const kvUpsert =
-        "INSERT INTO set_settings_kv (set_id, key, value) VALUES (?1, ?2, ?3) ON CONFLICT(set_id, key) DO UPDATE SET value = excluded.value;";
 
     const char* const identityUpsert =
         "INSERT INTO sets     (id, name, created_at, updated_at,      stable_set_id, content_fingerprint, source_package_id,      last_fingerprinted_at) VALUES (?1, ?2,         COALESCE((SELECT created_at FROM sets WHERE id=?1), datetime('now')),         datetime('now'), ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET     updated_at            = excluded.updated_at,     stable_set_id         = excluded.stable_set_id,     content_fingerprint   = excluded.content_fingerprint,     source_package_id     = excluded.source_package_id,     last_fingerprinted_at = excluded.last_fingerprinted_at;";
 
-    bool stepWrite (SQLiteStatement& statement)
+    // The file's Set id: the id of its first sets row, or 'main'.
+    juce::String fileSetId (SQLiteDatabase& connection)
     {
-        statement.step();
-        return ! statement.failed();
+        auto q = connection.prepare ("SELECT id FROM sets LIMIT 1;");
+        const auto id = q.step() ? q.columnText (0) : juce::String();
+        return id.isNotEmpty() ? id : juce::String ("main");
     }
 
     bool hasSetsColumn (SQLiteDatabase& db, const juce::String& column, bool& pragmaFailed, bool& anyRow)
@@ -45,15 +49,6 @@ namespace
         if (info.failed())
             pragmaFailed = true;
         return found;
-    }
-
-    bool upsertKv (SQLiteStatement& s, const juce::String& setId, const juce::String& key, const juce::String& value)
-    {
-        s.reset();
-        s.bindText (1, setId);
-        s.bindText (2, key);
-        s.bindText (3, value);
-        return stepWrite (s);
     }
 
     bool upsertIdentity (SQLiteDatabase& db, const SetModel& model, juce::String& error)
@@ -156,6 +151,29 @@ namespace
         return true;
     }
 
+    // A read-only connection for the probes, open only on a file that holds a
+    // Set (of any version): nothing is written, and a file of another kind
+    // (an empty file, another program's database) is left alone.
+    bool openSetForProbe (SQLiteDatabase& db, const juce::File& file)
+    {
+        if (! db.openForProbe (file))
+            return false;
+        if (SetFileSchema::holdsSetTables (db))
+            return true;
+        db.close();
+        return false;
+    }
+
+    // The rows of a key/value query: calls take (key, value) for each one;
+    // false when the rows could not all be read.
+    template <typename Take>
+    bool readKvRows (SQLiteStatement& q, Take&& take)
+    {
+        while (q.step())
+            take (q.columnText (0), q.columnText (1));
+        return ! q.failed();
+    }
+
     // Opens a store read-only for the settings readers. Answers true with
     // `useDefaults` set for a file below the current schema version.
     bool openForSettingsRead (SQLiteSetStore& store, const juce::File& file, juce::String& error, bool& useDefaults)
@@ -176,6 +194,25 @@ namespace
             return true;
         }
 
+        error = "Could not read " + file.getFileName();
+        return false;
+    }
+
+    // Frame shared by the three settings readers: the defaults go into `out`;
+    // a file below the current schema answers them; `read` fills `out` from
+    // the connection and answers false when its rows could not be read.
+    template <typename Settings, typename Read>
+    bool readSettingsFromFile (const juce::File& file, Settings& out, juce::String& error, Read&& read)
+    {
+        out = Settings();
+        SQLiteSetStore store;
+        bool useDefaults = false;
+        if (! openForSettingsRead (store, file, error, useDefaults))
+            return false;
+        if (useDefaults || read (store.db, out))
+            return true;
+
+        out = Settings();
         error = "Could not read " + file.getFileName();
         return false;
     }
@@ -202,11 +239,7 @@ namespace
             return false;
         }
 
-        {
-            auto q = store.db.prepare ("SELECT id FROM sets LIMIT 1;");
-            const auto id = q.step() ? q.columnText (0) : juce::String();
-            model.setId = id.isNotEmpty() ? id : juce::String ("main");
-        }
+        model.setId = fileSetId (store.db);
 
         if (! store.loadInto (model))
         {
@@ -217,13 +250,6 @@ namespace
         return true;
     }
 } // namespace
-
-juce::String SQLiteSetStore::fileSetId (SQLiteDatabase& connection)
-{
-    auto q = connection.prepare ("SELECT id FROM sets LIMIT 1;");
-    const auto id = q.step() ? q.columnText (0) : juce::String();
-    return id.isNotEmpty() ? id : juce::String ("main");
-}
 
 bool SQLiteSetStore::markFileDeleted (const juce::File& file, juce::String& error, juce::String& stableSetId)
 {
@@ -241,7 +267,7 @@ bool SQLiteSetStore::isFileMarkedDeleted (const juce::File& file)
         return false;
 
     SQLiteDatabase db;
-    if (! db.open (file))
+    if (! openSetForProbe (db, file))
         return false;
 
     auto q = db.prepare ("SELECT 1 FROM sets WHERE deleted_at IS NOT NULL LIMIT 1;");
@@ -254,7 +280,7 @@ int32_t SQLiteSetStore::probeFileDeletedState (const juce::File& file)
         return 2;
 
     SQLiteDatabase db;
-    if (! db.open (file))
+    if (! openSetForProbe (db, file))
         return 2;
 
     bool pragmaFailed = false, anyRow = false;
@@ -280,7 +306,7 @@ bool SQLiteSetStore::readFileIdentity (const juce::File& file, juce::String& sta
         return false;
 
     SQLiteDatabase db;
-    if (! db.open (file))
+    if (! openSetForProbe (db, file))
         return false;
 
     bool pragmaFailed = false, anyRow = false;
@@ -302,85 +328,48 @@ bool SQLiteSetStore::readFileIdentity (const juce::File& file, juce::String& sta
 
 bool SQLiteSetStore::readCartDefaultsFromFile (const juce::File& file, SetCartDefaults& out, juce::String& error)
 {
-    out = SetCartDefaults();
-    SQLiteSetStore store;
-    bool useDefaults = false;
-    if (! openForSettingsRead (store, file, error, useDefaults))
-        return false;
-    if (useDefaults)
-        return true;
-
-    auto q = store.db.prepare ("SELECT default_cart_play_mode, default_cart_behavior,        default_cart_concurrency FROM set_settings LIMIT 1;");
-    if (q.step())
+    return readSettingsFromFile (file, out, error, [] (SQLiteDatabase& db, SetCartDefaults& defaults)
     {
-        out.playMode = parseCartPlayMode (q.columnText (0), 0);
-        out.behavior = parseCartBehavior (q.columnText (1), 0);
-        out.concurrency = parseCartConcurrency (q.columnText (2), 0);
-    }
-    if (q.failed())
-    {
-        out = SetCartDefaults();
-        error = "Could not read " + file.getFileName();
-        return false;
-    }
-    return true;
+        auto q = db.prepare ("SELECT default_cart_play_mode, default_cart_behavior,        default_cart_concurrency FROM set_settings LIMIT 1;");
+        if (q.step())
+        {
+            defaults.playMode = parseCartPlayMode (q.columnText (0), 0);
+            defaults.behavior = parseCartBehavior (q.columnText (1), 0);
+            defaults.concurrency = parseCartConcurrency (q.columnText (2), 0);
+        }
+        return ! q.failed();
+    });
 }
 
 bool SQLiteSetStore::readOutputRoutingDefaultsFromFile (const juce::File& file, SetOutputRoutingDefaults& out, juce::String& error)
 {
-    out = SetOutputRoutingDefaults();
-    SQLiteSetStore store;
-    bool useDefaults = false;
-    if (! openForSettingsRead (store, file, error, useDefaults))
-        return false;
-    if (useDefaults)
-        return true;
-
-    auto q = store.db.prepare ("SELECT key, value FROM set_settings_kv WHERE key IN ('routing.default_output_bus',               'routing.default_cue_to_headphones');");
-    while (q.step())
+    return readSettingsFromFile (file, out, error, [] (SQLiteDatabase& db, SetOutputRoutingDefaults& routing)
     {
-        const auto key = q.columnText (0);
-        if (key == "routing.default_output_bus")
-            out.outputBus = q.columnText (1).getIntValue();
-        else if (key == "routing.default_cue_to_headphones")
-            out.cueToHeadphones = q.columnText (1).getIntValue() != 0;
-    }
-    if (q.failed())
-    {
-        out = SetOutputRoutingDefaults();
-        error = "Could not read " + file.getFileName();
-        return false;
-    }
-    return true;
+        auto q = db.prepare ("SELECT key, value FROM set_settings_kv WHERE key IN ('routing.default_output_bus',               'routing.default_cue_to_headphones');");
+        return readKvRows (q, [&] (const juce::String& key, const juce::String& value)
+        {
+            if (key == "routing.default_output_bus")
+                routing.outputBus = value.getIntValue();
+            else if (key == "routing.default_cue_to_headphones")
+                routing.cueToHeadphones = value.getIntValue() != 0;
+        });
+    });
 }
 
 bool SQLiteSetStore::readKeyboardOverrideFromFile (const juce::File& file, SetKeyboardOverride& out, juce::String& error)
 {
-    out = SetKeyboardOverride();
-    SQLiteSetStore store;
-    bool useDefaults = false;
-    if (! openForSettingsRead (store, file, error, useDefaults))
-        return false;
-    if (useDefaults)
-        return true;
-
-    auto q = store.db.prepare ("SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN ('hotkeys.custom_layout', 'hotkeys.pinned');");
-    q.bindText (1, fileSetId (store.db));
-    while (q.step())
+    return readSettingsFromFile (file, out, error, [] (SQLiteDatabase& db, SetKeyboardOverride& keyboard)
     {
-        const auto key = q.columnText (0);
-        if (key == "hotkeys.custom_layout")
-            out.customLayout = q.columnText (1);
-        else if (key == "hotkeys.pinned")
-            out.pinned = q.columnText (1).getIntValue() != 0;
-    }
-    if (q.failed())
-    {
-        out = SetKeyboardOverride();
-        error = "Could not read " + file.getFileName();
-        return false;
-    }
-    return true;
+        auto q = db.prepare ("SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN ('hotkeys.custom_layout', 'hotkeys.pinned');");
+        q.bindText (1, fileSetId (db));
+        return readKvRows (q, [&] (const juce::String& key, const juce::String& value)
+        {
+            if (key == "hotkeys.custom_layout")
+                keyboard.customLayout = value;
+            else if (key == "hotkeys.pinned")
+                keyboard.pinned = value.getIntValue() != 0;
+        });
+    });
 }
 
 bool SQLiteSetStore::writeCartDefaultsToFile (const juce::File& file, SetCartDefaults defaults, juce::String& error,
@@ -514,7 +503,7 @@ bool SQLiteSetStore::writeOutputRoutingDefaultsToFile (const juce::File& file, S
     stampIdentity (model, juce::Time::getCurrentTime().toISO8601 (true));
 
     {
-        auto s = db.prepare (kvUpsert);
+        auto s = db.prepare (setSettingsKvUpsert);
         if (! s.isValid())
             return fail ("Could not prepare Output Routing defaults upsert");
         if (! upsertKv (s, model.setId, "routing.default_output_bus", juce::String (model.routing.outputBus))
@@ -592,7 +581,7 @@ bool SQLiteSetStore::writeKeyboardOverrideToFile (const juce::File& file, const 
 
     {
         const auto setId = fileSetId (db);
-        auto s = db.prepare (kvUpsert);
+        auto s = db.prepare (setSettingsKvUpsert);
         if (! s.isValid())
         {
             db.rollback();

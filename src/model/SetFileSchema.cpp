@@ -1,5 +1,7 @@
 #include "model/SetFileSchema.h"
 
+#include <sqlite3.h>
+
 namespace plinova
 {
 namespace
@@ -184,6 +186,22 @@ const char* SetFileSchema::schemaScript() noexcept
     return setFileSchemaScript;
 }
 
+bool SetFileSchema::holdsSetTables (SQLiteDatabase& db)
+{
+    auto q = db.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('banks', 'sets', 'meta');");
+    return q.step();
+}
+
+bool SetFileSchema::holdsOnlyOtherTables (SQLiteDatabase& db)
+{
+    bool anyTable = false;
+    {
+        auto q = db.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'table';");
+        anyTable = q.step();
+    }
+    return anyTable && ! holdsSetTables (db);
+}
+
 int SetFileSchema::readStoredVersion (SQLiteDatabase& db)
 {
     auto query = db.prepare ("SELECT value FROM meta WHERE key='schema_version';");
@@ -202,23 +220,76 @@ int SetFileSchema::readUserVersion (SQLiteDatabase& db)
     return query.columnInt (0);
 }
 
-void SetFileSchema::addMissingColumns (SQLiteDatabase& db)
+juce::StringArray SetFileSchema::existingColumns (SQLiteDatabase& db)
 {
-    for (const char* statement : addColumnStatements)
-        db.exec (statement);
+    juce::StringArray columns;
+    for (const char* table : { "banks", "carts", "sets", "set_settings", "cue_usage" })
+    {
+        auto info = db.prepare ("PRAGMA table_info(" + juce::String (table) + ");");
+        while (info.step())
+            columns.add (juce::String (table) + "." + info.columnText (1));
+    }
+    return columns;
 }
 
-void SetFileSchema::applyVersionSteps (SQLiteDatabase& db, int v)
+bool SetFileSchema::isUpToDate (SQLiteDatabase& db)
+{
+    if (readStoredVersion (db) != currentVersion || readUserVersion (db) != currentVersion)
+        return false;
+
+    {
+        auto q = db.prepare ("SELECT count(*) FROM sqlite_master WHERE name IN ('meta', 'banks', 'carts', 'idx_carts_bank', 'sets', "
+                             "'set_history_logs', 'idx_set_history_created', 'set_settings', 'set_settings_kv', 'cue_usage', 'deck_queue');");
+        if (! q.step() || q.columnInt (0) != 11)
+            return false;
+    }
+
+    const auto columns = existingColumns (db);
+    for (const char* statement : addColumnStatements)
+    {
+        const auto words = juce::StringArray::fromTokens (statement, " ", {});
+        if (! columns.contains (words[2] + "." + words[5]))
+            return false;
+    }
+    return true;
+}
+
+bool SetFileSchema::run (SQLiteDatabase& db, const juce::String& sql, juce::String& error)
+{
+    if (db.exec (sql))
+        return true;
+    error = db.lastErrorMessage() + " (in: " + sql.trim().upToFirstOccurrenceOf ("(", false, false).trim() + ")";
+    return false;
+}
+
+bool SetFileSchema::addMissingColumns (SQLiteDatabase& db, juce::String& error)
+{
+    // "ALTER TABLE <table> ADD COLUMN <column> ...": only the columns the
+    // file lacks are added, so every statement that runs must succeed.
+    const auto columns = existingColumns (db);
+    for (const char* statement : addColumnStatements)
+    {
+        const auto words = juce::StringArray::fromTokens (statement, " ", {});
+        if (columns.contains (words[2] + "." + words[5]))
+            continue;
+        if (! run (db, statement, error))
+            return false;
+    }
+    return true;
+}
+
+bool SetFileSchema::applyVersionSteps (SQLiteDatabase& db, int v, juce::String& error)
 {
     if (v < 3)
     {
         logStep (v, "v3");
-        db.exec ("INSERT OR IGNORE INTO sets (id, name, created_at, updated_at) "
-                 "VALUES ('main', '', datetime('now'), datetime('now'));");
-        db.exec ("INSERT OR IGNORE INTO set_settings (set_id, default_cart_play_mode, default_cart_behavior, created_at, updated_at) "
-                 "VALUES ('main', 'restart', 'normal', datetime('now'), datetime('now'));");
-        // A looping pad of the old format becomes a pad with a looped behaviour override.
-        db.exec ("UPDATE carts SET cart_behavior_state    = 'override',     cart_behavior_override = 'looped' WHERE loop = 1;");
+        if (! run (db, "INSERT OR IGNORE INTO sets (id, name, created_at, updated_at) "
+                       "VALUES ('main', '', datetime('now'), datetime('now'));", error)
+            || ! run (db, "INSERT OR IGNORE INTO set_settings (set_id, default_cart_play_mode, default_cart_behavior, created_at, updated_at) "
+                          "VALUES ('main', 'restart', 'normal', datetime('now'), datetime('now'));", error)
+            // A looping pad of the old format becomes a pad with a looped behaviour override.
+            || ! run (db, "UPDATE carts SET cart_behavior_state    = 'override',     cart_behavior_override = 'looped' WHERE loop = 1;", error))
+            return false;
     }
 
     // Versions 4 to 9 only added columns.
@@ -230,29 +301,34 @@ void SetFileSchema::applyVersionSteps (SQLiteDatabase& db, int v)
     if (v < 10)
     {
         logStep (v, "v10");
-        db.exec ("INSERT OR IGNORE INTO set_settings_kv (set_id, key, value) VALUES "
-                 "('main', 'multi_instance.default_coordination_enabled', 'false'),"
-                 "('main', 'multi_instance.default_coordination_group',   ''),"
-                 "('main', 'multi_instance.default_coordination_action',  'independent'),"
-                 "('main', 'multi_instance.default_protection_level',     'normal'),"
-                 "('main', 'multi_instance.default_open_mode',            'normal'),"
-                 "('main', 'multi_instance.recommended_instance_template_id', '');");
+        if (! run (db, "INSERT OR IGNORE INTO set_settings_kv (set_id, key, value) VALUES "
+                       "('main', 'multi_instance.default_coordination_enabled', 'false'),"
+                       "('main', 'multi_instance.default_coordination_group',   ''),"
+                       "('main', 'multi_instance.default_coordination_action',  'independent'),"
+                       "('main', 'multi_instance.default_protection_level',     'normal'),"
+                       "('main', 'multi_instance.default_open_mode',            'normal'),"
+                       "('main', 'multi_instance.recommended_instance_template_id', '');", error))
+            return false;
     }
 
     // Versions 11 to 16 only added columns.
     if (v != currentVersion)
     {
-        db.exec ("PRAGMA user_version = " + juce::String (currentVersion) + ";");
-        auto stamp = db.prepare ("INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?1);");
-        stamp.bindText (1, juce::String (currentVersion));
-        stamp.step();
+        if (! run (db, "PRAGMA user_version = " + juce::String (currentVersion) + ";", error)
+            || ! run (db, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', '" + juce::String (currentVersion) + "');", error))
+            return false;
     }
+    return true;
 }
 
-SetFileSchema::MigrationResult SetFileSchema::migrate (SQLiteDatabase& db)
+SetFileSchema::MigrationResult SetFileSchema::migrate (SQLiteDatabase& db, juce::String& error)
 {
+    error.clear();
     if (! db.isOpen())
+    {
+        error = "database not open";
         return MigrationResult::failed;
+    }
 
     // A file from a newer program keeps its schema and content: stamping it
     // back to our version would claim it is something it is not.
@@ -260,31 +336,33 @@ SetFileSchema::MigrationResult SetFileSchema::migrate (SQLiteDatabase& db)
     if (storedBefore > currentVersion || readUserVersion (db) > currentVersion)
         return MigrationResult::newerVersion;
 
-    if (! db.exec (schemaScript()))
-        return MigrationResult::failed;
-
-    if (storedBefore == currentVersion)
-    {
-        // Nothing to upgrade; the statements below find every column in place.
-        addMissingColumns (db);
-        applyVersionSteps (db, readStoredVersion (db));
+    // A file that is up to date needs no write, so its open takes no write
+    // lock and never waits for another instance's save.
+    if (isUpToDate (db))
         return MigrationResult::ok;
-    }
 
-    // An upgrade runs as one transaction, so an interrupted upgrade leaves
-    // the file at its old version rather than half-way.
+    // The schema script, the new columns and the version steps run as one
+    // transaction that stops at the first failure: a file that cannot be
+    // brought up to date stays exactly as it was, at its old version.
     if (! db.beginImmediate())
-        return MigrationResult::failed;
-
-    addMissingColumns (db);
-    applyVersionSteps (db, readStoredVersion (db));
-
-    if (! db.commit())
     {
-        db.rollback();
+        error = db.lastErrorMessage();
         return MigrationResult::failed;
     }
 
-    return readStoredVersion (db) == currentVersion ? MigrationResult::ok : MigrationResult::failed;
+    const bool upgraded = run (db, schemaScript(), error)
+                          && addMissingColumns (db, error)
+                          && applyVersionSteps (db, readStoredVersion (db), error);
+
+    if (upgraded && db.commit())
+        return readStoredVersion (db) == currentVersion ? MigrationResult::ok : MigrationResult::failed;
+
+    if (upgraded)
+        error = "commit: " + db.lastErrorMessage();
+
+    // A failed COMMIT may already have ended the transaction.
+    if (sqlite3_get_autocommit (db.handle()) == 0)
+        db.rollback();
+    return MigrationResult::failed;
 }
 } // namespace plinova

@@ -23,7 +23,9 @@ public:
 
     // Runs the schema script and brings the file up to the current version.
     // A file stamped with a higher version is not touched at all.
-    static MigrationResult migrate (SQLiteDatabase& db);
+    // All in one transaction: on failure nothing is changed and `error` holds
+    // the failing statement's own error.
+    static MigrationResult migrate (SQLiteDatabase& db, juce::String& error);
 
     // The version in the meta row: leading digits of its value, 0 when there
     // is no row (or no meta table).
@@ -31,11 +33,23 @@ public:
     // PRAGMA user_version; 0 when it cannot be read.
     static int readUserVersion (SQLiteDatabase& db);
 
+    // True when the file holds a table a Set file of any version has (banks,
+    // sets or meta); an empty file or another program's database does not.
+    static bool holdsSetTables (SQLiteDatabase& db);
+    // True when the file holds tables, none of them a Set's: it belongs to
+    // another program.
+    static bool holdsOnlyOtherTables (SQLiteDatabase& db);
+
     // The script every read-write open runs (CREATE ... IF NOT EXISTS).
     static const char* schemaScript() noexcept;
 
 private:
-    static void addMissingColumns (SQLiteDatabase& db);
-    static void applyVersionSteps (SQLiteDatabase& db, int storedVersion);
+    // "table.column" for every column of the tables that gained columns.
+    static juce::StringArray existingColumns (SQLiteDatabase& db);
+    // At the current version with every table, index and column in place.
+    static bool isUpToDate (SQLiteDatabase& db);
+    static bool run (SQLiteDatabase& db, const juce::String& sql, juce::String& error);
+    static bool addMissingColumns (SQLiteDatabase& db, juce::String& error);
+    static bool applyVersionSteps (SQLiteDatabase& db, int storedVersion, juce::String& error);
 };
 } // namespace plinova

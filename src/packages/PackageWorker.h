@@ -1,44 +1,72 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace plinova
 {
-// One background thread that runs one job at a time, with a shared cancel
-// flag the jobs poll. Stand-in for the package worker: jobs and cancel; the
-// stage, progress and completion callbacks come with the package work.
-class PackageWorker : private juce::Thread
+// Runs one long job at a time on "Plinova-PackageWorker" and hands its stage
+// texts and its completion back to the message thread. Every job ends in
+// exactly one completion or one suppression: a canceled, replaced, orphaned or
+// undeliverable job never reaches its owner's completion.
+class PackageWorker : public juce::Thread
 {
 public:
-    using Job = std::function<void (const std::atomic<bool>& cancelled)>;
+    using Poster = std::function<bool (std::function<void()>)>;
 
-    PackageWorker();
+    struct LifetimeState
+    {
+        std::atomic<juce::uint64> generation { 0 };
+        std::atomic<bool> alive { true };
+    };
+
+    struct RunState
+    {
+        std::atomic<bool> cancelRequested { false };
+        std::atomic<bool> jobFinished { false };
+        std::atomic<int> status { 0 }; // 0 pending, 1 delivering, 2 delivered, 3 suppressed
+        std::mutex lock;
+        std::function<void()> onSuppressed;
+        std::shared_ptr<LifetimeState> lifetime;
+        juce::uint64 generation = 0;
+
+        bool isCurrent() const;
+        // Calls onSuppressed once, if the job is canceled and finished and nothing ended it yet.
+        void suppress();
+    };
+
+    explicit PackageWorker (Poster poster = {});
     ~PackageWorker() override;
 
-    // The flag the jobs poll; shared so a caller may keep it.
-    std::shared_ptr<std::atomic<bool>> cancelFlag() const { return cancelFlag_; }
+    bool start (const juce::String& stageText, std::function<void (const juce::String&)> onStage,
+                std::function<void()> job, std::function<void()> onComplete, std::function<void()> onCancel,
+                std::function<void()> onSuppressed);
 
-    // Queues a job; false when the worker is busy or stopping.
-    bool start (Job job);
     bool isBusy() const;
-
-    // Sets the cancel flag, runs the cancel hook, tells the thread to end and
-    // waits for it (timeoutMs < 0: no limit). True when the thread has ended.
+    void setStage (const juce::String& text);
     bool cancelAndWait (int timeoutMs);
-    std::function<void()> cancelHook;
 
 private:
     void run() override;
+    bool post (std::function<void()> function);
+    // Marks the latest job's result unwanted and suppresses it if it has ended.
+    void cancelAndSuppressLatest();
 
-    std::shared_ptr<std::atomic<bool>> cancelFlag_;
-    juce::CriticalSection lock_;
-    std::deque<Job> jobs_;
-    std::atomic<bool> running_ { false };
-    juce::WaitableEvent wake_;
+    std::function<void()> job;
+    std::function<void (const juce::String&)> onStage;
+    std::function<void()> onComplete;
+    std::function<void()> onCancel;
+    Poster poster;
+    std::shared_ptr<LifetimeState> lifetime;
+    std::shared_ptr<RunState> runState;
+    std::atomic<bool> exitRequested { false };
+    mutable std::mutex stateLock_; // guards runState and onStage between the message and worker threads
+
+    JUCE_DECLARE_NON_COPYABLE (PackageWorker)
 };
 } // namespace plinova

@@ -8,4 +8,8 @@ int currentProcessId();
 // True when a process with this id exists (it may belong to another user).
 // Ids of 0 or below are never reported alive.
 bool isProcessAlive (int pid);
+
+// When the process started, in clock ticks since boot (/proc/<pid>/stat); with the
+// pid it names one process even after the pid is reused. 0 when unknown.
+long long processStartTime (int pid);
 } // namespace plinova

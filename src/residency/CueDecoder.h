@@ -1,5 +1,6 @@
 #pragma once
 
+#include "residency/LoudnessMeter.h"
 #include "residency/SampleBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -10,16 +11,12 @@
 
 namespace plinova
 {
-// Decoding of cue audio into SampleBuffers at the device rate, and the level
-// figures every full buffer carries (sample peak, RMS, BS.1770 integrated
-// loudness, estimated true peak).
+// Decoding of cue audio into SampleBuffers at the device rate; every full
+// buffer carries the level figures of LoudnessMeter.
 //
 // Every function here is safe to call from any thread; the format manager
 // passed in must not be shared with another thread while the call runs (each
 // worker job brings its own, see registerProgramAudioFormats).
-
-// Level value meaning "not measurable".
-constexpr float kLevelFloorDb = -120.0f;
 
 // Decodes the whole file into a stereo buffer at targetRate, with its overview
 // waveform and levels. Null when the file is missing or not a regular file, no
@@ -60,26 +57,4 @@ juce::AudioBuffer<float> resampleChannels (const juce::AudioBuffer<float>& sourc
 // Fills peakMin / peakMax of the buffer: bin = frames / 512 (at least 1),
 // ceil(frames / bin) bins, each the min / max over all channels starting at 0.
 void computeOverviewPeaks (SampleBuffer& buffer);
-
-// Level measurement ----------------------------------------------------------
-
-// The four levels of the audio at the given rate (rate <= 0 counts as 48000
-// for the loudness filters); -120 for each value that is not measurable.
-BufferLevels measureBufferLevels (const juce::AudioBuffer<float>& audio, double rate);
-BufferLevels measureBufferLevels (const SampleBuffer& buffer, double rate);
-
-// BS.1770 integrated loudness (K-weighting, 400 ms blocks with 100 ms hop,
-// absolute gate -70 LUFS and relative gate -10 LU) in LUFS, never below floor.
-// Audio shorter than one block gets the ungated mean.
-double integratedLoudness (const juce::AudioBuffer<float>& audio, double rate, float floor);
-double integratedLoudness (const SampleBuffer& buffer, double rate, float floor);
-
-// Estimated true peak (linear) by 4x interpolation with a windowed sinc of 8
-// taps; never below samplePeak.
-double estimateTruePeak (const juce::AudioBuffer<float>& audio, float samplePeak);
-double estimateTruePeak (const SampleBuffer& buffer, float samplePeak);
-
-// BS.1770 block loudness: 10 log10(meanSquare) - 0.691, or -1000 when
-// meanSquare <= 0.
-double loudnessFromMeanSquare (double meanSquare);
 } // namespace plinova

@@ -1,12 +1,12 @@
 #include "residency/SampleBuffer.h"
 
-#include "residency/CueDecoder.h"
+#include "residency/LoudnessMeter.h"
 
 namespace plinova
 {
 void SampleBuffer::measureLevels()
 {
-    const auto measured = measureBufferLevels (audio, sampleRate);
+    const auto measured = LoudnessMeter::measure (audio, sampleRate);
     peakDb = measured.peakDb;
     rmsDb = measured.rmsDb;
     lufsDb = measured.lufsDb;
@@ -15,6 +15,6 @@ void SampleBuffer::measureLevels()
 
 BufferLevels SampleBuffer::measureLevels (const juce::AudioBuffer<float>& buffer, double rate)
 {
-    return measureBufferLevels (buffer, rate);
+    return LoudnessMeter::measure (buffer, rate);
 }
 } // namespace plinova

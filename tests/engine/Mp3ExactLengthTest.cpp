@@ -261,7 +261,8 @@ TEST_F (Mp3ExactLengthTest, ExactLengthStatuses)
         { "complete mp3", mp3, at44, ExactLength::exact, 11520, 11520 },
         { "capital extension", upper, at44, ExactLength::exact, 11520, 11520 },
         { "rate differs from reader", mp3, at48, ExactLength::unavailable, 0, 88888 },
-        { "incomplete", truncated, at44, ExactLength::unavailable, 0, 99999 },
+        // Cut inside the tenth frame: the nine whole frames are what plays.
+        { "cut short", truncated, at44, ExactLength::incomplete, 10368, 10368 },
         { "not an mp3 extension", wav, at44, ExactLength::exact, 99999, 99999 },
     };
 
@@ -370,14 +371,20 @@ TEST_F (Mp3ExactLengthTest, MatchesFfprobeFrameCountsOfEncodedFiles)
         EXPECT_EQ (e.status, ExactLength::exact);
         EXPECT_EQ (e.length, r.totalSamples);
 
-        // The same file cut in the middle of a frame is no longer exact.
+        // The same file cut in the middle of a frame is incomplete: its
+        // length is that of the whole frames before the cut.
         const auto cut = folder_.file (juce::String ("cut-") + c.name);
         juce::MemoryBlock data;
         ASSERT_TRUE (out.loadFileAsData (data));
         data.setSize (data.getSize() * 2 / 3 + 7);
         ASSERT_TRUE (cut.replaceWithData (data.getData(), data.getSize()));
-        EXPECT_FALSE (probeMp3Length (cut).complete);
-        EXPECT_EQ (exactLengthForReader (cut, *reader).status, ExactLength::unavailable);
+        const auto cutProbe = probeMp3Length (cut);
+        EXPECT_FALSE (cutProbe.complete);
+        EXPECT_TRUE (cutProbe.cutShort);
+        const auto cutLength = exactLengthForReader (cut, *reader);
+        EXPECT_EQ (cutLength.status, ExactLength::incomplete);
+        EXPECT_EQ (cutLength.length, cutProbe.totalSamples);
+        EXPECT_LT (cutLength.length, r.totalSamples);
     }
 }
 } // namespace

@@ -149,4 +149,37 @@ TEST (PreviewMixer, NewLoadCutsThePlayingBufferAndVolumeRampsIn10ms)
     rig.mixer.play(); // without a buffer: nothing
     EXPECT_EQ (rig.render(), 0.0f);
 }
+
+// The limit is one block plus 10 ms after the change, at any block size: the
+// ramp runs once from where the gain stood when the target changed, and ends
+// exactly on the target.
+TEST (PreviewMixer, VolumeReachesItsTargetWithinOneBlockAnd10msAtEveryBlockSize)
+{
+    for (const int block : { 64, 128, 512 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        PreviewRig rig;
+        auto buffer = makeConstant (96000, 1.0f);
+        rig.mixer.load (buffer.get());
+        rig.mixer.play();
+        rig.render (block);
+        rig.mixer.setVolume (0.25f);
+
+        const int limit = block + 480; // one block + 10 ms at 48 kHz
+        int framesSinceChange = 0;
+        int firstExact = -1;
+        while (framesSinceChange < limit + 4 * block)
+        {
+            rig.render (block);
+            for (int i = 0; i < block; ++i)
+                if (firstExact < 0 && rig.work.getSample (0, i) == 0.25f)
+                    firstExact = framesSinceChange + i;
+            framesSinceChange += block;
+        }
+
+        ASSERT_GE (firstExact, 0) << "the gain never landed on its target";
+        EXPECT_LE (firstExact, limit);
+        EXPECT_EQ (rig.work.getSample (0, block - 1), 0.25f); // and stays there
+    }
+}
 } // namespace plinova::test

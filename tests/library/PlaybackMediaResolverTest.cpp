@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/MediaLibraryTestSupport.h"
 #include "common/TestSupport.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaybackMediaResolver.h"
@@ -10,10 +11,7 @@ namespace
 {
 MediaVariant variant (const juce::String& type, const juce::String& path)
 {
-    MediaVariant v;
-    v.variant_type = type;
-    v.file_path = path;
-    return v;
+    return test::libraryVariant (type, path);
 }
 
 class PlaybackMediaResolverTest : public ::testing::Test
@@ -21,6 +19,7 @@ class PlaybackMediaResolverTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE (library.openAt (temp.file ("root")));
         existing = temp.file ("copy.wav");
         existing.replaceWithText ("x");
         otherExisting = temp.file ("source.wav");
@@ -32,7 +31,7 @@ protected:
     {
         MediaAsset asset;
         asset.id = id;
-        library.cacheAsset (asset, std::move (variants));
+        ASSERT_TRUE (test::insertLibraryAsset (library, asset, variants));
     }
 
     test::TempFolder temp;
@@ -85,14 +84,32 @@ TEST_F (PlaybackMediaResolverTest, RanksVariantsAndFallsThroughMissingFiles)
     }
 }
 
-TEST_F (PlaybackMediaResolverTest, PlayableFilePathPrefersCopyThenSource)
+TEST_F (PlaybackMediaResolverTest, PlayableFilePathPrefersAnExistingCopyThenSource)
 {
-    addAsset ("a", { variant ("source_reference", "/s.wav"), variant ("original_copy", "/c.wav") });
-    addAsset ("b", { variant ("optimized_playback", "/o.wav"), variant ("source_reference", "/s.wav") });
-    addAsset ("c", { variant ("optimized_playback", "/o.wav") });
-    EXPECT_EQ (library.getPlayableFilePath ("a"), "/c.wav");
-    EXPECT_EQ (library.getPlayableFilePath ("b"), "/s.wav");
+    const auto e = existing.getFullPathName();
+    const auto o = otherExisting.getFullPathName();
+    const auto m = missing.getFullPathName();
+    addAsset ("a", { variant ("source_reference", o), variant ("original_copy", e) });
+    addAsset ("b", { variant ("optimized_playback", e), variant ("source_reference", o) });
+    addAsset ("c", { variant ("optimized_playback", e) });
+    addAsset ("d", { variant ("original_copy", m), variant ("source_reference", o) });
+    addAsset ("e", { variant ("original_copy", m) });
+    EXPECT_EQ (library.getPlayableFilePath ("a"), e);
+    EXPECT_EQ (library.getPlayableFilePath ("b"), o);
     EXPECT_EQ (library.getPlayableFilePath ("c"), "");
+    EXPECT_EQ (library.getPlayableFilePath ("d"), o);
+    EXPECT_EQ (library.getPlayableFilePath ("e"), "");
+    EXPECT_EQ (library.getPlayableFilePath (""), "");
+}
+
+TEST_F (PlaybackMediaResolverTest, ClosedLibraryKnowsNothing)
+{
+    addAsset ("media_abc", { variant ("original_copy", existing.getFullPathName()) });
+    ASSERT_EQ (resolver.resolve ("media_abc").source, PlaybackSourceKind::original_copy);
+    ASSERT_TRUE (library.close());
+    EXPECT_EQ (resolver.resolve ("media_abc").failure, ResolveFailure::unknown_asset);
+    EXPECT_EQ (resolver.resolve ("").failure, ResolveFailure::empty_asset_id);
+    EXPECT_TRUE (library.getVariants ("media_abc").empty());
 }
 
 TEST (VariantKindNames, RanksAndNames)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
+#include "common/MediaLibraryTestSupport.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaybackMediaResolver.h"
 #include "model/SetLoadDerivations.h"
@@ -129,14 +130,12 @@ TEST (PlaybackInputs, SnapshotAndLiveLibraryAgree)
     file.replaceWithText ("x");
 
     MediaLibrary library;
+    ASSERT_TRUE (library.openAt (temp.file ("library")));
     MediaAsset asset;
     asset.id = "media_1";
     asset.sample_rate = 48000;
     asset.duration_ms = 5000;
-    MediaVariant copy;
-    copy.variant_type = "original_copy";
-    copy.file_path = file.getFullPathName();
-    library.cacheAsset (asset, { copy });
+    ASSERT_TRUE (test::insertLibraryAsset (library, asset, { test::libraryVariant ("original_copy", file.getFullPathName()) }));
     PlaybackMediaResolver resolver (library);
 
     const std::vector<Cart> carts { cart (1, 1, 0, "/x.wav", "media_1"), cart (2, 1, 1, "/y.wav", "media_2"), cart (3, 1, 2, "/z.wav", "") };

@@ -1,4 +1,5 @@
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
@@ -138,22 +139,22 @@ TEST_F (CueDecoderTest, SilenceMeasuresMinus120Everywhere)
     silence.clear();
     for (const auto& audio : { silence, juce::AudioBuffer<float>() })
     {
-        const auto levels = measureBufferLevels (audio, 48000.0);
+        const auto levels = LoudnessMeter::measure (audio, 48000.0);
         EXPECT_EQ (levels.peakDb, -120.0f);
         EXPECT_EQ (levels.rmsDb, -120.0f);
         EXPECT_EQ (levels.lufsDb, -120.0f);
         EXPECT_EQ (levels.truePeakDb, -120.0f);
     }
 
-    EXPECT_EQ (loudnessFromMeanSquare (0.0), -1000.0);
-    EXPECT_DOUBLE_EQ (loudnessFromMeanSquare (1.0), -0.691);
+    EXPECT_EQ (LoudnessMeter::loudnessFromMeanSquare (0.0), -1000.0);
+    EXPECT_DOUBLE_EQ (LoudnessMeter::loudnessFromMeanSquare (1.0), -0.691);
 }
 
 TEST_F (CueDecoderTest, LevelsOfAKnownTone)
 {
     // A full-scale 997 Hz sine in one channel measures -3.01 LUFS.
     const auto oneChannel = test::makeSine (1, 48000 * 4, 48000.0, 997.0, 1.0f);
-    EXPECT_NEAR (integratedLoudness (oneChannel, 48000.0, -120.0f), -3.01, 0.05);
+    EXPECT_NEAR (LoudnessMeter::integratedLoudness (oneChannel, 48000.0, -120.0f), -3.01, 0.05);
 
     auto tone = test::makeSine (2, 48000 * 3, 48000.0, 997.0, 0.5f);
     tone.copyFrom (1, 0, tone, 0, 0, tone.getNumSamples());
@@ -170,19 +171,19 @@ TEST_F (CueDecoderTest, LevelsOfAKnownTone)
     const auto stored = buffer.levels();
     const auto again = SampleBuffer::measureLevels (tone, 48000.0);
     EXPECT_EQ (again.lufsDb, stored.lufsDb);
-    EXPECT_EQ (measureBufferLevels (buffer, 0.0).lufsDb, stored.lufsDb); // rate 0 counts as 48000
+    EXPECT_EQ (LoudnessMeter::measure (buffer.audio, 0.0).lufsDb, stored.lufsDb); // rate 0 counts as 48000
 
     // 300 ms is shorter than one 400 ms block: the ungated mean still gives
     // the tone's loudness.
     juce::AudioBuffer<float> shortTone (2, 14400);
     shortTone.copyFrom (0, 0, tone, 0, 0, 14400);
     shortTone.copyFrom (1, 0, tone, 1, 0, 14400);
-    EXPECT_NEAR (integratedLoudness (shortTone, 48000.0, -120.0f), buffer.lufsDb, 0.2);
+    EXPECT_NEAR (LoudnessMeter::integratedLoudness (shortTone, 48000.0, -120.0f), buffer.lufsDb, 0.2);
 
     // Below the absolute gate only the floor is left.
     juce::AudioBuffer<float> faint (tone);
     faint.applyGain (1.0e-4f);
-    EXPECT_EQ (integratedLoudness (faint, 48000.0, -90.0f), -90.0);
+    EXPECT_EQ (LoudnessMeter::integratedLoudness (faint, 48000.0, -90.0f), -90.0);
 }
 
 TEST_F (CueDecoderTest, TruePeakFindsInterSamplePeaks)
@@ -193,14 +194,14 @@ TEST_F (CueDecoderTest, TruePeakFindsInterSamplePeaks)
     for (int i = 0; i < 4800; ++i)
         audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::pi * (0.5 * i + 0.25)));
     const float samplePeak = audio.getMagnitude (0, 4800);
-    const double truePeak = estimateTruePeak (audio, samplePeak);
+    const double truePeak = LoudnessMeter::truePeak (audio, samplePeak);
     EXPECT_NEAR (samplePeak, 0.5f * std::sqrt (0.5f), 1e-4);
     EXPECT_GT (toDb (truePeak), toDb (samplePeak) + 2.5);
 
     // Never below the given sample peak.
     juce::AudioBuffer<float> tiny (1, 4);
     tiny.clear();
-    EXPECT_EQ (estimateTruePeak (tiny, 0.25f), 0.25);
+    EXPECT_EQ (LoudnessMeter::truePeak (tiny, 0.25f), 0.25);
 }
 
 // Loudness and true peak agree with an independent BS.1770 meter (ffmpeg's
@@ -282,7 +283,7 @@ TEST_F (CueDecoderTest, AgreesWithAnIndependentMeter)
             }
         ASSERT_TRUE (found);
 
-        const auto levels = measureBufferLevels (audio[i], c.rate);
+        const auto levels = LoudnessMeter::measure (audio[i], c.rate);
         EXPECT_NEAR (levels.lufsDb, referenceI, 0.1);
         if (c.bandLimited)
         {
@@ -379,6 +380,73 @@ TEST_F (CueDecoderTest, RefusesWhatCannotBeDecodedWithAReason)
     const auto fine = writeWav ("fine.wav", test::makeSine (2, 100, 48000.0, 100.0, 0.1f), 48000.0);
     EXPECT_EQ (decodeFullBuffer (formats_, fine, 0.0, &reason), nullptr);
     EXPECT_NE (decodeFullBuffer (formats_, fine, 48000.0), nullptr);
+}
+
+// A file cut short (a copy stopped half-way, a download that broke off) gives
+// the frames that decode, its length is what decoded (as ffmpeg decodes it,
+// within one frame), and a log line names the file as incomplete.
+TEST_F (CueDecoderTest, TruncatedFilesGiveWhatDecodes)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg is not installed";
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray encode; // ffmpeg arguments between the input and the output
+        double keep;              // share of the bytes kept; 0: all but the last byte
+        int frameSamples;
+    };
+    const Case cases[] = {
+        { "cbr-info.mp3", { "-c:a", "libmp3lame", "-b:a", "128k" }, 0.5, 1152 },
+        { "vbr-no-xing.mp3", { "-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0" }, 0.0, 1152 },
+        { "vbr-no-xing-half.mp3", { "-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0" }, 0.5, 1152 },
+        { "index-in-front.m4a", { "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart" }, 0.5, 1024 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = folder_.file (juce::String ("whole-") + c.name);
+        juce::StringArray args { "-f", "lavfi", "-i", "anoisesrc=d=20:a=0.3:seed=5,aformat=channel_layouts=stereo", "-ar", "44100" };
+        args.addArray (c.encode);
+        args.add (whole.getFullPathName());
+        ASSERT_TRUE (test::runFfmpeg (args));
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto cut = folder_.file (c.name);
+        const size_t kept = c.keep > 0.0 ? (size_t) ((double) bytes.getSize() * c.keep) : bytes.getSize() - 1;
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), kept));
+
+        // What ffmpeg decodes of the cut file.
+        const auto raw = folder_.file (juce::String (c.name) + ".f32");
+        ASSERT_TRUE (test::runFfmpeg ({ "-i", cut.getFullPathName(), "-f", "f32le", "-ac", "2", raw.getFullPathName() }));
+        const auto referenceFrames = raw.getSize() / 8;
+        ASSERT_GT (referenceFrames, 44100);
+
+        test::LogCapture log;
+        juce::String reason;
+        auto buffer = decodeFullBuffer (formats_, cut, 44100.0, &reason);
+        if (buffer == nullptr)
+        {
+            ADD_FAILURE() << "refused: " << reason;
+            continue;
+        }
+        EXPECT_NEAR ((double) buffer->audio.getNumSamples(), (double) referenceFrames, c.frameSamples)
+            << "decoded " << buffer->audio.getNumSamples() << ", ffmpeg " << referenceFrames;
+        EXPECT_NEAR (buffer->sourceLengthSeconds * 44100.0, (double) referenceFrames, c.frameSamples + 0.5);
+        EXPECT_EQ (log.linesStartingWith ("[decode] incomplete file: " + cut.getFullPathName()).size(), 1) << log.lines().joinIntoString ("\n");
+
+        // The whole file is not called incomplete.
+        test::LogCapture wholeLog;
+        EXPECT_NE (decodeFullBuffer (formats_, whole, 44100.0), nullptr);
+        EXPECT_TRUE (wholeLog.linesStartingWith ("[decode] incomplete file").isEmpty());
+
+        // Audio up to the end, no silence filling the missing part.
+        const int tail = std::min (4410, buffer->audio.getNumSamples());
+        EXPECT_GT (buffer->audio.getMagnitude (0, buffer->audio.getNumSamples() - tail, tail), 0.01f);
+    }
 }
 } // namespace
 } // namespace plinova

@@ -1,0 +1,39 @@
+#pragma once
+
+// The entry point the libFuzzer target and the mutation test share: everything
+// a package reader does with an untrusted archive (open with bounds, verify
+// against the checksum manifest, read the JSON entries, extract every entry
+// below a scratch folder). It must never crash, hang or write outside that folder.
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+
+#include <juce_core/juce_core.h>
+
+namespace plinova::fuzzing
+{
+inline void exercisePackageArchive (const juce::File& archiveFile, const juce::File& scratchFolder)
+{
+    packageIntegrity::verifyPackageFile (archiveFile, nullptr, {});
+
+    PackageArchiveReader reader;
+    juce::String reason;
+    if (reader.open (archiveFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return;
+
+    for (const char* name : { "manifest.json", "media/media-manifest.json" })
+    {
+        juce::String text;
+        juce::var json;
+        if (reader.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason))
+            PackageJson::parse (text, json, reason);
+    }
+
+    for (int i = 0; i < reader.getNumEntries(); ++i)
+    {
+        const auto& entry = reader.getEntry (i);
+        if (packageIntegrity::isSafeRelativePath (entry.name) && entry.size <= 64 * 1024 * 1024)
+            reader.extractEntry (i, scratchFolder, entry.name, {}, reason);
+    }
+}
+} // namespace plinova::fuzzing

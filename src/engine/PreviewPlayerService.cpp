@@ -1,0 +1,381 @@
+#include "engine/PreviewPlayerService.h"
+
+#include "engine/PreviewMixer.h"
+#include "residency/SampleBuffer.h"
+
+namespace plinova
+{
+namespace
+{
+    juce::String oneDecimal (double v) { return juce::String (v, 1); }
+    juce::String flag (bool b) { return b ? "true" : "false"; }
+} // namespace
+
+PreviewPlayerService::Dispatcher PreviewPlayerService::productionDispatcher()
+{
+    return [] (Task task) { juce::MessageManager::callAsync (std::move (task)); };
+}
+
+PreviewPlayerService::PreviewPlayerService (PreviewMixer& mixer) : juce::Thread ("PreviewPreload"), mixer_ (mixer)
+{
+    cache_.setInUseTest ([this] (const SampleBuffer* buffer) { return isHeldByMixer (buffer); });
+    mixer_.onCompletion = [] {};
+    dispatcher_ = productionDispatcher();
+    startThread();
+    startTimer (33);
+}
+
+PreviewPlayerService::~PreviewPlayerService()
+{
+    stopTimer();
+    mixer_.onCompletion = nullptr;
+    alive_->store (false);
+    {
+        const juce::ScopedLock sl (dispatcherLock_);
+        dispatcher_ = nullptr;
+    }
+    pendingLoad_ = juce::File();
+    pendingAutoPlay_ = false;
+    signalThreadShouldExit();
+    notify();
+    stopThread (2000);
+    {
+        const juce::ScopedLock sl (stateLock_);
+        loadedBuffer_ = nullptr;
+    }
+    unloadMixer();
+    cache_.release();
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+void PreviewPlayerService::load (const juce::File& file, bool autoPlay)
+{
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+
+    if (! file.existsAsFile())
+    {
+        {
+            const juce::ScopedLock sl (stateLock_);
+            currentFile_ = file;
+            loadedBuffer_ = nullptr;
+        }
+        failLoad();
+        juce::Logger::writeToLog ("[preview-load] error=missing path=" + file.getFileName());
+        return;
+    }
+
+    double seconds = 0.0;
+    int32_t outcome = 0;
+    if (auto* hit = cache_.acquire (file, false, &outcome, &seconds))
+    {
+        pendingLoad_ = juce::File();
+        pendingAutoPlay_ = false;
+        adoptBuffer (hit, file);
+        juce::Logger::writeToLog ("[preview-load] ready path=" + file.getFileName() + " cacheHit=true decodeMs=0.0 totalMs="
+                                  + oneDecimal (juce::Time::getMillisecondCounterHiRes() - t0) + " seconds=" + oneDecimal (seconds));
+    }
+    else if (useAsyncLoad_)
+    {
+        {
+            const juce::ScopedLock sl (stateLock_);
+            currentFile_ = file;
+            loadedBuffer_ = nullptr;
+        }
+        pendingLoad_ = file;
+        pendingAutoPlay_ = autoPlay;
+        unloadMixer();
+        cache_.release();
+        setState (PreviewState::Loading);
+        queueForPreload (file);
+        juce::Logger::writeToLog ("[preview-load] async-start path=" + file.getFileName() + " autoPlay=" + flag (autoPlay));
+        return;
+    }
+    else
+    {
+        const auto decodeStart = juce::Time::getMillisecondCounterHiRes();
+        auto* buffer = cache_.acquire (file, true, &outcome, &seconds);
+        const auto decodeMs = juce::Time::getMillisecondCounterHiRes() - decodeStart;
+        if (buffer == nullptr)
+        {
+            {
+                const juce::ScopedLock sl (stateLock_);
+                currentFile_ = juce::File();
+                loadedBuffer_ = nullptr;
+            }
+            failLoad();
+            juce::Logger::writeToLog ("[preview-load] error=" + loadOutcomeName (outcome) + " path=" + file.getFileName()
+                                      + " decodeMs=" + oneDecimal (decodeMs));
+            return;
+        }
+        adoptBuffer (buffer, file);
+        juce::Logger::writeToLog ("[preview-load] ready path=" + file.getFileName() + " cacheHit=false decodeMs=" + oneDecimal (decodeMs)
+                                  + " totalMs=" + oneDecimal (juce::Time::getMillisecondCounterHiRes() - t0)
+                                  + " seconds=" + oneDecimal (seconds) + " mode=sync");
+    }
+
+    if (autoPlay)
+        autoPlayIfReady();
+}
+
+void PreviewPlayerService::autoPlayIfReady()
+{
+    const auto s = state_.load();
+    bool loaded;
+    {
+        const juce::ScopedLock sl (stateLock_);
+        loaded = loadedBuffer_ != nullptr;
+    }
+    if ((s == PreviewState::Ready || s == PreviewState::Paused || s == PreviewState::Stopped) && loaded)
+    {
+        mixer_.play();
+        setState (PreviewState::Playing);
+    }
+}
+
+void PreviewPlayerService::play()
+{
+    autoPlayIfReady();
+}
+
+void PreviewPlayerService::pause()
+{
+    if (state_.load() != PreviewState::Playing)
+        return;
+    mixer_.pause();
+    setState (PreviewState::Paused);
+}
+
+void PreviewPlayerService::stop()
+{
+    pendingLoad_ = juce::File();
+    pendingAutoPlay_ = false;
+    mixer_.stop();
+    if (state_.load() != PreviewState::Idle)
+        setState (PreviewState::Stopped);
+}
+
+void PreviewPlayerService::commitSeek (double fraction)
+{
+    if (deviceRate_ <= 0.0)
+        return;
+    const double lengthSeconds = (double) mixer_.lengthFrames.load() / deviceRate_;
+    if (lengthSeconds <= 0.0)
+        return;
+
+    const auto total = (int64_t) (deviceRate_ * lengthSeconds);
+    const auto target = (int64_t) ((double) total * juce::jlimit (0.0, 1.0, fraction));
+    const int64_t frame = target < 0 ? 0 : std::min (target, total - 1);
+    const auto generation = nextSeekGeneration_++;
+    mixer_.seekGeneration.store (generation, std::memory_order_relaxed);
+    mixer_.seekFrame.store (frame, std::memory_order_release);
+    juce::Logger::writeToLog ("[seek] commit gen=" + juce::String (generation) + " frame=" + juce::String (frame)
+                              + " durSec=" + juce::String (lengthSeconds, 2));
+}
+
+void PreviewPlayerService::setVolume (float linearGain)
+{
+    mixer_.setVolume (juce::jlimit (0.0f, 2.0f, linearGain));
+}
+
+void PreviewPlayerService::setDeviceSampleRate (double rate)
+{
+    deviceRate_ = std::max (rate, 8000.0);
+    if (deviceRate_ != cache_.deviceRate())
+        cache_.setDeviceRate (deviceRate_);
+}
+
+void PreviewPlayerService::enqueuePreload (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+    if (cache_.find (file) != nullptr)
+        return;
+    queueForPreload (file);
+}
+
+void PreviewPlayerService::queueForPreload (const juce::File& file)
+{
+    if (! file.existsAsFile() || cache_.find (file) != nullptr)
+        return;
+    {
+        const juce::ScopedLock sl (queueLock_);
+        if (std::find (preloadQueue_.begin(), preloadQueue_.end(), file) != preloadQueue_.end())
+            return;
+        preloadQueue_.push_back (file);
+    }
+    notify();
+}
+
+double PreviewPlayerService::getPositionSeconds() const
+{
+    return deviceRate_ > 0.0 ? (double) mixer_.positionFrames.load() / deviceRate_ : 0.0;
+}
+
+double PreviewPlayerService::getDurationSeconds() const
+{
+    return deviceRate_ > 0.0 ? (double) mixer_.lengthFrames.load() / deviceRate_ : 0.0;
+}
+
+juce::File PreviewPlayerService::getCurrentFile() const
+{
+    const juce::ScopedLock sl (stateLock_);
+    return currentFile_;
+}
+
+bool PreviewPlayerService::isPlayingOrPaused() const
+{
+    return state_.load() == PreviewState::Paused || mixer_.playing.load();
+}
+
+// ---------------------------------------------------------------------------
+// Loads
+
+void PreviewPlayerService::adoptBuffer (SampleBuffer* buffer, const juce::File& file)
+{
+    {
+        const juce::ScopedLock sl (stateLock_);
+        currentFile_ = file;
+        loadedBuffer_ = buffer;
+    }
+    giveToMixer (buffer);
+    setState (PreviewState::Ready);
+}
+
+void PreviewPlayerService::unloadMixer()
+{
+    giveToMixer (nullptr);
+}
+
+void PreviewPlayerService::giveToMixer (SampleBuffer* buffer)
+{
+    previousHandedBuffer_.store (handedBuffer_.load());
+    handOverGeneration_.store (mixer_.loadGeneration.load (std::memory_order_acquire));
+    handedBuffer_.store (buffer);
+    mixer_.load (buffer);
+}
+
+bool PreviewPlayerService::isHeldByMixer (const SampleBuffer* buffer) const
+{
+    // A buffer counts as in use while it is the mixer's current or pending
+    // one, and whenever the mixer is switching buffers (odd or moving load
+    // generation). The mixer's current buffer is the audio thread's own
+    // field; the service knows it as the buffer it handed over last, or the
+    // one before while that hand-over is not yet applied.
+    const auto generation = mixer_.loadGeneration.load (std::memory_order_acquire);
+    if ((generation & 1) != 0)
+        return true;
+    const bool held = buffer == handedBuffer_.load() || buffer == mixer_.pendingBuffer.load (std::memory_order_acquire)
+                      || (buffer == previousHandedBuffer_.load() && generation < handOverGeneration_.load() + 2);
+    return held || mixer_.loadGeneration.load (std::memory_order_acquire) != generation;
+}
+
+void PreviewPlayerService::failLoad()
+{
+    pendingLoad_ = juce::File();
+    pendingAutoPlay_ = false;
+    unloadMixer();
+    cache_.release();
+    setState (PreviewState::Error);
+}
+
+void PreviewPlayerService::completeAsyncLoad (const juce::File& file, int32_t outcome)
+{
+    if (pendingLoad_ == juce::File() || pendingLoad_ != file)
+    {
+        juce::Logger::writeToLog ("[preview-load] async-stale path=" + file.getFileName());
+        return;
+    }
+
+    double seconds = 0.0;
+    int32_t lookup = 0;
+    if (auto* buffer = cache_.acquire (file, false, &lookup, &seconds))
+    {
+        const bool autoPlay = std::exchange (pendingAutoPlay_, false);
+        pendingLoad_ = juce::File();
+        adoptBuffer (buffer, file);
+        juce::Logger::writeToLog ("[preview-load] async-ready path=" + file.getFileName() + " seconds=" + oneDecimal (seconds)
+                                  + " autoPlay=" + flag (autoPlay));
+        if (autoPlay)
+            autoPlayIfReady();
+        return;
+    }
+
+    int32_t logged = outcome;
+    if (outcome != PreviewSampleCache::decodeFailed && outcome != PreviewSampleCache::missing && outcome != PreviewSampleCache::rateStale)
+        logged = lookup == PreviewSampleCache::rateStale ? PreviewSampleCache::rateStale : PreviewSampleCache::notResident;
+    {
+        const juce::ScopedLock sl (stateLock_);
+        loadedBuffer_ = nullptr;
+    }
+    pendingLoad_ = juce::File();
+    pendingAutoPlay_ = false;
+    setState (PreviewState::Error);
+    juce::Logger::writeToLog ("[preview-load] async-error=" + loadOutcomeName (logged) + " path=" + file.getFileName());
+}
+
+void PreviewPlayerService::timerCallback()
+{
+    if (mixer_.endedNaturally.exchange (false, std::memory_order_acq_rel))
+        setState (PreviewState::Stopped);
+}
+
+// ---------------------------------------------------------------------------
+// Preload thread
+
+void PreviewPlayerService::run()
+{
+    while (! threadShouldExit())
+    {
+        juce::File file;
+        size_t backlog = 0;
+        {
+            const juce::ScopedLock sl (queueLock_);
+            if (! preloadQueue_.empty())
+            {
+                file = preloadQueue_.front();
+                preloadQueue_.erase (preloadQueue_.begin());
+                backlog = preloadQueue_.size();
+            }
+        }
+        if (file == juce::File())
+        {
+            wait (-1);
+            continue;
+        }
+
+        const bool wasCached = cache_.find (file) != nullptr;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        int32_t outcome = 0;
+        auto* buffer = cache_.preload (file, &outcome);
+        auto line = "[preview-preload] file=" + file.getFileName() + " cacheHit=" + flag (wasCached) + " decodeMs="
+                    + oneDecimal (juce::Time::getMillisecondCounterHiRes() - start) + " backlog=" + juce::String ((int) backlog);
+        if (buffer == nullptr)
+            line << " result=" << loadOutcomeName (outcome);
+        juce::Logger::writeToLog (line);
+        postLoadCompletion (file, outcome);
+    }
+}
+
+void PreviewPlayerService::postLoadCompletion (const juce::File& file, int32_t outcome)
+{
+    dispatchToMessageThread ([this, file, outcome] { completeAsyncLoad (file, outcome); });
+}
+
+void PreviewPlayerService::dispatchToMessageThread (Task task)
+{
+    Dispatcher dispatcher;
+    {
+        const juce::ScopedLock sl (dispatcherLock_);
+        dispatcher = dispatcher_;
+    }
+    if (! dispatcher)
+        return;
+    dispatcher ([alive = alive_, task = std::move (task)]
+    {
+        if (alive->load())
+            task();
+    });
+}
+} // namespace plinova

@@ -1,0 +1,313 @@
+#include "engine/PreviewSampleCache.h"
+
+#include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
+#include "residency/SampleBuffer.h"
+
+#include <cmath>
+
+namespace plinova
+{
+juce::String loadOutcomeName (int32_t outcome)
+{
+    switch (outcome)
+    {
+        case PreviewSampleCache::decodeFailed: return "decode-failed";
+        case PreviewSampleCache::rateStale: return "rate-stale";
+        case PreviewSampleCache::notResident: return "not-resident";
+        case PreviewSampleCache::missing: return "missing";
+        default: return "internal";
+    }
+}
+
+namespace
+{
+    void fillPeaks (const juce::AudioBuffer<float>& audio, int binFrames, std::vector<float>& mins, std::vector<float>& maxs)
+    {
+        const int frames = audio.getNumSamples();
+        const int bins = (frames + binFrames - 1) / binFrames;
+        mins.assign ((size_t) bins, 0.0f);
+        maxs.assign ((size_t) bins, 0.0f);
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            const float* data = audio.getReadPointer (c);
+            for (int bin = 0; bin < bins; ++bin)
+            {
+                const int start = bin * binFrames;
+                const int end = std::min (frames, start + binFrames);
+                float lo = mins[(size_t) bin], hi = maxs[(size_t) bin];
+                for (int i = start; i < end; ++i)
+                {
+                    lo = std::min (lo, data[i]);
+                    hi = std::max (hi, data[i]);
+                }
+                mins[(size_t) bin] = lo;
+                maxs[(size_t) bin] = hi;
+            }
+        }
+    }
+
+    juce::String firstTag (const juce::StringPairArray& tags, std::initializer_list<const char*> keys)
+    {
+        for (const auto* key : keys)
+            if (tags.containsKey (key))
+                return tags[key];
+        return {};
+    }
+} // namespace
+
+PreviewSampleCache::PreviewSampleCache() : formats_ (makeProgramAudioFormatManager()) {}
+
+PreviewSampleCache::~PreviewSampleCache() = default;
+
+std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    {
+        const juce::ScopedLock sl (formatLock_);
+        reader = createReaderForAudioFile (*formats_, file);
+    }
+    if (reader == nullptr)
+        return nullptr;
+
+    auto buffer = std::make_unique<SampleBuffer>();
+    buffer->sourceFile = file;
+    buffer->sampleRate = rate;
+    const double readerRate = reader->sampleRate;
+    const double seconds = readerRate > 0.0 ? (double) exactLengthInSamples (file, *reader) / readerRate : 0.0;
+    buffer->lengthSeconds = seconds;
+
+    const auto& tags = reader->metadataValues;
+    buffer->title = firstTag (tags, { "id3:title", "Title" });
+    buffer->artist = firstTag (tags, { "id3:artist", "Artist" });
+    const auto bpmText = firstTag (tags, { "id3:TBPM", "id3:bpm", "BPM" });
+    buffer->bpm = bpmText.containsAnyOf ("0123456789") ? bpmText.getDoubleValue() : 0.0;
+
+    const auto frames = (int) std::ceil (rate * seconds);
+    if (frames <= 0)
+        return nullptr;
+
+    buffer->audio.setSize (2, frames);
+    buffer->audio.clear();
+    if (readerRate != rate)
+    {
+        juce::AudioFormatReaderSource readerSource (reader.release(), true);
+        juce::ResamplingAudioSource resampler (&readerSource, false, 2);
+        resampler.setResamplingRatio (readerRate / rate);
+        resampler.prepareToPlay (4096, rate);
+        resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer->audio, 0, frames));
+        resampler.releaseResources();
+    }
+    else
+    {
+        reader->read (&buffer->audio, 0, frames, 0, true, true);
+        reader.reset();
+    }
+
+    fillPeaks (buffer->audio, std::max (1, frames / overviewBins), buffer->peakMin, buffer->peakMax);
+    fillPeaks (buffer->audio, detailBinFrames, buffer->detailMin, buffer->detailMax);
+    buffer->detailBinFrames = detailBinFrames;
+    return buffer;
+}
+
+bool PreviewSampleCache::matches (const SampleBuffer& buffer) const
+{
+    return std::abs (buffer.sampleRate - deviceRate_) <= 1.0;
+}
+
+void PreviewSampleCache::touch (const juce::String& path)
+{
+    recency_.erase (std::remove (recency_.begin(), recency_.end(), path), recency_.end());
+    recency_.push_back (path);
+}
+
+bool PreviewSampleCache::isInUse (const SampleBuffer* buffer) const
+{
+    return inUseTest_ && inUseTest_ (buffer);
+}
+
+void PreviewSampleCache::makeRoom (int64_t bytes)
+{
+    for (size_t i = 0; i < recency_.size() && budget_ < bytes + bytesUsed_;)
+    {
+        const auto path = recency_[i];
+        auto it = entries_.find (path);
+        if (it == entries_.end())
+        {
+            recency_.erase (recency_.begin() + (long) i);
+            continue;
+        }
+        auto& buffer = *it->second;
+        if (buffer.activeVoices.load() == 0 && path != pinnedPath_ && ! isInUse (&buffer))
+        {
+            bytesUsed_ -= buffer.sizeBytes();
+            entries_.erase (it);
+            recency_.erase (recency_.begin() + (long) i);
+            continue;
+        }
+        ++i;
+    }
+}
+
+SampleBuffer* PreviewSampleCache::find (const juce::File& file, int32_t* outcome)
+{
+    const juce::ScopedLock sl (entryLock_);
+    const auto it = entries_.find (file.getFullPathName());
+    int32_t result = notResident;
+    SampleBuffer* found = nullptr;
+    if (it != entries_.end())
+    {
+        if (matches (*it->second))
+        {
+            result = internal;
+            found = it->second.get();
+        }
+        else
+        {
+            result = rateStale;
+        }
+    }
+    if (outcome != nullptr)
+        *outcome = result;
+    return found;
+}
+
+SampleBuffer* PreviewSampleCache::acquire (const juce::File& file, bool decodeAllowed, int32_t* outcome, double* seconds)
+{
+    return lookupOrDecode (file, true, decodeAllowed, outcome, seconds);
+}
+
+SampleBuffer* PreviewSampleCache::preload (const juce::File& file, int32_t* outcome, double* seconds)
+{
+    return lookupOrDecode (file, false, true, outcome, seconds);
+}
+
+SampleBuffer* PreviewSampleCache::lookupOrDecode (const juce::File& file, bool pin, bool decodeAllowed, int32_t* outcome,
+                                                  double* seconds)
+{
+    int32_t result = decodeFailed;
+    double length = 0.0;
+    const auto report = [&] (SampleBuffer* buffer) {
+        if (outcome != nullptr)
+            *outcome = result;
+        if (seconds != nullptr)
+            *seconds = length;
+        return buffer;
+    };
+
+    if (! file.existsAsFile())
+    {
+        result = missing;
+        return report (nullptr);
+    }
+
+    const auto path = file.getFullPathName();
+    const auto take = [&] (SampleBuffer* buffer) {
+        touch (path);
+        result = internal;
+        length = buffer->lengthSeconds;
+        if (pin)
+            pinnedPath_ = path;
+        return report (buffer);
+    };
+
+    double rate;
+    {
+        const juce::ScopedLock sl (entryLock_);
+        const auto it = entries_.find (path);
+        if (it != entries_.end() && matches (*it->second))
+            return take (it->second.get());
+        if (! decodeAllowed)
+        {
+            result = it != entries_.end() ? rateStale : notResident;
+            return report (nullptr);
+        }
+        rate = deviceRate_;
+    }
+
+    auto decoded = decode (file, rate);
+    if (decoded == nullptr)
+    {
+        result = file.existsAsFile() ? decodeFailed : missing;
+        return report (nullptr);
+    }
+
+    const juce::ScopedLock sl (entryLock_);
+    const auto it = entries_.find (path);
+    if (it != entries_.end() && matches (*it->second))
+        return take (it->second.get());
+    if (! matches (*decoded) || it != entries_.end())
+    {
+        result = rateStale;
+        return report (nullptr);
+    }
+
+    const auto bytes = decoded->sizeBytes();
+    makeRoom (bytes);
+    auto* buffer = decoded.get();
+    entries_.emplace (path, std::move (decoded));
+    bytesUsed_ += bytes;
+    return take (buffer);
+}
+
+void PreviewSampleCache::release()
+{
+    const juce::ScopedLock sl (entryLock_);
+    pinnedPath_.clear();
+}
+
+void PreviewSampleCache::setDeviceRate (double rate)
+{
+    const juce::ScopedLock sl (entryLock_);
+    deviceRate_ = rate;
+    for (auto it = entries_.begin(); it != entries_.end();)
+    {
+        auto& buffer = *it->second;
+        if (it->first == pinnedPath_ || isInUse (&buffer) || buffer.activeVoices.load() != 0)
+        {
+            ++it;
+            continue;
+        }
+        bytesUsed_ -= buffer.sizeBytes();
+        recency_.erase (std::remove (recency_.begin(), recency_.end(), it->first), recency_.end());
+        it = entries_.erase (it);
+    }
+}
+
+double PreviewSampleCache::deviceRate() const
+{
+    const juce::ScopedLock sl (entryLock_);
+    return deviceRate_;
+}
+
+void PreviewSampleCache::setInUseTest (InUseTest test)
+{
+    const juce::ScopedLock hook (hookLock_);
+    const juce::ScopedLock sl (entryLock_);
+    inUseTest_ = std::move (test);
+}
+
+void PreviewSampleCache::setBudgetBytes (int64_t bytes)
+{
+    const juce::ScopedLock sl (entryLock_);
+    budget_ = bytes;
+}
+
+int64_t PreviewSampleCache::bytesUsed() const
+{
+    const juce::ScopedLock sl (entryLock_);
+    return bytesUsed_;
+}
+
+bool PreviewSampleCache::holds (const juce::File& file) const
+{
+    const juce::ScopedLock sl (entryLock_);
+    return entries_.count (file.getFullPathName()) > 0;
+}
+
+juce::String PreviewSampleCache::pinnedPath() const
+{
+    const juce::ScopedLock sl (entryLock_);
+    return pinnedPath_;
+}
+} // namespace plinova

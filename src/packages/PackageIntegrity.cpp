@@ -1,0 +1,309 @@
+#include "packages/PackageIntegrity.h"
+
+#include "packages/CancelAwareInputStream.h"
+#include "packages/PackageArchiveEntryStream.h"
+#include "packages/PackageArchiveReader.h"
+
+#include <algorithm>
+#include <set>
+
+namespace plinova::packageIntegrity
+{
+namespace
+{
+constexpr int hashReadBytes = 1 << 20;
+
+bool stopRequested (const std::function<bool()>& shouldCancel)
+{
+    return shouldCancel && shouldCancel();
+}
+
+VerifyResult canceledResult (double* progress)
+{
+    VerifyResult result;
+    result.status = VerifyStatus::failed;
+    result.canceled = true;
+    result.message = "Package verification canceled";
+    if (progress != nullptr)
+        *progress = 0.0;
+    return result;
+}
+
+// Lines split at "\n", "\r\n" or "\r"; at least one line.
+juce::StringArray splitManifestLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    auto p = text.getCharPointer();
+    juce::String current;
+    auto start = p;
+    for (;;)
+    {
+        const auto c = *p;
+        if (c == 0 || c == '\n' || c == '\r')
+        {
+            lines.add (juce::String (start, p));
+            if (c == 0)
+                break;
+            ++p;
+            if (c == '\r' && *p == '\n')
+                ++p;
+            start = p;
+            continue;
+        }
+        ++p;
+    }
+    return lines;
+}
+
+juce::String joinFailureMessage (const VerifyResult& r)
+{
+    juce::StringArray parts;
+    if (! r.mismatchedPaths.isEmpty())
+        parts.add (juce::String (r.mismatchedPaths.size()) + " file(s) failed checksum");
+    if (! r.missingPaths.isEmpty())
+        parts.add (juce::String (r.missingPaths.size()) + " file(s) missing from package");
+    if (! r.invalidEntries.isEmpty())
+        parts.add (juce::String (r.invalidEntries.size()) + " unsafe / unparseable manifest entries");
+    if (! r.unlistedMediaPaths.isEmpty())
+        parts.add (juce::String (r.unlistedMediaPaths.size()) + " unlisted media file(s) in package");
+    return parts.joinIntoString ("; ");
+}
+} // namespace
+
+bool isSafeRelativePath (const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (path.containsChar (0) || path.containsChar ('\\'))
+        return false;
+    if (path.startsWithChar ('/'))
+        return false;
+    if (path.containsChar (':'))
+        return false;
+
+    // Split at every "/", keeping empty pieces.
+    int start = 0;
+    for (;;)
+    {
+        const int slash = path.indexOfChar (start, '/');
+        const auto piece = path.substring (start, slash < 0 ? path.length() : slash);
+        if (piece.isEmpty() || piece == "." || piece == "..")
+            return false;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
+    }
+}
+
+bool sha256HexOfStream (juce::InputStream& stream, juce::String& hexOut, const std::function<bool()>& shouldCancel)
+{
+    if (stopRequested (shouldCancel))
+        return false;
+
+    Sha256Accumulator hash;
+    if (! hash.isValid())
+        return false;
+
+    CancelAwareInputStream guarded (stream, shouldCancel);
+    juce::HeapBlock<char> buffer (hashReadBytes);
+    for (;;)
+    {
+        const int got = guarded.read (buffer.get(), hashReadBytes);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (! hash.update (buffer.get(), (size_t) got))
+            return false;
+    }
+
+    if (guarded.wasCanceled() || stopRequested (shouldCancel))
+        return false;
+
+    auto hex = hash.finishHex();
+    if (hex.length() != 64)
+        return false;
+    hexOut = hex;
+    return true;
+}
+
+juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel)
+{
+    std::sort (entries.begin(), entries.end(), [] (const ChecksumEntry& a, const ChecksumEntry& b)
+    {
+        // Code-point order is the byte order of the UTF-8 text.
+        return std::strcmp (a.archivePath.toRawUTF8(), b.archivePath.toRawUTF8()) < 0;
+    });
+
+    juce::String manifest;
+    manifest.preallocateBytes (entries.size() * 80);
+
+    for (const auto& entry : entries)
+    {
+        if (stopRequested (shouldCancel))
+            return {};
+        if (! isSafeRelativePath (entry.archivePath))
+            return {};
+        if (entry.archivePath == checksumManifestPath)
+            continue;
+
+        juce::String hex;
+        if (entry.sourceFile.getFullPathName().isNotEmpty())
+        {
+            juce::FileInputStream in (entry.sourceFile);
+            if (in.openedOk() && ! entry.sourceFile.isDirectory())
+                sha256HexOfStream (in, hex, shouldCancel);
+        }
+        else
+        {
+            static const juce::MemoryBlock empty;
+            const auto& block = entry.data != nullptr ? *entry.data : empty;
+            juce::MemoryInputStream in (block.getData(), block.getSize(), false);
+            sha256HexOfStream (in, hex, shouldCancel);
+        }
+
+        if (stopRequested (shouldCancel))
+            return {};
+        if (hex.length() != 64)
+            return {};
+
+        manifest << hex << "  " << entry.archivePath << "\n";
+    }
+    return manifest;
+}
+
+VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
+                                const std::function<bool()>& shouldCancel)
+{
+    if (progress != nullptr)
+        *progress = 0.0;
+    if (stopRequested (shouldCancel))
+        return canceledResult (progress);
+
+    VerifyResult result;
+    PackageArchiveReader archive;
+    juce::String reason;
+    switch (archive.open (packageFile, reason))
+    {
+        case PackageArchiveReader::OpenResult::ok:
+            break;
+        case PackageArchiveReader::OpenResult::cannotOpenFile:
+            result.status = VerifyStatus::failed;
+            result.message = "Could not open package file";
+            return result;
+        case PackageArchiveReader::OpenResult::notAnArchive:
+            // No zip directory: no manifest either; the readers' structural checks refuse it.
+            result.status = VerifyStatus::noChecksums;
+            result.noChecksumManifest = true;
+            return result;
+        case PackageArchiveReader::OpenResult::damaged:
+            result.status = VerifyStatus::failed;
+            result.message = "Package archive is damaged: " + reason;
+            return result;
+    }
+
+    if (archive.indexOf (checksumManifestPath) < 0)
+    {
+        result.status = VerifyStatus::noChecksums;
+        result.noChecksumManifest = true;
+        return result;
+    }
+
+    juce::String manifestText;
+    if (! archive.readEntryAsText (checksumManifestPath, maxChecksumManifestBytes, manifestText, reason))
+    {
+        result.status = VerifyStatus::failed;
+        result.message = "Could not read checksum manifest";
+        return result;
+    }
+
+    const auto lines = splitManifestLines (manifestText);
+    const auto total = std::max (1, lines.size());
+    std::set<juce::String> listed;
+
+    for (int n = 1; n <= lines.size(); ++n)
+    {
+        if (stopRequested (shouldCancel))
+            return canceledResult (progress);
+        if (progress != nullptr)
+            *progress = (double) n / (double) total * 0.95;
+
+        const auto line = lines[n - 1].trim();
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+
+        int separator = line.indexOf ("  ");
+        int separatorWidth = 2;
+        if (separator < 1)
+        {
+            separator = line.indexOfChar (' ');
+            separatorWidth = 1;
+        }
+        if (separator <= 0)
+        {
+            result.invalidEntries.add (line);
+            continue;
+        }
+
+        const auto expected = line.substring (0, separator).trim().toLowerCase();
+        const auto path = line.substring (separator + separatorWidth).trim();
+        if (expected.length() != 64 || ! isSafeRelativePath (path))
+        {
+            result.invalidEntries.add (line);
+            continue;
+        }
+
+        listed.insert (path);
+
+        const auto index = archive.indexOf (path);
+        auto stream = index >= 0 ? archive.createStreamForEntry (index) : nullptr;
+        if (stream == nullptr)
+        {
+            result.missingPaths.add (path);
+            continue;
+        }
+
+        juce::String actual;
+        switch (sha256HexWithCng (*stream, actual, shouldCancel))
+        {
+            case CngHashResult::ok:
+                break;
+            case CngHashResult::canceled:
+                return canceledResult (progress);
+            case CngHashResult::readFailed:
+                result.status = VerifyStatus::failed;
+                result.message = "Could not hash package entry: " + path;
+                return result;
+            case CngHashResult::unavailable:
+                if (! sha256HexOfStream (*stream, actual, shouldCancel))
+                {
+                    if (stopRequested (shouldCancel))
+                        return canceledResult (progress);
+                    result.status = VerifyStatus::failed;
+                    result.message = "Could not hash package entry: " + path;
+                    return result;
+                }
+                break;
+        }
+
+        if (actual != expected)
+            result.mismatchedPaths.add (path);
+        ++result.checkedCount;
+    }
+
+    if (stopRequested (shouldCancel))
+        return canceledResult (progress);
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto& name = archive.getEntry (i).name;
+        if (! name.endsWithChar ('/') && name.startsWith ("media/assets/") && listed.count (name) == 0)
+            result.unlistedMediaPaths.add (name);
+    }
+
+    const bool anyFailure = ! result.mismatchedPaths.isEmpty() || ! result.missingPaths.isEmpty()
+                            || ! result.invalidEntries.isEmpty() || ! result.unlistedMediaPaths.isEmpty();
+    result.status = anyFailure ? VerifyStatus::failed : VerifyStatus::verified;
+    result.message = anyFailure ? joinFailureMessage (result) : juce::String();
+    return result;
+}
+} // namespace plinova::packageIntegrity

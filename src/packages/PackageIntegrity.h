@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/CngSha256Provider.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace plinova::packageIntegrity
+{
+// The archive path of the checksum manifest, the last entry of every package.
+inline constexpr const char* checksumManifestPath = "checksums/files.sha256";
+
+// Manifests above this size are refused unread.
+inline constexpr juce::int64 maxChecksumManifestBytes = 64 * 1024 * 1024;
+
+// One archive entry as a writer lists it for the checksum manifest: its bytes
+// are those of sourceFile when that has a path, else those of data.
+struct ChecksumEntry
+{
+    juce::String archivePath;
+    juce::File sourceFile;
+    std::shared_ptr<const juce::MemoryBlock> data;
+};
+
+enum class VerifyStatus
+{
+    verified = 0,
+    noChecksums = 1,
+    failed = 2
+};
+
+struct VerifyResult
+{
+    VerifyStatus status = VerifyStatus::noChecksums;
+    bool noChecksumManifest = false;
+    int checkedCount = 0;
+    juce::StringArray missingPaths;
+    juce::StringArray mismatchedPaths;
+    juce::StringArray invalidEntries;
+    juce::StringArray unlistedMediaPaths;
+    juce::String message;
+    bool canceled = false;
+};
+
+// Whether a path may be an archive entry path (writing) or be extracted (reading).
+bool isSafeRelativePath (const juce::String& path);
+
+// The manifest text over the entries (sorted by path in code-point order), or
+// empty text when an entry cannot be hashed, has an unsafe path, or on cancel.
+juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel);
+
+// Verifies a package file against its checksum manifest.
+VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
+                                const std::function<bool()>& shouldCancel);
+
+// Hashes the rest of the stream; false (output untouched) when canceled or the
+// stream fails.
+bool sha256HexOfStream (juce::InputStream& stream, juce::String& hexOut, const std::function<bool()>& shouldCancel);
+} // namespace plinova::packageIntegrity

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace plinova
+{
+// The JSON text form of every package, journal and backup file: one line,
+// members as "key": value separated by ", ", keys in insertion order, UTF-8
+// without escaping non-ASCII, \b \t \n \f \r for those control characters and
+// \u00xx for the others, integers as digits, at most 15 decimal places.
+//
+// Reading is bounded: a text above the caller's limit, or nested deeper than
+// maxNestingDepth, is refused before it is parsed.
+class PackageJson
+{
+public:
+    static constexpr int maxNestingDepth = 256;
+    static constexpr juce::int64 maxJsonBytes = 16 * 1024 * 1024;
+
+    static juce::String toText (const juce::var& value);
+
+    // Parses text of at most maxBytes UTF-8 bytes. False (with a reason) for
+    // text that is too large, too deep or not JSON.
+    static bool parse (const juce::String& text, juce::var& result, juce::String& error,
+                       juce::int64 maxBytes = maxJsonBytes);
+
+    // Reads a whole file as JSON with the same bounds; the size is checked before reading.
+    static bool parseFile (const juce::File& file, juce::var& result, juce::String& error,
+                           juce::int64 maxBytes = maxJsonBytes);
+
+    // A number with at most 15 decimal places and no trailing zeros ("0.5", "3", "-1.25").
+    static juce::String formatDouble (double value);
+
+private:
+    static void write (juce::String& out, const juce::var& value);
+    static void writeString (juce::String& out, const juce::String& text);
+};
+} // namespace plinova

@@ -1,0 +1,218 @@
+#include "common/TestSupport.h"
+#include "packages/PackageArchiveEntryStream.h"
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageArchiveWriter.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+#include "packages/PackageTestSupport.h"
+#include "packages/RawZip.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace plinova;
+
+namespace
+{
+juce::MemoryBlock pcmLike (size_t bytes, juce::uint32 seed)
+{
+    juce::MemoryBlock block (bytes);
+    auto* p = static_cast<juce::int16*> (block.getData());
+    juce::Random random ((juce::int64) seed);
+    for (size_t i = 0; i < bytes / 2; ++i)
+        p[i] = (juce::int16) (std::sin ((double) i * 0.01) * 12000.0 + random.nextInt (200));
+    return block;
+}
+
+juce::String checksumManifestFor (PackageArchiveWriter& writer, const std::vector<packageIntegrity::ChecksumEntry>& entries)
+{
+    return packageIntegrity::buildChecksumManifest (entries, {});
+}
+
+struct OpenCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> make;
+};
+} // namespace
+
+TEST (PackageArchive, SharedWriterArchivesPassZipTools)
+{
+    test::TempFolder temp;
+    const auto media = temp.file ("tone.wav");
+    const auto pcm = pcmLike (300000, 1);
+    media.replaceWithData (pcm.getData(), pcm.getSize());
+
+    for (const auto compression : { PackageArchiveWriter::Compression::deflate6, PackageArchiveWriter::Compression::stored })
+    {
+        for (const bool zip64 : { false, true })
+        {
+            PackageArchiveWriter writer;
+            writer.setForceZip64 (zip64);
+            writer.addText ("manifest.json", "{\"package_format_version\": \"1\"}");
+            writer.addFile ("media/assets/0000abcd/tone.wav", media, compression);
+            const std::vector<packageIntegrity::ChecksumEntry> listed {
+                { "manifest.json", {}, writer.dataOf (0) },
+                { "media/assets/0000abcd/tone.wav", media, nullptr } };
+            writer.addText (packageIntegrity::checksumManifestPath, checksumManifestFor (writer, listed));
+
+            const auto archive = temp.file (juce::String ("p") + (zip64 ? "64" : "") + (compression == PackageArchiveWriter::Compression::stored ? "s" : "d") + ".zip");
+            juce::String error;
+            ASSERT_TRUE (writer.writeTo (archive, nullptr, {}, error)) << error;
+
+            const auto q = test::shellQuote (archive.getFullPathName());
+            juce::String out;
+            EXPECT_EQ (test::runCommand ("zipinfo " + q, &out), 0) << out;
+            EXPECT_TRUE (out.contains (compression == PackageArchiveWriter::Compression::stored ? "stor" : "defN")) << out;
+            EXPECT_EQ (test::runCommand ("unzip -t " + q, &out), 0) << out;
+
+            const auto extracted = temp.file ("x" + archive.getFileNameWithoutExtension());
+            EXPECT_EQ (test::runCommand ("unzip -q -o " + q + " -d " + test::shellQuote (extracted.getFullPathName()), &out), 0) << out;
+            EXPECT_EQ (test::runCommand ("cd " + test::shellQuote (extracted.getFullPathName())
+                                             + " && sha256sum -c --strict checksums/files.sha256", &out), 0) << out;
+
+            if (zip64)
+            {
+                // Every local header carries a Zip64 extra field (id 0x0001).
+                juce::MemoryBlock bytes;
+                archive.loadFileAsData (bytes);
+                const auto* p = static_cast<const unsigned char*> (bytes.getData());
+                int headers = 0, zip64Headers = 0;
+                for (size_t i = 0; i + 30 < bytes.getSize(); ++i)
+                {
+                    if (p[i] != 'P' || p[i + 1] != 'K' || p[i + 2] != 3 || p[i + 3] != 4)
+                        continue;
+                    const int nameLength = p[i + 26] | (p[i + 27] << 8);
+                    const int extraLength = p[i + 28] | (p[i + 29] << 8);
+                    ++headers;
+                    if (extraLength >= 4 && p[i + 30 + nameLength] == 1 && p[i + 31 + nameLength] == 0)
+                        ++zip64Headers;
+                }
+                EXPECT_EQ (headers, 3);
+                EXPECT_EQ (zip64Headers, 3);
+            }
+            EXPECT_EQ (packageIntegrity::verifyPackageFile (archive, nullptr, {}).status, packageIntegrity::VerifyStatus::verified);
+        }
+    }
+}
+
+TEST (PackageArchive, WriterCancelLeavesNothing)
+{
+    test::TempFolder temp;
+    const auto media = temp.file ("big.wav");
+    const auto pcm = pcmLike (4 << 20, 2);
+    media.replaceWithData (pcm.getData(), pcm.getSize());
+
+    PackageArchiveWriter writer;
+    writer.addFile ("media/assets/big.wav", media);
+    std::atomic<int> polls { 0 };
+    juce::String error;
+    const auto target = temp.file ("out.zip");
+    EXPECT_FALSE (writer.writeTo (target, nullptr, [&polls] { return ++polls > 2; }, error));
+    EXPECT_EQ (error, "canceled");
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (temp.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (PackageArchive, HostileArchivesAreRefused)
+{
+    test::TempFolder temp;
+    const auto zeros = [] (size_t n) { juce::MemoryBlock b (n, true); return b; };
+
+    const OpenCase refusedAtOpen[] = {
+        { "duplicate names", [] { test::RawZip z; z.addStored ("a.txt", "1"); z.addStored ("a.txt", "2"); return z.build(); } },
+        { "symbolic link entry", [] { test::RawZip z; z.addStored ("link", "/etc/passwd"); z.entries.back().externalAttributes = (0120777u << 16); return z.build(); } },
+        { "directory offset past the end", [] { test::RawZip z; z.addStored ("a.txt", "1"); return z.build (1 << 20); } },
+        { "directory over 64 MiB", [] { test::RawZip z; z.addStored ("a.txt", "1"); return z.build (0, (juce::int64) 65 << 20); } },
+    };
+    for (const auto& c : refusedAtOpen)
+    {
+        const auto block = c.make();
+        const auto file = temp.file (juce::String (c.name).replace (" ", "_") + ".zip");
+        test::writeBytes (file, block);
+        PackageArchiveReader reader;
+        juce::String reason;
+        EXPECT_EQ (reader.open (file, reason), PackageArchiveReader::OpenResult::damaged) << c.name;
+        EXPECT_FALSE (reader.isOpen()) << c.name;
+        EXPECT_EQ (packageIntegrity::verifyPackageFile (file, nullptr, {}).status, packageIntegrity::VerifyStatus::failed) << c.name;
+    }
+
+    // Entries that open but whose data lies about its size.
+    test::RawZip bomb;
+    bomb.addDeflated ("media/assets/bomb.wav", zeros (8 << 20), 1000);
+    test::RawZip shortEntry;
+    shortEntry.addDeflated ("media/assets/short.wav", zeros (1000), 5000);
+    for (auto* z : { &bomb, &shortEntry })
+    {
+        const auto block = z->build();
+        PackageArchiveReader reader;
+        juce::String reason;
+        ASSERT_EQ (reader.openFromMemory (block.getData(), block.getSize(), reason), PackageArchiveReader::OpenResult::ok) << reason;
+        const auto extractTo = temp.file ("extract");
+        EXPECT_FALSE (reader.extractEntry (0, extractTo, "out.wav", {}, reason));
+        EXPECT_EQ (extractTo.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << reason;
+
+        auto stream = reader.createStreamForEntry (0);
+        ASSERT_NE (stream, nullptr);
+        juce::String hex;
+        EXPECT_EQ (packageIntegrity::sha256HexWithCng (*stream, hex, {}), packageIntegrity::CngHashResult::readFailed);
+    }
+
+    // Text entries are read only up to their limit.
+    test::RawZip hugeJson;
+    hugeJson.addDeflated ("manifest.json", zeros ((size_t) PackageJson::maxJsonBytes + 1), (juce::uint32) PackageJson::maxJsonBytes + 1);
+    const auto block = hugeJson.build();
+    PackageArchiveReader reader;
+    juce::String reason, text;
+    ASSERT_EQ (reader.openFromMemory (block.getData(), block.getSize(), reason), PackageArchiveReader::OpenResult::ok);
+    EXPECT_FALSE (reader.readEntryAsText ("manifest.json", PackageJson::maxJsonBytes, text, reason));
+
+    juce::var parsed;
+    EXPECT_FALSE (PackageJson::parse (juce::String::repeatedString ("[", 100000), parsed, reason));
+
+    // A checksum manifest that declares more than 64 MiB is not read: the package fails.
+    test::RawZip hugeManifest;
+    hugeManifest.addDeflated (packageIntegrity::checksumManifestPath, zeros (1000), (juce::uint32) (65 << 20));
+    const auto manifestFile = temp.file ("huge-manifest.zip");
+    test::writeBytes (manifestFile, hugeManifest.build());
+    const auto verified = packageIntegrity::verifyPackageFile (manifestFile, nullptr, {});
+    EXPECT_EQ (verified.status, packageIntegrity::VerifyStatus::failed);
+    EXPECT_EQ (verified.message, "Could not read checksum manifest");
+}
+
+TEST (PackageArchive, ExtractionStaysBelowItsFolder)
+{
+    test::TempFolder temp;
+    test::RawZip z;
+    z.addStored ("../escape.txt", "x");
+    z.addStored ("/abs.txt", "x");
+    z.addStored ("sub/file.txt", "inside");
+    z.addStored ("folder/", "");
+    const auto block = z.build();
+
+    PackageArchiveReader reader;
+    juce::String reason;
+    ASSERT_EQ (reader.openFromMemory (block.getData(), block.getSize(), reason), PackageArchiveReader::OpenResult::ok) << reason;
+    const auto target = temp.file ("target");
+    target.createDirectory();
+    EXPECT_FALSE (reader.extractEntry (0, target, reader.getEntry (0).name, {}, reason));
+    EXPECT_FALSE (reader.extractEntry (1, target, reader.getEntry (1).name, {}, reason));
+    EXPECT_FALSE (reader.extractEntry (3, target, "folder/x", {}, reason)) << "a folder entry is no file";
+
+    // A symbolic link planted in the target folder is never followed.
+    const auto outside = temp.file ("outside");
+    outside.createDirectory();
+    ASSERT_EQ (::symlink (outside.getFullPathName().toRawUTF8(), target.getChildFile ("sub").getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (reader.extractEntry (2, target, "sub/file.txt", {}, reason));
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    ASSERT_EQ (::symlink (temp.file ("victim.txt").getFullPathName().toRawUTF8(), target.getChildFile ("leaf.txt").getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (reader.extractEntry (2, target, "leaf.txt", {}, reason)) << reason;
+    EXPECT_FALSE (temp.file ("victim.txt").exists());
+    EXPECT_FALSE (target.getChildFile ("leaf.txt").isSymbolicLink());
+    EXPECT_EQ (target.getChildFile ("leaf.txt").loadFileAsString(), "inside");
+
+    EXPECT_TRUE (reader.extractEntry (2, target, "deep/er/file.txt", {}, reason)) << reason;
+    EXPECT_EQ (target.getChildFile ("deep/er/file.txt").loadFileAsString(), "inside");
+}

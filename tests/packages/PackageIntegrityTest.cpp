@@ -1,0 +1,169 @@
+#include "common/TestSupport.h"
+#include "packages/PackageArchiveWriter.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageValidationReport.h"
+#include "platform/CngSha256Provider.h"
+
+#include <gtest/gtest.h>
+
+using namespace plinova;
+using namespace plinova::packageIntegrity;
+
+namespace
+{
+juce::String sha (const juce::String& text)
+{
+    juce::MemoryInputStream in (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
+    juce::String hex;
+    sha256HexOfStream (in, hex, {});
+    return hex;
+}
+
+// An archive of the given text entries plus the given manifest text.
+juce::File makeArchive (const test::TempFolder& temp, std::vector<std::pair<juce::String, juce::String>> entries,
+                        const juce::String& manifest)
+{
+    PackageArchiveWriter writer;
+    for (const auto& [path, text] : entries)
+        writer.addText (path, text);
+    if (manifest.isNotEmpty())
+        writer.addText (checksumManifestPath, manifest);
+    const auto file = temp.file ("p-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".zip");
+    juce::String error;
+    EXPECT_TRUE (writer.writeTo (file, nullptr, {}, error)) << error;
+    return file;
+}
+} // namespace
+
+TEST (PackageIntegrity, SafeRelativePathRule)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "", false }, { "/a", false }, { "//a", false }, { "a\\b", false }, { "C:/a", false }, { "a:b", false },
+        { "a//b", false }, { "a/", false }, { "./a", false }, { "a/../b", false }, { ".", false }, { "..", false },
+        { "a/./b", false }, { "a/b.wav", true }, { "...", true }, { "a..b", true }, { "with space/x y.wav", true },
+        { "Media/X", true },
+    };
+    for (const auto& [path, safe] : cases)
+        EXPECT_EQ (isSafeRelativePath (path), safe) << path;
+}
+
+TEST (PackageIntegrity, ManifestIsSortedByCodePointAndSkipsItself)
+{
+    std::vector<ChecksumEntry> entries;
+    const auto block = [] (const char* text) { return std::make_shared<juce::MemoryBlock> (text, std::strlen (text)); };
+    entries.push_back ({ "media/assets/b.wav", {}, block ("b") });
+    entries.push_back ({ "manifest.json", {}, block ("{}") });
+    entries.push_back ({ "Media/x", {}, block ("x") });
+    entries.push_back ({ checksumManifestPath, {}, block ("ignored") });
+
+    const auto manifest = buildChecksumManifest (entries, {});
+    EXPECT_EQ (manifest, sha ("x") + "  Media/x\n" + sha ("{}") + "  manifest.json\n" + sha ("b")
+                             + "  media/assets/b.wav\n");
+}
+
+TEST (PackageIntegrity, ManifestRefusesMissingFilesUnsafePathsEmptyListsAndCancel)
+{
+    test::TempFolder temp;
+    const auto data = std::make_shared<juce::MemoryBlock> ("x", 1);
+    EXPECT_TRUE (buildChecksumManifest ({}, {}).isEmpty());
+    EXPECT_TRUE (buildChecksumManifest ({ { "a.wav", temp.file ("missing.wav"), nullptr } }, {}).isEmpty());
+    EXPECT_TRUE (buildChecksumManifest ({ { "../a.wav", {}, data } }, {}).isEmpty());
+    EXPECT_TRUE (buildChecksumManifest ({ { "a.wav", {}, data } }, [] { return true; }).isEmpty());
+
+    temp.file ("real.wav").replaceWithText ("abc");
+    EXPECT_EQ (buildChecksumManifest ({ { "a.wav", temp.file ("real.wav"), nullptr } }, {}), sha ("abc") + "  a.wav\n");
+}
+
+TEST (PackageIntegrity, VerifyFixtures)
+{
+    test::TempFolder temp;
+    const auto a = sha ("alpha"), b = sha ("beta");
+
+    struct Case
+    {
+        const char* name;
+        juce::String manifest;
+        std::vector<std::pair<juce::String, juce::String>> extra;
+        VerifyStatus status;
+        juce::String message;
+        int checked;
+    };
+    const Case cases[] = {
+        { "canonical", a + "  a.txt\n" + b + "  media/assets/b.wav\n", {}, VerifyStatus::verified, "", 2 },
+        { "single space, upper case, CRLF, padding, blank and comment lines",
+          "# header\r\n\r\n  " + a.toUpperCase() + " a.txt  \r\n" + b + "  media/assets/b.wav\r", {},
+          VerifyStatus::verified, "", 2 },
+        { "no space", a + "a.txt\n" + b + "  media/assets/b.wav\n", {}, VerifyStatus::failed,
+          "1 unsafe / unparseable manifest entries", 1 },
+        { "short hash", a.dropLastCharacters (1) + "  a.txt\n" + b + "  media/assets/b.wav\n", {},
+          VerifyStatus::failed, "1 unsafe / unparseable manifest entries", 1 },
+        { "long hash", a + "0  a.txt\n" + b + "  media/assets/b.wav\n", {}, VerifyStatus::failed,
+          "1 unsafe / unparseable manifest entries", 1 },
+        { "unsafe path", a + "  ../a.txt\n" + b + "  media/assets/b.wav\n", {}, VerifyStatus::failed,
+          "1 unsafe / unparseable manifest entries", 1 },
+        { "missing", a + "  a.txt\n" + b + "  media/assets/b.wav\n" + a + "  gone.txt\n", {}, VerifyStatus::failed,
+          "1 file(s) missing from package", 2 },
+        { "changed", b + "  a.txt\n" + b + "  media/assets/b.wav\n", {}, VerifyStatus::failed,
+          "1 file(s) failed checksum", 2 },
+        { "unlisted media", a + "  a.txt\n" + b + "  media/assets/b.wav\n", { { "media/assets/extra.wav", "x" } },
+          VerifyStatus::failed, "1 unlisted media file(s) in package", 2 },
+        { "unlisted elsewhere", a + "  a.txt\n" + b + "  media/assets/b.wav\n", { { "notes/extra.txt", "x" } },
+          VerifyStatus::verified, "", 2 },
+        { "two changed and one missing", b + "  a.txt\n" + a + "  media/assets/b.wav\n" + a + "  gone.txt\n", {},
+          VerifyStatus::failed, "2 file(s) failed checksum; 1 file(s) missing from package", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::pair<juce::String, juce::String>> entries { { "a.txt", "alpha" }, { "media/assets/b.wav", "beta" } };
+        entries.insert (entries.end(), c.extra.begin(), c.extra.end());
+        const auto file = makeArchive (temp, entries, c.manifest);
+        double progress = -1;
+        const auto result = verifyPackageFile (file, &progress, {});
+        EXPECT_EQ (result.status, c.status) << c.name;
+        EXPECT_EQ (result.message, c.message) << c.name;
+        EXPECT_EQ (result.checkedCount, c.checked) << c.name;
+        EXPECT_FALSE (result.canceled) << c.name;
+        EXPECT_NEAR (progress, 0.95, 1e-9) << c.name;
+    }
+}
+
+TEST (PackageIntegrity, VerifyWithoutManifestCancelAndFallback)
+{
+    test::TempFolder temp;
+    const auto legacy = makeArchive (temp, { { "a.txt", "alpha" } }, {});
+    const auto legacyResult = verifyPackageFile (legacy, nullptr, {});
+    EXPECT_EQ (legacyResult.status, VerifyStatus::noChecksums);
+    EXPECT_TRUE (legacyResult.noChecksumManifest);
+    EXPECT_TRUE (legacyResult.message.isEmpty());
+
+    const auto good = makeArchive (temp, { { "a.txt", "alpha" } }, sha ("alpha") + "  a.txt\n");
+    int calls = 0;
+    double progress = 0.5;
+    const auto canceled = verifyPackageFile (good, &progress, [&calls] { return ++calls > 3; });
+    EXPECT_TRUE (canceled.canceled);
+    EXPECT_EQ (canceled.status, VerifyStatus::failed);
+    EXPECT_EQ (canceled.message, "Package verification canceled");
+    EXPECT_EQ (canceled.checkedCount, 0);
+    EXPECT_EQ (progress, 0.0);
+
+    const auto report = packageValidation::reportFromIntegrity (canceled);
+    EXPECT_EQ (report.category, 14);
+    EXPECT_EQ (report.technicalMessage, "Package verification canceled");
+
+    // Without the system provider the general implementation gives the same answer.
+    CngSha256Provider::setForcedUnavailable (true);
+    juce::MemoryInputStream in ("alpha", 5, false);
+    juce::String hex;
+    EXPECT_EQ (sha256HexWithCng (in, hex, {}), CngHashResult::unavailable);
+    EXPECT_TRUE (hex.isEmpty());
+    EXPECT_EQ (verifyPackageFile (good, nullptr, {}).status, VerifyStatus::verified);
+    CngSha256Provider::setForcedUnavailable (false);
+
+    juce::MemoryInputStream again ("alpha", 5, false);
+    EXPECT_EQ (sha256HexWithCng (again, hex, {}), CngHashResult::ok);
+    EXPECT_EQ (hex, sha ("alpha"));
+    EXPECT_EQ (hex, "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8");
+
+    EXPECT_EQ (verifyPackageFile (temp.file ("absent.zip"), nullptr, {}).message, "Could not open package file");
+}

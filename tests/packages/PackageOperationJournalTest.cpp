@@ -1,0 +1,198 @@
+#include "app/RelaunchWait.h"
+#include "common/LogCapture.h"
+#include "common/TestSupport.h"
+#include "packages/PackageJournalStartup.h"
+#include "packages/PackageJson.h"
+#include "packages/PackageOperationJournal.h"
+#include "platform/ProcessLiveness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace plinova;
+using Journal = PackageOperationJournal;
+
+namespace
+{
+struct JournalFixture : ::testing::Test
+{
+    test::TempFolder temp;
+    Journal journal;
+    juce::File folder() const { return temp.file ("package-operations"); }
+    juce::File staging() const { return temp.file ("staging"); }
+
+    void SetUp() override
+    {
+        journal.initialise (folder());
+        journal.setSafeCleanupRoot (staging());
+    }
+
+    // An entry left by a process that is gone.
+    juce::String leaveDeadEntry (const juce::String& tempPath, const juce::String& status = "started")
+    {
+        const auto id = journal.begin (Journal::OperationType::bankExport, "/x/b.plinovabankpkg", "plinova.package.bank");
+        journal.setTempPath (id, tempPath);
+        journal.updateStage (id, "staging", status);
+        auto record = Journal::readRecord (journal.entryFile (id));
+        record.ownerPid = 0;
+        journal.entryFile (id).replaceWithText (Journal::recordToText (record));
+        return id;
+    }
+};
+} // namespace
+
+TEST_F (JournalFixture, EntryKeysInOrderAndLifecycle)
+{
+    const auto a = journal.begin (Journal::OperationType::setImport, "/p/s.plinovapkg", "plinova.package.set");
+    const auto b = journal.begin (Journal::OperationType::backupExport, "/p/b.zip", "plinova.package.backup_bundle");
+    ASSERT_EQ (a.length(), 36);
+    EXPECT_NE (a, b);
+
+    journal.setTargetSetPath (a, "/sets/new.plinova");
+    journal.updateStage (a, "extracting", "extracting");
+    const auto text = journal.entryFile (a).loadFileAsString();
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    juce::var json;
+    juce::String error;
+    ASSERT_TRUE (PackageJson::parse (text, json, error)) << error;
+    juce::StringArray keys;
+    for (const auto& p : json.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys, juce::StringArray ({ "operation_id", "operation_type", "package_path", "temp_path", "staging_path",
+                                          "destination_path", "target_set_path", "target_set_id", "source_package_id",
+                                          "package_type", "stage", "status", "started_at", "updated_at", "completed_at",
+                                          "error_message", "cleanup_hint", "owner_pid", "owner_start_time" }));
+    EXPECT_EQ (json["operation_type"].toString(), "set_import");
+    EXPECT_EQ (json["target_set_path"].toString(), "/sets/new.plinova");
+    EXPECT_EQ (json["status"].toString(), "extracting");
+
+    journal.complete (a);
+    EXPECT_FALSE (journal.entryFile (a).exists());
+    EXPECT_TRUE (journal.entryFile (b).exists());
+    journal.updateStage (a, "late", "late");
+    EXPECT_FALSE (journal.entryFile (a).exists()) << "a finished entry is not recreated";
+
+    Journal uninitialised;
+    test::LogCapture log;
+    EXPECT_TRUE (uninitialised.begin (Journal::OperationType::setExport, "x", "y").isEmpty());
+    EXPECT_EQ (log.linesStartingWith ("PackageOperationJournal::begin called before initialise").size(), 1);
+}
+
+TEST_F (JournalFixture, RecoveryCleansOnlySafeTargets)
+{
+    staging().getChildFile ("job/inner").createDirectory();
+    staging().getChildFile ("job/inner/file.bin").replaceWithText ("x");
+    const auto cleaned = leaveDeadEntry (staging().getChildFile ("job").getFullPathName());
+    const auto gone = leaveDeadEntry (staging().getChildFile ("nothing-here").getFullPathName());
+    const juce::String unsafe[] = { staging().getFullPathName(), temp.file ("outside").getFullPathName(),
+                                    staging().getFullPathName() + "/a/../../x", staging().getFullPathName() + "/x.",
+                                    staging().getChildFile ("pkg.plinovapkg").getFullPathName() };
+    for (const auto& path : unsafe)
+        leaveDeadEntry (path);
+    leaveDeadEntry ({});
+    leaveDeadEntry ({}, "completed");
+    folder().getChildFile ("array.json").replaceWithText ("[]");
+    folder().getChildFile ("junk.json").replaceWithText ("not json");
+    staging().getChildFile ("pkg.plinovapkg").replaceWithText ("keep");
+
+    const auto summary = journal.recoverUnfinished();
+    EXPECT_EQ (summary.unfinished, 8);
+    EXPECT_EQ (summary.cleaned, 2);
+    EXPECT_EQ (summary.skipped, 5);
+    EXPECT_EQ (summary.journalsRemoved, 11);
+    EXPECT_FALSE (staging().getChildFile ("job").exists());
+    EXPECT_TRUE (staging().isDirectory());
+    EXPECT_TRUE (staging().getChildFile ("pkg.plinovapkg").existsAsFile());
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_TRUE (summary.messages.contains ("Cleaned temp path " + staging().getChildFile ("job").getFullPathName() + " (op " + cleaned + ")"));
+    EXPECT_TRUE (summary.messages.contains ("Cleaned temp path " + staging().getChildFile ("nothing-here").getFullPathName() + " (op " + gone + ")"));
+    EXPECT_EQ (packageRecoveryStatusText (summary), "Cleaned up unfinished package operation; some unsafe paths skipped.");
+}
+
+TEST_F (JournalFixture, StatusTexts)
+{
+    Journal::RecoverySummary s;
+    EXPECT_EQ (packageRecoveryStatusText (s), "");
+    s.unfinished = 1;
+    EXPECT_EQ (packageRecoveryStatusText (s), "Some temporary package files could not be cleaned up.");
+    s.cleaned = 1;
+    EXPECT_EQ (packageRecoveryStatusText (s), "Cleaned up unfinished package operation.");
+    s.cleaned = 0;
+    s.skipped = 1;
+    EXPECT_EQ (packageRecoveryStatusText (s), "Found unfinished package operation; skipped unsafe cleanup.");
+}
+
+TEST (PackageJournalStartup, SkippedWhileRestorePendingAndPostsTextOtherwise)
+{
+    test::TempFolder appData;
+    Journal first;
+    first.initialise (appData.file ("package-operations"));
+    auto id = first.begin (Journal::OperationType::setExport, "/x.plinovapkg", "plinova.package.set");
+    auto record = Journal::readRecord (first.entryFile (id));
+    record.ownerPid = 0;
+    first.entryFile (id).replaceWithText (Journal::recordToText (record));
+
+    // A valid pending-restore marker: nothing is read or deleted.
+    const auto stagedRestore = appData.file ("staging/backup-import-1");
+    stagedRestore.createDirectory();
+    const auto marker = appData.file ("backup-restore-pending.json");
+    marker.replaceWithText ("{\"kind\": \"plinova.backup.pending_restore\", \"format_version\": 1, \"staging_dir\": \""
+                            + stagedRestore.getFullPathName() + "\", \"stage_manifest\": [1, {\"path\": \"backup/backup.json\", "
+                            "\"size_bytes\": 10, \"sha256\": \"" + juce::String::repeatedString ("a", 64) + "\"}]}");
+    const auto restorePending = [&] { return isPendingRestoreMarkerValid (marker, appData.file ("staging")); };
+    ASSERT_TRUE (restorePending());
+
+    Journal second;
+    juce::StringArray shown;
+    EXPECT_EQ (initialisePackageOperationJournalAtStartup (second, appData.path(), restorePending, [] { return true; },
+                                                           [&] (const juce::String& t) { shown.add (t); }), "");
+    EXPECT_TRUE (first.entryFile (id).existsAsFile());
+
+    marker.deleteFile();
+    EXPECT_FALSE (restorePending());
+    Journal third;
+    bool alive = true;
+    EXPECT_EQ (initialisePackageOperationJournalAtStartup (third, appData.path(), restorePending, [&] { return alive; },
+                                                           [&] (const juce::String& t) { shown.add (t); }),
+               "Some temporary package files could not be cleaned up.");
+    EXPECT_FALSE (first.entryFile (id).exists());
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return shown.size() == 1; }));
+    EXPECT_EQ (shown[0], "Some temporary package files could not be cleaned up.");
+}
+
+TEST (PackageJournalStartup, SecondProcessKeepsALiveEntryAndCleansAKilledOne)
+{
+    test::TempFolder appData;
+    juce::ChildProcess peer;
+    ASSERT_TRUE (peer.start (juce::StringArray { PLINOVA_JOURNAL_PEER, appData.path().getFullPathName() },
+                             juce::ChildProcess::wantStdOut));
+    const auto folder = appData.file ("package-operations");
+    juce::File entry;
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+            if (f.getFileName().length() == 41 && Journal::readRecord (f).operationId.isNotEmpty())
+                entry = f;
+        return entry != juce::File();
+    }, 20000));
+
+    const auto owner = Journal::readRecord (entry);
+    EXPECT_TRUE (isProcessAlive (owner.ownerPid));
+    EXPECT_EQ (processStartTime (owner.ownerPid), owner.ownerStartTime) << owner.ownerPid << " " << entry.loadFileAsString();
+
+    Journal mine;
+    EXPECT_EQ (initialisePackageOperationJournalAtStartup (mine, appData.path(), {}, {}, {}), "");
+    EXPECT_TRUE (entry.existsAsFile()) << "the running instance's entry stays";
+
+    ASSERT_TRUE (peer.kill());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! peer.isRunning(); }, 20000));
+
+    Journal next;
+    EXPECT_EQ (initialisePackageOperationJournalAtStartup (next, appData.path(), {}, {}, {}),
+               "Some temporary package files could not be cleaned up.");
+    EXPECT_FALSE (entry.exists());
+}

@@ -1,0 +1,139 @@
+#include "residency/PlannerFakes.h"
+
+#include "residency/host/StreamArmerService.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace plinova::test
+{
+namespace
+{
+using host::StreamArmerService;
+using host::StreamSlot;
+
+constexpr int64_t headFrames = 144000;
+
+struct ArmerRig
+{
+    ArmerRig() : decoder (2), armer (decoder, 2, [] { return headFrames; }) {}
+
+    // Reads n frames from the stream as a voice would, waiting for the fill
+    // thread; answers the first channel of each frame.
+    std::vector<float> consume (uint64_t handle, int64_t n)
+    {
+        auto& slot = *StreamSlot::fromHandle (handle);
+        std::vector<float> frames (static_cast<size_t> (n) * 2);
+        std::vector<float> firstChannel;
+        int64_t got = 0;
+        waitFor ([&]
+                 {
+                     got += slot.read (frames.data() + got * 2, std::min<int64_t> (n - got, 1024));
+                     return got == n || (slot.endOfStream.load() != 0 && slot.available() == 0);
+                 },
+                 20000);
+        for (int64_t i = 0; i < got; ++i)
+            firstChannel.push_back (frames[size_t (i) * 2]);
+        return firstChannel;
+    }
+
+    RampDecoder decoder;
+    StreamArmerService armer;
+};
+
+TEST (PlannerStreamArmerTest, SixteenStreamsThenRefusalUntilOneIsReleased)
+{
+    ArmerRig rig;
+    rig.decoder.addMedia (1, { 480000, false, false, nullptr });
+    std::set<uint64_t> handles;
+    for (int i = 0; i < 16; ++i)
+        handles.insert (rig.armer.arm (1, 0, 480000));
+    EXPECT_EQ (handles.size(), 16u);
+    EXPECT_EQ (handles.count (0), 0u);
+    EXPECT_EQ (rig.armer.freeSlots(), 0u);
+
+    EXPECT_EQ (rig.armer.arm (1, 0, 480000), 0u);
+    EXPECT_EQ (rig.armer.counters().armFailures, 1u);
+    EXPECT_EQ (rig.armer.counters().arms, 16u);
+
+    rig.armer.release (*handles.begin());
+    ASSERT_TRUE (waitFor ([&] { return rig.armer.freeSlots() == 1; }));
+    EXPECT_NE (rig.armer.arm (1, 0, 480000), 0u);
+}
+
+TEST (PlannerStreamArmerTest, StreamStartsExactlyWhereTheHeadEnds)
+{
+    ArmerRig rig;
+    rig.decoder.addMedia (1, { 480000, false, false, nullptr });
+    const auto handle = rig.armer.arm (1, 0, 480000);
+    ASSERT_NE (handle, 0u);
+
+    const auto opens = rig.decoder.opens();
+    ASSERT_EQ (opens.size(), 1u);
+    EXPECT_EQ (opens[0].start, headFrames - 8192);
+    EXPECT_EQ (opens[0].frames, 480000 - headFrames + 8192);
+
+    auto& slot = *StreamSlot::fromHandle (handle);
+    EXPECT_GE (slot.available(), 32768) << "pre-filled";
+    EXPECT_EQ (rig.armer.isConsumed (handle), 0);
+
+    const auto frames = rig.consume (handle, 480000 - headFrames);
+    ASSERT_EQ (frames.size(), size_t (480000 - headFrames));
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ (frames[i], float (headFrames + int64_t (i))) << i;
+    EXPECT_EQ (rig.armer.isConsumed (handle), 1);
+    EXPECT_TRUE (waitFor ([&] { return slot.endOfStream.load() != 0; }));
+}
+
+TEST (PlannerStreamArmerTest, CueNoLongerThanItsHeadIsAtItsEndAtOnce)
+{
+    ArmerRig rig;
+    rig.decoder.addMedia (1, { headFrames, false, false, nullptr });
+    const auto handle = rig.armer.arm (1, 0, headFrames);
+    ASSERT_NE (handle, 0u);
+    auto& slot = *StreamSlot::fromHandle (handle);
+    EXPECT_EQ (slot.endOfStream.load(), 1);
+    EXPECT_EQ (slot.writeFrames.load(), 0);
+}
+
+TEST (PlannerStreamArmerTest, MediaThatCannotBeOpenedGivesTheSlotBack)
+{
+    ArmerRig rig;
+    rig.decoder.addMedia (1, { 480000, true, false, nullptr });
+    EXPECT_EQ (rig.armer.arm (1, 0, 480000), 0u);
+    EXPECT_EQ (rig.armer.freeSlots(), 16u);
+    EXPECT_EQ (rig.armer.counters().armFailures, 1u);
+}
+
+TEST (PlannerStreamArmerTest, LoopingStreamWrapsToTheLoopStart)
+{
+    ArmerRig rig;
+    const int64_t loopStart = 1000, loopLength = 200000;
+    rig.decoder.addMedia (1, { loopStart + loopLength, false, false, nullptr });
+    const auto handle = rig.armer.armLoop (1, { loopStart, loopLength, loopStart + headFrames, 1 });
+    ASSERT_NE (handle, 0u);
+
+    const int64_t firstPass = loopLength - headFrames;
+    const auto frames = rig.consume (handle, firstPass + 2 * loopLength + 10);
+    ASSERT_EQ (frames.size(), size_t (firstPass + 2 * loopLength + 10));
+    for (int64_t i = 0; i < int64_t (frames.size()); ++i)
+    {
+        const auto expected = i < firstPass ? loopStart + headFrames + i : loopStart + (i - firstPass) % loopLength;
+        ASSERT_EQ (frames[size_t (i)], float (expected)) << i;
+    }
+    EXPECT_GE (rig.armer.counters().loopWraps, 2u);
+    rig.armer.release (handle);
+}
+
+TEST (PlannerStreamArmerTest, ReadFailureEndsTheStream)
+{
+    ArmerRig rig;
+    rig.decoder.addMedia (1, { 480000, false, true, nullptr });
+    const auto handle = rig.armer.arm (1, 0, 480000);
+    ASSERT_NE (handle, 0u);
+    EXPECT_EQ (StreamSlot::fromHandle (handle)->endOfStream.load(), 1);
+    EXPECT_GE (rig.armer.counters().streamDecodeFails, 1u);
+}
+} // namespace
+} // namespace plinova::test
