@@ -235,13 +235,60 @@ public:
     float computeNormalisationGain (float lufs, float truePeak) const;
 
     // Cart wall -----------------------------------------------------------------
+    // One playing cue voice, as the 30 Hz tick first saw it.
+    struct CueLedgerEntry
+    {
+        int32_t cartId = -1;
+        juce::String owningSetId;
+        int64_t startStamp = 0;
+        juce::String title;
+        double durationSeconds = 0.0;
+        double sampleRate = 48000.0;
+        bool looped = false;
+        bool countsFromStart = false;
+        int trimStartMs = 0;
+    };
+    using CueLedger = std::map<std::pair<int32_t, uint32_t>, CueLedgerEntry>;
+
     void handleMidiNoteOn (int note, int channel);
     void handleMidiNoteOff (int note, int channel);
     void handleMidiControlChange (int channel, int controller, float value);
     void refreshBankPanelsAfterModelChange();
     void stopAllCuePads();
     void panic();
+    void stopRegisteredVoice();
     void selectBank (int index);
+    void focusPanel (int panelIndex);
+    void updatePanelHighlights();
+
+    // The trigger path: a press or release of a pad becomes at most one
+    // engine command.
+    void triggerCart (Cart& cart, bool isRelease);
+    void triggerSlot (int bankIndex, int slot);
+    void releaseSlot (int bankIndex, int slot);
+    void pressCart (Cart& cart) { triggerCart (cart, false); }
+    bool isCartLooped (const Cart& cart) const;
+
+    // The cue ledger and the Set switch.
+    void updateCueLedger();
+    void pruneCueLedger();
+    void reattachCurrentSetVoices();
+    void resetPlaybackStateForSetSwitch();
+    bool isPlaybackIdle() const;
+    const CueLedger& cueLedger() const noexcept { return cueLedger_; }
+    const std::set<juce::String>& setsWithPlayingCues() const noexcept { return setsWithPlayingCues_; }
+
+    // Pad display.
+    void refreshPadButtons() override;
+    void refreshPadReadinessTags() override;
+    void refreshPadButton (int bankIndex, int slot);
+    void updateNowPlaying();
+    void updateSetsWithPlayingCues();
+    juce::String formatCartDurationText (const Cart* cart) const;
+    double lookupCartSourceDuration (const Cart* cart) const;
+    juce::String padHotkeyLabel (const Cart* cart, int bankIndex, int slot) const;
+    CartButtonComponent* findPadButton (int bankIndex, int slot);
+    int padReadinessState (const Cart* cart) const;
 
     // Cue pad editor and trigger learning (MainComponent_carteditor.cpp) --------
     void editSlot (int bankIndex, int slot);
@@ -285,6 +332,11 @@ public:
     InstanceStatusModel& instanceStatus() noexcept { return instanceStatus_; }
     TitleBarComponent& titleBar() noexcept { return titleBar_; }
     CartwallView& cartwall() noexcept { return cartwall_; }
+    BankTabsComponent& bankTabs() noexcept { return bankTabs_; }
+    SampleCache& sampleCache() noexcept { return sampleCache_; }
+    PadResidency& padResidency() noexcept { return padResidency_; }
+    HotStartController& hotStart() noexcept { return hotStart_; }
+    SetHistoryLog& setHistoryLog() noexcept { return setHistoryLog_; }
     StatusBarComponent& statusBar() noexcept { return statusBar_; }
     SaveShortcutKeyListener& saveShortcutListener() noexcept { return saveShortcutListener_; }
     SetEditState& editState() noexcept { return editState_; }
@@ -305,8 +357,6 @@ private:
     // ICartWallView
     int activeBankIndex() const override { return activeBankIndex_; }
     std::vector<int> visiblePanelBankIndices() const override;
-    void refreshPadButtons() override;
-    void refreshPadReadinessTags() override;
 
     // ISetLoadStatus
     juce::String getSetLoadStageText() const override { return statusMessage_; }
@@ -317,6 +367,12 @@ private:
     bool isPlannerHostAttached() const override { return plannerRuntime_ != nullptr && plannerRuntime_->isHostAttached(); }
 
     void layoutChrome();
+    void tickCartwall();
+    // Pushes one pad's slot, hotkey caption, cart, duration and readiness.
+    void pushPadDisplay (CartButtonComponent& pad, int bankIndex, int slot);
+    // Adds a Bank after the write guard: its index, or -1.
+    int addBankGuarded();
+    void wireCartwall();
 
     // Members, in construction order ------------------------------------------
     std::unique_ptr<AsyncFileLogger> fileLogger_;                     // 1
@@ -397,6 +453,13 @@ private:
     bool setLoadInProgress_ = false;
     bool saveInProgress_ = false;
     std::set<std::pair<int, int>> heldMidiNotes_;
+    CueLedger cueLedger_;
+    std::unordered_map<int32_t, uint32_t> recentTriggers_;
+    std::vector<VoiceSnapshot> voiceSnapshots_;
+    std::pair<int32_t, uint32_t> shownVoice_ { -1, 0 };
+    std::set<juce::String> setsWithPlayingCues_;
+    int readinessCursor_ = 0;
+    bool readinessRefreshPending_ = false;
     ImportProgressBadge importBadge_;                                  // 60
     ToastComponent toast_;                                             // 61
     ActionableRecoveryBanner recoveryBanner_;                          // 62

@@ -1,44 +1,87 @@
-// MainComponent: the cart wall's panels, MIDI input and stop actions. The
-// trigger path, pad refresh and Bank navigation fill this in.
+// MainComponent: the cart wall's trigger path, stop and panic, the cue
+// ledger, the pad display refresh and the cart wall's Bank navigation.
 
 #include "app/MainComponent.h"
 
+#include "cartwall/CueDurations.h"
+#include "model/EffectiveCartSettings.h"
+#include "residency/CartPlaybackRules.h"
+#include "settings/ProcessingPresets.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace plinova
 {
+namespace
+{
+constexpr uint32_t recentTriggerWindowMs = 500;
+constexpr int maxReadinessChangesPerPass = 6;
+
+juce::String numberText (double value)
+{
+    return juce::String (value, 3);
+}
+} // namespace
+
+// MIDI ------------------------------------------------------------------------
+
 void MainComponent::handleMidiNoteOn (int note, int channel)
 {
-    heldMidiNotes_.insert ({ channel, note });
+    // Carts first: the first cart of the Set with this note and a matching
+    // channel (0 matches any). Bank, learn and Set-trigger notes come with
+    // the MIDI bindings.
+    for (auto& cart : setModel_.carts)
+        if (cart != nullptr && cart->filePath.isNotEmpty() && cart->midiNote >= 0 && cart->midiNote == note
+            && (cart->midiChannel == 0 || cart->midiChannel == channel))
+        {
+            heldMidiNotes_.insert ({ channel, note });
+            triggerCart (*cart, false);
+            return;
+        }
 }
 
 void MainComponent::handleMidiNoteOff (int note, int channel)
 {
-    heldMidiNotes_.erase ({ channel, note });
+    if (heldMidiNotes_.erase ({ channel, note }) == 0)
+        return;
+    for (auto& cart : setModel_.carts)
+        if (cart != nullptr && cart->filePath.isNotEmpty() && cart->midiNote >= 0 && cart->midiNote == note
+            && (cart->midiChannel == 0 || cart->midiChannel == channel))
+        {
+            triggerCart (*cart, true);
+            return;
+        }
 }
 
 void MainComponent::handleMidiControlChange (int, int, float) {}
+
+// Bank navigation -------------------------------------------------------------------
 
 void MainComponent::refreshBankPanelsAfterModelChange()
 {
     const int last = juce::jmax (0, (int) setModel_.banks.size() - 1);
     activeBankIndex_ = juce::jlimit (0, last, activeBankIndex_);
     for (auto& panel : cartwall_.panels())
-    {
-        panel->setBankIndex (juce::jlimit (0, last, panel->bankIndex()));
-        panel->setActive (panel->bankIndex() == activeBankIndex_);
-        panel->repaint();
-    }
-    bankTabs_.setActiveBank (activeBankIndex_);
+        panel->setBankIndex (panel->bankIndex());
+    bankTabs_.setSelectedIndex (activeBankIndex_);
+    bankTabs_.resized();
     bankTabs_.repaint();
+    if (bankTabs_.preferredHeight() != bankTabs_.getHeight())
+        layoutChrome();
+    updatePanelHighlights();
+    refreshPadButtons();
 }
 
-void MainComponent::stopAllCuePads()
+void MainComponent::updatePanelHighlights()
 {
-    engine_.stopAllCarts();
-}
-
-void MainComponent::panic()
-{
-    engine_.panic();
+    for (int i = 0; i < (int) cartwall_.panels().size(); ++i)
+    {
+        auto& panel = *cartwall_.panels()[(size_t) i];
+        const bool active = i < cartwall_.getPanelCount() && panel.bankIndex() == activeBankIndex_;
+        if (panel.isActive() != active)
+            panel.setActive (active);
+    }
 }
 
 void MainComponent::selectBank (int index)
@@ -46,7 +89,31 @@ void MainComponent::selectBank (int index)
     if (! juce::isPositiveAndBelow (index, (int) setModel_.banks.size()))
         return;
     activeBankIndex_ = index;
-    refreshBankPanelsAfterModelChange();
+    bankTabs_.setSelectedIndex (index);
+
+    // A Bank that no shown panel displays goes into panel 0.
+    const auto shown = visiblePanelBankIndices();
+    if (std::find (shown.begin(), shown.end(), index) == shown.end() && ! cartwall_.panels().empty())
+        cartwall_.panels().front()->setBankIndex (index);
+
+    updatePanelHighlights();
+    refreshPadButtons();
+    schedulePreloads();
+}
+
+void MainComponent::focusPanel (int panelIndex)
+{
+    if (! juce::isPositiveAndBelow (panelIndex, (int) cartwall_.panels().size()))
+        return;
+    const int bank = cartwall_.panels()[(size_t) panelIndex]->bankIndex();
+    if (bank != activeBankIndex_ && juce::isPositiveAndBelow (bank, (int) setModel_.banks.size()))
+    {
+        activeBankIndex_ = bank;
+        bankTabs_.setSelectedIndex (bank);
+        updatePanelHighlights();
+    }
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 std::vector<int> MainComponent::visiblePanelBankIndices() const
@@ -57,11 +124,566 @@ std::vector<int> MainComponent::visiblePanelBankIndices() const
     return shown;
 }
 
-void MainComponent::refreshPadButtons()
+// Trigger path --------------------------------------------------------------------
+
+bool MainComponent::isCartLooped (const Cart& cart) const
 {
-    for (auto& panel : cartwall_.panels())
-        panel->repaint();
+    return plinova::isCartLooped (setModel_, cart);
 }
 
-void MainComponent::refreshPadReadinessTags() {}
+void MainComponent::triggerSlot (int bankIndex, int slot)
+{
+    if (auto* cart = setModel_.findCart (bankIndex, slot))
+        triggerCart (*cart, false);
+}
+
+void MainComponent::releaseSlot (int bankIndex, int slot)
+{
+    if (auto* cart = setModel_.findCart (bankIndex, slot))
+        triggerCart (*cart, true);
+}
+
+void MainComponent::triggerCart (Cart& cart, bool isRelease)
+{
+    if (cart.filePath.isEmpty())
+        return;
+
+    const auto effective = resolveEffectiveCartSettings (setModel_, cart);
+    const bool playing = engine_.core().isCartPlaying (cart.id);
+    switch (effective.playMode)
+    {
+        case CartPlayMode::restart:
+            if (isRelease)
+                return;
+            break;
+        case CartPlayMode::piano:
+            if (isRelease)
+            {
+                engine_.stopCart (cart.id);
+                return;
+            }
+            break;
+        case CartPlayMode::toggle:
+            if (isRelease)
+                return;
+            if (playing)
+            {
+                engine_.stopCart (cart.id);
+                return;
+            }
+            break;
+        default:
+            return;
+    }
+
+    const auto id = juce::String (cart.id);
+    const bool looped = effective.behavior == CartBehavior::looped;
+    const auto& policy = hotStart_.policy();
+
+    // 1. Latency probe.
+    const bool probe = settings_.getBool ("planner.triggerLatencyProbe", false);
+    const double t0 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    juce::String tier = "legacy";
+
+    // 2. Hot-start candidate.
+    SampleBuffer* candidate = nullptr;
+    if (policy.enabled)
+    {
+        if (auto* full = sampleCache_.findFull (cart.id))
+        {
+            candidate = full;
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=full-buffer-ready cartId=" + id);
+        }
+        else if (looped)
+        {
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=looped-cue cartId=" + id);
+        }
+        else if (auto* head = sampleCache_.findHead (cart.id))
+        {
+            if (head->headFrames > 0 && head->audio.getNumSamples() > 0)
+            {
+                candidate = head;
+                juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames=" + juce::String (head->headFrames)
+                                          + " (head-only path \xe2\x80\x94 full decode escalated to urgent lane)");
+                preloadScheduler_.requestUrgentFullDecode (cart);
+            }
+            else
+            {
+                juce::Logger::writeToLog ("[hotstart] trigger skipped reason=invalid-head cartId=" + id);
+            }
+        }
+        else
+        {
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=no-head-buffer cartId=" + id);
+        }
+    }
+
+    // 3. Planner lookup.
+    int32_t plannerSlot = -1;
+    uint64_t plannerKey = 0;
+    auto readiness = ReadinessBadge::Unknown;
+    if (plannerInUse_ && plannerRuntime_ != nullptr && plannerRuntime_->isHostAttached()
+        && plannerRuntime_->lookupCue (cart.id, plannerSlot, plannerKey) && plannerSlot >= 0)
+        readiness = plannerRuntime_->readinessOf (cart.id);
+    else
+        plannerSlot = -1;
+    const bool headOrStream = readiness == ReadinessBadge::HeadReady || readiness == ReadinessBadge::StreamArmed;
+    const bool plannerReady = plannerSlot >= 0 && (headOrStream || readiness == ReadinessBadge::FullReady);
+    const bool useGrant = plannerSlot >= 0 && (looped ? headOrStream : plannerReady);
+    if (probe)
+        tier = readiness == ReadinessBadge::FullReady ? "G-FULL"
+             : readiness == ReadinessBadge::StreamArmed ? "G-STREAM"
+             : readiness == ReadinessBadge::HeadReady ? "G-HEAD" : "legacy";
+
+    // 4. Buffer.
+    SampleBuffer* buffer = candidate;
+    bool decodedNow = false;
+    if (candidate == nullptr && ! useGrant)
+    {
+        if (auto* full = sampleCache_.findFull (cart.id))
+        {
+            buffer = full;
+        }
+        else if (policy.enabled && ! looped)
+        {
+            buffer = hotStart_.resolveColdPressHead (cart);
+            if (buffer != nullptr)
+                preloadScheduler_.requestUrgentFullDecode (cart);
+        }
+        // No head (a cue below the hot-start threshold, or a head that could
+        // not be made): the whole file is decoded on the spot.
+        if (buffer == nullptr)
+        {
+            decodedNow = sampleCache_.findHead (cart.id) == nullptr;
+            buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath));
+        }
+    }
+
+    // 5. Nothing to play.
+    if (buffer == nullptr && ! useGrant)
+    {
+        const juce::File file (cart.filePath);
+        const char* reason = file.existsAsFile() ? "unreadable" : "missing";
+        juce::Logger::writeToLog ("[trigger] no audio cartId=" + id + " reason=" + reason + " file=" + cart.filePath);
+        padResidency_.setPreloadState (cart.id, PadResidency::stateFailed);
+        refreshPadButton (setModel_.findBankById (cart.bankId) != nullptr ? setModel_.findBankById (cart.bankId)->index : -1, cart.slot);
+        return;
+    }
+
+    // 6.
+    const double t1 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+
+    // 8. One at a Time: every other cart of the Set that plays or started in
+    // the last half second, and the cues still playing from another Set.
+    if (effective.concurrency == CartConcurrency::single)
+    {
+        for (const auto& other : setModel_.carts)
+            if (other != nullptr && other->id != cart.id
+                && (engine_.core().isCartPlaying (other->id) || recentTriggers_.count (other->id) != 0))
+                engine_.stopCart (other->id);
+        for (const auto& [key, entry] : cueLedger_)
+            if (entry.owningSetId != setModel_.stableSetId)
+                engine_.stopCartVoice (key.first, key.second);
+    }
+
+    // 9, 10. Routing and gain.
+    const auto routing = resolveCartRouting (setModel_, cart);
+    float gainDb = cart.gainDb;
+    const auto preset = processingPresetParameters ((int32_t) settings_.getInt ("audio.processingPreset", 0));
+    if (preset.normEnabled && cart.normalisationEnabled && cart.analysisValid)
+        gainDb += cart.suggestedGainDb;
+
+    // 11. Trim start and the buffer passed.
+    float trimStartMs = (float) cart.trimStartMs;
+    SampleBuffer* passed = nullptr;
+    if (! useGrant)
+    {
+        if (buffer != nullptr && buffer->isHead) // a head begins at the trim start
+            trimStartMs = 0.0f;
+        passed = plannerReady ? nullptr : buffer;
+    }
+
+    // 12. The command.
+    const double t2 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    const bool posted = engine_.triggerCart (cart.id, passed, gainDb, (float) cart.fadeInMs, (float) cart.fadeOutMs, looped,
+                                             cart.exclGroup, trimStartMs, (float) cart.trimEndMs, routing.outputBus, cart.role,
+                                             routing.cueToHeadphones, plannerSlot, plannerKey);
+
+    // 13. Probe line.
+    if (probe)
+    {
+        const double t3 = juce::Time::getMillisecondCounterHiRes();
+        auto& stats = engine_.core().grantStatistics;
+        juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired=" + (passed == nullptr ? "1" : "0")
+                                  + " decodedNow=" + (decodedNow ? "1" : "0") + " resolveMs=" + numberText (t1 - t0)
+                                  + " decisionMs=" + numberText (t2 - t1) + " triggerMs=" + numberText (t3 - t2)
+                                  + " totalMs=" + numberText (t3 - t0) + " | grantAcq=" + juce::String ((juce::int64) stats.full.load())
+                                  + " fellBack=" + juce::String ((juce::int64) stats.fellBack.load())
+                                  + " noSample=" + juce::String ((juce::int64) stats.noSample.load()));
+    }
+
+    // A dropped start is no press: no usage, no recent-trigger entry, and the
+    // operator hears nothing, so tell them.
+    if (! posted)
+    {
+        juce::Logger::writeToLog ("[trigger] dropped cartId=" + id + " reason=engine-queue-full");
+        showStatusMessage ("\"" + (cart.name.isNotEmpty() ? cart.name : juce::String ("(unnamed cue)"))
+                           + "\" did not start: the audio engine is busy. Press it again.");
+        return;
+    }
+
+    // 7. Usage record (play count, score, last played time).
+    padResidency_.cueUsage().recordPress (cart.id);
+
+    // 14, 15. Linked instances come with the coordination work.
+    recentTriggers_[cart.id] = juce::Time::getMillisecondCounter();
+}
+
+// Stop and panic -------------------------------------------------------------------
+
+void MainComponent::stopAllCuePads()
+{
+    engine_.stopAllCarts();
+    recentTriggers_.clear();
+}
+
+void MainComponent::panic()
+{
+    previewPlayer_.stop();
+    engine_.panic();
+}
+
+void MainComponent::stopRegisteredVoice()
+{
+    if (shownVoice_.first >= 0)
+        engine_.stopCartVoice (shownVoice_.first, shownVoice_.second);
+}
+
+// Cue ledger ---------------------------------------------------------------------
+
+void MainComponent::updateCueLedger()
+{
+    const auto setId = setModel_.stableSetId;
+    voiceSnapshots_.clear();
+    engine_.core().collectActiveVoices (voiceSnapshots_);
+    for (const auto& snapshot : voiceSnapshots_)
+    {
+        if (snapshot.cartId < 0 || snapshot.voiceIndex < 0)
+            continue;
+        const std::pair<int32_t, uint32_t> key { snapshot.voiceIndex, snapshot.voiceToken };
+        if (cueLedger_.count (key) != 0)
+            continue;
+        const auto* cart = setModel_.findCartById (snapshot.cartId);
+        if (cart == nullptr || cart->filePath.isEmpty())
+            continue;
+        if (setId.isEmpty())
+            juce::Logger::writeToLog ("[cueledger] playing voice observed with empty owning stable_set_id (unsaved New Set) cartId="
+                                      + juce::String (cart->id) + " voiceIndex=" + juce::String (snapshot.voiceIndex));
+
+        CueLedgerEntry entry;
+        entry.cartId = cart->id;
+        entry.owningSetId = setId;
+        entry.startStamp = snapshot.startStamp;
+        entry.title = cart->name.isNotEmpty() ? cart->name : juce::File (cart->filePath).getFileNameWithoutExtension();
+        entry.durationSeconds = juce::jmax (0.0, effectiveCueDurationSeconds (lookupCartSourceDuration (cart), cart->trimStartMs,
+                                                                               cart->trimEndMs));
+        const auto* full = sampleCache_.findFull (cart->id);
+        const auto* head = full == nullptr ? sampleCache_.findHead (cart->id) : nullptr;
+        const double deviceRate = engine_.deviceRate.load();
+        entry.sampleRate = full != nullptr ? full->sampleRate : head != nullptr ? head->sampleRate : deviceRate > 0.0 ? deviceRate : 48000.0;
+        entry.looped = isCartLooped (*cart);
+        entry.countsFromStart = snapshot.plannerBacked;
+        entry.trimStartMs = juce::jmax (0, (int) cart->trimStartMs);
+        cueLedger_.emplace (key, entry);
+    }
+}
+
+void MainComponent::pruneCueLedger()
+{
+    for (auto it = cueLedger_.begin(); it != cueLedger_.end();)
+        it = engine_.core().isVoiceCurrent (it->first.first, it->first.second) ? std::next (it) : cueLedger_.erase (it);
+}
+
+void MainComponent::reattachCurrentSetVoices()
+{
+    if (setModel_.stableSetId.isEmpty())
+        return;
+    for (const auto& [key, entry] : cueLedger_)
+        if (entry.owningSetId == setModel_.stableSetId)
+            engine_.reattachVoiceEpoch (key.first, key.second);
+}
+
+void MainComponent::resetPlaybackStateForSetSwitch()
+{
+    updateCueLedger();
+    engine_.bumpSetEpoch();
+    preloadScheduler_.resetForSetSwitch();
+    durationProbe_.cancelAll();
+    recentTriggers_.clear();
+    heldMidiNotes_.clear();
+    triggerCaptureActive_ = false;
+    retryNudgeArmed_ = false;
+    for (const auto* stage : { "Preparing Cue Pads", "Loading Set", "Preloading Set" })
+        if (statusMessage_.startsWith (stage))
+        {
+            statusMessage_ = {};
+            statusBar_.setStatusText ({});
+            break;
+        }
+    editState_.stopAutoSaveCountdown();
+}
+
+bool MainComponent::isPlaybackIdle() const
+{
+    return engine_.core().activeVoiceCount.load() == 0 && cueLedger_.empty() && ! previewPlayer_.isPlayingOrPaused()
+           && (deckController_ == nullptr || ! deckController_->isPlaying());
+}
+
+// Pad display --------------------------------------------------------------------
+
+double MainComponent::lookupCartSourceDuration (const Cart* cart) const
+{
+    if (cart == nullptr)
+        return -1.0;
+    if (cart->mediaAssetId.isNotEmpty())
+        if (const auto* asset = mediaLibrary_.findAsset (cart->mediaAssetId); asset != nullptr && asset->duration_ms > 0)
+            return (double) asset->duration_ms / 1000.0;
+    if (const auto* full = sampleCache_.findFull (cart->id))
+    {
+        if (full->sourceLengthSeconds > 0.0)
+            return full->sourceLengthSeconds;
+        if (full->lengthSeconds > 0.0)
+            return full->lengthSeconds;
+    }
+    if (const auto* head = sampleCache_.findHead (cart->id); head != nullptr && head->sourceLengthSeconds > 0.0)
+        return head->sourceLengthSeconds;
+    if (cart->mediaAssetId.isEmpty())
+    {
+        const double probed = padResidency_.probedSeconds (cart->id, cart->filePath);
+        if (probed > 0.0)
+            return probed;
+    }
+    return -1.0;
+}
+
+juce::String MainComponent::formatCartDurationText (const Cart* cart) const
+{
+    if (cart == nullptr || cart->filePath.isEmpty())
+        return {};
+    const double d = effectiveCueDurationSeconds (lookupCartSourceDuration (cart), cart->trimStartMs, cart->trimEndMs);
+    if (d < 0.0)
+        return "--:--";
+    return formatMinutesSecondsTenths (d);
+}
+
+juce::String MainComponent::padHotkeyLabel (const Cart* cart, int, int) const
+{
+    if (cart == nullptr || cart->hotkey.isEmpty())
+        return {};
+    auto text = juce::KeyPress::createFromDescription (cart->hotkey).getTextDescription();
+    if (text.startsWithIgnoreCase ("numpad "))
+        text = text.substring (7);
+    return text;
+}
+
+int MainComponent::padReadinessState (const Cart* cart) const
+{
+    if (cart == nullptr || cart->filePath.isEmpty())
+        return 0;
+    return padResidency_.padReadinessTag (cart->id);
+}
+
+CartButtonComponent* MainComponent::findPadButton (int bankIndex, int slot)
+{
+    for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
+    {
+        auto& panel = *cartwall_.panels()[(size_t) i];
+        if (panel.bankIndex() == bankIndex)
+            return juce::isPositiveAndBelow (slot, (int) panel.pads().size()) ? panel.pads()[(size_t) slot].get() : nullptr;
+    }
+    return nullptr;
+}
+
+void MainComponent::refreshPadButton (int bankIndex, int slot)
+{
+    if (slot < 0)
+        return;
+    for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
+    {
+        auto& panel = *cartwall_.panels()[(size_t) i];
+        if (panel.bankIndex() != bankIndex || (int) panel.pads().size() < slot + 1)
+            continue;
+        pushPadDisplay (*panel.pads()[(size_t) slot], bankIndex, slot);
+    }
+}
+
+void MainComponent::pushPadDisplay (CartButtonComponent& pad, int bankIndex, int slot)
+{
+    const auto* cart = setModel_.findCart (bankIndex, slot);
+    pad.setSlotPosition (bankIndex, slot);
+    pad.setHotkeyLabel (padHotkeyLabel (cart, bankIndex, slot));
+    const auto effective = cart != nullptr ? resolveEffectiveCartSettings (setModel_, *cart) : EffectiveCartSettings {};
+    pad.setCart (cart, formatCartDurationText (cart), cart != nullptr && effective.behavior == CartBehavior::looped,
+                 cart != nullptr ? effective.playMode : 0, cart != nullptr ? effective.concurrency : 0);
+    const int state = padReadinessState (cart);
+    if (pad.readinessState() != state)
+        pad.setReadinessState (state);
+}
+
+void MainComponent::refreshPadButtons()
+{
+    for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
+    {
+        auto& panel = *cartwall_.panels()[(size_t) i];
+        for (int slot = 0; slot < (int) panel.pads().size(); ++slot)
+            pushPadDisplay (*panel.pads()[(size_t) slot], panel.bankIndex(), slot);
+    }
+}
+
+void MainComponent::refreshPadReadinessTags()
+{
+    std::vector<std::pair<CartButtonComponent*, const Cart*>> pads;
+    for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
+    {
+        auto& panel = *cartwall_.panels()[(size_t) i];
+        for (int slot = 0; slot < (int) panel.pads().size(); ++slot)
+            pads.emplace_back (panel.pads()[(size_t) slot].get(), setModel_.findCart (panel.bankIndex(), slot));
+    }
+    const int n = (int) pads.size();
+    if (n == 0)
+        return;
+
+    int index = (n + readinessCursor_ % n) % n;
+    int changes = 0;
+    bool limited = false;
+    for (int visited = 0; visited < n; ++visited)
+    {
+        if (changes >= maxReadinessChangesPerPass)
+        {
+            limited = true;
+            break;
+        }
+        auto& [pad, cart] = pads[(size_t) index];
+        const int state = padReadinessState (cart);
+        if (pad->readinessState() != state)
+        {
+            pad->setReadinessState (state);
+            ++changes;
+        }
+        index = (index + 1) % n;
+    }
+    readinessCursor_ = index;
+    if (limited)
+        readinessRefreshPending_ = true;
+}
+
+void MainComponent::updateNowPlaying()
+{
+    voiceSnapshots_.clear();
+    engine_.core().collectActiveVoices (voiceSnapshots_);
+
+    // The most recent voice of every cart of the open Set.
+    struct Shown
+    {
+        const CueLedgerEntry* entry = nullptr;
+        int64_t position = -1;
+    };
+    std::unordered_map<int32_t, Shown> shown;
+    for (const auto& [key, entry] : cueLedger_)
+    {
+        if (entry.owningSetId != setModel_.stableSetId)
+            continue;
+        int64_t position = -1;
+        for (const auto& s : voiceSnapshots_)
+            if (s.voiceIndex == key.first && s.voiceToken == key.second)
+                position = s.positionFrames;
+        auto& slot = shown[entry.cartId];
+        if (slot.entry == nullptr || entry.startStamp > slot.entry->startStamp)
+            slot = { &entry, position };
+    }
+
+    for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
+    {
+        auto& panel = *cartwall_.panels()[(size_t) i];
+        for (int slotIndex = 0; slotIndex < (int) panel.pads().size(); ++slotIndex)
+        {
+            auto& pad = *panel.pads()[(size_t) slotIndex];
+            const auto* cart = pad.cart();
+            const auto it = cart != nullptr ? shown.find (cart->id) : shown.end();
+            const bool playing = it != shown.end();
+            if (pad.isPlaying() != playing)
+                pad.setPlaying (playing);
+            if (! playing)
+            {
+                if (std::abs (pad.progress()) >= 0.005f)
+                    pad.setProgress (0.0f);
+                continue;
+            }
+
+            const auto& entry = *it->second.entry;
+            const double rate = entry.sampleRate > 0.0 ? entry.sampleRate : 48000.0;
+            double f = it->second.position > 0 ? (double) it->second.position / rate : 0.0;
+            if (! entry.countsFromStart)
+                f = juce::jmax (0.0, f - (double) entry.trimStartMs / 1000.0);
+            const double d = entry.durationSeconds;
+            const bool wraps = entry.looped && entry.countsFromStart;
+            juce::String text;
+            float progress = 0.0f;
+            if (d > 0.0)
+            {
+                const double played = wraps ? std::fmod (f, d) : f;
+                text = formatMinutesSecondsTenths (juce::jmax (0.0, d - played));
+                progress = (float) juce::jlimit (0.0, 1.0, played / d);
+            }
+            else
+            {
+                text = formatCartDurationText (cart);
+            }
+            if (pad.timeText() != text)
+                pad.setTimeText (text);
+            if (std::abs (pad.progress() - progress) >= 0.005f)
+                pad.setProgress (progress);
+        }
+    }
+
+    // The toolbar's now-playing voice: the most recent voice of the open Set.
+    shownVoice_ = { -1, 0 };
+    int64_t newest = -1;
+    for (const auto& [key, entry] : cueLedger_)
+        if (entry.owningSetId == setModel_.stableSetId && entry.startStamp > newest)
+        {
+            newest = entry.startStamp;
+            shownVoice_ = key;
+        }
+}
+
+void MainComponent::updateSetsWithPlayingCues()
+{
+    std::set<juce::String> ids;
+    for (const auto& [key, entry] : cueLedger_)
+        if (entry.owningSetId.isNotEmpty())
+            ids.insert (entry.owningSetId);
+    setsWithPlayingCues_ = std::move (ids);
+}
+
+// The 30 Hz tick's cart wall part.
+void MainComponent::tickCartwall()
+{
+    for (EngineCore::TriggerReport report; engine_.core().popTriggerReport (report);)
+    {
+    }
+    const auto now = juce::Time::getMillisecondCounter();
+    for (auto it = recentTriggers_.begin(); it != recentTriggers_.end();)
+        it = (now - it->second) > recentTriggerWindowMs ? recentTriggers_.erase (it) : std::next (it);
+
+    if (readinessRefreshPending_)
+    {
+        readinessRefreshPending_ = false;
+        padResidency_.markDirty();
+    }
+    updateCueLedger();
+    pruneCueLedger();
+    updateNowPlaying();
+    updateSetsWithPlayingCues();
+}
 } // namespace plinova

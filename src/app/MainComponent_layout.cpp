@@ -38,7 +38,7 @@ void MainComponent::layoutChrome()
     sidebar_.setBounds (swapped ? area.removeFromRight (leftWidth) : area.removeFromLeft (leftWidth));
     rightSidebar_.setBounds (swapped ? area.removeFromLeft (rightWidth) : area.removeFromRight (rightWidth));
 
-    bankTabs_.setBounds (area.removeFromTop (BankTabsComponent::height));
+    bankTabs_.setBounds (area.removeFromTop (bankTabs_.preferredHeight()));
     cartwall_.setBounds (area);
     loadOverlay_.setBounds (area);
     recoveryBanner_.setBounds (area.removeFromTop (40));
@@ -109,6 +109,7 @@ void MainComponent::timerCallback()
     mainThreadDiagnostics_.beat();
     sampleCache_.reapRetired();
     hotStart_.registerHotStartHeadTrigger();
+    tickCartwall();
     padResidency_.onTimerTick();
     audioSession_.timerTick(); // audio device recovery, about once a second
 

@@ -104,6 +104,7 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
     setLoadInProgress_ = true;
     // The outgoing Set's usage goes into its own file while the model still holds it.
     flushCueUsageToSetStore();
+    resetPlaybackStateForSetSwitch();
     auto store = std::make_unique<SQLiteSetStore>();
     if (! store->open (file, SQLiteSetStore::ReadWrite) || ! store->loadInto (setModel_))
     {
@@ -123,10 +124,11 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
             for (const auto& bank : setModel_.banks)
                 if (bank.stableBankId == row.stableBankId)
                     if (const auto* cart = setModel_.findCart (bank.index, row.slot))
-                        padResidency_.cueUsage().setRecord (cart->id, { row.score, juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds() });
+                        padResidency_.cueUsage().setRecord (cart->id, { row.score, juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds(), row.playCount });
 
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
+    reattachCurrentSetVoices();
     refreshCurrentSetLabel();
     schedulePreloads();
     juce::Logger::writeToLog ("[set-load] opened path=" + currentSetFile_ + " banks=" + juce::String ((int) setModel_.banks.size())
@@ -152,6 +154,7 @@ void MainComponent::startNewUntitledSet()
 {
     closeCueEditorForSetSwitch();
     flushCueUsageToSetStore();
+    resetPlaybackStateForSetSwitch();
     setModel_.reset();
     setModel_.stableSetId = {};
     setModel_.contentFingerprint = {};
@@ -172,6 +175,7 @@ void MainComponent::startNewUntitledSet()
     padResidency_.cueUsage().clear();
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
+    reattachCurrentSetVoices();
     refreshCurrentSetLabel();
     juce::Logger::writeToLog ("[set-new] created path=" + currentSetFile_);
 }
@@ -348,6 +352,7 @@ void MainComponent::flushCueUsageToSetStore()
             it = rows.insert (rows.end(), CueUsageRow { bank->stableBankId, cart->slot, cart->name, 0, 0.0, {} });
         it->title = cart->name;
         it->score = record.score;
+        it->playCount = record.playCount;
         it->lastPlayedIso = juce::Time (record.lastPressMs).toISO8601 (false);
     }
     if (! setStore_.store->saveCueUsage (rows))

@@ -3,6 +3,8 @@
 
 #include "app/MainComponent.h"
 
+#include "ui/CustomConfirmDialog.h"
+
 namespace plinova
 {
 void MainComponent::wireCallbacks()
@@ -84,19 +86,154 @@ void MainComponent::wireCallbacks()
         return {};
     };
 
+    wireCartwall();
+}
+
+int MainComponent::addBankGuarded()
+{
+    if (blockIfNotWritable ("bank.add"))
+        return -1;
+    const int index = setModel_.addBank();
+    if (index < 0)
+        return -1;
+    setModel_.sendChangeMessage();
+    markDirty();
+    return index;
+}
+
+void MainComponent::wireCartwall()
+{
     // Bank tabs.
     bankTabs_.onSelectBank = [this] (int index) { selectBank (index); };
+    bankTabs_.onAddBank = [this] {
+        const int index = addBankGuarded();
+        if (index < 0)
+            return;
+        refreshBankPanelsAfterModelChange();
+        selectBank (index);
+    };
+    bankTabs_.onRenameBank = [this] (int index, juce::String name) {
+        const auto* bank = setModel_.findBank (index);
+        const auto oldName = bank != nullptr ? bank->name : juce::String();
+        const auto stableId = bank != nullptr ? bank->stableBankId : juce::String();
+        if (name == oldName || blockIfNotWritable ("bank.rename") || ! setModel_.renameBank (index, name))
+            return;
+        setModel_.sendChangeMessage();
+        markDirty();
+        juce::NamedValueSet details;
+        details.set ("bank_index", index);
+        details.set ("stable_bank_id", stableId);
+        details.set ("old_name", oldName);
+        details.set ("new_name", name);
+        setHistoryLog_.append ("bank.renamed", name, historyDetailsJson (details));
+        refreshBankPanelsAfterModelChange();
+    };
+    bankTabs_.onImportIntoBank = [this] (int index) {
+        selectBank (index);
+        importSetPackage();
+    };
+    bankTabs_.onExportBank = [this] (int index) {
+        selectBank (index);
+        exportBankPackage();
+    };
+    bankTabs_.onExportBankCollection = [this] (int index) {
+        selectBank (index);
+        exportBankCollectionPackage();
+    };
+    bankTabs_.onDeleteBank = [this] (int index) {
+        if (blockIfNotWritable ("bank.delete"))
+            return;
+        if (const auto* bank = setModel_.findBank (index))
+            for (const auto& cart : setModel_.carts)
+                if (cart != nullptr && cart->bankId == bank->id)
+                    engine_.stopCart (cart->id);
+        if (! setModel_.removeBank (index) && ! setModel_.clearBank (index))
+            return;
+        setModel_.sendChangeMessage();
+        markDirty();
+        refreshBankPanelsAfterModelChange();
+    };
 
-    // Bank panels.
-    for (auto& panel : cartwall_.panels())
+    // Bank panels: every panel is wired, shown or not.
+    for (auto& panelPtr : cartwall_.panels())
     {
-        panel->onPanelActivated = [this] (int panelIndex) {
-            if (juce::isPositiveAndBelow (panelIndex, (int) cartwall_.panels().size()))
-                selectBank (cartwall_.panels()[(size_t) panelIndex]->bankIndex());
-        };
+        auto* panel = panelPtr.get();
+        const int panelIndex = panel->panelIndex();
+        panel->onPanelActivated = [this] (int index) { focusPanel (index); };
+        panel->onPadPressed = [this] (int bankIndex, int slot) { triggerSlot (bankIndex, slot); };
+        panel->onPadReleased = [this] (int bankIndex, int slot) { releaseSlot (bankIndex, slot); };
         panel->onStopPad = [this] (int bankIndex, int slot) {
             if (const auto* cart = setModel_.findCart (bankIndex, slot); cart != nullptr && cart->filePath.isNotEmpty())
                 engine_.stopCart (cart->id);
+        };
+        panel->onRemovePad = [this] (int bankIndex, int slot) {
+            const auto* cart = setModel_.findCart (bankIndex, slot);
+            if (cart == nullptr || cart->filePath.isEmpty())
+                return;
+            auto clear = [this, bankIndex, slot] {
+                if (blockIfNotWritable ("cart.clear"))
+                    return;
+                if (const auto* c = setModel_.findCart (bankIndex, slot))
+                    engine_.stopCart (c->id);
+                setModel_.removeCart (bankIndex, slot);
+                setModel_.sendChangeMessage();
+                markDirty();
+                refreshPadButtons();
+            };
+            if (! engine_.core().isCartPlaying (cart->id))
+            {
+                clear();
+                return;
+            }
+            const auto name = cart->name.isNotEmpty() ? cart->name : juce::String ("(unnamed cue)");
+            CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Remove Cue Pad",
+                                       "\"" + name + "\" is currently playing.\n\nRemove it from this Bank? Playback will stop.",
+                                       { CustomConfirmDialog::Button ("Remove"), CustomConfirmDialog::Button ("Cancel") },
+                                       [safe = juce::WeakReference<MainComponent> (this), clear] (int result) {
+                                           if (safe != nullptr && result == 0)
+                                               clear();
+                                       });
+        };
+        panel->onBankChosen = [this] (int, int) {
+            updatePanelHighlights();
+            refreshPadButtons();
+            schedulePreloads();
+        };
+        panel->banksShownElsewhere = [this, panelIndex] {
+            std::set<int> shown;
+            for (int i = 0; i < cartwall_.getPanelCount() && i < (int) cartwall_.panels().size(); ++i)
+                if (i != panelIndex)
+                    shown.insert (cartwall_.panels()[(size_t) i]->bankIndex());
+            return shown;
+        };
+        panel->onAddNewBank = [this, panel] {
+            const int index = addBankGuarded();
+            if (index < 0)
+                return;
+            panel->setBankIndex (index);
+            bankTabs_.resized();
+            bankTabs_.repaint();
+            layoutChrome();
+            updatePanelHighlights();
+            refreshPadButtons();
+            schedulePreloads();
+        };
+        // A move changes the Set: it asks the write guard, marks the Set
+        // modified and leaves a history event, like every other edit.
+        panel->onPadMoved = [this] (int fromBank, int fromSlot, int toBank, int toSlot) {
+            if (blockIfNotWritable ("cart.move"))
+                return;
+            if (! setModel_.moveCart (fromBank, fromSlot, toBank, toSlot))
+                return;
+            setModel_.sendChangeMessage();
+            markDirty();
+            juce::NamedValueSet details;
+            details.set ("from_bank_index", fromBank);
+            details.set ("from_slot", fromSlot);
+            details.set ("to_bank_index", toBank);
+            details.set ("to_slot", toSlot);
+            setHistoryLog_.append ("cart.moved", "Cue pad moved", historyDetailsJson (details));
+            refreshPadButtons();
         };
     }
 }

@@ -17,8 +17,8 @@ public:
     BankPanelComponent& addPanel (std::unique_ptr<BankPanelComponent> panel);
     const std::vector<std::unique_ptr<BankPanelComponent>>& panels() const noexcept { return panels_; }
 
-    // 1, 2 or 4 panels shown (others hidden).
-    void setPanelCount (int count);
+    // 1 or 2 are kept, any other value shows four panels.
+    void setPanelCount (int n);
     int getPanelCount() const noexcept { return panelCount_; }
 
     void paint (juce::Graphics&) override;
@@ -26,6 +26,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<BankPanelComponent>> panels_;
-    int panelCount_ = 1;
+    int panelCount_ = 4;
 };
 } // namespace plinova

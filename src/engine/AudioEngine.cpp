@@ -103,13 +103,13 @@ bool AudioEngine::postCommand (const EngineCommand& command, const char* context
     return false;
 }
 
-void AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs,
+bool AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs,
                                bool looping, int32_t exclusiveGroup, float trimStartMs, float trimEndMs, int32_t outputBus,
                                int32_t role, bool cueToHeadphones, int32_t plannerSlot, uint64_t plannerKey,
                                bool allowPartialGrantForLoop)
 {
     if (buffer == nullptr && plannerSlot < 0)
-        return;
+        return false;
 
     const double rate = deviceRate.load (std::memory_order_acquire);
     const double trimRate = (buffer != nullptr && buffer->sampleRate > 0.0) ? buffer->sampleRate : rate;
@@ -135,7 +135,7 @@ void AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainD
     // The queued command holds the buffer until a voice takes it over.
     if (buffer != nullptr)
         buffer->activeVoices.fetch_add (1, std::memory_order_acq_rel);
-    postCommand (c);
+    return postCommand (c);
 }
 
 namespace

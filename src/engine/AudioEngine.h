@@ -46,7 +46,9 @@ public:
     // ---- command posters (message thread only) ----------------------------
     // `buffer` may be null when the cue is bound to the planner. The engine
     // takes a count on the buffer's activeVoices for the queued command.
-    void triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs, bool looping,
+    // False when nothing was queued: neither a buffer nor a planner slot, or
+    // the queue was full.
+    bool triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs, bool looping,
                       int32_t exclusiveGroup, float trimStartMs, float trimEndMs, int32_t outputBus, int32_t role,
                       bool cueToHeadphones, int32_t plannerSlot = -1, uint64_t plannerKey = 0,
                       bool allowPartialGrantForLoop = false);

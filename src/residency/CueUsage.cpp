@@ -19,9 +19,14 @@ void CueUsage::recordPress (int32_t cartId)
 void CueUsage::recordPressAt (int32_t cartId, int64_t nowMs)
 {
     auto& r = records_[cartId];
-    const double age = std::max (0.0, (double) (nowMs - r.lastPressMs) / 1000.0);
-    r.score = r.score * std::exp (-age * kDecayPerSecond) + 1.0;
+    if (r.lastPressMs > 0)
+    {
+        const double age = std::max (0.0, (double) (nowMs - r.lastPressMs) / 1000.0);
+        r.score *= std::exp (-age * kDecayPerSecond);
+    }
+    r.score += 1.0;
     r.lastPressMs = nowMs;
+    ++r.playCount;
 }
 
 float CueUsage::cartUsageScore (int32_t cartId) const

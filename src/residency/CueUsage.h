@@ -18,6 +18,7 @@ public:
     {
         double score = 0.0;
         int64_t lastPressMs = 0; // wall-clock ms
+        int32_t playCount = 0;
     };
 
     // Per-second decay of the score: ln 2 / (2 days).

@@ -1,0 +1,541 @@
+// The cart wall in the whole program: pads pressed through their panels play
+// through the engine on a manually clocked virtual output device, and the
+// pads show what plays.
+
+#include "app/MainComponent.h"
+#include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
+#include "common/SettingsTestSupport.h"
+#include "common/TestSupport.h"
+#include "platform/VirtualAudioIODeviceType.h"
+#include "ui/ActivePalette.h"
+#include "ui/CustomConfirmDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace plinova
+{
+namespace
+{
+constexpr const char* deviceName = "Cartwall Test Output";
+constexpr int blockFrames = 256;
+
+class CartwallPlayback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+
+        // A manually clocked 12-channel device (six stereo buses) with a capture.
+        auto& manager = main->engine().deviceManager();
+        type = findVirtualAudioDeviceType (manager);
+        ASSERT_NE (type, nullptr);
+        VirtualAudioIODevice::Spec spec;
+        spec.name = deviceName;
+        spec.numOutputChannels = 12;
+        spec.sampleRate = 48000.0;
+        spec.blockSize = blockFrames;
+        spec.clockMode = VirtualAudioIODevice::ClockMode::manual;
+        spec.captureFrames = 48000 * 12;
+        type->setDevices ({ spec });
+        manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
+        auto setup = manager.getAudioDeviceSetup();
+        setup.outputDeviceName = deviceName;
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = blockFrames;
+        setup.useDefaultOutputChannels = true;
+        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+        ASSERT_NE (type->findDevice (deviceName), nullptr);
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }));
+
+        // Short sine cues, 2 s and 1 s, at the device rate.
+        const auto sine = test::makeSine (2, 48000 * 2, 48000.0, 440.0, 0.05f);
+        ASSERT_TRUE (test::writeWav (files.file ("two.wav"), sine, 48000.0));
+        const auto shortSine = test::makeSine (2, 48000, 48000.0, 330.0, 0.05f);
+        ASSERT_TRUE (test::writeWav (files.file ("one.wav"), shortSine, 48000.0));
+
+        // Every cart plays alongside the others unless a test says otherwise.
+        auto defaults = model().cartDefaults;
+        defaults.concurrency = CartConcurrency::multi;
+        model().setCartDefaults (defaults);
+        logs = std::make_unique<test::LogCapture>();
+    }
+
+    void TearDown() override
+    {
+        logs.reset();
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        {
+            modal->exitModalState (-1);
+            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, 2000);
+        }
+        main.reset();
+    }
+
+    SetModel& model() { return main->setModel(); }
+    VirtualAudioIODevice& device() { return *type->findDevice (deviceName); }
+
+    Cart& addCart (int bank, int slot, const juce::String& name, const juce::String& file = "two.wav")
+    {
+        auto* cart = model().getOrCreateCart (bank, slot);
+        cart->name = name;
+        cart->filePath = files.file (file).getFullPathName();
+        cart->colour = 0xFF3498DB;
+        cart->fadeOutMs = 100;
+        return *cart;
+    }
+
+    static void setPlayMode (Cart& cart, int mode)
+    {
+        cart.playback.playModeState = SettingState::override;
+        cart.playback.playModeOverride = mode;
+    }
+
+    CartButtonComponent& pad (int bank, int slot)
+    {
+        main->refreshPadButtons();
+        auto* p = main->findPadButton (bank, slot);
+        EXPECT_NE (p, nullptr);
+        return *p;
+    }
+
+    // A click on a pad: press, then release, through the pad's own callbacks.
+    void click (int bank, int slot)
+    {
+        auto& p = pad (bank, slot);
+        p.onPress_ (slot);
+        p.onRelease_ (slot);
+    }
+
+    void render (int blocks)
+    {
+        device().renderBlocks (blocks);
+        main->updateCueLedger();
+        main->pruneCueLedger();
+        main->updateNowPlaying();
+        main->updateSetsWithPlayingCues();
+    }
+
+    bool playing (const Cart& cart) { return main->engine().core().isCartPlaying (cart.id); }
+
+    // RMS of a channel of the capture over [start, start + frames).
+    float rms (int channel, int start, int frames)
+    {
+        const auto captured = type->getCapture (deviceName)->read();
+        start = juce::jlimit (0, captured.getNumSamples(), start);
+        frames = juce::jmin (frames, captured.getNumSamples() - start);
+        return frames > 0 ? captured.getRMSLevel (channel, start, frames) : 0.0f;
+    }
+
+    int framesSoFar() { return (int) type->getCapture (deviceName)->getTotalFramesWritten(); }
+
+    test::ScopedAppDataFolder appData;
+    test::TempFolder files;
+    std::unique_ptr<MainComponent> main;
+    VirtualAudioIODeviceType* type = nullptr;
+    std::unique_ptr<test::LogCapture> logs;
+};
+} // namespace
+
+TEST_F (CartwallPlayback, FourPanelsOfTwentyFourPadsAndAClickPlaysOnTheCartsBus)
+{
+    ASSERT_EQ (main->cartwall().getPanelCount(), 4);
+    for (const auto& panel : main->cartwall().panels())
+    {
+        EXPECT_TRUE (panel->isVisible());
+        EXPECT_EQ (panel->pads().size(), 24u);
+    }
+
+    auto& cart = addCart (0, 3, "Intro");
+    cart.routingMode = SettingState::override;
+    cart.outputBus = 2;
+    auto& p = pad (0, 3);
+    EXPECT_EQ (p.cart(), &cart);
+    EXPECT_EQ (p.timeText(), "--:--"); // nothing decoded or probed yet
+
+    const int start = framesSoFar();
+    click (0, 3);
+    render (40); // about 0.2 s
+    ASSERT_TRUE (playing (cart)) << logs->lines().joinIntoString ("\n");
+
+    // On bus 2 (device channels 4 and 5) and nowhere else.
+    EXPECT_GT (rms (4, start, 40 * blockFrames), 0.01f);
+    EXPECT_GT (rms (5, start, 40 * blockFrames), 0.01f);
+    for (int channel : { 0, 1, 2, 3, 6, 7, 8, 9, 10, 11 })
+        EXPECT_LT (rms (channel, start, 40 * blockFrames), 1.0e-6f) << channel;
+
+    // The pad plays and counts down from 2 s.
+    EXPECT_TRUE (p.isPlaying());
+    EXPECT_GT (p.progress(), 0.05f);
+    EXPECT_TRUE (p.timeText() == "0:01.8" || p.timeText() == "0:01.9") << p.timeText();
+    ASSERT_EQ (main->cueLedger().size(), 1u);
+    EXPECT_EQ (main->cueLedger().begin()->second.title, "Intro");
+
+    // The press counted once.
+    const auto& usage = main->padResidency().cueUsage().records();
+    ASSERT_EQ (usage.count (cart.id), 1u);
+    EXPECT_EQ (usage.at (cart.id).playCount, 1);
+
+    // To the end: the pad goes back to idle.
+    render (400);
+    EXPECT_FALSE (playing (cart));
+    EXPECT_FALSE (p.isPlaying());
+    EXPECT_TRUE (main->cueLedger().empty());
+}
+
+TEST_F (CartwallPlayback, PlayModesFollowTheTable)
+{
+    auto& restart = addCart (0, 0, "Restart");
+    auto& piano = addCart (0, 1, "Piano");
+    auto& toggle = addCart (0, 2, "Toggle");
+    setPlayMode (piano, CartPlayMode::piano);
+    setPlayMode (toggle, CartPlayMode::toggle);
+    auto voicesOf = [this] (const Cart& cart) {
+        std::vector<VoiceSnapshot> voices;
+        main->engine().core().collectActiveVoices (voices);
+        return (int) std::count_if (voices.begin(), voices.end(), [&] (const VoiceSnapshot& v) { return v.cartId == cart.id; });
+    };
+
+    // Restart: a second press replaces the first voice; releases do nothing.
+    click (0, 0);
+    render (2);
+    click (0, 0);
+    render (2);
+    EXPECT_TRUE (playing (restart));
+    EXPECT_EQ (voicesOf (restart), 1);
+
+    // Piano: plays while held, the release fades it out.
+    auto& pianoPad = pad (0, 1);
+    pianoPad.onPress_ (1);
+    render (4);
+    EXPECT_TRUE (playing (piano));
+    pianoPad.onRelease_ (1);
+    render (1);
+    EXPECT_FALSE (playing (piano));
+
+    // Toggle: the first click starts, the second stops.
+    click (0, 2);
+    render (2);
+    EXPECT_TRUE (playing (toggle));
+    click (0, 2);
+    render (2);
+    EXPECT_FALSE (playing (toggle));
+    EXPECT_TRUE (playing (restart));
+}
+
+TEST_F (CartwallPlayback, OneAtATimeAndExclusiveGroupsStopTheRightCarts)
+{
+    auto& a = addCart (0, 0, "A");
+    auto& b = addCart (0, 1, "B");
+    auto& c = addCart (0, 2, "C");
+    auto& single = addCart (0, 3, "Single");
+    single.playback.concurrencyState = SettingState::override;
+    single.playback.concurrencyOverride = CartConcurrency::single;
+    a.exclGroup = b.exclGroup = 1;
+
+    // Group 1: B fades A out; C (no group) plays on.
+    click (0, 0);
+    click (0, 2);
+    render (2);
+    click (0, 1);
+    render (2);
+    EXPECT_FALSE (playing (a));
+    EXPECT_TRUE (playing (b));
+    EXPECT_TRUE (playing (c));
+
+    // One at a Time stops every other cart of the Set.
+    click (0, 3);
+    render (2);
+    EXPECT_TRUE (playing (single));
+    EXPECT_FALSE (playing (b));
+    EXPECT_FALSE (playing (c));
+
+    // A cart started a moment ago is stopped even before the engine played it.
+    main->stopAllCuePads();
+    render (60);
+    click (0, 0);
+    click (0, 3);
+    render (2);
+    EXPECT_FALSE (playing (a));
+    EXPECT_TRUE (playing (single));
+}
+
+TEST_F (CartwallPlayback, StopAllFadesAndPanicCutsAtOnce)
+{
+    auto& a = addCart (0, 0, "A");
+    a.fadeOutMs = 250;
+    click (0, 0);
+    render (20);
+    main->stopAllCuePads();
+    const int afterStop = framesSoFar();
+    render (10); // about 53 ms into a 250 ms fade
+    EXPECT_FALSE (playing (a));
+    EXPECT_GT (rms (0, afterStop + 4 * blockFrames, 4 * blockFrames), 0.005f);
+    render (100);
+    EXPECT_LT (rms (0, framesSoFar() - 10 * blockFrames, 10 * blockFrames), 1.0e-6f);
+
+    click (0, 0);
+    render (20);
+    main->panic();
+    const int afterPanic = framesSoFar();
+    render (10);
+    EXPECT_FALSE (playing (a));
+    EXPECT_LT (rms (0, afterPanic + 2 * blockFrames, 8 * blockFrames), 1.0e-6f);
+}
+
+TEST_F (CartwallPlayback, MissingFilePadShowsItsFaultAndPlaysNothingWhileSixtyThreeVoicesPlayOn)
+{
+    // 63 voices on bus 0 from three Banks.
+    std::vector<Cart*> carts;
+    for (int i = 0; i < 63; ++i)
+        carts.push_back (&addCart (i / 24, i % 24, "Voice " + juce::String (i)));
+    auto& missing = addCart (2, 23, "Missing", "gone.wav");
+
+    for (int i = 0; i < 63; ++i)
+        click (i / 24, i % 24);
+    render (4);
+    const int before = framesSoFar();
+    for (auto* cart : carts)
+        ASSERT_TRUE (playing (*cart)) << cart->name;
+
+    click (2, 23);
+    render (20);
+
+    EXPECT_FALSE (playing (missing));
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] no audio cartId=" + juce::String (missing.id) + " reason=missing").size(), 1);
+    EXPECT_EQ (pad (2, 23).readinessState(), 4);
+    EXPECT_EQ (main->padResidency().cueUsage().records().count (missing.id), 0u);
+
+    // No gap: every block from before the press on holds sound.
+    for (int block = 0; block < 20; ++block)
+        EXPECT_GT (rms (0, before + block * blockFrames, blockFrames), 0.005f) << block;
+}
+
+TEST_F (CartwallPlayback, DroppedTriggerCountsNothingAndTellsTheOperator)
+{
+    auto& a = addCart (0, 0, "Jingle");
+    // Fill the engine's queue without rendering.
+    while (main->engine().stopCart (9999))
+    {
+    }
+    click (0, 0);
+    EXPECT_EQ (main->padResidency().cueUsage().records().count (a.id), 0u);
+    EXPECT_TRUE (main->statusMessage().contains ("\"Jingle\" did not start"));
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] dropped cartId=" + juce::String (a.id)).size(), 1);
+
+    // Once the queue drains, a press plays and counts.
+    render (8);
+    click (0, 0);
+    render (2);
+    EXPECT_TRUE (playing (a));
+    EXPECT_EQ (main->padResidency().cueUsage().records().at (a.id).playCount, 1);
+}
+
+TEST_F (CartwallPlayback, MovingAPadAsksTheWriteGuardAndMarksTheSetModified)
+{
+    addCart (0, 0, "Mover");
+    auto& panel = *main->cartwall().panels()[0];
+
+    auto record = main->instanceStatus().status();
+    const auto normal = record;
+    record.mode = InstanceMode::read_only;
+    main->instanceStatus().setStatus (record);
+    panel.onPadMoved (0, 0, 0, 5);
+    EXPECT_NE (model().findCart (0, 0), nullptr);
+    EXPECT_EQ (model().findCart (0, 5), nullptr);
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_EQ (logs->linesStartingWith ("[write-guard] refused op=cart.move").size(), 1);
+    while (auto* modal = juce::Component::getCurrentlyModalComponent())
+    {
+        modal->exitModalState (-1);
+        test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, 2000);
+    }
+
+    main->instanceStatus().setStatus (normal);
+    panel.onPadMoved (0, 0, 0, 5);
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+    ASSERT_NE (model().findCart (0, 5), nullptr);
+    EXPECT_EQ (model().findCart (0, 5)->name, "Mover");
+    EXPECT_TRUE (main->isSetModified());
+    EXPECT_EQ (pad (0, 5).cart(), model().findCart (0, 5));
+    main->setHistoryLog().loadLatest();
+    const auto& history = main->setHistoryLog().getEntries();
+    ASSERT_FALSE (history.empty());
+    EXPECT_TRUE (std::any_of (history.begin(), history.end(), [] (const auto& e) {
+        return e.eventType == "cart.moved" && (int) juce::JSON::parse (e.detailsJson)["to_slot"] == 5;
+    }));
+}
+
+TEST_F (CartwallPlayback, TabRenameAndPadRemovalThroughTheWiring)
+{
+    auto& tabs = main->bankTabs();
+
+    // Renaming to the same name asks nothing and writes nothing.
+    tabs.onRenameBank (1, model().banks[1].name);
+    EXPECT_FALSE (main->isSetModified());
+    tabs.onRenameBank (1, "Drums");
+    EXPECT_EQ (model().banks[1].name, "Drums");
+    EXPECT_TRUE (main->isSetModified());
+    main->setHistoryLog().loadLatest();
+    const auto& history = main->setHistoryLog().getEntries();
+    EXPECT_TRUE (std::any_of (history.begin(), history.end(), [] (const auto& e) {
+        return e.eventType == "bank.renamed" && e.eventMessage == "Drums" && juce::JSON::parse (e.detailsJson)["old_name"].toString() == "Bank 2";
+    }));
+
+    // A pad that is not playing goes at once; a playing one asks first.
+    addCart (0, 0, "Quiet");
+    auto& loud = addCart (0, 1, "");
+    auto& panel = *main->cartwall().panels()[0];
+    panel.onRemovePad (0, 0);
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+
+    click (0, 1);
+    render (4);
+    ASSERT_TRUE (playing (loud));
+    panel.onRemovePad (0, 1);
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Remove Cue Pad");
+    auto* dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->getButton (1)->triggerClick(); // Cancel
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    render (2);
+    EXPECT_TRUE (playing (loud));
+    ASSERT_NE (model().findCart (0, 1), nullptr);
+
+    panel.onRemovePad (0, 1);
+    dialog = dynamic_cast<CustomConfirmDialog*> (dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent())->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->getButton (0)->triggerClick(); // Remove
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return model().findCart (0, 1) == nullptr; }));
+    render (2);
+    EXPECT_FALSE (playing (loud));
+}
+
+TEST_F (CartwallPlayback, ReadinessPassRepaintsAtMostSixPadsPerTick)
+{
+    for (int i = 0; i < 24; ++i)
+        addCart (0, i, "P" + juce::String (i));
+    main->refreshPadButtons();
+    for (int i = 0; i < 24; ++i)
+        main->padResidency().setPreloadState (model().findCart (0, i)->id, PadResidency::stateFailed);
+
+    auto failedPads = [this] {
+        int n = 0;
+        for (const auto& p : main->cartwall().panels()[0]->pads())
+            n += p->readinessState() == 4 ? 1 : 0;
+        return n;
+    };
+    main->refreshPadReadinessTags();
+    EXPECT_EQ (failedPads(), 6);
+    main->refreshPadReadinessTags();
+    EXPECT_EQ (failedPads(), 12);
+    for (int i = 0; i < 3; ++i)
+        main->refreshPadReadinessTags();
+    EXPECT_EQ (failedPads(), 24);
+}
+} // namespace plinova
+
+namespace plinova
+{
+// Draws the main window with a filled cart wall in every theme, to look at.
+TEST_F (CartwallPlayback, SnapshotsOfTheCartWallInEveryTheme)
+{
+    const char* names[] = { "Intro", "Applause long name that wraps", "Sting", "Drum roll", "Theme (loop)", "Piano hit",
+                            "Toggle bed", "Missing file", "Exit music", "A", "Thunder", "Bell" };
+    for (int i = 0; i < 12; ++i)
+    {
+        auto& cart = addCart (i / 6, (i * 5) % 24, names[i], i == 7 ? "gone.wav" : "two.wav");
+        cart.colour = pickAutoColourForPad ((i * 5) % 24, 4, 6);
+        if (i % 3 == 0)
+            cart.hotkey = juce::String::charToString ((juce::juce_wchar) ('A' + i));
+        if (i % 4 == 1)
+            cart.midiNote = 60 + i;
+        if (i == 2 || i == 3)
+            cart.exclGroup = 2;
+        if (i == 4)
+        {
+            cart.playback.behaviorState = SettingState::override;
+            cart.playback.behaviorOverride = CartBehavior::looped;
+        }
+        if (i == 5)
+            setPlayMode (cart, CartPlayMode::piano);
+        if (i == 6)
+            setPlayMode (cart, CartPlayMode::toggle);
+    }
+    model().banks[1].midiNote = 36;
+    model().renameBank (2, "Effects");
+    main->refreshBankPanelsAfterModelChange();
+    main->schedulePreloads();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] {
+        main->refreshPadButtons();
+        return pad (1, 11).readinessState() == 4 && pad (0, 0).readinessState() == 3;
+    }, 10000));
+    click (0, 0);
+    click (1, 7);
+    render (60);
+
+    auto* window = new juce::DocumentWindow ("Plinova", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar (false);
+    window->setTitleBarHeight (0);
+    std::unique_ptr<juce::DocumentWindow> owner (window);
+    window->setContentNonOwned (main.get(), true);
+    window->setVisible (true);
+
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    for (const auto* theme : builtInThemes())
+    {
+        applyThemePalette (*theme);
+        main->repaint();
+        main->updateNowPlaying();
+        const auto image = main->createComponentSnapshot (main->getLocalBounds());
+        juce::FileOutputStream out (folder.getChildFile ("cartwall-" + theme->id + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+    applyThemePalette (defaultDarkTheme());
+    window->clearContentComponent();
+}
+} // namespace plinova
+
+namespace plinova
+{
+// Cues of the Set that was open go on playing after a switch, stay in the
+// ledger under that Set, and a One at a Time press in the new Set stops them.
+TEST_F (CartwallPlayback, CuesOfTheOutgoingSetPlayOnUntilASingleModePress)
+{
+    auto& old = addCart (0, 0, "Old Set cue");
+    const auto oldSetId = model().stableSetId;
+    ASSERT_TRUE (oldSetId.isNotEmpty());
+    click (0, 0);
+    render (4);
+    ASSERT_TRUE (playing (old));
+
+    main->startNewUntitledSet();
+    render (4);
+    ASSERT_EQ (main->cueLedger().size(), 1u);
+    EXPECT_EQ (main->cueLedger().begin()->second.owningSetId, oldSetId);
+    EXPECT_EQ (main->engine().core().activeVoiceCount.load(), 1);
+    EXPECT_EQ (main->setsWithPlayingCues(), std::set<juce::String> { oldSetId });
+    EXPECT_FALSE (pad (0, 0).isPlaying());
+
+    auto defaults = model().cartDefaults;
+    defaults.concurrency = CartConcurrency::single;
+    model().setCartDefaults (defaults);
+    auto& fresh = addCart (0, 1, "New Set cue");
+    ASSERT_NE (model().stableSetId, oldSetId) << "the two Sets need their own ids";
+    click (0, 1);
+    render (60);
+    EXPECT_TRUE (playing (fresh));
+    EXPECT_EQ (main->engine().core().activeVoiceCount.load(), 1);
+    ASSERT_EQ (main->cueLedger().size(), 1u);
+    EXPECT_EQ (main->cueLedger().begin()->second.title, "New Set cue");
+}
+} // namespace plinova
