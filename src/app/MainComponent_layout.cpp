@@ -22,6 +22,7 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     layoutChrome();
+    updateMaximiseButton();
     mainThreadDiagnostics_.beat();
 }
 

@@ -15,14 +15,8 @@ void MainComponent::wireCallbacks()
 
     // Title bar.
     titleBar_.onSettingsClicked = [this] { showSettingsMenu(); };
-    titleBar_.onMinimiseClicked = [this] {
-        if (auto* peer = getPeer())
-            peer->setMinimised (true);
-    };
-    titleBar_.onMaximiseClicked = [this] {
-        if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
-            window->setFullScreen (! window->isFullScreen());
-    };
+    titleBar_.onMinimiseClicked = [this] { minimiseWindow(); };
+    titleBar_.onMaximiseClicked = [this] { toggleMaximiseWindow(); };
     titleBar_.onCloseClicked = [this] { requestQuit(); };
     titleBar_.onNewSet = [this] { newSet(); };
     titleBar_.onOpenSet = [this] { openSet(); };
@@ -61,11 +55,7 @@ void MainComponent::wireCallbacks()
     toolbar_.onExit = [this] { requestQuit(); };
     toolbar_.onMasterVolumeChanged = [this] (float value) { setMasterVolume (value, true); };
     toolbar_.onPhoneVolumeChanged = [this] (float value) { setPhoneVolume (value, true); };
-    toolbar_.onPanelCountChanged = [this] (int count) {
-        cartwall_.setPanelCount (count);
-        toolbar_.setPanelCountSelection (cartwall_.getPanelCount());
-        settings_.setInt ("cartwall.layout", cartwall_.getPanelCount());
-    };
+    toolbar_.onPanelCountChanged = [this] (int count) { handlePanelCountChanged (count); };
     toolbar_.onRightClickStopToggled = [this] (bool enabled) { setRightClickStopEnabled (enabled); };
 
     // Preview player.
