@@ -255,6 +255,10 @@ public:
     // A volume setting's text as a number; a text that does not parse falls
     // back to `fallback` with a log line.
     float readVolumeSetting (const juce::String& key, float fallback);
+    // Previews of a package given at launch (the import flow takes over from there).
+    void previewImportPackage (const juce::File& package, const juce::File& folder);
+    void previewImportBankPackage (const juce::File& package);
+    void previewImportBankCollectionPackage (const juce::File& package);
     ToolbarComponent& toolbar() noexcept { return toolbar_; }
     ImportProgressBadge& importBadge() noexcept { return importBadge_; }
 

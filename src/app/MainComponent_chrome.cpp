@@ -106,4 +106,21 @@ float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
     }
     return (float) value;
 }
+
+// The package previews belong to the package import flow; until it lands a
+// launch package is named and left for the Import menu.
+void MainComponent::previewImportPackage (const juce::File& package, const juce::File&)
+{
+    juce::Logger::writeToLog ("[launch] package preview requested path=" + package.getFullPathName());
+}
+
+void MainComponent::previewImportBankPackage (const juce::File& package)
+{
+    juce::Logger::writeToLog ("[launch] bank package preview requested path=" + package.getFullPathName());
+}
+
+void MainComponent::previewImportBankCollectionPackage (const juce::File& package)
+{
+    juce::Logger::writeToLog ("[launch] bank collection preview requested path=" + package.getFullPathName());
+}
 } // namespace plinova

@@ -87,15 +87,43 @@ void MainComponent::runStartupRoute()
 
 void MainComponent::handleLaunchFile (const juce::File& file)
 {
+    if (! file.existsAsFile())
+    {
+        showStatusMessage ("Could not open launch file; started empty.");
+        return;
+    }
+
+    const auto quotedName = "\"" + file.getFileName() + "\"";
     if (file.hasFileExtension (".plinova"))
     {
-        confirmDiscardCurrent ([this, file] {
-            if (loadSetFile (file, true, nullptr, 0))
-                showStatusMessage ("Loaded \"" + setNameFor (setModel_, file) + "\"");
+        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file] {
+            if (safe == nullptr)
+                return;
+            safe->loadSetFile (file, true, nullptr, 0);
+            juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe, file] {
+                if (safe == nullptr || ! safe->setStore_.isOpen() || safe->setStore_.file() != file)
+                    return;
+                safe->showStatusMessage ("Loaded Set \"" + setNameFor (safe->setModel_, file) + "\"");
+            });
         });
         return;
     }
-    showStatusMessage ("Packages open from the Import menu: " + file.getFileName());
+    if (file.hasFileExtension (".plinovabankpkg"))
+    {
+        previewImportBankPackage (file);
+        showStatusMessage ("Ready to import package " + quotedName);
+        return;
+    }
+    if (file.hasFileExtension (".plinovapkg;.plinovaset"))
+    {
+        if (readLaunchPackageType (file) == "plinova.package.bank_collection")
+            previewImportBankCollectionPackage (file);
+        else
+            previewImportPackage (file, file.getParentDirectory());
+        showStatusMessage ("Ready to import package " + quotedName);
+        return;
+    }
+    showStatusMessage ("Unsupported Plinova launch file type.");
 }
 
 bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
