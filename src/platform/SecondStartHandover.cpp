@@ -117,7 +117,7 @@ void SecondStartHandoverServer::stop()
     {
         ::close (listenFd_);
         listenFd_ = -1;
-        socketFile_.deleteFile();
+        ::unlink (socketFile_.getFullPathName().toRawUTF8());
     }
 }
 
