@@ -260,6 +260,7 @@ public:
     void previewImportBankPackage (const juce::File& package);
     void previewImportBankCollectionPackage (const juce::File& package);
     ToolbarComponent& toolbar() noexcept { return toolbar_; }
+    SidebarComponent& sidebar() noexcept { return sidebar_; }
     ImportProgressBadge& importBadge() noexcept { return importBadge_; }
 
     // Read by tests and the window.
