@@ -1,5 +1,7 @@
 #include "app/LaunchFile.h"
 
+#include <memory>
+
 namespace plinova
 {
 bool hasLaunchFileExtension (const juce::File& file)
@@ -20,6 +22,67 @@ juce::File findLaunchFileArgument (const juce::StringArray& arguments)
         if (file.existsAsFile() && hasLaunchFileExtension (file))
             return file;
     }
+    return {};
+}
+
+juce::StringArray splitCommandLine (const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    juce::String current;
+    bool inQuotes = false;
+    bool hasToken = false;
+    for (auto p = commandLine.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '"')
+        {
+            inQuotes = ! inQuotes;
+            hasToken = true;
+        }
+        else if (! inQuotes && (c == ' ' || c == '\t'))
+        {
+            if (hasToken)
+                tokens.add (current);
+            current.clear();
+            hasToken = false;
+        }
+        else
+        {
+            current += juce::String::charToString (c);
+            hasToken = true;
+        }
+    }
+    if (hasToken)
+        tokens.add (current);
+    return tokens;
+}
+
+juce::String readLaunchPackageType (const juce::File& package)
+{
+    juce::ZipFile zip (package);
+    const int index = zip.getIndexOfFileName ("manifest.json");
+    const auto* entry = index >= 0 ? zip.getEntry (index) : nullptr;
+    if (entry == nullptr || entry->filename != "manifest.json")
+        return {};
+    if (entry->uncompressedSize < 0 || entry->uncompressedSize > maxLaunchManifestBytes)
+    {
+        juce::Logger::writeToLog ("[launch] manifest too large in " + package.getFileName() + " bytes="
+                                  + juce::String (entry->uncompressedSize));
+        return {};
+    }
+
+    std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
+    if (stream == nullptr)
+        return {};
+    // The size in the directory may lie: read no more than the bound.
+    juce::MemoryBlock data;
+    stream->readIntoMemoryBlock (data, (ssize_t) maxLaunchManifestBytes + 1);
+    if ((juce::int64) data.getSize() > maxLaunchManifestBytes)
+        return {};
+
+    const auto json = juce::JSON::parse (data.toString());
+    if (auto* object = json.getDynamicObject())
+        return object->getProperty ("package_type").toString();
     return {};
 }
 } // namespace plinova

@@ -11,6 +11,7 @@
 #include "model/AppSettingsFile.h"
 #include "model/DebugLogFiles.h"
 #include "platform/ProcessLiveness.h"
+#include "platform/SecondStartHandover.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInterProcessLock.h"
 #include "platform/X11WindowManagerAtoms.h"
@@ -74,6 +75,10 @@ public:
 
         // This instance's debug log, before anything else logs.
         debugLog_ = installDebugLog();
+
+        // The copy that holds the lock takes the launch files of later starts.
+        if (holdsInstanceLock_)
+            startSecondStartHandover();
         juce::Logger::writeToLog ("[app] start version=" + getApplicationVersion() + " pid="
                                   + juce::String (currentProcessId()) + " args=" + juce::String (arguments.size()));
 
@@ -113,6 +118,7 @@ public:
     void shutdown() override
     {
         stopping_ = true;
+        handover_.reset();
         uninstallTerminationSignalHandler();
         splashWindow_.reset();
         mainWindow_.reset();
@@ -127,7 +133,24 @@ public:
 
     void anotherInstanceStarted (const juce::String& commandLine) override
     {
-        juce::Logger::writeToLog ("[app] another instance started args=" + juce::String (commandLine.length()));
+        handleSecondStart (splitCommandLine (commandLine));
+    }
+
+    // A later start's arguments: the launch file among them goes to the main
+    // window, which comes to the front; without one, or during the splash,
+    // nothing happens.
+    void handleSecondStart (const juce::StringArray& arguments)
+    {
+        const auto file = findLaunchFileArgument (arguments);
+        juce::Logger::writeToLog ("[app] another instance started launch_file=" + juce::String (file.exists() ? 1 : 0));
+        if (file == juce::File() || mainWindow_ == nullptr || stopping_)
+            return;
+        if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
+        {
+            mainWindow_->toFront (true);
+            main->grabKeyboardFocus();
+            main->handleLaunchFile (file);
+        }
     }
 
     // Session end, SIGTERM, SIGHUP, or the end of a confirmed close. No
@@ -144,17 +167,39 @@ public:
     }
 
 private:
-    // The running copy opens the launch file through the second-instance
-    // hand-over; until that exists this process just ends.
+    // Hands the launch file (only its absolute path) to the running copy,
+    // then ends. Switches and other files are not handed over.
     void anotherInstanceIsRunning (const juce::StringArray& arguments)
     {
         std::cerr << "Plinova is already running for this user";
-        if (arguments.size() > 0)
-            std::cerr << "; the command line was not handed over";
+        const auto file = findLaunchFileArgument (arguments);
+        if (file != juce::File())
+        {
+            const bool delivered = sendPathsToRunningInstance (secondStartHandoverFolder(), handoverName,
+                                                               juce::StringArray (file.getFullPathName()));
+            std::cerr << (delivered ? "; handed over " : "; could not hand over ") << file.getFullPathName();
+        }
         std::cerr << std::endl;
         stopping_ = true;
         quit();
     }
+
+    void startSecondStartHandover()
+    {
+        handover_ = std::make_unique<SecondStartHandoverServer> ([] (const juce::StringArray& paths) {
+            juce::MessageManager::callAsync ([paths] {
+                if (auto* app = dynamic_cast<PlinovaApplication*> (juce::JUCEApplicationBase::getInstance()))
+                    app->handleSecondStart (paths);
+            });
+        });
+        if (! handover_->start (secondStartHandoverFolder(), handoverName))
+        {
+            juce::Logger::writeToLog ("[app] second-start hand-over not available");
+            handover_.reset();
+        }
+    }
+
+    static constexpr const char* handoverName = "Plinova-Instance";
 
     void createMainWindow (const juce::File& launchFile)
     {
@@ -167,6 +212,7 @@ private:
     }
 
     std::unique_ptr<UserInterProcessLock> instanceLock_;
+    std::unique_ptr<SecondStartHandoverServer> handover_;
     bool holdsInstanceLock_ = false;
     std::unique_ptr<AsyncFileLogger> debugLog_;
     std::unique_ptr<SplashWindow> splashWindow_;

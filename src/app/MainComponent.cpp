@@ -105,8 +105,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     addAndMakeVisible (statusBar_);
     addChildComponent (recoveryBanner_);
     addChildComponent (importBadge_);
-    importBadge_.refresh();
-    importBadge_.onHiddenStateChanged = [this] (bool hidden) {                                           // 4
+    importBadge_.onHiddenChanged = [this] (bool hidden) {                                           // 4
         if (statusBar_.activityBadgeVisible != hidden)
         {
             statusBar_.activityBadgeVisible = hidden;
@@ -114,14 +113,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
         }
     };
     statusBar_.onActivityBadgeClicked = [this] {                                                         // 5
-        if (importBadge_.isHiddenByUser())
-        {
-            importBadge_.refresh();
-            importBadge_.setVisible (true);
-            importBadge_.toFront (false);
-            if (importBadge_.onHiddenStateChanged)
-                importBadge_.onHiddenStateChanged (false);
-        }
+        importBadge_.restore();
         if (statusBar_.activityBadgeVisible)
         {
             statusBar_.activityBadgeVisible = false;

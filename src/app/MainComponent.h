@@ -322,6 +322,27 @@ public:
     // Diagnostics -----------------------------------------------------------------
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool ok);
 
+    // Window chrome -------------------------------------------------------------
+    // (title-bar window buttons, the layout toggles, start-up volumes, launch
+    // packages; MainComponent_chrome.cpp)
+    void minimiseWindow();
+    void toggleMaximiseWindow();
+    bool isWindowMaximised() const;
+    void updateMaximiseButton();
+    // The toolbar's layout choice: n panels shown, "cartwall.layout" written
+    // and the change logged; a repeat only logs "result=noop".
+    void handlePanelCountChanged (int n);
+    // A volume setting's text as a number; a text that does not parse falls
+    // back to `fallback` with a log line.
+    float readVolumeSetting (const juce::String& key, float fallback);
+    // Previews of a package given at launch (the import flow takes over from there).
+    void previewImportPackage (const juce::File& package, const juce::File& folder);
+    void previewImportBankPackage (const juce::File& package);
+    void previewImportBankCollectionPackage (const juce::File& package);
+    ToolbarComponent& toolbar() noexcept { return toolbar_; }
+    SidebarComponent& sidebar() noexcept { return sidebar_; }
+    ImportProgressBadge& importBadge() noexcept { return importBadge_; }
+
     // Read by tests and the window.
     SetModel& setModel() noexcept { return setModel_; }
     AudioEngine& engine() noexcept { return engine_; }

@@ -22,6 +22,7 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     layoutChrome();
+    updateMaximiseButton();
     mainThreadDiagnostics_.beat();
 }
 
@@ -43,7 +44,7 @@ void MainComponent::layoutChrome()
     loadOverlay_.setBounds (area);
     recoveryBanner_.setBounds (area.removeFromTop (40));
     toast_.setBounds (getLocalBounds().withSizeKeepingCentre (360, 48).withY (getHeight() - StatusBarComponent::height - 72));
-    importBadge_.setBounds (getWidth() - 340, getHeight() - StatusBarComponent::height - 110, 320, 96);
+    importBadge_.placeInParent();
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)

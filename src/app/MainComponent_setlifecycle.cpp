@@ -8,6 +8,8 @@
 #include "app/MainComponent.h"
 
 #include "app/LaunchFile.h"
+#include "ui/ModalDialogLauncher.h"
+#include "ui/SaveSetAsDialog.h"
 #include "model/CueUsageRow.h"
 #include "platform/AppDataPaths.h"
 #include "ui/CustomConfirmDialog.h"
@@ -87,15 +89,43 @@ void MainComponent::runStartupRoute()
 
 void MainComponent::handleLaunchFile (const juce::File& file)
 {
+    if (! file.existsAsFile())
+    {
+        showStatusMessage ("Could not open launch file; started empty.");
+        return;
+    }
+
+    const auto quotedName = "\"" + file.getFileName() + "\"";
     if (file.hasFileExtension (".plinova"))
     {
-        confirmDiscardCurrent ([this, file] {
-            if (loadSetFile (file, true, nullptr, 0))
-                showStatusMessage ("Loaded \"" + setNameFor (setModel_, file) + "\"");
+        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file] {
+            if (safe == nullptr)
+                return;
+            safe->loadSetFile (file, true, nullptr, 0);
+            juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe, file] {
+                if (safe == nullptr || ! safe->setStore_.isOpen() || safe->setStore_.file() != file)
+                    return;
+                safe->showStatusMessage ("Loaded Set \"" + setNameFor (safe->setModel_, file) + "\"");
+            });
         });
         return;
     }
-    showStatusMessage ("Packages open from the Import menu: " + file.getFileName());
+    if (file.hasFileExtension (".plinovabankpkg"))
+    {
+        previewImportBankPackage (file);
+        showStatusMessage ("Ready to import package " + quotedName);
+        return;
+    }
+    if (file.hasFileExtension (".plinovapkg;.plinovaset"))
+    {
+        if (readLaunchPackageType (file) == "plinova.package.bank_collection")
+            previewImportBankCollectionPackage (file);
+        else
+            previewImportPackage (file, file.getParentDirectory());
+        showStatusMessage ("Ready to import package " + quotedName);
+        return;
+    }
+    showStatusMessage ("Unsupported Plinova launch file type.");
 }
 
 bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
@@ -243,28 +273,35 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
 
 void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
 {
-    fileChooser_ = std::make_unique<juce::FileChooser> ("Save Set As", setsFolder(), "*.plinova");
-    fileChooser_->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
-                               [this, continuation] (const juce::FileChooser& chooser) {
-                                   auto file = chooser.getResult();
-                                   bool ok = false;
-                                   if (file != juce::File())
-                                   {
-                                       file = file.withFileExtension (".plinova");
-                                       auto store = std::make_unique<SQLiteSetStore>();
-                                       setModel_.stableSetId = {};
-                                       setModel_.setDisplayName (file.getFileNameWithoutExtension());
-                                       ok = store->open (file, SQLiteSetStore::ReadWrite) && store->save (setModel_);
-                                       if (ok)
-                                       {
-                                           adoptOpenSetStore (std::move (store));
-                                           refreshCurrentSetLabel();
-                                           showStatusMessage ("Saved " + file.getFileNameWithoutExtension());
-                                       }
-                                   }
-                                   if (continuation)
-                                       continuation (ok);
-                               });
+    const auto initialName = setModel_.displayName.isNotEmpty() ? setModel_.displayName : juce::String ("Untitled Set");
+    const auto initialFolder = currentSetFile_.isNotEmpty() && ! isDraft (juce::File (currentSetFile_))
+                                   ? juce::File (currentSetFile_).getParentDirectory()
+                                   : setsFolder();
+    auto onSave = [safe = juce::WeakReference<MainComponent> (this), continuation] (juce::File file, juce::String name) {
+        if (safe == nullptr)
+            return;
+        bool ok = false;
+        if (file != juce::File())
+        {
+            auto store = std::make_unique<SQLiteSetStore>();
+            safe->setModel_.stableSetId = {};
+            safe->setModel_.setDisplayName (name);
+            ok = store->open (file, SQLiteSetStore::ReadWrite) && store->save (safe->setModel_);
+            if (ok)
+            {
+                safe->adoptOpenSetStore (std::move (store));
+                safe->refreshCurrentSetLabel();
+                safe->showStatusMessage ("Saved " + name);
+            }
+            else
+            {
+                safe->showStatusMessage ("Could not save " + file.getFileName() + ": " + store->lastErrorMessage);
+            }
+        }
+        if (continuation)
+            continuation (ok);
+    };
+    launchModalDialog (this, "Save Set As", std::make_unique<SaveSetAsDialog> (initialName, initialFolder, std::move (onSave)));
 }
 
 void MainComponent::autoSaveNow()

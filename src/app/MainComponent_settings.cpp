@@ -58,9 +58,9 @@ void MainComponent::loadAppSettings()
         cartwall_.setPanelCount (layout);
         toolbar_.setPanelCountSelection (layout);
     }
-    setMasterVolume (settings_.getString ("app.master_volume", "1.0").getFloatValue(), false);
-    setPhoneVolume (settings_.getString ("app.phone_volume", "1.0").getFloatValue(), false);
-    previewPlayer_.setVolume (settings_.getString ("preview.volume.linear", "1.0").getFloatValue());
+    setMasterVolume (readVolumeSetting ("app.master_volume", 1.0f), false);
+    setPhoneVolume (readVolumeSetting ("app.phone_volume", 1.0f), false);
+    previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
 }
 
 void MainComponent::checkAuxOutputDevices()
@@ -78,6 +78,7 @@ void MainComponent::setMasterVolume (float value, bool persist)
 {
     value = juce::jlimit (0.0f, 1.0f, value);
     engine_.setMasterGain (value);
+    toolbar_.masterKnob.setValue (value, juce::dontSendNotification);
     if (persist)
         settings_.setString ("app.master_volume", juce::String (value));
 }
@@ -86,6 +87,7 @@ void MainComponent::setPhoneVolume (float value, bool persist)
 {
     value = juce::jlimit (0.0f, 1.0f, value);
     engine_.setPhoneGain (value);
+    toolbar_.phoneKnob.setValue (value, juce::dontSendNotification);
     if (persist)
         settings_.setString ("app.phone_volume", juce::String (value));
 }

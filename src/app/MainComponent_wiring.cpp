@@ -17,14 +17,8 @@ void MainComponent::wireCallbacks()
 
     // Title bar.
     titleBar_.onSettingsClicked = [this] { showSettingsMenu(); };
-    titleBar_.onMinimiseClicked = [this] {
-        if (auto* peer = getPeer())
-            peer->setMinimised (true);
-    };
-    titleBar_.onMaximiseClicked = [this] {
-        if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
-            window->setFullScreen (! window->isFullScreen());
-    };
+    titleBar_.onMinimiseClicked = [this] { minimiseWindow(); };
+    titleBar_.onMaximiseClicked = [this] { toggleMaximiseWindow(); };
     titleBar_.onCloseClicked = [this] { requestQuit(); };
     titleBar_.onNewSet = [this] { newSet(); };
     titleBar_.onOpenSet = [this] { openSet(); };
@@ -63,17 +57,14 @@ void MainComponent::wireCallbacks()
     toolbar_.onExit = [this] { requestQuit(); };
     toolbar_.onMasterVolumeChanged = [this] (float value) { setMasterVolume (value, true); };
     toolbar_.onPhoneVolumeChanged = [this] (float value) { setPhoneVolume (value, true); };
-    toolbar_.onPanelCountChanged = [this] (int count) {
-        cartwall_.setPanelCount (count);
-        toolbar_.setPanelCountSelection (cartwall_.getPanelCount());
-        settings_.setInt ("cartwall.layout", cartwall_.getPanelCount());
-    };
+    toolbar_.onPanelCountChanged = [this] (int count) { handlePanelCountChanged (count); };
     toolbar_.onRightClickStopToggled = [this] (bool enabled) { setRightClickStopEnabled (enabled); };
 
-    // Sidebar.
-    sidebar_.onNewSet = [this] { newSet(); };
-    sidebar_.onOpenSetFile = [this] (const juce::File& file) {
-        confirmDiscardCurrent ([this, file] { loadSetFile (file, false, nullptr, 0); });
+    // Left sidebar.
+    sidebar_.onToggleCollapsed = [this] {
+        sidebar_.setCollapsed (! sidebar_.isCollapsed());
+        resized();
+        settings_.setBool ("sidebar.collapsed", sidebar_.isCollapsed());
     };
     sidebar_.padAssetLookup = [this] (int bankIndex, int slot) -> juce::String {
         if (const auto* cart = setModel_.findCart (bankIndex, slot))
@@ -84,6 +75,118 @@ void MainComponent::wireCallbacks()
         if (const auto* cart = setModel_.findCart (bankIndex, slot))
             return cart->filePath;
         return {};
+    };
+    sidebar_.onPreviewAsset = [this] (const juce::String& assetId, const juce::String& title) {
+        const auto path = mediaLibrary_.getPlayableFilePath (assetId);
+        if (path.isEmpty())
+        {
+            showStatusMessage ("Preview: media not found for asset " + assetId);
+            return;
+        }
+        const juce::File file (path);
+        const int index = previewPlaylistController_.addItem (assetId, file, title.isNotEmpty() ? title : file.getFileName());
+        if (index >= 0)
+            previewPlaylistController_.playIndex (index);
+    };
+    auto isOpenSet = [this] (const juce::File& file) {
+        return currentSetFile_.isNotEmpty() && file == juce::File (currentSetFile_);
+    };
+    sidebar_.onNewSet = [this] { newSet(); };
+    sidebar_.onOpenSetFile = [this, isOpenSet] (const juce::File& file) {
+        if (isOpenSet (file) || setLoadInProgress_)
+            return;
+        confirmDiscardCurrent ([this, file] { loadSetFile (file, false, nullptr, 0); });
+    };
+    sidebar_.onDuplicateSet = [this, isOpenSet] (const juce::File& file) {
+        if (isOpenSet (file))
+            saveSetAsThen ({});
+        else
+            showStatusMessage ("Open this Set before duplicating it.");
+    };
+    sidebar_.onImportIntoSet = [this, isOpenSet] (const juce::File& file) {
+        if (isOpenSet (file))
+            importSetPackage();
+        else
+            showStatusMessage ("Open this Set before importing a package into it.");
+    };
+    sidebar_.onExportSetFile = [this, isOpenSet] (const juce::File& file) {
+        if (isOpenSet (file))
+            exportSetPackage();
+        else
+            showStatusMessage ("Open this Set before exporting it.");
+    };
+    sidebar_.isSetFileLive = [] (const juce::File& file) { return ! SQLiteSetStore::isFileMarkedDeleted (file); };
+    sidebar_.onPinSet = [this] (const juce::String& stableSetId, bool pinned) {
+        if (setsRegistry_.isOpen() && stableSetId.isNotEmpty())
+        {
+            auto statement = setsRegistry_.database().prepare (
+                "UPDATE sets SET pinned = ?1, updated_at = ?2 WHERE stable_set_id = ?3;");
+            if (statement.isValid())
+            {
+                statement.bindInt (1, pinned ? 1 : 0);
+                statement.bindText (2, juce::Time::getCurrentTime().toISO8601 (true));
+                statement.bindText (3, stableSetId);
+                statement.step();
+            }
+        }
+        sidebar_.repaint();
+    };
+    sidebar_.onReorderSets = [this] (const juce::StringArray& ids) {
+        if (setsRegistry_.isOpen() && ! ids.isEmpty())
+        {
+            const auto now = juce::Time::getCurrentTime().toISO8601 (true);
+            auto& db = setsRegistry_.database();
+            if (db.beginImmediate())
+            {
+                for (int i = 0; i < ids.size(); ++i)
+                {
+                    if (ids[i].isEmpty())
+                        continue;
+                    auto statement = db.prepare ("UPDATE sets SET sidebar_order = ?1, updated_at = ?2 WHERE stable_set_id = ?3;");
+                    if (! statement.isValid())
+                        continue;
+                    statement.bindInt (1, i);
+                    statement.bindText (2, now);
+                    statement.bindText (3, ids[i]);
+                    statement.step();
+                }
+                db.commit();
+            }
+        }
+        sidebar_.repaint();
+    };
+
+    // Right sidebar and deck panel.
+    rightSidebar_.onCollapsedChanged = [this] (bool collapsed) {
+        rightSidebar_.setCollapsed (collapsed);
+        settings_.setBool ("sidebar.right.collapsed", collapsed);
+        resized();
+    };
+    rightSidebar_.onSwapSidebars = [this] {
+        const bool swapped = ! sidebar_.isSwapped();
+        sidebar_.setSwapped (swapped);
+        rightSidebar_.setSwapped (swapped);
+        resized();
+        repaint();
+        settings_.setBool ("sidebar.sidebars.swapped", swapped);
+    };
+    auto& deckPanel = rightSidebar_.deckPanel();
+    deckPanel.onListenChanged = [this] (bool on) {
+        if (deckController_ != nullptr)
+            deckController_->setListenOnHeadphones (on);
+        juce::Logger::writeToLog (juce::String ("[deck.route] listen=") + (on ? "phones" : "master"));
+    };
+    deckPanel.onPlaylistAddFailed = [this] (int count) {
+        showStatusMessage ("Couldn't add " + juce::String (count) + (count == 1 ? " track" : " tracks")
+                           + " to the Deck Playlist - please try again.");
+    };
+    deckPanel.assetsForLibraryFolder = [this] (const juce::String& folderKey) {
+        juce::StringArray ids;
+        for (const auto& asset : mediaLibrary_.getAssets())
+            if (asset.parent_folder_path == folderKey)
+                ids.add (asset.id);
+        juce::Logger::writeToLog ("[deck.drop] library-folder key=\"" + folderKey + "\" assets=" + juce::String (ids.size()));
+        return ids;
     };
 
     wireCartwall();

@@ -368,4 +368,240 @@ juce::Slider::SliderLayout PlinovaLookAndFeel::getSliderLayout (juce::Slider& sl
     layout.sliderBounds = { boxW + 2, top, 66, boxH + 1 };
     return layout;
 }
+
+// Popup menus --------------------------------------------------------------
+
+void PlinovaLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (paletteColour (ThemeRole::controlBackground));
+    g.setColour (paletteColour (ThemeRole::outline));
+    g.drawRect (0, 0, width, height, 1);
+}
+
+juce::Font PlinovaLookAndFeel::getPopupMenuFont()
+{
+    return uiFont (16.0f);
+}
+
+void PlinovaLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int,
+                                                    int& idealWidth, int& idealHeight)
+{
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = 10;
+        return;
+    }
+    const auto font = getPopupMenuFont();
+    idealHeight = juce::roundToInt (font.getHeight()) + 6;
+    idealWidth = (int) std::ceil (font.getStringWidthFloat (text)) + 2 * idealHeight + 28;
+}
+
+void PlinovaLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                     const juce::String& sectionName)
+{
+    const int m = juce::jmin (area.getWidth() / 20, 5);
+    g.setFont (getPopupMenuFont());
+    g.setColour (paletteColour (ThemeRole::textPrimary));
+    g.drawFittedText (sectionName, area.getX() + m + 1, area.getY() + 1, juce::jmax (0, area.getWidth() - 2 - 2 * m),
+                      area.getHeight() - 2, juce::Justification::centredLeft, 1);
+}
+
+void PlinovaLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                            bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                            const juce::String& text, const juce::String& shortcutKeyText,
+                                            const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    if (isSeparator)
+    {
+        g.setColour (paletteColour (ThemeRole::outline));
+        g.fillRect (area.getX() + 6, area.getY() + area.getHeight() / 2, juce::jmax (0, area.getWidth() - 12), 1);
+        return;
+    }
+
+    juce::Colour colour;
+    if (isHighlighted && isActive)
+    {
+        g.setColour (paletteColour (ThemeRole::accent));
+        g.fillRect (area);
+        colour = juce::Colours::white;
+    }
+    else
+    {
+        colour = textColour != nullptr ? *textColour : paletteColour (ThemeRole::textPrimary);
+        if (! isActive)
+            colour = colour.withMultipliedAlpha (0.5f);
+    }
+
+    auto label = text;
+    int x = area.getX() + 10;
+    int width = juce::jmax (0, area.getWidth() - 20);
+    while (label.startsWithChar (' '))
+    {
+        label = label.substring (1);
+        x += 5;
+        width = juce::jmax (0, width - 5);
+    }
+
+    const float c = (float) area.getY() + (float) area.getHeight() / 2.0f;
+    if (icon != nullptr)
+    {
+        const int slot = juce::jmin (width, area.getHeight() + 8);
+        const int side = juce::jmin (width, area.getHeight());
+        const juce::Rectangle<float> target ((float) x + 2.0f, (float) area.getY() + 2.0f, (float) side - 4.0f,
+                                             (float) area.getHeight() - 4.0f);
+        if (! target.isEmpty())
+            icon->drawWithin (g, target, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+        x += slot;
+        width -= slot;
+    }
+    else if (isTicked)
+    {
+        const float x0 = (float) (x + width - 16);
+        juce::Path tick;
+        tick.startNewSubPath (x0 + 4.0f, c + 0.5f);
+        tick.lineTo (x0 + 6.0f, c + 2.5f);
+        tick.lineTo (x0 + 10.0f, c - 3.5f);
+        g.setColour (colour);
+        g.strokePath (tick, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    if (hasSubMenu)
+    {
+        const float a = 0.28f * (float) area.getHeight();
+        const float right = (float) (x + width);
+        juce::Path chevron;
+        chevron.startNewSubPath (right - a, c - 0.6f * a);
+        chevron.lineTo (right, c);
+        chevron.lineTo (right - a, c + 0.6f * a);
+        g.setColour (colour);
+        g.strokePath (chevron, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        width = juce::jmax (0, width - (int) (a + 6.0f));
+    }
+
+    const auto font = getPopupMenuFont();
+    g.setColour (colour);
+    if (shortcutKeyText.isNotEmpty())
+    {
+        const int w = juce::jmin (width, 80);
+        g.setFont (font.withHeight (font.getHeight() - 1.0f));
+        g.drawText (shortcutKeyText, x + width - w, area.getY(), w, area.getHeight(), juce::Justification::centredRight, true);
+        width -= w;
+    }
+    g.setFont (font);
+    g.drawFittedText (label, x, area.getY(), juce::jmax (0, width), area.getHeight(), juce::Justification::centredLeft, 1);
+}
+
+void PlinovaLookAndFeel::drawMenuBarBackground (juce::Graphics& g, int, int, bool, juce::MenuBarComponent&)
+{
+    g.fillAll (paletteColour (ThemeRole::barBackground));
+}
+
+juce::Font PlinovaLookAndFeel::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&)
+{
+    return makeUiFont (13.0f);
+}
+
+int PlinovaLookAndFeel::getMenuBarItemWidth (juce::MenuBarComponent& bar, int index, const juce::String& text)
+{
+    return (int) std::ceil (getMenuBarFont (bar, index, text).getStringWidthFloat (text))
+           + juce::roundToInt (0.4f * (float) bar.getHeight());
+}
+
+void PlinovaLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height, int index, const juce::String& text,
+                                         bool isMouseOverItem, bool isMenuOpen, bool, juce::MenuBarComponent& bar)
+{
+    if (isMouseOverItem || isMenuOpen)
+    {
+        g.setColour (paletteColour (ThemeRole::controlBackground));
+        g.fillRect (juce::Rectangle<int> (width, height).reduced (1));
+        g.setColour (paletteColour (ThemeRole::textPrimary));
+    }
+    else
+    {
+        g.setColour (paletteColour (ThemeRole::textSecondary));
+    }
+    g.setFont (getMenuBarFont (bar, index, text));
+    g.drawFittedText (text, 0, 0, width, height, juce::Justification::centred, 1);
+}
+
+// Alert windows ------------------------------------------------------------
+
+juce::Array<int> PlinovaLookAndFeel::getWidthsForTextButtons (juce::AlertWindow& window,
+                                                             const juce::Array<juce::TextButton*>& buttons)
+{
+    auto widths = LookAndFeel_V4::getWidthsForTextButtons (window, buttons);
+    for (auto& w : widths)
+        w = juce::jmax (w, 90);
+    return widths;
+}
+
+juce::Font PlinovaLookAndFeel::getAlertWindowTitleFont() { return uiFont (24.0f, true); }
+juce::Font PlinovaLookAndFeel::getAlertWindowMessageFont() { return makeUiFont (14.5f); }
+juce::Font PlinovaLookAndFeel::getAlertWindowFont() { return makeUiFont (14.0f); }
+
+// Document-window title bars -------------------------------------------------
+
+void PlinovaLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
+                                                     int titleX, int titleW, const juce::Image* icon, bool textOnLeft)
+{
+    if (w == 0 || h == 0)
+        return;
+
+    const bool active = window.isActiveWindow();
+    g.fillAll (active ? paletteColour (ThemeRole::titleBarBackground)
+                      : paletteColour (ThemeRole::titleBarBackground)
+                            .interpolatedWith (paletteColour (ThemeRole::dialogBackground), 0.18f));
+
+    int textX = titleX + 8;
+    int textW = juce::jmax (0, titleW - 16);
+    if (icon != nullptr && icon->isValid())
+    {
+        const int iconH = juce::jmin (h - 8, 18);
+        const int iconW = icon->getHeight() > 0 ? juce::roundToInt ((float) iconH * (float) icon->getWidth() / (float) icon->getHeight()) : iconH;
+        const int slot = juce::jmin (textW, iconW + 6);
+        g.setOpacity (active ? 1.0f : 0.72f);
+        g.drawImageWithin (*icon, textX + (slot - iconW) / 2, (h - iconH) / 2, iconW, iconH,
+                           juce::RectanglePlacement::centred);
+        g.setOpacity (1.0f);
+        textX += slot;
+        textW -= slot;
+    }
+
+    g.setColour (paletteColour (ThemeRole::titleBarText).withMultipliedAlpha (active ? 1.0f : 0.76f));
+    g.setFont (makeUiFont (juce::jmax (0.46f * (float) h, 12.0f)));
+    g.drawText (window.getName(), textX, 0, juce::jmax (0, textW), h,
+                textOnLeft ? juce::Justification::centredLeft : juce::Justification::centred, true);
+}
+
+// Tooltips -----------------------------------------------------------------
+
+juce::TextLayout PlinovaLookAndFeel::makeTooltipLayout (const juce::String& text, float maxWidth)
+{
+    juce::AttributedString attributed;
+    attributed.setJustification (juce::Justification::centred);
+    attributed.append (text, makeUiFont (11.5f), paletteColour (ThemeRole::textPrimary));
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (attributed, maxWidth);
+    return layout;
+}
+
+juce::Rectangle<int> PlinovaLookAndFeel::getTooltipBounds (const juce::String& text, juce::Point<int> screenPos,
+                                                           juce::Rectangle<int> parentArea)
+{
+    const auto maxWidth = (float) juce::jmax (120, juce::jmin (parentArea.getWidth() - 40, 420));
+    const auto layout = makeTooltipLayout (text, maxWidth);
+    const int w = juce::roundToInt (layout.getWidth()) + 16;
+    const int h = juce::roundToInt (layout.getHeight()) + 12;
+    return juce::Rectangle<int> (screenPos.x + 12, screenPos.y + 18, w, h).constrainedWithin (parentArea);
+}
+
+void PlinovaLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    g.fillAll (paletteColour (ThemeRole::barBackground));
+    g.setColour (paletteColour (ThemeRole::outline));
+    g.drawRect (0, 0, width, height, 1);
+    const auto layout = makeTooltipLayout (text, (float) juce::jmax (1, width - 16));
+    layout.draw (g, juce::Rectangle<float> (8.0f, 6.0f, (float) (width - 16), (float) (height - 12)));
+}
 } // namespace plinova

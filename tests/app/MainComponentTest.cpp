@@ -72,8 +72,11 @@ protected:
     {
         while (auto* window = modalWindow())
         {
+            // The window goes away one message-loop turn after its modal state
+            // ends; wait for that, so none is left for the framework's shutdown.
+            juce::Component::SafePointer<juce::Component> safe (window);
             window->exitModalState (-1);
-            test::runMessageLoopUntil ([window] { return modalWindow() != window; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
         }
     }
 

@@ -3,6 +3,8 @@
 
 #include "app/ChildProcessSupport.h"
 #include "common/TestSupport.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,41 @@ TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
     third->signal (SIGTERM);
     EXPECT_TRUE (third->waitForExit (20000));
     terminateAndCheck (*first);
+}
+
+TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
+{
+    auto first = launch();
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains ("[set-new] created"); }, 10000));
+
+    // A Set file of its own, passed with a space in its path and a switch before it.
+    const auto showFolder = home.path().getChildFile ("My Shows");
+    ASSERT_TRUE (showFolder.createDirectory());
+    const auto show = showFolder.getChildFile ("Evening Show.plinova");
+    {
+        SQLiteSetStore store;
+        SetModel model;
+        model.setDisplayName ("Evening Show");
+        model.reset();
+        model.setDisplayName ("Evening Show");
+        ASSERT_TRUE (store.open (show, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
+    }
+
+    auto second = launch ({ "--some-switch", show.getFullPathName() });
+    ASSERT_TRUE (second->waitForExit (10000));
+    EXPECT_TRUE (second->exitedNormallyWithZero());
+
+    EXPECT_TRUE (test::waitUntil ([&] {
+        return debugLog (first->pid()).contains ("[set-load] opened path=" + show.getFullPathName());
+    }, 15000)) << debugLog (first->pid());
+    EXPECT_TRUE (debugLog (first->pid()).contains ("[app] another instance started launch_file=1"));
+
+    // Only switches: nothing is handed over and nothing changes.
+    auto third = launch ({ "--only-a-switch" });
+    ASSERT_TRUE (third->waitForExit (10000));
+    terminateAndCheck (*first);
+    EXPECT_FALSE (debugLog (first->pid()).contains ("launch_file=0"));
 }
 
 TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)

@@ -1,0 +1,126 @@
+// MainComponent: the window operations behind the title bar's buttons, the
+// toolbar's layout choice and the start-up volumes.
+
+#include "app/MainComponent.h"
+
+namespace plinova
+{
+namespace
+{
+// Names itself as the message thread's active scope while it lives and logs
+// an "mt.span" line with its elapsed time when it closes; inert while the
+// main-thread diagnostics log is closed.
+class MtSpanScope
+{
+public:
+    MtSpanScope (MainThreadDiagnostics& log, const char* name, juce::String details)
+        : log_ (log), name_ (name), details_ (std::move (details)), active_ (log.isOpen())
+    {
+        if (active_)
+        {
+            previous_ = log_.setActiveScope (name_);
+            startMs_ = juce::Time::getMillisecondCounterHiRes();
+        }
+    }
+
+    ~MtSpanScope()
+    {
+        if (! active_)
+            return;
+        log_.setActiveScope (previous_);
+        log_.logSpan (name_, juce::Time::getMillisecondCounterHiRes() - startMs_, details_);
+    }
+
+    MtSpanScope (const MtSpanScope&) = delete;
+    MtSpanScope& operator= (const MtSpanScope&) = delete;
+
+private:
+    MainThreadDiagnostics& log_;
+    const char* name_;
+    juce::String details_;
+    bool active_;
+    const char* previous_ = nullptr;
+    double startMs_ = 0.0;
+};
+} // namespace
+
+void MainComponent::minimiseWindow()
+{
+    if (auto* top = getTopLevelComponent())
+        if (auto* peer = top->getPeer())
+            peer->setMinimised (true);
+}
+
+void MainComponent::toggleMaximiseWindow()
+{
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+        window->setFullScreen (! window->isFullScreen());
+    updateMaximiseButton();
+}
+
+bool MainComponent::isWindowMaximised() const
+{
+    if (auto* window = dynamic_cast<const juce::ResizableWindow*> (getTopLevelComponent()))
+        return window->isFullScreen();
+    return false;
+}
+
+void MainComponent::updateMaximiseButton()
+{
+    titleBar_.setMaximisedState (isWindowMaximised());
+}
+
+void MainComponent::handlePanelCountChanged (int n)
+{
+    if (n == cartwall_.getPanelCount())
+    {
+        mainThreadDiagnostics_.logEvent ("ui.layout_change", "result=noop panels=" + juce::String (n));
+        return;
+    }
+
+    MtSpanScope layoutScope (mainThreadDiagnostics_, "ui.layout_change", "result=ok panels=" + juce::String (n));
+    cartwall_.setPanelCount (n);
+    settings_.setInt ("cartwall.layout", n);
+    toolbar_.setPanelCountSelection (n);
+    {
+        MtSpanScope refreshScope (mainThreadDiagnostics_, "ui.refresh_pads", {});
+        refreshPadButtons();
+    }
+    {
+        MtSpanScope scheduleScope (mainThreadDiagnostics_, "preload.schedule_kick", {});
+        schedulePreloads();
+    }
+}
+
+float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
+{
+    const auto text = settings_.getString (key, juce::String (fallback)).trim();
+    const auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    const double value = std::strtod (start, &end);
+    if (text.isEmpty() || end == start || *end != '\0' || ! std::isfinite (value))
+    {
+        juce::Logger::writeToLog ("[settings] " + key + " unreadable value=\"" + text.substring (0, 40)
+                                  + "\": using default " + juce::String (fallback));
+        return fallback;
+    }
+    return (float) value;
+}
+
+// The package previews belong to the package import flow; until it lands a
+// launch package is named and left for the Import menu.
+void MainComponent::previewImportPackage (const juce::File& package, const juce::File&)
+{
+    juce::Logger::writeToLog ("[launch] package preview requested path=" + package.getFullPathName());
+}
+
+void MainComponent::previewImportBankPackage (const juce::File& package)
+{
+    juce::Logger::writeToLog ("[launch] bank package preview requested path=" + package.getFullPathName());
+}
+
+void MainComponent::previewImportBankCollectionPackage (const juce::File& package)
+{
+    juce::Logger::writeToLog ("[launch] bank collection preview requested path=" + package.getFullPathName());
+}
+} // namespace plinova

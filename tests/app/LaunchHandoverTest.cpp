@@ -1,0 +1,239 @@
+#include "app/LaunchFile.h"
+#include "app/MainComponent.h"
+#include "common/SettingsTestSupport.h"
+#include "common/TestSupport.h"
+#include "platform/SecondStartHandover.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plinova
+{
+namespace
+{
+TEST (LaunchFileArguments, CommandLinesSplitAtBlanksWithQuotesGrouping)
+{
+    EXPECT_EQ (splitCommandLine ("--flag  \"/tmp/My Show.plinova\"\tother").joinIntoString ("|"),
+               "--flag|/tmp/My Show.plinova|other");
+    EXPECT_EQ (splitCommandLine ("   ").size(), 0);
+    EXPECT_EQ (splitCommandLine ("\"\"").joinIntoString ("|"), "");
+}
+
+TEST (LaunchFileArguments, FirstExistingFileWithALaunchExtensionWins)
+{
+    const test::TempFolder temp;
+    const auto folderNamedLikeAPackage = temp.path().getChildFile ("Banks.plinovabankpkg");
+    ASSERT_TRUE (folderNamedLikeAPackage.createDirectory());
+    const auto set = temp.path().getChildFile ("My Show.PLINOVA");
+    ASSERT_TRUE (set.replaceWithText ("x"));
+    const auto text = temp.path().getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("x"));
+
+    const auto tokens = splitCommandLine ("--x \"" + text.getFullPathName() + "\" \"" + folderNamedLikeAPackage.getFullPathName()
+                                          + "\" \"" + set.getFullPathName() + "\"");
+    EXPECT_EQ (findLaunchFileArgument (tokens), set);
+    EXPECT_EQ (findLaunchFileArgument (splitCommandLine ("--only --switches")), juce::File());
+}
+
+juce::File makePackage (const juce::File& file, const juce::String& manifest, int padTo = 0)
+{
+    juce::ZipFile::Builder builder;
+    auto text = manifest;
+    if (padTo > 0)
+        text << juce::String::repeatedString (" ", padTo);
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
+                      "manifest.json", juce::Time::getCurrentTime());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    builder.writeToStream (out, nullptr);
+    return file;
+}
+
+TEST (LaunchFileArguments, PackageKindComesFromABoundedManifest)
+{
+    const test::TempFolder temp;
+    const auto collection = makePackage (temp.path().getChildFile ("a.plinovaset"),
+                                         R"({"package_type":"plinova.package.bank_collection"})");
+    EXPECT_EQ (readLaunchPackageType (collection), "plinova.package.bank_collection");
+
+    // Spaces compress to almost nothing: the bound is on the uncompressed size.
+    const auto oversize = makePackage (temp.path().getChildFile ("b.plinovaset"),
+                                       R"({"package_type":"plinova.package.bank_collection"})",
+                                       (int) maxLaunchManifestBytes);
+    EXPECT_LT (oversize.getSize(), 100000);
+    EXPECT_EQ (readLaunchPackageType (oversize), "");
+
+    const auto notAZip = temp.path().getChildFile ("c.plinovapkg");
+    ASSERT_TRUE (notAZip.replaceWithText ("not a zip"));
+    EXPECT_EQ (readLaunchPackageType (notAZip), "");
+    EXPECT_EQ (readLaunchPackageType (makePackage (temp.path().getChildFile ("d.plinovapkg"), "[1,2]")), "");
+}
+
+TEST (SecondStartHandover, PathsReachTheRunningCopyOverItsPrivateSocket)
+{
+    const test::TempFolder temp;
+    const auto folder = temp.path().getChildFile ("handover");
+
+    std::mutex mutex;
+    juce::StringArray received;
+    SecondStartHandoverServer server ([&] (const juce::StringArray& paths) {
+        const std::lock_guard<std::mutex> lock (mutex);
+        received.addArray (paths);
+    });
+    ASSERT_TRUE (server.start (folder, "Plinova-Instance"));
+    EXPECT_EQ (folder.getChildFile ("Plinova-Instance.sock"), server.socketFile());
+    struct stat info {};
+    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+    ASSERT_TRUE (sendPathsToRunningInstance (folder, "Plinova-Instance",
+                                             juce::StringArray ("/tmp/My Show.plinova", "relative.plinova")));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return received.size() > 0;
+    }, 5000));
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        EXPECT_EQ (received.joinIntoString ("|"), "/tmp/My Show.plinova");
+    }
+
+    server.stop();
+    EXPECT_NE (::access (server.socketFile().getFullPathName().toRawUTF8(), F_OK), 0);
+    EXPECT_FALSE (sendPathsToRunningInstance (folder, "Plinova-Instance", juce::StringArray ("/tmp/x.plinova")));
+}
+
+TEST (SecondStartHandover, OnlyAbsolutePathsWithoutControlCharactersAreTaken)
+{
+    const auto paths = SecondStartHandoverServer::parseMessage ("/a/b.plinova\n--plinova-wait-old-pid\nrel/x\n/c\x01.plinova\n\n/d e.plinova\n");
+    EXPECT_EQ (paths.joinIntoString ("|"), "/a/b.plinova|/d e.plinova");
+    juce::String many;
+    for (int i = 0; i < 40; ++i)
+        many << "/f" << i << "\n";
+    EXPECT_EQ (SecondStartHandoverServer::parseMessage (many).size(), SecondStartHandoverServer::maxPaths);
+}
+
+class ChromeWiringFixture : public ::testing::Test
+{
+protected:
+    void start()
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    }
+
+    void TearDown() override { main.reset(); }
+
+    juce::String mtLogText() const
+    {
+        return appData.path().getChildFile ("logs").findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log")
+            .getFirst().loadFileAsString();
+    }
+
+    test::ScopedAppDataFolder appData;
+    std::unique_ptr<MainComponent> main;
+};
+
+TEST_F (ChromeWiringFixture, LayoutTogglesWriteTheSettingAndARepeatOnlyLogs)
+{
+    start();
+    ASSERT_EQ (main->cartwall().getPanelCount(), 4);
+    main->toolbar().selectPanelCount (2);
+    EXPECT_EQ (main->cartwall().getPanelCount(), 2);
+    EXPECT_EQ (main->settings().getInt ("cartwall.layout", 0), 2);
+
+    // The toolbar shows 4 again without firing; choosing 2 repeats the layout shown.
+    main->settings().setInt ("cartwall.layout", 99);
+    main->toolbar().setPanelCountSelection (4);
+    main->toolbar().selectPanelCount (2);
+    EXPECT_EQ (main->settings().getInt ("cartwall.layout", 0), 99);
+    main.reset();
+
+    const auto log = mtLogText();
+    EXPECT_TRUE (log.contains ("[mt.span] name=ui.layout_change ms=")) << log;
+    EXPECT_TRUE (log.contains (" result=ok panels=2"));
+    EXPECT_TRUE (log.contains ("[ui.layout_change] result=noop panels=2"));
+}
+
+TEST_F (ChromeWiringFixture, UnreadableVolumeSettingsFallBackToFullVolume)
+{
+    {
+        test::SettingsInstance writer;
+        ASSERT_TRUE (writer.store->setString ("app.master_volume", "loud"));
+        ASSERT_TRUE (writer.store->setString ("app.phone_volume", "0.25"));
+    }
+    start();
+    EXPECT_DOUBLE_EQ (main->toolbar().masterKnob.getValue(), 1.0);
+    EXPECT_NEAR (main->toolbar().phoneKnob.getValue(), 0.25, 1e-6);
+    // Restoring does not write the setting back.
+    EXPECT_EQ (main->settings().getString ("app.master_volume", {}), "loud");
+}
+
+TEST_F (ChromeWiringFixture, LaunchFilesOfEveryKindAreAnswered)
+{
+    start();
+    const test::TempFolder temp;
+    main->handleLaunchFile (temp.path().getChildFile ("gone.plinova"));
+    EXPECT_EQ (main->statusMessage(), "Could not open launch file; started empty.");
+
+    const auto text = temp.path().getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("x"));
+    main->handleLaunchFile (text);
+    EXPECT_EQ (main->statusMessage(), "Unsupported Plinova launch file type.");
+
+    const auto package = makePackage (temp.path().getChildFile ("Show.plinovapkg"), R"({"package_type":"plinova.package.set"})");
+    main->handleLaunchFile (package);
+    EXPECT_EQ (main->statusMessage(), "Ready to import package \"Show.plinovapkg\"");
+}
+
+TEST_F (ChromeWiringFixture, SetsListActionsNeedTheOpenSetAndReorderSkipsEmptyIds)
+{
+    start();
+    const test::TempFolder temp;
+    const auto other = temp.path().getChildFile ("Other.plinova");
+    auto& sidebar = main->sidebar();
+
+    const std::pair<std::function<void (const juce::File&)>*, const char*> refusals[] = {
+        { &sidebar.onDuplicateSet, "Open this Set before duplicating it." },
+        { &sidebar.onImportIntoSet, "Open this Set before importing a package into it." },
+        { &sidebar.onExportSetFile, "Open this Set before exporting it." },
+    };
+    for (const auto& [callback, message] : refusals)
+    {
+        (*callback) (other);
+        EXPECT_EQ (main->statusMessage(), message);
+    }
+
+    // Opening the Set that is already open asks nothing and changes nothing.
+    const auto open = main->currentSetFile();
+    sidebar.onOpenSetFile (juce::File (open));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ (main->currentSetFile(), open);
+
+    auto& db = main->setsRegistry().database();
+    ASSERT_TRUE (db.exec ("INSERT OR IGNORE INTO sets (stable_set_id, file_path, display_name, created_at, updated_at) VALUES ('a','/a','A','x','x'),('c','/c','C','x','x');"));
+    sidebar.onReorderSets (juce::StringArray ("a", "", "c"));
+    auto order = [&db] (const char* id) {
+        auto statement = db.prepare ("SELECT sidebar_order FROM sets WHERE stable_set_id = ?1;");
+        statement.bindText (1, id);
+        return statement.step() ? statement.columnInt (0) : -1;
+    };
+    EXPECT_EQ (order ("a"), 0);
+    EXPECT_EQ (order ("c"), 2);
+
+    sidebar.onPinSet ({}, true); // empty id: nothing written, no failure
+}
+
+TEST_F (ChromeWiringFixture, MaximiseButtonFollowsTheWindowState)
+{
+    start();
+    // Not inside a resizable window: nothing changes and the button stays "Maximise".
+    main->toggleMaximiseWindow();
+    EXPECT_FALSE (main->isWindowMaximised());
+    EXPECT_EQ (main->titleBar().maximiseButton().getTooltip(), "Maximise");
+    main->minimiseWindow(); // no peer: does nothing
+}
+} // namespace
+} // namespace plinova
