@@ -1,0 +1,87 @@
+#pragma once
+
+#include "setlifecycle/InstanceModes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace plinova
+{
+class InstanceIdentity;
+
+// This instance's session file in the instances folder (<instance id>.session.json):
+// who it is, which Set it has open and how, how it takes part in linked playback,
+// its role profile and its last sign of life. Setters and the heartbeat only store
+// values and wake the "Plinova session writer" thread, which writes the latest
+// snapshot; the calling thread never writes the file after open. close() deletes it.
+class RuntimeSessionStore
+{
+public:
+    struct SessionInfo
+    {
+        juce::String instanceId;
+        int instanceNumber = 0;
+        juce::String instanceName;
+        juce::int64 pid = 0;
+        juce::String host;
+        juce::int64 startedAt = 0;
+        juce::int64 heartbeatAt = 0;
+        juce::String openSetPath;
+        juce::String openStableSetId;
+        InstanceMode instanceMode = InstanceMode::Normal;
+        CoordinationAction coordinationAction = CoordinationAction::Independent;
+        juce::String coordinationGroup;
+        InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::Normal;
+        juce::String activeProfileId;
+
+        juce::var toJson() const;
+        static SessionInfo fromJson (const juce::var& json);
+    };
+
+    RuntimeSessionStore() = default;
+    ~RuntimeSessionStore();
+
+    RuntimeSessionStore (const RuntimeSessionStore&) = delete;
+    RuntimeSessionStore& operator= (const RuntimeSessionStore&) = delete;
+
+    bool open (const InstanceIdentity& identity, const juce::File& instancesFolder);
+
+    // Each returns true when the store is open; a closed store changes nothing.
+    bool setOpenSet (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode);
+    bool setCoordination (CoordinationAction action, const juce::String& group, InstanceProtectionLevel protectionLevel);
+    bool setActiveProfileId (const juce::String& profileId);
+    bool setInstanceMode (InstanceMode mode);
+    bool heartbeat();
+
+    void close();
+    bool isOpen() const;
+
+    SessionInfo snapshot() const;
+    juce::File sessionFile() const;
+
+    static SessionInfo readSessionFile (const juce::File& file);
+
+    bool writeNow();
+    void wakeWriter();
+
+    static bool writeAtomically (const juce::File& file, const juce::var& json);
+
+    static constexpr const char* writerThreadName = "Plinova session writer";
+    static constexpr int writerStopTimeoutMs = 3000;
+
+private:
+    class Writer;
+
+    void flushIfDirty();
+    template <typename Change>
+    bool change (Change&& apply);
+
+    mutable juce::CriticalSection lock_;
+    SessionInfo snapshot_;
+    juce::File sessionFile_;
+    bool open_ = false;
+    bool dirty_ = false;
+    std::unique_ptr<Writer> writer_;
+};
+} // namespace plinova
