@@ -20,6 +20,10 @@ class MainThreadDiagnostics;
 // the commands that arrive. Message thread only.
 struct LinkedPlaybackContext
 {
+    LinkedPlaybackContext (InstanceCommandBus& bus_, InstanceCoordinator& coordinator_, CoordinationLog& log_,
+                           const InstanceIdentity& identity_)
+        : bus (bus_), coordinator (coordinator_), log (log_), identity (identity_) {}
+
     InstanceCommandBus& bus;
     InstanceCoordinator& coordinator;
     CoordinationLog& log;

@@ -79,6 +79,8 @@ RuntimeSessionStore::SessionInfo RuntimeSessionStore::SessionInfo::fromJson (con
     return info;
 }
 
+RuntimeSessionStore::RuntimeSessionStore() = default;
+
 RuntimeSessionStore::~RuntimeSessionStore()
 {
     if (isOpen())

@@ -39,7 +39,7 @@ public:
         static SessionInfo fromJson (const juce::var& json);
     };
 
-    RuntimeSessionStore() = default;
+    RuntimeSessionStore();
     ~RuntimeSessionStore();
 
     RuntimeSessionStore (const RuntimeSessionStore&) = delete;
