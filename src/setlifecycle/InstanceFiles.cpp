@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plinova::instancefiles
@@ -24,17 +27,31 @@ juce::File temporarySibling (const juce::File& target)
                                   + target.getFileExtension() + ".tmp");
 }
 
-bool writeTextWithZero (const juce::File& file, const juce::var& value)
+// One write of the whole text and its zero byte. No fsync: these files describe
+// running processes and are rewritten every few seconds, so the page cache is
+// enough, and a sync per heartbeat would stall the message thread on a busy disk.
+// Profiles, which outlive a power cut, ask for it.
+bool writeTextWithZero (const juce::File& file, const juce::var& value, bool durable)
 {
-    juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
+    auto bytes = toJsonLine (value).toStdString();
+    bytes += '\0';
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return false;
 
-    const auto text = toJsonLine (value);
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return out.getStatus().wasOk();
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    const bool ok = done == bytes.size() && (! durable || ::fsync (fd) == 0);
+    return ::close (fd) == 0 && ok;
 }
 } // namespace
 
@@ -89,35 +106,75 @@ juce::String toJsonLine (const juce::var& value)
 
 juce::var readJsonFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maximumFileBytes)
+    // Plain POSIX calls: these small files are read on the message thread at every
+    // heartbeat, so one open, one fstat and one read are all it takes.
+    if (file == juce::File())
         return {};
 
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    size_t length = 0;
-    while (length < data.getSize() && bytes[length] != 0)
-        ++length;
+    struct stat info {};
+    std::string bytes;
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maximumFileBytes)
+    {
+        bytes.resize ((size_t) info.st_size);
+        size_t done = 0;
+        while (done < bytes.size())
+        {
+            const auto n = ::read (fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += (size_t) n;
+        }
+        bytes.resize (done);
+    }
+    ::close (fd);
+
+    const auto zero = bytes.find ('\0');
+    if (zero != std::string::npos)
+        bytes.resize (zero);
 
     juce::var parsed;
-    if (juce::JSON::parse (juce::String::fromUTF8 (bytes, (int) length), parsed).failed())
+    if (bytes.empty() || juce::JSON::parse (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()), parsed).failed())
         return {};
     return parsed;
 }
 
-bool writeJsonAtomically (const juce::File& target, const juce::var& value)
+bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable)
 {
     if (target == juce::File())
         return false;
 
-    target.getParentDirectory().createDirectory();
+    const auto temporary = temporarySibling (target);
+    if (! writeTextWithZero (temporary, value, durable))
+    {
+        // Most often the folder is missing: create it once and try again.
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        if (target.getParentDirectory().createDirectory().failed() || ! writeTextWithZero (temporary, value, durable))
+        {
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+            return false;
+        }
+    }
 
-    juce::TemporaryFile temporary (target, temporarySibling (target));
-    if (! writeTextWithZero (temporary.getFile(), value))
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
+    // rename() replaces the target in one step; a busy target gets a few more tries.
+    bool replaced = false;
+    for (int attempt = 0; attempt < 5 && ! replaced; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (100);
+        replaced = ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        if (! replaced && errno != EBUSY && errno != ETXTBSY)
+            break;
+    }
+
+    if (! replaced)
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    return replaced;
 }
 
 ExclusiveWrite writeJsonExclusively (const juce::File& target, const juce::var& value)
@@ -127,13 +184,17 @@ ExclusiveWrite writeJsonExclusively (const juce::File& target, const juce::var& 
 
     target.getParentDirectory().createDirectory();
 
-    juce::TemporaryFile temporary (target, temporarySibling (target));
-    if (! writeTextWithZero (temporary.getFile(), value))
-        return ExclusiveWrite::failed;
-
-    if (::link (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return ExclusiveWrite::created;
-    return errno == EEXIST ? ExclusiveWrite::exists : ExclusiveWrite::failed;
+    const auto temporary = temporarySibling (target);
+    auto result = ExclusiveWrite::failed;
+    if (writeTextWithZero (temporary, value, false))
+    {
+        if (::link (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            result = ExclusiveWrite::created;
+        else if (errno == EEXIST)
+            result = ExclusiveWrite::exists;
+    }
+    ::unlink (temporary.getFullPathName().toRawUTF8());
+    return result;
 }
 
 juce::String readString (const juce::var& object, const juce::Identifier& key, const juce::String& fallback)

@@ -40,8 +40,9 @@ juce::var readJsonFile (const juce::File& file);
 
 // Writes the JSON line and one zero byte to a temporary sibling and replaces the
 // target with it in one step; the temporary file never outlives the call. False
-// for an empty target, or when the file cannot be written or replaced.
-bool writeJsonAtomically (const juce::File& target, const juce::var& value);
+// for an empty target, or when the file cannot be written or replaced. A durable
+// write also syncs the file to disk before the replace.
+bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable = false);
 
 // Like writeJsonAtomically, but only when no file of the target's name exists:
 // the complete temporary file is hard-linked to the name, which fails when the

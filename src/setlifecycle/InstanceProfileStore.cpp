@@ -102,6 +102,6 @@ bool InstanceProfileStore::save (const juce::File& folder, const InstanceProfile
 
     auto copy = profile;
     copy.updatedAt = instancefiles::nowMs();
-    return instancefiles::writeJsonAtomically (profileFile (folder, copy.profileId), InstanceProfile::toJson (copy));
+    return instancefiles::writeJsonAtomically (profileFile (folder, copy.profileId), InstanceProfile::toJson (copy), true);
 }
 } // namespace plinova

@@ -19,6 +19,43 @@ juce::File fileFromStoredPath (const juce::String& path)
 }
 } // namespace
 
+class SetLockService::Refresher final : public juce::Thread
+{
+public:
+    explicit Refresher (SetLockService& service) : juce::Thread ("Plinova lock refresher"), service_ (service) {}
+
+    ~Refresher() override
+    {
+        signalThreadShouldExit();
+        wake_.signal();
+        stopThread (4000);
+    }
+
+    void wake() { wake_.signal(); }
+
+    void run() override
+    {
+        for (;;)
+        {
+            wake_.wait (-1);
+            if (threadShouldExit())
+                return;
+            service_.refreshHeartbeatsNow();
+        }
+    }
+
+private:
+    SetLockService& service_;
+    juce::WaitableEvent wake_;
+};
+
+SetLockService::SetLockService() = default;
+
+SetLockService::~SetLockService()
+{
+    refresher_.reset(); // joins the thread before the table goes
+}
+
 juce::String SetLockService::lockModeText (LockMode mode)
 {
     const auto value = (int) mode;
@@ -196,6 +233,7 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
         return result;
     }
 
+    const juce::ScopedLock files (fileLock_);
     const auto lockFile = lockFileFor (setFile);
     const auto key = pathKey (setFile);
 
@@ -315,6 +353,7 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
         return result;
     }
 
+    const juce::ScopedLock files (fileLock_);
     const auto lockFile = lockFileFor (setFile);
     LockInfo existing;
     const bool had = readLockFile (lockFile, existing);
@@ -335,8 +374,9 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
     return result;
 }
 
-void SetLockService::deleteIfOwn (const juce::File& lockFile) const
+void SetLockService::deleteIfOwn (const juce::File& lockFile)
 {
+    const juce::ScopedLock files (fileLock_);
     LockInfo info;
     if (identity_ != nullptr && readLockFile (lockFile, info) && namesThisInstance (info))
         lockFile.deleteFile();
@@ -369,15 +409,40 @@ void SetLockService::releaseAll()
 
 void SetLockService::refreshHeartbeats()
 {
-    std::vector<juce::File> files;
+    if (heldLockCount() == 0)
+        return;
+    if (refresher_ == nullptr)
+    {
+        refresher_ = std::make_unique<Refresher> (*this);
+        refresher_->startThread();
+    }
+    refresher_->wake();
+}
+
+bool SetLockService::isHeld (const juce::String& key, const juce::File& lockFile) const
+{
+    const juce::ScopedLock sl (tableLock_);
+    const auto it = table_.find (key);
+    return it != table_.end() && it->second == lockFile;
+}
+
+void SetLockService::refreshHeartbeatsNow()
+{
+    std::vector<std::pair<juce::String, juce::File>> held;
     {
         const juce::ScopedLock sl (tableLock_);
         for (const auto& entry : table_)
-            files.push_back (entry.second);
+            held.emplace_back (entry.first, entry.second);
     }
 
-    for (const auto& lockFile : files)
+    for (const auto& [key, lockFile] : held)
     {
+        // Under the file lock, and only while the entry is still held, so a release
+        // or a loss noticed meanwhile is never undone by a late rewrite.
+        const juce::ScopedLock files (fileLock_);
+        if (! isHeld (key, lockFile))
+            continue;
+
         LockInfo info;
         if (! readLockFile (lockFile, info))
             continue;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace plinova
 {
@@ -12,8 +13,11 @@ class InstanceIdentity;
 // Marks, with one small JSON file per Set in the folder instances/locks, which
 // running instance holds a Set for writing. Keeps the table of locks this
 // instance holds, refreshes their heartbeats, notices take-overs and removes its
-// own lock files when a Set is closed. Message thread; the critical section only
-// guards the table, and files are read and written outside it.
+// own lock files when a Set is closed. Called on the message thread; the critical
+// section only guards the table, and files are read and written outside it. The
+// periodic heartbeat rewrite runs on a thread of its own ("Plinova lock refresher"),
+// since replacing a file can stall for milliseconds on a busy disk; a second lock
+// keeps its file writes apart from the message thread's.
 class SetLockService
 {
 public:
@@ -65,7 +69,8 @@ public:
         juce::String message;
     };
 
-    SetLockService() = default;
+    SetLockService();
+    ~SetLockService();
     SetLockService (const SetLockService&) = delete;
     SetLockService& operator= (const SetLockService&) = delete;
 
@@ -80,7 +85,11 @@ public:
 
     void release (const juce::File& setFile);
     void releaseAll();
+    // Asks the refresher thread to rewrite the heartbeat of every held lock that
+    // still names this instance; returns at once.
     void refreshHeartbeats();
+    // The same rewrite on the calling thread.
+    void refreshHeartbeatsNow();
     void checkOwnership();
 
     LockInfo readLock (const juce::File& setFile) const;
@@ -108,15 +117,21 @@ private:
     bool namesThisInstance (const LockInfo& info) const;
     juce::String ownHost() const;
     void remember (const juce::String& key, const juce::File& lockFile);
-    void deleteIfOwn (const juce::File& lockFile) const;
+    void deleteIfOwn (const juce::File& lockFile);
 
     // Writes a record of this instance over a lock file and reads it back: the
     // answer names whoever the file holds afterwards.
     bool replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile) const;
 
+    bool isHeld (const juce::String& key, const juce::File& lockFile) const;
+
+    class Refresher;
+
     juce::File locksFolder_;
     const InstanceIdentity* identity_ = nullptr;
     mutable juce::CriticalSection tableLock_;
     std::map<juce::String, juce::File> table_;
+    juce::CriticalSection fileLock_; // one writer of lock files at a time within the process
+    std::unique_ptr<Refresher> refresher_;
 };
 } // namespace plinova

@@ -77,11 +77,31 @@ TEST (InstanceCoordinator, HeartbeatDropsALostLockBeforeRefreshing)
     const auto sessionBefore = a.session.snapshot().heartbeatAt;
     juce::Thread::sleep (5);
     a.coordinator.heartbeat();
+    a.locks.refreshHeartbeatsNow(); // what the refresher thread does next
 
     EXPECT_EQ (lost, 1);
     EXPECT_GT (a.session.snapshot().heartbeatAt, sessionBefore);
     EXPECT_EQ (b.locks.readLock (setFile).instanceId, b.identity.instanceId());
     EXPECT_EQ (b.locks.readLock (setFile).heartbeatAt, bHeartbeat);
+}
+
+TEST (InstanceCoordinator, HeartbeatRefreshesHeldLocksOffTheCallingThread)
+{
+    test::InstanceFolders folders;
+    Layer a (folders);
+    const auto setFile = folders.root.getChildFile ("Show.plinova");
+    ASSERT_EQ (a.locks.acquire (setFile, "s", SetLockService::LockMode::ReadWrite).status, SetLockService::AcquireStatus::Acquired);
+    const auto before = a.locks.readLock (setFile).heartbeatAt;
+
+    juce::Thread::sleep (5);
+    a.coordinator.heartbeat();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return a.locks.readLock (setFile).heartbeatAt > before; }, 5000));
+
+    // A released Set is not brought back by a late refresh.
+    a.locks.release (setFile);
+    a.coordinator.heartbeat();
+    a.locks.refreshHeartbeatsNow();
+    EXPECT_FALSE (a.locks.lockFileFor (setFile).exists());
 }
 
 TEST (InstanceCoordinator, ListPeersGivesEveryOtherSession)

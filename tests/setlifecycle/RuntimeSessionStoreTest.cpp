@@ -33,11 +33,11 @@ struct OpenStore
 
     juce::var fileJson() const { return instancefiles::readJsonFile (store.sessionFile()); }
 
-    // Waits until the writer has put the snapshot's heartbeat into the file.
+    // Waits until the writer has put the latest snapshot into the file.
     bool waitForWrite() const
     {
-        const auto expected = instancefiles::timeText (store.snapshot().heartbeatAt);
-        return test::runMessageLoopUntil ([&] { return fileJson()["heartbeat_at"].toString() == expected; }, 5000);
+        const auto expected = instancefiles::toJsonLine (store.snapshot().toJson());
+        return test::runMessageLoopUntil ([&] { return instancefiles::toJsonLine (fileJson()) == expected; }, 5000);
     }
 };
 } // namespace

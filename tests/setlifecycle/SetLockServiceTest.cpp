@@ -225,7 +225,7 @@ TEST (SetLockService, TakeOverAndTheLosersNextOwnershipCheck)
 
     // A's refresh and release leave B's file alone.
     const auto before = instancefiles::readJsonFile (a.lockFile())["heartbeat_at"].toString();
-    a.locks.refreshHeartbeats();
+    a.locks.refreshHeartbeatsNow();
     a.locks.release (a.setFile);
     a.locks.releaseAll();
     EXPECT_EQ (a.fileOwner(), bIdentity.instanceId());
@@ -266,11 +266,11 @@ TEST (SetLockService, RefreshSkipsADeletedLockAndKeepsTheEntry)
     const auto before = f.locks.readLock (f.setFile).heartbeatAt;
 
     juce::Thread::sleep (5);
-    f.locks.refreshHeartbeats();
+    f.locks.refreshHeartbeatsNow();
     EXPECT_GT (f.locks.readLock (f.setFile).heartbeatAt, before);
 
     f.lockFile().deleteFile();
-    f.locks.refreshHeartbeats();
+    f.locks.refreshHeartbeatsNow();
     f.locks.checkOwnership();
     EXPECT_FALSE (f.lockFile().exists());
     EXPECT_EQ (f.locks.heldLockCount(), 1);
