@@ -9,6 +9,7 @@
 #include "setlifecycle/InstanceCoordinator.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceLayerStartup.h"
 #include "setlifecycle/LinkedPlayback.h"
 #include "setlifecycle/SetLockService.h"
 
@@ -43,11 +44,7 @@ struct Instance
 {
     Instance (const Folder& folder, CoordinationAction action, const juce::String& group)
     {
-        log.setFile (folder.root.getChildFile ("coordination.log"));
-        identity.registerInstance (folder.instances, &log);
-        locks.initialise (folder.instances.getChildFile ("locks"), &identity);
-        bus.initialise (folder.commands, &identity);
-        coordinator.start (&identity, &session, &locks, &log, folder.instances);
+        startInstanceLayer (InstanceLayerFolders (folder.root), log, identity, locks, bus, session, coordinator);
         session.setCoordination (action, group, InstanceProtectionLevel::Normal);
         session.writeNow();
         context.commandsFolder = folder.commands;

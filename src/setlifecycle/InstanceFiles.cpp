@@ -27,6 +27,23 @@ juce::File temporarySibling (const juce::File& target)
                                   + target.getFileExtension() + ".tmp");
 }
 
+// Runs read() or write() until the whole buffer is done; answers the bytes moved.
+template <typename Transfer>
+size_t transferAll (Transfer&& transfer, char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        const auto n = transfer (data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    return done;
+}
+
 // One write of the whole text and its zero byte. No fsync: these files describe
 // running processes and are rewritten every few seconds, so the page cache is
 // enough, and a sync per heartbeat would stall the message thread on a busy disk.
@@ -40,16 +57,7 @@ bool writeTextWithZero (const juce::File& file, const juce::var& value, bool dur
     if (fd < 0)
         return false;
 
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t) n;
-    }
+    const auto done = transferAll ([fd] (char* p, size_t n) { return ::write (fd, p, n); }, bytes.data(), bytes.size());
     const bool ok = done == bytes.size() && (! durable || ::fsync (fd) == 0);
     return ::close (fd) == 0 && ok;
 }
@@ -120,17 +128,7 @@ juce::var readJsonFile (const juce::File& file)
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maximumFileBytes)
     {
         bytes.resize ((size_t) info.st_size);
-        size_t done = 0;
-        while (done < bytes.size())
-        {
-            const auto n = ::read (fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += (size_t) n;
-        }
-        bytes.resize (done);
+        bytes.resize (transferAll ([fd] (char* p, size_t n) { return ::read (fd, p, n); }, bytes.data(), bytes.size()));
     }
     ::close (fd);
 

@@ -185,6 +185,14 @@ SetLockService::LockInfo SetLockService::makeLockInfo (const juce::File& setFile
     return info;
 }
 
+bool SetLockService::isInitialised (AcquireResult& result) const
+{
+    if (identity_ != nullptr && locksFolder_ != juce::File())
+        return true;
+    result.message = notInitialisedMessage;
+    return false;
+}
+
 bool SetLockService::namesThisInstance (const LockInfo& info) const
 {
     return identity_ != nullptr && info.instanceId == identity_->instanceId();
@@ -227,11 +235,8 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
                                                        LockMode mode)
 {
     AcquireResult result;
-    if (identity_ == nullptr || locksFolder_ == juce::File())
-    {
-        result.message = notInitialisedMessage;
+    if (! isInitialised (result))
         return result;
-    }
 
     const juce::ScopedLock files (fileLock_);
     const auto lockFile = lockFileFor (setFile);
@@ -347,11 +352,8 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
                                                              LockMode mode)
 {
     AcquireResult result;
-    if (identity_ == nullptr || locksFolder_ == juce::File())
-    {
-        result.message = notInitialisedMessage;
+    if (! isInitialised (result))
         return result;
-    }
 
     const juce::ScopedLock files (fileLock_);
     const auto lockFile = lockFileFor (setFile);

@@ -114,6 +114,7 @@ public:
     static constexpr const char* takeOverFailedMessage = "Failed to write lock file during forceTakeOver";
 
 private:
+    bool isInitialised (AcquireResult& result) const; // fills the failure when not
     bool namesThisInstance (const LockInfo& info) const;
     juce::String ownHost() const;
     void remember (const juce::String& key, const juce::File& lockFile);

@@ -18,6 +18,7 @@
 #include "setlifecycle/InstanceCoordinator.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceLayerStartup.h"
 #include "setlifecycle/LinkedPlayback.h"
 #include "setlifecycle/RuntimeSessionStore.h"
 #include "setlifecycle/SetLockService.h"
@@ -37,16 +38,12 @@ void say (const juce::String& text)
 
 struct Layer
 {
-    explicit Layer (const juce::File& appData)
-        : instances (appData.getChildFile ("instances"))
+    explicit Layer (const juce::File& appData) : folders (appData)
     {
-        log.setFile (appData.getChildFile ("coordination.log"));
-        identity.registerInstance (instances, &log);
-        locks.initialise (instances.getChildFile ("locks"), &identity);
-        bus.initialise (instances.getChildFile ("commands"), &identity);
+        plinova::startInstanceLayer (folders, log, identity, locks, bus, session, coordinator);
     }
 
-    juce::File instances;
+    plinova::InstanceLayerFolders folders;
     plinova::CoordinationLog log;
     plinova::InstanceIdentity identity;
     plinova::SetLockService locks;
@@ -58,7 +55,6 @@ struct Layer
 int run (const juce::File& appData, const juce::String& actionText, const juce::String& group, int heartbeatMs)
 {
     Layer layer (appData);
-    layer.coordinator.start (&layer.identity, &layer.session, &layer.locks, &layer.log, layer.instances);
 
     const auto action = plinova::parseCoordinationAction (actionText);
     layer.session.setCoordination (action, group, plinova::InstanceProtectionLevel::Normal);
@@ -67,7 +63,7 @@ int run (const juce::File& appData, const juce::String& actionText, const juce::
     say ("ready " + juce::String (layer.identity.instanceNumber()) + " " + layer.identity.instanceId());
 
     plinova::LinkedPlaybackContext context { layer.bus, layer.coordinator, layer.log, layer.identity };
-    context.commandsFolder = layer.instances.getChildFile ("commands");
+    context.commandsFolder = layer.folders.commands;
     context.action = action;
     context.group = group;
 
@@ -107,7 +103,7 @@ int acquire (const juce::File& appData, const juce::File& setFile, juce::int64 s
     while (! quitFile.exists())
         juce::Thread::sleep (20);
 
-    layer.locks.releaseAll();
+    layer.coordinator.shutdown();
     return 0;
 }
 } // namespace

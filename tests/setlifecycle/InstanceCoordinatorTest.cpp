@@ -1,6 +1,8 @@
 #include "setlifecycle/InstanceCoordinator.h"
 
 #include "setlifecycle/CoordinationLog.h"
+#include "setlifecycle/InstanceCommandBus.h"
+#include "setlifecycle/InstanceLayerStartup.h"
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
 #include "setlifecycle/SetLockService.h"
@@ -16,16 +18,14 @@ struct Layer
 {
     explicit Layer (const test::InstanceFolders& folders) : folders_ (folders)
     {
-        log.setFile (folders.logFile);
-        identity.registerInstance (folders.instances, &log);
-        locks.initialise (folders.locks, &identity);
-        coordinator.start (&identity, &session, &locks, &log, folders.instances);
+        startInstanceLayer (InstanceLayerFolders (folders.root), log, identity, locks, bus, session, coordinator);
     }
 
     const test::InstanceFolders& folders_;
     CoordinationLog log;
     InstanceIdentity identity;
     SetLockService locks;
+    InstanceCommandBus bus;
     RuntimeSessionStore session;
     InstanceCoordinator coordinator;
 };

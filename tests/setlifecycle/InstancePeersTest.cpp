@@ -4,6 +4,7 @@
 #include "setlifecycle/InstanceCommandBus.h"
 #include "setlifecycle/InstanceCoordinator.h"
 #include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceLayerStartup.h"
 #include "setlifecycle/InstanceProfileStore.h"
 #include "setlifecycle/InstanceTestSupport.h"
 #include "setlifecycle/LinkedPlayback.h"
@@ -236,16 +237,12 @@ TEST (InstancePeers, APadFiredInOneInstanceStopsTheOtherWithOneSequence)
 
     // A: this process, on the same profile.
     CoordinationLog log;
-    log.setFile (folders.logFile);
     InstanceIdentity identity;
-    identity.registerInstance (folders.instances, &log);
     SetLockService locks;
-    locks.initialise (folders.locks, &identity);
     InstanceCommandBus bus;
-    bus.initialise (folders.commands, &identity);
     RuntimeSessionStore session;
     InstanceCoordinator coordinator;
-    coordinator.start (&identity, &session, &locks, &log, folders.instances);
+    startInstanceLayer (InstanceLayerFolders (folders.root), log, identity, locks, bus, session, coordinator);
 
     LinkedPlaybackContext context { bus, coordinator, log, identity };
     context.commandsFolder = folders.commands;

@@ -5,6 +5,7 @@
 #include "setlifecycle/InstanceCommandBus.h"
 #include "setlifecycle/InstanceCoordinator.h"
 #include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceLayerStartup.h"
 #include "setlifecycle/InstanceTestSupport.h"
 #include "setlifecycle/SetLockService.h"
 
@@ -22,11 +23,7 @@ struct Instance
     Instance (const test::InstanceFolders& folders, CoordinationAction action, const juce::String& group,
               InstanceProtectionLevel level = InstanceProtectionLevel::Normal)
     {
-        log.setFile (folders.logFile);
-        identity.registerInstance (folders.instances, &log);
-        locks.initialise (folders.locks, &identity);
-        bus.initialise (folders.commands, &identity);
-        coordinator.start (&identity, &session, &locks, &log, folders.instances);
+        startInstanceLayer (InstanceLayerFolders (folders.root), log, identity, locks, bus, session, coordinator);
         setCoordination (action, group, level);
         context.commandsFolder = folders.commands;
     }
