@@ -9,7 +9,7 @@
 #include "setlifecycle/InstanceCoordinator.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
-#include "setlifecycle/InstanceLayerStartup.h"
+#include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/LinkedPlayback.h"
 #include "setlifecycle/SetLockService.h"
 
@@ -40,11 +40,11 @@ struct Folder
 };
 
 // One instance's layer, started as the main component starts it.
-struct Instance
+struct Instance : InstanceLayer
 {
     Instance (const Folder& folder, CoordinationAction action, const juce::String& group)
     {
-        startInstanceLayer (InstanceLayerFolders (folder.root), log, identity, locks, bus, session, coordinator);
+        start (folder.root);
         session.setCoordination (action, group, InstanceProtectionLevel::Normal);
         session.writeNow();
         context.commandsFolder = folder.commands;
@@ -52,12 +52,6 @@ struct Instance
         context.group = group;
     }
 
-    CoordinationLog log;
-    InstanceIdentity identity;
-    SetLockService locks;
-    InstanceCommandBus bus;
-    RuntimeSessionStore session;
-    InstanceCoordinator coordinator;
     LinkedPlaybackContext context { bus, coordinator, log, identity };
 };
 

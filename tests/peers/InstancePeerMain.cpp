@@ -18,7 +18,7 @@
 #include "setlifecycle/InstanceCoordinator.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
-#include "setlifecycle/InstanceLayerStartup.h"
+#include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/LinkedPlayback.h"
 #include "setlifecycle/RuntimeSessionStore.h"
 #include "setlifecycle/SetLockService.h"
@@ -36,20 +36,9 @@ void say (const juce::String& text)
     std::fflush (stdout);
 }
 
-struct Layer
+struct Layer : plinova::InstanceLayer
 {
-    explicit Layer (const juce::File& appData) : folders (appData)
-    {
-        plinova::startInstanceLayer (folders, log, identity, locks, bus, session, coordinator);
-    }
-
-    plinova::InstanceLayerFolders folders;
-    plinova::CoordinationLog log;
-    plinova::InstanceIdentity identity;
-    plinova::SetLockService locks;
-    plinova::InstanceCommandBus bus;
-    plinova::RuntimeSessionStore session;
-    plinova::InstanceCoordinator coordinator;
+    explicit Layer (const juce::File& appData) { start (appData); }
 };
 
 int run (const juce::File& appData, const juce::String& actionText, const juce::String& group, int heartbeatMs)

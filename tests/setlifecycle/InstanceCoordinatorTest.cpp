@@ -1,11 +1,7 @@
 #include "setlifecycle/InstanceCoordinator.h"
 
-#include "setlifecycle/CoordinationLog.h"
-#include "setlifecycle/InstanceCommandBus.h"
-#include "setlifecycle/InstanceLayerStartup.h"
-#include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/InstanceTestSupport.h"
-#include "setlifecycle/SetLockService.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +9,9 @@ using namespace plinova;
 
 namespace
 {
-// One instance's multi-instance layer, built in the main component's order.
-struct Layer
+struct Layer : InstanceLayer
 {
-    explicit Layer (const test::InstanceFolders& folders) : folders_ (folders)
-    {
-        startInstanceLayer (InstanceLayerFolders (folders.root), log, identity, locks, bus, session, coordinator);
-    }
-
-    const test::InstanceFolders& folders_;
-    CoordinationLog log;
-    InstanceIdentity identity;
-    SetLockService locks;
-    InstanceCommandBus bus;
-    RuntimeSessionStore session;
-    InstanceCoordinator coordinator;
+    explicit Layer (const test::InstanceFolders& folders) { start (folders.root); }
 };
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "setlifecycle/InstanceCommandBus.h"
 #include "setlifecycle/InstanceCoordinator.h"
 #include "setlifecycle/InstanceIdentity.h"
-#include "setlifecycle/InstanceLayerStartup.h"
+#include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/InstanceProfileStore.h"
 #include "setlifecycle/InstanceTestSupport.h"
 #include "setlifecycle/LinkedPlayback.h"
@@ -236,15 +236,11 @@ TEST (InstancePeers, APadFiredInOneInstanceStopsTheOtherWithOneSequence)
     ASSERT_EQ (bNumber, 1);
 
     // A: this process, on the same profile.
-    CoordinationLog log;
-    InstanceIdentity identity;
-    SetLockService locks;
-    InstanceCommandBus bus;
-    RuntimeSessionStore session;
-    InstanceCoordinator coordinator;
-    startInstanceLayer (InstanceLayerFolders (folders.root), log, identity, locks, bus, session, coordinator);
+    InstanceLayer a;
+    a.start (folders.root);
+    auto& identity = a.identity;
 
-    LinkedPlaybackContext context { bus, coordinator, log, identity };
+    LinkedPlaybackContext context { a.bus, a.coordinator, a.log, a.identity };
     context.commandsFolder = folders.commands;
     context.action = profile.coordinationAction;
     context.group = profile.coordinationGroup;
@@ -270,7 +266,7 @@ TEST (InstancePeers, APadFiredInOneInstanceStopsTheOtherWithOneSequence)
     EXPECT_EQ (test::recordsOfKind (folders.logFile, "remote_stop.ignored")[0]["data"]["reason"].toString(), "schema_version");
     EXPECT_FALSE (handWritten.exists());
 
-    coordinator.shutdown();
+    a.coordinator.shutdown();
     folders.root.getChildFile ("quit-1").create();
     EXPECT_TRUE (b->waitForExit (5000));
 }

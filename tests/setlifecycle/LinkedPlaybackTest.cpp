@@ -1,13 +1,8 @@
 #include "setlifecycle/LinkedPlayback.h"
 
 #include "diagnostics/MainThreadDiagnostics.h"
-#include "setlifecycle/CoordinationLog.h"
-#include "setlifecycle/InstanceCommandBus.h"
-#include "setlifecycle/InstanceCoordinator.h"
-#include "setlifecycle/InstanceIdentity.h"
-#include "setlifecycle/InstanceLayerStartup.h"
+#include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/InstanceTestSupport.h"
-#include "setlifecycle/SetLockService.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +13,12 @@ using namespace plinova;
 namespace
 {
 // One instance in a shared app-data folder, as the main component builds it.
-struct Instance
+struct Instance : InstanceLayer
 {
     Instance (const test::InstanceFolders& folders, CoordinationAction action, const juce::String& group,
               InstanceProtectionLevel level = InstanceProtectionLevel::Normal)
     {
-        startInstanceLayer (InstanceLayerFolders (folders.root), log, identity, locks, bus, session, coordinator);
+        start (folders.root);
         setCoordination (action, group, level);
         context.commandsFolder = folders.commands;
     }
@@ -43,12 +38,6 @@ struct Instance
         return drainLinkedPlaybackInbox (context, setOpen, accepted, [this] { ++stops; });
     }
 
-    CoordinationLog log;
-    InstanceIdentity identity;
-    SetLockService locks;
-    InstanceCommandBus bus;
-    RuntimeSessionStore session;
-    InstanceCoordinator coordinator;
     LinkedPlaybackContext context { bus, coordinator, log, identity };
     AcceptedSequenceByGroup accepted;
     int stops = 0;

@@ -1,11 +1,4 @@
-#include "setlifecycle/InstanceLayerStartup.h"
-
-#include "setlifecycle/CoordinationLog.h"
-#include "setlifecycle/InstanceCommandBus.h"
-#include "setlifecycle/InstanceCoordinator.h"
-#include "setlifecycle/InstanceIdentity.h"
-#include "setlifecycle/RuntimeSessionStore.h"
-#include "setlifecycle/SetLockService.h"
+#include "setlifecycle/InstanceLayer.h"
 
 namespace plinova
 {
@@ -18,10 +11,9 @@ InstanceLayerFolders::InstanceLayerFolders (const juce::File& appDataFolder)
 {
 }
 
-void startInstanceLayer (const InstanceLayerFolders& folders, CoordinationLog& log, InstanceIdentity& identity,
-                         SetLockService& locks, InstanceCommandBus& bus, RuntimeSessionStore& session,
-                         InstanceCoordinator& coordinator)
+void InstanceLayer::start (const juce::File& appDataFolder)
 {
+    folders = InstanceLayerFolders (appDataFolder);
     log.setFile (folders.logFile);
     identity.registerInstance (folders.instances, &log);
     locks.initialise (folders.locks, &identity);
