@@ -185,6 +185,14 @@ SetLockService::LockInfo SetLockService::makeLockInfo (const juce::File& setFile
     return info;
 }
 
+SetLockService::AcquireResult SetLockService::heldBy (const LockInfo& holder)
+{
+    AcquireResult result;
+    result.status = AcquireStatus::HeldByOther;
+    result.holder = holder;
+    return result;
+}
+
 bool SetLockService::isInitialised (AcquireResult& result) const
 {
     if (identity_ != nullptr && locksFolder_ != juce::File())
@@ -258,11 +266,7 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
             return result;
         }
         if (! namesThisInstance (nowInFile))
-        {
-            result.status = AcquireStatus::HeldByOther;
-            result.holder = nowInFile;
-            return result;
-        }
+            return heldBy (nowInFile);
         remember (key, lockFile);
         result.status = AcquireStatus::Acquired;
         result.info = nowInFile;
@@ -272,20 +276,12 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
     if (exists)
     {
         if (! instancefiles::isSameHost (existing.host, ownHost()))
-        {
-            result.status = AcquireStatus::HeldByOther;
-            result.holder = existing;
-            return result;
-        }
+            return heldBy (existing);
 
         const bool holderDead = ! isProcessAlive (existing.pid);
         const bool heartbeatStale = instancefiles::isStale (existing.heartbeatAt, instancefiles::nowMs());
         if (! holderDead && ! heartbeatStale)
-        {
-            result.status = AcquireStatus::HeldByOther;
-            result.holder = existing;
-            return result;
-        }
+            return heldBy (existing);
     }
 
     const auto record = makeLockInfo (setFile, stableSetId, mode);
@@ -302,13 +298,8 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
                 written = readLockFile (lockFile, nowInFile);
                 break;
             case instancefiles::ExclusiveWrite::exists:
-                if (readLockFile (lockFile, nowInFile))
-                {
-                    // Someone else created it first.
-                    result.status = AcquireStatus::HeldByOther;
-                    result.holder = nowInFile;
-                    return result;
-                }
+                if (readLockFile (lockFile, nowInFile)) // someone else created it first
+                    return heldBy (nowInFile);
                 // The file holds no lock ("{}", broken JSON, empty id): replace it.
                 written = replaceAndConfirm (lockFile, record, nowInFile);
                 break;
@@ -328,11 +319,7 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
     }
 
     if (! namesThisInstance (nowInFile))
-    {
-        result.status = AcquireStatus::HeldByOther;
-        result.holder = nowInFile;
-        return result;
-    }
+        return heldBy (nowInFile);
 
     remember (key, lockFile);
     result.info = nowInFile;

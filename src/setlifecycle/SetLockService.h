@@ -115,6 +115,7 @@ public:
 
 private:
     bool isInitialised (AcquireResult& result) const; // fills the failure when not
+    static AcquireResult heldBy (const LockInfo& holder);
     bool namesThisInstance (const LockInfo& info) const;
     juce::String ownHost() const;
     void remember (const juce::String& key, const juce::File& lockFile);
