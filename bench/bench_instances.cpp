@@ -125,20 +125,23 @@ void BM_DrainOfTenCommands (benchmark::State& state)
     const auto target = receiver.session.snapshot();
     AcceptedSequenceByGroup accepted;
     int stops = 0;
+    juce::int64 commands = 0;
     double total = 0.0;
 
     for (auto _ : state)
     {
         state.PauseTiming();
         for (int i = 0; i < 10; ++i)
-            sender.bus.send (folder.commands, target, "Main Show", sender.bus.nextSequence(), "latest_playback_started");
+            if (! sender.bus.send (folder.commands, target, "Main Show", sender.bus.nextSequence(), "latest_playback_started")) { fprintf (stderr, "send failed %s\n", target.instanceId.toRawUTF8()); std::abort(); }
         state.ResumeTiming();
 
         const auto start = nowMs();
-        drainLinkedPlaybackInbox (receiver.context, true, accepted, [&] { ++stops; });
+        const auto drained = drainLinkedPlaybackInbox (receiver.context, true, accepted, [&] { ++stops; });
         total += nowMs() - start;
+        commands += drained.count;
     }
 
+    state.counters["commands_per_drain"] = (double) commands / (double) state.iterations();
     state.counters["stops_per_drain"] = (double) stops / (double) state.iterations();
     reportShareOfTick (state, total);
 }
