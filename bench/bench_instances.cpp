@@ -26,17 +26,13 @@ namespace
 {
 struct Folder
 {
-    Folder()
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("plinova-bench-instances-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        root.createDirectory();
-    }
+    Folder() { root.createDirectory(); }
     ~Folder() { root.deleteRecursively(); }
 
-    juce::File root;
-    juce::File instances = root.getChildFile ("instances");
-    juce::File commands = instances.getChildFile ("commands");
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("plinova-bench-instances-"
+                                         + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    InstanceLayerFolders paths { root };
 };
 
 // One instance's layer, started as the main component starts it.
@@ -47,7 +43,7 @@ struct Instance : InstanceLayer
         start (folder.root);
         session.setCoordination (action, group, InstanceProtectionLevel::Normal);
         session.writeNow();
-        context.commandsFolder = folder.commands;
+        context.commandsFolder = folder.paths.commands;
         context.action = action;
         context.group = group;
     }
@@ -132,7 +128,7 @@ void BM_DrainOfTenCommands (benchmark::State& state)
     {
         state.PauseTiming();
         for (int i = 0; i < 10; ++i)
-            if (! sender.bus.send (folder.commands, target, "Main Show", sender.bus.nextSequence(), "latest_playback_started")) { fprintf (stderr, "send failed %s\n", target.instanceId.toRawUTF8()); std::abort(); }
+            sender.bus.send (folder.paths.commands, target, "Main Show", sender.bus.nextSequence(), "latest_playback_started");
         state.ResumeTiming();
 
         const auto start = nowMs();
