@@ -181,7 +181,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     juce::Logger::writeToLog (hostProfileLogLine (copyHostCapabilities (hostProfiler_)));
 
     // 16. Role profiles.
-    profileStore_.setDirectory (appDataFolder().getChildFile ("instance_profiles"));
+    loadActiveInstanceProfile();
 
     // 17. Start-up repairs and settings.
     initialisePackageOperationJournalAtStartup();
@@ -205,21 +205,18 @@ MainComponent::MainComponent (const juce::File& launchFile)
     }
 
     // 19. Instances.
-    const auto instancesFolder = appDataFolder().getChildFile ("instances");
-    coordinationLog_.setFile (appDataFolder().getChildFile ("coordination.log"));
-    instanceIdentity_.registerInstance (instancesFolder, coordinationLog_);
-    setLockService_.initialise (instancesFolder.getChildFile ("locks"), instanceIdentity_);
+    startInstanceLayer();
 
     // 20. The message-thread diagnostics log.
     const auto logsFolder = appDataFolder().getChildFile ("logs");
     logsFolder.createDirectory();
     pruneOldLogs (logsFolder, "mt-diagnostics-", 8);
     mainThreadDiagnostics_.open (logsFolder.getChildFile (
-        "mt-diagnostics-" + sanitiseInstanceLabel (instanceIdentity_.instanceId()) + ".log"));
-    mainThreadDiagnostics_.setContext (instanceIdentity_.instanceId(), currentProcessId());
+        "mt-diagnostics-" + sanitiseInstanceLabel (instanceLayer_.identity.instanceId()) + ".log"));
+    mainThreadDiagnostics_.setContext (instanceLayer_.identity.instanceId(), currentProcessId());
     mainThreadDiagnostics_.logEvent ("app.start",
                                      "version=" + juce::String (versionText) + " build=" + juce::String (buildNumber)
-                                         + " instance_number=" + juce::String (instanceIdentity_.instanceNumber())
+                                         + " instance_number=" + juce::String (instanceLayer_.identity.instanceNumber())
                                          + " multi_instance="
                                          + (settings_.getBool ("allowMultipleInstances", false) ? "1" : "0"));
     mainThreadDiagnostics_.startStallWatchdog();
@@ -230,28 +227,8 @@ MainComponent::MainComponent (const juce::File& launchFile)
         logSettingsWrite (key, lockWaitMs, totalMs, ok);
     };
 
-    // 22. Commands between instances, Set locks, the coordinator.
-    commandsFolder_ = instancesFolder.getChildFile ("commands");
-    commandBus_.initialise (commandsFolder_, instanceIdentity_);
-    setLockService_.onLockLost = [this] (const juce::String& path, const SetLockService::LockInfo& holder) {     // 11
-        handleSetLockLost (path, holder);
-    };
-    coordinator_.start (instanceIdentity_, sessionStore_, setLockService_, coordinationLog_, instancesFolder);
-
-    // 23. Status.
-    {
-        InstanceStatusRecord record;
-        record.instanceNumber = instanceIdentity_.instanceNumber();
-        record.instanceName = instanceIdentity_.instanceName();
-        record.coordinationAction = coordinationAction_;
-        record.coordinationGroup = coordinationGroup_;
-        record.protectionLevel = protectionLevel_;
-        instanceStatus_.setStatus (record);
-    }
-    sessionStore_.setCoordination (coordinationAction_, coordinationGroup_, protectionLevel_);
-    sessionStore_.setActiveProfileId (activeProfileId_);
-    instanceStatus_.addChangeListener (this);
-    refreshInstanceStatusDisplay();
+    // 22-23. Linked playback and the instance status.
+    publishInstanceStatusAtStartup();
 
     // 24. Disk cache.
     sampleCache_.setDiskCacheFolder (diskCacheFolderFromSettings (settings_));
@@ -379,8 +356,7 @@ MainComponent::~MainComponent()
     }
 
     // 17. The session file and the Set locks.
-    instanceStatus_.removeChangeListener (this);
-    coordinator_.shutdown();
+    shutdownInstanceLayer();
 
     // The open Set's connection closes before the members go.
     setHistoryLog_.connection = nullptr;

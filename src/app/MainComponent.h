@@ -53,14 +53,11 @@
 #include "residency/PreloadWorkerQueue.h"
 #include "residency/SampleCache.h"
 #include "settings/HotkeyLayout.h"
-#include "setlifecycle/CoordinationLog.h"
-#include "setlifecycle/InstanceCommandBus.h"
-#include "setlifecycle/InstanceCoordinator.h"
-#include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/InstanceProfileStore.h"
 #include "setlifecycle/InstanceStatusModel.h"
-#include "setlifecycle/RuntimeSessionStore.h"
-#include "setlifecycle/SetLockService.h"
+#include "setlifecycle/LinkedPlayback.h"
+#include "setlifecycle/ProfileUpdates.h"
 #include "setlifecycle/SetStoreHolder.h"
 #include "setlifecycle/SidebarComponent.h"
 #include "ui/ActionableRecoveryBanner.h"
@@ -164,6 +161,25 @@ public:
     // recovery draft. Answers the draft file (empty when none was needed).
     juce::File protectUnsavedWorkForSystemQuit();
 
+    // Instances side by side (MainComponent_instances.cpp) ----------------------
+    // Constructor steps: the role profile, then the instance layer (lock-lost
+    // handler installed first), then the status record once the log is open.
+    void loadActiveInstanceProfile();
+    void startInstanceLayer();
+    void publishInstanceStatusAtStartup();
+    // The 30 Hz tick's share: the linked-stop inbox every 3rd tick, the
+    // heartbeat every 150th.
+    void tickInstances (int tick);
+    // The cart wall's trigger path calls this after its engine post.
+    void onLocalCartStarted (int cartId, const juce::String& origin);
+    void setCoordinationValues (const CoordinationValues& values);
+    const CoordinationValues& coordinationValues() const noexcept { return coordination_; }
+    // Takes the lock of the Set that is now open (releasing the previous one);
+    // another live holder opens it read-only.
+    void lockOpenSet (const juce::File& setFile, const juce::String& stableSetId);
+    void handleSetLockLost (const juce::File& setFile, const SetLockService::LockInfo& holder);
+    void shutdownInstanceLayer();
+
     // Set lifecycle -----------------------------------------------------------
     void runStartupRoute();
     bool loadSetFile (const juce::File& file, bool fromLaunch, LoadedSet* preloaded, int recovery);
@@ -182,7 +198,6 @@ public:
     void flushCueUsageToSetStore();
     void refreshInstanceStatusDisplay();
     void refreshCurrentSetLabel();
-    void handleSetLockLost (const juce::String& setPath, const SetLockService::LockInfo& holder);
     juce::File keepRecoveryDraft();
     const juce::String& currentSetFile() const noexcept { return currentSetFile_; }
 
@@ -349,7 +364,7 @@ public:
     AppSettingsStore& settings() noexcept { return settings_; }
     SetsRegistry& setsRegistry() noexcept { return setsRegistry_; }
     MainThreadDiagnostics& mainThreadDiagnostics() noexcept { return mainThreadDiagnostics_; }
-    const InstanceIdentity& instanceIdentity() const noexcept { return instanceIdentity_; }
+    const InstanceIdentity& instanceIdentity() const noexcept { return instanceLayer_.identity; }
     InstanceStatusModel& instanceStatus() noexcept { return instanceStatus_; }
     TitleBarComponent& titleBar() noexcept { return titleBar_; }
     CartwallView& cartwall() noexcept { return cartwall_; }
@@ -424,16 +439,16 @@ private:
     WatchedFolders watchedFolders_;                                    // 22
     SetHistoryLog setHistoryLog_;                                      // 23
     SetsRegistry setsRegistry_;                                        // 24
-    InstanceIdentity instanceIdentity_;                                // 25
-    CoordinationLog coordinationLog_;                                  // 26
-    RuntimeSessionStore sessionStore_;                                 // 27
-    SetLockService setLockService_;                                    // 28
-    InstanceCoordinator coordinator_;                                  // 29
+    // Instances side by side (MainComponent_instances.cpp) --------------------
+    InstanceLayer instanceLayer_;                                      // 25-29, 31: log, identity, locks, bus, session, coordinator
     InstanceStatusModel instanceStatus_;                               // 30
-    InstanceCommandBus commandBus_;                                    // 31
-    juce::File commandsFolder_;
     InstanceProfileStore profileStore_;                                // 32
     juce::String activeProfileId_ { "default" };                       // 33
+    LinkedPlaybackContext linkedPlayback_ { instanceLayer_.bus, instanceLayer_.coordinator, instanceLayer_.log,
+                                            instanceLayer_.identity };
+    AcceptedSequenceByGroup lastAcceptedLinkedStopSequence_;
+    juce::File lockedSetFile_; // the Set whose lock this instance holds (none when empty)
+    // ------------------------------------------------------------------------
     PackageWorker packageWorker_;                                      // 34
     PackageOperationJournal packageOperationJournal_;
     std::vector<juce::File> restoredSets_;                             // 35
@@ -450,9 +465,7 @@ private:
     std::shared_ptr<ImportDeliveryState> importDelivery_;              // 43
     std::unique_ptr<MediaReanalysisCoordinator> reanalysisCoordinator_;
     AuxRecoveryTimer reanalysisPollTimer_;
-    CoordinationAction coordinationAction_ = CoordinationAction::independent; // 44
-    juce::String coordinationGroup_;
-    InstanceProtectionLevel protectionLevel_ = InstanceProtectionLevel::normal;
+    CoordinationValues coordination_;                                  // 44
     juce::String mediaUploadsPath_;
     juce::File launchFile_;                                            // 45
     PlaylistModel playlistModel_;                                      // 46

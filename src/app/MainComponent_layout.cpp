@@ -114,8 +114,7 @@ void MainComponent::timerCallback()
     padResidency_.onTimerTick();
     audioSession_.timerTick(); // audio device recovery, about once a second
 
-    if (tickCount_ % 150 == 0)
-        coordinator_.heartbeat();
+    tickInstances (tickCount_);
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)

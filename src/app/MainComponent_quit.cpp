@@ -57,8 +57,8 @@ void MainComponent::confirmDiscardCurrent (std::function<void()> onContinue)
     }
 
     editState_.stopAutoSaveCountdown();
-    const auto& status = instanceStatus_.status();
-    const auto prompt = describeUnsavedChangesPrompt (true, status.mode, status.lockOwnershipState);
+    const auto status = instanceStatus_.getStatus();
+    const auto prompt = describeUnsavedChangesPrompt (true, (InstanceMode) status.mode, status.ownership);
 
     std::vector<CustomConfirmDialog::Button> buttons;
     for (auto choice : prompt.choices)

@@ -3,7 +3,8 @@
 //
 // These bodies are the least the shell needs: Sets open and save on the
 // message thread through the Set store. The Set lifecycle's own work (the
-// loader thread, drafts, Save As dialog, locks) replaces them.
+// loader thread, drafts, Save As dialog) replaces them. Set locks and the
+// instance status live in MainComponent_instances.cpp.
 
 #include "app/MainComponent.h"
 
@@ -12,6 +13,8 @@
 #include "ui/SaveSetAsDialog.h"
 #include "model/CueUsageRow.h"
 #include "platform/AppDataPaths.h"
+#include "setlifecycle/DraftSetFiles.h"
+#include "setlifecycle/WriteGuard.h"
 #include "ui/CustomConfirmDialog.h"
 
 namespace plinova
@@ -19,12 +22,6 @@ namespace plinova
 namespace
 {
 juce::File setsFolder() { return appDataFolder().getChildFile ("sets"); }
-juce::File draftsFolder() { return appDataFolder().getChildFile ("drafts"); }
-
-bool isDraft (const juce::File& file)
-{
-    return file.isAChildOf (draftsFolder());
-}
 
 juce::String setNameFor (const SetModel& model, const juce::File& file)
 {
@@ -43,7 +40,8 @@ void MainComponent::runStartupRoute()
     juce::Array<juce::File> candidates;
     for (const auto& restored : restoredSets_)
         candidates.add (restored);
-    if (const auto profileSet = profileStore_.lastSetPath (activeProfileId_); juce::File::isAbsolutePath (profileSet))
+    if (const auto profileSet = InstanceProfileStore::load (profileStore_.directory(), activeProfileId_).lastSetPath;
+        juce::File::isAbsolutePath (profileSet))
         candidates.add (juce::File (profileSet));
     if (setsRegistry_.isOpen())
     {
@@ -66,7 +64,7 @@ void MainComponent::runStartupRoute()
 
     for (const auto& candidate : candidates)
     {
-        if (! candidate.existsAsFile() || isDraft (candidate) || SQLiteSetStore::isFileMarkedDeleted (candidate))
+        if (! candidate.existsAsFile() || isDraftSetFile (candidate) || SQLiteSetStore::isFileMarkedDeleted (candidate))
             continue;
         if (loadSetFile (candidate, false, nullptr, 0))
         {
@@ -176,7 +174,8 @@ void MainComponent::adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store)
     setHistoryLog_.connection = &setStore_.store->db;
     if (setsRegistry_.isOpen())
         setsRegistry_.upsertFromModel (setModel_, currentSetFile_, true);
-    sessionStore_.setOpenSet (currentSetFile_, setModel_.stableSetId, instanceStatus_.status().mode);
+    lockOpenSet (juce::File (currentSetFile_), setModel_.stableSetId);
+    rememberLastSetPathInProfile (currentSetFile_);
     editState_.clearDirty();
 }
 
@@ -230,7 +229,7 @@ void MainComponent::openSet()
 
 void MainComponent::saveSetThen (std::function<void (bool)> continuation)
 {
-    if (instanceStatus_.status().lockOwnershipState == 4)
+    if (instanceStatus_.getStatus().ownership == InstanceStatusRecord::lost)
     {
         CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Save Disabled",
                                    "This instance no longer owns the Set lock. Use Save As to keep your changes.",
@@ -331,19 +330,13 @@ void MainComponent::markDirty()
 
 bool MainComponent::isSetWritable() const
 {
-    const auto& status = instanceStatus_.status();
-    return status.mode != InstanceMode::read_only && status.mode != InstanceMode::playback_only
-           && status.lockOwnershipState != 4;
+    return plinova::isSetWritable (instanceStatus_.getStatus());
 }
 
 bool MainComponent::blockIfNotWritable (const juce::String& dottedOperation)
 {
-    if (isSetWritable())
-        return false;
-    juce::Logger::writeToLog ("[write-guard] refused op=" + dottedOperation);
-    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Action Disabled",
-                               "This Set cannot be changed in this instance.", { CustomConfirmDialog::Button ("OK") }, {});
-    return true;
+    return plinova::blockIfNotWritable (instanceStatus_.getStatus(), juce::File (currentSetFile_), instanceLayer_.log,
+                                        dottedOperation, showWarningBoxAsync);
 }
 
 juce::File MainComponent::keepRecoveryDraft()
@@ -365,8 +358,8 @@ juce::File MainComponent::keepRecoveryDraft()
 
 void MainComponent::rememberLastSetPathInProfile (const juce::String& path)
 {
-    if (! isDraft (juce::File (path)))
-        profileStore_.setLastSetPath (activeProfileId_, path);
+    plinova::rememberLastSetPathInProfile (profileStore_.directory(), activeProfileId_, coordination_,
+                                           path.isNotEmpty() ? juce::File (path) : juce::File());
 }
 
 void MainComponent::flushCueUsageToSetStore()
@@ -396,44 +389,9 @@ void MainComponent::flushCueUsageToSetStore()
         juce::Logger::writeToLog ("[cue-usage] flush failed error=" + setStore_.store->lastErrorMessage);
 }
 
-void MainComponent::refreshInstanceStatusDisplay()
-{
-    const auto& status = instanceStatus_.status();
-    juce::String label = status.instanceName.isNotEmpty() ? status.instanceName : "Instance " + juce::String (status.instanceNumber);
-    if (status.mode != InstanceMode::normal)
-        label << " (" << instanceModeName (status.mode) << ")";
-    if (status.lockOwnershipState == 4)
-        label << " - lock lost";
-    if (label != statusBar_.instanceLabel)
-    {
-        statusBar_.instanceLabel = label;
-        statusBar_.repaint();
-    }
-}
-
 void MainComponent::refreshCurrentSetLabel()
 {
     sidebar_.setCurrentSetLabel (setNameFor (setModel_, juce::File (currentSetFile_)), isSetModified());
 }
 
-void MainComponent::handleSetLockLost (const juce::String& setPath, const SetLockService::LockInfo& holder)
-{
-    if (setPath != currentSetFile_)
-        return;
-    juce::String stableId, fingerprint, name;
-    SQLiteSetStore::readFileIdentity (juce::File (setPath), stableId, fingerprint, name);
-    coordinationLog_.logSetLockLostOwnership (setPath, holder.instance_id, holder.instance_number, holder.pid);
-    sessionStore_.setOpenSet (setPath, stableId, InstanceMode::read_only);
-    auto record = instanceStatus_.status();
-    record.mode = InstanceMode::read_only;
-    record.lockMode = 0;
-    record.lockOwnershipState = 4;
-    record.otherHolderName = holder.instance_name;
-    record.otherHolderNumber = holder.instance_number;
-    record.otherHolderPid = holder.pid;
-    instanceStatus_.setStatus (record);
-    const auto holderName = holder.instance_name.isNotEmpty() ? holder.instance_name
-                                                              : "Instance " + juce::String (holder.instance_number);
-    showStatusMessage ("Set lock taken over by " + holderName + ". Save is disabled.");
-}
 } // namespace plinova

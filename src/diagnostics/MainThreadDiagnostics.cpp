@@ -48,7 +48,7 @@ void MainThreadDiagnostics::logEvent (const char* name, const juce::String& deta
 void MainThreadDiagnostics::logSpan (const char* name, double ms, const juce::String& details)
 {
     juce::String line;
-    line << "[mt.span] name=" << name << " ms=" << juce::String (ms, 1);
+    line << "[mt.span] name=" << name << " duration_ms=" << juce::String (ms, 1);
     if (details.isNotEmpty())
         line << " " << details;
     enqueue (line);

@@ -30,6 +30,8 @@ public:
     // False (and nothing logged from then on) when the file cannot be written.
     bool open (const juce::File& file);
     bool isOpen() const noexcept { return open_.load(); }
+    // Timed scopes only run while the log is enabled (open).
+    bool isEnabled() const noexcept { return isOpen(); }
     const juce::File& getFile() const noexcept { return file_; }
 
     void setContext (const juce::String& instanceId, int processId);

@@ -1,6 +1,8 @@
 #include "platform/ProcessLiveness.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +11,31 @@
 
 namespace plinova
 {
+namespace
+{
+// The state letter of /proc/<pid>/stat: the field after the command name, which
+// is in parentheses and may itself hold blanks and parentheses. 0 when unknown.
+char processState (int pid)
+{
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%d/stat", pid);
+
+    auto* file = std::fopen (path, "r");
+    if (file == nullptr)
+        return 0;
+
+    char buffer[512] = {};
+    const auto read = std::fread (buffer, 1, sizeof (buffer) - 1, file);
+    std::fclose (file);
+    buffer[read] = 0;
+
+    const char* close = std::strrchr (buffer, ')');
+    if (close == nullptr || close[1] != ' ')
+        return 0;
+    return close[2];
+}
+} // namespace
+
 int currentProcessId()
 {
     return (int) ::getpid();
@@ -19,11 +46,11 @@ bool isProcessAlive (int pid)
     if (pid <= 0)
         return false;
 
-    if (::kill ((pid_t) pid, 0) == 0)
-        return true;
+    if (::kill ((pid_t) pid, 0) != 0 && errno != EPERM) // EPERM: someone else's process
+        return false;
 
-    // EPERM: the process exists but belongs to someone else.
-    return errno == EPERM;
+    // An exited process stays in the table until its parent reaps it.
+    return processState (pid) != 'Z';
 }
 
 long long processStartTime (int pid)

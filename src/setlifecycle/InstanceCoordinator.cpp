@@ -2,44 +2,74 @@
 
 #include "setlifecycle/CoordinationLog.h"
 #include "setlifecycle/InstanceIdentity.h"
-#include "setlifecycle/RuntimeSessionStore.h"
 #include "setlifecycle/SetLockService.h"
 
 namespace plinova
 {
-void InstanceCoordinator::start (InstanceIdentity& identity, RuntimeSessionStore& sessions, SetLockService& locks,
-                                 CoordinationLog& log, const juce::File& instancesFolder)
+void InstanceCoordinator::start (InstanceIdentity* identity, RuntimeSessionStore* sessionStore,
+                                 SetLockService* lockService, CoordinationLog* log, const juce::File& instancesFolder)
 {
-    identity_ = &identity;
-    sessions_ = &sessions;
-    locks_ = &locks;
-    log_ = &log;
-    sessions.open (instancesFolder.getChildFile (identity.instanceId() + ".session.json"), identity);
+    if (started_)
+        return;
 
-    juce::NamedValueSet fields;
-    fields.set ("instance_id", identity.instanceId());
-    fields.set ("pid", identity.processId());
-    log.logEvent ("instance.session_opened", fields);
+    identity_ = identity;
+    sessionStore_ = sessionStore;
+    lockService_ = lockService;
+    log_ = log;
+    instancesFolder_ = instancesFolder;
+    instancesFolder_.createDirectory();
+
+    if (sessionStore_ != nullptr && identity_ != nullptr)
+        sessionStore_->open (*identity_, instancesFolder_); // peers simply do not see us when this fails
+
+    if (log_ != nullptr && identity_ != nullptr)
+        log_->logInstanceRegistered (identity_->instanceId(), identity_->instanceNumber(), identity_->instanceName(),
+                                     identity_->pid(), identity_->host());
+    started_ = true;
 }
 
 void InstanceCoordinator::heartbeat()
 {
-    if (sessions_ != nullptr)
-        sessions_->heartbeat();
-    if (locks_ != nullptr)
-        locks_->heartbeat();
+    if (! started_)
+        return;
+
+    // A lost lock leaves the table before the refresh, so the refresh never
+    // rewrites another instance's lock file.
+    if (lockService_ != nullptr)
+        lockService_->checkOwnership();
+    if (sessionStore_ != nullptr)
+        sessionStore_->heartbeat();
+    if (lockService_ != nullptr)
+        lockService_->refreshHeartbeats();
 }
 
 void InstanceCoordinator::shutdown()
 {
-    if (sessions_ == nullptr)
+    if (! started_)
         return;
-    juce::NamedValueSet fields;
-    fields.set ("instance_id", identity_->instanceId());
-    fields.set ("pid", identity_->processId());
-    log_->logEvent ("instance.closing", fields);
-    sessions_->close();
-    locks_->releaseAll();
-    sessions_ = nullptr;
+
+    if (log_ != nullptr && identity_ != nullptr)
+        log_->logInstanceClosed (identity_->instanceId(), identity_->instanceNumber());
+    if (sessionStore_ != nullptr)
+        sessionStore_->close();
+    if (lockService_ != nullptr)
+        lockService_->releaseAll();
+    started_ = false;
+}
+
+std::vector<RuntimeSessionStore::SessionInfo> InstanceCoordinator::listPeers() const
+{
+    std::vector<RuntimeSessionStore::SessionInfo> peers;
+    if (! instancesFolder_.isDirectory())
+        return peers;
+
+    const auto ownId = identity_ != nullptr ? identity_->instanceId() : juce::String();
+    for (const auto& file : instancesFolder_.findChildFiles (juce::File::findFiles, false, InstanceIdentity::sessionFilePattern))
+    {
+        auto info = RuntimeSessionStore::readSessionFile (file);
+        if (info.instanceId.isNotEmpty() && info.instanceId != ownId)
+            peers.push_back (std::move (info));
+    }
+    return peers;
 }
 } // namespace plinova

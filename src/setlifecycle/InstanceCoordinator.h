@@ -1,34 +1,44 @@
 #pragma once
 
+#include "setlifecycle/RuntimeSessionStore.h"
+
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 namespace plinova
 {
 class CoordinationLog;
 class InstanceIdentity;
-class RuntimeSessionStore;
 class SetLockService;
 
-// Ties this instance's identity, session file, Set locks and coordination
-// log together. Stand-in for the instance-coordination work: opens and
-// removes the session file and logs the instance's start and end.
+// Ties the multi-instance pieces of one process together: opens the session,
+// announces the instance, runs the periodic heartbeat (ownership check, session
+// heartbeat, lock refresh), lists the other instances and, at shutdown, closes
+// the session and releases every lock. Message thread.
 class InstanceCoordinator
 {
 public:
-    ~InstanceCoordinator() { shutdown(); }
+    InstanceCoordinator() = default;
+    InstanceCoordinator (const InstanceCoordinator&) = delete;
+    InstanceCoordinator& operator= (const InstanceCoordinator&) = delete;
 
-    void start (InstanceIdentity& identity, RuntimeSessionStore& sessions, SetLockService& locks, CoordinationLog& log,
-                const juce::File& instancesFolder);
+    void start (InstanceIdentity* identity, RuntimeSessionStore* sessionStore, SetLockService* lockService,
+                CoordinationLog* log, const juce::File& instancesFolder);
     void heartbeat();
-    // Logs the closing, deletes the session file and releases the Set locks.
     void shutdown();
 
-    bool isStarted() const noexcept { return sessions_ != nullptr; }
+    std::vector<RuntimeSessionStore::SessionInfo> listPeers() const;
+
+    bool isStarted() const noexcept { return started_; }
+    const juce::File& instancesFolder() const noexcept { return instancesFolder_; }
 
 private:
     InstanceIdentity* identity_ = nullptr;
-    RuntimeSessionStore* sessions_ = nullptr;
-    SetLockService* locks_ = nullptr;
+    RuntimeSessionStore* sessionStore_ = nullptr;
+    SetLockService* lockService_ = nullptr;
     CoordinationLog* log_ = nullptr;
+    juce::File instancesFolder_;
+    bool started_ = false;
 };
 } // namespace plinova

@@ -2,35 +2,96 @@
 
 #include "platform/ProcessLiveness.h"
 #include "setlifecycle/CoordinationLog.h"
+#include "setlifecycle/InstanceFiles.h"
 
 #include <set>
 
 namespace plinova
 {
-bool InstanceIdentity::registerInstance (const juce::File& instancesFolder, CoordinationLog& log)
+namespace
 {
-    folder_ = instancesFolder;
-    const bool ok = instancesFolder.createDirectory().wasOk();
-    processId_ = currentProcessId();
-    instanceId_ = juce::Uuid().toString().substring (0, 16);
+juce::Array<juce::File> sessionFiles (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, InstanceIdentity::sessionFilePattern);
+}
+} // namespace
 
-    std::set<int> taken;
-    for (const auto& file : instancesFolder.findChildFiles (juce::File::findFiles, false, "*.session.json"))
-    {
-        const auto json = juce::JSON::parse (file.loadFileAsString());
-        if (isProcessAlive ((int) json.getProperty ("pid", 0)))
-            taken.insert ((int) json.getProperty ("instance_number", 0));
-    }
-    instanceNumber_ = 1;
-    while (taken.count (instanceNumber_) != 0)
-        ++instanceNumber_;
+InstanceIdentity::InstanceIdentity()
+    : pid_ (currentProcessId()),
+      host_ (instancefiles::computerName())
+{
+}
+
+void InstanceIdentity::registerInstance (const juce::File& instancesFolder, CoordinationLog* log)
+{
+    if (registered_)
+        return;
+
+    instancesFolder.createDirectory();
+    reclaimStaleSessions (instancesFolder, log);
+
+    instanceId_ = newInstanceId();
+    instanceNumber_ = lowestFreeInstanceNumber (instancesFolder);
     instanceName_ = "Instance " + juce::String (instanceNumber_);
+    registered_ = true;
+}
 
-    juce::NamedValueSet fields;
-    fields.set ("instance_id", instanceId_);
-    fields.set ("instance_number", instanceNumber_);
-    fields.set ("pid", processId_);
-    log.logEvent ("instance.registered", fields);
-    return ok;
+void InstanceIdentity::reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log)
+{
+    if (! instancesFolder.isDirectory())
+        return;
+
+    const auto now = instancefiles::nowMs();
+    const auto thisHost = instancefiles::computerName();
+
+    for (const auto& file : sessionFiles (instancesFolder))
+    {
+        const auto json = instancefiles::readJsonFile (file);
+        if (json.getDynamicObject() == nullptr)
+            continue;
+
+        const auto pid = instancefiles::readInt64 (json, "pid");
+        const auto host = instancefiles::readString (json, "host");
+        if (! instancefiles::isSameHost (host, thisHost))
+            continue; // another computer's session is never ours to judge
+
+        const auto heartbeat = instancefiles::parseTimeText (instancefiles::readString (json, "heartbeat_at"));
+        const bool dead = ! instancefiles::isProcessAlive (pid);
+
+        if (instancefiles::isStale (heartbeat, now) && dead)
+        {
+            if (log != nullptr)
+                log->logStaleSessionReclaimed (instancefiles::readString (json, "instance_id"),
+                                               instancefiles::readInt (json, "instance_number"), pid, file);
+            file.deleteFile();
+        }
+    }
+}
+
+int InstanceIdentity::lowestFreeInstanceNumber (const juce::File& instancesFolder)
+{
+    std::set<int> used;
+    if (instancesFolder.isDirectory())
+    {
+        for (const auto& file : sessionFiles (instancesFolder))
+        {
+            const auto json = instancefiles::readJsonFile (file);
+            if (json.getDynamicObject() == nullptr)
+                continue;
+            const auto number = instancefiles::readInt (json, "instance_number");
+            if (number > 0)
+                used.insert (number);
+        }
+    }
+
+    for (int n = 1; n <= 9999; ++n)
+        if (used.count (n) == 0)
+            return n;
+    return 1;
+}
+
+juce::String InstanceIdentity::newInstanceId()
+{
+    return juce::Uuid().toDashedString().toLowerCase();
 }
 } // namespace plinova

@@ -6,26 +6,37 @@ namespace plinova
 {
 class CoordinationLog;
 
-// This process's identity among the running instances: an id, the lowest
-// free instance number and a name. Stand-in for the instance-coordination
-// work: numbers are taken from the session files of live processes.
+// Who this running Plinova is among the instances on the machine: a random id, the
+// lowest free instance number, a display name, its process id and computer name.
+// Registered once at start-up; lives as long as its owner.
 class InstanceIdentity
 {
 public:
-    // Creates the folder, assigns a new id and the lowest free number.
-    bool registerInstance (const juce::File& instancesFolder, CoordinationLog& log);
+    InstanceIdentity();
+
+    // Gives the instance its id, number and name (once). First deletes the session
+    // files of this computer whose process is gone and whose heartbeat is stale.
+    void registerInstance (const juce::File& instancesFolder, CoordinationLog* log);
+
+    static void reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log);
+    static int lowestFreeInstanceNumber (const juce::File& instancesFolder);
+    static juce::String newInstanceId();
 
     const juce::String& instanceId() const noexcept { return instanceId_; }
     int instanceNumber() const noexcept { return instanceNumber_; }
     const juce::String& instanceName() const noexcept { return instanceName_; }
-    int processId() const noexcept { return processId_; }
-    const juce::File& instancesFolder() const noexcept { return folder_; }
+    juce::int64 pid() const noexcept { return pid_; }
+    const juce::String& host() const noexcept { return host_; }
+    bool isRegistered() const noexcept { return registered_; }
+
+    static constexpr const char* sessionFilePattern = "*.session.json";
 
 private:
-    juce::File folder_;
     juce::String instanceId_;
     int instanceNumber_ = 1;
-    juce::String instanceName_ { "Instance 1" };
-    int processId_ = 0;
+    juce::String instanceName_;
+    juce::int64 pid_ = 0;
+    juce::String host_;
+    bool registered_ = false;
 };
 } // namespace plinova

@@ -1,42 +1,29 @@
 #pragma once
 
+#include "setlifecycle/InstanceProfile.h"
+
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 namespace plinova
 {
-// Role profiles in <app-data>/instance_profiles. Stand-in for the
-// instance-coordination work: a profile's last Set as one small JSON file.
+// The role profiles: one JSON file each in the folder instance_profiles, plus six
+// built-ins that exist without a file (a file of the same id replaces one).
+// Nothing is kept in memory beyond the folder; every call reads the files again.
 class InstanceProfileStore
 {
 public:
-    void setDirectory (const juce::File& folder)
-    {
-        folder_ = folder;
-        folder_.createDirectory();
-    }
+    void setDirectory (const juce::File& folder);
     const juce::File& directory() const noexcept { return folder_; }
 
-    juce::String lastSetPath (const juce::String& profileId) const
-    {
-        return juce::JSON::parse (profileFile (profileId).loadFileAsString()).getProperty ("last_set_path", {}).toString();
-    }
-
-    bool setLastSetPath (const juce::String& profileId, const juce::String& path)
-    {
-        if (folder_ == juce::File())
-            return false;
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("profile_id", profileId);
-        object->setProperty ("last_set_path", path);
-        return profileFile (profileId).replaceWithText (juce::JSON::toString (juce::var (object)));
-    }
+    static InstanceProfile load (const juce::File& folder, const juce::String& id);
+    static std::vector<InstanceProfile> listProfiles (const juce::File& folder);
+    static bool save (const juce::File& folder, const InstanceProfile& profile);
+    static juce::File profileFile (const juce::File& folder, const juce::String& id);
+    static std::vector<InstanceProfile> builtInProfiles();
 
 private:
-    juce::File profileFile (const juce::String& profileId) const
-    {
-        return folder_.getChildFile (juce::File::createLegalFileName (profileId) + ".json");
-    }
-
     juce::File folder_;
 };
 } // namespace plinova

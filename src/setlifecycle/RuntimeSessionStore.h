@@ -1,49 +1,87 @@
 #pragma once
 
-#include "setlifecycle/InstanceMode.h"
+#include "setlifecycle/InstanceModes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
 
 namespace plinova
 {
 class InstanceIdentity;
 
-// This instance's session file (<instances>/<id>.session.json) with its
-// identity, process, open Set, mode and heartbeat. Stand-in for the
-// instance-coordination work: writes the file on the calling thread.
+// This instance's session file in the instances folder (<instance id>.session.json):
+// who it is, which Set it has open and how, how it takes part in linked playback,
+// its role profile and its last sign of life. Setters and the heartbeat only store
+// values and wake the "Plinova session writer" thread, which writes the latest
+// snapshot; the calling thread never writes the file after open. close() deletes it.
 class RuntimeSessionStore
 {
 public:
-    RuntimeSessionStore() = default;
-    ~RuntimeSessionStore() { close(); }
+    struct SessionInfo
+    {
+        juce::String instanceId;
+        int instanceNumber = 0;
+        juce::String instanceName;
+        juce::int64 pid = 0;
+        juce::String host;
+        juce::int64 startedAt = 0;
+        juce::int64 heartbeatAt = 0;
+        juce::String openSetPath;
+        juce::String openStableSetId;
+        InstanceMode instanceMode = InstanceMode::Normal;
+        CoordinationAction coordinationAction = CoordinationAction::Independent;
+        juce::String coordinationGroup;
+        InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::Normal;
+        juce::String activeProfileId;
+
+        juce::var toJson() const;
+        static SessionInfo fromJson (const juce::var& json);
+    };
+
+    RuntimeSessionStore();
+    ~RuntimeSessionStore();
 
     RuntimeSessionStore (const RuntimeSessionStore&) = delete;
     RuntimeSessionStore& operator= (const RuntimeSessionStore&) = delete;
 
-    bool open (const juce::File& sessionFile, const InstanceIdentity& identity);
-    // Deletes the session file.
+    bool open (const InstanceIdentity& identity, const juce::File& instancesFolder);
+
+    // Each returns true when the store is open; a closed store changes nothing.
+    bool setOpenSet (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode);
+    bool setCoordination (CoordinationAction action, const juce::String& group, InstanceProtectionLevel protectionLevel);
+    bool setActiveProfileId (const juce::String& profileId);
+    bool setInstanceMode (InstanceMode mode);
+    bool heartbeat();
+
     void close();
+    bool isOpen() const;
 
-    void setCoordination (CoordinationAction action, const juce::String& group, InstanceProtectionLevel level);
-    void setActiveProfileId (const juce::String& id);
-    void setOpenSet (const juce::String& path, const juce::String& stableId, InstanceMode mode);
-    void heartbeat();
+    SessionInfo snapshot() const;
+    juce::File sessionFile() const;
 
-    const juce::File& getFile() const noexcept { return file_; }
+    static SessionInfo readSessionFile (const juce::File& file);
+
+    bool writeNow();
+    void wakeWriter();
+
+    static bool writeAtomically (const juce::File& file, const juce::var& json);
+
+    static constexpr const char* writerThreadName = "Plinova session writer";
+    static constexpr int writerStopTimeoutMs = 3000;
 
 private:
-    void write();
+    class Writer;
 
-    juce::File file_;
-    juce::String instanceId_;
-    int instanceNumber_ = 0;
-    juce::String instanceName_;
-    int pid_ = 0;
-    juce::String setPath_;
-    juce::String setStableId_;
-    InstanceMode mode_ = InstanceMode::normal;
-    CoordinationAction action_ = CoordinationAction::independent;
-    juce::String group_;
-    InstanceProtectionLevel protection_ = InstanceProtectionLevel::normal;
-    juce::String profileId_ { "default" };
-    juce::String startedAt_;
+    void flushIfDirty();
+    template <typename Change>
+    bool change (Change&& apply);
+
+    mutable juce::CriticalSection lock_;
+    SessionInfo snapshot_;
+    juce::File sessionFile_;
+    bool open_ = false;
+    bool dirty_ = false;
+    std::unique_ptr<Writer> writer_;
 };
 } // namespace plinova

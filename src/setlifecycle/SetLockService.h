@@ -3,48 +3,137 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace plinova
 {
 class InstanceIdentity;
 
-// Set lock files in <instances>/locks. Stand-in for the instance-coordination
-// work: holds the folder, the identity and the lock-lost slot; takes no locks
-// yet.
+// Marks, with one small JSON file per Set in the folder instances/locks, which
+// running instance holds a Set for writing. Keeps the table of locks this
+// instance holds, refreshes their heartbeats, notices take-overs and removes its
+// own lock files when a Set is closed. Called on the message thread; the critical
+// section only guards the table, and files are read and written outside it. The
+// periodic heartbeat rewrite runs on a thread of its own ("Plinova lock refresher"),
+// since replacing a file can stall for milliseconds on a busy disk; a second lock
+// keeps its file writes apart from the message thread's.
 class SetLockService
 {
 public:
-    struct LockInfo
+    enum class LockMode
     {
-        juce::String instance_id;
-        int instance_number = 0;
-        juce::String instance_name;
-        int pid = 0;
-        juce::String host;
-        juce::String set_path;
-        juce::String set_stable_id;
-        juce::String lock_mode;
-        juce::String acquired_at;
-        juce::String heartbeat_at;
+        None = 0,
+        ReadWrite = 1,
+        ReadOnly = 2,
+        PlaybackOnly = 3,
+        TemporaryCopy = 4
     };
 
-    void initialise (const juce::File& locksFolder, InstanceIdentity& identity)
+    static juce::String lockModeText (LockMode mode);
+    static LockMode parseLockMode (const juce::String& text);
+
+    // The content of one lock file. An empty instanceId means no lock.
+    struct LockInfo
     {
-        folder_ = locksFolder;
-        folder_.createDirectory();
-        identity_ = &identity;
-    }
+        juce::String instanceId;
+        int instanceNumber = 0;
+        juce::String instanceName;
+        juce::int64 pid = 0;
+        juce::String host;
+        juce::String setPath;
+        juce::String stableSetId;
+        LockMode lockMode = LockMode::None;
+        juce::int64 acquiredAt = 0;
+        juce::int64 heartbeatAt = 0;
+        int schemaVersion = 1;
 
-    // Called when another instance took over a lock this instance held.
-    std::function<void (const juce::String& setPath, const LockInfo& newHolder)> onLockLost;
+        juce::var toJson() const;
+        static LockInfo fromJson (const juce::var& json);
+    };
 
-    void heartbeat() {}
-    void releaseAll() {}
+    enum class AcquireStatus
+    {
+        Acquired = 0,
+        RecoveredStale = 1,
+        HeldByOther = 2,
+        Failed = 3
+    };
 
-    const juce::File& locksFolder() const noexcept { return folder_; }
+    struct AcquireResult
+    {
+        AcquireStatus status = AcquireStatus::Failed;
+        LockInfo info;     // the lock now in the file, held by this instance
+        LockInfo holder;   // the live holder (HeldByOther)
+        LockInfo previous; // the lock that was replaced (RecoveredStale, take-over)
+        juce::String message;
+    };
+
+    SetLockService();
+    ~SetLockService();
+    SetLockService (const SetLockService&) = delete;
+    SetLockService& operator= (const SetLockService&) = delete;
+
+    // Called on the thread running checkOwnership, outside the table lock, once per
+    // lost lock in path-key order: (the new holder's Set file, the new holder).
+    std::function<void (const juce::File&, const LockInfo&)> onLockLost;
+
+    void initialise (const juce::File& locksFolder, const InstanceIdentity* identity);
+
+    AcquireResult acquire (const juce::File& setFile, const juce::String& stableSetId, LockMode mode);
+    AcquireResult forceTakeOver (const juce::File& setFile, const juce::String& stableSetId, LockMode mode);
+
+    void release (const juce::File& setFile);
+    void releaseAll();
+    // Asks the refresher thread to rewrite the heartbeat of every held lock that
+    // still names this instance; returns at once.
+    void refreshHeartbeats();
+    // The same rewrite on the calling thread.
+    void refreshHeartbeatsNow();
+    void checkOwnership();
+
+    LockInfo readLock (const juce::File& setFile) const;
+    bool isStale (const LockInfo& info) const;
+
+    juce::File lockFileFor (const juce::File& setFile) const;
+    static juce::String pathKey (const juce::File& setFile);
+    // The hash behind pathKey, over a path already in comparison form.
+    static juce::String pathKeyOfText (const juce::String& normalisedPath);
+
+    // How many locks the table holds (for the owner's diagnostics).
+    int heldLockCount() const;
+
+    static bool readLockFile (const juce::File& file, LockInfo& info);
+    static bool writeLockFile (const juce::File& file, const LockInfo& info);
+    LockInfo makeLockInfo (const juce::File& setFile, const juce::String& stableSetId, LockMode mode) const;
+    static bool isProcessAlive (juce::int64 pid);
+
+    static constexpr const char* notInitialisedMessage = "SetLockService used before initialise()";
+    static constexpr const char* refreshOwnFailedMessage = "Failed to refresh own lock";
+    static constexpr const char* writeFailedMessage = "Failed to write lock file";
+    static constexpr const char* takeOverFailedMessage = "Failed to write lock file during forceTakeOver";
 
 private:
-    juce::File folder_;
-    InstanceIdentity* identity_ = nullptr;
+    bool isInitialised (AcquireResult& result) const; // fills the failure when not
+    static AcquireResult heldBy (const LockInfo& holder);
+    bool namesThisInstance (const LockInfo& info) const;
+    juce::String ownHost() const;
+    void remember (const juce::String& key, const juce::File& lockFile);
+    void deleteIfOwn (const juce::File& lockFile);
+
+    // Writes a record of this instance over a lock file and reads it back: the
+    // answer names whoever the file holds afterwards.
+    bool replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile) const;
+
+    bool isHeld (const juce::String& key, const juce::File& lockFile) const;
+
+    class Refresher;
+
+    juce::File locksFolder_;
+    const InstanceIdentity* identity_ = nullptr;
+    mutable juce::CriticalSection tableLock_;
+    std::map<juce::String, juce::File> table_;
+    juce::CriticalSection fileLock_; // one writer of lock files at a time within the process
+    std::unique_ptr<Refresher> refresher_;
 };
 } // namespace plinova

@@ -8,10 +8,10 @@ UnsavedChangesPrompt describeUnsavedChangesPrompt (bool modified, InstanceMode m
         return {};
 
     const bool lockLost = lockOwnershipState == lockOwnershipLost;
-    if (mode == InstanceMode::read_only || mode == InstanceMode::playback_only || lockLost)
+    if (mode == InstanceMode::ReadOnly || mode == InstanceMode::PlaybackOnly || lockLost)
     {
         const juce::String reason = lockLost                                ? "this instance no longer owns the Set lock"
-                                    : mode == InstanceMode::playback_only ? "this instance is playback-only"
+                                    : mode == InstanceMode::PlaybackOnly ? "this instance is playback-only"
                                                                           : "this Set is open read-only";
         return { { UnsavedChangesChoice::saveAs, UnsavedChangesChoice::discard, UnsavedChangesChoice::cancel },
                  "This set has unsaved changes, but they cannot be saved to this file because " + reason

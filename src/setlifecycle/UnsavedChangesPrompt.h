@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setlifecycle/InstanceMode.h"
+#include "setlifecycle/InstanceModes.h"
 
 #include <vector>
 

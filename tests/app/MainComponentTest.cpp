@@ -82,8 +82,8 @@ protected:
 
     void makeReadOnly()
     {
-        auto record = main->instanceStatus().status();
-        record.mode = InstanceMode::read_only;
+        auto record = main->instanceStatus().getStatus();
+        record.mode = (int) InstanceMode::ReadOnly;
         main->instanceStatus().setStatus (record);
     }
 
@@ -176,9 +176,9 @@ TEST_F (MainComponentFixture, SlowOrFailedSettingsWritesAreLoggedAsSpans)
     main.reset();
 
     const auto mt = mtLog().loadFileAsString();
-    EXPECT_TRUE (mt.contains ("[mt.span] name=settings.write ms=30.0 result=ok lock_wait_ms=2.5 key=app.master_volume"));
+    EXPECT_TRUE (mt.contains ("[mt.span] name=settings.write duration_ms=30.0 result=ok lock_wait_ms=2.5 key=app.master_volume"));
     EXPECT_FALSE (mt.contains ("key=app.phone_volume"));
-    EXPECT_TRUE (mt.contains ("[mt.span] name=settings.write ms=5.0 result=failed lock_wait_ms=1000.0 key=my_key_with_tabs"));
+    EXPECT_TRUE (mt.contains ("[mt.span] name=settings.write duration_ms=5.0 result=failed lock_wait_ms=1000.0 key=my_key_with_tabs"));
 }
 
 TEST_F (MainComponentFixture, CloseWithNothingUnsavedAsksCloseAndKeepOpenKeepsRunning)

@@ -1,0 +1,176 @@
+// MainComponent: this instance among the others on the computer — the role
+// profile, the session file and Set locks (through the instance layer), the
+// linked stops of its group, the status-bar label and the write guard's record.
+
+#include "app/MainComponent.h"
+
+#include "platform/AppDataPaths.h"
+#include "setlifecycle/InstanceStatusUpdates.h"
+#include "setlifecycle/WriteGuard.h"
+
+namespace plinova
+{
+namespace
+{
+constexpr int linkedInboxDrainEveryTicks = 3;
+constexpr int instanceHeartbeatEveryTicks = 150;
+
+void showToastOnly (ToastComponent& toast, const juce::String& text)
+{
+    toast.showMessage (text);
+    toast.setVisible (true);
+    toast.toFront (false);
+    juce::Timer::callAfterDelay (4000, [safe = juce::Component::SafePointer<ToastComponent> (&toast), text] {
+        if (safe != nullptr && safe->getText() == text)
+            safe->setVisible (false);
+    });
+}
+} // namespace
+
+void MainComponent::loadActiveInstanceProfile()
+{
+    profileStore_.setDirectory (appDataFolder().getChildFile ("instance_profiles"));
+    activeProfileId_ = settings_.getString ("activeProfileId", "default").trim();
+    if (activeProfileId_.isEmpty())
+        activeProfileId_ = "default";
+
+    const auto profile = InstanceProfileStore::load (profileStore_.directory(), activeProfileId_);
+    coordination_.action = profile.coordinationAction;
+    coordination_.group = profile.coordinationGroup;
+    coordination_.protectionLevel = profile.protectionLevel;
+}
+
+void MainComponent::startInstanceLayer()
+{
+    // Installed before the layer starts: a lock check may already find one lost.
+    instanceLayer_.locks.onLockLost = [safe = juce::WeakReference<MainComponent> (this)] (const juce::File& setFile,
+                                                                                         const SetLockService::LockInfo& holder) {
+        if (safe != nullptr)
+            safe->handleSetLockLost (setFile, holder);
+    };
+    instanceLayer_.start (appDataFolder());
+}
+
+void MainComponent::publishInstanceStatusAtStartup()
+{
+    linkedPlayback_.commandsFolder = instanceLayer_.folders.commands;
+    linkedPlayback_.diagnostics = mainThreadDiagnostics_.isEnabled() ? &mainThreadDiagnostics_ : nullptr;
+    linkedPlayback_.action = coordination_.action;
+    linkedPlayback_.group = coordination_.group;
+    linkedPlayback_.protectionLevel = coordination_.protectionLevel;
+
+    publishStartupInstanceStatus (instanceStatus_, instanceLayer_.identity, coordination_);
+    instanceStatus_.addChangeListener (this);
+    instanceLayer_.session.setCoordination (coordination_.action, coordination_.group, coordination_.protectionLevel);
+    instanceLayer_.session.setActiveProfileId (activeProfileId_);
+    refreshInstanceStatusDisplay();
+}
+
+void MainComponent::tickInstances (int tick)
+{
+    if (tick % linkedInboxDrainEveryTicks == 0)
+        drainLinkedPlaybackInbox (linkedPlayback_, setStore_.isOpen(), lastAcceptedLinkedStopSequence_,
+                                  [this] { stopAllCuePads(); });
+    if (tick % instanceHeartbeatEveryTicks == 0)
+        instanceLayer_.coordinator.heartbeat();
+}
+
+void MainComponent::onLocalCartStarted (int cartId, const juce::String& origin)
+{
+    applyLinkedPlaybackOnLocalStart (linkedPlayback_, cartId, origin);
+}
+
+void MainComponent::setCoordinationValues (const CoordinationValues& values)
+{
+    coordination_ = values;
+    linkedPlayback_.action = values.action;
+    linkedPlayback_.group = values.group;
+    linkedPlayback_.protectionLevel = values.protectionLevel;
+    publishCoordinationValues (instanceStatus_, values);
+    instanceLayer_.session.setCoordination (values.action, values.group, values.protectionLevel);
+    if (! saveCoordinationToActiveProfile (profileStore_.directory(), activeProfileId_, values))
+        juce::Logger::writeToLog ("[instances] could not save the coordination values to profile " + activeProfileId_);
+}
+
+void MainComponent::lockOpenSet (const juce::File& setFile, const juce::String& stableSetId)
+{
+    if (lockedSetFile_ != juce::File() && lockedSetFile_ != setFile)
+        instanceLayer_.locks.release (lockedSetFile_);
+    lockedSetFile_ = juce::File();
+
+    auto record = instanceStatus_.getStatus();
+    record.otherOwnerName = {};
+    record.otherOwnerNumber = 0;
+    record.otherOwnerPid = 0;
+    record.staleRecovered = false;
+
+    const auto result = instanceLayer_.locks.acquire (setFile, stableSetId, SetLockService::LockMode::ReadWrite);
+    auto mode = InstanceMode::Normal;
+    switch (result.status)
+    {
+        case SetLockService::AcquireStatus::Acquired:
+        case SetLockService::AcquireStatus::RecoveredStale:
+            lockedSetFile_ = setFile;
+            record.lockMode = (int) SetLockService::LockMode::ReadWrite;
+            record.staleRecovered = result.status == SetLockService::AcquireStatus::RecoveredStale;
+            record.ownership = record.staleRecovered ? InstanceStatusRecord::ownerAfterStaleRecovery
+                                                     : InstanceStatusRecord::owner;
+            break;
+
+        case SetLockService::AcquireStatus::HeldByOther:
+            // Another live instance edits this Set: this one may play it, not change it.
+            mode = InstanceMode::ReadOnly;
+            record.lockMode = (int) SetLockService::LockMode::ReadOnly;
+            record.ownership = InstanceStatusRecord::none;
+            record.otherOwnerName = result.holder.instanceName;
+            record.otherOwnerNumber = result.holder.instanceNumber;
+            record.otherOwnerPid = result.holder.pid;
+            showToastOnly (toast_, result.message);
+            break;
+
+        case SetLockService::AcquireStatus::Failed:
+            // Without a lock file the Set stays editable; the reason is in the log.
+            juce::Logger::writeToLog ("[set-lock] acquire failed path=" + setFile.getFullPathName() + " " + result.message);
+            record.lockMode = (int) SetLockService::LockMode::None;
+            record.ownership = InstanceStatusRecord::none;
+            break;
+    }
+
+    record.mode = (int) mode;
+    instanceLayer_.session.setOpenSet (setFile, stableSetId, mode);
+    instanceStatus_.setStatus (record);
+}
+
+void MainComponent::handleSetLockLost (const juce::File& setFile, const SetLockService::LockInfo& holder)
+{
+    const juce::File openSet (currentSetFile_);
+    const auto stableId = setFile == openSet ? setModel_.stableSetId : juce::String();
+    const auto notice = applyLockLost (setFile, holder, openSet, stableId, instanceLayer_.log, instanceLayer_.session,
+                                       instanceStatus_);
+    if (setFile == lockedSetFile_)
+        lockedSetFile_ = juce::File();
+    if (notice.isNotEmpty())
+        showToastOnly (toast_, notice);
+}
+
+void MainComponent::refreshInstanceStatusDisplay()
+{
+    const auto status = instanceStatus_.getStatus();
+    const auto label = instanceStatusLabel (status);
+    if (label != statusBar_.instanceLabel)
+    {
+        statusBar_.instanceLabel = label;
+        statusBar_.repaint();
+    }
+    // The cue editor, while open, follows cartEditorWritableState (status): it
+    // is built by the cart wall's editor work and reads the record itself.
+}
+
+void MainComponent::shutdownInstanceLayer()
+{
+    instanceStatus_.removeChangeListener (this);
+    // Logs "instance.closed", deletes the session file and releases every lock.
+    instanceLayer_.coordinator.shutdown();
+    lockedSetFile_ = juce::File();
+}
+} // namespace plinova

@@ -1,0 +1,487 @@
+#include "setlifecycle/SetLockService.h"
+
+#include "platform/PathKey.h"
+#include "setlifecycle/InstanceFiles.h"
+#include "setlifecycle/InstanceIdentity.h"
+
+#include <array>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+constexpr std::array<const char*, 5> lockModeTexts { "none", "read_write", "read_only", "playback_only", "temporary_copy" };
+
+juce::File fileFromStoredPath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+} // namespace
+
+class SetLockService::Refresher final : public juce::Thread
+{
+public:
+    explicit Refresher (SetLockService& service) : juce::Thread ("Plinova lock refresher"), service_ (service) {}
+
+    ~Refresher() override
+    {
+        signalThreadShouldExit();
+        wake_.signal();
+        stopThread (4000);
+    }
+
+    void wake() { wake_.signal(); }
+
+    void run() override
+    {
+        for (;;)
+        {
+            wake_.wait (-1);
+            if (threadShouldExit())
+                return;
+            service_.refreshHeartbeatsNow();
+        }
+    }
+
+private:
+    SetLockService& service_;
+    juce::WaitableEvent wake_;
+};
+
+SetLockService::SetLockService() = default;
+
+SetLockService::~SetLockService()
+{
+    refresher_.reset(); // joins the thread before the table goes
+}
+
+juce::String SetLockService::lockModeText (LockMode mode)
+{
+    const auto value = (int) mode;
+    return lockModeTexts[value >= 0 && value < (int) lockModeTexts.size() ? (size_t) value : 0];
+}
+
+SetLockService::LockMode SetLockService::parseLockMode (const juce::String& text)
+{
+    for (size_t i = 0; i < lockModeTexts.size(); ++i)
+        if (text == lockModeTexts[i])
+            return (LockMode) i;
+    return LockMode::None;
+}
+
+juce::var SetLockService::LockInfo::toJson() const
+{
+    juce::DynamicObject::Ptr o = new juce::DynamicObject();
+    o->setProperty ("schema_version", 1);
+    o->setProperty ("instance_id", instanceId);
+    o->setProperty ("instance_number", instanceNumber);
+    o->setProperty ("instance_name", instanceName);
+    o->setProperty ("pid", pid);
+    o->setProperty ("host", host);
+    o->setProperty ("set_path", setPath);
+    o->setProperty ("stable_set_id", stableSetId);
+    o->setProperty ("lock_mode", lockModeText (lockMode));
+    o->setProperty ("acquired_at", instancefiles::timeText (acquiredAt));
+    o->setProperty ("heartbeat_at", instancefiles::timeText (heartbeatAt));
+    return juce::var (o.get());
+}
+
+SetLockService::LockInfo SetLockService::LockInfo::fromJson (const juce::var& json)
+{
+    using namespace instancefiles;
+    LockInfo info;
+    if (json.getDynamicObject() == nullptr)
+        return info;
+
+    info.instanceId = readString (json, "instance_id");
+    info.instanceNumber = readInt (json, "instance_number");
+    info.instanceName = readString (json, "instance_name");
+    info.pid = readInt64 (json, "pid");
+    info.host = readString (json, "host");
+    info.setPath = readString (json, "set_path");
+    info.stableSetId = readString (json, "stable_set_id");
+    info.lockMode = parseLockMode (readString (json, "lock_mode"));
+    info.acquiredAt = parseTimeText (readString (json, "acquired_at"));
+    info.heartbeatAt = parseTimeText (readString (json, "heartbeat_at"));
+    info.schemaVersion = readInt (json, "schema_version");
+    if (info.schemaVersion == 0)
+        info.schemaVersion = 1;
+    return info;
+}
+
+void SetLockService::initialise (const juce::File& locksFolder, const InstanceIdentity* identity)
+{
+    locksFolder_ = locksFolder;
+    identity_ = identity;
+    if (locksFolder_ != juce::File())
+        locksFolder_.createDirectory();
+}
+
+juce::String SetLockService::pathKeyOfText (const juce::String& normalisedPath)
+{
+    juce::uint64 h = 0;
+    for (auto c : normalisedPath)
+        h = h * 101u + (juce::uint64) (juce::uint32) c;
+    return juce::String::toHexString ((juce::int64) h).paddedLeft ('0', 16);
+}
+
+juce::String SetLockService::pathKey (const juce::File& setFile)
+{
+    // The shared comparison form: forward slashes, case kept (Linux file names
+    // that differ in case are different files).
+    return pathKeyOfText (canonicalisePathKey (setFile.getFullPathName()));
+}
+
+juce::File SetLockService::lockFileFor (const juce::File& setFile) const
+{
+    return locksFolder_.getChildFile (pathKey (setFile) + ".lock");
+}
+
+bool SetLockService::isProcessAlive (juce::int64 pid)
+{
+    return instancefiles::isProcessAlive (pid);
+}
+
+bool SetLockService::readLockFile (const juce::File& file, LockInfo& info)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    const auto json = instancefiles::readJsonFile (file);
+    if (json.getDynamicObject() == nullptr)
+        return false;
+
+    auto read = LockInfo::fromJson (json);
+    if (read.instanceId.isEmpty())
+        return false;
+
+    info = std::move (read);
+    return true;
+}
+
+bool SetLockService::writeLockFile (const juce::File& file, const LockInfo& info)
+{
+    return instancefiles::writeJsonAtomically (file, info.toJson());
+}
+
+SetLockService::LockInfo SetLockService::makeLockInfo (const juce::File& setFile, const juce::String& stableSetId,
+                                                       LockMode mode) const
+{
+    LockInfo info;
+    if (identity_ != nullptr)
+    {
+        info.instanceId = identity_->instanceId();
+        info.instanceNumber = identity_->instanceNumber();
+        info.instanceName = identity_->instanceName();
+        info.pid = identity_->pid();
+        info.host = identity_->host();
+    }
+    info.setPath = setFile.getFullPathName();
+    info.stableSetId = stableSetId;
+    info.lockMode = mode;
+    info.acquiredAt = info.heartbeatAt = instancefiles::nowMs();
+    info.schemaVersion = 1;
+    return info;
+}
+
+SetLockService::AcquireResult SetLockService::heldBy (const LockInfo& holder)
+{
+    AcquireResult result;
+    result.status = AcquireStatus::HeldByOther;
+    result.holder = holder;
+    return result;
+}
+
+bool SetLockService::isInitialised (AcquireResult& result) const
+{
+    if (identity_ != nullptr && locksFolder_ != juce::File())
+        return true;
+    result.message = notInitialisedMessage;
+    return false;
+}
+
+bool SetLockService::namesThisInstance (const LockInfo& info) const
+{
+    return identity_ != nullptr && info.instanceId == identity_->instanceId();
+}
+
+juce::String SetLockService::ownHost() const
+{
+    return identity_ != nullptr ? identity_->host() : instancefiles::computerName();
+}
+
+bool SetLockService::isStale (const LockInfo& info) const
+{
+    if (info.instanceId.isEmpty())
+        return false;
+    if (! instancefiles::isSameHost (info.host, ownHost()))
+        return false;
+    if (info.pid <= 0)
+        return true;
+    return ! isProcessAlive (info.pid) || instancefiles::isStale (info.heartbeatAt, instancefiles::nowMs());
+}
+
+void SetLockService::remember (const juce::String& key, const juce::File& lockFile)
+{
+    const juce::ScopedLock sl (tableLock_);
+    table_[key] = lockFile;
+}
+
+bool SetLockService::replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile) const
+{
+    if (! writeLockFile (lockFile, record))
+        return false;
+
+    // Another instance may have replaced the file at the same moment: whoever the
+    // file names now holds the lock.
+    nowInFile = {};
+    return readLockFile (lockFile, nowInFile);
+}
+
+SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile, const juce::String& stableSetId,
+                                                       LockMode mode)
+{
+    AcquireResult result;
+    if (! isInitialised (result))
+        return result;
+
+    const juce::ScopedLock files (fileLock_);
+    const auto lockFile = lockFileFor (setFile);
+    const auto key = pathKey (setFile);
+
+    LockInfo existing;
+    const bool exists = readLockFile (lockFile, existing);
+
+    if (exists && namesThisInstance (existing))
+    {
+        auto refreshed = existing;
+        refreshed.lockMode = mode;
+        refreshed.heartbeatAt = instancefiles::nowMs();
+
+        LockInfo nowInFile;
+        if (! replaceAndConfirm (lockFile, refreshed, nowInFile))
+        {
+            result.message = refreshOwnFailedMessage;
+            return result;
+        }
+        if (! namesThisInstance (nowInFile))
+            return heldBy (nowInFile);
+        remember (key, lockFile);
+        result.status = AcquireStatus::Acquired;
+        result.info = nowInFile;
+        return result;
+    }
+
+    if (exists)
+    {
+        if (! instancefiles::isSameHost (existing.host, ownHost()))
+            return heldBy (existing);
+
+        const bool holderDead = ! isProcessAlive (existing.pid);
+        const bool heartbeatStale = instancefiles::isStale (existing.heartbeatAt, instancefiles::nowMs());
+        if (! holderDead && ! heartbeatStale)
+            return heldBy (existing);
+    }
+
+    const auto record = makeLockInfo (setFile, stableSetId, mode);
+    LockInfo nowInFile;
+    bool written = false;
+
+    if (! exists)
+    {
+        // A free Set: create the lock only when no file of that name exists, so two
+        // instances acquiring at the same moment cannot both succeed.
+        switch (instancefiles::writeJsonExclusively (lockFile, record.toJson()))
+        {
+            case instancefiles::ExclusiveWrite::created:
+                written = readLockFile (lockFile, nowInFile);
+                break;
+            case instancefiles::ExclusiveWrite::exists:
+                if (readLockFile (lockFile, nowInFile)) // someone else created it first
+                    return heldBy (nowInFile);
+                // The file holds no lock ("{}", broken JSON, empty id): replace it.
+                written = replaceAndConfirm (lockFile, record, nowInFile);
+                break;
+            case instancefiles::ExclusiveWrite::failed:
+                break;
+        }
+    }
+    else
+    {
+        written = replaceAndConfirm (lockFile, record, nowInFile);
+    }
+
+    if (! written)
+    {
+        result.message = writeFailedMessage;
+        return result;
+    }
+
+    if (! namesThisInstance (nowInFile))
+        return heldBy (nowInFile);
+
+    remember (key, lockFile);
+    result.info = nowInFile;
+    if (exists)
+    {
+        result.status = AcquireStatus::RecoveredStale;
+        result.previous = existing;
+    }
+    else
+    {
+        result.status = AcquireStatus::Acquired;
+    }
+    return result;
+}
+
+SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& setFile, const juce::String& stableSetId,
+                                                             LockMode mode)
+{
+    AcquireResult result;
+    if (! isInitialised (result))
+        return result;
+
+    const juce::ScopedLock files (fileLock_);
+    const auto lockFile = lockFileFor (setFile);
+    LockInfo existing;
+    const bool had = readLockFile (lockFile, existing);
+
+    const auto record = makeLockInfo (setFile, stableSetId, mode);
+    LockInfo nowInFile;
+    if (! replaceAndConfirm (lockFile, record, nowInFile) || ! namesThisInstance (nowInFile))
+    {
+        result.message = takeOverFailedMessage;
+        return result;
+    }
+
+    remember (pathKey (setFile), lockFile);
+    result.status = AcquireStatus::Acquired;
+    result.info = nowInFile;
+    if (had)
+        result.previous = existing;
+    return result;
+}
+
+void SetLockService::deleteIfOwn (const juce::File& lockFile)
+{
+    const juce::ScopedLock files (fileLock_);
+    LockInfo info;
+    if (identity_ != nullptr && readLockFile (lockFile, info) && namesThisInstance (info))
+        lockFile.deleteFile();
+}
+
+void SetLockService::release (const juce::File& setFile)
+{
+    juce::File lockFile;
+    {
+        const juce::ScopedLock sl (tableLock_);
+        const auto it = table_.find (pathKey (setFile));
+        if (it == table_.end())
+            return;
+        lockFile = it->second;
+        table_.erase (it);
+    }
+    deleteIfOwn (lockFile);
+}
+
+void SetLockService::releaseAll()
+{
+    std::map<juce::String, juce::File> held;
+    {
+        const juce::ScopedLock sl (tableLock_);
+        held.swap (table_);
+    }
+    for (const auto& [key, lockFile] : held)
+        deleteIfOwn (lockFile);
+}
+
+void SetLockService::refreshHeartbeats()
+{
+    if (heldLockCount() == 0)
+        return;
+    if (refresher_ == nullptr)
+    {
+        refresher_ = std::make_unique<Refresher> (*this);
+        refresher_->startThread();
+    }
+    refresher_->wake();
+}
+
+bool SetLockService::isHeld (const juce::String& key, const juce::File& lockFile) const
+{
+    const juce::ScopedLock sl (tableLock_);
+    const auto it = table_.find (key);
+    return it != table_.end() && it->second == lockFile;
+}
+
+void SetLockService::refreshHeartbeatsNow()
+{
+    std::vector<std::pair<juce::String, juce::File>> held;
+    {
+        const juce::ScopedLock sl (tableLock_);
+        for (const auto& entry : table_)
+            held.emplace_back (entry.first, entry.second);
+    }
+
+    for (const auto& [key, lockFile] : held)
+    {
+        // Under the file lock, and only while the entry is still held, so a release
+        // or a loss noticed meanwhile is never undone by a late rewrite.
+        const juce::ScopedLock files (fileLock_);
+        if (! isHeld (key, lockFile))
+            continue;
+
+        LockInfo info;
+        if (! readLockFile (lockFile, info))
+            continue;
+        if (identity_ != nullptr && ! namesThisInstance (info))
+            continue;
+        info.heartbeatAt = instancefiles::nowMs();
+        writeLockFile (lockFile, info); // a failure is retried at the next heartbeat
+    }
+}
+
+void SetLockService::checkOwnership()
+{
+    if (identity_ == nullptr)
+        return;
+
+    std::vector<LockInfo> lost;
+    {
+        const juce::ScopedLock sl (tableLock_);
+        for (auto it = table_.begin(); it != table_.end();)
+        {
+            LockInfo info;
+            if (readLockFile (it->second, info) && ! namesThisInstance (info))
+            {
+                lost.push_back (info);
+                it = table_.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    if (! onLockLost)
+        return;
+    for (const auto& holder : lost)
+        onLockLost (fileFromStoredPath (holder.setPath), holder);
+}
+
+SetLockService::LockInfo SetLockService::readLock (const juce::File& setFile) const
+{
+    LockInfo info;
+    if (! readLockFile (lockFileFor (setFile), info))
+        return {};
+    return info;
+}
+
+int SetLockService::heldLockCount() const
+{
+    const juce::ScopedLock sl (tableLock_);
+    return (int) table_.size();
+}
+} // namespace plinova

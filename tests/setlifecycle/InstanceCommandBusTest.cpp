@@ -1,0 +1,278 @@
+#include "setlifecycle/InstanceCommandBus.h"
+
+#include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace plinova;
+
+namespace
+{
+struct BusFixture
+{
+    test::InstanceFolders folders;
+    InstanceIdentity sender, receiver;
+    InstanceCommandBus senderBus, receiverBus;
+
+    BusFixture()
+    {
+        sender.registerInstance (folders.instances, nullptr);
+        receiver.registerInstance (folders.instances, nullptr);
+        senderBus.initialise (folders.commands, &sender);
+        receiverBus.initialise (folders.commands, &receiver);
+    }
+
+    RuntimeSessionStore::SessionInfo receiverSession() const
+    {
+        RuntimeSessionStore::SessionInfo info;
+        info.instanceId = receiver.instanceId();
+        info.instanceNumber = receiver.instanceNumber();
+        return info;
+    }
+};
+
+LinkedPlaybackCommand validCommand (juce::int64 now)
+{
+    LinkedPlaybackCommand c;
+    c.sequence = 1000;
+    c.sourceInstanceId = "sender";
+    c.targetInstanceId = "receiver";
+    c.coordinationGroup = "Main Show";
+    c.createdAt = now;
+    return c;
+}
+
+InstanceCommandBus::ReceiverContext receiverContext (juce::int64 now)
+{
+    InstanceCommandBus::ReceiverContext r;
+    r.instanceId = "receiver";
+    r.coordinationGroup = "Main Show";
+    r.action = CoordinationAction::StatusOnly;
+    r.setOpen = true;
+    r.now = now;
+    return r;
+}
+} // namespace
+
+TEST (InstanceCommandBus, CommandFileNamesSortBySequenceThenSender)
+{
+    EXPECT_EQ (InstanceCommandBus::commandFileName (1700000000123, "abcdef12-3456"), "0000001700000000123_abcdef12.cmd.json");
+    EXPECT_EQ (InstanceCommandBus::commandFileName (7, "ab"), "0000000000000000007_ab.cmd.json");
+}
+
+TEST (InstanceCommandBus, SequencesIncreaseStrictlyAndFollowTheClock)
+{
+    BusFixture f;
+    const auto start = instancefiles::nowMs();
+    juce::int64 last = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto s = f.senderBus.nextSequence();
+        EXPECT_GT (s, last);
+        last = s;
+    }
+    EXPECT_GE (last, start);
+}
+
+TEST (InstanceCommandBus, SendWritesOneFileThatTheReceiverDrainsAndDeletes)
+{
+    BusFixture f;
+    ASSERT_TRUE (f.senderBus.send (f.folders.commands, f.receiverSession(), "Main Show", 1234, "latest_playback_started"));
+
+    const auto inbox = f.folders.commands.getChildFile (f.receiver.instanceId());
+    EXPECT_EQ (f.receiverBus.inbox(), inbox);
+    const auto files = inbox.findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), InstanceCommandBus::commandFileName (1234, f.sender.instanceId()));
+
+    juce::StringArray keys;
+    const auto commandJson = instancefiles::readJsonFile (files[0]);
+    for (const auto& p : commandJson.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys, juce::StringArray ({ "schema_version", "command_type", "sequence", "source_instance_id",
+                                          "source_instance_number", "target_instance_id", "coordination_group", "reason",
+                                          "created_at" }));
+
+    const auto commands = f.receiverBus.drainInbox (inbox);
+    ASSERT_EQ (commands.size(), 1u);
+    const auto& c = commands[0];
+    EXPECT_EQ (c.schemaVersion, 1);
+    EXPECT_EQ (c.commandType, LinkedPlaybackCommand::CommandType::StopForLinkedPlayback);
+    EXPECT_EQ (c.sequence, 1234);
+    EXPECT_EQ (c.sourceInstanceId, f.sender.instanceId());
+    EXPECT_EQ (c.sourceInstanceNumber, f.sender.instanceNumber());
+    EXPECT_EQ (c.targetInstanceId, f.receiver.instanceId());
+    EXPECT_EQ (c.reason, "latest_playback_started");
+    EXPECT_NEAR ((double) c.createdAt, (double) instancefiles::nowMs(), 5000.0);
+    EXPECT_EQ (inbox.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST (InstanceCommandBus, SendRefusesMissingIdentityTargetOrUnsafeTarget)
+{
+    BusFixture f;
+    InstanceCommandBus unset;
+    EXPECT_FALSE (unset.send (f.folders.commands, f.receiverSession(), "g", 1, "r"));
+    EXPECT_FALSE (f.senderBus.send (f.folders.commands, {}, "g", 1, "r"));
+
+    auto escaping = f.receiverSession();
+    escaping.instanceId = "../../elsewhere";
+    EXPECT_FALSE (f.senderBus.send (f.folders.commands, escaping, "g", 1, "r"));
+    EXPECT_FALSE (f.folders.root.getChildFile ("elsewhere").exists());
+
+    // An inbox that cannot be created.
+    auto blocked = f.receiverSession();
+    blocked.instanceId = "blocked-inbox";
+    f.folders.commands.getChildFile ("blocked-inbox").replaceWithText ("file, not folder");
+    EXPECT_FALSE (f.senderBus.send (f.folders.commands, blocked, "g", 1, "r"));
+}
+
+TEST (InstanceCommandBus, DrainConsumesEveryFileInNameOrder)
+{
+    BusFixture f;
+    const auto inbox = f.receiverBus.inbox();
+    const auto write = [&] (const juce::String& name, const juce::String& json) { test::writeInstanceFixture (inbox.getChildFile (name), json); };
+    const auto cmd = [] (int seq, const char* source) {
+        return "{\"schema_version\": 1, \"command_type\": \"stop_for_linked_playback\", \"sequence\": " + juce::String (seq)
+               + ", \"source_instance_id\": \"" + source + "\"}";
+    };
+
+    write (InstanceCommandBus::commandFileName (11, "bbbbbbbb"), cmd (11, "bbbbbbbb"));
+    write (InstanceCommandBus::commandFileName (11, "aaaaaaaa"), cmd (11, "aaaaaaaa"));
+    write (InstanceCommandBus::commandFileName (10, "zzzzzzzz"), cmd (10, "zzzzzzzz"));
+    write (InstanceCommandBus::commandFileName (12, "empty000"), "{}");
+    write (InstanceCommandBus::commandFileName (13, "broken00"), "this is not json");
+    write ("notes.txt", "left alone");
+
+    const auto commands = f.receiverBus.drainInbox (inbox);
+    ASSERT_EQ (commands.size(), 5u);
+    EXPECT_EQ (commands[0].sourceInstanceId, "zzzzzzzz");
+    EXPECT_EQ (commands[1].sourceInstanceId, "aaaaaaaa");
+    EXPECT_EQ (commands[2].sourceInstanceId, "bbbbbbbb");
+
+    const auto context = receiverContext (instancefiles::nowMs());
+    EXPECT_EQ (commands[3].schemaVersion, 0);
+    EXPECT_EQ (InstanceCommandBus::evaluate (commands[3], context).reason, "schema_version");
+    EXPECT_EQ (commands[4].sequence, 0);
+    EXPECT_EQ (InstanceCommandBus::evaluate (commands[4], context).reason, "malformed");
+
+    EXPECT_EQ (inbox.getNumberOfChildFiles (juce::File::findFiles), 1); // only notes.txt
+    EXPECT_TRUE (f.receiverBus.drainInbox (inbox).empty());
+    EXPECT_TRUE (f.receiverBus.drainInbox (f.folders.root.getChildFile ("missing")).empty());
+}
+
+TEST (InstanceCommandBus, VerdictRulesApplyInOrder)
+{
+    const juce::int64 now = 1'700'000'000'000;
+    using C = LinkedPlaybackCommand;
+    using R = InstanceCommandBus::ReceiverContext;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (C&, R&)> change;
+        const char* reason; // empty: accepted
+    };
+
+    const Case cases[] = {
+        { "valid", [] (C&, R&) {}, "" },
+        { "schema 2", [] (C& c, R&) { c.schemaVersion = 2; c.sequence = 0; }, "schema_version" },
+        { "sequence 0", [] (C& c, R&) { c.sequence = 0; }, "malformed" },
+        { "unknown type", [] (C& c, R&) { c.commandType = C::CommandType::Unknown; }, "malformed" },
+        { "no group", [] (C& c, R&) { c.coordinationGroup = {}; }, "malformed" },
+        { "no target", [] (C& c, R&) { c.targetInstanceId = {}; }, "malformed" },
+        { "from itself", [] (C& c, R&) { c.sourceInstanceId = "receiver"; c.targetInstanceId = "other"; }, "self" },
+        { "for another", [] (C& c, R&) { c.targetInstanceId = "other"; }, "wrong_target" },
+        { "other group", [] (C& c, R&) { c.coordinationGroup = "main show"; }, "wrong_group" },
+        { "receiver without group", [] (C&, R& r) { r.coordinationGroup = {}; }, "wrong_group" },
+        { "independent", [] (C&, R& r) { r.action = CoordinationAction::Independent; r.protectionLevel = InstanceProtectionLevel::Emergency; }, "independent" },
+        { "emergency", [] (C&, R& r) { r.protectionLevel = InstanceProtectionLevel::Emergency; r.setOpen = false; }, "emergency" },
+        { "protected", [] (C&, R& r) { r.protectionLevel = InstanceProtectionLevel::Protected; }, "protected" },
+        { "same sequence", [] (C&, R& r) { r.lastAcceptedSequence = 1000; }, "stale_sequence" },
+        { "one higher", [] (C&, R& r) { r.lastAcceptedSequence = 999; }, "" },
+        { "30000 ms old", [&] (C& c, R&) { c.createdAt = now - 30000; }, "" },
+        { "30001 ms old", [&] (C& c, R&) { c.createdAt = now - 30001; }, "stale_command" },
+        { "no time", [] (C& c, R&) { c.createdAt = 0; }, "stale_command" },
+        { "from the future", [&] (C& c, R&) { c.createdAt = now + 60000; }, "" },
+        { "no Set open", [] (C&, R& r) { r.setOpen = false; }, "no_set" },
+        { "stop_others obeys", [] (C&, R& r) { r.action = CoordinationAction::StopOthers; }, "" },
+        { "duck_others obeys", [] (C&, R& r) { r.action = CoordinationAction::DuckOthers; }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto command = validCommand (now);
+        auto context = receiverContext (now);
+        c.change (command, context);
+        const auto verdict = InstanceCommandBus::evaluate (command, context);
+        EXPECT_EQ (verdict.accepted, juce::String (c.reason).isEmpty());
+        EXPECT_EQ (verdict.reason, c.reason);
+    }
+}
+
+TEST (InstanceCommandBus, CommandTypeTextIsExact)
+{
+    EXPECT_TRUE (parseCommandType ("stop_for_linked_playback"));
+    EXPECT_FALSE (parseCommandType ("stop_for_linked_playback "));
+    EXPECT_FALSE (parseCommandType ("Stop_for_linked_playback"));
+    EXPECT_EQ (commandTypeName (LinkedPlaybackCommand::CommandType::StopForLinkedPlayback), "stop_for_linked_playback");
+    EXPECT_EQ (commandTypeName (LinkedPlaybackCommand::CommandType::Unknown), "");
+
+    const auto parsed = LinkedPlaybackCommand::fromJson (juce::JSON::parse (
+        "{\"schema_version\": 1, \"command_type\": \"stop_for_linked_playback \", \"sequence\": 5, \"source_instance_id\": \"a\", "
+        "\"target_instance_id\": \"b\", \"coordination_group\": \"g\", \"created_at\": \"" + instancefiles::timeText (instancefiles::nowMs()) + "\"}"));
+    auto context = receiverContext (instancefiles::nowMs());
+    context.instanceId = "b";
+    context.coordinationGroup = "g";
+    EXPECT_EQ (InstanceCommandBus::evaluate (parsed, context).reason, "malformed");
+}
+
+TEST (InstanceCommandBus, LinkedStopTargetsAreLivePeersOfTheGroupOnThisComputer)
+{
+    const juce::int64 now = 1'700'000'000'000;
+    const auto peer = [&] (const char* id, const char* host, juce::int64 age, const char* group, CoordinationAction action)
+    {
+        RuntimeSessionStore::SessionInfo p;
+        p.instanceId = id;
+        p.host = host;
+        p.heartbeatAt = now - age;
+        p.coordinationGroup = group;
+        p.coordinationAction = action;
+        return p;
+    };
+    using A = CoordinationAction;
+    const std::vector<RuntimeSessionStore::SessionInfo> peers {
+        peer ("edge", "STUDIO", 30000, "Main Show", A::StatusOnly),
+        peer ("too-old", "studio", 30001, "Main Show", A::StopOthers),
+        peer ("independent", "studio", 0, "Main Show", A::Independent),
+        peer ("other-host", "backup-pc", 0, "Main Show", A::StopOthers),
+        peer ("other-group", "studio", 0, "SFX", A::StopOthers),
+        peer ("group-case", "studio", 0, "main show", A::StopOthers),
+        peer ("no-host", "", 0, "Main Show", A::StopOthers),
+        peer ("", "studio", 0, "Main Show", A::StopOthers),
+        peer ("future", "studio", -10000, "Main Show", A::DuckOthers),
+        peer ("never", "studio", now, "Main Show", A::StopOthers), // heartbeat 0
+    };
+
+    const auto targets = selectLinkedStopTargets (peers, "Main Show", now, "studio");
+    juce::StringArray ids;
+    for (const auto& t : targets)
+        ids.add (t.instanceId);
+    EXPECT_EQ (ids, juce::StringArray ({ "edge", "future" }));
+
+    EXPECT_TRUE (selectLinkedStopTargets (peers, "", now, "studio").empty());
+    EXPECT_TRUE (selectLinkedStopTargets (peers, "Main Show", now, "").empty());
+
+    EXPECT_TRUE (shouldSendLinkedStop (A::StopOthers, "Main Show"));
+    EXPECT_FALSE (shouldSendLinkedStop (A::StopOthers, ""));
+    EXPECT_FALSE (shouldSendLinkedStop (A::DuckOthers, "Main Show"));
+
+    EXPECT_TRUE (isOtherHost ("a", "B"));
+    EXPECT_FALSE (isOtherHost ("a", "A"));
+    EXPECT_FALSE (isOtherHost ("", "B"));
+    EXPECT_TRUE (isFreshWithin (now - 30000, now, 30));
+    EXPECT_FALSE (isFreshWithin (now - 30001, now, 30));
+    EXPECT_TRUE (isFreshWithin (now + 5, now, 30));
+    EXPECT_FALSE (isFreshWithin (0, now, 30));
+}
