@@ -6,6 +6,7 @@
 // loader thread, drafts, Save As dialog, locks) replaces them.
 
 #include "app/MainComponent.h"
+#include "platform/PathKey.h"
 
 #include "app/LaunchFile.h"
 #include "model/CueUsageRow.h"
@@ -113,6 +114,7 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
     }
 
     adoptOpenSetStore (std::move (store));
+    ++switchSequence_;
     setHistoryLog_.loadLatest();
 
     padResidency_.cueUsage().clear();
@@ -131,6 +133,11 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
     juce::Logger::writeToLog ("[set-load] opened path=" + currentSetFile_ + " banks=" + juce::String ((int) setModel_.banks.size())
                               + " carts=" + juce::String ((int) setModel_.carts.size()));
     setLoadInProgress_ = false;
+    // A Set from outside the Sets folder brings the folder it lies in as the
+    // place to look for its media.
+    if (! file.isAChildOf (setsFolder()))
+        mediaSearchFolders_[canonicalisePathKey (file.getFullPathName())] = { file.getParentDirectory() };
+    startOpenSetMediaResolutionIfNeeded (file, switchSequence_);
     return true;
 }
 
