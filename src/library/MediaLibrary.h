@@ -409,6 +409,11 @@ private:
     void stampParentFolder (const juce::String& assetId, const juce::String& parentFolderPath);
     void removeCachedAsset (const juce::String& assetId);
     juce::String failImportTxn (const juce::String& text);
+    // The asset row, its two variants, its waveforms and its cue_meta row
+    // inside the caller's transaction; empty on success, else the failure's
+    // text (the connection's error follows it).
+    juce::String writeAssetRows (const StagedImport& staged, int admission, const juce::String& timestamp,
+                                 const juce::String& pendingFailure);
     bool publishAnalysis (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
                           int32_t status, int32_t outputClass, const juce::String& scalarJson,
                           const juce::String& regionsJson, const juce::String& artifactPath, const juce::String& error,

@@ -340,6 +340,72 @@ bool MediaLibrary::storeWaveform (const juce::String& assetId, const juce::Strin
     return ! insert.failed();
 }
 
+juce::String MediaLibrary::writeAssetRows (const StagedImport& s, int admission, const juce::String& t,
+                                          const juce::String& pendingFailure)
+{
+    {
+        auto insert = db_.prepare (insertAssetSql);
+        if (! insert.isValid())
+            return "prepare insAsset failed: ";
+        insert.bindText (1, s.assetId);
+        insert.bindText (2, s.title);
+        insert.bindText (3, s.originalFilename);
+        insert.bindText (4, s.sourcePath);
+        insert.bindInt (5, s.durationMs);
+        insert.bindInt (6, s.sampleRate);
+        insert.bindInt (7, s.channels);
+        insert.bindText (8, s.codec);
+        insert.bindText (9, t);
+        insert.bindText (10, s.parentFolderPath);
+        insert.bindText (11, s.sourcePathKey);
+        insert.bindDouble (12, s.lufs);
+        insert.bindDouble (13, s.truePeakDb);
+        insert.step();
+        if (insert.failed())
+            return "media asset insert failed: ";
+    }
+    {
+        auto insert = db_.prepare (insertVariantSql);
+        if (! insert.isValid())
+            return "prepare insVariant failed: ";
+        const auto addVariant = [&] (const char* type, const juce::String& path, int64_t size) {
+            insert.reset();
+            insert.bindText (1, newMediaVariantId());
+            insert.bindText (2, s.assetId);
+            insert.bindText (3, type);
+            insert.bindText (4, path);
+            insert.bindText (5, s.codec);
+            insert.bindInt (6, s.sampleRate);
+            insert.bindInt (7, s.channels);
+            insert.bindInt64 (8, size);
+            insert.bindText (9, t);
+            insert.step();
+            return ! insert.failed();
+        };
+        if (! addVariant ("source_reference", s.sourcePath, s.sourceSizeBytes))
+            return "source variant insert failed: ";
+        if (! addVariant ("original_copy", s.stagedFile.getFullPathName(), s.stagedFile.getSize()))
+            return "original variant insert failed: ";
+    }
+    if (! s.overviewPayload.isEmpty() && ! s.seekerPayload.isEmpty() && ! s.detailPayload.isEmpty())
+    {
+        if (! storeWaveform (s.assetId, s.fingerprint, WaveformResolution::overview, s.sampleRate, s.durationMs, s.overviewPayload, t)
+            || ! storeWaveform (s.assetId, s.fingerprint, WaveformResolution::seeker, s.sampleRate, s.durationMs, s.seekerPayload, t)
+            || ! storeWaveform (s.assetId, s.fingerprint, WaveformResolution::detail, s.sampleRate, s.durationMs, s.detailPayload, t))
+            return "waveform insert failed: ";
+    }
+    if (admission == 2)
+    {
+        if (! publishReadyCueMeta (readyRowFor (s), blobsFor (s.overviewPayload, s.seekerPayload, s.detailPayload), false))
+            return "cue_meta publish failed: ";
+    }
+    else if (! publishPendingCueMeta ("asset:" + s.assetId, s.assetId))
+    {
+        return pendingFailure;
+    }
+    return {};
+}
+
 void MediaLibrary::removeCachedAsset (const juce::String& assetId)
 {
     for (auto it = assets_.end(); it != assets_.begin();)
@@ -425,62 +491,9 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
 
     try
     {
-        {
-            auto insert = db_.prepare (insertAssetSql);
-            if (! insert.isValid())
-                return fail ("prepare insAsset failed: ");
-            insert.bindText (1, staged.assetId);
-            insert.bindText (2, staged.title);
-            insert.bindText (3, staged.originalFilename);
-            insert.bindText (4, staged.sourcePath);
-            insert.bindInt (5, staged.durationMs);
-            insert.bindInt (6, staged.sampleRate);
-            insert.bindInt (7, staged.channels);
-            insert.bindText (8, staged.codec);
-            insert.bindText (9, t);
-            insert.bindText (10, staged.parentFolderPath);
-            insert.bindText (11, staged.sourcePathKey);
-            insert.bindDouble (12, staged.lufs);
-            insert.bindDouble (13, staged.truePeakDb);
-            insert.step();
-            if (insert.failed())
-                return fail ("media asset insert failed: ");
-        }
-        {
-            auto insert = db_.prepare (insertVariantSql);
-            if (! insert.isValid())
-                return fail ("prepare insVariant failed: ");
-            const auto bindVariant = [&] (const char* type, const juce::String& path, int64_t size) {
-                insert.reset();
-                insert.bindText (1, newMediaVariantId());
-                insert.bindText (2, staged.assetId);
-                insert.bindText (3, type);
-                insert.bindText (4, path);
-                insert.bindText (5, staged.codec);
-                insert.bindInt (6, staged.sampleRate);
-                insert.bindInt (7, staged.channels);
-                insert.bindInt64 (8, size);
-                insert.bindText (9, t);
-                insert.step();
-                return ! insert.failed();
-            };
-            if (! bindVariant ("source_reference", staged.sourcePath, staged.sourceSizeBytes))
-                return fail ("source variant insert failed: ");
-            if (! bindVariant ("original_copy", staged.stagedFile.getFullPathName(), staged.stagedFile.getSize()))
-                return fail ("original variant insert failed: ");
-        }
-        if (! staged.overviewPayload.isEmpty() && ! staged.seekerPayload.isEmpty() && ! staged.detailPayload.isEmpty())
-        {
-            if (! storeWaveform (staged.assetId, staged.fingerprint, WaveformResolution::overview, staged.sampleRate, staged.durationMs, staged.overviewPayload, t)
-                || ! storeWaveform (staged.assetId, staged.fingerprint, WaveformResolution::seeker, staged.sampleRate, staged.durationMs, staged.seekerPayload, t)
-                || ! storeWaveform (staged.assetId, staged.fingerprint, WaveformResolution::detail, staged.sampleRate, staged.durationMs, staged.detailPayload, t))
-                return fail ("waveform insert failed: ");
-        }
-        const bool published = admission == 2
-                                   ? publishReadyCueMeta (readyRowFor (staged), blobsFor (staged.overviewPayload, staged.seekerPayload, staged.detailPayload), false)
-                                   : publishPendingCueMeta ("asset:" + staged.assetId, staged.assetId);
-        if (! published)
-            return fail ("cue_meta publish failed: ");
+        const auto failure = writeAssetRows (staged, admission, t, "cue_meta publish failed: ");
+        if (failure.isNotEmpty())
+            return fail (failure);
         if (! db_.commit())
             return fail ("commit failed: ");
     }
@@ -649,66 +662,9 @@ juce::String MediaLibrary::registerExistingFile (const juce::File& localFile, co
         lastError_ = "begin txn failed: " + db_.lastErrorMessage();
         return {};
     }
-    {
-        auto insert = db_.prepare (insertAssetSql);
-        if (! insert.isValid())
-            return failImportTxn ("prepare insAsset failed: ");
-        insert.bindText (1, s.assetId);
-        insert.bindText (2, s.title);
-        insert.bindText (3, s.originalFilename);
-        insert.bindText (4, s.sourcePath);
-        insert.bindInt (5, s.durationMs);
-        insert.bindInt (6, s.sampleRate);
-        insert.bindInt (7, s.channels);
-        insert.bindText (8, s.codec);
-        insert.bindText (9, t);
-        insert.bindText (10, s.parentFolderPath);
-        insert.bindText (11, s.sourcePathKey);
-        insert.bindDouble (12, s.lufs);
-        insert.bindDouble (13, s.truePeakDb);
-        insert.step();
-        if (insert.failed())
-            return failImportTxn ("media asset insert failed: ");
-    }
-    {
-        auto insert = db_.prepare (insertVariantSql);
-        if (! insert.isValid())
-            return failImportTxn ("prepare insVariant failed: ");
-        const auto addVariant = [&] (const char* type, const juce::String& path) {
-            insert.reset();
-            insert.bindText (1, newMediaVariantId());
-            insert.bindText (2, s.assetId);
-            insert.bindText (3, type);
-            insert.bindText (4, path);
-            insert.bindText (5, s.codec);
-            insert.bindInt (6, s.sampleRate);
-            insert.bindInt (7, s.channels);
-            insert.bindInt64 (8, s.sourceSizeBytes);
-            insert.bindText (9, t);
-            insert.step();
-            return ! insert.failed();
-        };
-        if (! addVariant ("source_reference", originalSourcePath))
-            return failImportTxn ("source variant insert failed: ");
-        if (! addVariant ("original_copy", localFile.getFullPathName()))
-            return failImportTxn ("original variant insert failed: ");
-    }
-    if (! s.overviewPayload.isEmpty() && ! s.seekerPayload.isEmpty() && ! s.detailPayload.isEmpty())
-    {
-        if (! storeWaveform (s.assetId, s.fingerprint, WaveformResolution::overview, s.sampleRate, s.durationMs, s.overviewPayload, t)
-            || ! storeWaveform (s.assetId, s.fingerprint, WaveformResolution::seeker, s.sampleRate, s.durationMs, s.seekerPayload, t)
-            || ! storeWaveform (s.assetId, s.fingerprint, WaveformResolution::detail, s.sampleRate, s.durationMs, s.detailPayload, t))
-            return failImportTxn ("waveform insert failed: ");
-    }
-    if (admission == 2)
-    {
-        if (! publishReadyCueMeta (readyRowFor (s), blobsFor (s.overviewPayload, s.seekerPayload, s.detailPayload), false))
-            return failImportTxn ("cue_meta publish failed: ");
-    }
-    else if (! publishPendingCueMeta ("asset:" + s.assetId, s.assetId))
-    {
-        return failImportTxn ("cue_meta pending publish failed: ");
-    }
+    const auto failure = writeAssetRows (s, admission, t, "cue_meta pending publish failed: ");
+    if (failure.isNotEmpty())
+        return failImportTxn (failure);
     if (! db_.commit())
         return failImportTxn ("commit failed: ");
 
