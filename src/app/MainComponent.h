@@ -197,6 +197,22 @@ public:
     void rememberLastSetPathInProfile (const juce::String& path);
     void flushCueUsageToSetStore();
     void refreshInstanceStatusDisplay();
+    // --- media import gate and open-Set media resolution --------------------
+    // Brings the media of a Set opened from outside into the library: re-points
+    // at once, imports on the import worker under the progress badge.
+    void startOpenSetMediaResolutionIfNeeded (const juce::File& setFile, int64_t switchSequence);
+    // True while the import worker is busy or an import is marked running.
+    bool denyImportIfBusy() const;
+    // Installs the badge's cancel handler: sets importCancelFlag_ and shows "Canceling import...".
+    void showImportCancelChip();
+    void refreshMissingMediaIndicator();
+    int32_t missingMediaCount() const noexcept { return missingMediaCount_; }
+    // Folders to search for a Set's media, by the Set file's canonical path key.
+    std::map<juce::String, juce::Array<juce::File>>& mediaSearchFolders() noexcept { return mediaSearchFolders_; }
+    ImportProgressBadge& importBadge() noexcept { return importBadge_; }
+    MediaLibrary& mediaLibrary() noexcept { return mediaLibrary_; }
+    int64_t switchSequence() const noexcept { return switchSequence_; }
+
     void refreshCurrentSetLabel();
     juce::File keepRecoveryDraft();
     const juce::String& currentSetFile() const noexcept { return currentSetFile_; }
@@ -356,7 +372,6 @@ public:
     void previewImportBankCollectionPackage (const juce::File& package);
     ToolbarComponent& toolbar() noexcept { return toolbar_; }
     SidebarComponent& sidebar() noexcept { return sidebar_; }
-    ImportProgressBadge& importBadge() noexcept { return importBadge_; }
 
     // Read by tests and the window.
     SetModel& setModel() noexcept { return setModel_; }
@@ -495,6 +510,11 @@ private:
     int readinessCursor_ = 0;
     bool readinessRefreshPending_ = false;
     ImportProgressBadge importBadge_;                                  // 60
+    std::map<juce::String, juce::Array<juce::File>> mediaSearchFolders_;
+    std::shared_ptr<std::atomic<bool>> importCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> importRunning_ { false };
+    int64_t switchSequence_ = 0;
+    std::atomic<int32_t> missingMediaCount_ { 0 };
     ToastComponent toast_;                                             // 61
     ActionableRecoveryBanner recoveryBanner_;                          // 62
     LoadProgressOverlay loadOverlay_;                                  // 63

@@ -7,6 +7,7 @@
 // instance status live in MainComponent_instances.cpp.
 
 #include "app/MainComponent.h"
+#include "platform/PathKey.h"
 
 #include "app/LaunchFile.h"
 #include "ui/ModalDialogLauncher.h"
@@ -143,6 +144,7 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
     }
 
     adoptOpenSetStore (std::move (store));
+    ++switchSequence_;
     setHistoryLog_.loadLatest();
 
     padResidency_.cueUsage().clear();
@@ -162,6 +164,11 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
     juce::Logger::writeToLog ("[set-load] opened path=" + currentSetFile_ + " banks=" + juce::String ((int) setModel_.banks.size())
                               + " carts=" + juce::String ((int) setModel_.carts.size()));
     setLoadInProgress_ = false;
+    // A Set from outside the Sets folder brings the folder it lies in as the
+    // place to look for its media.
+    if (! file.isAChildOf (setsFolder()))
+        mediaSearchFolders_[canonicalisePathKey (file.getFullPathName())] = { file.getParentDirectory() };
+    startOpenSetMediaResolutionIfNeeded (file, switchSequence_);
     return true;
 }
 
@@ -273,7 +280,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
 void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
 {
     const auto initialName = setModel_.displayName.isNotEmpty() ? setModel_.displayName : juce::String ("Untitled Set");
-    const auto initialFolder = currentSetFile_.isNotEmpty() && ! isDraft (juce::File (currentSetFile_))
+    const auto initialFolder = currentSetFile_.isNotEmpty() && ! isDraftSetFile (juce::File (currentSetFile_))
                                    ? juce::File (currentSetFile_).getParentDirectory()
                                    : setsFolder();
     auto onSave = [safe = juce::WeakReference<MainComponent> (this), continuation] (juce::File file, juce::String name) {

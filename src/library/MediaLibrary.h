@@ -7,6 +7,8 @@
 #include "library/MediaLibraryHelpers.h"
 #include "model/DeckQueueRow.h"
 #include "model/SQLiteDatabase.h"
+#include "analysis/ImportAudioAnalysis.h"
+#include "platform/CancelToken.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -54,6 +56,67 @@ struct TombstoneRecord
     juce::String assetDir;
 };
 
+// The values a READY cue_meta publish writes.
+struct CueMetaRow
+{
+    juce::String mediaKey;
+    juce::String mediaAssetId;
+    int64_t srcFrames = 0;
+    double srcRate = 0.0;
+    int32_t channels = 0;
+    double lufs = -200.0;
+    int64_t autoTrimStart = 0;
+    int64_t autoTrimEnd = -1;
+    bool seekSafe = true;
+    int32_t metaVersion = 2;
+};
+
+// The blobs of a cue_meta row: seeker, overview and detail payloads.
+struct CueMetaBlobs
+{
+    juce::MemoryBlock peaksLo;
+    juce::MemoryBlock peaksHi;
+    juce::MemoryBlock mini;
+    juce::MemoryBlock thumb;
+};
+
+// The trims of a coherent READY cue_meta row.
+struct ReadyCueMetaTrims
+{
+    int32_t autoTrimStartMs = 0;
+    int32_t autoTrimEndMs = -1;
+    int32_t durationMs = 0;
+    int32_t headTrimMs = 0;
+    int32_t tailTrimMs = 0;
+};
+
+// One media_waveforms row as loaded.
+struct MediaWaveformRow
+{
+    juce::String assetId;
+    juce::String fingerprint;
+    int32_t formatVersion = 0;
+    WaveformResolution resolution = WaveformResolution::overview;
+    int32_t binCount = 0;
+    int32_t channels = 0;
+    int32_t sampleRate = 0;
+    int32_t durationMs = 0;
+    juce::MemoryBlock payload;
+};
+
+// One stored output of an analysis producer.
+struct AnalysisOutputRow
+{
+    juce::String assetId;
+    juce::String producerId;
+    int32_t producerVersion = 0;
+    juce::String value;
+};
+
+// The complete-analysis test over separate values.
+bool hasCompleteAnalysisValues (int32_t durationMs, int32_t sampleRate, int32_t channels, int64_t frames, bool analysisOk,
+                                float lufs, size_t overviewBytes, size_t seekerBytes, size_t detailBytes);
+
 // The program's one media library: media.db, the media root with the
 // library's copies, and the in-memory asset cache with its look-ups.
 //
@@ -85,6 +148,100 @@ public:
         int32_t foldersRemoved = 0;
         int64_t bytesReclaimed = 0;
         int64_t bytesRemaining = 0;
+    };
+
+    // A file staged for import off the message thread: self-contained, it
+    // touches neither the database nor the cache until committed.
+    struct StagedImport
+    {
+        bool ok = false;
+        bool ownsFiles = true;
+        juce::String assetId;
+        juce::File assetFolder;
+        juce::File stagedFile;
+        juce::String sourcePath;
+        juce::String originalFilename;
+        juce::String sourcePathKey;
+        juce::String parentFolderPath;
+        juce::String title;
+        juce::String codec;
+        int32_t durationMs = 0;
+        int32_t sampleRate = 0;
+        int32_t channels = 0;
+        int64_t frames = 0;
+        int64_t sourceSizeBytes = 0;
+        juce::Time importTime;
+        bool analysisOk = false;
+        float lufs = -200.0f;
+        float truePeakDb = 0.0f;
+        bool autoTrimValid = false;
+        int32_t autoTrimStartMs = 0;
+        int32_t autoTrimEndMs = -1;
+        bool deferredAnalysis = false;
+        juce::MemoryBlock overviewPayload;
+        juce::MemoryBlock seekerPayload;
+        juce::MemoryBlock detailPayload;
+        juce::String fingerprint;
+
+        bool hasCompleteAnalysis() const;
+        // 2 READY, 1 DEFERRED, 0 REJECTED.
+        int admissionClass() const;
+        bool isCuePadAssignable() const;
+    };
+
+    struct StagedCommitResult
+    {
+        int32_t committed = 0;
+    };
+
+    struct FolderImportCounts
+    {
+        int32_t imported = 0;
+        int32_t alreadyPresent = 0;
+        int32_t failed = 0;
+    };
+
+    struct PhaseTimings
+    {
+        int64_t preflight = 0, readerOpen = 0, metadata = 0, mpegScan = 0, wavLength = 0, decodePass = 0, fingerprint = 0, pack = 0;
+        int32_t readerOpens = 0;
+        int32_t fullFileReads = 0;
+    };
+
+    // One file decoded for a library re-analysis.
+    struct ReanalysisDecode
+    {
+        int32_t status = 2; // 0 analysed, 1 length unknown, 2 failed
+        int32_t sampleRate = 0;
+        int32_t channels = 0;
+        int32_t durationMs = 0;
+        int64_t frames = 0;
+        bool loudnessMeasured = false;
+        float lufs = -200.0f;
+        float truePeak = 0.0f;
+        bool autoTrimDone = false;
+        int32_t autoTrimStartMs = 0;
+        int32_t autoTrimEndMs = -1;
+        juce::String fingerprint;
+        juce::MemoryBlock overviewPayload, seekerPayload, detailPayload;
+        PhaseTimings phaseTimings;
+    };
+
+    // What a re-analysis writes back.
+    struct RecomputedAnalysis
+    {
+        int32_t sampleRate = 0;
+        int32_t channels = 0;
+        int32_t durationMs = 0;
+        int64_t frames = 0;
+        bool loudnessMeasured = false;
+        float lufs = -200.0f;
+        float truePeak = 0.0f;
+        bool analysisComplete = false;
+        int32_t autoTrimStartMs = 0;
+        int32_t autoTrimEndMs = -1;
+        juce::String fingerprint;
+        juce::MemoryBlock overviewPayload, seekerPayload, detailPayload;
     };
 
     MediaLibrary();
@@ -198,7 +355,72 @@ public:
     bool readCuePadSnapshot (const juce::StringArray& sourcePathKeys, std::vector<CuePadSnapshotRow>& out) const;
     bool readCuePadSnapshot (std::vector<CuePadSnapshotRow>& out) const;
 
+    // --- import staging and commit -----------------------------------------
+    // Any thread: copies the source under the media root and analyses it.
+    StagedImport stageImport (const juce::File& source, const juce::String& parentFolderPath, const CancelToken& token) const;
+    // Any thread: a file already in its final place; never copied, moved or deleted.
+    StagedImport stageExistingFile (const juce::File& localFile, const juce::String& originalSourcePath,
+                                    const juce::String& parentFolderPath, const CancelToken& token,
+                                    const juce::String& originalFileName, const juce::String& preferredTitle) const;
+    juce::String commitStagedImport (const StagedImport& staged);
+    void commitStagedImports (const std::vector<StagedImport>& items, StagedCommitResult& result);
+    static bool discardStagedImport (StagedImport& staged);
+    static void discardStagedFiles (StagedImport staged);
+    void quarantineRejectedFile (const juce::File& stagedFile, const juce::String& originalName);
+    bool storeWaveform (const juce::String& assetId, const juce::String& fingerprint, WaveformResolution resolution,
+                        int32_t sampleRate, int32_t durationMs, const juce::MemoryBlock& payload, const juce::String& timestamp);
+
+    // --- direct import and registration ---------------------------------------
+    juce::String importFile (const juce::File& source, const juce::String& parentFolderPath);
+    FolderImportCounts importFolder (const juce::File& folder);
+    juce::String registerExistingFile (const juce::File& localFile, const juce::String& originalSourcePath,
+                                       const juce::String& parentFolderPath, const juce::String& originalFileName,
+                                       const juce::String& preferredTitle);
+    int32_t removeAssetsDeletingFiles (const juce::StringArray& assetIds);
+
+    // --- waveforms, cue meta and analysis -------------------------------------
+    bool loadWaveform (const juce::String& assetId, WaveformResolution resolution, MediaWaveformRow& out) const;
+    bool storeBackfilledWaveforms (const juce::String& assetId, const juce::String& fingerprint, int32_t sampleRate,
+                                   int32_t durationMs, const juce::MemoryBlock& overview, const juce::MemoryBlock& seeker,
+                                   const juce::MemoryBlock& detail);
+    bool deleteWaveforms (const juce::String& assetId);
+    static ReanalysisDecode decodeForReanalysis (const juce::File& file);
+    bool applyRecomputedAnalysis (const juce::String& assetId, const RecomputedAnalysis& analysis);
+    bool publishPendingCueMeta (const juce::String& mediaKey, const juce::String& assetId);
+    bool publishReadyCueMeta (const CueMetaRow& row, const CueMetaBlobs& blobs, bool notify);
+    bool setCueMetaStatus (const juce::String& mediaKey);
+    bool readCueMetaBlobs (const juce::String& mediaKey, CueMetaBlobs& out) const;
+    bool readReadyCueMeta (const juce::String& assetId, ReadyCueMetaTrims& out) const;
+    bool publishAnalysisReady (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
+                               int32_t outputClass, const juce::String& scalarJson, const juce::String& regionsJson,
+                               const juce::String& artifactPath);
+    bool publishAnalysisFailed (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
+                                int32_t outputClass, const juce::String& error);
+    bool publishAnalysisCanceled (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
+                                  int32_t outputClass, const juce::String& error);
+    bool readAnalysisScalar (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
+    bool readAnalysisRegions (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
+    bool readAnalysisArtifact (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
+
 private:
+    // Probe and analysis of a staged or registered file.
+    static void probeAndAnalyse (StagedImport& staged, const juce::File& file, juce::AudioFormatManager* manager,
+                                 const CancelToken& token);
+    void stampParentFolder (const juce::String& assetId, const juce::String& parentFolderPath);
+    void removeCachedAsset (const juce::String& assetId);
+    juce::String failImportTxn (const juce::String& text);
+    // The asset row, its two variants, its waveforms and its cue_meta row
+    // inside the caller's transaction; empty on success, else the failure's
+    // text (the connection's error follows it).
+    juce::String writeAssetRows (const StagedImport& staged, int admission, const juce::String& timestamp,
+                                 const juce::String& pendingFailure);
+    bool publishAnalysis (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
+                          int32_t status, int32_t outputClass, const juce::String& scalarJson,
+                          const juce::String& regionsJson, const juce::String& artifactPath, const juce::String& error,
+                          const juce::String& label);
+    bool readAnalysisRow (const char* sql, const juce::String& assetId, const juce::String& producerId,
+                          int32_t producerVersion, AnalysisOutputRow& out) const;
+
     bool failWith (const juce::String& message);
     bool closeConnection();
     void clearCache();

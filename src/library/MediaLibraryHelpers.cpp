@@ -72,6 +72,7 @@ juce::String deriveAssetTitle (const juce::String& localFilePath, const juce::St
 juce::String newMediaAssetId() { return newPrefixedId ("media_"); }
 juce::String newMediaVariantId() { return newPrefixedId ("var_"); }
 juce::String newLibraryFolderId() { return newPrefixedId ("libf_"); }
+juce::String newWaveformRowId() { return newPrefixedId ("wf_"); }
 
 bool isAssetFolderName (const juce::String& name)
 {

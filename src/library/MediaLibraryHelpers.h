@@ -24,6 +24,8 @@ juce::String deriveAssetTitle (const juce::String& localFilePath, const juce::St
 juce::String newMediaAssetId();
 juce::String newMediaVariantId();
 juce::String newLibraryFolderId();
+// "wf_" followed by 12 lower-case hex digits: a media_waveforms row id.
+juce::String newWaveformRowId();
 
 // True for the name of an asset folder the library made: "media_" followed
 // by 12 lower-case hexadecimal digits.

@@ -340,9 +340,9 @@ TEST_F (CartwallPlayback, MovingAPadAsksTheWriteGuardAndMarksTheSetModified)
     addCart (0, 0, "Mover");
     auto& panel = *main->cartwall().panels()[0];
 
-    auto record = main->instanceStatus().status();
+    auto record = main->instanceStatus().getStatus();
     const auto normal = record;
-    record.mode = InstanceMode::read_only;
+    record.mode = (int) InstanceMode::ReadOnly;
     main->instanceStatus().setStatus (record);
     panel.onPadMoved (0, 0, 0, 5);
     EXPECT_NE (model().findCart (0, 0), nullptr);

@@ -85,8 +85,8 @@ TEST_F (CueEditorHost, ReadOnlyShowsOnlyCancel)
     main->editSlot (0, 0);
     ASSERT_NE (main->cueEditor(), nullptr);
     EXPECT_TRUE (main->cueEditor()->saveButtonRef().isVisible());
-    auto record = main->instanceStatus().status();
-    record.mode = InstanceMode::read_only;
+    auto record = main->instanceStatus().getStatus();
+    record.mode = (int) InstanceMode::ReadOnly;
     main->instanceStatus().setStatus (record);
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->cueEditor()->isWritable(); }));
     EXPECT_FALSE (main->cueEditor()->saveButtonRef().isVisible());

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include "common/AudioFixtures.h"
+#include "common/MediaLibraryTestSupport.h"
+#include "common/TestSupport.h"
+#include "library/ImportStagingHelpers.h"
+#include "library/MediaLibrary.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plinova
+{
+namespace
+{
+class MediaLibraryImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (library.openAt (temp.file ("root"))) << library.lastError(); }
+
+    juce::File wav (const juce::String& name, double seconds, float amplitude = 0.5f, int channels = 2)
+    {
+        const auto file = temp.file ("src").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (test::writeWav (file, test::makeSine (channels, (int) (seconds * 48000), 48000.0, 440.0, amplitude), 48000.0, 16));
+        return file;
+    }
+
+    juce::String sql (const juce::String& statement)
+    {
+        return test::sqlite3Output (library.getDatabaseFile(), statement).trim();
+    }
+
+    int count (const juce::String& statement)
+    {
+        auto select = library.getDatabase().prepare (statement);
+        return select.step() ? select.columnInt (0) : -1;
+    }
+
+    // Every asset folder under the media root (year/month/media_*).
+    juce::Array<juce::File> assetFolders()
+    {
+        juce::Array<juce::File> out;
+        for (const auto& e : juce::RangedDirectoryIterator (library.getMediaRoot(), true, "media_*", juce::File::findDirectories))
+            out.add (e.getFile());
+        return out;
+    }
+
+    juce::File badMediaToday()
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return library.getMediaRoot().getChildFile ("bad media").getChildFile (
+            juce::String::formatted ("%04d-%02d-%02d", now.getYear(), now.getMonth() + 1, now.getDayOfMonth()));
+    }
+
+    test::TempFolder temp;
+    MediaLibrary library;
+};
+
+TEST_F (MediaLibraryImportTest, ImportedWavBecomesReadyAssetWithVariantsWaveformsAndCueMeta)
+{
+    const auto source = wav ("two seconds.wav", 2.0);
+    int ready = 0;
+    library.setReadinessListener ([&] (const juce::String&) { ++ready; });
+
+    const auto id = library.importFile (source, {});
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+    EXPECT_EQ (ready, 1);
+
+    EXPECT_EQ (sql ("SELECT codec, lufs_db > -199, duration_ms, sample_rate, channels FROM media_assets WHERE id='" + id + "'"),
+               "WAV|1|2000|48000|2");
+    EXPECT_EQ (sql ("SELECT count(*) FROM media_variants WHERE media_asset_id='" + id + "'"), "2");
+    EXPECT_EQ (sql ("SELECT group_concat(resolution || ':' || format_version || ':' || (bin_count > 0), ',') FROM (SELECT * FROM media_waveforms WHERE media_asset_id='" + id + "' ORDER BY resolution)"),
+               "detail:3:1,overview:3:1,seeker:3:1");
+    EXPECT_EQ (sql ("SELECT status, meta_version, length(peaks_lo) > 0, length(peaks_hi) > 0, length(mini) > 0, src_frames, src_rate FROM cue_meta WHERE media_key='asset:" + id + "'"),
+               "1|2|1|1|1|96000|48000.0");
+    EXPECT_TRUE (library.isAssetCuePadReady (id));
+
+    const auto copy = juce::File (library.getPlayableFilePath (id));
+    const auto relative = copy.getRelativePathFrom (library.getMediaRoot());
+    EXPECT_TRUE (copy.getFileName() == "original.wav");
+    EXPECT_TRUE (copy.getParentDirectory().getFileName() == id);
+    const auto now = juce::Time::getCurrentTime();
+    EXPECT_EQ (relative, juce::String (now.getYear()) + "/" + juce::String (now.getMonth() + 1).paddedLeft ('0', 2) + "/" + id + "/original.wav");
+    EXPECT_EQ (copy.getSize(), source.getSize());
+
+    ReadyCueMetaTrims trims;
+    EXPECT_TRUE (library.readReadyCueMeta (id, trims));
+    EXPECT_EQ (trims.durationMs, 2000);
+}
+
+TEST_F (MediaLibraryImportTest, SameSourceInAnotherSpellingReturnsTheFirstAssetAndWritesNothing)
+{
+    const auto source = wav ("a.wav", 0.5);
+    const auto id = library.importFile (source, {});
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+
+    const auto doubled = source.getParentDirectory().getFullPathName() + "//" + source.getFileName();
+    EXPECT_EQ (library.importFile (juce::File (doubled), "/folder"), id);
+    EXPECT_EQ (count ("SELECT count(*) FROM media_assets"), 1);
+    EXPECT_EQ (assetFolders().size(), 1);
+    // The folder stamp: an asset without a folder takes the first one given, and keeps it.
+    EXPECT_EQ (library.findAsset (id)->parent_folder_path, "/folder");
+    EXPECT_EQ (library.importFile (source, "/other"), id);
+    EXPECT_EQ (sql ("SELECT parent_folder_path FROM media_assets"), "/folder");
+
+    // Registration by a source path in backslash form finds the same key.
+    const auto registered = library.registerExistingFile (source, source.getFullPathName().replaceCharacter ('/', '\\'), {}, {}, {});
+    EXPECT_TRUE (registered.isEmpty() || registered == id);
+}
+
+TEST_F (MediaLibraryImportTest, ZeroByteFilesAreRejectedIntoBadMediaWithNothingLeft)
+{
+    const auto first = temp.file ("one/x.wav");
+    const auto second = temp.file ("two/x.wav");
+    first.create();
+    second.create();
+
+    for (const auto& f : { first, second })
+    {
+        EXPECT_TRUE (library.importFile (f, {}).isEmpty());
+        EXPECT_EQ (library.lastError(), "analysis failed (import rejected)");
+    }
+    EXPECT_TRUE (badMediaToday().getChildFile ("x.wav").existsAsFile());
+    EXPECT_TRUE (badMediaToday().getChildFile ("x2.wav").existsAsFile());
+    EXPECT_EQ (count ("SELECT count(*) FROM media_assets"), 0);
+    EXPECT_EQ (count ("SELECT count(*) FROM cue_meta"), 0);
+    EXPECT_TRUE (assetFolders().isEmpty());
+    EXPECT_TRUE (library.getAssets().empty());
+    EXPECT_TRUE (first.existsAsFile()); // the user's file is never touched
+}
+
+TEST_F (MediaLibraryImportTest, UnmeasurableLoudnessIsRejectedNeverReady)
+{
+    const auto silent = wav ("silence.wav", 1.0, 0.0f);
+    EXPECT_TRUE (library.importFile (silent, {}).isEmpty());
+    EXPECT_EQ (library.lastError(), "analysis failed (import rejected)");
+    EXPECT_EQ (count ("SELECT count(*) FROM cue_meta WHERE status = 1"), 0);
+
+    // Registration of the same rejects it too, and leaves the file.
+    EXPECT_TRUE (library.registerExistingFile (silent, "/elsewhere/silence.wav", {}, {}, {}).isEmpty());
+    EXPECT_EQ (library.lastError(), "analysis failed (import rejected)");
+    EXPECT_TRUE (silent.existsAsFile());
+    EXPECT_EQ (count ("SELECT count(*) FROM media_assets"), 0);
+}
+
+TEST_F (MediaLibraryImportTest, OnlyRegularFilesAreStaged)
+{
+    const auto fifo = temp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& source : { juce::File ("/dev/zero"), fifo, temp.path() })
+    {
+        const auto staged = library.stageImport (source, {}, {});
+        EXPECT_FALSE (staged.ok) << source.getFullPathName();
+        EXPECT_TRUE (library.importFile (source, {}).isEmpty());
+        EXPECT_TRUE (library.lastError().startsWith ("Source file does not exist: "));
+    }
+    EXPECT_TRUE (assetFolders().isEmpty());
+    EXPECT_FALSE (copyFileCancellable (juce::File ("/dev/zero"), temp.file ("zero.bin"), {}));
+}
+
+TEST_F (MediaLibraryImportTest, CopyStopsAtTheSizeTheFileHadWhenStagingBegan)
+{
+    const auto source = temp.file ("grow.bin");
+    source.replaceWithText (juce::String::repeatedString ("x", 1000000));
+    const auto target = temp.file ("copy.bin");
+    EXPECT_TRUE (copyFileCancellable (source, target, {}, 300000));
+    EXPECT_EQ (target.getSize(), 300000);
+}
+
+TEST_F (MediaLibraryImportTest, CancelDuringCopyLeavesNoAssetFolder)
+{
+    const auto source = temp.file ("big.wav");
+    source.replaceWithText (juce::String::repeatedString ("y", 3 * kImportCopyChunkBytes));
+    int asked = 0;
+    const CancelToken token ([&] { return ++asked > 3; });
+
+    const auto staged = library.stageImport (source, {}, token);
+    EXPECT_FALSE (staged.ok);
+    EXPECT_GT (asked, 3);
+    EXPECT_FALSE (staged.assetFolder.exists());
+    EXPECT_TRUE (assetFolders().isEmpty());
+}
+
+TEST_F (MediaLibraryImportTest, MissingMediaRootStagesNothing)
+{
+    const auto source = wav ("a.wav", 0.5);
+    library.getMediaRoot().deleteRecursively();
+    EXPECT_FALSE (library.stageImport (source, {}, {}).ok);
+    EXPECT_FALSE (library.getMediaRoot().exists());
+}
+
+TEST_F (MediaLibraryImportTest, DiscardDeletesReadOnlyCopiesButNeverAnExistingFile)
+{
+    const auto source = wav ("a.wav", 0.5);
+    auto staged = library.stageImport (source, {}, {});
+    ASSERT_TRUE (staged.ok);
+    staged.stagedFile.setReadOnly (true);
+    ::chmod (staged.assetFolder.getFullPathName().toRawUTF8(), 0500);
+    EXPECT_TRUE (MediaLibrary::discardStagedImport (staged));
+    EXPECT_FALSE (staged.assetFolder.exists());
+    EXPECT_FALSE (staged.ok);
+
+    auto existing = library.stageExistingFile (source, "/pkg/a.wav", {}, {}, {}, {});
+    ASSERT_TRUE (existing.ok);
+    EXPECT_FALSE (MediaLibrary::discardStagedImport (existing));
+    EXPECT_TRUE (source.existsAsFile());
+    EXPECT_FALSE (library.stageExistingFile (source, {}, {}, {}, {}, {}).ok);
+}
+
+TEST_F (MediaLibraryImportTest, ShortFileIsReadyButNotPadAssignable)
+{
+    const auto staged = library.stageImport (wav ("short.wav", 0.2), {}, {});
+    ASSERT_TRUE (staged.ok);
+    EXPECT_EQ (staged.admissionClass(), 2);
+    EXPECT_FALSE (staged.isCuePadAssignable());
+    const auto longer = library.stageImport (wav ("long.wav", 0.3), {}, {});
+    EXPECT_TRUE (longer.isCuePadAssignable());
+    MediaLibrary::discardStagedFiles (staged);
+    MediaLibrary::discardStagedFiles (longer);
+}
+
+TEST_F (MediaLibraryImportTest, EarlierCommitOfTheSameSourceWins)
+{
+    const auto source = wav ("a.wav", 0.5);
+    const auto first = library.stageImport (source, {}, {});
+    const auto second = library.stageImport (source, {}, {});
+    ASSERT_TRUE (first.ok && second.ok);
+    const auto id = library.commitStagedImport (first);
+    EXPECT_EQ (library.commitStagedImport (second), id);
+    EXPECT_FALSE (second.assetFolder.exists());
+    EXPECT_TRUE (first.stagedFile.existsAsFile());
+}
+
+// Each statement of the commit fails in turn (a trigger aborts it): nothing of
+// the import may remain.
+TEST_F (MediaLibraryImportTest, FailingAnyCommitStatementLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* trigger;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "BEFORE INSERT ON media_assets", "media asset insert failed: " },
+        { "BEFORE INSERT ON media_variants WHEN NEW.variant_type = 'source_reference'", "source variant insert failed: " },
+        { "BEFORE INSERT ON media_variants WHEN NEW.variant_type = 'original_copy'", "original variant insert failed: " },
+        { "BEFORE INSERT ON media_waveforms WHEN NEW.resolution = 'overview'", "waveform insert failed: " },
+        { "BEFORE INSERT ON media_waveforms WHEN NEW.resolution = 'seeker'", "waveform insert failed: " },
+        { "BEFORE INSERT ON media_waveforms WHEN NEW.resolution = 'detail'", "waveform insert failed: " },
+        { "BEFORE INSERT ON cue_meta", "cue_meta publish failed: " },
+    };
+    const auto source = wav ("a.wav", 0.5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.trigger);
+        ASSERT_TRUE (library.getDatabase().exec (juce::String ("CREATE TRIGGER fail_it ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        const auto staged = library.stageImport (source, {}, {});
+        ASSERT_TRUE (staged.ok);
+        EXPECT_TRUE (library.commitStagedImport (staged).isEmpty());
+        EXPECT_TRUE (library.lastError().startsWith (c.error)) << library.lastError();
+        EXPECT_TRUE (library.lastError().contains ("refused"));
+        for (const char* table : { "media_assets", "media_variants", "media_waveforms", "cue_meta" })
+            EXPECT_EQ (count (juce::String ("SELECT count(*) FROM ") + table), 0) << table;
+        EXPECT_TRUE (library.getAssets().empty());
+        EXPECT_EQ (library.findAssetBySourcePathKey (staged.sourcePathKey), nullptr);
+        EXPECT_FALSE (staged.assetFolder.exists());
+        ASSERT_TRUE (library.getDatabase().exec ("DROP TRIGGER fail_it;"));
+    }
+    // And the same file then imports.
+    EXPECT_TRUE (library.importFile (source, {}).isNotEmpty()) << library.lastError();
+}
+
+TEST_F (MediaLibraryImportTest, FolderImportTakesSupportedDirectChildren)
+{
+    const auto folder = temp.file ("drop");
+    folder.createDirectory();
+    ASSERT_TRUE (test::writeWav (folder.getChildFile ("a.wav"), test::makeSine (1, 24000, 48000.0, 440.0, 0.5f), 48000.0, 16));
+    ASSERT_TRUE (test::writeWav (folder.getChildFile ("b.AIFF.wav"), test::makeSine (1, 24000, 48000.0, 660.0, 0.5f), 48000.0, 16));
+    folder.getChildFile ("notes.txt").replaceWithText ("n");
+    folder.getChildFile ("sub").createDirectory();
+    ASSERT_TRUE (test::writeWav (folder.getChildFile ("sub/c.wav"), test::makeSine (1, 24000, 48000.0, 440.0, 0.5f), 48000.0, 16));
+
+    auto counts = library.importFolder (folder);
+    EXPECT_EQ (counts.imported, 2);
+    EXPECT_EQ (counts.alreadyPresent, 0);
+    EXPECT_EQ (counts.failed, 0);
+    EXPECT_EQ (library.findAsset (library.getAssets().front().id)->parent_folder_path, folder.getFullPathName());
+    counts = library.importFolder (folder);
+    EXPECT_EQ (counts.imported, 0);
+    EXPECT_EQ (counts.alreadyPresent, 2);
+
+    counts = library.importFolder (folder.getChildFile ("a.wav"));
+    EXPECT_EQ (counts.imported + counts.alreadyPresent + counts.failed, 0);
+    EXPECT_EQ (library.lastError(), "Not a directory: " + folder.getChildFile ("a.wav").getFullPathName());
+}
+
+TEST_F (MediaLibraryImportTest, RegisteredFileStaysInPlaceAndIsReferencedTwice)
+{
+    const auto local = wav ("store/pkg.wav", 1.0);
+    const auto id = library.registerExistingFile (local, "/orig/Song.wav", "", "Song.wav", "");
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+    EXPECT_EQ (library.findAsset (id)->title, "Song");
+    EXPECT_EQ (sql ("SELECT group_concat(variant_type || '=' || file_path, ',') FROM media_variants"),
+               "source_reference=/orig/Song.wav,original_copy=" + local.getFullPathName());
+    EXPECT_EQ (sql ("SELECT count(*) FROM media_waveforms"), "3");
+    EXPECT_TRUE (library.isAssetCuePadReady (id));
+    EXPECT_EQ (library.registerExistingFile (wav ("store/other.wav", 1.0), "/orig/Song.wav", {}, {}, {}), id);
+
+    EXPECT_EQ (library.removeAssetsDeletingFiles ({ "", "media_000000000000", id }), 1);
+    EXPECT_TRUE (library.getAssets().empty());
+
+    EXPECT_TRUE (library.registerExistingFile (local, {}, {}, {}, {}).isEmpty());
+    EXPECT_EQ (library.lastError(), "originalSourcePath is required for registerExistingFile");
+}
+
+// A sparse MP3 of 300,000,000 bytes: a real first frame, then holes.
+TEST_F (MediaLibraryImportTest, LargeMp3IsAdmittedDeferredWithPendingMeta)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto mp3 = temp.file ("large.mp3");
+    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100", "-c:a", "libmp3lame", "-b:a", "128k", mp3.getFullPathName() }));
+    ASSERT_EQ (::truncate (mp3.getFullPathName().toRawUTF8(), 300000000), 0);
+
+    int ready = 0;
+    library.setReadinessListener ([&] (const juce::String&) { ++ready; });
+    const auto staged = library.stageImport (mp3, {}, {});
+    ASSERT_TRUE (staged.ok);
+    EXPECT_TRUE (staged.deferredAnalysis);
+    EXPECT_EQ (staged.durationMs, 0);
+    EXPECT_EQ (staged.admissionClass(), 1);
+    EXPECT_FALSE (staged.isCuePadAssignable());
+
+    const auto id = library.commitStagedImport (staged);
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+    EXPECT_EQ (ready, 0);
+    EXPECT_EQ (sql ("SELECT status FROM cue_meta WHERE media_key='asset:" + id + "'"), "0");
+    EXPECT_EQ (count ("SELECT count(*) FROM media_waveforms"), 0);
+
+    // A re-probe that disagrees with the reader's rate rejects it.
+    auto other = library.stageExistingFile (mp3, "/x/large2.mp3", {}, {}, {}, {});
+    other.sampleRate = 48000;
+    EXPECT_EQ (other.admissionClass(), 0);
+    EXPECT_TRUE (library.commitStagedImport (other).isEmpty());
+    EXPECT_EQ (library.lastError(), "invalid deferred analysis import");
+    EXPECT_TRUE (mp3.existsAsFile());
+}
+} // namespace
+} // namespace plinova
