@@ -1,6 +1,7 @@
 #include "library/WatchedFolders.h"
 
 #include "model/SQLiteDatabase.h"
+#include "platform/DirectoryListing.h"
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
 
@@ -23,10 +24,15 @@ namespace
     }
 } // namespace
 
-bool WatchedFolders::isSupportedAudioFile (const juce::File& file)
+bool WatchedFolders::isSupportedExtension (const juce::String& lowerCaseExtension)
 {
     static const juce::StringArray extensions { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a", ".aac", ".m4b" };
-    return extensions.contains (file.getFileExtension().toLowerCase());
+    return extensions.contains (lowerCaseExtension);
+}
+
+bool WatchedFolders::isSupportedAudioFile (const juce::File& file)
+{
+    return isSupportedExtension (file.getFileExtension().toLowerCase());
 }
 
 void WatchedFolders::setDatabase (SQLiteDatabase* database)
@@ -41,11 +47,19 @@ void WatchedFolders::scan (WatchedFolder& entry)
     entry.lastScan = juce::Time::getCurrentTime();
     if (! entry.folder.isDirectory())
         return;
-    for (const auto& item : juce::RangedDirectoryIterator (entry.folder, false, "*", juce::File::findFiles))
-        if (isSupportedAudioFile (item.getFile()))
-            entry.files.add (item.getFile());
-    std::sort (entry.files.begin(), entry.files.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFileName().compareIgnoreCase (b.getFileName()) < 0; });
+    // Names are filtered and sorted before any File is made: a rescan of a
+    // large folder is one directory read.
+    std::vector<std::pair<juce::String, juce::String>> kept; // lower-case key, name
+    for (const auto& name : listFileNamesInFolder (entry.folder))
+    {
+        const auto lower = name.toLowerCase();
+        if (isSupportedExtension (lower.fromLastOccurrenceOf (".", true, false)) && lower.containsChar ('.'))
+            kept.emplace_back (lower, name);
+    }
+    std::sort (kept.begin(), kept.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    entry.files.ensureStorageAllocated ((int) kept.size());
+    for (const auto& item : kept)
+        entry.files.add (entry.folder.getChildFile (item.second));
 }
 
 void WatchedFolders::stamp (const WatchedFolder& entry)

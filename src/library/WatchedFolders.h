@@ -31,6 +31,7 @@ public:
     // ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a", ".aac", ".m4b"
     // (compared in lower case).
     static bool isSupportedAudioFile (const juce::File& file);
+    static bool isSupportedExtension (const juce::String& lowerCaseExtension);
 
     // Stores the connection (not owned; may be null) and reloads the list.
     void setDatabase (SQLiteDatabase* database);

@@ -191,16 +191,19 @@ TEST_F (LibraryWidgetTest, FolderViewportTakesTwoFifthsAtMostAndNeverMoreThanIts
             library.addAssetToLibraryFolder (id, { "media_" + juce::String (i).paddedLeft ('0', 12) });
         }
 
-        LibraryWidgetComponent widget;
-        widget.setMediaLibrary (&library);
-        widget.setBounds (0, 0, 300, 400);
-        EXPECT_EQ (widget.getFolderViewport().getHeight(), expected) << folders << " folders";
-        EXPECT_EQ (widget.getFolderViewport().getY(), 30);
-
         for (const auto* theme : { &defaultDarkTheme(), &lightTheme(), &oceanTheme() })
         {
             useTheme (*theme);
-            widget.getSearchBox().setText ({}, false);
+            LibraryWidgetComponent widget;
+            widget.setMediaLibrary (&library);
+            widget.setBounds (0, 0, 300, 400);
+            EXPECT_EQ (widget.getFolderViewport().getHeight(), expected) << folders << " folders";
+            EXPECT_EQ (widget.getFolderViewport().getY(), 30);
+            // A current folder, a selection of two files and the cursor bar.
+            if (folders > 0)
+                widget.getFolderList().selectFolder (1);
+            widget.getFileList().keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            widget.getFileList().keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0));
             writePng (widget, "library-widget-" + juce::String (folders) + "-folders-"
                                   + theme->id.fromLastOccurrenceOf (".", false, false));
         }
