@@ -1,6 +1,7 @@
 #include "library/FolderListView.h"
 
 #include "library/LibraryDragPayload.h"
+#include "library/LibraryRowPainting.h"
 #include "library/MediaLibrary.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
@@ -461,28 +462,8 @@ void FolderListView::paint (juce::Graphics& g)
         const int y = rowHeight * i;
         const bool current = ! currentSuspended_ && row.id == currentFolderId_;
 
-        if (current)
-        {
-            g.setColour (accentBlue.withAlpha (0.18f));
-            g.fillRect (0, y, width, rowHeight);
-            g.setColour (accentBlue);
-            g.fillRect (0, y, 3, rowHeight);
-        }
-        else if (i == hoverRow_)
-        {
-            g.setColour (accentBlue.withAlpha (0.10f));
-            g.fillRect (0, y, width, rowHeight);
-        }
-        if (selection_.contains (i))
-        {
-            g.setColour (accentBlue.withAlpha (0.30f));
-            g.fillRect (0, y, width, rowHeight);
-        }
-        if (i == selection_.last && ! current)
-        {
-            g.setColour (accentBlue);
-            g.fillRect (0, y, 3, rowHeight);
-        }
+        paintFolderRowBackground (g, { 0, y, width, rowHeight }, accentBlue, current, i == hoverRow_,
+                                  selection_.contains (i), i == selection_.last);
         if (i == mediaDropRow_)
         {
             g.setColour (accentRed.withAlpha (0.20f));

@@ -226,6 +226,9 @@ public:
 
 private:
     bool failWith (const juce::String& message);
+    // failWith the message followed by the connection's error, then rolls
+    // the open transaction back; false.
+    bool failAndRollBack (const juce::String& message);
     bool closeConnection();
     void clearCache();
     void rebuildIndexes();

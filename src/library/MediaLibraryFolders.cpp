@@ -14,6 +14,13 @@ namespace
     const char* const folderExistsQuery = "SELECT 1 FROM library_folders WHERE id = ?1";
 } // namespace
 
+bool MediaLibrary::failAndRollBack (const juce::String& message)
+{
+    failWith (message + db_.lastErrorMessage());
+    db_.rollback();
+    return false;
+}
+
 std::vector<LibraryFolderRow> MediaLibrary::listLibraryFolders() const
 {
     std::vector<LibraryFolderRow> rows;
@@ -266,13 +273,6 @@ bool MediaLibrary::saveCueMarker (deck::DeckMarker& marker)
     if (! db_.beginImmediate())
         return failWith ("begin txn failed: " + db_.lastErrorMessage());
 
-    const auto rollBack = [this] (const juce::String& message)
-    {
-        failWith (message + db_.lastErrorMessage());
-        db_.rollback();
-        return false;
-    };
-
     int64_t newId = 0;
     {
         auto clear = db_.prepare ("DELETE FROM media_cue_markers WHERE media_asset_id = ?1 AND marker_type = ?2 AND hot_index = ?3");
@@ -280,7 +280,7 @@ bool MediaLibrary::saveCueMarker (deck::DeckMarker& marker)
         clear.bindInt (2, marker.type);
         clear.bindInt (3, marker.hotIndex);
         if (! clear.isValid() || (clear.step(), clear.failed()))
-            return rollBack ("Cue marker clear failed: ");
+            return failAndRollBack ("Cue marker clear failed: ");
 
         auto insert = db_.prepare ("INSERT INTO media_cue_markers   (media_asset_id, marker_type, position_seconds, hot_index, label, color, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         insert.bindText (1, marker.assetId);
@@ -291,13 +291,13 @@ bool MediaLibrary::saveCueMarker (deck::DeckMarker& marker)
         insert.bindInt64 (6, (int64_t) marker.colour);
         insert.bindText (7, nowIso());
         if (! insert.isValid() || (insert.step(), insert.failed()))
-            return rollBack ("Cue marker insert failed: ");
+            return failAndRollBack ("Cue marker insert failed: ");
         newId = db_.lastInsertRowId();
     }
     if (newId <= 0)
-        return rollBack ("Cue marker insert failed: ");
+        return failAndRollBack ("Cue marker insert failed: ");
     if (! db_.commit())
-        return rollBack ("Cue marker commit failed: ");
+        return failAndRollBack ("Cue marker commit failed: ");
     marker.id = newId;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "library/WatchedFoldersBlock.h"
 
 #include "library/LibraryDragPayload.h"
+#include "library/LibraryRowPainting.h"
 #include "library/WatchedFolders.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
@@ -148,13 +149,7 @@ void WatchedFoldersBlock::paint (juce::Graphics& g)
     {
         const int y = headerHeight;
         const bool selected = selectedFolderPath_ == kAllFilesKey;
-        if (selected)
-        {
-            g.setColour (accent.withAlpha (0.18f));
-            g.fillRect (0, y, width, rowHeight);
-            g.setColour (accent);
-            g.fillRect (0, y, 3, rowHeight);
-        }
+        paintFolderRowBackground (g, { 0, y, width, rowHeight }, accent, selected, false, false, false);
         fillFolderIcon (g, { 10.0f, (float) y + 5.0f, 13.0f, 12.0f }, selected ? accent : amber);
         g.setColour (paletteColour (selected ? ThemeRole::textPrimary : ThemeRole::textSecondary));
         g.setFont (uiFont (16.0f, selected));
@@ -169,28 +164,8 @@ void WatchedFoldersBlock::paint (juce::Graphics& g)
     {
         const int y = headerHeight + rowHeight + rowHeight * i;
         const bool current = selectedFolderPath_ == folderPathAt (i);
-        if (current)
-        {
-            g.setColour (accent.withAlpha (0.18f));
-            g.fillRect (0, y, width, rowHeight);
-            g.setColour (accent);
-            g.fillRect (0, y, 3, rowHeight);
-        }
-        else if (i == hoverRow_)
-        {
-            g.setColour (accent.withAlpha (0.10f));
-            g.fillRect (0, y, width, rowHeight);
-        }
-        if (selection_.contains (i))
-        {
-            g.setColour (accent.withAlpha (0.30f));
-            g.fillRect (0, y, width, rowHeight);
-        }
-        if (i == selection_.last && ! current)
-        {
-            g.setColour (accent);
-            g.fillRect (0, y, 3, rowHeight);
-        }
+        paintFolderRowBackground (g, { 0, y, width, rowHeight }, accent, current, i == hoverRow_,
+                                  selection_.contains (i), i == selection_.last);
         fillFolderIcon (g, { 10.0f, (float) y + 6.5f, 13.0f, 9.0f }, current ? accent : amber);
         g.setColour (paletteColour (current ? ThemeRole::textPrimary : ThemeRole::textSecondary));
         g.setFont (uiFont (16.0f, current));

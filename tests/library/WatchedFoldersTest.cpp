@@ -51,7 +51,7 @@ protected:
         return n;
     }
 
-    juce::String rows() { return test::sqlite3Output (library.getDatabaseFile(), "select display_name from watched_folders order by created_at, id").trim(); }
+    juce::String rows() { return test::sqlite3Output (library.getDatabaseFile(), "select display_name from watched_folders order by display_name").trim(); }
 
     test::TempFolder temp;
     MediaLibrary library;
@@ -109,7 +109,10 @@ TEST_F (WatchedFoldersTest, ReloadRescansEveryEntry)
     const auto folder = makeFolder ("beds", { "a.wav" });
     service.addFolder (makeFolder ("jingles", {}));
     service.addFolder (folder);
-    ASSERT_TRUE (library.getDatabase().exec ("UPDATE watched_folders SET last_scan_at = '2001-01-01T00:00:00.000+00:00'"));
+    // Both rows may carry the same millisecond: make the creation order plain.
+    ASSERT_TRUE (library.getDatabase().exec ("UPDATE watched_folders SET last_scan_at = '2001-01-01T00:00:00.000+00:00', "
+                                             "created_at = CASE display_name WHEN 'jingles' THEN '2001-01-01T00:00:00.000+00:00' "
+                                             "ELSE '2001-01-01T00:00:01.000+00:00' END"));
     folder.getChildFile ("b.flac").replaceWithText ("x");
     const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
     changeMessages();
