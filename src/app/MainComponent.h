@@ -87,6 +87,8 @@ namespace plinova
 // engine, the background services and every view. Its methods are spread
 // over one source file per area (MainComponent_<area>.cpp); the constructor,
 // destructor and the members' order live in MainComponent.cpp.
+class LibraryWidgetComponent;
+
 class MainComponent final : public juce::Component,
                             public juce::DragAndDropContainer,
                             private juce::Timer,
@@ -557,6 +559,23 @@ private:
 
     bool quitting_ = false;
     int tickCount_ = 0;
+
+    // --- library panel (MainComponent_librarywidget.cpp) ----------------------
+public:
+    // Hands the panel the media library and the watched folders and routes
+    // its requests here. Called once by the view that hosts the panel.
+    void wireLibraryWidget (LibraryWidgetComponent& widget);
+
+    // The panel's import, removal and "Used in" requests, pointed at the
+    // import and removal commands where those live. Until one is set the
+    // request is answered in the status bar.
+    std::function<void (const juce::StringArray& paths, const juce::String& watchedFolderPath,
+                        const juce::String& libraryFolderId)> libraryDropAction;
+    std::function<void (const juce::StringArray& assetIds)> removeAssetsFromLibraryAction;
+    std::function<void (const juce::String& watchedFolderPath)> refreshWatchedFolderAction;
+    std::function<juce::PopupMenu (const juce::String& assetId)> assetUsedInMenuBuilder;
+
+private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -3,8 +3,10 @@
 #include "library/AssetLookupIndex.h"
 #include "library/CuePadReadiness.h"
 #include "library/IMediaDatabaseClient.h"
+#include "library/LibraryFolderRow.h"
 #include "library/MediaAsset.h"
 #include "library/MediaLibraryHelpers.h"
+#include "model/DeckMarker.h"
 #include "model/DeckQueueRow.h"
 #include "model/SQLiteDatabase.h"
 #include "analysis/ImportAudioAnalysis.h"
@@ -401,6 +403,29 @@ public:
     bool readAnalysisScalar (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
     bool readAnalysisRegions (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
     bool readAnalysisArtifact (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
+    // --- library folders and cue markers -------------------------------------
+    // Folder names are stored trimmed and compared without regard to case.
+    // Operations that change something send the change message.
+    std::vector<LibraryFolderRow> listLibraryFolders() const;
+    juce::String createLibraryFolder (const juce::String& name);
+    // The base (or "Imported Folder"), else the base followed by " (1)" ...
+    // " (999)": the first name that is free.
+    juce::String createUniqueLibraryFolder (const juce::String& baseName);
+    bool renameLibraryFolder (const juce::String& folderId, const juce::String& newName);
+    bool deleteLibraryFolder (const juce::String& folderId);
+    bool setLibraryFolderPosition (const juce::String& folderId, int32_t position);
+    // Numbers of memberships added or removed; all-or-nothing per call.
+    int32_t addAssetToLibraryFolder (const juce::String& folderId, const juce::StringArray& assetIds);
+    int32_t removeAssetFromLibraryFolder (const juce::String& folderId, const juce::StringArray& assetIds);
+    juce::StringArray listLibraryFolderMembers (const juce::String& folderId) const;
+    juce::StringArray listFoldersOfAsset (const juce::String& assetId) const;
+
+    // Higher marker types first, then hot indexes ascending.
+    std::vector<deck::DeckMarker> loadCueMarkers (const juce::String& assetId) const;
+    // Replaces the marker's (asset, type, hot index) slot in one transaction
+    // and sets the marker's id; a failed insert keeps the old marker.
+    bool saveCueMarker (deck::DeckMarker& marker);
+    bool deleteCueMarker (int64_t markerId);
 
 private:
     // Probe and analysis of a staged or registered file.
@@ -422,6 +447,9 @@ private:
                           int32_t producerVersion, AnalysisOutputRow& out) const;
 
     bool failWith (const juce::String& message);
+    // failWith the message followed by the connection's error, then rolls
+    // the open transaction back; false.
+    bool failAndRollBack (const juce::String& message);
     bool closeConnection();
     void clearCache();
     void rebuildIndexes();
@@ -432,6 +460,11 @@ private:
     bool deleteRowsMatching (const char* sql, const juce::String& key);
     bool hasRowMatching (const char* sql, const juce::String& key) const;
     juce::String variantPathOfType (const juce::String& assetId, const juce::String& type) const;
+    // True when no other folder than ownId has the (trimmed) name; a check
+    // that cannot run answers false.
+    bool isLibraryFolderNameFree (const juce::String& trimmedName, const juce::String& ownId) const;
+    int32_t countLibraryFolderMembers (const juce::String& folderId) const;
+    int32_t changeLibraryFolderMembers (const char* sql, bool bindsTime, const juce::String& folderId, const juce::StringArray& assetIds);
 
     juce::File mediaRoot_;
     juce::File databaseFile_;

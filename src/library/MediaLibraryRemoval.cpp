@@ -67,32 +67,25 @@ bool MediaLibrary::removeAssetRows (const juce::String& assetId, bool tombstone,
     if (! db_.beginImmediate())
         return failWith ("begin txn failed: " + db_.lastErrorMessage());
 
-    const auto rollBack = [this] (const juce::String& message)
-    {
-        failWith (message + db_.lastErrorMessage());
-        db_.rollback();
-        return false;
-    };
-
     if (tombstone)
     {
         auto insert = db_.prepare ("INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES (?1, ?2, ?3) ON CONFLICT(media_asset_id) DO UPDATE SET   asset_dir = excluded.asset_dir, removed_at = excluded.removed_at");
         if (! insert.isValid())
-            return rollBack ("prepare tombstone insert failed: ");
+            return failAndRollBack ("prepare tombstone insert failed: ");
         insert.bindText (1, assetId);
         insert.bindText (2, folder.getFullPathName());
         insert.bindText (3, nowIso());
         if (! runStatement (insert))
-            return rollBack ("tombstone insert failed: ");
+            return failAndRollBack ("tombstone insert failed: ");
     }
 
     {
         auto remove = db_.prepare ("DELETE FROM media_assets WHERE id = ?1");
         if (! remove.isValid())
-            return rollBack ("prepare delete failed: ");
+            return failAndRollBack ("prepare delete failed: ");
         remove.bindText (1, assetId);
         if (! runStatement (remove))
-            return rollBack ("delete failed: ");
+            return failAndRollBack ("delete failed: ");
     }
 
     if (! tombstone)
@@ -101,14 +94,14 @@ bool MediaLibrary::removeAssetRows (const juce::String& assetId, bool tombstone,
         // keeps those rows, since they keep its files from being reaped.
         auto usage = db_.prepare ("DELETE FROM set_media_usage WHERE media_asset_id = ?1");
         if (! usage.isValid())
-            return rollBack ("prepare usage delete failed: ");
+            return failAndRollBack ("prepare usage delete failed: ");
         usage.bindText (1, assetId);
         if (! runStatement (usage))
-            return rollBack ("usage delete failed: ");
+            return failAndRollBack ("usage delete failed: ");
     }
 
     if (! db_.commit())
-        return rollBack ("commit failed: ");
+        return failAndRollBack ("commit failed: ");
     return true;
 }
 
