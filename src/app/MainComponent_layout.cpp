@@ -110,6 +110,7 @@ void MainComponent::timerCallback()
     sampleCache_.reapRetired();
     hotStart_.registerHotStartHeadTrigger();
     padResidency_.onTimerTick();
+    tickPlanner();
 
     if (tickCount_ % 150 == 0)
         coordinator_.heartbeat();

@@ -69,14 +69,18 @@ bool ShadowPlannerHost::startPlanner()
         return true;
     auto& armer = plannerHost_->armer();
     auto& planner = plannerHost_->planner();
+    // A planner or stream armer that cannot run disables the host, so the
+    // older residency path keeps serving.
     if (! armer.isRunning())
     {
         reason_ = juce::String (armer.disabledReason());
+        status_ = 0;
         return false;
     }
     if (! planner.start())
     {
         reason_ = juce::String (planner.disabledReason());
+        status_ = 0;
         return false;
     }
     attached_ = true;
