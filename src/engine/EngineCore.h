@@ -4,6 +4,7 @@
 #include "engine/LookAheadLimiter.h"
 #include "engine/MasterCompressor.h"
 #include "engine/MasterLeveler.h"
+#include "engine/PlannerGrants.h"
 #include "engine/Voice.h"
 #include "engine/VoiceSnapshot.h"
 
@@ -141,6 +142,7 @@ public:
     std::atomic<uint64_t> grantReleaseCount { 0 };
     std::atomic<uint64_t> fenceCount { 0 };
     std::array<Voice, voiceCount> voices;
+    std::array<PlannerHeadContext, voiceCount> headContexts {};
 
     // ---- gains and meters ---------------------------------------------------
     std::atomic<float> masterGain { 1.0f };
@@ -206,6 +208,7 @@ private:
     // Planner grants (EnginePlannerGlue.cpp). Answers the trigger kind
     // of a planner start, or -1 when the planner had nothing for the cue.
     int tryPlannerStart (const EngineCommand& command, Voice& voice) noexcept;
+    int tryPlannerHeadStart (IPlannerGrants& grants, const EngineCommand& command, Voice& voice) noexcept;
     bool matchesCart (const Voice& voice, int32_t cartId, int32_t epoch) const noexcept;
     Voice* voiceFor (int32_t index, uint32_t token) noexcept;
     VoiceSnapshot snapshotOf (int index) const noexcept;

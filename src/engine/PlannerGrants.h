@@ -38,6 +38,17 @@ struct PlannerProbe
     double sampleRate = 0.0;
 };
 
+// What the hooks of a head or stream voice address: the engine, and the
+// slot, key and token of the grant that started the voice (so they keep
+// talking to the granting host after a swap). One per engine voice.
+struct PlannerHeadContext
+{
+    void* engine = nullptr;
+    int32_t slot = -1;
+    uint64_t key = 0;
+    void* token = nullptr;
+};
+
 // The planner as the audio thread sees it. Every operation is lock-free,
 // allocation-free and bounded; a refusal is an empty grant.
 class IPlannerGrants

@@ -187,4 +187,179 @@ TEST (EnginePlannerGlue, RateChangeKeepsAFullGrantCueAtItsPitch)
     rig.core.stopAllVoicesNow();
     EXPECT_EQ (grants.released.load(), 1);
 }
+namespace
+{
+// A cue held as a 1000-frame head followed by a stream (or, for a head
+// grant, a full region that shows up later).
+struct FakeHeadGrants final : IPlannerGrants
+{
+    FakeHeadGrants()
+    {
+        head.assign (2000, 0.25f);
+        full.assign (8000, 0.25f);
+        streamData.assign (4000, 0.5f);
+    }
+    PlannerGrant acquireFullGrant (int32_t, uint64_t) noexcept override { return {}; }
+    PlannerGrant acquireStreamGrant (int32_t, uint64_t) noexcept override
+    {
+        if (! armed)
+            return {};
+        auto g = headGrant();
+        g.isStream = true;
+        g.stream = 1;
+        return g;
+    }
+    PlannerGrant acquireHeadGrant (int32_t, uint64_t) noexcept override
+    {
+        if (armed)
+            return {};
+        auto g = headGrant();
+        g.isHead = true;
+        return g;
+    }
+    PlannerProbe probeGrant (void* token, int32_t slot, uint64_t key) noexcept override
+    {
+        EXPECT_EQ (token, &tokenMarker);
+        EXPECT_EQ (slot, 3);
+        EXPECT_EQ (key, 9u);
+        PlannerProbe p;
+        if (fullReady.load())
+        {
+            p.kind = 1;
+            p.samples = full.data();
+            p.frames = 4000;
+            p.channels = 2;
+        }
+        return p;
+    }
+    bool touchCue (void*, int32_t) noexcept override
+    {
+        touches.fetch_add (1);
+        return touchAccepted;
+    }
+    void releaseGrant (PlannerGrant& grant) noexcept override
+    {
+        if (grant.cue == nullptr)
+            return;
+        released.fetch_add (1);
+        grant = {};
+    }
+    int64_t readStream (uint64_t, float* destination, int64_t frames) noexcept override
+    {
+        const auto n = std::min<int64_t> (frames, streamAvailable - streamRead);
+        for (int64_t i = 0; i < n * 2; ++i)
+            destination[i] = 0.5f;
+        streamRead += std::max<int64_t> (0, n);
+        return std::max<int64_t> (0, n);
+    }
+    bool streamEnded (uint64_t) noexcept override { return streamRead >= 2000 && streamAvailable >= 2000; }
+
+    PlannerGrant headGrant()
+    {
+        PlannerGrant g;
+        g.cue = &cueMarker;
+        g.token = &tokenMarker;
+        g.headSamples = head.data();
+        g.headFrames = 1000;
+        g.channels = 2;
+        g.sampleRate = 48000.0;
+        return g;
+    }
+
+    bool armed = false;
+    bool touchAccepted = true;
+    std::atomic<bool> fullReady { false };
+    int64_t streamAvailable = 2000, streamRead = 0;
+    std::vector<float> head, full, streamData;
+    int cueMarker = 0, tokenMarker = 0;
+    std::atomic<int> touches { 0 }, released { 0 };
+};
+
+struct HeadRig : CoreRig
+{
+    explicit HeadRig (FakeHeadGrants& g) : CoreRig (48000.0, 2, 256), slot (&g) { core.setPlannerRuntime (&slot, true); }
+    int press()
+    {
+        auto c = trigger (5, nullptr);
+        c.plannerSlot = 3;
+        c.plannerKey = 9;
+        EXPECT_TRUE (post (c));
+        render (blockFrames);
+        int kind = -1;
+        for (EngineCore::TriggerReport r; core.popTriggerReport (r);)
+            kind = r.kind;
+        return kind;
+    }
+    IPlannerGrants* slot;
+};
+} // namespace
+
+TEST (EnginePlannerGlue, StreamGrantPlaysTheHeadThenTheStreamToItsEnd)
+{
+    FakeHeadGrants grants;
+    grants.armed = true;
+    HeadRig rig (grants);
+    EXPECT_EQ (rig.press(), EngineCore::grantStream);
+    EXPECT_STREQ (EngineCore::triggerKindTag (EngineCore::grantStream), "G-STREAM");
+    rig.render (1792);
+    EXPECT_NEAR (rig.at (0, 500), 0.25f, 0.01f) << "the head";
+    EXPECT_NEAR (rig.at (0, 1500), 0.5f, 0.02f) << "the stream goes on where the head ends";
+    rig.render (4096);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0) << "ends with its stream";
+    EXPECT_EQ (grants.released.load(), 1);
+    EXPECT_EQ (rig.core.grantStatistics.stream.load(), 1u);
+    EXPECT_EQ (rig.core.grantStatistics.underruns.load(), 0u);
+}
+
+TEST (EnginePlannerGlue, StarvedStreamCountsOneUnderrunAndResumes)
+{
+    FakeHeadGrants grants;
+    grants.armed = true;
+    grants.streamAvailable = 200;
+    HeadRig rig (grants);
+    EXPECT_EQ (rig.press(), EngineCore::grantStream);
+    rig.render (2048);
+    EXPECT_EQ (rig.core.grantStatistics.underruns.load(), 1u);
+    grants.streamAvailable = 2000;
+    rig.render (4096);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    EXPECT_EQ (grants.released.load(), 1);
+}
+
+TEST (EnginePlannerGlue, HeadGrantContinuesWithTheFullRegionOnceItIsReady)
+{
+    FakeHeadGrants grants;
+    HeadRig rig (grants);
+    EXPECT_EQ (rig.press(), EngineCore::grantHead);
+    EXPECT_STREQ (EngineCore::triggerKindTag (EngineCore::grantHead), "G-HEAD");
+    EXPECT_GE (grants.touches.load(), 1) << "the press reaches the planner";
+    grants.fullReady = true;
+    rig.render (2048);
+    EXPECT_EQ (rig.core.countGrantVoices(), 1) << "past the head on the full region";
+    EXPECT_NEAR (rig.at (0, 2000), 0.25f, 0.01f);
+    rig.render (4096);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    EXPECT_EQ (grants.released.load(), 1);
+    EXPECT_GE (rig.core.grantStatistics.headTouches.load(), 2u);
+}
+
+TEST (EnginePlannerGlue, HeadWithoutContinuationEndsAfterItsGraceOrIsRefusedOnAFullRing)
+{
+    {
+        FakeHeadGrants grants;
+        HeadRig rig (grants);
+        EXPECT_EQ (rig.press(), EngineCore::grantHead);
+        rig.render (48000);
+        EXPECT_EQ (rig.core.countGrantVoices(), 0);
+        EXPECT_EQ (grants.released.load(), 1);
+    }
+    {
+        FakeHeadGrants grants;
+        grants.touchAccepted = false;
+        HeadRig rig (grants);
+        EXPECT_EQ (rig.press(), EngineCore::noGrant);
+        EXPECT_EQ (grants.released.load(), 1) << "the refused head is given back at once";
+        EXPECT_EQ (rig.core.grantStatistics.noSample.load(), 1u);
+    }
+}
 } // namespace plinova::test
