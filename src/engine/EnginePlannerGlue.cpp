@@ -48,19 +48,7 @@ namespace
         auto* grants = grantsOf (ctx->engine);
         if (grants == nullptr)
             return;
-        const auto probe = grants->probeGrant (ctx->token, ctx->slot, ctx->key);
-        if (probe.kind == 2)
-        {
-            out.kind = 2;
-            out.stream = probe.stream;
-        }
-        else if (probe.kind == 1)
-        {
-            out.kind = 1;
-            out.samples = probe.samples;
-            out.frames = probe.frames;
-            out.channels = probe.channels;
-        }
+        out = grants->probeGrant (ctx->token, ctx->slot, ctx->key);
     }
 
     int64_t streamPull (void* context, uint64_t stream, float* destination, int64_t frames) noexcept

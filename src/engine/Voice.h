@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PlannerGrants.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -53,17 +55,10 @@ public:
         double sampleRate = 0.0;
     };
 
-    // What a head voice continues with once its head is played: 1 the full
-    // region (same timeline as the head), 2 an armed stream starting where
-    // the head ends.
-    struct Continuation
-    {
-        uint8_t kind = 0;
-        const float* samples = nullptr;
-        int64_t frames = 0;
-        int32_t channels = 0;
-        uint64_t stream = 0;
-    };
+    // What a head voice continues with once its head is played: kind 1 the
+    // full region (same timeline as the head), 2 an armed stream starting
+    // where the head ends.
+    using Continuation = PlannerProbe;
 
     // Hooks of a voice started from planner head or stream audio (audio thread).
     struct HeadHooks

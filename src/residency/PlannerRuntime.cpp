@@ -604,12 +604,6 @@ void PlannerRuntime::reopenMediaDatabase (const juce::File& databaseFile)
 
 // ---- audio thread: grants ------------------------------------------------------
 
-PreloadPlanner* PlannerRuntime::grantPlanner() const noexcept
-{
-    auto* token = grantToken_.load (std::memory_order_acquire);
-    return token != nullptr ? token->planner : nullptr;
-}
-
 bool PlannerRuntime::slotRead (PreloadPlanner* planner, int32_t slot, uint64_t key, CueSlotRead& out,
                                CueSlot*& cue) const noexcept
 {
@@ -645,6 +639,19 @@ PlannerGrant PlannerRuntime::acquireFullGrant (int32_t slot, uint64_t key) noexc
     return g;
 }
 
+PlannerGrant PlannerRuntime::headGrantOf (CueSlot* cue, const AudioRegion& head, PlannerHostToken* token) noexcept
+{
+    PlannerGrant g;
+    g.cue = cue;
+    g.headSamples = head.samples.get();
+    g.headFrames = head.filledFrames;
+    g.channels = head.channels;
+    g.sampleRate = head.sampleRate;
+    g.token = token;
+    token->outstandingGrants.fetch_add (1);
+    return g;
+}
+
 PlannerGrant PlannerRuntime::acquireStreamGrant (int32_t slot, uint64_t key) noexcept
 {
     PlannerGrant g;
@@ -660,15 +667,9 @@ PlannerGrant PlannerRuntime::acquireStreamGrant (int32_t slot, uint64_t key) noe
         cue->unpin();
         return g;
     }
-    g.cue = cue;
-    g.headSamples = read.head->samples.get();
-    g.headFrames = read.head->filledFrames;
-    g.channels = read.head->channels;
-    g.sampleRate = read.head->sampleRate;
+    g = headGrantOf (cue, *read.head, token);
     g.stream = read.stream;
     g.isStream = true;
-    g.token = token;
-    token->outstandingGrants.fetch_add (1);
     return g;
 }
 
@@ -688,14 +689,8 @@ PlannerGrant PlannerRuntime::acquireHeadGrant (int32_t slot, uint64_t key) noexc
         cue->unpin();
         return g;
     }
-    g.cue = cue;
-    g.headSamples = read.head->samples.get();
-    g.headFrames = read.head->filledFrames;
-    g.channels = read.head->channels;
-    g.sampleRate = read.head->sampleRate;
+    g = headGrantOf (cue, *read.head, token);
     g.isHead = true;
-    g.token = token;
-    token->outstandingGrants.fetch_add (1);
     return g;
 }
 

@@ -149,7 +149,8 @@ private:
     void runSpareBuilder();
     void runGraveyard();
     void unregister (const CueRegistration& registration);
-    PreloadPlanner* grantPlanner() const noexcept;
+    // A head or stream grant on the pinned cue, counted on the token.
+    static PlannerGrant headGrantOf (CueSlot* cue, const AudioRegion& head, PlannerHostToken* token) noexcept;
     bool slotRead (PreloadPlanner* planner, int32_t slot, uint64_t key, CueSlotRead& out, CueSlot*& cue) const noexcept;
 
     CueMetaConnection metaConnection_;
