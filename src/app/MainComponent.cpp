@@ -350,8 +350,9 @@ MainComponent::~MainComponent()
     // 16.
     if (plannerRuntime_ != nullptr)
     {
+        mediaLibrary_.removeDatabaseClient (plannerRuntime_.get());
         plannerRuntime_->detachHost();
-        plannerRuntime_->destroy();
+        readinessFeed_.reset();
         plannerRuntime_.reset();
     }
 

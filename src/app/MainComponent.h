@@ -267,6 +267,35 @@ public:
     void parkAndRebuildPlannerHost (bool rateChanged);
     float computeNormalisationGain (float lufs, float truePeak) const;
 
+    // Planner feed (MainComponent_residency.cpp) ---------------------------------
+    // Builds the planner runtime and its readiness feed on first use (needs
+    // the media library's database).
+    void ensureReadinessFeed();
+    void feedPlannerCart (int32_t cartId, const juce::String& stableBankId, int32_t slot, const juce::String& assetId,
+                          int32_t trimStartMs, int32_t trimEndMs);
+    // After a file was assigned to a pad or its trims were edited.
+    void feedPlannerAssignedCart (const Cart& cart, int bankIndex, int slot);
+    // After a pad was cleared.
+    void forgetPlannerCart (int32_t cartId);
+    void refreshPlannerMedia (const juce::String& assetId);
+    // After the active Bank or a panel's Bank changed.
+    void resyncPlannerTopology();
+    void resyncPlannerLoopFlags();
+    std::vector<int> visibleBankIndices() const;
+    // The 30 Hz tick: parked hosts to the graveyard, stale rate, statistics.
+    void tickPlanner();
+    void logPlannerGrantStats();
+    // Trigger path: the planner slot and key for the pad's cart, only when
+    // the registration belongs to this pad of the open Set; false: trigger
+    // without a planner slot (-1).
+    bool plannerSlotForTrigger (int32_t cartId, int32_t& plannerSlot, uint64_t& plannerKey) const;
+    // The value a pad shows for a cart: its older residency tag, merged with
+    // the planner's badge when planner.badgeAuthoritative is on.
+    int padReadinessTag (int32_t cartId, int olderTag) const;
+    ReadinessBadge plannerReadinessOf (int32_t cartId) const;
+    PlannerFeed* readinessFeed() noexcept { return readinessFeed_.get(); }
+    PlannerRuntime* plannerRuntime() noexcept { return plannerRuntime_.get(); }
+
     // Cart wall -----------------------------------------------------------------
     // One playing cue voice, as the 30 Hz tick first saw it.
     struct CueLedgerEntry
@@ -473,6 +502,12 @@ private:
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37
     std::unique_ptr<PlannerFeed> readinessFeed_;                       // 38
     bool plannerInUse_ = false;                                        // 39
+    IPlannerGrants* plannerGrants_ = nullptr; // the engine reads the runtime through this slot
+    bool badgeAuthoritative_ = false;
+    uint32_t lastGrantsLogMs_ = 0;
+    int32_t lastAbSamples_ = -1;
+    int32_t parkedHighWater_ = 0;
+    uint32_t lastStaleRebuildMs_ = 0;
     bool retryNudgeArmed_ = false;
     juce::int64 retryNudgeGeneration_ = 0;
     WaveformProvider waveformProvider_ { mediaLibrary_ };              // 40

@@ -222,8 +222,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     int32_t plannerSlot = -1;
     uint64_t plannerKey = 0;
     auto readiness = ReadinessBadge::Unknown;
-    if (plannerInUse_ && plannerRuntime_ != nullptr && plannerRuntime_->isHostAttached()
-        && plannerRuntime_->lookupCue (cart.id, plannerSlot, plannerKey) && plannerSlot >= 0)
+    // The registration must be this pad's own cue in this Set (cart ids repeat
+    // between Sets).
+    if (plannerSlotForTrigger (cart.id, plannerSlot, plannerKey) && plannerSlot >= 0)
         readiness = plannerRuntime_->readinessOf (cart.id);
     else
         plannerSlot = -1;

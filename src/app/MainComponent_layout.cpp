@@ -113,6 +113,7 @@ void MainComponent::timerCallback()
     tickCartwall();
     padResidency_.onTimerTick();
     audioSession_.timerTick(); // audio device recovery, about once a second
+    tickPlanner();
 
     tickInstances (tickCount_);
 }

@@ -4,6 +4,13 @@
 
 #include "app/MainComponent.h"
 
+#include "library/PlaybackMediaResolver.h"
+#include "residency/CartPlaybackRules.h"
+#include "residency/CueTopology.h"
+#include "residency/PlannerHostPark.h"
+
+#include <chrono>
+
 namespace plinova
 {
 void MainComponent::handleFullDecodeResult (PreloadWorker::Result&& result)
@@ -37,13 +44,291 @@ void MainComponent::schedulePreloads()
     preloadScheduler_.schedulePreloads();
 }
 
-void MainComponent::parkAndRebuildPlannerHost (bool)
-{
-    // The planner's host comes with the planner's own work.
-}
 
 float MainComponent::computeNormalisationGain (float lufs, float truePeak) const
 {
     return padResidency_.computeNormalisationGain (lufs, truePeak);
+}
+
+// ---- planner feed -------------------------------------------------------------
+
+namespace
+{
+    double hiResMs()
+    {
+        using namespace std::chrono;
+        return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
+    }
+} // namespace
+
+void MainComponent::ensureReadinessFeed()
+{
+    badgeAuthoritative_ = settings_.getBool ("planner.badgeAuthoritative", false);
+    if (plannerInUse_ || readinessFeed_ != nullptr)
+        return;
+    const auto database = mediaLibrary_.getDatabaseFile();
+    if (database == juce::File())
+        return;
+
+    if (plannerRuntime_ == nullptr)
+    {
+        plannerRuntime_ = std::make_unique<PlannerRuntime> (database, 536870912ull, 120.0, engine_.core().currentRate());
+        mediaLibrary_.addDatabaseClient (plannerRuntime_.get());
+    }
+    readinessFeed_ = PlannerFeed::create (plannerRuntime_->currentHost());
+    if (readinessFeed_ != nullptr)
+        readinessFeed_->attachRuntime (plannerRuntime_.get());
+    plannerGrants_ = plannerRuntime_.get();
+
+    mediaLibrary_.setReadinessListener ([safe = juce::WeakReference<MainComponent> (this)] (const juce::String& assetId) {
+        juce::MessageManager::callAsync ([safe, assetId] {
+            if (safe != nullptr && assetId.isNotEmpty())
+                safe->refreshPlannerMedia (assetId);
+        });
+    });
+
+    plannerInUse_ = true;
+    if (readinessFeed_ != nullptr)
+        readinessFeed_->resetTopology();
+    engine_.core().setPlannerRuntime (&plannerGrants_, true);
+}
+
+void MainComponent::parkAndRebuildPlannerHost (bool)
+{
+    ensureReadinessFeed();
+    if (plannerRuntime_ == nullptr || ! plannerInUse_)
+        return;
+
+    const auto inputs = collectTopologyInputs (setModel_, engine_.core().currentRate());
+    const auto entered = hiResMs();
+
+    // Park mode: every rebuild parks the old host behind an engine fence, so
+    // no trigger still pending can take a grant from a host being replaced.
+    EngineFence fence { [this] { return engine_.plannerHostFence(); },
+                        [this] { return engine_.core().fenceCount.load (std::memory_order_acquire); } };
+    if (! awaitEngineFence (fence))
+    {
+        juce::Logger::writeToLog (juce::String (juce::CharPointer_UTF8 (
+            "[planner.park] TIMEOUT \xe2\x80\x94 plannerHostFence marker not observed (audio callback stalled/stopped); "
+            "SKIPPING planner host park/rebuild (fail-safe, no stale-command rebuild). Set loads with prior planner residency.")));
+        // The registrations are keyed by cart id, and cart ids repeat between
+        // Sets: keeping them would let a pad of the new Set take a grant on
+        // the previous Set's cue. Drop them and empty the host's topology.
+        plannerRuntime_->dropRegistrationsAfterSkippedPark();
+        return;
+    }
+    const auto fenced = hiResMs();
+
+    readinessFeed_.reset();
+    plannerRuntime_->parkAndSwapHost();
+    readinessFeed_ = PlannerFeed::create (plannerRuntime_->currentHost());
+    if (readinessFeed_ != nullptr)
+    {
+        readinessFeed_->attachRuntime (plannerRuntime_.get());
+        readinessFeed_->resetTopology();
+    }
+    const auto swapped = hiResMs();
+    for (const auto& input : inputs)
+        feedPlannerCart (input.cartId, input.stableBankId, input.slot, input.mediaAssetId, input.trimStartMs, input.trimEndMs);
+    const auto registered = hiResMs();
+    plannerRuntime_->startPlanner();
+    plannerRuntime_->setTopology (collectAssignedCartsInBank (setModel_, activeBankIndex_),
+                                  collectAssignedCartsInBanks (setModel_, visibleBankIndices(), activeBankIndex_), {},
+                                  collectAssignedCartsOutsideBanks (setModel_, visibleBankIndices(), activeBankIndex_), true);
+    juce::Logger::writeToLog ("[planner.park] swapped fenceMs=" + juce::String (fenced - entered, 2) + " swapMs="
+                              + juce::String (swapped - fenced, 2) + " registerMs=" + juce::String (registered - swapped, 2)
+                              + " inputs=" + juce::String ((int) inputs.size()) + " totalMs="
+                              + juce::String (hiResMs() - entered, 2));
+}
+
+void MainComponent::feedPlannerCart (int32_t cartId, const juce::String& stableBankId, int32_t slot,
+                                     const juce::String& assetId, int32_t trimStartMs, int32_t trimEndMs)
+{
+    if (plannerRuntime_ == nullptr)
+        return;
+    if (assetId.isNotEmpty())
+    {
+        const auto resolved = PlaybackMediaResolver (mediaLibrary_).resolve (assetId);
+        const auto* asset = mediaLibrary_.findAsset (assetId);
+        if (resolved.ok && asset != nullptr && asset->sample_rate > 0)
+        {
+            const int32_t end = trimEndMs < 0 ? asset->duration_ms : trimEndMs;
+            if (trimStartMs < end)
+            {
+                plannerRuntime_->registerMediaFile (assetId, juce::File (resolved.filePath));
+                const auto* cart = setModel_.findCartById (cartId);
+                const bool looped = cart != nullptr && isCartLooped (setModel_, *cart);
+                plannerRuntime_->upsertCue (cartId, cueSetIdentity (setModel_), stableBankId, slot, assetId, trimStartMs,
+                                            end, (double) asset->sample_rate, looped);
+                return;
+            }
+        }
+    }
+    plannerRuntime_->removeCue (cartId);
+}
+
+void MainComponent::feedPlannerAssignedCart (const Cart& cart, int bankIndex, int slot)
+{
+    ensureReadinessFeed();
+    const auto* bank = setModel_.findBank (bankIndex);
+    if (plannerRuntime_ == nullptr || bank == nullptr)
+        return;
+    feedPlannerCart (cart.id, bank->stableBankId, slot, cart.mediaAssetId, cart.trimStartMs, cart.trimEndMs);
+}
+
+void MainComponent::forgetPlannerCart (int32_t cartId)
+{
+    if (plannerRuntime_ != nullptr)
+        plannerRuntime_->removeCue (cartId);
+}
+
+void MainComponent::refreshPlannerMedia (const juce::String& assetId)
+{
+    if (assetId.isEmpty() || plannerRuntime_ == nullptr || ! plannerInUse_)
+        return;
+    for (const auto& input : collectTopologyInputs (setModel_, engine_.core().currentRate()))
+        if (input.mediaAssetId == assetId)
+            feedPlannerCart (input.cartId, input.stableBankId, input.slot, input.mediaAssetId, input.trimStartMs,
+                             input.trimEndMs);
+}
+
+std::vector<int> MainComponent::visibleBankIndices() const { return uniqueBankIndices (visiblePanelBankIndices()); }
+
+void MainComponent::resyncPlannerTopology()
+{
+    if (plannerRuntime_ == nullptr || ! plannerInUse_)
+        return;
+    const auto visible = visibleBankIndices();
+    plannerRuntime_->setTopology (collectAssignedCartsInBank (setModel_, activeBankIndex_),
+                                  collectAssignedCartsInBanks (setModel_, visible, activeBankIndex_), {},
+                                  collectAssignedCartsOutsideBanks (setModel_, visible, activeBankIndex_), false);
+}
+
+void MainComponent::resyncPlannerLoopFlags()
+{
+    if (plannerRuntime_ == nullptr || ! plannerInUse_ || ! plannerRuntime_->isHostAttached())
+        return;
+    bool changed = false;
+    for (const auto& input : collectTopologyInputs (setModel_, engine_.core().currentRate()))
+    {
+        int32_t slotIndex = -1;
+        uint64_t cueId = 0;
+        const auto* cart = setModel_.findCartById (input.cartId);
+        if (cart == nullptr || ! plannerRuntime_->lookupCue (input.cartId, slotIndex, cueId))
+            continue;
+        if (isCartLooped (setModel_, *cart) != plannerRuntime_->isCueLooping (input.cartId))
+        {
+            feedPlannerCart (input.cartId, input.stableBankId, input.slot, input.mediaAssetId, input.trimStartMs,
+                             input.trimEndMs);
+            changed = true;
+        }
+    }
+    if (changed)
+        resyncPlannerTopology();
+}
+
+bool MainComponent::plannerSlotForTrigger (int32_t cartId, int32_t& plannerSlot, uint64_t& plannerKey) const
+{
+    plannerSlot = -1;
+    plannerKey = 0;
+    if (plannerRuntime_ == nullptr || ! plannerInUse_ || ! plannerRuntime_->isHostAttached())
+        return false;
+    const auto* cart = setModel_.findCartById (cartId);
+    const auto* bank = cart != nullptr ? setModel_.findBankById (cart->bankId) : nullptr;
+    if (bank == nullptr)
+        return false;
+    return plannerRuntime_->lookupCueForPad (cartId, cueSetIdentity (setModel_), bank->stableBankId, cart->slot,
+                                             plannerSlot, plannerKey);
+}
+
+ReadinessBadge MainComponent::plannerReadinessOf (int32_t cartId) const
+{
+    return readinessFeed_ != nullptr ? readinessFeed_->readinessOf (cartId) : ReadinessBadge::Unknown;
+}
+
+int MainComponent::padReadinessTag (int32_t cartId, int olderTag) const
+{
+    if (! badgeAuthoritative_ || readinessFeed_ == nullptr)
+        return olderTag;
+    int32_t slotIndex = -1;
+    uint64_t cueId = 0;
+    const auto* cart = setModel_.findCartById (cartId);
+    if (cart == nullptr || ! readinessFeed_->lookupCue (cartId, slotIndex, cueId))
+        return olderTag;
+    return mergeReadinessBadge (olderTag, readinessFeed_->readinessOf (cartId), isCartLooped (setModel_, *cart));
+}
+
+void MainComponent::tickPlanner()
+{
+    if (plannerRuntime_ == nullptr)
+        return;
+
+    const auto start = hiResMs();
+    if (const auto handed = plannerRuntime_->reapParkedHosts (1); handed > 0)
+        juce::Logger::writeToLog ("[planner-reap] handedOff=" + juce::String (handed) + " ms=" + juce::String (hiResMs() - start, 2)
+                                  + " parkedHosts=" + juce::String (plannerRuntime_->parkedHostCount())
+                                  + " graveyard=" + juce::String (plannerRuntime_->graveyardDepth()));
+    const auto parked = plannerRuntime_->parkedHostCount();
+    if (parked >= 8 && parked > parkedHighWater_)
+    {
+        parkedHighWater_ = parked;
+        juce::Logger::writeToLog ("[planner] parked host HIGH-WATER=" + juce::String (parked));
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (plannerRuntime_->isHostRateStale() && engine_.core().activeVoiceCount.load() == 0
+        && (lastStaleRebuildMs_ == 0 || now - lastStaleRebuildMs_ > 2000))
+    {
+        lastStaleRebuildMs_ = now;
+        juce::Logger::writeToLog ("[planner] host rate STALE built=" + juce::String (plannerRuntime_->builtRate(), 1)
+                                  + " device=" + juce::String (plannerRuntime_->deviceRate(), 1)
+                                  + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 re-attempting rebuild")));
+        parkAndRebuildPlannerHost (true);
+    }
+
+    logPlannerGrantStats();
+}
+
+void MainComponent::logPlannerGrantStats()
+{
+    if (plannerRuntime_ == nullptr || ! plannerInUse_ || ! plannerRuntime_->isHostAttached())
+        return;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (lastGrantsLogMs_ != 0 && now - lastGrantsLogMs_ <= 1999)
+        return;
+    lastGrantsLogMs_ = now == 0 ? 1 : now;
+
+    auto& core = engine_.core();
+    const auto& g = core.grantStatistics;
+    const auto stats = plannerRuntime_->statsSnapshot();
+    auto line = "[planner.grants] full=" + juce::String ((juce::uint64) g.full.load()) + " stream="
+                + juce::String ((juce::uint64) g.stream.load()) + " head=" + juce::String ((juce::uint64) g.head.load())
+                + " fellBack=" + juce::String ((juce::uint64) g.fellBack.load()) + " noSample="
+                + juce::String ((juce::uint64) g.noSample.load()) + " underruns="
+                + juce::String ((juce::uint64) g.underruns.load()) + " liveVoices=" + juce::String (core.countGrantVoices())
+                + " outstanding=" + juce::String (plannerRuntime_->liveGrantCount())
+                + " parkedHosts=" + juce::String (plannerRuntime_->parkedHostCount())
+                + " parkedOutstanding=" + juce::String (plannerRuntime_->parkedOutstandingGrants())
+                + " residentMB=" + juce::String ((juce::uint64) (stats.residentBytes >> 20))
+                + " capMB=" + juce::String ((juce::uint64) (stats.capacityBytes >> 20))
+                + " hostRate=" + juce::String (juce::roundToInt (plannerRuntime_->builtRate()));
+    if (plannerRuntime_->isHostRateStale())
+        line << " RATE-STALE";
+    juce::Logger::writeToLog (line);
+
+    for (const auto cartId : collectAssignedCartsInBank (setModel_, activeBankIndex_))
+        plannerRuntime_->logFaultStats (cartId, padResidency_.cartResidencyTag (cartId));
+
+    const auto after = plannerRuntime_->statsSnapshot();
+    if (after.samples != lastAbSamples_)
+    {
+        lastAbSamples_ = after.samples;
+        juce::Logger::writeToLog ("[planner.ab] samples=" + juce::String (after.samples) + " comparable="
+                                  + juce::String (after.agree + after.ahead + after.behind) + " agree=" + juce::String (after.agree)
+                                  + " ahead=" + juce::String (after.ahead) + " behind=" + juce::String (after.behind)
+                                  + " divergent=" + juce::String (after.ahead + after.behind) + " unbound="
+                                  + juce::String (after.unbound) + " faulted=" + juce::String (after.faulted)
+                                  + " incomp=" + juce::String (after.incomparable));
+    }
 }
 } // namespace plinova

@@ -161,6 +161,7 @@ bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
     reattachCurrentSetVoices();
     refreshCurrentSetLabel();
     schedulePreloads();
+    parkAndRebuildPlannerHost (false);
     juce::Logger::writeToLog ("[set-load] opened path=" + currentSetFile_ + " banks=" + juce::String ((int) setModel_.banks.size())
                               + " carts=" + juce::String ((int) setModel_.carts.size()));
     setLoadInProgress_ = false;

@@ -104,12 +104,6 @@ void EngineCore::stopAllVoicesNow() noexcept
         v.stopNow();
 }
 
-void EngineCore::setPlannerRuntime (PlannerRuntime* const* ownerSlot, bool enabled) noexcept
-{
-    planner.store (ownerSlot, std::memory_order_release);
-    plannerEnabled.store (enabled, std::memory_order_release);
-}
-
 void EngineCore::startTestTone (int output, float level) noexcept
 {
     toneFrequency.store (1000.0f, std::memory_order_relaxed);
@@ -309,15 +303,6 @@ Voice& EngineCore::chooseVoice() noexcept
     }
     const int chosen = firstReleasing >= 0 ? firstReleasing : (bestPlain >= 0 ? bestPlain : bestLooping);
     return voices[(size_t) std::max (0, chosen)];
-}
-
-int EngineCore::tryPlannerStart (const EngineCommand&, Voice&) noexcept
-{
-    // Planner grants (a fully decoded region, then an armed stream or a head
-    // when the cue does not loop or allows partial grants) are tried here
-    // first. The planner is not part of this build, so it never has a grant
-    // and the trigger falls back to the buffer the trigger path passed.
-    return -1;
 }
 
 void EngineCore::applyTrigger (EngineCommand& c) noexcept

@@ -4,6 +4,7 @@
 #include "engine/LookAheadLimiter.h"
 #include "engine/MasterCompressor.h"
 #include "engine/MasterLeveler.h"
+#include "engine/PlannerGrants.h"
 #include "engine/Voice.h"
 #include "engine/VoiceSnapshot.h"
 
@@ -18,7 +19,7 @@ namespace plinova
 {
 class DeckStreamPlayer;
 class EngineCommandQueue;
-class PlannerRuntime;
+class IPlannerGrants;
 class PreviewMixer;
 struct BusRouting;
 
@@ -101,7 +102,7 @@ public:
     }
     // Installed once by the readiness feed: the owner slot of the planner
     // runtime and whether planner sources are to be tried.
-    void setPlannerRuntime (PlannerRuntime* const* ownerSlot, bool enabled) noexcept;
+    void setPlannerRuntime (IPlannerGrants* const* ownerSlot, bool enabled) noexcept;
 
     // ---- message thread: direct stores (no command) -----------------------
     void setOutputChannelMode (int mode) noexcept { outputChannelMode.store (juce::jlimit (0, 1, mode), std::memory_order_relaxed); }
@@ -135,12 +136,13 @@ public:
     double currentRate() const noexcept { return rate_; }
 
     // ---- voices, planner glue and statistics ------------------------------
-    std::atomic<PlannerRuntime* const*> planner { nullptr };
+    std::atomic<IPlannerGrants* const*> planner { nullptr };
     std::atomic<bool> plannerEnabled { false };
     GrantStatistics grantStatistics;
     std::atomic<uint64_t> grantReleaseCount { 0 };
     std::atomic<uint64_t> fenceCount { 0 };
     std::array<Voice, voiceCount> voices;
+    std::array<PlannerHeadContext, voiceCount> headContexts {};
 
     // ---- gains and meters ---------------------------------------------------
     std::atomic<float> masterGain { 1.0f };
@@ -203,9 +205,10 @@ private:
 
     void applyTrigger (EngineCommand& command) noexcept;
     Voice& chooseVoice() noexcept;
-    // Seam for planner grants (full, stream, head). Answers the trigger kind
+    // Planner grants (EnginePlannerGlue.cpp). Answers the trigger kind
     // of a planner start, or -1 when the planner had nothing for the cue.
     int tryPlannerStart (const EngineCommand& command, Voice& voice) noexcept;
+    int tryPlannerHeadStart (IPlannerGrants& grants, const EngineCommand& command, Voice& voice) noexcept;
     bool matchesCart (const Voice& voice, int32_t cartId, int32_t epoch) const noexcept;
     Voice* voiceFor (int32_t index, uint32_t token) noexcept;
     VoiceSnapshot snapshotOf (int index) const noexcept;

@@ -105,6 +105,65 @@ bool Voice::startFromFullGrant (const FullRegion& region, const GrantHold& grant
     return true;
 }
 
+bool Voice::startFromHeadGrant (const FullRegion& head, uint64_t stream, const GrantHold& grant, const HeadHooks& hooks,
+                                int32_t cart, float newGain, int32_t fadeIn, int32_t fadeOut, bool loop, int32_t group,
+                                int32_t bus, int32_t newRole, bool toPhones) noexcept
+{
+    if (! startFromFullGrant (head, grant, cart, newGain, fadeIn, fadeOut, false, group, bus, newRole, toPhones))
+        return false;
+    looping = loop && stream == 0;
+    headHooks = hooks;
+    streamHandle = stream;
+    awaitingContinuation = stream == 0;
+    streamChunkFill = streamChunkPos = 0;
+    streamStarved = false;
+    // Half a second past the head's end to find a continuation.
+    graceRemaining = (int32_t) (deviceRate * 0.5);
+    return true;
+}
+
+void Voice::pollContinuation() noexcept
+{
+    if (! awaitingContinuation || state.load (std::memory_order_relaxed) != playing || headHooks.continuation == nullptr)
+        return;
+    if (headHooks.progress != nullptr)
+        headHooks.progress (headHooks.context);
+    Continuation c;
+    headHooks.continuation (headHooks.context, c);
+    if (c.kind == 2 && c.stream != 0 && headHooks.pull != nullptr && headHooks.ended != nullptr)
+    {
+        streamHandle = c.stream;
+        awaitingContinuation = false;
+    }
+    else if (c.kind == 1 && c.samples != nullptr && c.frames > 0 && c.channels >= 1 && c.channels <= 8)
+    {
+        fullData = c.samples;
+        fullFrames = c.frames;
+        fullChannels = c.channels;
+        awaitingContinuation = false;
+    }
+}
+
+bool Voice::nextStreamFrame (float& l, float& r) noexcept
+{
+    if (streamChunkPos >= streamChunkFill)
+    {
+        streamChunkPos = 0;
+        streamChunkFill = (int32_t) headHooks.pull (headHooks.context, streamHandle, streamChunk,
+                                                    streamChunkFrames * 2 / std::max (1, fullChannels));
+        if (streamChunkFill <= 0)
+        {
+            streamChunkFill = 0;
+            return false;
+        }
+    }
+    const float* frame = streamChunk + streamChunkPos * fullChannels;
+    l = frame[0];
+    r = frame[fullChannels > 1 ? 1 : 0];
+    ++streamChunkPos;
+    return true;
+}
+
 void Voice::setGainTarget (float target, double rate) noexcept
 {
     gainTarget = std::max (0.0f, target);
@@ -170,6 +229,10 @@ void Voice::letGoOfSources() noexcept
     buffer = nullptr;
     cancelHandoff();
     giveBackGrant();
+    awaitingContinuation = false;
+    streamHandle = 0;
+    headHooks = {};
+    streamChunkFill = streamChunkPos = 0;
     fullData = nullptr;
     fullChannels = 0;
     fullFrames = 0;
@@ -287,7 +350,10 @@ void Voice::render (juce::AudioBuffer<float>& work, int startFrame, int frames, 
     if (state.load (std::memory_order_relaxed) == idle)
         return;
     if (fullData != nullptr)
+    {
+        pollContinuation();
         renderFullGrant (work, startFrame, frames, dest);
+    }
     else
         renderPlainBuffer (work, startFrame, frames, dest);
 }
@@ -310,6 +376,41 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
 
     for (int i = 0; i < frames; ++i)
     {
+        if (pos >= fullFrames && streamHandle != 0)
+        {
+            // Past the head: the armed stream carries on where it ends.
+            float l = 0.0f, r = 0.0f;
+            if (! nextStreamFrame (l, r))
+            {
+                if (headHooks.ended != nullptr && headHooks.ended (headHooks.context, streamHandle))
+                {
+                    ended = true;
+                    break;
+                }
+                if (! streamStarved && headHooks.underruns != nullptr)
+                    headHooks.underruns->fetch_add (1, std::memory_order_relaxed);
+                streamStarved = true;
+                l = r = 0.0f;
+            }
+            else
+            {
+                streamStarved = false;
+            }
+            if (! shapeAndMix (l, r, st, startFrame + i, outs))
+            {
+                ended = true;
+                break;
+            }
+            ++pos;
+            continue;
+        }
+        if (pos >= fullFrames && awaitingContinuation && wasPlaying && graceRemaining > 0)
+        {
+            // The head is played and nothing follows yet: silence while the
+            // continuation is looked for, until the grace runs out.
+            --graceRemaining;
+            continue;
+        }
         if (pos >= fullFrames)
         {
             if (looping && wasPlaying)

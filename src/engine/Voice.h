@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PlannerGrants.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -53,6 +55,24 @@ public:
         double sampleRate = 0.0;
     };
 
+    // What a head voice continues with once its head is played: kind 1 the
+    // full region (same timeline as the head), 2 an armed stream starting
+    // where the head ends.
+    using Continuation = PlannerProbe;
+
+    // Hooks of a voice started from planner head or stream audio (audio thread).
+    struct HeadHooks
+    {
+        void* context = nullptr;
+        void (*progress) (void* context) noexcept = nullptr;
+        void (*continuation) (void* context, Continuation& out) noexcept = nullptr;
+        int64_t (*pull) (void* context, uint64_t stream, float* destination, int64_t frames) noexcept = nullptr;
+        bool (*ended) (void* context, uint64_t stream) noexcept = nullptr;
+        std::atomic<uint64_t>* underruns = nullptr; // counted once per underrun
+    };
+
+    static constexpr int streamChunkFrames = 512;
+
     Voice() = default;
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;
@@ -73,6 +93,13 @@ public:
     bool startFromFullGrant (const FullRegion& region, const GrantHold& grant, int32_t cartId, float gain, int32_t fadeIn,
                              int32_t fadeOut, bool looping, int32_t group, int32_t bus, int32_t role,
                              bool cueToHeadphones) noexcept;
+
+    // Starts from a head (a stream grant passes its armed stream, a head
+    // grant 0 and finds its continuation through the hooks while it plays).
+    // The voice holds the grant as for a full grant.
+    bool startFromHeadGrant (const FullRegion& head, uint64_t stream, const GrantHold& grant, const HeadHooks& hooks,
+                             int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut, bool looping, int32_t group,
+                             int32_t bus, int32_t role, bool cueToHeadphones) noexcept;
 
     // Frames playable with these trims: 0 when nothing would sound.
     static int64_t playableFrames (const SampleBuffer* buffer, int64_t trimStart, int64_t trimEnd) noexcept;
@@ -161,6 +188,15 @@ public:
     int32_t fullChannels = 0;
     int64_t fullFrames = 0;
 
+    // ---- head and stream sources --------------------------------------------
+    bool awaitingContinuation = false;
+    uint64_t streamHandle = 0;
+    HeadHooks headHooks;
+    int32_t streamChunkFill = 0;
+    int32_t streamChunkPos = 0;
+    bool streamStarved = false;
+    float streamChunk[streamChunkFrames * 2] {};
+
     // ---- planner grant (filled only by planner starts) ----------------------
     void* grantCue = nullptr;
     void* grantHost = nullptr;
@@ -197,6 +233,9 @@ private:
     void renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
     void renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
 
+    void pollContinuation() noexcept;
+    // The next stream frame into l and r; false when none is there yet.
+    bool nextStreamFrame (float& l, float& r) noexcept;
     void letGoOfSources() noexcept;
     void finish() noexcept;
     void clearHandoff() noexcept;

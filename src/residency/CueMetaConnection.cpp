@@ -11,6 +11,13 @@ bool CueMetaConnection::open (const juce::File& mediaDatabase)
     return open_;
 }
 
+void CueMetaConnection::close()
+{
+    std::lock_guard lock (mutex_);
+    database_.close();
+    open_ = false;
+}
+
 bool CueMetaConnection::isOpen() const
 {
     std::lock_guard lock (mutex_);

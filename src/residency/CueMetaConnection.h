@@ -24,6 +24,8 @@ public:
     // Opens the file read-only when it exists as a file; answers isOpen().
     bool open (const juce::File& mediaDatabase);
     bool isOpen() const;
+    // Lets go of the file (library reset, backup); open() may follow.
+    void close();
 
     // The READY row of the current layout for that key; found false for a
     // closed connection, an empty key, a failed prepare or no such row.

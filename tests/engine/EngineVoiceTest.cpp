@@ -415,7 +415,7 @@ TEST (TriggerReports, KindTellsWhichSourceStartedTheCue)
     for (const auto& tc : cases)
     {
         CoreRig rig;
-        PlannerRuntime* runtime = nullptr;
+        IPlannerGrants* runtime = nullptr;
         if (tc.plannerOn)
             rig.core.setPlannerRuntime (&runtime, true);
 

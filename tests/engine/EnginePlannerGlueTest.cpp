@@ -1,0 +1,365 @@
+#include "EngineTestSupport.h"
+#include "engine/PlannerGrants.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace plinova::test
+{
+namespace
+{
+// A planner with one fully decoded cue (slot 3, key 9): a sine at the
+// region's rate. Counts grants taken and given back.
+struct FakeGrants final : IPlannerGrants
+{
+    explicit FakeGrants (int frames = 48000, double rate = 48000.0, double frequency = 1000.0) : regionRate (rate)
+    {
+        samples.resize ((size_t) frames * 2);
+        for (int i = 0; i < frames; ++i)
+            samples[(size_t) i * 2] = samples[(size_t) i * 2 + 1]
+                = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+    }
+
+    PlannerGrant acquireFullGrant (int32_t slot, uint64_t key) noexcept override
+    {
+        PlannerGrant g;
+        if (! full || slot != 3 || key != 9)
+            return g;
+        g.cue = &cueMarker;
+        g.token = &tokenMarker;
+        g.fullSamples = samples.data();
+        g.channels = 2;
+        g.frames = (int64_t) samples.size() / 2;
+        g.sampleRate = regionRate;
+        g.isFull = true;
+        acquired.fetch_add (1);
+        return g;
+    }
+    PlannerGrant acquireStreamGrant (int32_t, uint64_t) noexcept override { return {}; }
+    PlannerGrant acquireHeadGrant (int32_t, uint64_t) noexcept override { return {}; }
+    PlannerProbe probeGrant (void*, int32_t, uint64_t) noexcept override { return {}; }
+    bool touchCue (void*, int32_t) noexcept override { return false; }
+    void releaseGrant (PlannerGrant& grant) noexcept override
+    {
+        if (grant.cue == nullptr)
+            return;
+        EXPECT_EQ (grant.cue, &cueMarker);
+        EXPECT_EQ (grant.token, &tokenMarker);
+        released.fetch_add (1);
+        grant = {};
+    }
+    int64_t readStream (uint64_t, float*, int64_t) noexcept override { return 0; }
+    bool streamEnded (uint64_t) noexcept override { return true; }
+
+    bool full = true;
+    double regionRate;
+    std::vector<float> samples;
+    int cueMarker = 0, tokenMarker = 0;
+    std::atomic<int> acquired { 0 }, released { 0 };
+};
+
+struct GlueRig : CoreRig
+{
+    explicit GlueRig (FakeGrants& grants, double rate = 48000.0) : CoreRig (rate), slot (&grants)
+    {
+        core.setPlannerRuntime (&slot, true);
+    }
+
+    void press (SampleBuffer* buffer = nullptr, int cartId = 5)
+    {
+        auto c = trigger (cartId, buffer);
+        c.plannerSlot = 3;
+        c.plannerKey = 9;
+        ASSERT_TRUE (post (c));
+        render (blockFrames);
+    }
+
+    int lastReport()
+    {
+        int kind = -1;
+        for (EngineCore::TriggerReport r; core.popTriggerReport (r);)
+            kind = r.kind;
+        return kind;
+    }
+
+    // Zero crossings per second of device channel 0 over the last `frames`.
+    double crossingsPerSecond (int frames) const
+    {
+        const auto& o = output[0];
+        int crossings = 0;
+        for (size_t i = o.size() - (size_t) frames + 1; i < o.size(); ++i)
+            if ((o[i - 1] < 0.0f) != (o[i] < 0.0f))
+                ++crossings;
+        return crossings * rate / frames;
+    }
+
+    IPlannerGrants* slot;
+};
+} // namespace
+
+TEST (EnginePlannerGlue, FullGrantStartsTheCueAndIsReleasedOnceWhenItEnds)
+{
+    FakeGrants grants (2000);
+    GlueRig rig (grants);
+    rig.press();
+    EXPECT_EQ (rig.lastReport(), EngineCore::grantFull);
+    EXPECT_STREQ (EngineCore::triggerKindTag (EngineCore::grantFull), "G-FULL");
+    EXPECT_EQ (rig.core.grantStatistics.full.load(), 1u);
+    EXPECT_EQ (rig.core.countGrantVoices(), 1);
+    EXPECT_GT (std::abs (rig.at (0, 100)), 0.0f);
+
+    rig.render (4096); // past the region's end
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    EXPECT_EQ (grants.acquired.load(), 1);
+    EXPECT_EQ (grants.released.load(), 1);
+    rig.core.stopGrantVoicesNow();
+    EXPECT_EQ (grants.released.load(), 1) << "released exactly once";
+}
+
+TEST (EnginePlannerGlue, EveryWayAGrantVoiceEndsReleasesItOnce)
+{
+    struct Case
+    {
+        const char* name;
+        EngineCommandType type;
+    };
+    const Case cases[] = {
+        { "stop cart", EngineCommandType::stopCart },
+        { "release grant voices", EngineCommandType::releaseGrantVoices },
+        { "retrigger", EngineCommandType::triggerCart },
+    };
+    for (const auto& tc : cases)
+    {
+        FakeGrants grants;
+        GlueRig rig (grants);
+        rig.press();
+        ASSERT_EQ (rig.core.countGrantVoices(), 1) << tc.name;
+        if (tc.type == EngineCommandType::triggerCart)
+        {
+            rig.press(); // the same pad again: the old voice stops, a new one takes a new grant
+            EXPECT_EQ (grants.acquired.load(), 2) << tc.name;
+            EXPECT_EQ (grants.released.load(), 1) << tc.name;
+            rig.core.stopGrantVoicesNow();
+        }
+        else
+        {
+            ASSERT_TRUE (rig.post (command (tc.type, 5)));
+            rig.render (48000);
+        }
+        EXPECT_EQ (rig.core.countGrantVoices(), 0) << tc.name;
+        EXPECT_EQ (grants.released.load(), grants.acquired.load()) << tc.name;
+    }
+}
+
+TEST (EnginePlannerGlue, RefusedGrantFallsBackToThePassedBuffer)
+{
+    FakeGrants grants;
+    grants.full = false;
+    GlueRig rig (grants);
+    auto buffer = makeConstant (4800, 0.25f);
+    rig.press (buffer.get());
+    EXPECT_EQ (rig.lastReport(), EngineCore::coldFallback);
+    EXPECT_EQ (rig.core.grantStatistics.fellBack.load(), 1u);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    rig.core.stopAllVoicesNow();
+}
+
+// A device rate change from 48000 to 44100 Hz stops plain-buffer voices and
+// keeps the full-grant voice at its pitch (resampled from the region's rate).
+TEST (EnginePlannerGlue, RateChangeKeepsAFullGrantCueAtItsPitch)
+{
+    FakeGrants grants (48000 * 4, 48000.0, 1000.0);
+    GlueRig rig (grants);
+    auto plain = makeConstant (48000 * 4, 0.1f);
+    auto c = trigger (6, plain.get());
+    ASSERT_TRUE (rig.post (c));
+    rig.press();
+    rig.render (4800);
+
+    rig.core.prepare (44100.0, rig.blockFrames);
+    rig.rate = 44100.0;
+    rig.render (44100);
+    EXPECT_EQ (rig.core.countGrantVoices(), 1);
+    EXPECT_FALSE (rig.core.isCartPlaying (6)) << "the plain buffer at the old rate stopped";
+    EXPECT_TRUE (rig.core.isCartPlaying (5));
+    EXPECT_NEAR (rig.crossingsPerSecond (22050), 2000.0, 20.0) << "1 kHz keeps its pitch";
+    rig.core.stopAllVoicesNow();
+    EXPECT_EQ (grants.released.load(), 1);
+}
+namespace
+{
+// A cue held as a 1000-frame head followed by a stream (or, for a head
+// grant, a full region that shows up later).
+struct FakeHeadGrants final : IPlannerGrants
+{
+    FakeHeadGrants()
+    {
+        head.assign (2000, 0.25f);
+        full.assign (8000, 0.25f);
+        streamData.assign (4000, 0.5f);
+    }
+    PlannerGrant acquireFullGrant (int32_t, uint64_t) noexcept override { return {}; }
+    PlannerGrant acquireStreamGrant (int32_t, uint64_t) noexcept override
+    {
+        if (! armed)
+            return {};
+        auto g = headGrant();
+        g.isStream = true;
+        g.stream = 1;
+        return g;
+    }
+    PlannerGrant acquireHeadGrant (int32_t, uint64_t) noexcept override
+    {
+        if (armed)
+            return {};
+        auto g = headGrant();
+        g.isHead = true;
+        return g;
+    }
+    PlannerProbe probeGrant (void* token, int32_t slot, uint64_t key) noexcept override
+    {
+        EXPECT_EQ (token, &tokenMarker);
+        EXPECT_EQ (slot, 3);
+        EXPECT_EQ (key, 9u);
+        PlannerProbe p;
+        if (fullReady.load())
+        {
+            p.kind = 1;
+            p.samples = full.data();
+            p.frames = 4000;
+            p.channels = 2;
+        }
+        return p;
+    }
+    bool touchCue (void*, int32_t) noexcept override
+    {
+        touches.fetch_add (1);
+        return touchAccepted;
+    }
+    void releaseGrant (PlannerGrant& grant) noexcept override
+    {
+        if (grant.cue == nullptr)
+            return;
+        released.fetch_add (1);
+        grant = {};
+    }
+    int64_t readStream (uint64_t, float* destination, int64_t frames) noexcept override
+    {
+        const auto n = std::min<int64_t> (frames, streamAvailable - streamRead);
+        for (int64_t i = 0; i < n * 2; ++i)
+            destination[i] = 0.5f;
+        streamRead += std::max<int64_t> (0, n);
+        return std::max<int64_t> (0, n);
+    }
+    bool streamEnded (uint64_t) noexcept override { return streamRead >= 2000 && streamAvailable >= 2000; }
+
+    PlannerGrant headGrant()
+    {
+        PlannerGrant g;
+        g.cue = &cueMarker;
+        g.token = &tokenMarker;
+        g.headSamples = head.data();
+        g.headFrames = 1000;
+        g.channels = 2;
+        g.sampleRate = 48000.0;
+        return g;
+    }
+
+    bool armed = false;
+    bool touchAccepted = true;
+    std::atomic<bool> fullReady { false };
+    int64_t streamAvailable = 2000, streamRead = 0;
+    std::vector<float> head, full, streamData;
+    int cueMarker = 0, tokenMarker = 0;
+    std::atomic<int> touches { 0 }, released { 0 };
+};
+
+struct HeadRig : CoreRig
+{
+    explicit HeadRig (FakeHeadGrants& g) : CoreRig (48000.0, 2, 256), slot (&g) { core.setPlannerRuntime (&slot, true); }
+    int press()
+    {
+        auto c = trigger (5, nullptr);
+        c.plannerSlot = 3;
+        c.plannerKey = 9;
+        EXPECT_TRUE (post (c));
+        render (blockFrames);
+        int kind = -1;
+        for (EngineCore::TriggerReport r; core.popTriggerReport (r);)
+            kind = r.kind;
+        return kind;
+    }
+    IPlannerGrants* slot;
+};
+} // namespace
+
+TEST (EnginePlannerGlue, StreamGrantPlaysTheHeadThenTheStreamToItsEnd)
+{
+    FakeHeadGrants grants;
+    grants.armed = true;
+    HeadRig rig (grants);
+    EXPECT_EQ (rig.press(), EngineCore::grantStream);
+    EXPECT_STREQ (EngineCore::triggerKindTag (EngineCore::grantStream), "G-STREAM");
+    rig.render (1792);
+    EXPECT_NEAR (rig.at (0, 500), 0.25f, 0.01f) << "the head";
+    EXPECT_NEAR (rig.at (0, 1500), 0.5f, 0.02f) << "the stream goes on where the head ends";
+    rig.render (4096);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0) << "ends with its stream";
+    EXPECT_EQ (grants.released.load(), 1);
+    EXPECT_EQ (rig.core.grantStatistics.stream.load(), 1u);
+    EXPECT_EQ (rig.core.grantStatistics.underruns.load(), 0u);
+}
+
+TEST (EnginePlannerGlue, StarvedStreamCountsOneUnderrunAndResumes)
+{
+    FakeHeadGrants grants;
+    grants.armed = true;
+    grants.streamAvailable = 200;
+    HeadRig rig (grants);
+    EXPECT_EQ (rig.press(), EngineCore::grantStream);
+    rig.render (2048);
+    EXPECT_EQ (rig.core.grantStatistics.underruns.load(), 1u);
+    grants.streamAvailable = 2000;
+    rig.render (4096);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    EXPECT_EQ (grants.released.load(), 1);
+}
+
+TEST (EnginePlannerGlue, HeadGrantContinuesWithTheFullRegionOnceItIsReady)
+{
+    FakeHeadGrants grants;
+    HeadRig rig (grants);
+    EXPECT_EQ (rig.press(), EngineCore::grantHead);
+    EXPECT_STREQ (EngineCore::triggerKindTag (EngineCore::grantHead), "G-HEAD");
+    EXPECT_GE (grants.touches.load(), 1) << "the press reaches the planner";
+    grants.fullReady = true;
+    rig.render (2048);
+    EXPECT_EQ (rig.core.countGrantVoices(), 1) << "past the head on the full region";
+    EXPECT_NEAR (rig.at (0, 2000), 0.25f, 0.01f);
+    rig.render (4096);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    EXPECT_EQ (grants.released.load(), 1);
+    EXPECT_GE (rig.core.grantStatistics.headTouches.load(), 2u);
+}
+
+TEST (EnginePlannerGlue, HeadWithoutContinuationEndsAfterItsGraceOrIsRefusedOnAFullRing)
+{
+    {
+        FakeHeadGrants grants;
+        HeadRig rig (grants);
+        EXPECT_EQ (rig.press(), EngineCore::grantHead);
+        rig.render (48000);
+        EXPECT_EQ (rig.core.countGrantVoices(), 0);
+        EXPECT_EQ (grants.released.load(), 1);
+    }
+    {
+        FakeHeadGrants grants;
+        grants.touchAccepted = false;
+        HeadRig rig (grants);
+        EXPECT_EQ (rig.press(), EngineCore::noGrant);
+        EXPECT_EQ (grants.released.load(), 1) << "the refused head is given back at once";
+        EXPECT_EQ (rig.core.grantStatistics.noSample.load(), 1u);
+    }
+}
+} // namespace plinova::test

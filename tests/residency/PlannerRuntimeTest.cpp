@@ -1,0 +1,271 @@
+#include "common/AudioFixtures.h"
+#include "common/TestSupport.h"
+#include "model/SQLiteDatabase.h"
+#include "residency/CueMetaKeys.h"
+#include "residency/PlannerRuntime.h"
+#include "residency/ReadinessBadge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace plinova::test
+{
+namespace
+{
+template <typename Predicate>
+bool waitUntil (Predicate predicate, int timeoutMs = 15000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return predicate();
+}
+
+// A media library holding one READY asset "a1": two seconds of stereo sine
+// at 44100 Hz.
+struct RuntimeFixture
+{
+    TempFolder folder;
+    juce::File database = folder.file ("media.db");
+    juce::File audio = folder.file ("a1.wav");
+
+    RuntimeFixture (int frames = 88200)
+    {
+        EXPECT_TRUE (writeWav (audio, makeSine (2, frames, 44100.0, 440.0, 0.5f), 44100.0));
+        SQLiteDatabase db;
+        EXPECT_TRUE (db.open (database));
+        EXPECT_TRUE (db.exec ("CREATE TABLE cue_meta (media_key TEXT PRIMARY KEY, media_asset_id TEXT, status INTEGER, "
+                              "meta_version INTEGER, src_frames INTEGER, src_rate REAL, channels INTEGER, lufs REAL, "
+                              "auto_trim_start INTEGER, auto_trim_end INTEGER, seek_safe INTEGER);"
+                              "INSERT INTO cue_meta VALUES ('asset:a1', 'a1', 1, 2, "
+                              + juce::String (frames) + ", 44100.0, 2, -14.0, 0, 0, 1);"));
+        db.close();
+    }
+
+    std::unique_ptr<PlannerRuntime> makeRuntime (double rate = 48000.0)
+    {
+        return std::make_unique<PlannerRuntime> (database, 536870912ull, 120.0, rate);
+    }
+
+    // Registers cart 7 of Set "set-A" (bank "bank-1", slot 0) and plans it.
+    bool registerCart (PlannerRuntime& runtime, const juce::String& setId = "set-A", int32_t cartId = 7)
+    {
+        return runtime.registerMediaFile ("a1", audio)
+            && runtime.upsertCue (cartId, setId, "bank-1", 0, "a1", 0, 2000, 44100.0, false);
+    }
+};
+} // namespace
+
+TEST (PlannerRuntimeTest, RegistrationKeepsOrRenewsTheCueAsTheRegionChanges)
+{
+    RuntimeFixture fx;
+    auto runtime = fx.makeRuntime();
+    ASSERT_NE (runtime->currentHost(), nullptr);
+    EXPECT_EQ (runtime->hostGeneration(), 1);
+
+    struct Refusal
+    {
+        const char* name;
+        int32_t cart;
+        const char* set;
+        const char* bank;
+        int32_t slot;
+        const char* asset;
+        int32_t start, end;
+        double rate;
+    };
+    const Refusal refusals[] = {
+        { "empty asset", 1, "s", "b", 0, "", 0, 1000, 44100.0 },
+        { "empty set", 1, "", "b", 0, "a1", 0, 1000, 44100.0 },
+        { "empty bank", 1, "s", "", 0, "a1", 0, 1000, 44100.0 },
+        { "negative slot", 1, "s", "b", -1, "a1", 0, 1000, 44100.0 },
+        { "negative cart", -1, "s", "b", 0, "a1", 0, 1000, 44100.0 },
+        { "empty region", 1, "s", "b", 0, "a1", 500, 500, 44100.0 },
+        { "no rate", 1, "s", "b", 0, "a1", 0, 1000, 0.0 },
+    };
+    for (const auto& r : refusals)
+        EXPECT_FALSE (runtime->upsertCue (r.cart, r.set, r.bank, r.slot, r.asset, r.start, r.end, r.rate, false)) << r.name;
+
+    ASSERT_TRUE (fx.registerCart (*runtime));
+    int32_t slot = -1, slotAgain = -1;
+    uint64_t cue = 0, cueAgain = 0;
+    ASSERT_TRUE (runtime->lookupCue (7, slot, cue));
+
+    // Only the loop flag changed: same cue, same slot.
+    ASSERT_TRUE (runtime->upsertCue (7, "set-A", "bank-1", 0, "a1", 0, 2000, 44100.0, true));
+    ASSERT_TRUE (runtime->lookupCue (7, slotAgain, cueAgain));
+    EXPECT_EQ (slotAgain, slot);
+    EXPECT_EQ (cueAgain, cue);
+    EXPECT_TRUE (runtime->isCueLooping (7));
+
+    // A trim moved by 1 ms: a new cue.
+    ASSERT_TRUE (runtime->upsertCue (7, "set-A", "bank-1", 0, "a1", 1, 2000, 44100.0, true));
+    ASSERT_TRUE (runtime->lookupCue (7, slotAgain, cueAgain));
+    EXPECT_NE (cueAgain, cue);
+    EXPECT_NE (slotAgain, slot);
+
+    runtime->removeCue (7);
+    EXPECT_FALSE (runtime->lookupCue (7, slot, cue));
+    EXPECT_EQ (runtime->readinessOf (7), ReadinessBadge::Empty);
+}
+
+TEST (PlannerRuntimeTest, LongCuesBeyondSixteenMoveFromActiveToVisible)
+{
+    RuntimeFixture fx;
+    auto runtime = fx.makeRuntime();
+    ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
+    std::vector<int32_t> active;
+    for (int32_t cart = 1; cart <= 20; ++cart)
+    {
+        // Three minutes each (longer than the 120 s full-decode limit).
+        ASSERT_TRUE (runtime->upsertCue (cart, "set-A", "bank-1", cart, "a1", 0, 180000, 44100.0, false));
+        active.push_back (cart);
+    }
+    active.push_back (99); // not registered: dropped
+    runtime->setTopology (active, {}, {}, {}, true);
+    const auto stats = runtime->statsSnapshot();
+    EXPECT_EQ (stats.activeCueCount, 16);
+    EXPECT_EQ (stats.urgentTopologyPushes, 1);
+
+    TopologySnapshot snapshot;
+    runtime->currentHost()->plannerHost()->topology().snapshot (snapshot);
+    ASSERT_EQ (snapshot.active.size(), 16u);
+    ASSERT_EQ (snapshot.visible.size(), 4u);
+    int32_t slot = -1;
+    uint64_t cue17 = 0;
+    ASSERT_TRUE (runtime->lookupCue (17, slot, cue17));
+    EXPECT_EQ (snapshot.visible.front().cueId, cue17);
+    // Rescaled from 44100 to the planner's 48000.
+    EXPECT_EQ (snapshot.active.front().lengthFrames, 180 * 48000);
+}
+
+TEST (PlannerRuntimeTest, DeviceRateChangesAreTakenBeyondOneHertz)
+{
+    RuntimeFixture fx;
+    auto runtime = fx.makeRuntime (48000.0);
+    EXPECT_FALSE (runtime->onDeviceRateChanged (48000.5));
+    EXPECT_FALSE (runtime->onDeviceRateChanged (0.0));
+    EXPECT_TRUE (runtime->onDeviceRateChanged (44100.0));
+    EXPECT_FALSE (runtime->onDeviceRateChanged (44100.5));
+    EXPECT_TRUE (runtime->isHostRateStale());
+    runtime->parkAndSwapHost();
+    EXPECT_EQ (runtime->builtRate(), 44100.0);
+    EXPECT_FALSE (runtime->isHostRateStale());
+    EXPECT_EQ (runtime->currentHost()->config().sampleRate, 44100.0);
+}
+
+TEST (PlannerRuntimeTest, SwapUsesTheSpareBuiltAheadAndGenerationsGrow)
+{
+    RuntimeFixture fx;
+    auto runtime = fx.makeRuntime();
+    ASSERT_TRUE (runtime->waitForSpare (15000));
+    ASSERT_TRUE (fx.registerCart (*runtime));
+    runtime->parkAndSwapHost();
+    EXPECT_EQ (runtime->spareHits(), 1);
+    EXPECT_EQ (runtime->hostGeneration(), 2);
+    EXPECT_EQ (runtime->statsSnapshot().registrationCount, 0) << "registrations belong to one host";
+    EXPECT_EQ (runtime->parkedHostCount(), 1);
+    EXPECT_EQ (runtime->reapParkedHosts (1), 1);
+    EXPECT_EQ (runtime->parkedHostCount(), 0);
+    EXPECT_TRUE (waitUntil ([&] { return runtime->graveyardDepth() == 0; }));
+}
+
+// A skipped park (the engine's fence never came back) must not leave the
+// previous Set's registrations in place: cart ids repeat between Sets.
+TEST (PlannerRuntimeTest, SkippedParkDropsThePreviousSetsRegistrations)
+{
+    RuntimeFixture fx;
+    auto runtime = fx.makeRuntime();
+    ASSERT_TRUE (fx.registerCart (*runtime, "set-A", 7));
+    runtime->setTopology ({ 7 }, {}, {}, {}, true);
+
+    int32_t slot = -1;
+    uint64_t cue = 0;
+    EXPECT_TRUE (runtime->lookupCueForPad (7, "set-A", "bank-1", 0, slot, cue));
+    EXPECT_FALSE (runtime->lookupCueForPad (7, "set-B", "bank-1", 0, slot, cue)) << "another Set's pad with the same cart id";
+    EXPECT_FALSE (runtime->lookupCueForPad (7, "set-A", "bank-2", 0, slot, cue));
+    EXPECT_FALSE (runtime->lookupCueForPad (7, "set-A", "bank-1", 1, slot, cue));
+
+    const auto generation = runtime->hostGeneration();
+    runtime->dropRegistrationsAfterSkippedPark();
+    EXPECT_EQ (runtime->hostGeneration(), generation) << "the host stays";
+    EXPECT_FALSE (runtime->lookupCue (7, slot, cue));
+    EXPECT_FALSE (runtime->lookupCueForPad (7, "set-A", "bank-1", 0, slot, cue));
+    EXPECT_EQ (runtime->statsSnapshot().registrationCount, 0);
+    EXPECT_EQ (runtime->statsSnapshot().registeredAssetCount, 0);
+    TopologySnapshot snapshot;
+    runtime->currentHost()->plannerHost()->topology().snapshot (snapshot);
+    EXPECT_TRUE (snapshot.active.empty());
+    EXPECT_TRUE (snapshot.visible.empty());
+    EXPECT_TRUE (snapshot.other.empty());
+}
+
+TEST (PlannerRuntimeTest, FullGrantPinsTheCueAndKeepsAParkedHostUntilReleased)
+{
+    RuntimeFixture fx;
+    auto runtime = fx.makeRuntime();
+    ASSERT_TRUE (fx.registerCart (*runtime));
+    ASSERT_TRUE (runtime->startPlanner());
+    runtime->setTopology ({ 7 }, {}, {}, {}, true);
+    ASSERT_TRUE (waitUntil ([&] { return runtime->readinessOf (7) == ReadinessBadge::FullReady; }))
+        << readinessBadgeName (runtime->readinessOf (7));
+
+    int32_t slot = -1;
+    uint64_t key = 0;
+    ASSERT_TRUE (runtime->lookupCue (7, slot, key));
+    EXPECT_TRUE (runtime->acquireFullGrant (slot, key + 1).empty()) << "a key that no longer matches";
+    EXPECT_TRUE (runtime->acquireFullGrant (-1, key).empty());
+    EXPECT_TRUE (runtime->acquireHeadGrant (slot, key).empty()) << "a full cue is granted whole";
+
+    auto grant = runtime->acquireFullGrant (slot, key);
+    ASSERT_FALSE (grant.empty());
+    EXPECT_TRUE (grant.isFull);
+    EXPECT_EQ (grant.channels, 2);
+    EXPECT_EQ (grant.sampleRate, 48000.0);
+    EXPECT_NEAR ((double) grant.frames, 96000.0, 2.0);
+    EXPECT_EQ (runtime->liveGrantCount(), 1);
+
+    // The host is swapped while the grant is held: it stays parked.
+    runtime->parkAndSwapHost();
+    EXPECT_EQ (runtime->parkedOutstandingGrants(), 1);
+    EXPECT_EQ (runtime->reapParkedHosts (1), 0);
+    EXPECT_EQ (runtime->parkedHostCount(), 1);
+    EXPECT_NEAR (grant.fullSamples[1000 * 2], std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * 1000 / 48000.0) * 0.5, 0.02)
+        << "the parked host's audio is still readable";
+
+    runtime->releaseGrant (grant);
+    EXPECT_TRUE (grant.empty());
+    runtime->releaseGrant (grant); // a second release changes nothing
+    EXPECT_EQ (runtime->parkedOutstandingGrants(), 0);
+    EXPECT_EQ (runtime->reapParkedHosts (1), 1);
+    EXPECT_TRUE (waitUntil ([&] { return runtime->graveyardDepth() == 0; }));
+}
+
+TEST (ReadinessBadgeTest, MergeShowsTheBetterOfBothPaths)
+{
+    struct Case
+    {
+        int older;
+        ReadinessBadge planner;
+        bool looped;
+        int expected;
+    };
+    const Case cases[] = {
+        { 1, ReadinessBadge::FullReady, false, 3 },  { 3, ReadinessBadge::HeadReady, false, 3 },
+        { 0, ReadinessBadge::StreamArmed, true, 0 }, { 0, ReadinessBadge::StreamArmed, false, 2 },
+        { 0, ReadinessBadge::Faulted, false, 4 },    { 2, ReadinessBadge::Faulted, false, 2 },
+        { 1, ReadinessBadge::Unknown, false, 1 },    { 4, ReadinessBadge::FullReady, false, 4 },
+        { 1, ReadinessBadge::MetaOnly, false, 1 },   { 2, ReadinessBadge::FullReady, false, 3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (mergeReadinessBadge (c.older, c.planner, c.looped), c.expected)
+            << c.older << " " << readinessBadgeName (c.planner) << " " << c.looped;
+    EXPECT_STREQ (readinessBadgeName (static_cast<ReadinessBadge> (42)), "Unknown");
+}
+} // namespace plinova::test
