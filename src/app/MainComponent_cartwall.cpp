@@ -336,8 +336,10 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 7. Usage record (play count, score, last played time).
     padResidency_.cueUsage().recordPress (cart.id);
 
-    // 14, 15. Linked instances come with the coordination work.
     recentTriggers_[cart.id] = juce::Time::getMillisecondCounter();
+
+    // 14, 15. Linked instances of this group stop their cues as configured.
+    onLocalCartStarted (cart.id, "user");
 }
 
 // Stop and panic -------------------------------------------------------------------

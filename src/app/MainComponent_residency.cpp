@@ -157,7 +157,7 @@ void MainComponent::feedPlannerCart (int32_t cartId, const juce::String& stableB
             {
                 plannerRuntime_->registerMediaFile (assetId, juce::File (resolved.filePath));
                 const auto* cart = setModel_.findCartById (cartId);
-                const bool looped = cart != nullptr && isCartLooped (setModel_, *cart);
+                const bool looped = cart != nullptr && plinova::isCartLooped (setModel_, *cart);
                 plannerRuntime_->upsertCue (cartId, cueSetIdentity (setModel_), stableBankId, slot, assetId, trimStartMs,
                                             end, (double) asset->sample_rate, looped);
                 return;
@@ -216,7 +216,7 @@ void MainComponent::resyncPlannerLoopFlags()
         const auto* cart = setModel_.findCartById (input.cartId);
         if (cart == nullptr || ! plannerRuntime_->lookupCue (input.cartId, slotIndex, cueId))
             continue;
-        if (isCartLooped (setModel_, *cart) != plannerRuntime_->isCueLooping (input.cartId))
+        if (plinova::isCartLooped (setModel_, *cart) != plannerRuntime_->isCueLooping (input.cartId))
         {
             feedPlannerCart (input.cartId, input.stableBankId, input.slot, input.mediaAssetId, input.trimStartMs,
                              input.trimEndMs);
@@ -255,7 +255,7 @@ int MainComponent::padReadinessTag (int32_t cartId, int olderTag) const
     const auto* cart = setModel_.findCartById (cartId);
     if (cart == nullptr || ! readinessFeed_->lookupCue (cartId, slotIndex, cueId))
         return olderTag;
-    return mergeReadinessBadge (olderTag, readinessFeed_->readinessOf (cartId), isCartLooped (setModel_, *cart));
+    return mergeReadinessBadge (olderTag, readinessFeed_->readinessOf (cartId), plinova::isCartLooped (setModel_, *cart));
 }
 
 void MainComponent::tickPlanner()

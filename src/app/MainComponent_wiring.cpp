@@ -264,6 +264,7 @@ void MainComponent::wireCartwall()
         const int panelIndex = panel->panelIndex();
         panel->onPanelActivated = [this] (int index) { focusPanel (index); };
         panel->onPadPressed = [this] (int bankIndex, int slot) { triggerSlot (bankIndex, slot); };
+        panel->onEditPad = [this] (int bankIndex, int slot) { editSlot (bankIndex, slot); };
         panel->onPadReleased = [this] (int bankIndex, int slot) { releaseSlot (bankIndex, slot); };
         panel->onStopPad = [this] (int bankIndex, int slot) {
             if (const auto* cart = setModel_.findCart (bankIndex, slot); cart != nullptr && cart->filePath.isNotEmpty())

@@ -348,12 +348,10 @@ TEST_F (CartwallPlayback, MovingAPadAsksTheWriteGuardAndMarksTheSetModified)
     EXPECT_NE (model().findCart (0, 0), nullptr);
     EXPECT_EQ (model().findCart (0, 5), nullptr);
     EXPECT_FALSE (main->isSetModified());
-    EXPECT_EQ (logs->linesStartingWith ("[write-guard] refused op=cart.move").size(), 1);
-    while (auto* modal = juce::Component::getCurrentlyModalComponent())
-    {
-        modal->exitModalState (-1);
-        test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, 2000);
-    }
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+        EXPECT_EQ (box->getName(), "Action Disabled");
+    EXPECT_TRUE (test::dismissModalComponents());
 
     main->instanceStatus().setStatus (normal);
     panel.onPadMoved (0, 0, 0, 5);

@@ -152,7 +152,7 @@ TEST_F (ChromeWiringFixture, LayoutTogglesWriteTheSettingAndARepeatOnlyLogs)
     main.reset();
 
     const auto log = mtLogText();
-    EXPECT_TRUE (log.contains ("[mt.span] name=ui.layout_change ms=")) << log;
+    EXPECT_TRUE (log.contains ("[mt.span] name=ui.layout_change duration_ms=")) << log;
     EXPECT_TRUE (log.contains (" result=ok panels=2"));
     EXPECT_TRUE (log.contains ("[ui.layout_change] result=noop panels=2"));
 }

@@ -120,6 +120,9 @@ TEST_F (MainComponentInstances, ReadOnlyStatusRefusesAnEditWithActionDisabledAnd
     ASSERT_EQ (blocked.size(), 1);
     EXPECT_EQ (blocked[0]["data"]["action_label"].toString(), "cart.clear");
     EXPECT_FALSE (main->isSetModified());
+
+    // Close the box and let it go before the main component does.
+    EXPECT_TRUE (test::dismissModalComponents());
 }
 } // namespace
 } // namespace plinova

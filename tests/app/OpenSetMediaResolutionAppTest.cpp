@@ -92,7 +92,8 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
     }, 60000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
     EXPECT_TRUE (stages.contains ("Resolving 3/3 Set media files...")) << stages.joinIntoString ("|");
-    EXPECT_FALSE (main->importBadge().isVisible());
+    // The badge stays on screen for a moment after a quick job, then hides.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
     EXPECT_FALSE (main->importBadge().hasCancelHandler());
 
     const auto mediaRoot = main->mediaLibrary().getMediaRoot().getFullPathName();

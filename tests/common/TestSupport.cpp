@@ -3,6 +3,7 @@
 #include "platform/AppDataPaths.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace plinova::test
 {
@@ -35,6 +36,20 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return done();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+bool dismissModalComponents (int timeoutMs)
+{
+    while (auto* modal = juce::Component::getCurrentlyModalComponent())
+    {
+        juce::Component::SafePointer<juce::Component> gone (modal);
+        modal->exitModalState (0);
+        if (! runMessageLoopUntil ([&gone] { return gone == nullptr || ! gone->isCurrentlyModal(); }, timeoutMs))
+            return false;
+        // A box shown with deleteWhenDismissed goes on a later turn of the loop.
+        runMessageLoopUntil ([&gone] { return gone == nullptr; }, 200);
     }
     return true;
 }

@@ -27,4 +27,10 @@ private:
 // Runs the JUCE message loop until the predicate holds or the time is up;
 // answers the predicate's last value.
 bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Dismisses every modal component (alert boxes, dialogs) and runs the message
+// loop until each one is really deleted, so none outlives the test (JUCE would
+// delete it at shutdown, after the timers it uses are gone). Answers whether
+// they all went within the time.
+bool dismissModalComponents (int timeoutMs = 5000);
 } // namespace plinova::test
