@@ -1,5 +1,7 @@
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
+#include "engine/AudioEngine.h"
+#include "platform/VirtualAudioIODeviceType.h"
 #include "model/SQLiteDatabase.h"
 #include "residency/CueMetaKeys.h"
 #include "residency/PlannerRuntime.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -245,6 +248,70 @@ TEST (PlannerRuntimeTest, FullGrantPinsTheCueAndKeepsAParkedHostUntilReleased)
     EXPECT_EQ (runtime->parkedOutstandingGrants(), 0);
     EXPECT_EQ (runtime->reapParkedHosts (1), 1);
     EXPECT_TRUE (waitUntil ([&] { return runtime->graveyardDepth() == 0; }));
+}
+
+// A 24-pad Set with ready cue metadata, through the engine on a manually
+// clocked virtual device: within 5 s of loading every pad is ready from the
+// planner, and each press starts from a full region or a head.
+TEST (PlannerRuntimeTest, PressesWithinFiveSecondsOfLoadingStartFromFullOrHead)
+{
+    RuntimeFixture fx;
+    VirtualAudioIODevice::Spec spec;
+    spec.name = "Planner Test Output";
+    spec.numOutputChannels = 2;
+    spec.sampleRate = 48000.0;
+    spec.blockSize = 256;
+    spec.clockMode = VirtualAudioIODevice::ClockMode::manual;
+    spec.captureFrames = 48000;
+    AudioEngine engine;
+    auto& type = addVirtualAudioDeviceType (engine.deviceManager(), { spec });
+    bool ready = false;
+    engine.onDeviceReady = [&] { ready = true; };
+
+    auto runtime = fx.makeRuntime();
+    IPlannerGrants* grants = runtime.get();
+    engine.core().setPlannerRuntime (&grants, true);
+    engine.initialise (nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ready; }));
+
+    // Loading: 24 pads of one bank, all in the active bank.
+    const auto loaded = std::chrono::steady_clock::now();
+    ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
+    std::vector<int32_t> pads;
+    for (int32_t cart = 1; cart <= 24; ++cart)
+    {
+        ASSERT_TRUE (runtime->upsertCue (cart, "set-A", "bank-1", cart - 1, "a1", 0, 2000, 44100.0, false));
+        pads.push_back (cart);
+    }
+    ASSERT_TRUE (runtime->startPlanner());
+    runtime->setTopology (pads, {}, {}, {}, true);
+
+    const auto isReady = [&] (int32_t cart) {
+        const auto badge = runtime->readinessOf (cart);
+        return badge == ReadinessBadge::FullReady || badge == ReadinessBadge::HeadReady;
+    };
+    ASSERT_TRUE (waitUntil ([&] { return std::all_of (pads.begin(), pads.end(), isReady); }, 5000));
+    const auto readyAfter = std::chrono::steady_clock::now() - loaded;
+    EXPECT_LT (readyAfter, std::chrono::seconds (5));
+
+    auto* device = type.findDevice ("Planner Test Output");
+    for (const auto cart : pads)
+    {
+        int32_t slot = -1;
+        uint64_t key = 0;
+        ASSERT_TRUE (runtime->lookupCueForPad (cart, "set-A", "bank-1", cart - 1, slot, key));
+        ASSERT_TRUE (engine.triggerCart (cart, nullptr, 0.0f, 0.0f, 0.0f, false, 0, 0.0f, -1.0f, 0, 0, false, slot, key));
+        device->renderBlocks (1);
+        EngineCore::TriggerReport report;
+        ASSERT_TRUE (engine.core().popTriggerReport (report)) << "cart " << cart;
+        EXPECT_EQ (report.cartId, cart);
+        EXPECT_TRUE (report.kind == EngineCore::grantFull || report.kind == EngineCore::grantHead)
+            << "cart " << cart << ": " << EngineCore::triggerKindTag (report.kind);
+    }
+    const auto output = type.getCapture ("Planner Test Output")->read();
+    EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.1f) << "the presses sound";
+    engine.shutdown();
+    engine.core().stopAllVoicesNow();
 }
 
 TEST (ReadinessBadgeTest, MergeShowsTheBetterOfBothPaths)
