@@ -7,7 +7,7 @@
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
-#include "platform/VirtualAudioIODeviceType.h"
+#include "common/VirtualDeviceTestSupport.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -32,24 +32,8 @@ protected:
 
         // A manually clocked 12-channel device (six stereo buses) with a capture.
         auto& manager = main->engine().deviceManager();
-        type = findVirtualAudioDeviceType (manager);
+        type = test::openManualVirtualDevice (manager, deviceName, 12, blockFrames, 48000 * 12);
         ASSERT_NE (type, nullptr);
-        VirtualAudioIODevice::Spec spec;
-        spec.name = deviceName;
-        spec.numOutputChannels = 12;
-        spec.sampleRate = 48000.0;
-        spec.blockSize = blockFrames;
-        spec.clockMode = VirtualAudioIODevice::ClockMode::manual;
-        spec.captureFrames = 48000 * 12;
-        type->setDevices ({ spec });
-        manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
-        auto setup = manager.getAudioDeviceSetup();
-        setup.outputDeviceName = deviceName;
-        setup.sampleRate = 48000.0;
-        setup.bufferSize = blockFrames;
-        setup.useDefaultOutputChannels = true;
-        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
-        ASSERT_NE (type->findDevice (deviceName), nullptr);
         ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }));
 
         // Short sine cues, 2 s and 1 s, at the device rate.

@@ -4,6 +4,7 @@
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
+#include "common/VirtualDeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,21 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
         return main->statusMessage().startsWith ("Resolved");
     }, 60000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
-    EXPECT_TRUE (stages.contains ("Resolving 3/3 Set media files...")) << stages.joinIntoString ("|");
+    // A quick job may pass 1/3 and 2/3 between two looks; whatever counts
+    // were seen go upwards, and the last stage (still shown) is 3/3.
+    EXPECT_EQ (main->importBadge().getStageText(), "Resolving 3/3 Set media files...");
+    int lastSeen = -1;
+    for (const auto& stage : stages)
+    {
+        if (stage == "Resolving Set Media" || stage.isEmpty())
+            continue; // the worker's own name before its first count
+        int k = -1;
+        for (int i = 0; i <= 3; ++i)
+            if (stage == openSetMediaStageText (i, 3))
+                k = i;
+        EXPECT_GT (k, lastSeen) << stages.joinIntoString ("|");
+        lastSeen = k;
+    }
     // The badge stays on screen for a moment after a quick job, then hides.
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
     EXPECT_FALSE (main->importBadge().hasCancelHandler());
@@ -104,6 +119,95 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
     }
     for (const auto& path : storedCartPaths (file))
         EXPECT_TRUE (path.startsWith (mediaRoot)) << path;
+}
+
+// The same, on a manually clocked virtual output device, so that what the
+// pads play after the resolution can be heard.
+class OpenSetMediaPlaybackAppTest : public OpenSetMediaResolutionAppTest
+{
+protected:
+    static constexpr const char* deviceName = "Resolved Media Output";
+    static constexpr int blockFrames = 256;
+
+    void SetUp() override
+    {
+        OpenSetMediaResolutionAppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto& manager = main->engine().deviceManager();
+        type = test::openManualVirtualDevice (manager, deviceName, 12, blockFrames, 48000 * 12);
+        ASSERT_NE (type, nullptr);
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }, 10000));
+    }
+
+    void render (int blocks)
+    {
+        type->findDevice (deviceName)->renderBlocks (blocks);
+        main->updateCueLedger();
+        main->pruneCueLedger();
+        main->updateNowPlaying();
+    }
+
+    int framesSoFar() { return (int) type->getCapture (deviceName)->getTotalFramesWritten(); }
+
+    // The loudest channel's RMS over [start, start + frames) of the capture.
+    float loudestRms (int start, int frames)
+    {
+        const auto captured = type->getCapture (deviceName)->read();
+        start = juce::jlimit (0, captured.getNumSamples(), start);
+        frames = juce::jmin (frames, captured.getNumSamples() - start);
+        float loudest = 0.0f;
+        for (int channel = 0; frames > 0 && channel < captured.getNumChannels(); ++channel)
+            loudest = juce::jmax (loudest, captured.getRMSLevel (channel, start, frames));
+        return loudest;
+    }
+
+    VirtualAudioIODeviceType* type = nullptr;
+};
+
+TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughTheDevice)
+{
+    const auto file = makeOutsideSet (3);
+    ASSERT_TRUE (main->loadSetFile (file, false, nullptr, 0));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Resolved"); }, 60000))
+        << main->statusMessage();
+    ASSERT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
+
+    // The WAVs beside the Set go: only the copies under the media root are left to play.
+    for (auto& wav : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.wav"))
+        ASSERT_TRUE (wav.deleteFile());
+
+    const auto mediaRoot = main->mediaLibrary().getMediaRoot().getFullPathName();
+    ASSERT_EQ (main->setModel().carts.size(), 3u);
+    std::vector<std::pair<int, int>> carts; // id, slot
+    for (const auto& cart : main->setModel().carts)
+    {
+        ASSERT_TRUE (cart->filePath.startsWith (mediaRoot)) << cart->filePath;
+        ASSERT_TRUE (juce::File (cart->filePath).existsAsFile()) << cart->filePath;
+        carts.emplace_back (cart->id, cart->slot);
+    }
+
+    main->refreshPadButtons();
+    for (const auto& [id, slot] : carts)
+    {
+        SCOPED_TRACE ("slot " + std::to_string (slot));
+        auto* pad = main->findPadButton (0, slot);
+        ASSERT_NE (pad, nullptr);
+        const int start = framesSoFar();
+        pad->onPress_ (slot);
+        pad->onRelease_ (slot);
+        // The cue is 0.5 s; look at its first 0.2 s.
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+            render (1);
+            return framesSoFar() - start >= 40 * blockFrames;
+        }, 20000));
+        EXPECT_GT (loudestRms (start, 40 * blockFrames), 0.05f);
+        // Let it end before the next pad, so each pad is heard on its own.
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+            render (8);
+            return ! main->engine().core().isCartPlaying (id);
+        }, 20000));
+    }
 }
 
 TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/VirtualAudioIODeviceType.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace plinova::test
+{
+// Makes a manually clocked virtual output device with a capture the current
+// device of the manager, at 48 kHz. Returns the virtual type, or nullptr
+// when the device could not be opened.
+inline VirtualAudioIODeviceType* openManualVirtualDevice (juce::AudioDeviceManager& manager, const juce::String& name,
+                                                          int outputChannels, int blockFrames, int captureFrames)
+{
+    auto* type = findVirtualAudioDeviceType (manager);
+    if (type == nullptr)
+        return nullptr;
+    VirtualAudioIODevice::Spec spec;
+    spec.name = name;
+    spec.numOutputChannels = outputChannels;
+    spec.sampleRate = 48000.0;
+    spec.blockSize = blockFrames;
+    spec.clockMode = VirtualAudioIODevice::ClockMode::manual;
+    spec.captureFrames = captureFrames;
+    type->setDevices ({ spec });
+    manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = name;
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = blockFrames;
+    setup.useDefaultOutputChannels = true;
+    if (manager.setAudioDeviceSetup (setup, true).isNotEmpty() || type->findDevice (name) == nullptr)
+        return nullptr;
+    return type;
+}
+} // namespace plinova::test
