@@ -40,12 +40,12 @@ bool MainComponent::denyImportIfBusy() const
 void MainComponent::showImportCancelChip()
 {
     juce::Component::SafePointer<MainComponent> safe (this);
-    importBadge_.setCancelHandler ([safe] {
+    importBadge_.setOnCancel ([safe] {
         if (safe == nullptr)
             return;
         if (safe->importCancelFlag_ != nullptr)
             safe->importCancelFlag_->store (true);
-        safe->importBadge_.setStageText ("Canceling import...");
+        safe->importBadge_.setDetail ("Canceling import...");
     });
 }
 
@@ -142,9 +142,9 @@ void MainComponent::startOpenSetMediaResolutionIfNeeded (const juce::File& setFi
     const auto n = (int32_t) job->imports.size();
 
     importCancelFlag_ = job->cancel;
-    importBadge_.setTitle ("Resolving Set Media");
-    importBadge_.setProgressSource (job->progress);
-    importBadge_.setStageText (openSetMediaStageText (0, n));
+    importBadge_.show ("Resolving Set Media");
+    importBadge_.setProgress (job->progress, 0.0);
+    importBadge_.setDetail (openSetMediaStageText (0, n));
     importBadge_.toFront (false);
     showImportCancelChip();
 
@@ -157,7 +157,7 @@ void MainComponent::startOpenSetMediaResolutionIfNeeded (const juce::File& setFi
             return;
         }
         auto& self = *safe;
-        self.importBadge_.setCancelHandler ({});
+        self.importBadge_.setOnCancel ({});
         self.importBadge_.hide();
         job->progress->store (1.0);
         if (job->cancel->load())
@@ -187,7 +187,7 @@ void MainComponent::startOpenSetMediaResolutionIfNeeded (const juce::File& setFi
         "Resolving Set Media",
         [safe] (const juce::String& text) {
             if (safe != nullptr)
-                safe->importBadge_.setStageText (text);
+                safe->importBadge_.setDetail (text);
         },
         [job, &library, worker, n] {
             const CancelToken token (job->cancel);
@@ -206,7 +206,7 @@ void MainComponent::startOpenSetMediaResolutionIfNeeded (const juce::File& setFi
     if (! started)
     {
         job->discardAll();
-        importBadge_.setCancelHandler ({});
+        importBadge_.setOnCancel ({});
         importBadge_.hide();
         showStatusMessage ("Opened Set. Media resolution could not start because another import is running.");
     }

@@ -51,23 +51,6 @@ public:
 protected:
     void finishHide() override;
 
-public:
-    // --- the plain setters the open-Set media resolution drives ------------
-    // Shows the badge with this title (or retitles it while shown).
-    void setTitle (const juce::String& text)
-    {
-        if (isVisible() || hiddenByUser) { title = text; repaint(); }
-        else show (text);
-    }
-    void setStageText (const juce::String& text) { setDetail (text); }
-    void setProgressSource (SharedProgress source) { setProgress (std::move (source), 0.0); }
-    // Called when the badge's Cancel is clicked; empty removes the button.
-    void setCancelHandler (std::function<void()> handler) { setOnCancel (std::move (handler)); }
-    const juce::String& getTitle() const noexcept { return title; }
-    const juce::String& getStageText() const noexcept { return detail; }
-    bool hasCancelHandler() const noexcept { return onCancel != nullptr; }
-    void clickCancel() { if (onCancel) onCancel(); }
-
 private:
     void tellHidden (bool hidden);
 };

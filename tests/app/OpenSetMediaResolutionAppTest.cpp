@@ -83,18 +83,18 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
 {
     const auto file = makeOutsideSet (3);
     ASSERT_TRUE (main->loadSetFile (file, false, nullptr, 0));
-    EXPECT_EQ (main->importBadge().getTitle(), "Resolving Set Media");
-    EXPECT_TRUE (main->importBadge().hasCancelHandler());
+    EXPECT_EQ (main->importBadge().title, "Resolving Set Media");
+    EXPECT_TRUE (main->importBadge().onCancel != nullptr);
 
     juce::StringArray stages;
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-        stages.addIfNotAlreadyThere (main->importBadge().getStageText());
+        stages.addIfNotAlreadyThere (main->importBadge().detail);
         return main->statusMessage().startsWith ("Resolved");
     }, 60000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
     // A quick job may pass 1/3 and 2/3 between two looks; whatever counts
     // were seen go upwards, and the last stage (still shown) is 3/3.
-    EXPECT_EQ (main->importBadge().getStageText(), "Resolving 3/3 Set media files...");
+    EXPECT_EQ (main->importBadge().detail, "Resolving 3/3 Set media files...");
     int lastSeen = -1;
     for (const auto& stage : stages)
     {
@@ -109,7 +109,7 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
     }
     // The badge stays on screen for a moment after a quick job, then hides.
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
-    EXPECT_FALSE (main->importBadge().hasCancelHandler());
+    EXPECT_FALSE (main->importBadge().onCancel != nullptr);
 
     const auto mediaRoot = main->mediaLibrary().getMediaRoot().getFullPathName();
     for (const auto& cart : main->setModel().carts)
@@ -214,8 +214,9 @@ TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
 {
     const auto file = makeOutsideSet (3);
     ASSERT_TRUE (main->loadSetFile (file, false, nullptr, 0));
-    main->importBadge().clickCancel();
-    EXPECT_EQ (main->importBadge().getStageText(), "Canceling import...");
+    ASSERT_TRUE (main->importBadge().onCancel != nullptr);
+    main->importBadge().onCancel();
+    EXPECT_EQ (main->importBadge().detail, "Canceling import...");
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceled Set media resolution."; }, 60000))
         << main->statusMessage();
     for (const auto& cart : main->setModel().carts)
