@@ -48,6 +48,7 @@
 #include "residency/PadResidency.h"
 #include "residency/PlannerFeed.h"
 #include "residency/PlannerRuntime.h"
+#include "residency/EditRearmWatch.h"
 #include "residency/PreloadScheduler.h"
 #include "residency/PreloadWorker.h"
 #include "residency/PreloadWorkerQueue.h"
@@ -295,6 +296,21 @@ public:
     ReadinessBadge plannerReadinessOf (int32_t cartId) const;
     PlannerFeed* readinessFeed() noexcept { return readinessFeed_.get(); }
     PlannerRuntime* plannerRuntime() noexcept { return plannerRuntime_.get(); }
+    // Cart edits and the planner (MainComponent_editrearm.cpp): what an edit
+    // changed of a cart's cue, the re-registration it needs, and the re-arm
+    // probe (planner.editRearmProbe) with its 30 Hz watch.
+    struct PlannerEditBefore
+    {
+        int32_t trimStartMs = 0;
+        int32_t trimEndMs = -1;
+        bool looped = false;
+        ReadinessBadge badge = ReadinessBadge::Unknown;
+    };
+    PlannerEditBefore plannerStateBeforeEdit (const Cart& cart) const;
+    void plannerAfterCartEdit (const Cart& cart, const PlannerEditBefore& before);
+    void rearmCartAfterEdit (int32_t cartId, ReadinessBadge before, bool fed, bool loopChanged);
+    void pollEditRearmWarmups();
+    const EditRearmWatch& editRearmWatch() const noexcept { return editRearmWatch_; }
 
     // Cart wall -----------------------------------------------------------------
     // One playing cue voice, as the 30 Hz tick first saw it.
@@ -507,6 +523,7 @@ private:
     uint32_t lastGrantsLogMs_ = 0;
     int32_t lastAbSamples_ = -1;
     int32_t parkedHighWater_ = 0;
+    EditRearmWatch editRearmWatch_;
     uint32_t lastStaleRebuildMs_ = 0;
     bool retryNudgeArmed_ = false;
     juce::int64 retryNudgeGeneration_ = 0;

@@ -150,7 +150,9 @@ void MainComponent::editSlot (int bankIndex, int slot)
         auto* target = setModel_.findCartById (edited.id);
         if (target == nullptr)
             return;
+        const auto plannerBefore = plannerStateBeforeEdit (*target); // planner: trims and loop flag before
         copyEditedCartFields (edited, *target);
+        plannerAfterCartEdit (*target, plannerBefore);
         juce::NamedValueSet details;
         details.set ("cartId", edited.id);
         details.set ("name", edited.name);
@@ -167,6 +169,7 @@ void MainComponent::editSlot (int bankIndex, int slot)
         const auto* owner = target != nullptr ? setModel_.findBankById (target->bankId) : nullptr;
         if (target == nullptr || owner == nullptr)
             return;
+        forgetPlannerCart (edited.id); // the cleared pad's cue leaves the planner
         setModel_.removeCart (owner->index, target->slot);
         markDirty();
         refreshPadButtons();

@@ -99,6 +99,7 @@ void MainComponent::selectBank (int index)
     updatePanelHighlights();
     refreshPadButtons();
     schedulePreloads();
+    resyncPlannerTopology(); // the planner's tiers follow the active Bank
 }
 
 void MainComponent::focusPanel (int panelIndex)
@@ -111,6 +112,7 @@ void MainComponent::focusPanel (int panelIndex)
         activeBankIndex_ = bank;
         bankTabs_.setSelectedIndex (bank);
         updatePanelHighlights();
+        resyncPlannerTopology(); // the planner's tiers follow the active Bank
     }
     if (isShowing())
         grabKeyboardFocus();

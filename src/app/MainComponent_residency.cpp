@@ -106,21 +106,12 @@ void MainComponent::parkAndRebuildPlannerHost (bool)
     // no trigger still pending can take a grant from a host being replaced.
     EngineFence fence { [this] { return engine_.plannerHostFence(); },
                         [this] { return engine_.core().fenceCount.load (std::memory_order_acquire); } };
-    if (! awaitEngineFence (fence))
-    {
-        juce::Logger::writeToLog (juce::String (juce::CharPointer_UTF8 (
-            "[planner.park] TIMEOUT \xe2\x80\x94 plannerHostFence marker not observed (audio callback stalled/stopped); "
-            "SKIPPING planner host park/rebuild (fail-safe, no stale-command rebuild). Set loads with prior planner residency.")));
-        // The registrations are keyed by cart id, and cart ids repeat between
-        // Sets: keeping them would let a pad of the new Set take a grant on
-        // the previous Set's cue. Drop them and empty the host's topology.
-        plannerRuntime_->dropRegistrationsAfterSkippedPark();
+    double fenced = entered;
+    if (! parkPlannerHostBehindFence (*plannerRuntime_, fence, [this, &fenced] {
+            fenced = hiResMs();
+            readinessFeed_.reset();
+        }))
         return;
-    }
-    const auto fenced = hiResMs();
-
-    readinessFeed_.reset();
-    plannerRuntime_->parkAndSwapHost();
     readinessFeed_ = PlannerFeed::create (plannerRuntime_->currentHost());
     if (readinessFeed_ != nullptr)
     {
@@ -287,6 +278,7 @@ void MainComponent::tickPlanner()
     }
 
     logPlannerGrantStats();
+    pollEditRearmWarmups();
 }
 
 void MainComponent::logPlannerGrantStats()

@@ -278,7 +278,10 @@ void MainComponent::wireCartwall()
                 if (blockIfNotWritable ("cart.clear"))
                     return;
                 if (const auto* c = setModel_.findCart (bankIndex, slot))
+                {
                     engine_.stopCart (c->id);
+                    forgetPlannerCart (c->id); // the cleared pad's cue leaves the planner
+                }
                 setModel_.removeCart (bankIndex, slot);
                 setModel_.sendChangeMessage();
                 markDirty();
@@ -302,6 +305,7 @@ void MainComponent::wireCartwall()
             updatePanelHighlights();
             refreshPadButtons();
             schedulePreloads();
+            resyncPlannerTopology(); // the planner's tiers follow the panels
         };
         panel->banksShownElsewhere = [this, panelIndex] {
             std::set<int> shown;

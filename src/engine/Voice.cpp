@@ -116,6 +116,7 @@ bool Voice::startFromHeadGrant (const FullRegion& head, uint64_t stream, const G
     streamHandle = stream;
     awaitingContinuation = stream == 0;
     streamChunkFill = streamChunkPos = 0;
+    streamFramesTaken = 0;
     streamStarved = false;
     // Half a second past the head's end to find a continuation.
     graceRemaining = (int32_t) (deviceRate * 0.5);
@@ -133,6 +134,7 @@ void Voice::pollContinuation() noexcept
     if (c.kind == 2 && c.stream != 0 && headHooks.pull != nullptr && headHooks.ended != nullptr)
     {
         streamHandle = c.stream;
+        streamFramesTaken = 0;
         awaitingContinuation = false;
     }
     else if (c.kind == 1 && c.samples != nullptr && c.frames > 0 && c.channels >= 1 && c.channels <= 8)
@@ -161,6 +163,25 @@ bool Voice::nextStreamFrame (float& l, float& r) noexcept
     l = frame[0];
     r = frame[fullChannels > 1 ? 1 : 0];
     ++streamChunkPos;
+    return true;
+}
+
+bool Voice::streamFrameAt (int64_t index, float& l, float& r) noexcept
+{
+    while (streamFramesTaken <= index)
+    {
+        float nextL = 0.0f, nextR = 0.0f;
+        if (! nextStreamFrame (nextL, nextR))
+            return false;
+        streamPrevious[0] = streamLatest[0];
+        streamPrevious[1] = streamLatest[1];
+        streamLatest[0] = nextL;
+        streamLatest[1] = nextR;
+        ++streamFramesTaken;
+    }
+    const float* frame = index == streamFramesTaken - 1 ? streamLatest : streamPrevious;
+    l = frame[0];
+    r = frame[1];
     return true;
 }
 
@@ -233,6 +254,7 @@ void Voice::letGoOfSources() noexcept
     streamHandle = 0;
     headHooks = {};
     streamChunkFill = streamChunkPos = 0;
+    streamFramesTaken = 0;
     fullData = nullptr;
     fullChannels = 0;
     fullFrames = 0;
@@ -378,30 +400,65 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
     {
         if (pos >= fullFrames && streamHandle != 0)
         {
-            // Past the head: the armed stream carries on where it ends.
+            // Past the head: the armed stream carries on where it ends, at
+            // the head's rate, resampled like the head when the device runs
+            // at another rate.
+            const int64_t index = pos - fullFrames;
             float l = 0.0f, r = 0.0f;
-            if (! nextStreamFrame (l, r))
+            bool have = streamFrameAt (index, l, r);
+            bool streamOver = false;
+            if (! have)
+                streamOver = headHooks.ended != nullptr && headHooks.ended (headHooks.context, streamHandle);
+            else if (resample)
             {
-                if (headHooks.ended != nullptr && headHooks.ended (headHooks.context, streamHandle))
+                float nextL = l, nextR = r;
+                if (streamFrameAt (index + 1, nextL, nextR))
+                {
+                    const auto t = (float) frac;
+                    l += (nextL - l) * t;
+                    r += (nextR - r) * t;
+                }
+                else if (headHooks.ended == nullptr || ! headHooks.ended (headHooks.context, streamHandle))
+                {
+                    have = false; // the frame to read towards is not there yet
+                }
+            }
+            if (streamOver)
+            {
+                ended = true;
+                break;
+            }
+            if (! have)
+            {
+                // Starved: silence, and the stream is taken up again where
+                // it stopped once more arrives.
+                if (! streamStarved && headHooks.underruns != nullptr)
+                    headHooks.underruns->fetch_add (1, std::memory_order_relaxed);
+                streamStarved = true;
+                if (! shapeAndMix (0.0f, 0.0f, st, startFrame + i, outs))
                 {
                     ended = true;
                     break;
                 }
-                if (! streamStarved && headHooks.underruns != nullptr)
-                    headHooks.underruns->fetch_add (1, std::memory_order_relaxed);
-                streamStarved = true;
-                l = r = 0.0f;
+                continue;
             }
-            else
-            {
-                streamStarved = false;
-            }
+            streamStarved = false;
             if (! shapeAndMix (l, r, st, startFrame + i, outs))
             {
                 ended = true;
                 break;
             }
-            ++pos;
+            if (resample)
+            {
+                frac += step;
+                const auto whole = (int64_t) frac;
+                pos += whole;
+                frac -= (double) whole;
+            }
+            else
+            {
+                ++pos;
+            }
             continue;
         }
         if (pos >= fullFrames && awaitingContinuation && wasPlaying && graceRemaining > 0)

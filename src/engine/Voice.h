@@ -196,6 +196,11 @@ public:
     int32_t streamChunkPos = 0;
     bool streamStarved = false;
     float streamChunk[streamChunkFrames * 2] {};
+    // The last two stream frames taken (previous, latest) and how many were
+    // taken in all: the resampling reads between them.
+    int64_t streamFramesTaken = 0;
+    float streamPrevious[2] {};
+    float streamLatest[2] {};
 
     // ---- planner grant (filled only by planner starts) ----------------------
     void* grantCue = nullptr;
@@ -236,6 +241,10 @@ private:
     void pollContinuation() noexcept;
     // The next stream frame into l and r; false when none is there yet.
     bool nextStreamFrame (float& l, float& r) noexcept;
+    // Stream frame `index` (0 = the first after the head) into l and r,
+    // taking frames up to it; false when it is not there yet. Only the last
+    // two frames taken can be read again.
+    bool streamFrameAt (int64_t index, float& l, float& r) noexcept;
     void letGoOfSources() noexcept;
     void finish() noexcept;
     void clearHandoff() noexcept;

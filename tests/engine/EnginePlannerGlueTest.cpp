@@ -61,7 +61,7 @@ struct FakeGrants final : IPlannerGrants
 
 struct GlueRig : CoreRig
 {
-    explicit GlueRig (FakeGrants& grants, double rate = 48000.0) : CoreRig (rate), slot (&grants)
+    explicit GlueRig (IPlannerGrants& grants, double rate = 48000.0) : CoreRig (rate), slot (&grants)
     {
         core.setPlannerRuntime (&slot, true);
     }
@@ -361,5 +361,101 @@ TEST (EnginePlannerGlue, HeadWithoutContinuationEndsAfterItsGraceOrIsRefusedOnAF
         EXPECT_EQ (grants.released.load(), 1) << "the refused head is given back at once";
         EXPECT_EQ (rig.core.grantStatistics.noSample.load(), 1u);
     }
+}
+} // namespace plinova::test
+namespace plinova::test
+{
+namespace
+{
+// A cue of a 1 kHz sine at 48000 Hz, armed as a 1000-frame head and a stream
+// that goes on where the head ends.
+struct FakeSineStream final : IPlannerGrants
+{
+    static constexpr int headFrames = 1000;
+
+    explicit FakeSineStream (int totalFrames)
+    {
+        audio.resize ((size_t) totalFrames * 2);
+        for (int i = 0; i < totalFrames; ++i)
+            audio[(size_t) i * 2] = audio[(size_t) i * 2 + 1]
+                = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0);
+    }
+    PlannerGrant acquireFullGrant (int32_t, uint64_t) noexcept override { return {}; }
+    PlannerGrant acquireStreamGrant (int32_t, uint64_t) noexcept override
+    {
+        PlannerGrant g;
+        g.cue = &cueMarker;
+        g.token = &tokenMarker;
+        g.headSamples = audio.data();
+        g.headFrames = headFrames;
+        g.channels = 2;
+        g.sampleRate = 48000.0;
+        g.isStream = true;
+        g.stream = 1;
+        return g;
+    }
+    PlannerGrant acquireHeadGrant (int32_t, uint64_t) noexcept override { return {}; }
+    PlannerProbe probeGrant (void*, int32_t, uint64_t) noexcept override { return {}; }
+    bool touchCue (void*, int32_t) noexcept override { return true; }
+    void releaseGrant (PlannerGrant& grant) noexcept override
+    {
+        if (grant.cue != nullptr)
+            released.fetch_add (1);
+        grant = {};
+    }
+    int64_t readStream (uint64_t, float* destination, int64_t frames) noexcept override
+    {
+        const auto total = (int64_t) audio.size() / 2;
+        const auto n = std::min<int64_t> (frames, total - next);
+        std::copy (audio.begin() + (next * 2), audio.begin() + ((next + n) * 2), destination);
+        next += n;
+        return n;
+    }
+    bool streamEnded (uint64_t) noexcept override { return next >= (int64_t) audio.size() / 2; }
+
+    std::vector<float> audio;
+    int64_t next = headFrames;
+    int cueMarker = 0, tokenMarker = 0;
+    std::atomic<int> released { 0 };
+};
+} // namespace
+
+// A streamed cue through a device rate change from 48000 to 44100 Hz: the
+// stream is resampled like the head, so it keeps its pitch, and the output
+// runs on without a jump.
+TEST (EnginePlannerGlue, RateChangeKeepsAStreamedCueAtItsPitch)
+{
+    FakeSineStream grants (48000 * 3);
+    GlueRig rig (grants);
+    rig.press();
+    ASSERT_EQ (rig.lastReport(), EngineCore::grantStream);
+    rig.render (4800);
+    EXPECT_NEAR (rig.crossingsPerSecond (4096), 2000.0, 30.0) << "at the device's own rate";
+
+    rig.core.prepare (44100.0, rig.blockFrames);
+    rig.rate = 44100.0;
+    const auto before = rig.output[0].size();
+    rig.render (44100);
+    EXPECT_TRUE (rig.core.isCartPlaying (5));
+    EXPECT_NEAR (rig.crossingsPerSecond (22050), 2000.0, 20.0) << "1 kHz keeps its pitch";
+
+    // No jump from the head into the stream, before or after the restart (the
+    // restart itself starts the master chain's look-ahead afresh): a 1 kHz
+    // sine of 0.5 moves less than 0.075 per frame.
+    const auto lookahead = (size_t) rig.core.limiter.lookaheadFrames;
+    auto largestStep = [&] (size_t from, size_t to) {
+        float largest = 0.0f;
+        for (size_t i = from; i < to; ++i)
+            largest = std::max (largest, std::abs (rig.output[0][i] - rig.output[0][i - 1]));
+        return largest;
+    };
+    EXPECT_LT (largestStep (lookahead + 64, before), 0.08f);
+    EXPECT_LT (largestStep (before + 2 * lookahead, rig.output[0].size()), 0.08f);
+    EXPECT_GT (rig.output[0].size(), before);
+
+    rig.render (48000 * 3); // to the stream's end
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    EXPECT_EQ (grants.released.load(), 1);
+    EXPECT_EQ (rig.core.grantStatistics.underruns.load(), 0u);
 }
 } // namespace plinova::test
