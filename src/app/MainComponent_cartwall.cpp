@@ -495,7 +495,8 @@ int MainComponent::padReadinessState (const Cart* cart) const
 {
     if (cart == nullptr || cart->filePath.isEmpty())
         return 0;
-    return padResidency_.padReadinessTag (cart->id);
+    // The older path's tag, merged with the planner's badge when that is on.
+    return padReadinessTag (cart->id, padResidency_.padReadinessTag (cart->id));
 }
 
 CartButtonComponent* MainComponent::findPadButton (int bankIndex, int slot)
@@ -533,6 +534,8 @@ void MainComponent::pushPadDisplay (CartButtonComponent& pad, int bankIndex, int
     const int state = padReadinessState (cart);
     if (pad.readinessState() != state)
         pad.setReadinessState (state);
+    if (cart != nullptr && readinessFeed_ != nullptr)
+        readinessFeed_->reportPadResidency (cart->id, state); // the planner feed compares what pads show
 }
 
 void MainComponent::refreshPadButtons()

@@ -41,6 +41,11 @@ void MainComponent::plannerAfterCartEdit (const Cart& cart, const PlannerEditBef
             feedPlannerAssignedCart (cart, bank->index, cart.slot);
     if (loopChanged)
         resyncPlannerLoopFlags();
+    // New trims make a new cue, which no tier lists yet: without the tiers
+    // sent again the edited pad would not be planned (and not be ready)
+    // until the next Bank change or Set load.
+    if (trimsChanged)
+        resyncPlannerTopology();
     if ((trimsChanged || loopChanged) && settings_.getBool ("planner.editRearmProbe", false))
         rearmCartAfterEdit (cart.id, before.badge, trimsChanged, loopChanged);
 }
