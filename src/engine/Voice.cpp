@@ -395,6 +395,18 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
     int64_t pos = position.load (std::memory_order_relaxed);
     double frac = fracPosition;
     bool ended = false;
+    // One output frame on: a source frame, or the resampling step.
+    auto advance = [&] {
+        if (! resample)
+        {
+            ++pos;
+            return;
+        }
+        frac += step;
+        const auto whole = (int64_t) frac;
+        pos += whole;
+        frac -= (double) whole;
+    };
 
     for (int i = 0; i < frames; ++i)
     {
@@ -448,17 +460,7 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
                 ended = true;
                 break;
             }
-            if (resample)
-            {
-                frac += step;
-                const auto whole = (int64_t) frac;
-                pos += whole;
-                frac -= (double) whole;
-            }
-            else
-            {
-                ++pos;
-            }
+            advance();
             continue;
         }
         if (pos >= fullFrames && awaitingContinuation && wasPlaying && graceRemaining > 0)
@@ -499,17 +501,7 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
             break;
         }
 
-        if (resample)
-        {
-            frac += step;
-            const auto whole = (int64_t) frac;
-            pos += whole;
-            frac -= (double) whole;
-        }
-        else
-        {
-            ++pos;
-        }
+        advance();
     }
 
     position.store (pos, std::memory_order_relaxed);

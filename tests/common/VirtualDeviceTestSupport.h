@@ -33,4 +33,16 @@ inline VirtualAudioIODeviceType* openManualVirtualDevice (juce::AudioDeviceManag
         return nullptr;
     return type;
 }
+
+// The saved device state that makes an engine open the named virtual device
+// at 48 kHz with the given block size (as AudioEngine::initialise takes it).
+inline juce::XmlElement virtualDeviceState (const juce::String& name, int blockFrames)
+{
+    juce::XmlElement state ("DEVICESETUP");
+    state.setAttribute ("deviceType", VirtualAudioIODeviceType::typeName);
+    state.setAttribute ("audioOutputDeviceName", name);
+    state.setAttribute ("audioDeviceRate", 48000.0);
+    state.setAttribute ("audioDeviceBufferSize", blockFrames);
+    return state;
+}
 } // namespace plinova::test

@@ -5,6 +5,7 @@
 #include "common/AudioFixtures.h"
 #include "common/MediaLibraryTestSupport.h"
 #include "common/TestSupport.h"
+#include "common/VirtualDeviceTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaybackMediaResolver.h"
@@ -38,11 +39,7 @@ struct PadRig
 
     bool start()
     {
-        juce::XmlElement state ("DEVICESETUP");
-        state.setAttribute ("deviceType", VirtualAudioIODeviceType::typeName);
-        state.setAttribute ("audioOutputDeviceName", deviceName);
-        state.setAttribute ("audioDeviceRate", 48000.0);
-        state.setAttribute ("audioDeviceBufferSize", 256);
+        const auto state = test::virtualDeviceState (deviceName, 256);
         engine.initialise (&state);
         return test::runMessageLoopUntil ([this] { return ready; });
     }

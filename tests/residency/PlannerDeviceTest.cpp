@@ -4,6 +4,7 @@
 
 #include "PlannerRuntimeFixture.h"
 #include "common/LogCapture.h"
+#include "common/VirtualDeviceTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "platform/VirtualAudioIODeviceType.h"
 #include "residency/PlannerHostPark.h"
@@ -39,11 +40,7 @@ struct EngineOnDevice
         type = &addVirtualAudioDeviceType (engine.deviceManager(), { spec });
         engine.onDeviceReady = [this] { ++starts; };
         engine.core().setPlannerRuntime (&grants, true);
-        juce::XmlElement state ("DEVICESETUP");
-        state.setAttribute ("deviceType", VirtualAudioIODeviceType::typeName);
-        state.setAttribute ("audioOutputDeviceName", deviceName);
-        state.setAttribute ("audioDeviceRate", 48000.0);
-        state.setAttribute ("audioDeviceBufferSize", 256);
+        const auto state = virtualDeviceState (deviceName, 256);
         engine.initialise (&state);
     }
 
