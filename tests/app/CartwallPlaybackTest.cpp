@@ -334,7 +334,9 @@ TEST_F (CartwallPlayback, MovingAPadAsksTheWriteGuardAndMarksTheSetModified)
     EXPECT_FALSE (main->isSetModified());
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
     if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+    {
         EXPECT_EQ (box->getName(), "Action Disabled");
+    }
     EXPECT_TRUE (test::dismissModalComponents());
 
     main->instanceStatus().setStatus (normal);
