@@ -31,7 +31,7 @@ class StubEngine final : public ICueEngine
 {
 public:
     bool isCartPlaying (int32_t) const override { return false; }
-    bool popHandoffRequest (EngineCore::HandoffRequest&) override { return false; }
+    bool popHandoffRequest (HandoffRequest&) override { return false; }
     void postHandoff (int32_t, uint32_t, SampleBuffer*, int32_t) override {}
 };
 

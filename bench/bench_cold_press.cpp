@@ -147,7 +147,7 @@ void BM_ColdPressHead (benchmark::State& state)
     StubWall wall;
     PadResidency residency (model, cache, queue, wall);
     residency.setDeviceRate (48000.0);
-    HotStartController hotStart (model, cache, engine, residency);
+    HotStartController hotStart (model, cache, queue, engine, residency);
 
     int64_t frames = 0;
     for (auto _ : state)

@@ -7,8 +7,8 @@
 #include "engine/BusRouting.h"
 #include "engine/EngineCommandQueue.h"
 #include "engine/EngineCore.h"
-#include "residency/SampleBuffer.h"
-#include "settings/ProcessingPresets.h"
+#include "engine/ProcessingPresets.h"
+#include "engine/SampleBuffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // 48 kHz. Counters: xRealTime (seconds of audio measured per second) and, on
 // the meter's run, x_ebur128 (its speed over libebur128's; above 1 is faster).
 
-#include "residency/LoudnessMeter.h"
+#include "engine/LoudnessMeter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 #include "model/SQLiteDatabase.h"
 #include "residency/PlannerHostPark.h"
 #include "residency/PlannerRuntime.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <benchmark/benchmark.h>
 

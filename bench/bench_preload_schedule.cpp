@@ -64,8 +64,8 @@ void BM_SchedulePreloadsFullSet (benchmark::State& state)
     residency.setMediaDurations (&durations);
     for (int i = 0; i < 200; ++i)
         residency.cueUsage().recordPress (1 + random.nextInt ((int) model.carts.size()));
-    HotStartController hotStart (model, cache, engine, residency);
-    PreloadScheduler scheduler (model, cache, engine, residency, hotStart);
+    HotStartController hotStart (model, cache, queue, engine, residency);
+    PreloadScheduler scheduler (model, cache, queue, engine, wall, residency, hotStart);
     scheduler.setCapabilitiesSource ([]
     {
         HostProfiler::Capabilities caps;

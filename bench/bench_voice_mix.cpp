@@ -8,7 +8,7 @@
 // throughput over sox's).
 
 #include "engine/Voice.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <benchmark/benchmark.h>
 

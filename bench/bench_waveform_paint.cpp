@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 
 #include "cartwall/editor/WaveformView.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 #include "ui/ActivePalette.h"
 
 #include <benchmark/benchmark.h>

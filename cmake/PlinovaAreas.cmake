@@ -1,11 +1,11 @@
-# Every folder under src/ is one static library, made from the sources it
-# holds; a folder with no sources yet adds no library. Area libraries do not
-# link each other: the program, the tests and the benchmarks link all of them
-# as one group (plinova_all), so areas may call each other freely.
+# Every folder under src/ is one area and one static library, plinova_<area>,
+# made from the sources it holds (a folder with no sources yet adds no
+# library). Each area library links exactly the areas it uses, as written in
+# the area graph (cmake/PlinovaAreaGraph.cmake); a check that runs before any
+# area compiles fails the build when a file includes an area its own does not
+# use.
 
-set(PLINOVA_AREAS
-    platform model engine residency cartwall setlifecycle library import
-    analysis settings deck packages backup diagnostics ui app)
+include(PlinovaAreaTable)
 
 # Everything our code compiles with.
 add_library(plinova_common INTERFACE)
@@ -29,7 +29,40 @@ if(TARGET PkgConfig::PLINOVA_UDEV)
     target_compile_definitions(plinova_common INTERFACE PLINOVA_HAVE_UDEV=1)
 endif()
 
-# Adds plinova_<area> for each area folder that has sources.
+# One precompiled header (JUCE's module headers and the standard library),
+# built once and reused by every area library, test and benchmark program.
+option(PLINOVA_PCH "Compile with one shared precompiled header" ON)
+add_library(plinova_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/PlinovaPch.cpp)
+target_link_libraries(plinova_pch PUBLIC plinova_common)
+if(PLINOVA_PCH)
+    target_precompile_headers(plinova_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/PlinovaPch.h)
+endif()
+
+# Lets a target of ours compile with the shared precompiled header.
+function(plinova_use_pch target)
+    if(PLINOVA_PCH)
+        target_precompile_headers(${target} REUSE_FROM plinova_pch)
+    endif()
+endfunction()
+
+# The include check: reruns whenever a source, a test or the graph changes.
+file(GLOB_RECURSE PLINOVA_CHECKED_FILES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp
+    ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+set(PLINOVA_AREA_CHECK_ARGS -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/PlinovaCheckAreaIncludes.cmake)
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/area-includes.stamp
+    COMMAND ${CMAKE_COMMAND} -DSTAMP=${PROJECT_BINARY_DIR}/area-includes.stamp ${PLINOVA_AREA_CHECK_ARGS}
+    DEPENDS ${PLINOVA_CHECKED_FILES}
+        ${PROJECT_SOURCE_DIR}/cmake/PlinovaAreaGraph.cmake
+        ${PROJECT_SOURCE_DIR}/cmake/PlinovaAreaTable.cmake
+        ${PROJECT_SOURCE_DIR}/cmake/PlinovaCheckAreaIncludes.cmake
+    COMMENT "Checking includes against the area graph"
+    VERBATIM)
+add_custom_target(plinova_area_check ALL DEPENDS ${PROJECT_BINARY_DIR}/area-includes.stamp)
+
+# Adds plinova_<area> for each area folder that has sources, linked to the
+# libraries of the areas it uses.
 function(plinova_add_area_libraries)
     set(libs)
     foreach(area IN LISTS PLINOVA_AREAS)
@@ -41,8 +74,25 @@ function(plinova_add_area_libraries)
         if(area_sources)
             add_library(plinova_${area} STATIC ${area_sources})
             target_link_libraries(plinova_${area} PUBLIC plinova_common)
+            add_dependencies(plinova_${area} plinova_area_check)
+            plinova_use_pch(plinova_${area})
             list(APPEND libs plinova_${area})
         endif()
     endforeach()
+    foreach(area IN LISTS PLINOVA_AREAS)
+        if(TARGET plinova_${area})
+            plinova_area_link_uses(plinova_${area} ${area} PUBLIC)
+        endif()
+    endforeach()
     set(PLINOVA_AREA_LIBRARIES ${libs} PARENT_SCOPE)
+endfunction()
+
+# Links `target` to the libraries of the areas `area` uses (an area without
+# sources has none).
+function(plinova_area_link_uses target area scope)
+    foreach(used IN LISTS PLINOVA_USES_${area} ARGN)
+        if(TARGET plinova_${used})
+            target_link_libraries(${target} ${scope} plinova_${used})
+        endif()
+    endforeach()
 endfunction()

@@ -23,14 +23,10 @@ target_link_libraries(plinova_juce
         juce::juce_data_structures
         juce::juce_graphics
         juce::juce_gui_basics
-        juce::juce_gui_extra
         juce::juce_audio_basics
         juce::juce_audio_devices
         juce::juce_audio_formats
-        juce::juce_audio_utils
-        juce::juce_audio_processors
         juce::juce_cryptography
-        juce::juce_dsp
     PUBLIC
         PkgConfig::PLINOVA_CODECS
         Threads::Threads

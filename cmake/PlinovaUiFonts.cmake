@@ -26,4 +26,5 @@ function(plinova_embed_ui_fonts)
         COMMENT "Embedding the UI typeface"
         VERBATIM)
     target_sources(plinova_ui PRIVATE ${out})
+    set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

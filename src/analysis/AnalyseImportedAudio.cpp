@@ -1,7 +1,7 @@
 #include "analysis/AnalyseImportedAudio.h"
 
 #include "analysis/SilenceDetector.h"
-#include "residency/LoudnessMeter.h"
+#include "engine/LoudnessMeter.h"
 
 #include <cmath>
 #include <new>

@@ -3,7 +3,7 @@
 #include "analysis/WavFileChecks.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 #include "app/LaunchFile.h"
 #include "app/MainComponent.h"
 #include "app/PlinovaWindow.h"
-#include "app/RelaunchWait.h"
+#include "packages/RelaunchWait.h"
 #include "app/SplashWindow.h"
 #include "diagnostics/CrashDumps.h"
 #include "model/AppSettingsFile.h"

@@ -579,8 +579,8 @@ private:
     AudioEngineCuePort cuePort_ { engine_ };
     MediaLibraryDurationSource mediaDurations_ { mediaLibrary_ };
     PadResidency padResidency_ { setModel_, sampleCache_, preloadQueue_, *this };
-    HotStartController hotStart_ { setModel_, sampleCache_, cuePort_, padResidency_ };
-    PreloadScheduler preloadScheduler_ { setModel_, sampleCache_, cuePort_, padResidency_, hotStart_ };
+    HotStartController hotStart_ { setModel_, sampleCache_, preloadQueue_, cuePort_, padResidency_ };
+    PreloadScheduler preloadScheduler_ { setModel_, sampleCache_, preloadQueue_, cuePort_, *this, padResidency_, hotStart_ };
     juce::TooltipWindow tooltipWindow_ { nullptr, 700 };               // 66
     std::unique_ptr<juce::FileChooser> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68

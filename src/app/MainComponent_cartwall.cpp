@@ -6,7 +6,7 @@
 #include "cartwall/CueDurations.h"
 #include "model/EffectiveCartSettings.h"
 #include "residency/CartPlaybackRules.h"
-#include "settings/ProcessingPresets.h"
+#include "engine/ProcessingPresets.h"
 
 #include <algorithm>
 #include <cmath>

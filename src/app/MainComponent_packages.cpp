@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 
-#include "app/RelaunchWait.h"
+#include "packages/RelaunchWait.h"
 #include "packages/PackageJournalStartup.h"
 #include "platform/AppDataPaths.h"
 

@@ -13,6 +13,7 @@ SetEditState::SetEditState()
 SetEditState::~SetEditState()
 {
     autoSaveDebouncer_.stopTimer();
+    masterReference.clear();
 }
 
 juce::String SetEditState::appSettingsDirtyWarning()

@@ -3,7 +3,7 @@
 #include "platform/VirtualAudioIODeviceType.h"
 
 #include "engine/AuxRing.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,8 @@ AudioEngine::AudioEngine()
 
 AudioEngine::~AudioEngine()
 {
+    // Messages already posted with a weak reference find the engine gone.
+    masterReference.clear();
     shutdown();
     for (auto& player : deckPlayers_)
         player.shutdown();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deck/DeckStreamPlayer.h"
+#include "engine/DeckStreamPlayer.h"
 #include "engine/BusRouting.h"
 #include "engine/EngineCommandQueue.h"
 #include "engine/EngineCore.h"

@@ -1,6 +1,6 @@
 #include "engine/EngineCommand.h"
 
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 namespace plinova
 {

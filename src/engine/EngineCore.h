@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineCommand.h"
+#include "engine/HandoffRequest.h"
 #include "engine/LookAheadLimiter.h"
 #include "engine/MasterCompressor.h"
 #include "engine/MasterLeveler.h"
@@ -54,12 +55,7 @@ public:
     // The pad tag of a trigger kind ("G-FULL" ... "UNBOUND"); empty for others.
     static const char* triggerKindTag (int kind) noexcept;
 
-    struct HandoffRequest
-    {
-        int32_t cartId = -1;
-        int32_t voiceIndex = -1;
-        uint32_t voiceToken = 0;
-    };
+    using HandoffRequest = plinova::HandoffRequest;
 
     struct TriggerReport
     {

@@ -1,7 +1,7 @@
 #include "engine/PreviewPlayerService.h"
 
 #include "engine/PreviewMixer.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 namespace plinova
 {

@@ -2,7 +2,7 @@
 
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "engine/Voice.h"
 
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,7 @@
 #include "library/OpenSetMediaResolution.h"
 
+#include "library/MediaLibraryAssetLookup.h"
+
 #include "model/Cart.h"
 #include "model/SetModel.h"
 #include "platform/PathKey.h"
@@ -34,7 +36,7 @@ namespace
 MissingMediaProbe buildMissingMediaProbe (const MediaLibrary& library, const std::vector<std::unique_ptr<Cart>>& carts)
 {
     MissingMediaProbe probe;
-    probe.assets = resolveCartMediaAssets (library, carts);
+    probe.assets = resolveCartMediaAssets (MediaLibraryAssetLookup (library), carts);
     for (const auto& cart : carts)
     {
         if (cart == nullptr || cart->filePath.isEmpty())

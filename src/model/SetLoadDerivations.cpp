@@ -1,7 +1,5 @@
 #include "model/SetLoadDerivations.h"
 
-#include "library/MediaLibrary.h"
-#include "library/PlaybackMediaResolver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +75,7 @@ std::vector<PreloadCandidate> buildCandidates (const Carts& carts, const WeightL
 }
 
 template <typename Carts>
-ResolvedAssetMap resolveAssets (const MediaLibrary& library, const Carts& carts)
+ResolvedAssetMap resolveAssets (const IMediaAssetLookup& library, const Carts& carts)
 {
     ResolvedAssetMap map;
     for (const auto& c : carts)
@@ -86,21 +84,7 @@ ResolvedAssetMap resolveAssets (const MediaLibrary& library, const Carts& carts)
         if (cart.filePath.isEmpty() || cart.mediaAssetId.isEmpty() || map.count (cart.mediaAssetId) > 0)
             continue;
 
-        ResolvedAsset resolved;
-        if (const auto* asset = library.findAsset (cart.mediaAssetId))
-        {
-            resolved.known = true;
-            resolved.sampleRate = asset->sample_rate;
-            resolved.durationMs = asset->duration_ms;
-            for (const auto& variant : library.getVariants (cart.mediaAssetId))
-            {
-                const auto rank = variantKindRank (variant.variant_type);
-                if (rank == 0 || variant.file_path.isEmpty())
-                    continue;
-                resolved.variants.emplace_back (rank, variant.file_path);
-            }
-        }
-        map.emplace (cart.mediaAssetId, std::move (resolved));
+        map.emplace (cart.mediaAssetId, library.lookUpAsset (cart.mediaAssetId));
     }
     return map;
 }
@@ -157,12 +141,12 @@ std::vector<PreloadCandidate> buildPreloadCandidateList (const OwnedCarts& carts
     return buildCandidates (carts, weightLookup, visibleBankIds);
 }
 
-ResolvedAssetMap resolveCartMediaAssets (const MediaLibrary& library, const std::vector<Cart>& carts)
+ResolvedAssetMap resolveCartMediaAssets (const IMediaAssetLookup& library, const std::vector<Cart>& carts)
 {
     return resolveAssets (library, carts);
 }
 
-ResolvedAssetMap resolveCartMediaAssets (const MediaLibrary& library, const OwnedCarts& carts)
+ResolvedAssetMap resolveCartMediaAssets (const IMediaAssetLookup& library, const OwnedCarts& carts)
 {
     return resolveAssets (library, carts);
 }
@@ -216,7 +200,7 @@ std::vector<PlaybackInput> derivePlaybackInputs (const ResolvedAssetMap& assets,
     return inputs;
 }
 
-PlaybackInput derivePlaybackInput (const MediaLibrary& library, const PlaybackMediaResolver& resolver, const Cart& cart)
+PlaybackInput derivePlaybackInput (const IMediaAssetLookup& library, const Cart& cart)
 {
     PlaybackInput input;
     input.cartId = cart.id;
@@ -226,15 +210,14 @@ PlaybackInput derivePlaybackInput (const MediaLibrary& library, const PlaybackMe
         return input;
     }
 
-    const auto resolved = resolver.resolve (cart.mediaAssetId);
+    const auto resolved = library.resolvePlayback (cart.mediaAssetId);
     input.resolvedSource = static_cast<int32_t> (resolved.source);
     input.resolveFailure = static_cast<int32_t> (resolved.failure);
     if (! resolved.ok)
         return input;
 
-    const auto* asset = library.findAsset (cart.mediaAssetId);
-    applyTrims (input, resolved.filePath, asset != nullptr ? asset->sample_rate : 0, asset != nullptr ? asset->duration_ms : 0,
-                cart.trimStartMs, cart.trimEndMs);
+    const auto asset = library.lookUpAsset (cart.mediaAssetId);
+    applyTrims (input, resolved.filePath, asset.sampleRate, asset.durationMs, cart.trimStartMs, cart.trimEndMs);
     return input;
 }
 } // namespace plinova

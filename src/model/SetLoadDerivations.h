@@ -3,6 +3,7 @@
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "model/CueUsageRow.h"
+#include "model/IMediaAssetLookup.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,9 +16,6 @@
 
 namespace plinova
 {
-class MediaLibrary;
-class PlaybackMediaResolver;
-
 // What the Set loader derives from a loaded Set off the message thread (and
 // the shadow validation derives again from the open Set on it): usage
 // weights, preload order and the playable input of each cart. Pure: nothing
@@ -33,16 +31,6 @@ struct PreloadCandidate
     bool visible = false;
 
     bool operator== (const PreloadCandidate&) const = default;
-};
-
-// Snapshot of one media asset, built on the message thread and shared
-// read-only with the loader thread.
-struct ResolvedAsset
-{
-    bool known = false;
-    int32_t sampleRate = 0;
-    int32_t durationMs = 0;
-    std::vector<std::pair<int32_t, juce::String>> variants; // (rank, path)
 };
 
 using ResolvedAssetMap = std::map<juce::String, ResolvedAsset>;
@@ -76,13 +64,13 @@ std::vector<PreloadCandidate> buildPreloadCandidateList (const std::vector<Cart>
 std::vector<PreloadCandidate> buildPreloadCandidateList (const OwnedCarts& carts, const WeightLookup& weightLookup,
                                                          const std::unordered_set<int32_t>& visibleBankIds);
 
-ResolvedAssetMap resolveCartMediaAssets (const MediaLibrary& library, const std::vector<Cart>& carts);
-ResolvedAssetMap resolveCartMediaAssets (const MediaLibrary& library, const OwnedCarts& carts);
+ResolvedAssetMap resolveCartMediaAssets (const IMediaAssetLookup& library, const std::vector<Cart>& carts);
+ResolvedAssetMap resolveCartMediaAssets (const IMediaAssetLookup& library, const OwnedCarts& carts);
 
 std::vector<PlaybackInput> derivePlaybackInputs (const ResolvedAssetMap& assets, const std::vector<Cart>& carts,
                                                  const FileExistsFn& fileExists);
 
-PlaybackInput derivePlaybackInput (const MediaLibrary& library, const PlaybackMediaResolver& resolver, const Cart& cart);
+PlaybackInput derivePlaybackInput (const IMediaAssetLookup& library, const Cart& cart);
 
 PlaybackInput buildPlaybackInput (int32_t cartId, const juce::String& mediaAssetId, bool assetKnown, int32_t sampleRate,
                                   int32_t durationMs, const std::vector<std::pair<int32_t, juce::String>>& variants,

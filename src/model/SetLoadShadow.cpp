@@ -1,8 +1,7 @@
 #include "model/SetLoadShadow.h"
 
-#include "library/MediaLibrary.h"
-#include "library/PlaybackMediaResolver.h"
 #include "model/AppSettingsStore.h"
+#include "model/IMediaAssetLookup.h"
 #include "model/SetModel.h"
 
 #include <map>
@@ -273,7 +272,7 @@ SetLoadRowComparison compareCandidateLists (const std::vector<PreloadCandidate>&
 
 bool SetLoadShadowValidator::requestAfterSynchronousOpen (const AppSettingsStore& settings, SetLoader& loader,
                                                           const juce::File& file, const SetModel& model,
-                                                          const MediaLibrary& library,
+                                                          const IMediaAssetLookup& library,
                                                           std::unordered_set<int32_t> visibleBankIds,
                                                           std::vector<CueUsageRow> cueUsageRead)
 {
@@ -287,8 +286,8 @@ bool SetLoadShadowValidator::requestAfterSynchronousOpen (const AppSettingsStore
     return true;
 }
 
-void SetLoadShadowValidator::drain (SetLoader& loader, const SetModel& model, const MediaLibrary& library,
-                                    const PlaybackMediaResolver& resolver, const ApplyHandler& applyHandler)
+void SetLoadShadowValidator::drain (SetLoader& loader, const SetModel& model, const IMediaAssetLookup& library,
+                                    const ApplyHandler& applyHandler)
 {
     for (auto& result : loader.takeCompleted())
     {
@@ -300,12 +299,12 @@ void SetLoadShadowValidator::drain (SetLoader& loader, const SetModel& model, co
         }
         if (result.generation != loader.currentGeneration())
             continue;
-        compareAndLog (result, model, library, resolver);
+        compareAndLog (result, model, library);
     }
 }
 
-void SetLoadShadowValidator::compareAndLog (const LoadedSet& result, const SetModel& model, const MediaLibrary& library,
-                                            const PlaybackMediaResolver& resolver)
+void SetLoadShadowValidator::compareAndLog (const LoadedSet& result, const SetModel& model,
+                                            const IMediaAssetLookup& library)
 {
     const auto gen = juce::String (result.generation);
     if (! result.ok)
@@ -326,7 +325,7 @@ void SetLoadShadowValidator::compareAndLog (const LoadedSet& result, const SetMo
         std::vector<PlaybackInput> derived;
         for (const auto& cart : model.carts)
             if (cart->filePath.isNotEmpty())
-                derived.push_back (derivePlaybackInput (library, resolver, *cart));
+                derived.push_back (derivePlaybackInput (library, *cart));
         juce::Logger::writeToLog ("[set-shadow] resolve gen=" + gen + comparisonTail (comparePlaybackInputs (result.playbackInputs, derived)));
     }
 

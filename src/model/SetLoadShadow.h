@@ -10,8 +10,7 @@
 namespace plinova
 {
 class AppSettingsStore;
-class MediaLibrary;
-class PlaybackMediaResolver;
+class IMediaAssetLookup;
 class SetModel;
 
 // Field-by-field comparison of a Set read by the background loader with the
@@ -55,20 +54,19 @@ public:
     // rows the open read and asks the loader for a Shadow load of the same
     // file. Answers whether a request was made.
     bool requestAfterSynchronousOpen (const AppSettingsStore& settings, SetLoader& loader, const juce::File& file,
-                                      const SetModel& model, const MediaLibrary& library,
+                                      const SetModel& model, const IMediaAssetLookup& library,
                                       std::unordered_set<int32_t> visibleBankIds,
                                       std::vector<CueUsageRow> cueUsageRead);
 
     // Takes every finished result: Apply results go to the handler, Shadow
     // results of the current generation are compared and logged.
-    void drain (SetLoader& loader, const SetModel& model, const MediaLibrary& library,
-                const PlaybackMediaResolver& resolver, const ApplyHandler& applyHandler);
+    void drain (SetLoader& loader, const SetModel& model, const IMediaAssetLookup& library,
+                const ApplyHandler& applyHandler);
 
     int32_t recordedGeneration() const noexcept { return recordedGeneration_; }
 
 private:
-    void compareAndLog (const LoadedSet& result, const SetModel& model, const MediaLibrary& library,
-                        const PlaybackMediaResolver& resolver);
+    void compareAndLog (const LoadedSet& result, const SetModel& model, const IMediaAssetLookup& library);
 
     int32_t recordedGeneration_ = 0;
     std::vector<CueUsageRow> capturedRows_;

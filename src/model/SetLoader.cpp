@@ -1,6 +1,6 @@
 #include "model/SetLoader.h"
 
-#include "library/PlaybackMediaResolver.h"
+#include "model/PlaybackRanking.h"
 
 namespace plinova
 {

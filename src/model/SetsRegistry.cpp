@@ -95,14 +95,20 @@ bool SetsRegistry::ensureSchema()
         auto version = db.prepare ("PRAGMA user_version;");
         if (version.step() && version.columnInt (0) > 1)
             return true;
+        if (! noteReadEnd (version))
+            return false;
     }
 
     auto columns = readColumns();
+    if (lastReadFailed_)
+        return false;
     for (const auto& column : listColumns)
         if (columns.count (column.name) == 0 && ! db.exec (column.statement))
             return false;
 
     columns = readColumns();
+    if (lastReadFailed_)
+        return false;
     for (const auto& column : listColumns)
         if (columns.count (column.name) == 0)
             return false;
@@ -113,17 +119,29 @@ bool SetsRegistry::ensureSchema()
 std::set<juce::String> SetsRegistry::readColumns()
 {
     std::set<juce::String> names;
+    lastReadFailed_ = false;
     if (! db.isOpen())
         return names;
     auto statement = db.prepare ("PRAGMA table_info(sets);");
     while (statement.step())
         names.insert (statement.columnText (1));
+    if (! noteReadEnd (statement))
+        names.clear();
     return names;
+}
+
+bool SetsRegistry::noteReadEnd (const SQLiteStatement& statement)
+{
+    lastReadFailed_ = ! statement.isValid() || statement.failed();
+    if (lastReadFailed_)
+        juce::Logger::writeToLog ("SetsRegistry read failed: " + db.lastErrorMessage());
+    return ! lastReadFailed_;
 }
 
 std::vector<SetsRegistry::Entry> SetsRegistry::runList (const juce::String& sql, bool withPinned)
 {
     std::vector<Entry> entries;
+    lastReadFailed_ = false;
     if (! db.isOpen())
         return entries;
 
@@ -144,6 +162,8 @@ std::vector<SetsRegistry::Entry> SetsRegistry::runList (const juce::String& sql,
             entry.pinned = statement.columnInt (9) != 0;
         entries.push_back (std::move (entry));
     }
+    if (! noteReadEnd (statement))
+        entries.clear();
     return entries;
 }
 
@@ -155,6 +175,7 @@ std::vector<SetsRegistry::Entry> SetsRegistry::listForSidebar() { return runList
 SetsRegistry::LookupResult SetsRegistry::lookup (const juce::String& stableSetId)
 {
     LookupResult result;
+    lastReadFailed_ = false;
     if (stableSetId.isEmpty() || ! db.isOpen())
         return result;
 
@@ -166,6 +187,10 @@ SetsRegistry::LookupResult SetsRegistry::lookup (const juce::String& stableSetId
         result.file = juce::File (statement.columnText (0));
         result.deleted = statement.columnText (1).isNotEmpty();
         result.removedFromSidebar = statement.columnInt (2) != 0;
+    }
+    else
+    {
+        noteReadEnd (statement);
     }
     return result;
 }
@@ -247,7 +272,10 @@ SetsRegistry::RemoveResult SetsRegistry::removeFromSidebar (const juce::File& se
         return result;
 
     const auto wanted = canonicalisePathKey (setFile.getFullPathName());
-    for (const auto& entry : listForSidebar())
+    const auto listed = listForSidebar();
+    if (lastReadFailed_)
+        return result;
+    for (const auto& entry : listed)
     {
         if (stableSetId.isNotEmpty() && entry.stableSetId != stableSetId)
             continue;

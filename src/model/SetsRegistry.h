@@ -62,12 +62,18 @@ public:
     bool ensureSchema();
     std::set<juce::String> readColumns();
 
+    // The lists, the look-up and the column read answer nothing (empty, not
+    // found) when a step fails part way (busy, I/O error, damaged file), and
+    // log "SetsRegistry read failed: " with the reason; lastReadFailed() tells
+    // such an answer from a true empty one until the next read.
     std::vector<Entry> listAll();
     std::vector<Entry> listActive();
     std::vector<Entry> listDeleted();
     std::vector<Entry> listForSidebar();
 
     LookupResult lookup (const juce::String& stableSetId);
+    bool lastReadFailed() const noexcept { return lastReadFailed_; }
+
     bool upsertFromModel (const SetModel& model, const juce::String& filePath, bool markOpened);
     void recordOpenedInPlace (const juce::String& filePath, const juce::String& stableSetId,
                               const juce::String& displayName, const juce::String& contentFingerprint);
@@ -84,7 +90,10 @@ public:
 
 private:
     std::vector<Entry> runList (const juce::String& sql, bool withPinned);
+    // Records whether a read's statement ended in an error, and logs it.
+    bool noteReadEnd (const SQLiteStatement& statement);
 
     SQLiteDatabase db;
+    bool lastReadFailed_ = false;
 };
 } // namespace plinova

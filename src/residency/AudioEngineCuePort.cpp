@@ -9,7 +9,7 @@ bool AudioEngineCuePort::isCartPlaying (int32_t cartId) const
     return engine_.core().isCartPlaying (cartId);
 }
 
-bool AudioEngineCuePort::popHandoffRequest (EngineCore::HandoffRequest& out)
+bool AudioEngineCuePort::popHandoffRequest (HandoffRequest& out)
 {
     return engine_.core().popHandoffRequest (out);
 }

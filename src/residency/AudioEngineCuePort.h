@@ -13,7 +13,7 @@ public:
     explicit AudioEngineCuePort (AudioEngine& engine) : engine_ (engine) {}
 
     bool isCartPlaying (int32_t cartId) const override;
-    bool popHandoffRequest (EngineCore::HandoffRequest& out) override;
+    bool popHandoffRequest (HandoffRequest& out) override;
     void postHandoff (int32_t voiceIndex, uint32_t voiceToken, SampleBuffer* fullBuffer, int32_t crossfadeFrames) override;
 
 private:

@@ -1,6 +1,6 @@
 #include "residency/CueDecoder.h"
 
-#include "residency/LoudnessMeter.h"
+#include "engine/LoudnessMeter.h"
 
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "residency/LoudnessMeter.h"
-#include "residency/SampleBuffer.h"
+#include "engine/LoudnessMeter.h"
+#include "engine/SampleBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>

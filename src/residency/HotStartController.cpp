@@ -1,6 +1,7 @@
 #include "residency/HotStartController.h"
 
 #include "model/SetModel.h"
+#include "platform/PathKey.h"
 #include "residency/CartPlaybackRules.h"
 #include "residency/ICueEngine.h"
 #include "residency/IPreloadQueue.h"
@@ -16,8 +17,9 @@ void logLine (const juce::String& text)
 }
 } // namespace
 
-HotStartController::HotStartController (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency)
-    : model_ (model), cache_ (cache), engine_ (engine), residency_ (residency)
+HotStartController::HotStartController (SetModel& model, SampleCache& cache, IPreloadQueue& worker, ICueEngine& engine,
+                                        PadResidency& residency)
+    : model_ (model), cache_ (cache), worker_ (worker), engine_ (engine), residency_ (residency)
 {
 }
 
@@ -39,7 +41,7 @@ int HotStartController::crossfadeFrames() const noexcept
 SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart)
 {
     auto* head = cart.filePath.isNotEmpty()
-                     ? cache_.getOrDecodeHead (cart.id, juce::File (cartFileKey (cart.filePath)), headFramesForJobs(),
+                     ? cache_.getOrDecodeHead (cart.id, juce::File (canonicalisePathKey (cart.filePath)), headFramesForJobs(),
                                                cart.trimStartMs, cart.trimEndMs, (double) policy_.thresholdSeconds)
                      : nullptr;
 
@@ -55,7 +57,7 @@ void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
     const auto id = juce::String (result.cartId);
     const auto name = result.file.getFileName();
 
-    if (result.generation != residency_.worker().generation())
+    if (result.generation != worker_.generation())
     {
         logLine ("[hotstart] head result dropped reason=stale-generation cartId=" + id + " path=" + name);
         residency_.markDirty();
@@ -65,7 +67,7 @@ void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
     residency_.noteCompleted();
 
     const auto* cart = model_.findCartById (result.cartId);
-    if (cart == nullptr || cart->filePath.isEmpty() || juce::File (cartFileKey (cart->filePath)) != result.file)
+    if (cart == nullptr || cart->filePath.isEmpty() || juce::File (canonicalisePathKey (cart->filePath)) != result.file)
     {
         logLine ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + name);
     }
@@ -86,7 +88,7 @@ void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
     else if (auto* head = cache_.installHead (result.cartId, std::move (result.buffer)))
     {
         logLine ("[hotstart] head installed cartId=" + id + " frames=" + juce::String (head->headFrames) + " path="
-                 + cartFileKey (cart->filePath));
+                 + canonicalisePathKey (cart->filePath));
     }
     else
     {
@@ -99,7 +101,7 @@ void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
 
 void HotStartController::registerHotStartHeadTrigger()
 {
-    EngineCore::HandoffRequest request;
+    HandoffRequest request;
     while (engine_.popHandoffRequest (request))
     {
         PendingHandoff pending;
@@ -115,7 +117,7 @@ void HotStartController::registerHotStartHeadTrigger()
         const auto* cart = model_.findCartById (request.cartId);
         auto* full = cache_.findFull (request.cartId);
         if (cart != nullptr && full != nullptr && cart->filePath.isNotEmpty()
-            && full->sourceFile == juce::File (cartFileKey (cart->filePath)))
+            && full->sourceFile == juce::File (canonicalisePathKey (cart->filePath)))
         {
             pendingHandoffs_.erase (request.cartId);
             postHeadToFullHandoff (request.cartId, pending, full, full->sourceFile);

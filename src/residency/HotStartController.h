@@ -13,6 +13,7 @@ namespace plinova
 {
 class AppSettingsStore;
 class ICueEngine;
+class IPreloadQueue;
 class PadResidency;
 class SetModel;
 struct Cart;
@@ -32,7 +33,7 @@ struct PendingHandoff
 class HotStartController
 {
 public:
-    HotStartController (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency);
+    HotStartController (SetModel& model, SampleCache& cache, IPreloadQueue& worker, ICueEngine& engine, PadResidency& residency);
 
     // Reads the policy from the settings (logs the policy line).
     void loadPolicy (const AppSettingsStore& settings) { policy_ = loadHotStartPolicy (settings); }
@@ -69,6 +70,7 @@ public:
 private:
     SetModel& model_;
     SampleCache& cache_;
+    IPreloadQueue& worker_;
     ICueEngine& engine_;
     PadResidency& residency_;
     HotStartPolicy policy_;

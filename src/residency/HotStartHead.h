@@ -1,6 +1,6 @@
 #pragma once
 
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

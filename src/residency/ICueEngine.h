@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EngineCore.h"
+#include "engine/HandoffRequest.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ public:
 
     virtual bool isCartPlaying (int32_t cartId) const = 0;
     // The next voice the engine started from a hot-start head, if any.
-    virtual bool popHandoffRequest (EngineCore::HandoffRequest& out) = 0;
+    virtual bool popHandoffRequest (HandoffRequest& out) = 0;
     // Moves a voice from its head onto the full buffer with a crossfade.
     virtual void postHandoff (int32_t voiceIndex, uint32_t voiceToken, SampleBuffer* fullBuffer, int32_t crossfadeFrames) = 0;
 };

@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 
 #include <cstring>
+#include <memory>
 
 namespace plinova
 {
@@ -231,30 +232,46 @@ bool readMeta (const juce::File& file, double requestedRate, SampleBuffer& buffe
     return true;
 }
 
+// Opens a binary cache file and reads the two words every header starts
+// with; null when the file is no regular file, does not open, is shorter than
+// its header or holds another magic or format version. `fileSize` is the
+// whole file's length.
+std::unique_ptr<juce::FileInputStream> openCacheFile (const juce::File& file, int32_t magic, int64_t headerBytes,
+                                                      int64_t& fileSize)
+{
+    if (! isRegularFile (file))
+        return nullptr;
+
+    auto in = std::make_unique<juce::FileInputStream> (file);
+    if (! in->openedOk())
+        return nullptr;
+
+    fileSize = in->getTotalLength();
+    if (fileSize < headerBytes)
+        return nullptr;
+
+    const int32_t storedMagic = in->readInt();
+    const int32_t version = in->readInt();
+    if (storedMagic != magic || version != kFormatVersion)
+        return nullptr;
+    return in;
+}
+
 // Audio file: header checks, then exactly channels x frames x 4 bytes. The
 // file's size must equal the header's announcement before anything is
 // allocated from it.
 bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer)
 {
-    if (! isRegularFile (file))
+    int64_t fileSize = 0;
+    const auto stream = openCacheFile (file, kPcmMagic, kPcmHeaderBytes, fileSize);
+    if (stream == nullptr)
         return false;
+    auto& in = *stream;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
-    const int64_t fileSize = in.getTotalLength();
-    if (fileSize < kPcmHeaderBytes)
-        return false;
-
-    const int32_t magic = in.readInt();
-    const int32_t version = in.readInt();
     const int32_t channels = in.readInt();
     const int32_t rate = in.readInt();
     const int64_t frames = in.readInt64();
 
-    if (magic != kPcmMagic || version != kFormatVersion)
-        return false;
     if (channels <= 0 || channels > kMediaCacheMaxChannels || frames <= 0 || frames > kMediaCacheMaxFrames)
         return false;
     if (! rateMatches ((double) rate, requestedRate))
@@ -293,23 +310,16 @@ bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer
 // Waveform file: header checks and an exact size of 16 + count x 8 bytes.
 bool readWaveform (const juce::File& file, SampleBuffer& buffer)
 {
-    if (! isRegularFile (file))
+    int64_t fileSize = 0;
+    const auto stream = openCacheFile (file, kWaveformMagic, kWaveformHeaderBytes, fileSize);
+    if (stream == nullptr)
         return false;
+    auto& in = *stream;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
-    const int64_t fileSize = in.getTotalLength();
-    if (fileSize < kWaveformHeaderBytes)
-        return false;
-
-    const int32_t magic = in.readInt();
-    const int32_t version = in.readInt();
     const int32_t count = in.readInt();
     in.readInt(); // reserved
 
-    if (magic != kWaveformMagic || version != kFormatVersion || count <= 0 || count > kMediaCacheMaxPeakBins)
+    if (count <= 0 || count > kMediaCacheMaxPeakBins)
         return false;
 
     const int64_t peakBytes = (int64_t) count * 2 * (int64_t) sizeof (float);

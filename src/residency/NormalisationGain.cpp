@@ -1,6 +1,6 @@
 #include "residency/NormalisationGain.h"
 
-#include "settings/ProcessingPresets.h"
+#include "engine/ProcessingPresets.h"
 
 #include <algorithm>
 

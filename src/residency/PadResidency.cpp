@@ -1,25 +1,19 @@
 #include "residency/PadResidency.h"
 
+#include "engine/ProcessingPresets.h"
 #include "model/SetModel.h"
+#include "platform/PathKey.h"
 #include "residency/ICartWallView.h"
 #include "residency/IMediaDurationSource.h"
 #include "residency/IPreloadQueue.h"
 #include "residency/ISetLoadStatus.h"
 #include "residency/NormalisationGain.h"
-#include "settings/ProcessingPresets.h"
 
 namespace plinova
 {
 bool isSetLoadStageText (const juce::String& text)
 {
     return text.startsWith ("Preparing Cue Pads") || text.startsWith ("Loading Set") || text.startsWith ("Preloading Set");
-}
-
-juce::String cartFileKey (const juce::String& filePath)
-{
-    if (filePath.isEmpty())
-        return {};
-    return juce::File (filePath).getFullPathName();
 }
 
 PadResidency::PadResidency (SetModel& model, SampleCache& cache, IPreloadQueue& worker, ICartWallView& cartWall)
@@ -110,6 +104,12 @@ void PadResidency::onTimerTick()
     updatePreparingStatus();
 }
 
+void PadResidency::clearSetLoadStageText()
+{
+    if (status_ != nullptr && status_->getSetLoadStageText().isNotEmpty())
+        status_->setSetLoadStageText ({});
+}
+
 void PadResidency::updatePreparingStatus()
 {
     if (status_ != nullptr)
@@ -141,7 +141,7 @@ std::unordered_set<int32_t> PadResidency::visibleBankIds() const
 double PadResidency::probedSeconds (int32_t cartId, const juce::String& filePath) const
 {
     const auto it = probedDurations_.find (cartId);
-    if (it == probedDurations_.end() || it->second.filePath != cartFileKey (filePath))
+    if (it == probedDurations_.end() || it->second.filePath != canonicalisePathKey (filePath))
         return -1.0;
     return it->second.seconds;
 }
@@ -161,7 +161,7 @@ void PadResidency::queueCueDurationProbes()
         if (cache_.findFull (cart.id) != nullptr || cache_.findHead (cart.id) != nullptr)
             return;
 
-        const auto key = cartFileKey (cart.filePath);
+        const auto key = canonicalisePathKey (cart.filePath);
         if (const auto it = probedDurations_.find (cart.id);
             it != probedDurations_.end() && it->second.seconds > 0.0 && it->second.filePath == key)
             return;
@@ -185,12 +185,12 @@ void PadResidency::handleCueDurationProbeResult (const CueDurationProbe::Result&
     if (result.requestToken != worker_.generation())
         return;
 
-    const auto key = cartFileKey (result.filePath);
+    const auto key = canonicalisePathKey (result.filePath);
     if (const auto it = probesInFlight_.find (result.cartId); it != probesInFlight_.end() && it->second == key)
         probesInFlight_.erase (it);
 
     const auto* cart = model_.findCartById (result.cartId);
-    if (cart == nullptr || cartFileKey (cart->filePath) != key || cart->mediaAssetId.isNotEmpty() || result.seconds <= 0.0)
+    if (cart == nullptr || canonicalisePathKey (cart->filePath) != key || cart->mediaAssetId.isNotEmpty() || result.seconds <= 0.0)
         return;
 
     probedDurations_[result.cartId] = { key, result.seconds };

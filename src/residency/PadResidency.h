@@ -119,11 +119,8 @@ public:
     // Ids of the active Bank and of the Banks the visible panels show.
     std::unordered_set<int32_t> visibleBankIds() const;
 
-    SetModel& model() noexcept { return model_; }
-    SampleCache& cache() noexcept { return cache_; }
-    IPreloadQueue& worker() noexcept { return worker_; }
-    ICartWallView& cartWall() noexcept { return cartWall_; }
-    ISetLoadStatus* statusView() noexcept { return status_; }
+    // Clears whatever Set-load stage text the status view shows.
+    void clearSetLoadStageText();
 
 private:
     struct ProbedDuration
@@ -152,7 +149,4 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PadResidency)
 };
-
-// The comparison form of a cart's file path (the full path of the file).
-juce::String cartFileKey (const juce::String& filePath);
 } // namespace plinova

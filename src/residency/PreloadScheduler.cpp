@@ -2,6 +2,7 @@
 
 #include "model/AppSettingsStore.h"
 #include "model/SetModel.h"
+#include "platform/PathKey.h"
 #include "residency/CartPlaybackRules.h"
 #include "residency/HotStartController.h"
 #include "residency/ICartWallView.h"
@@ -49,13 +50,14 @@ void sortByScoreAscending (std::vector<ScoredCart>& list)
 
 juce::File cartFile (const Cart& cart)
 {
-    return juce::File (cartFileKey (cart.filePath));
+    return juce::File (canonicalisePathKey (cart.filePath));
 }
 } // namespace
 
-PreloadScheduler::PreloadScheduler (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency,
-                                    HotStartController& hotStart)
-    : model_ (model), cache_ (cache), engine_ (engine), residency_ (residency), hotStart_ (hotStart),
+PreloadScheduler::PreloadScheduler (SetModel& model, SampleCache& cache, IPreloadQueue& worker, ICueEngine& engine,
+                                    ICartWallView& cartWall, PadResidency& residency, HotStartController& hotStart)
+    : model_ (model), cache_ (cache), worker_ (worker), engine_ (engine), cartWall_ (cartWall), residency_ (residency),
+      hotStart_ (hotStart),
       clock_ ([] { return juce::Time::getMillisecondCounter(); }),
       delayedCall_ ([] (int delayMs, std::function<void()> call) { juce::Timer::callAfterDelay (delayMs, std::move (call)); })
 {
@@ -192,7 +194,7 @@ void PreloadScheduler::schedulePreloads()
     uint64_t admitted = 0;
     int submitted = 0, dropped = 0, headGated = 0, cooldownDeferred = 0, demoted = 0;
     const uint32_t now = clock_();
-    auto& worker = residency_.worker();
+    auto& worker = worker_;
 
     auto headPass = [&] (const std::vector<ScoredCart>& list)
     {
@@ -261,29 +263,17 @@ void PreloadScheduler::schedulePreloads()
     if (input.overBudget)
     {
         const int headFrames = hotStart_.headFramesForDemotion();
-        std::vector<ScoredCart> candidates;
-        for (const auto& cart : model_.carts)
+        // Only carts the plan places below the full tier give way.
+        const auto candidates = demotionCandidates (headFrames, [&tiers] (int32_t cartId)
         {
-            if (cart == nullptr || cart->filePath.isEmpty())
-                continue;
-            const auto it = tiers.find (cart->id);
-            if (it == tiers.end() || it->second == (int32_t) ResidencyTier::Full)
-                continue;
-            const auto* full = cache_.findFull (cart->id);
-            if (full == nullptr || full->activeVoices.load() >= 1)
-                continue;
-            if (urgentFullCarts_.count (cart->id) != 0 || fullInFlightCarts_.count (cart->id) != 0)
-                continue;
-            if (! cache_.canSynthesizeHead (cart->id, cart->trimStartMs, cart->trimEndMs, headFrames))
-                continue;
-            candidates.push_back ({ cart.get(), residency_.cartUsageScore (cart->id) });
-        }
-        sortByScoreAscending (candidates);
-        for (const auto& entry : candidates)
+            const auto it = tiers.find (cartId);
+            return it != tiers.end() && it->second != (int32_t) ResidencyTier::Full;
+        });
+        for (const auto* candidate : candidates)
         {
             if (demoted >= kMaxCampaignDemotions)
                 break;
-            const auto& cart = *entry.cart;
+            const auto& cart = *candidate;
             if (cache_.demoteFullToHead (cart.id, cart.trimStartMs, cart.trimEndMs, headFrames) == DemoteResult::demoted)
             {
                 demotedAt_[cart.id] = clock_();
@@ -310,7 +300,7 @@ void PreloadScheduler::requestUrgentFullDecode (const Cart& cart)
     if (urgentFullCarts_.count (cart.id) != 0)
         return;
     urgentFullCarts_.insert (cart.id);
-    residency_.worker().enqueueUrgentFull (cart.id, cartFile (cart));
+    worker_.enqueueUrgentFull (cart.id, cartFile (cart));
     residency_.noteSubmitted();
     fullInFlightCarts_.insert (cart.id);
     residency_.setPreloadState (cart.id, PadResidency::stateLoading);
@@ -318,7 +308,7 @@ void PreloadScheduler::requestUrgentFullDecode (const Cart& cart)
 
 void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
 {
-    if (result.generation != residency_.worker().generation())
+    if (result.generation != worker_.generation())
         return;
 
     residency_.noteCompleted();
@@ -363,6 +353,31 @@ void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
     residency_.markDirty();
 }
 
+std::vector<Cart*> PreloadScheduler::demotionCandidates (int headFrames, const std::function<bool (int32_t)>& eligible) const
+{
+    std::vector<ScoredCart> scored;
+    for (const auto& cart : model_.carts)
+    {
+        if (cart == nullptr || cart->filePath.isEmpty() || ! eligible (cart->id))
+            continue;
+        const auto* full = cache_.findFull (cart->id);
+        if (full == nullptr || full->activeVoices.load() > 0)
+            continue;
+        if (urgentFullCarts_.count (cart->id) != 0 || fullInFlightCarts_.count (cart->id) != 0)
+            continue;
+        if (! cache_.canSynthesizeHead (cart->id, cart->trimStartMs, cart->trimEndMs, headFrames))
+            continue;
+        scored.push_back ({ cart.get(), residency_.cartUsageScore (cart->id) });
+    }
+    sortByScoreAscending (scored);
+
+    std::vector<Cart*> carts;
+    carts.reserve (scored.size());
+    for (const auto& entry : scored)
+        carts.push_back (entry.cart);
+    return carts;
+}
+
 void PreloadScheduler::evictOverBudgetPreloads (bool overBudget, uint64_t budgetBytes)
 {
     if (! overBudget || budgetBytes == 0)
@@ -374,28 +389,14 @@ void PreloadScheduler::evictOverBudgetPreloads (bool overBudget, uint64_t budget
         return;
 
     const int headFrames = hotStart_.headFramesForDemotion();
-    std::vector<ScoredCart> candidates;
-    for (const auto& cart : model_.carts)
-    {
-        if (cart == nullptr || cart->filePath.isEmpty())
-            continue;
-        const auto* full = cache_.findFull (cart->id);
-        if (full == nullptr || full->activeVoices.load() > 0)
-            continue;
-        if (urgentFullCarts_.count (cart->id) != 0 || fullInFlightCarts_.count (cart->id) != 0)
-            continue;
-        if (! cache_.canSynthesizeHead (cart->id, cart->trimStartMs, cart->trimEndMs, headFrames))
-            continue;
-        candidates.push_back ({ cart.get(), residency_.cartUsageScore (cart->id) });
-    }
-    sortByScoreAscending (candidates);
+    const auto candidates = demotionCandidates (headFrames, [] (int32_t) { return true; });
 
     int evicted = 0;
-    for (const auto& entry : candidates)
+    for (const auto* candidate : candidates)
     {
         if (evicted >= kMaxEvictDemotions || held() <= target)
             break;
-        const auto& cart = *entry.cart;
+        const auto& cart = *candidate;
         if (cache_.demoteFullToHead (cart.id, cart.trimStartMs, cart.trimEndMs, headFrames) == DemoteResult::demoted)
         {
             demotedAt_[cart.id] = clock_();
@@ -418,7 +419,7 @@ void PreloadScheduler::armPreloadRetryNudge()
     if (retryNudgeArmed_)
         return;
     retryNudgeArmed_ = true;
-    retryGeneration_ = residency_.worker().generation();
+    retryGeneration_ = worker_.generation();
     juce::WeakReference<PreloadScheduler> weak (this);
     delayedCall_ (kRetryNudgeMs, [weak]
     {
@@ -432,7 +433,7 @@ void PreloadScheduler::onPreloadWorkerDrained()
     if (! retryNudgeArmed_)
         return;
     retryNudgeArmed_ = false;
-    if (residency_.worker().generation() == retryGeneration_)
+    if (worker_.generation() == retryGeneration_)
         schedulePreloads();
 }
 
@@ -445,22 +446,21 @@ void PreloadScheduler::clearPreloadTracking()
 void PreloadScheduler::resetForSetSwitch()
 {
     cache_.retireAll();
-    residency_.worker().cancelAll();
+    worker_.cancelAll();
     residency_.resetCounters();
     urgentFullCarts_.clear();
     fullInFlightCarts_.clear();
     demotedAt_.clear();
     residency_.cueUsage().clear();
     retryNudgeArmed_ = false;
-    if (auto* status = residency_.statusView(); status != nullptr && status->getSetLoadStageText().isNotEmpty())
-        status->setSetLoadStageText ({});
+    residency_.clearSetLoadStageText();
     clearPreloadTracking();
 }
 
 void PreloadScheduler::resetForLibraryReset()
 {
     cache_.retireAll();
-    residency_.worker().cancelAll();
+    worker_.cancelAll();
     residency_.resetCounters();
     urgentFullCarts_.clear();
     fullInFlightCarts_.clear();
@@ -475,14 +475,14 @@ void PreloadScheduler::onDeviceStarted (double rate)
 {
     const double previous = cache_.getSampleRate();
     cache_.setSampleRate (rate);
-    residency_.worker().setSampleRate (rate);
+    worker_.setSampleRate (rate);
     if (rate > 0.0)
         residency_.setDeviceRate (rate);
 
     if (rate > 0.0 && std::abs (rate - previous) > 1.0)
     {
         hotStart_.clearPendingHandoffs();
-        residency_.worker().cancelAll();
+        worker_.cancelAll();
         // Results of the cancelled generation are dropped unseen, so nothing
         // would ever take these carts out of flight or complete the counters.
         urgentFullCarts_.clear();
@@ -491,12 +491,12 @@ void PreloadScheduler::onDeviceStarted (double rate)
     }
 
     schedulePreloads();
-    residency_.cartWall().refreshPadButtons();
+    cartWall_.refreshPadButtons();
 }
 
 void PreloadScheduler::runPreloadDemoteQa()
 {
-    const int bankIndex = residency_.cartWall().activeBankIndex();
+    const int bankIndex = cartWall_.activeBankIndex();
     const auto* bank = bankIndex >= 0 ? model_.findBank (bankIndex) : nullptr;
     if (bank == nullptr)
     {
@@ -533,7 +533,7 @@ void PreloadScheduler::runPreloadDemoteQa()
                  + n ((int64_t) (before.fullBytes >> 20)) + " fullBytesMBAfter=" + n ((int64_t) (after.fullBytes >> 20))
                  + " headBytesMB=" + n ((int64_t) (after.headBytes >> 20)) + " retiredBytesMB="
                  + n ((int64_t) (after.retiredBytes >> 20)));
-        residency_.cartWall().refreshPadButtons();
+        cartWall_.refreshPadButtons();
         return;
     }
 

@@ -11,13 +11,16 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace plinova
 {
 class AppSettingsStore;
 class HotStartController;
+class ICartWallView;
 class ICueEngine;
 class IPlannerPathStatus;
+class IPreloadQueue;
 class PadResidency;
 class SetModel;
 struct Cart;
@@ -50,7 +53,8 @@ public:
 
     using DelayedCall = std::function<void (int delayMs, std::function<void()> call)>;
 
-    PreloadScheduler (SetModel& model, SampleCache& cache, ICueEngine& engine, PadResidency& residency, HotStartController& hotStart);
+    PreloadScheduler (SetModel& model, SampleCache& cache, IPreloadQueue& worker, ICueEngine& engine, ICartWallView& cartWall,
+                      PadResidency& residency, HotStartController& hotStart);
     ~PreloadScheduler();
 
     PreloadScheduler (const PreloadScheduler&) = delete;
@@ -112,10 +116,16 @@ private:
     HostProfiler::Capabilities capabilities() const;
     void logModeIfChanged();
     bool inCooldown (int32_t cartId, uint32_t now) const;
+    // Carts whose resident full buffer may give way to a head, least used
+    // first: `eligible` passes them, no voice plays the buffer, no full decode
+    // is wanted or running, and the cache can cut the head from it.
+    std::vector<Cart*> demotionCandidates (int headFrames, const std::function<bool (int32_t cartId)>& eligible) const;
 
     SetModel& model_;
     SampleCache& cache_;
+    IPreloadQueue& worker_;
     ICueEngine& engine_;
+    ICartWallView& cartWall_;
     PadResidency& residency_;
     HotStartController& hotStart_;
     const IPlannerPathStatus* planner_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>

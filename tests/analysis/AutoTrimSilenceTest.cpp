@@ -1,7 +1,7 @@
 #include "analysis/AutoTrimSilence.h"
 #include "analysis/WavFileChecks.h"
 #include "engine/ProgramAudioFormats.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"

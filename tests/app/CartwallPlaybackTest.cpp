@@ -373,6 +373,7 @@ TEST_F (CartwallPlayback, TabRenameAndPadRemovalThroughTheWiring)
     // A pad that is not playing goes at once; a playing one asks first.
     addCart (0, 0, "Quiet");
     auto& loud = addCart (0, 1, "");
+    const auto loudId = loud.id;
     auto& panel = *main->cartwall().panels()[0];
     panel.onRemovePad (0, 0);
     EXPECT_EQ (model().findCart (0, 0), nullptr);
@@ -398,7 +399,7 @@ TEST_F (CartwallPlayback, TabRenameAndPadRemovalThroughTheWiring)
     dialog->getButton (0)->triggerClick(); // Remove
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return model().findCart (0, 1) == nullptr; }));
     render (2);
-    EXPECT_FALSE (playing (loud));
+    EXPECT_FALSE (main->engine().core().isCartPlaying (loudId)); // the cart itself is gone
 }
 
 TEST_F (CartwallPlayback, ReadinessPassRepaintsAtMostSixPadsPerTick)

@@ -1,5 +1,5 @@
 #include "app/LaunchFile.h"
-#include "app/RelaunchWait.h"
+#include "packages/RelaunchWait.h"
 #include "app/ChildProcessSupport.h"
 #include "common/TestSupport.h"
 #include "platform/ProcessWait.h"

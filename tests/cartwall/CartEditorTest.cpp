@@ -4,7 +4,7 @@
 #include "cartwall/editor/CuePadsCuePage.h"
 #include "cartwall/editor/TriggersCuePage.h"
 #include "library/MediaLibrary.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 #include "ui/ThemeApplication.h"
 
 #include "common/AudioFixtures.h"

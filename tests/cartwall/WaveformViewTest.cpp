@@ -1,5 +1,5 @@
 #include "cartwall/editor/WaveformView.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include "ui/UiTestSupport.h"
 

@@ -5,6 +5,9 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <memory>
+
 namespace plinova::test
 {
 void usePrivateAppDataFolder()
@@ -52,5 +55,12 @@ bool dismissModalComponents (int timeoutMs)
         runMessageLoopUntil ([&gone] { return gone == nullptr; }, 200);
     }
     return true;
+}
+
+bool runPendingMessages (int timeoutMs)
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return runMessageLoopUntil ([&delivered] { return delivered->load(); }, timeoutMs);
 }
 } // namespace plinova::test

@@ -33,4 +33,9 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 500
 // delete it at shutdown, after the timers it uses are gone). Answers whether
 // they all went within the time.
 bool dismissModalComponents (int timeoutMs = 5000);
+
+// Runs the message loop until every message posted before this call has been
+// delivered (a marker posted now comes back); false when that takes longer
+// than the time given.
+bool runPendingMessages (int timeoutMs = 5000);
 } // namespace plinova::test

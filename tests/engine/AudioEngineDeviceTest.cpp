@@ -119,6 +119,20 @@ TEST (AudioEngineDevice, OpenFailureReachesTheMessageThread)
     EXPECT_EQ (rig.engine.getOutputLatencyMs(), 0.0);
 }
 
+TEST (AudioEngineDevice, MessagesPostedBeforeTheEngineWentFindItGone)
+{
+    bool reached = false;
+    {
+        DeviceRig rig;
+        ASSERT_TRUE (rig.start());
+        rig.engine.onDeviceStopped = [&reached] { reached = true; };
+        rig.engine.shutdown(); // posts the stop to the message thread
+    }
+    // The engine is gone with its stop message still queued.
+    ASSERT_TRUE (runPendingMessages());
+    EXPECT_FALSE (reached);
+}
+
 TEST (AudioEngineDevice, TriggeredCartArrivesOnItsBusChannels)
 {
     struct Case
@@ -240,7 +254,7 @@ TEST (AudioEngineDevice, QueuedCommandKeepsItsBufferAliveWhileTheDeviceStalls)
     rig.render (1);
     EXPECT_EQ (head->activeVoices.load(), 1); // now held by the voice
 
-    EngineCore::HandoffRequest request;
+    HandoffRequest request;
     ASSERT_TRUE (rig.engine.core().popHandoffRequest (request));
     rig.engine.postHandoff (request.voiceIndex, request.voiceToken, full.get(), 480);
     EXPECT_EQ (full->activeVoices.load(), 1);

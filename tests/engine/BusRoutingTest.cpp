@@ -122,6 +122,10 @@ TEST (BusRouting, FitCheckFlagsMasksAndMessages)
           }, 12, { true, true, false, false, true, true }, false, 0xcu, unfitPrefix + "Matrix 1, Matrix 2." },
         { "huge start does not wrap", [] (BusRouting& r) { r.setBus (5, 0x7fffffff, 2, true); }, 16,
           { true, true, true, true, true, false }, false, 0x20u, unfitPrefix + "Matrix 4." },
+        { "huge count does not wrap", [] (BusRouting& r) { r.setBus (4, 2, 0x7fffffff, true); }, 16,
+          { true, true, true, true, false, true }, false, 0x10u, unfitPrefix + "Matrix 3." },
+        { "sum at the limit fits", [] (BusRouting& r) { r.setBus (5, 0x7ffffffd, 2, true); }, 0x7fffffff,
+          { true, true, true, true, true, true }, false, 0u, "" },
     };
 
     for (const auto& c : cases)

@@ -8,7 +8,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/AuxRing.h"
 #include "platform/VirtualAudioIODeviceType.h"
-#include "settings/ProcessingPresets.h"
+#include "engine/ProcessingPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +234,7 @@ TEST (EngineRealtime, BusySessionNeverAllocatesOrLocksOnTheAudioThread)
         engine.stopCart (round * 100 + 4);
         ASSERT_TRUE (waitForCallbacks (engine, 2));
 
-        for (EngineCore::HandoffRequest r; engine.core().popHandoffRequest (r);)
+        for (HandoffRequest r; engine.core().popHandoffRequest (r);)
         {
             if (r.voiceIndex % 2 == 0)
                 engine.postHandoff (r.voiceIndex, r.voiceToken, full.get(), 256);

@@ -3,7 +3,7 @@
 #include "EngineTestSupport.h"
 
 #include "engine/PreviewMixer.h"
-#include "settings/ProcessingPresets.h"
+#include "engine/ProcessingPresets.h"
 
 #include <gtest/gtest.h>
 

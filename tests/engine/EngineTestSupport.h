@@ -6,7 +6,7 @@
 #include "engine/EngineCommand.h"
 #include "engine/EngineCommandQueue.h"
 #include "engine/EngineCore.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

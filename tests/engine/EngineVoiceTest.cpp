@@ -317,7 +317,7 @@ TEST (VoiceHandoff, HeadContinuesOnTheFullBufferWithoutAJump)
         rig.post (trigger (11, head.get()));
         rig.render (tc.handoffAfter);
 
-        EngineCore::HandoffRequest request;
+        HandoffRequest request;
         ASSERT_TRUE (rig.core.popHandoffRequest (request)) << tc.name;
         EXPECT_EQ (request.cartId, 11);
         EXPECT_TRUE (rig.core.isVoiceCurrent (request.voiceIndex, request.voiceToken));
@@ -346,7 +346,7 @@ TEST (VoiceHandoff, CrossfadeMixesHeadAndFullLinearly)
     auto full = makeConstant (5000, 0.6f);
     rig.post (trigger (1, head.get()));
     rig.render (256);
-    EngineCore::HandoffRequest request;
+    HandoffRequest request;
     ASSERT_TRUE (rig.core.popHandoffRequest (request));
     auto handoff = voiceCommand (EngineCommandType::postHandoff, request.voiceIndex, request.voiceToken);
     handoff.buffer = full.get();
@@ -368,7 +368,7 @@ TEST (VoiceHandoff, StaleOrCancelledHandoffGivesTheBufferBack)
     auto full = makeConstant (5000, 0.6f);
     rig.post (trigger (1, head.get()));
     rig.render (128);
-    EngineCore::HandoffRequest request;
+    HandoffRequest request;
     ASSERT_TRUE (rig.core.popHandoffRequest (request));
 
     auto stale = voiceCommand (EngineCommandType::postHandoff, request.voiceIndex, request.voiceToken + 1);

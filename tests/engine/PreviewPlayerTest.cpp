@@ -7,7 +7,7 @@
 #include "engine/PreviewMixer.h"
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylistController.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <gtest/gtest.h>
 

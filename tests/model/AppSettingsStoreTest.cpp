@@ -143,8 +143,15 @@ TEST_F (AppSettingsStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
                              juce::ChildProcess::wantStdOut));
     ASSERT_TRUE (waitForPeerOutput (peer, "ready"));
 
+    // A write that times out on the lock reports it and is made again (as the
+    // peer does): what matters is that no written key is lost.
     for (int i = 0; i < writesEach; ++i)
-        ASSERT_TRUE (app.store->setInt ("main." + juce::String (i), i));
+    {
+        bool saved = false;
+        for (int attempt = 0; attempt < 10 && ! saved; ++attempt)
+            saved = app.store->setInt ("main." + juce::String (i), i);
+        ASSERT_TRUE (saved) << i;
+    }
 
     ASSERT_TRUE (peer.waitForProcessToFinish (30000));
     EXPECT_EQ (peer.getExitCode(), 0u);

@@ -30,7 +30,7 @@ protected:
         return statement.step() ? statement.columnInt (0) : -1;
     }
 
-    void flushMessages() { test::runMessageLoopUntil ([] { return false; }, 20); }
+    void flushMessages() { ASSERT_TRUE (test::runPendingMessages()); }
 
     test::TempFolder temp;
     SQLiteSetStore store;

@@ -3,7 +3,7 @@
 #include "common/TestSupport.h"
 #include "common/MediaLibraryTestSupport.h"
 #include "library/MediaLibrary.h"
-#include "library/PlaybackMediaResolver.h"
+#include "library/MediaLibraryAssetLookup.h"
 #include "model/SetLoadDerivations.h"
 
 namespace plinova
@@ -136,10 +136,10 @@ TEST (PlaybackInputs, SnapshotAndLiveLibraryAgree)
     asset.sample_rate = 48000;
     asset.duration_ms = 5000;
     ASSERT_TRUE (test::insertLibraryAsset (library, asset, { test::libraryVariant ("original_copy", file.getFullPathName()) }));
-    PlaybackMediaResolver resolver (library);
+    const MediaLibraryAssetLookup lookup (library);
 
     const std::vector<Cart> carts { cart (1, 1, 0, "/x.wav", "media_1"), cart (2, 1, 1, "/y.wav", "media_2"), cart (3, 1, 2, "/z.wav", "") };
-    const auto snapshot = resolveCartMediaAssets (library, carts);
+    const auto snapshot = resolveCartMediaAssets (lookup, carts);
     EXPECT_EQ (snapshot.size(), 2u);
     EXPECT_TRUE (snapshot.at ("media_1").known);
     EXPECT_FALSE (snapshot.at ("media_2").known);
@@ -148,7 +148,7 @@ TEST (PlaybackInputs, SnapshotAndLiveLibraryAgree)
     ASSERT_EQ (fromSnapshot.size(), 3u);
     for (size_t i = 0; i < carts.size(); ++i)
     {
-        const auto live = derivePlaybackInput (library, resolver, carts[i]);
+        const auto live = derivePlaybackInput (lookup, carts[i]);
         EXPECT_EQ (fromSnapshot[i].hasInputs, live.hasInputs) << i;
         EXPECT_EQ (fromSnapshot[i].file, live.file) << i;
         EXPECT_EQ (fromSnapshot[i].trimEndMs, live.trimEndMs) << i;

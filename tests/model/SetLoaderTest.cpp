@@ -3,7 +3,7 @@
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "library/MediaLibrary.h"
-#include "library/PlaybackMediaResolver.h"
+#include "library/MediaLibraryAssetLookup.h"
 #include "model/AppSettingsFile.h"
 #include "model/AppSettingsStore.h"
 #include "model/SQLiteSetStore.h"
@@ -62,9 +62,9 @@ TEST (SetLoader, LatestRequestWinsAndEarlierOnesNeverDeliver)
             std::lock_guard<std::mutex> lock (mutex);
             started.add (request.file.getFileName());
         }
+        // The first load holds until the test has made both later requests.
         if (request.file.getFileName() == "first")
-            while (! cancelled())
-                gate.wait (1);
+            gate.wait (10000);
         LoadedSet result;
         result.ok = true;
         result.file = request.file;
@@ -75,6 +75,7 @@ TEST (SetLoader, LatestRequestWinsAndEarlierOnesNeverDeliver)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { std::lock_guard<std::mutex> l (mutex); return started.size() == 1; }));
     loader.request (juce::File ("/tmp/second"), nullptr, {}, 0, SetLoadKindApply);
     const auto third = loader.request (juce::File ("/tmp/third"), nullptr, {}, 0, SetLoadKindApply);
+    gate.signal();
 
     const auto results = waitForResults (loader, 1);
     ASSERT_EQ (results.size(), 1u);
@@ -168,21 +169,21 @@ TEST (SetLoadShadow, MatchingLoadLogsMatchLines)
     fillModel (model);
     const auto file = saveSet (temp.file ("show.plinova"), model);
     MediaLibrary library;
-    PlaybackMediaResolver resolver (library);
+    const MediaLibraryAssetLookup lookup (library);
     SetLoader loader (makeSetReadLoadFn (SQLiteSetStore::ReadOnly));
     SetLoadShadowValidator shadow;
     test::LogCapture log;
 
     ASSERT_TRUE (settings.setBool (setLoadAsyncShadowKey, false));
-    EXPECT_FALSE (shadow.requestAfterSynchronousOpen (settings, loader, file, model, library, { model.banks[0].id }, {}));
+    EXPECT_FALSE (shadow.requestAfterSynchronousOpen (settings, loader, file, model, lookup, { model.banks[0].id }, {}));
 
     ASSERT_TRUE (settings.setBool (setLoadAsyncShadowKey, true));
-    ASSERT_TRUE (shadow.requestAfterSynchronousOpen (settings, loader, file, model, library, { model.banks[0].id }, {}));
+    ASSERT_TRUE (shadow.requestAfterSynchronousOpen (settings, loader, file, model, lookup, { model.banks[0].id }, {}));
     const auto gen = juce::String (shadow.recordedGeneration());
 
     ASSERT_TRUE (test::runMessageLoopUntil ([&]
     {
-        shadow.drain (loader, model, library, resolver, {});
+        shadow.drain (loader, model, lookup, {});
         return log.linesStartingWith ("[set-shadow] gen=").size() > 0;
     }));
     EXPECT_EQ (log.linesStartingWith ("[set-shadow] gen=")[0], "[set-shadow] gen=" + gen + " match=true mismatches=0");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "model/SetModel.h"
 #include "model/SetsRegistry.h"
+
+#include <sqlite3.h>
 
 namespace plinova
 {
@@ -31,7 +34,9 @@ protected:
         statement.step();
         ASSERT_FALSE (statement.failed());
         if (order.isVoid())
+        {
             ASSERT_TRUE (registry.database().exec ("UPDATE sets SET sidebar_order = NULL WHERE stable_set_id = '" + id + "';"));
+        }
     }
 
     static std::vector<juce::String> ids (const std::vector<SetsRegistry::Entry>& entries)
@@ -219,5 +224,61 @@ TEST (SetsRegistryClosed, EverythingEmptyOrFalse)
     EXPECT_FALSE (registry.upsertFromModel (model, "/a", true));
     EXPECT_FALSE (registry.rename ("x", "y"));
     EXPECT_FALSE (registry.restoreDeleted ("x"));
+}
+
+// A read that SQLite stops part way (here interrupted by a progress handler,
+// as a busy or I/O error would) answers nothing and says so, rather than a
+// shortened list that reads as complete.
+TEST_F (SetsRegistryTest, AReadStoppedPartWayAnswersNothingAndSaysSo)
+{
+    for (int i = 0; i < 60; ++i)
+        insertRow ("id" + juce::String (i), "set" + juce::String (i), "2024-01-01T00:00:" + juce::String (i).paddedLeft ('0', 2),
+                   0, juce::var());
+    ASSERT_EQ (registry.listAll().size(), 60u);
+    EXPECT_FALSE (registry.lastReadFailed());
+
+    struct Budget
+    {
+        int callsLeft = 0;
+    } budget;
+    auto interruptWhenSpent = [] (void* context)
+    {
+        auto& b = *static_cast<Budget*> (context);
+        return b.callsLeft-- > 0 ? 0 : 1;
+    };
+    auto* connection = registry.database().handle();
+
+    // Each read runs `steps` virtual-machine instructions before the interrupt:
+    // the lists stop after some rows, the look-up before its row.
+    struct Read
+    {
+        const char* name;
+        int steps;
+        std::function<bool (SetsRegistry&)> answeredNothing;
+    };
+    const std::vector<Read> reads {
+        { "listAll", 200, [] (SetsRegistry& r) { return r.listAll().empty(); } },
+        { "listActive", 200, [] (SetsRegistry& r) { return r.listActive().empty(); } },
+        { "listDeleted", 2, [] (SetsRegistry& r) { return r.listDeleted().empty(); } },
+        { "listForSidebar", 200, [] (SetsRegistry& r) { return r.listForSidebar().empty(); } },
+        { "readColumns", 40, [] (SetsRegistry& r) { return r.readColumns().empty(); } },
+        { "lookup", 2, [] (SetsRegistry& r) { return ! r.lookup ("id59").found; } },
+        { "removeFromSidebar", 200, [] (SetsRegistry& r) { return ! r.removeFromSidebar (juce::File ("/sets/set59.plinova"), {}).ok; } },
+    };
+    for (const auto& read : reads)
+    {
+        test::LogCapture log;
+        budget.callsLeft = read.steps;
+        sqlite3_progress_handler (connection, 1, interruptWhenSpent, &budget);
+        EXPECT_TRUE (read.answeredNothing (registry)) << read.name;
+        EXPECT_TRUE (registry.lastReadFailed()) << read.name;
+        EXPECT_EQ (log.linesStartingWith ("SetsRegistry read failed: ").size(), 1) << read.name;
+        sqlite3_progress_handler (connection, 0, nullptr, nullptr);
+    }
+
+    // The row the failed removal looked for is still listed.
+    EXPECT_EQ (registry.listForSidebar().size(), 60u);
+    EXPECT_FALSE (registry.lastReadFailed());
+    EXPECT_TRUE (registry.lookup ("id59").found);
 }
 } // namespace plinova

@@ -10,7 +10,7 @@ using namespace plinova;
 
 TEST (PackageJsonText, SingleLineFormEscapesOnlyWhatItMust)
 {
-    auto* o = new juce::DynamicObject();
+    const juce::DynamicObject::Ptr o = new juce::DynamicObject();
     o->setProperty ("text", juce::String::fromUTF8 ("Caf\xc3\xa9 \"q\" \\ ") + juce::String::charToString (7)
                                 + "\b\t\n\f\r");
     o->setProperty ("version", "1");
@@ -19,7 +19,7 @@ TEST (PackageJsonText, SingleLineFormEscapesOnlyWhatItMust)
     o->setProperty ("ratio", 0.1 + 0.2);
     o->setProperty ("flag", false);
     o->setProperty ("list", juce::Array<juce::var> { 1, "a" });
-    const auto text = PackageJson::toText (juce::var (o));
+    const auto text = PackageJson::toText (juce::var (o.get()));
     EXPECT_EQ (text, juce::String::fromUTF8 ("{\"text\": \"Caf\xc3\xa9 \\\"q\\\" \\\\ \\u0007\\b\\t\\n\\f\\r\", \"version\": \"1\", "
                                              "\"count\": 3, \"big\": 1099511627776, \"ratio\": 0.3, \"flag\": false, \"list\": [1, \"a\"]}"));
 

@@ -1,4 +1,4 @@
-#include "app/RelaunchWait.h"
+#include "packages/RelaunchWait.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "packages/PackageJournalStartup.h"

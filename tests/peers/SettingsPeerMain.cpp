@@ -46,9 +46,17 @@ int main (int argc, char** argv)
         const int count = juce::String (argv[4]).getIntValue();
 
         say ("ready");
+        // A write that times out on the lock says so and is made again, as a
+        // caller would: the lock is polled, so a busy peer can hold it past
+        // the timeout on a loaded machine.
         bool allSaved = true;
         for (int i = 0; i < count; ++i)
-            allSaved = store.setInt (prefix + juce::String (i), i) && allSaved;
+        {
+            bool saved = false;
+            for (int attempt = 0; attempt < 10 && ! saved; ++attempt)
+                saved = store.setInt (prefix + juce::String (i), i);
+            allSaved = saved && allSaved;
+        }
 
         say (allSaved ? "done" : "failed");
         return allSaved ? 0 : 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/TestSupport.h"
 #include "platform/AppDataPaths.h"
 #include "platform/UserInterProcessLock.h"
 
@@ -48,10 +49,11 @@ TEST (UserInterProcessLock, OtherThreadsWaitForTheHolder)
     UserInterProcessLock lock ("test-threads");
     ASSERT_TRUE (lock.enter());
 
-    std::atomic<bool> zeroTimeout { true }, got { false };
+    std::atomic<bool> zeroTimeout { true }, triedZero { false }, got { false };
     std::thread other ([&]
     {
         zeroTimeout = lock.enter (0);
+        triedZero = true;
         if (lock.enter (-1))
         {
             got = true;
@@ -59,7 +61,7 @@ TEST (UserInterProcessLock, OtherThreadsWaitForTheHolder)
         }
     });
 
-    juce::Thread::sleep (30);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return triedZero.load(); }));
     EXPECT_FALSE (got.load());
     lock.exit();
     other.join();

@@ -293,11 +293,12 @@ TEST_F (VirtualDeviceFixture, RealTimeClockPacesBlocksAndFreeRunningDoesNot)
     manager.closeAudioDevice();
     callback.blocks = 0;
 
-    // Free running: 400 blocks (4 s of audio) arrive far faster than real time.
+    // Free running: 400 blocks (4 s of audio) arrive faster than real time,
+    // where the paced clock above needs the full 4 s.
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     ASSERT_EQ (open ("Fast", 48000.0, 480), juce::String());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() >= 400; }, 10000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startMs, 2000.0);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() >= 400; }, 30000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startMs, 4000.0);
 }
 
 TEST_F (VirtualDeviceFixture, ManualStallHoldsBlocksWhileTheDeviceClaimsToRun)

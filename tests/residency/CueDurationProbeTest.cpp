@@ -64,7 +64,7 @@ TEST (CueDurationProbe, WithoutACallbackResultsAreDroppedAndCancelEmptiesTheQueu
     CueDurationProbe probe;
     probe.enqueue (1, file, 1);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return probe.pendingJobs() == 0; }));
-    runMessageLoopUntil ([] { return false; }, 50); // let the delivery run with no callback
+    ASSERT_TRUE (runPendingMessages()); // the delivery runs with no callback
 
     std::vector<int> seen;
     probe.onResult = [&] (CueDurationProbe::Result&& r) { seen.push_back (r.cartId); };

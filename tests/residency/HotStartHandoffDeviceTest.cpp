@@ -81,8 +81,8 @@ struct LiveResidency
     AudioEngineCuePort port;
     FakeCartWall wall;
     PadResidency residency { model, cache, queue, wall };
-    HotStartController hotStart { model, cache, port, residency };
-    PreloadScheduler scheduler { model, cache, port, residency, hotStart };
+    HotStartController hotStart { model, cache, queue, port, residency };
+    PreloadScheduler scheduler { model, cache, queue, port, wall, residency, hotStart };
 };
 } // namespace
 

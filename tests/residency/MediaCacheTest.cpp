@@ -357,6 +357,11 @@ INSTANTIATE_TEST_SUITE_P (
                      auto f = metaCachePath (r, k);
                      f.replaceWithText (f.loadFileAsString().replace ("\"sampleRate\": 48000", "\"sampleRate\": 44100"));
                  } },
+        Damage { "meta over 1 MiB though valid",
+                 [] (auto& r, auto& k) {
+                     auto f = metaCachePath (r, k);
+                     f.replaceWithText (f.loadFileAsString() + juce::String::repeatedString (" ", (int) kMediaCacheMaxMetaBytes));
+                 } },
         Damage { "meta an array", [] (auto& r, auto& k) { metaCachePath (r, k).replaceWithText ("[1, 2]"); } },
         Damage { "meta not JSON", [] (auto& r, auto& k) { metaCachePath (r, k).replaceWithText ("{ broken"); } },
         Damage { "meta missing", [] (auto& r, auto& k) { metaCachePath (r, k).deleteFile(); } }),

@@ -11,7 +11,7 @@
 #include "residency/CartPlaybackRules.h"
 #include "residency/CueDurationProbe.h"
 #include "residency/NormalisationGain.h"
-#include "settings/ProcessingPresets.h"
+#include "engine/ProcessingPresets.h"
 
 #include <gtest/gtest.h>
 

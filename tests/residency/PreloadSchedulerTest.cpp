@@ -448,6 +448,12 @@ TEST (PreloadScheduler, SetSwitchAndRateChangeClearTheBookkeeping)
     EXPECT_EQ (rig.queue.gen, 2);
 
     // A library reset also empties the disk cache and the hand-offs, but keeps usage.
+    TempFolder diskCache;
+    rig.cache.setDiskCacheFolder (diskCache.path());
+    const auto entry = diskCache.file ("audio/0123456789abcdef.pcm");
+    ASSERT_TRUE (entry.getParentDirectory().createDirectory());
+    ASSERT_TRUE (entry.replaceWithText ("cached audio"));
+    ASSERT_GT (rig.cache.diskCacheBytes(), 0u);
     rig.press (cart);
     rig.scheduler.requestUrgentFullDecode (cart);
     rig.engine.requests.push_back ({ cart.id, 1, 1 });
@@ -459,5 +465,8 @@ TEST (PreloadScheduler, SetSwitchAndRateChangeClearTheBookkeeping)
     EXPECT_EQ (rig.residency.submittedCount(), 0);
     EXPECT_GT (rig.residency.cartUsageScore (cart.id), 0.0f);
     EXPECT_EQ (rig.queue.gen, 3);
+    EXPECT_FALSE (entry.exists());
+    EXPECT_EQ (rig.cache.diskCacheBytes(), 0u);
+    rig.cache.setDiskCacheFolder ({});
 }
 } // namespace plinova::test

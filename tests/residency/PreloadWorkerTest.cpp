@@ -99,7 +99,7 @@ TEST_F (PreloadWorkerTest, BurstArrivesInOneDeliveryInPostingOrder)
     ASSERT_EQ (worker->pendingJobs(), 0);
     EXPECT_TRUE (delivered.empty()) << "results reach the callbacks only on the message thread";
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (test::runPendingMessages());
     ASSERT_EQ (delivered.size(), 50u);
     for (int i = 0; i < 50; ++i)
     {
@@ -127,8 +127,10 @@ TEST_F (PreloadWorkerTest, CancelDropsQueuedJobsAndStampsRunningOnesStale)
     gate.signal();
 
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return delivered.size() >= 2; }));
-    test::runMessageLoopUntil ([&] { return worker->pendingJobs() == 0; });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return worker->pendingJobs() == 0; }));
+    // Every job has posted its result: once the messages posted so far are
+    // through, nothing more can arrive.
+    ASSERT_TRUE (test::runPendingMessages());
 
     ASSERT_EQ (delivered.size(), 2u) << "queued jobs of the old generation never ran";
     EXPECT_EQ (delivered[0].cartId, 1);

@@ -113,7 +113,7 @@ public:
     };
 
     bool isCartPlaying (int32_t id) const override { return playing.count (id) != 0; }
-    bool popHandoffRequest (EngineCore::HandoffRequest& out) override
+    bool popHandoffRequest (HandoffRequest& out) override
     {
         if (requests.empty())
             return false;
@@ -124,7 +124,7 @@ public:
     void postHandoff (int32_t v, uint32_t t, SampleBuffer* b, int32_t x) override { posted.push_back ({ v, t, b, x }); }
 
     std::set<int32_t> playing;
-    std::vector<EngineCore::HandoffRequest> requests;
+    std::vector<HandoffRequest> requests;
     std::vector<Posted> posted;
 };
 
@@ -215,8 +215,8 @@ struct ResidencyRig
     FakePlanner planner;
     FakeDurations durations;
     PadResidency residency { model, cache, queue, wall };
-    HotStartController hotStart { model, cache, engine, residency };
-    PreloadScheduler scheduler { model, cache, engine, residency, hotStart };
+    HotStartController hotStart { model, cache, queue, engine, residency };
+    PreloadScheduler scheduler { model, cache, queue, engine, wall, residency, hotStart };
     uint64_t budget = 0;
     uint32_t clock = 1000;
     uint32_t cacheClock = 1000;

@@ -143,6 +143,21 @@ TEST_F (ConfirmDialog, PressedButtonReportsItsIndexAfterTheModalStateEnds)
     }
 }
 
+TEST_F (ConfirmDialog, ASecondQuickPressIsIgnored)
+{
+    std::vector<int> answers;
+    auto launched = showDialog ({ "Discard", "Cancel", "Save" }, [&] (int index) { answers.push_back (index); });
+    ASSERT_NE (launched.dialog, nullptr);
+
+    // Both clicks are queued before the first is handled.
+    launched.dialog->getButton (2)->triggerClick();
+    launched.dialog->getButton (0)->triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return launched.window == nullptr; }));
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_EQ (answers, std::vector<int> { 2 });
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
+}
+
 TEST_F (ConfirmDialog, EscapeClosesWithoutAnAnswer)
 {
     int answers = 0;
@@ -151,7 +166,7 @@ TEST_F (ConfirmDialog, EscapeClosesWithoutAnAnswer)
 
     static_cast<juce::Component&> (*launched.window).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return launched.window == nullptr; }));
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (answers, 0); // no answer: the caller's continuation never runs, as for cancel
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
 }

@@ -247,7 +247,7 @@ TEST_F (SharedWidgets, LambdaTimerCallsItsFunctionOnEachTick)
         EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ticks >= 3; }));
     }
     const int after = ticks;
-    test::runMessageLoopUntil ([] { return false; }, 30);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (ticks, after); // destroyed: no more calls
 }
 } // namespace

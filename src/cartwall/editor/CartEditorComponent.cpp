@@ -5,7 +5,7 @@
 #include "cartwall/editor/CuePadsCuePage.h"
 #include "cartwall/editor/TriggersCuePage.h"
 #include "engine/PreviewPlayerService.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 #include "ui/ActivePalette.h"
 #include "ui/UiFont.h"
 

@@ -1,6 +1,6 @@
 #include "cartwall/editor/PlaybackCuePage.h"
 
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/ThemeApplication.h"

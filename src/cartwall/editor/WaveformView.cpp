@@ -1,6 +1,6 @@
 #include "cartwall/editor/WaveformView.h"
 
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 #include "ui/ActivePalette.h"
 #include "ui/UiFont.h"
 

@@ -1,4 +1,4 @@
-#include "settings/ProcessingPresets.h"
+#include "engine/ProcessingPresets.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineCore.h"

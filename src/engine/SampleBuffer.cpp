@@ -1,6 +1,6 @@
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
-#include "residency/LoudnessMeter.h"
+#include "engine/LoudnessMeter.h"
 
 namespace plinova
 {

@@ -2,7 +2,7 @@
 // where a short interpolator reads low: tones near the top of the band and
 // full-band pink noise.
 
-#include "residency/LoudnessMeter.h"
+#include "engine/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/RelaunchWait.h"
+#include "packages/RelaunchWait.h"
 
 #include "platform/AppDataPaths.h"
 #include "platform/ProcessWait.h"

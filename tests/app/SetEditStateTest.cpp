@@ -109,7 +109,7 @@ TEST_F (SetEditStateTest, AutoSaveRunsOnceAfterABurstOfEdits)
     // JUCE's timer thread may fire a restarted timer up to ~100 ms early.
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastEdit, SetEditState::autoSaveDelayMs - 300);
     EXPECT_FALSE (state.isAutoSaveCountdownRunning());
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (autoSaves, 1);
 }
 
@@ -118,7 +118,7 @@ TEST_F (SetEditStateTest, StoppedCountdownDoesNotSave)
     state.markDirty();
     state.stopAutoSaveCountdown();
     EXPECT_FALSE (state.isAutoSaveCountdownRunning());
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (autoSaves, 0);
 }
 
@@ -144,12 +144,22 @@ TEST_F (SetEditStateTest, CloseDetectorCountsItsWindowUntilTheWindowIsDeleted)
 TEST_F (SetEditStateTest, CloseDetectorOutlivingItsStateChangesNothing)
 {
     auto window = std::make_unique<juce::Component>();
+    juce::WeakReference<SetEditState> watcher;
     {
         SetEditState shortLived;
+        watcher = &shortLived;
         AppSettingsCloseDetector::attach (*window, shortLived);
         EXPECT_EQ (shortLived.getAppSettingsOpenCount(), 1);
     }
-    window.reset();  // must not touch the destroyed state
-    SUCCEED();
+    // A gone state leaves its weak references empty, so the detector (which
+    // holds one) cannot reach it when the window goes.
+    EXPECT_EQ (watcher.get(), nullptr);
+    window.reset();
+
+    // The detector went with the window: a new window counts only itself.
+    window = std::make_unique<juce::Component>();
+    AppSettingsCloseDetector::attach (*window, state);
+    window.reset();
+    EXPECT_EQ (state.getAppSettingsOpenCount(), 0);
 }
 } // namespace plinova

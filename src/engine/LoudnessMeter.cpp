@@ -1,4 +1,4 @@
-#include "residency/LoudnessMeter.h"
+#include "engine/LoudnessMeter.h"
 
 #include <algorithm>
 #include <cmath>

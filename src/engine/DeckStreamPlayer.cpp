@@ -1,4 +1,4 @@
-#include "deck/DeckStreamPlayer.h"
+#include "engine/DeckStreamPlayer.h"
 
 #include <algorithm>
 
