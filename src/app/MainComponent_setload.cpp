@@ -324,6 +324,16 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
     record.otherOwnerName = {};
     record.otherOwnerNumber = 0;
     record.otherOwnerPid = 0;
+    // A commit that falls back to a synchronous pass of the same file hands
+    // these on: that pass shows the mode this one was asked for. (A temporary
+    // copy has no fingerprint yet, so its prepared read always falls back.)
+    const bool wasTakenOver = lockTakenOverPending_;
+    const bool wasCopy = temporaryCopyPending_;
+    auto fallBackToSynchronousPass = [this, &setFile, wasTakenOver, wasCopy] {
+        lockTakenOverPending_ = wasTakenOver;
+        temporaryCopyPending_ = wasCopy;
+        loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal);
+    };
     lockTakenOverPending_ = false;
     temporaryCopyPending_ = false;
     instanceStatus_.setStatus (record);
@@ -342,7 +352,7 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
             setLoadInProgress_ = false;
             releaseSetLock (setFile);
             logLine ("[set-async] createOrOpen failed at commit -> SyncFallback");
-            loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal);
+            fallBackToSynchronousPass();
             return;
         }
 
@@ -359,7 +369,7 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
         setLoadInProgress_ = false;
         releaseSetLock (setFile);
         logLine ("[set-async] prepared snapshot stale at commit (identity/fingerprint mismatch) -> SyncFallback");
-        loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal);
+        fallBackToSynchronousPass();
         return;
     }
 
@@ -423,8 +433,11 @@ bool MainComponent::createOrOpenSetStore (const juce::File& setFile)
     if (! setStore_.isOpen())
         setHistoryLog_.connection = nullptr;
 
+    // currentSetFile_ names the Set whose content the model holds: it follows
+    // at the commit, and is empty while no store is open.
     const bool opened = setStore_.store->open (setFile, SQLiteSetStore::ReadWrite);
-    currentSetFile_ = opened ? setFile.getFullPathName() : juce::String();
+    if (! opened)
+        currentSetFile_ = {};
     return opened;
 }
 
@@ -487,6 +500,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
     }
 
     ++switchSequence_;
+    currentSetFile_ = setFile.getFullPathName();
     activeBankIndex_ = 0;
     t = nowMs();
     refreshBankPanelsAfterModelChange();
@@ -734,7 +748,8 @@ void MainComponent::openNonExclusiveStoreTurn (const juce::File& setFile, Instan
     if (setStore_.store == nullptr)
         setStore_.store = std::make_unique<SQLiteSetStore>();
     const bool opened = setStore_.store->open (setFile, SQLiteSetStore::ReadOnly);
-    currentSetFile_ = opened ? setFile.getFullPathName() : juce::String();
+    if (! opened)
+        currentSetFile_ = {};
     if (opened)
     {
         pointSetHistoryAtOpenStore();
@@ -792,6 +807,7 @@ void MainComponent::commitNonExclusiveContentTurn (const juce::File& setFile, In
         return;
     }
 
+    currentSetFile_ = setFile.getFullPathName();
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
     reattachCurrentSetVoices();
