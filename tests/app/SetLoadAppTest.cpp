@@ -372,6 +372,16 @@ TEST_F (SetLoadConflict, TemporaryCopyOpensACopyWithoutTheOriginalsIdentity)
     // pass, which must still show the copy's mode.
     EXPECT_EQ (second->instanceStatus().getStatus().mode, (int) InstanceMode::EditCopy);
     EXPECT_TRUE (label (*second).endsWith ("Copy R/W")) << label (*second);
+    {
+        // The main window of the instance editing the copy, for a look.
+        second->setSize (1280, 800);
+        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots");
+        folder.createDirectory();
+        juce::FileOutputStream out (folder.getChildFile ("set-temporary-copy-open.png"));
+        out.setPosition (0);
+        out.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (second->createComponentSnapshot (second->getLocalBounds()), out));
+    }
     EXPECT_TRUE (lockNames (copy, *second));
     EXPECT_TRUE (lockNames (s, *first));
 }
@@ -419,6 +429,44 @@ TEST_F (SetLoadApp, AnOldSchemaSetOpenedReadOnlyNamesBothVersionsAndGoesBack)
     ASSERT_EQ (blocked.size(), 1);
     EXPECT_EQ ((int) blocked[0]["data"]["stored_schema_version"], 16);
     EXPECT_EQ (main.instanceStatus().getStatus().mode, (int) InstanceMode::Normal);
+}
+} // namespace
+} // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+// The real dialog on screen: drawn for a look, and Escape counts as Cancel.
+TEST_F (SetLoadConflict, TheDialogOnScreenAnswersEscapeAsCancel)
+{
+    second->setLoadDialogs = SetLoadDialogs::onScreen (second);
+    const juce::File before (second->currentSetFile());
+    second->loadSetFile (s, true, nullptr, SetLoadRecovery::Normal);
+    juce::DialogWindow* window = nullptr;
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+        return window != nullptr;
+    }));
+    auto* dialog = dynamic_cast<SetLockConflictDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getWidth(), SetLockConflictDialog::dialogWidth);
+    EXPECT_EQ (dialog->getHeight(), SetLockConflictDialog::dialogHeight);
+    EXPECT_EQ (dialog->params.setName, "S");
+    EXPECT_EQ (SetLockConflictDialog::holderText (dialog->params).upToFirstOccurrenceOf ("   ", false, false), "Instance 1");
+
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    juce::FileOutputStream out (folder.getChildFile ("set-lock-conflict.png"));
+    out.setPosition (0);
+    out.truncate();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out));
+    out.flush();
+
+    static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Set load cancelled"; }));
+    EXPECT_TRUE (second->isOpenSetFile (before));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 } // namespace
 } // namespace plinova
