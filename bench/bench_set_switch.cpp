@@ -35,13 +35,6 @@ constexpr int bankCount = 40;
 constexpr int padsPerBank = 24;
 constexpr int playingVoices = 16;
 
-juce::File benchFolder (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("plinova-bench-" + name + "-" + juce::String (juce::Time::currentTimeMillis()));
-    folder.createDirectory();
-    return folder;
-}
 
 bool writeSine (const juce::File& file, int seconds, double hz)
 {
@@ -108,8 +101,8 @@ struct Rig
     {
         static auto* framework = new juce::ScopedJuceInitialiser_GUI();
         juce::ignoreUnused (framework);
-        setAppDataFolderOverride (benchFolder ("switch"));
-        files = benchFolder ("switch-files");
+        setAppDataFolderOverride (bench::benchFolder ("switch"));
+        files = bench::benchFolder ("switch-files");
 
         juce::Array<juce::File> longCues, shortCues;
         for (int i = 0; i < playingVoices; ++i)
@@ -133,21 +126,7 @@ struct Rig
         runUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); });
 
         auto& manager = main->engine().deviceManager();
-        type = findVirtualAudioDeviceType (manager);
-        VirtualAudioIODevice::Spec spec;
-        spec.name = deviceName;
-        spec.numOutputChannels = 2;
-        spec.blockSize = blockFrames;
-        spec.clockMode = VirtualAudioIODevice::ClockMode::realTime;
-        spec.captureFrames = 4 * blockFrames;
-        spec.captureMode = VirtualAudioCapture::Mode::latestFrames;
-        type->setDevices ({ spec });
-        manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
-        auto setup = manager.getAudioDeviceSetup();
-        setup.outputDeviceName = deviceName;
-        setup.sampleRate = 48000.0;
-        setup.bufferSize = blockFrames;
-        manager.setAudioDeviceSetup (setup, true);
+        type = bench::openVirtualOutput (manager, deviceName, 2, blockFrames, VirtualAudioIODevice::ClockMode::realTime);
         runUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; });
 
         switchTo (setA);

@@ -27,6 +27,17 @@ struct Shown
     juce::String title, text;
 };
 
+// Writes a PNG into the build's screenshots folder, to look at.
+bool writeScreenshot (const juce::String& fileName, const juce::Image& image)
+{
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    juce::FileOutputStream out (folder.getChildFile (fileName));
+    out.setPosition (0);
+    out.truncate();
+    return juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 class SetLoadApp : public ::testing::Test
 {
 protected:
@@ -375,12 +386,7 @@ TEST_F (SetLoadConflict, TemporaryCopyOpensACopyWithoutTheOriginalsIdentity)
     {
         // The main window of the instance editing the copy, for a look.
         second->setSize (1280, 800);
-        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots");
-        folder.createDirectory();
-        juce::FileOutputStream out (folder.getChildFile ("set-temporary-copy-open.png"));
-        out.setPosition (0);
-        out.truncate();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (second->createComponentSnapshot (second->getLocalBounds()), out));
+        EXPECT_TRUE (writeScreenshot ("set-temporary-copy-open.png", second->createComponentSnapshot (second->getLocalBounds())));
     }
     EXPECT_TRUE (lockNames (copy, *second));
     EXPECT_TRUE (lockNames (s, *first));
@@ -455,13 +461,7 @@ TEST_F (SetLoadConflict, TheDialogOnScreenAnswersEscapeAsCancel)
     EXPECT_EQ (dialog->params.setName, "S");
     EXPECT_EQ (SetLockConflictDialog::holderText (dialog->params).upToFirstOccurrenceOf ("   ", false, false), "Instance 1");
 
-    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots");
-    folder.createDirectory();
-    juce::FileOutputStream out (folder.getChildFile ("set-lock-conflict.png"));
-    out.setPosition (0);
-    out.truncate();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out));
-    out.flush();
+    ASSERT_TRUE (writeScreenshot ("set-lock-conflict.png", window->createComponentSnapshot (window->getLocalBounds())));
 
     static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Set load cancelled"; }));
