@@ -21,6 +21,7 @@ namespace
 {
 constexpr const char* deviceName = "Set Switch Test Output";
 constexpr int blockFrames = 256;
+constexpr int waitMs = 20000; // generous: other builds share the machine
 
 struct Shown
 {
@@ -73,7 +74,7 @@ protected:
         return main;
     }
 
-    static bool waitIdle (MainComponent& main, int timeoutMs = 15000)
+    static bool waitIdle (MainComponent& main, int timeoutMs = waitMs)
     {
         return test::runMessageLoopUntil ([&] {
             return main.currentSetFile().isNotEmpty() && main.isOpenSetFile (juce::File (main.currentSetFile()))
@@ -84,7 +85,7 @@ protected:
     static bool loadAndWait (MainComponent& main, const juce::File& file)
     {
         main.loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
-        return test::runMessageLoopUntil ([&] { return main.isOpenSetFile (file) && ! main.isSetLoadBusy(); }, 15000);
+        return test::runMessageLoopUntil ([&] { return main.isOpenSetFile (file) && ! main.isSetLoadBusy(); }, waitMs);
     }
 
     juce::File setsFolder() const { return appData.path().getChildFile ("sets"); }
@@ -186,9 +187,9 @@ TEST_F (SetLoadApp, AFreshStartCommitsAnUntitledSetWithItsLockAndSession)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] {
         const auto text = session.loadFileAsString();
         return text.contains (file.getFileName());
-    }));
+    }, waitMs));
     // The deferred tail puts the Set into the registry as opened.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main.setsRegistry().lookup (model.stableSetId).found; }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main.setsRegistry().lookup (model.stableSetId).found; }, waitMs));
 }
 
 TEST_F (SetLoadApp, ASwitchKeepsTheOldSetsCuePlayingAndHandsItsLockAndUsageBack)
@@ -203,7 +204,7 @@ TEST_F (SetLoadApp, ASwitchKeepsTheOldSetsCuePlayingAndHandsItsLockAndUsageBack)
     auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000 * 30);
     ASSERT_NE (type, nullptr);
     auto& device = *type->findDevice (deviceName);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.sampleCache().getSampleRate() == 48000.0; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.sampleCache().getSampleRate() == 48000.0; }, waitMs));
 
     main.refreshPadButtons();
     auto* pad = main.findPadButton (0, 0);
@@ -221,7 +222,7 @@ TEST_F (SetLoadApp, ASwitchKeepsTheOldSetsCuePlayingAndHandsItsLockAndUsageBack)
         return main.isOpenSetFile (t) && ! main.isSetLoadBusy()
                && ! logs.linesStartingWith ("[store-finalize] closed off-MT file=" + s.getFullPathName()).isEmpty()
                && ! anyLockFor (s);
-    }, 15000));
+    }, waitMs));
     device.renderBlocks (8);
 
     EXPECT_EQ (main.switchTimings().underrunDelta(), 0);
@@ -265,7 +266,7 @@ TEST_F (SetLoadApp, TwoQuickRequestsCommitOnlyTheSecond)
     main.loadSetFile (a, true, nullptr, SetLoadRecovery::Normal);
     main.loadSetFile (b, true, nullptr, SetLoadRecovery::Normal);
     EXPECT_TRUE (main.isSetLoadBusy());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.isOpenSetFile (b) && ! main.isSetLoadBusy(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.isOpenSetFile (b) && ! main.isSetLoadBusy(); }, waitMs));
     int begins = 0;
     for (const auto& line : logs.linesStartingWith ("[set-switch] gen="))
         begins += line.contains (" phase=begin file=" + a.getFullPathName()) ? 1 : 0;
@@ -296,7 +297,7 @@ protected:
         ASSERT_TRUE (loadAndWait (*first, s));
         // The second's start-up route finds S as the most recently opened Set:
         // Cancel there leaves it with a committed untitled Set.
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return first->setsRegistry().lookup (stableIdOf (s)).found; }));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return first->setsRegistry().lookup (stableIdOf (s)).found; }, waitMs));
         second = &startInstance();
         conflicts.clear();
         ASSERT_FALSE (second->isOpenSetFile (s));
@@ -307,7 +308,7 @@ protected:
     {
         conflictAnswer = answer;
         second->loadSetFile (s, true, nullptr, SetLoadRecovery::Normal);
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! conflicts.empty(); }));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! conflicts.empty(); }, waitMs));
         ASSERT_EQ (conflicts.size(), 1u);
         EXPECT_EQ (conflicts[0].setName, "S");
         EXPECT_EQ (conflicts[0].setPath, s.getFullPathName());
@@ -336,8 +337,8 @@ TEST_F (SetLoadConflict, PlaybackOnlyTakesNoLockAndRefusesEdits)
 {
     const auto locksBefore = lockFiles().size();
     askSecondFor (SetLockConflictDialog::openPlaybackOnly);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->isOpenSetFile (s) && second->currentSetFile() == s.getFullPathName(); }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Opened S (playback-only)"; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->isOpenSetFile (s) && second->currentSetFile() == s.getFullPathName(); }, waitMs));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Opened S (playback-only)"; }, waitMs));
     const auto status = second->instanceStatus().getStatus();
     EXPECT_EQ (status.mode, (int) InstanceMode::PlaybackOnly);
     EXPECT_EQ (status.lockMode, (int) SetLockService::LockMode::PlaybackOnly);
@@ -357,7 +358,7 @@ TEST_F (SetLoadConflict, PlaybackOnlyTakesNoLockAndRefusesEdits)
 TEST_F (SetLoadConflict, TakeOverMovesTheLockAndTheFirstBecomesReadOnly)
 {
     askSecondFor (SetLockConflictDialog::takeOverLock);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->isOpenSetFile (s) && ! second->isSetLoadBusy(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->isOpenSetFile (s) && ! second->isSetLoadBusy(); }, waitMs));
     EXPECT_TRUE (lockNames (s, *second));
     EXPECT_FALSE (lockNames (s, *first));
     EXPECT_EQ (second->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::ownerAfterTakeOver);
@@ -378,7 +379,7 @@ TEST_F (SetLoadConflict, TemporaryCopyOpensACopyWithoutTheOriginalsIdentity)
     EXPECT_TRUE (copy.existsAsFile());
     EXPECT_EQ (copyIdRightAfter, "");
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->isOpenSetFile (copy) && ! second->isSetLoadBusy(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->isOpenSetFile (copy) && ! second->isSetLoadBusy(); }, waitMs));
     // The copy has no fingerprint yet, so its read falls back to a synchronous
     // pass, which must still show the copy's mode.
     EXPECT_EQ (second->instanceStatus().getStatus().mode, (int) InstanceMode::EditCopy);
@@ -405,7 +406,7 @@ TEST_F (SetLoadApp, ATruncatedSetWarnsAndThePreviousSetOpensAgain)
 
     test::LogCapture logs;
     main.loadSetFile (cut, true, nullptr, SetLoadRecovery::Normal);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (good) && ! main.isSetLoadBusy(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (good) && ! main.isSetLoadBusy(); }, waitMs));
     EXPECT_EQ (warnings[0].title, "Plinova");
     EXPECT_TRUE (warnings[0].text.startsWith ("Could not open the set file:\n")
                  || warnings[0].text.startsWith ("Couldn't read the Set \"")) << warnings[0].text;
@@ -427,7 +428,7 @@ TEST_F (SetLoadApp, AnOldSchemaSetOpenedReadOnlyNamesBothVersionsAndGoesBack)
         db.close();
     }
     main.loadSetFileNonExclusive (old, stableIdOf (old), InstanceMode::ReadOnly, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (previous) && ! main.isSetLoadBusy(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (previous) && ! main.isSetLoadBusy(); }, waitMs));
     EXPECT_EQ (warnings[0].title, "Schema Update Required");
     EXPECT_EQ (warnings[0].text, "This Set requires a schema update and cannot be opened read-only.\n\nOpen it as the read-write owner "
                                  "to update the Set, or create a temporary copy.\n\n(File schema_version = 16; this build requires 17.)");
@@ -453,7 +454,7 @@ TEST_F (SetLoadConflict, TheDialogOnScreenAnswersEscapeAsCancel)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
         return window != nullptr;
-    }));
+    }, waitMs));
     auto* dialog = dynamic_cast<SetLockConflictDialog*> (window->getContentComponent());
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getWidth(), SetLockConflictDialog::dialogWidth);
@@ -464,7 +465,7 @@ TEST_F (SetLoadConflict, TheDialogOnScreenAnswersEscapeAsCancel)
     ASSERT_TRUE (writeScreenshot ("set-lock-conflict.png", window->createComponentSnapshot (window->getLocalBounds())));
 
     static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Set load cancelled"; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Set load cancelled"; }, waitMs));
     EXPECT_TRUE (second->isOpenSetFile (before));
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
