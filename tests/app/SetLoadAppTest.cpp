@@ -278,12 +278,17 @@ TEST_F (SetLoadApp, AnEditWhileAReadIsPendingKeepsTheOpenSet)
     auto& main = startInstance();
     const juce::File open (main.currentSetFile());
     const auto other = makeSet ("Other.plinova", "Other", 1, 1.0);
+    const auto later = makeSet ("Later.plinova", "Later", 1, 1.0);
+    test::LogCapture logs;
     main.loadSetFile (other, true, nullptr, SetLoadRecovery::Normal);
     main.markDirty();
     EXPECT_FALSE (main.isSetLoadBusy());
-    // Give the loader time to finish whatever it had started.
-    test::runMessageLoopUntil ([] { return false; }, 500);
     EXPECT_TRUE (main.isOpenSetFile (open));
+    // A later switch goes through; the cancelled one never began.
+    main.editState().clearDirty();
+    ASSERT_TRUE (loadAndWait (main, later));
+    for (const auto& line : logs.linesStartingWith ("[set-switch] gen="))
+        EXPECT_FALSE (line.contains (other.getFullPathName())) << line;
 }
 
 // Two instances: the second asks for the Set the first holds.
@@ -328,7 +333,6 @@ TEST_F (SetLoadConflict, CancelKeepsTheOpenSet)
 {
     const juce::File before (second->currentSetFile());
     askSecondFor (SetLockConflictDialog::cancel);
-    test::runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_TRUE (second->isOpenSetFile (before));
     EXPECT_EQ (second->statusMessage(), "Set load cancelled");
 }
