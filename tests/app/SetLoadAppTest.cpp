@@ -192,6 +192,22 @@ TEST_F (SetLoadApp, AFreshStartCommitsAnUntitledSetWithItsLockAndSession)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main.setsRegistry().lookup (model.stableSetId).found; }, waitMs));
 }
 
+TEST_F (SetLoadApp, TheNextStartReopensTheLastSetAndAnnouncesIt)
+{
+    auto& first = startInstance();
+    const auto s = makeSet ("S.plinova", "Evening", 1, 1.0);
+    ASSERT_TRUE (loadAndWait (first, s));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return first.setsRegistry().lookup (stableIdOf (s)).found; }, waitMs));
+    instances.clear();
+
+    auto& again = startInstance();
+    EXPECT_TRUE (again.isOpenSetFile (s));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return again.statusMessage() == "Loaded \"Evening\""; }, waitMs))
+        << again.statusMessage();
+    EXPECT_EQ (setsFolder().findChildFiles (juce::File::findFiles, false, "set_*.plinova").size(), 1)
+        << "no new untitled Set when one can be restored";
+}
+
 TEST_F (SetLoadApp, ASwitchKeepsTheOldSetsCuePlayingAndHandsItsLockAndUsageBack)
 {
     auto& main = startInstance();
