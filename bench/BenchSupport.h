@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/VirtualAudioIODeviceType.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
 namespace plinova::bench
@@ -9,4 +12,37 @@ class DropLogger final : public juce::Logger
 {
     void logMessage (const juce::String&) override {}
 };
+
+// A fresh folder "plinova-bench-<name>-<time>" in the temporary folder.
+inline juce::File benchFolder (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("plinova-bench-" + name + "-" + juce::String (juce::Time::currentTimeMillis()));
+    folder.createDirectory();
+    return folder;
+}
+
+// Makes a virtual output device at 48 kHz the manager's current one, keeping
+// the last few blocks it renders; answers the virtual type.
+inline VirtualAudioIODeviceType* openVirtualOutput (juce::AudioDeviceManager& manager, const juce::String& name,
+                                                   int outputChannels, int blockFrames,
+                                                   VirtualAudioIODevice::ClockMode clockMode)
+{
+    auto* type = findVirtualAudioDeviceType (manager);
+    VirtualAudioIODevice::Spec spec;
+    spec.name = name;
+    spec.numOutputChannels = outputChannels;
+    spec.blockSize = blockFrames;
+    spec.clockMode = clockMode;
+    spec.captureFrames = 4 * blockFrames;
+    spec.captureMode = VirtualAudioCapture::Mode::latestFrames;
+    type->setDevices ({ spec });
+    manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = name;
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = blockFrames;
+    manager.setAudioDeviceSetup (setup, true);
+    return type;
+}
 } // namespace plinova::bench

@@ -2,6 +2,7 @@
 // from SIGTERM to exit, each also as a share of the splash's 3000 ms.
 // Run under a display (xvfb-run).
 
+#include "BenchSupport.h"
 #include "app/MainComponent.h"
 #include "platform/AppDataPaths.h"
 
@@ -18,13 +19,6 @@ namespace
 {
 constexpr double splashMs = 3000.0;
 
-juce::File benchFolder (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("plinova-bench-" + name + "-" + juce::String (juce::Time::currentTimeMillis()));
-    folder.createDirectory();
-    return folder;
-}
 
 void initialiseOnce()
 {
@@ -32,7 +26,7 @@ void initialiseOnce()
     // during static destruction.
     static auto* framework = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (framework);
-    static const bool folderSet = (plinova::setAppDataFolderOverride (benchFolder ("appdata")), true);
+    static const bool folderSet = (plinova::setAppDataFolderOverride (plinova::bench::benchFolder ("appdata")), true);
     juce::ignoreUnused (folderSet);
 }
 
@@ -98,7 +92,7 @@ void BM_ProgramSigtermToExit (benchmark::State& state)
     int failedExits = 0;
     for (auto _ : state)
     {
-        const auto home = benchFolder ("home");
+        const auto home = plinova::bench::benchFolder ("home");
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
             if (! juce::String (*e).startsWith ("HOME=") && ! juce::String (*e).startsWith ("XDG_CONFIG_HOME="))

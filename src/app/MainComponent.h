@@ -60,6 +60,10 @@
 #include "setlifecycle/LinkedPlayback.h"
 #include "setlifecycle/ProfileUpdates.h"
 #include "setlifecycle/SetStoreHolder.h"
+#include "setlifecycle/SetLoadDecisions.h"
+#include "setlifecycle/SetLoadDialogs.h"
+#include "setlifecycle/SetSwitchTimings.h"
+#include "model/SetLoadShadow.h"
 #include "setlifecycle/SidebarComponent.h"
 #include "ui/ActionableRecoveryBanner.h"
 #include "ui/ImportProgressBadge.h"
@@ -185,7 +189,6 @@ public:
 
     // Set lifecycle -----------------------------------------------------------
     void runStartupRoute();
-    bool loadSetFile (const juce::File& file, bool fromLaunch, LoadedSet* preloaded, int recovery);
     void handleLaunchFile (const juce::File& file);
     void startNewUntitledSet();
     void newSet();
@@ -198,7 +201,6 @@ public:
     bool blockIfNotWritable (const juce::String& dottedOperation);
     bool isSetWritable() const;
     void rememberLastSetPathInProfile (const juce::String& path);
-    void flushCueUsageToSetStore();
     void refreshInstanceStatusDisplay();
     // --- media import gate and open-Set media resolution --------------------
     // Brings the media of a Set opened from outside into the library: re-points
@@ -611,6 +613,73 @@ private:
 
     bool quitting_ = false;
     int tickCount_ = 0;
+
+    // --- opening and switching Sets (MainComponent_setload.cpp) ---------------
+public:
+    // Makes setFile the open Set with the lock. async without a prepared read:
+    // only asks the loader thread; with a prepared read: commits it in this
+    // turn; otherwise opens and reads it in three turns.
+    void loadSetFile (const juce::File& setFile, bool async, LoadedSet* prepared, SetLoadRecovery recovery);
+    int32_t requestAsyncSetLoad (const juce::File& setFile);
+    AsyncSetLoadDecision decideAsyncSetLoad (LoadedSet& result);
+    bool createOrOpenSetStore (const juce::File& setFile);
+    void finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& setFile);
+    void commitSetContent (const juce::File& setFile, int mode, LoadedSet* prepared);
+    void scheduleDeferredSwitchTail (uint64_t sequence, const juce::File& setFile);
+    void recoverFromFailedSetLoad (const juce::File& failedFile);
+    void ensureSomeSetOpen();
+    bool isSetLoadBusy() const;
+    bool isOpenSetFile (const juce::File& file) const;
+    void cancelPendingSetLoad();
+    // The 30 Hz tick: finished switch reads to the decision, shadow reads to the comparison.
+    void drainSetShadowValidation();
+    void flushCueUsageToSetStore();
+    std::vector<CueUsageRow> loadCueUsageFromSetStore();
+    void applyCueUsageRows (const std::vector<CueUsageRow>& rows);
+    void showSetLockConflictDialog (const SetLockConflictDialog::Params& params,
+                                    std::function<void (SetLockConflictDialog::Result)> onResult);
+    void loadSetFileNonExclusive (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode,
+                                  const SetLockService::LockInfo& holder);
+    void openSetAsTemporaryCopy (const juce::File& setFile, const SetLockService::LockInfo& holder);
+    void openCommittedUntitledSet (bool recovering);
+    void announceRestoredSetLoaded (const juce::File& setFile);
+    juce::String displayNameForSetFile (const juce::File& file) const;
+    juce::File getDefaultSetsFolder();
+    void restoreSessionStateFromSet();
+    void triggerLoadSet (const juce::String& stableSetId);
+    // Steps of the switch tail that other work fills.
+    void refreshSidebarSetsListAsync();
+    void reconcileTombstonedPadsOnOpen();
+    const SetSwitchTimings& switchTimings() const noexcept { return switchTimings_; }
+    uint64_t engineUnderrunCount();
+
+    // The questions and warnings of opening Sets; tests put their own answers here.
+    SetLoadDialogs setLoadDialogs = SetLoadDialogs::onScreen (this);
+
+private:
+    void ensureSetLoader();
+    void setStageStatusText (const juce::String& text);
+    void clearStageStatusText();
+    void releaseSetLock (const juce::File& setFile);
+    void pointSetHistoryAtOpenStore();
+    void runSynchronousOpenTurn (const juce::File& setFile);
+    void touchRegistryAfterLoad (const juce::File& setFile);
+    void applyLockConflictChoice (SetLockConflictDialog::Result choice, const juce::File& setFile,
+                                  const juce::String& stableSetId, const SetLockService::LockInfo& holder);
+    void openNonExclusiveStoreTurn (const juce::File& setFile, InstanceMode mode);
+    void commitNonExclusiveContentTurn (const juce::File& setFile, InstanceMode mode);
+    void createAndOpenTemporaryCopy (int choice, const juce::File& setFile, const juce::File& target);
+
+    juce::File pendingAsyncLoadFile_;
+    int32_t pendingAsyncLoadGeneration_ = 0;
+    juce::File previousSetFile_;
+    SetLoadRecovery currentLoadRecovery_ = SetLoadRecovery::Normal;
+    SetSwitchTimings switchTimings_;
+    DeferredTailTimings deferredTailTimings_;
+    juce::File pendingTailFile_;
+    bool lockTakenOverPending_ = false;
+    bool temporaryCopyPending_ = false;
+    SetLoadShadowValidator shadowValidator_;
 
     // --- library panel (MainComponent_librarywidget.cpp) ----------------------
 public:

@@ -60,17 +60,38 @@ void MainComponent::handleMidiControlChange (int, int, float) {}
 
 void MainComponent::refreshBankPanelsAfterModelChange()
 {
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    const auto t0 = now();
     const int last = juce::jmax (0, (int) setModel_.banks.size() - 1);
     activeBankIndex_ = juce::jlimit (0, last, activeBankIndex_);
     for (auto& panel : cartwall_.panels())
         panel->setBankIndex (panel->bankIndex());
+    const auto t1 = now();
     bankTabs_.setSelectedIndex (activeBankIndex_);
     bankTabs_.resized();
     bankTabs_.repaint();
     if (bankTabs_.preferredHeight() != bankTabs_.getHeight())
         layoutChrome();
     updatePanelHighlights();
+    const auto t2 = now();
     refreshPadButtons();
+    // The Set switch's timing line (only while a switch commits).
+    if (setSwitchInProgress_)
+    {
+        const auto t3 = now();
+        switchTimings_.panelSetBankMs = t1 - t0;
+        switchTimings_.bankTabsMs = t2 - t1;
+        switchTimings_.refreshPadsMs = t3 - t2;
+        int32_t pads = 0;
+        for (const auto& panel : cartwall_.panels())
+            pads += (int32_t) panel->pads().size();
+        switchTimings_.pads = pads;
+        refreshCurrentSetLabel();
+        const auto t4 = now();
+        switchTimings_.sidebarMs = t4 - t3;
+        refreshMissingMediaIndicator();
+        switchTimings_.missingMediaMs = now() - t4;
+    }
 }
 
 void MainComponent::updatePanelHighlights()

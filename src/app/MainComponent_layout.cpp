@@ -116,6 +116,7 @@ void MainComponent::timerCallback()
     tickPlanner();
 
     tickInstances (tickCount_);
+    drainSetShadowValidation(); // finished Set reads: switches to their commit, shadow reads compared
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -123,9 +123,20 @@ void MainComponent::parkAndRebuildPlannerHost (bool)
         feedPlannerCart (input.cartId, input.stableBankId, input.slot, input.mediaAssetId, input.trimStartMs, input.trimEndMs);
     const auto registered = hiResMs();
     plannerRuntime_->startPlanner();
+    const auto started = hiResMs();
     plannerRuntime_->setTopology (collectAssignedCartsInBank (setModel_, activeBankIndex_),
                                   collectAssignedCartsInBanks (setModel_, visibleBankIndices(), activeBankIndex_), {},
                                   collectAssignedCartsOutsideBanks (setModel_, visibleBankIndices(), activeBankIndex_), true);
+    // The Set switch's timing line (only while a switch commits).
+    if (setSwitchInProgress_)
+    {
+        switchTimings_.fenceMs = fenced - entered;
+        switchTimings_.parkRebuildMs = swapped - fenced;
+        switchTimings_.gateBindMs = registered - swapped;
+        switchTimings_.binds = (int32_t) inputs.size();
+        switchTimings_.startMs = started - registered;
+        switchTimings_.feedRegionsMs = hiResMs() - started;
+    }
     juce::Logger::writeToLog ("[planner.park] swapped fenceMs=" + juce::String (fenced - entered, 2) + " swapMs="
                               + juce::String (swapped - fenced, 2) + " registerMs=" + juce::String (registered - swapped, 2)
                               + " inputs=" + juce::String ((int) inputs.size()) + " totalMs="

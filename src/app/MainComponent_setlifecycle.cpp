@@ -30,62 +30,6 @@ juce::String setNameFor (const SetModel& model, const juce::File& file)
 }
 } // namespace
 
-void MainComponent::runStartupRoute()
-{
-    if (launchFile_ != juce::File())
-    {
-        handleLaunchFile (launchFile_);
-        return;
-    }
-
-    juce::Array<juce::File> candidates;
-    for (const auto& restored : restoredSets_)
-        candidates.add (restored);
-    if (const auto profileSet = InstanceProfileStore::load (profileStore_.directory(), activeProfileId_).lastSetPath;
-        juce::File::isAbsolutePath (profileSet))
-        candidates.add (juce::File (profileSet));
-    if (setsRegistry_.isOpen())
-    {
-        auto entries = setsRegistry_.listActive();
-        std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) {
-            return a.lastOpenedAt > b.lastOpenedAt;
-        });
-        for (const auto& entry : entries)
-            candidates.add (entry.file);
-    }
-    {
-        auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                             .findChildFiles (juce::File::findFiles, false, "*.plinova");
-        std::sort (documents.begin(), documents.end(), [] (const juce::File& a, const juce::File& b) {
-            return a.getLastModificationTime() > b.getLastModificationTime();
-        });
-        if (! documents.isEmpty())
-            candidates.add (documents.getFirst());
-    }
-
-    for (const auto& candidate : candidates)
-    {
-        if (! candidate.existsAsFile() || isDraftSetFile (candidate) || SQLiteSetStore::isFileMarkedDeleted (candidate))
-            continue;
-        if (loadSetFile (candidate, false, nullptr, 0))
-        {
-            juce::Timer::callAfterDelay (loadedCheckDelayMs,
-                                         [safe = juce::WeakReference<MainComponent> (this), candidate] {
-                                             if (safe == nullptr || ! safe->setStore_.isOpen()
-                                                 || safe->setStore_.file() != candidate)
-                                                 return;
-                                             const auto name = safe->setModel_.displayName.isNotEmpty()
-                                                                   ? safe->setModel_.displayName
-                                                                   : candidate.getFileNameWithoutExtension();
-                                             safe->showStatusMessage ("Loaded \"" + name + "\"");
-                                         });
-            return;
-        }
-    }
-
-    startNewUntitledSet();
-}
-
 void MainComponent::handleLaunchFile (const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -100,7 +44,7 @@ void MainComponent::handleLaunchFile (const juce::File& file)
         confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file] {
             if (safe == nullptr)
                 return;
-            safe->loadSetFile (file, true, nullptr, 0);
+            safe->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
             juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe, file] {
                 if (safe == nullptr || ! safe->setStore_.isOpen() || safe->setStore_.file() != file)
                     return;
@@ -125,52 +69,6 @@ void MainComponent::handleLaunchFile (const juce::File& file)
         return;
     }
     showStatusMessage ("Unsupported Plinova launch file type.");
-}
-
-bool MainComponent::loadSetFile (const juce::File& file, bool, LoadedSet*, int)
-{
-    closeCueEditorForSetSwitch();
-    setLoadInProgress_ = true;
-    // The outgoing Set's usage goes into its own file while the model still holds it.
-    flushCueUsageToSetStore();
-    resetPlaybackStateForSetSwitch();
-    auto store = std::make_unique<SQLiteSetStore>();
-    if (! store->open (file, SQLiteSetStore::ReadWrite) || ! store->loadInto (setModel_))
-    {
-        juce::Logger::writeToLog ("[set-load] failed path=" + file.getFullPathName() + " error=" + store->lastErrorMessage);
-        showStatusMessage ("Could not open " + file.getFileName() + ": " + store->lastErrorMessage);
-        setLoadInProgress_ = false;
-        return false;
-    }
-
-    adoptOpenSetStore (std::move (store));
-    ++switchSequence_;
-    setHistoryLog_.loadLatest();
-
-    padResidency_.cueUsage().clear();
-    std::vector<CueUsageRow> usage;
-    if (setStore_.store->loadCueUsage (usage))
-        for (const auto& row : usage)
-            for (const auto& bank : setModel_.banks)
-                if (bank.stableBankId == row.stableBankId)
-                    if (const auto* cart = setModel_.findCart (bank.index, row.slot))
-                        padResidency_.cueUsage().setRecord (cart->id, { row.score, juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds(), row.playCount });
-
-    activeBankIndex_ = 0;
-    refreshBankPanelsAfterModelChange();
-    reattachCurrentSetVoices();
-    refreshCurrentSetLabel();
-    schedulePreloads();
-    parkAndRebuildPlannerHost (false);
-    juce::Logger::writeToLog ("[set-load] opened path=" + currentSetFile_ + " banks=" + juce::String ((int) setModel_.banks.size())
-                              + " carts=" + juce::String ((int) setModel_.carts.size()));
-    setLoadInProgress_ = false;
-    // A Set from outside the Sets folder brings the folder it lies in as the
-    // place to look for its media.
-    if (! file.isAChildOf (setsFolder()))
-        mediaSearchFolders_[canonicalisePathKey (file.getFullPathName())] = { file.getParentDirectory() };
-    startOpenSetMediaResolutionIfNeeded (file, switchSequence_);
-    return true;
 }
 
 void MainComponent::adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store)
@@ -230,7 +128,7 @@ void MainComponent::openSet()
                                    [this] (const juce::FileChooser& chooser) {
                                        const auto file = chooser.getResult();
                                        if (file.existsAsFile())
-                                           loadSetFile (file, false, nullptr, 0);
+                                           loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
                                    });
     });
 }
@@ -368,33 +266,6 @@ void MainComponent::rememberLastSetPathInProfile (const juce::String& path)
 {
     plinova::rememberLastSetPathInProfile (profileStore_.directory(), activeProfileId_, coordination_,
                                            path.isNotEmpty() ? juce::File (path) : juce::File());
-}
-
-void MainComponent::flushCueUsageToSetStore()
-{
-    if (! setStore_.isOpen() || padResidency_.cueUsage().records().empty())
-        return;
-
-    std::vector<CueUsageRow> rows;
-    setStore_.store->loadCueUsage (rows);
-    for (const auto& [cartId, record] : padResidency_.cueUsage().records())
-    {
-        const auto* cart = setModel_.findCartById (cartId);
-        const auto* bank = cart != nullptr ? setModel_.findBankById (cart->bankId) : nullptr;
-        if (bank == nullptr)
-            continue;
-        auto it = std::find_if (rows.begin(), rows.end(), [&] (const CueUsageRow& row) {
-            return row.stableBankId == bank->stableBankId && row.slot == cart->slot;
-        });
-        if (it == rows.end())
-            it = rows.insert (rows.end(), CueUsageRow { bank->stableBankId, cart->slot, cart->name, 0, 0.0, {} });
-        it->title = cart->name;
-        it->score = record.score;
-        it->playCount = record.playCount;
-        it->lastPlayedIso = juce::Time (record.lastPressMs).toISO8601 (false);
-    }
-    if (! setStore_.store->saveCueUsage (rows))
-        juce::Logger::writeToLog ("[cue-usage] flush failed error=" + setStore_.store->lastErrorMessage);
 }
 
 void MainComponent::refreshCurrentSetLabel()

@@ -95,7 +95,7 @@ void MainComponent::wireCallbacks()
     sidebar_.onOpenSetFile = [this, isOpenSet] (const juce::File& file) {
         if (isOpenSet (file) || setLoadInProgress_)
             return;
-        confirmDiscardCurrent ([this, file] { loadSetFile (file, false, nullptr, 0); });
+        confirmDiscardCurrent ([this, file] { loadSetFile (file, true, nullptr, SetLoadRecovery::Normal); });
     };
     sidebar_.onDuplicateSet = [this, isOpenSet] (const juce::File& file) {
         if (isOpenSet (file))

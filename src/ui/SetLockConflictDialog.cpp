@@ -205,7 +205,13 @@ juce::DialogWindow* SetLockConflictDialog::show (juce::Component* owner, Params 
     options.componentToCentreAround = owner;
     auto* window = options.launchAsync();
     if (window != nullptr)
+    {
         window->setTitleBarHeight (0);
+        // The window was sized with its title bar: give the room back so the
+        // content keeps its own size.
+        window->setContentComponentSize (dialogWidth, dialogHeight);
+        window->centreAroundComponent (owner, window->getWidth(), window->getHeight());
+    }
     return window;
 }
 } // namespace plinova

@@ -16,6 +16,11 @@ protected:
     std::unique_ptr<MainComponent> startInstance()
     {
         auto main = std::make_unique<MainComponent> (juce::File());
+        // A Set held by another instance is opened read-only.
+        main->setLoadDialogs.lockConflict = [] (const SetLockConflictDialog::Params&,
+                                                std::function<void (SetLockConflictDialog::Result)> onResult) {
+            onResult (SetLockConflictDialog::openReadOnly);
+        };
         const auto* raw = main.get();
         EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }, 10000));
         return main;

@@ -12,6 +12,13 @@ namespace plinova
 {
 namespace
 {
+// Opens the Set in the program's three turns and waits for its commit.
+bool loadSetAndWait (MainComponent& main, const juce::File& file)
+{
+    main.loadSetFile (file, false, nullptr, SetLoadRecovery::Normal);
+    return test::runMessageLoopUntil ([&] { return main.isOpenSetFile (file) && ! main.isSetLoadBusy(); }, 10000);
+}
+
 TEST (OpenSetMediaResultText, SentencesInOrderWithSingularAndPlural)
 {
     EXPECT_EQ (composeOpenSetMediaResultText (3, 0, 0, 0), "Resolved 3 Set media files.");
@@ -82,7 +89,7 @@ protected:
 TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAndTheSetIsSaved)
 {
     const auto file = makeOutsideSet (3);
-    ASSERT_TRUE (main->loadSetFile (file, false, nullptr, 0));
+    ASSERT_TRUE (loadSetAndWait (*main, file));
     EXPECT_EQ (main->importBadge().title, "Resolving Set Media");
     EXPECT_TRUE (main->importBadge().onCancel != nullptr);
 
@@ -168,7 +175,7 @@ protected:
 TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughTheDevice)
 {
     const auto file = makeOutsideSet (3);
-    ASSERT_TRUE (main->loadSetFile (file, false, nullptr, 0));
+    ASSERT_TRUE (loadSetAndWait (*main, file));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Resolved"); }, 60000))
         << main->statusMessage();
     ASSERT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
@@ -213,7 +220,7 @@ TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughThe
 TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
 {
     const auto file = makeOutsideSet (3);
-    ASSERT_TRUE (main->loadSetFile (file, false, nullptr, 0));
+    ASSERT_TRUE (loadSetAndWait (*main, file));
     ASSERT_TRUE (main->importBadge().onCancel != nullptr);
     main->importBadge().onCancel();
     EXPECT_EQ (main->importBadge().detail, "Canceling import...");
@@ -228,7 +235,7 @@ TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
 TEST_F (OpenSetMediaResolutionAppTest, AnotherSetOpenedMeanwhileDiscardsTheResultSilently)
 {
     const auto file = makeOutsideSet (3);
-    ASSERT_TRUE (main->loadSetFile (file, false, nullptr, 0));
+    ASSERT_TRUE (loadSetAndWait (*main, file));
     const auto first = main->currentSetFile();
     main->startNewUntitledSet();
     ASSERT_NE (main->currentSetFile(), first);

@@ -70,7 +70,7 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
     ASSERT_TRUE (process->started());
 
     ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains ("[set-new] created"); }, 10000));
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }, 10000));
 
     const auto log = debugLog (process->pid());
     EXPECT_TRUE (log.contains ("[app] splash shown"));
@@ -119,7 +119,7 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
 {
     auto first = launch();
     ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains ("[set-new] created"); }, 10000));
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains (" phase=total ms="); }, 10000));
 
     // A Set file of its own, passed with a space in its path and a switch before it.
     const auto showFolder = home.path().getChildFile ("My Shows");
@@ -139,7 +139,7 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     EXPECT_TRUE (second->exitedNormallyWithZero());
 
     EXPECT_TRUE (test::waitUntil ([&] {
-        return debugLog (first->pid()).contains ("[set-load] opened path=" + show.getFullPathName());
+        return debugLog (first->pid()).contains (" phase=begin file=" + show.getFullPathName());
     }, 15000)) << debugLog (first->pid());
     EXPECT_TRUE (debugLog (first->pid()).contains ("[app] another instance started launch_file=1"));
 

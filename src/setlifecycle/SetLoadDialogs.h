@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/SetLockConflictDialog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace plinova
+{
+// The questions and warnings of opening and switching Sets, behind one seam:
+// the program shows the real windows, a test answers them itself. Every
+// function returns at once; answers come through the callbacks.
+struct SetLoadDialogs
+{
+    using LockConflictResult = SetLockConflictDialog::Result;
+
+    // A warning with one OK button; nothing waits for it.
+    std::function<void (const juce::String& title, const juce::String& text)> warning;
+    // The lock-conflict dialog; Escape answers Cancel, so a choice always comes.
+    std::function<void (const SetLockConflictDialog::Params& params, std::function<void (LockConflictResult)> onResult)>
+        lockConflict;
+    // A confirmation with an information badge; the index of the chosen
+    // button, -1 when the window was closed without one.
+    std::function<void (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+                        std::function<void (int)> onResult)>
+        confirm;
+
+    // The program's windows, centred on `owner`.
+    static SetLoadDialogs onScreen (juce::Component* owner);
+};
+} // namespace plinova
