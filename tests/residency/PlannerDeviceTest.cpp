@@ -9,7 +9,7 @@
 #include "platform/VirtualAudioIODeviceType.h"
 #include "residency/PlannerHostPark.h"
 #include "residency/ReadinessBadge.h"
-#include "residency/SampleBuffer.h"
+#include "engine/SampleBuffer.h"
 
 #include <gtest/gtest.h>
 
