@@ -116,6 +116,7 @@ void MainComponent::timerCallback()
     tickPlanner();
 
     tickInstances (tickCount_);
+    tickSetFileSafety (tickCount_); // file-loss watch, orphan-draft report
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
