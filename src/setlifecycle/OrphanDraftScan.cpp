@@ -57,6 +57,13 @@ juce::StringArray scanOrphanDrafts (const juce::File& draftsFolder, const juce::
                  + (lock.instanceName.isNotEmpty() ? " " + lock.instanceName : juce::String()) + "): " + path);
             continue;
         }
+        // The siblings as found: reading the identity below may add an -shm.
+        juce::String extras;
+        if (draft.getSiblingFile (draft.getFileName() + "-wal").exists())
+            extras << " +wal";
+        if (draft.getSiblingFile (draft.getFileName() + "-shm").exists())
+            extras << " +shm";
+
         juce::String id, fingerprint, name;
         if (! SQLiteSetStore::readFileIdentity (draft, id, fingerprint, name) || id.isEmpty())
         {
@@ -65,11 +72,6 @@ juce::StringArray scanOrphanDrafts (const juce::File& draftsFolder, const juce::
         }
 
         ++candidates;
-        juce::String extras;
-        if (draft.getSiblingFile (draft.getFileName() + "-wal").exists())
-            extras << " +wal";
-        if (draft.getSiblingFile (draft.getFileName() + "-shm").exists())
-            extras << " +shm";
         log ("[drafts.orphan] would-cleanup (age " + juce::String (ageDays, 1) + "d, name=\"" + name + "\"" + extras
              + "): " + path + juce::String (juce::CharPointer_UTF8 ("  [DRY RUN \xe2\x80\x94 not deleted]")));
     }
