@@ -237,8 +237,9 @@ TEST_F (SetSaveTest, SaveAsMakesANewLockedSetAndReleasesTheOldLock)
     dialog->nameEditor.setText ("A/B: C?");
     dialog->nameChanged(); // the editor reports the change asynchronously
     EXPECT_EQ (dialog->targetFile.getFullPathName(), oldFile.getSiblingFile ("A_B_ C_.plinova").getFullPathName());
+    juce::Component::SafePointer<juce::Component> window (modal());
     dialog->save();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
 
     const auto newFile = openFile();
     EXPECT_EQ (newFile.getFullPathName(), oldFile.getSiblingFile ("A_B_ C_.plinova").getFullPathName());
