@@ -5,7 +5,7 @@
 // VACUUM INTO, plus the usage reindex of 960 carts and the duplicate check
 // over 1,000 registry rows (each must stay under a third of a 33 ms tick).
 
-#include "BenchSupport.h"
+#include "BenchFullSet.h"
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetDuplicateMatch.h"
@@ -22,54 +22,12 @@ namespace
 {
 using namespace plinova;
 
-constexpr int fullBanks = 40;
-constexpr int padsPerBank = 24;
+using bench::fillFullSet;
 
-struct BenchFolder
+struct BenchFolder : bench::BenchFolder
 {
-    BenchFolder()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("plinova-bench-setsave-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        folder.createDirectory();
-        juce::Logger::setCurrentLogger (&logger);
-    }
-    ~BenchFolder()
-    {
-        juce::Logger::setCurrentLogger (nullptr);
-        folder.deleteRecursively();
-    }
-
-    juce::File folder;
-    bench::DropLogger logger;
+    BenchFolder() : bench::BenchFolder ("plinova-bench-setsave-") {}
 };
-
-void fillFullSet (SetModel& model)
-{
-    std::vector<Bank> banks;
-    std::vector<Cart> carts;
-    int cartId = 1;
-    for (int b = 0; b < fullBanks; ++b)
-    {
-        Bank bank = makeDefaultBank (b, b + 1);
-        banks.push_back (bank);
-        for (int slot = 0; slot < padsPerBank; ++slot)
-        {
-            Cart cart;
-            cart.id = cartId++;
-            cart.bankId = bank.id;
-            cart.slot = slot;
-            cart.name = "Cue " + juce::String (b + 1) + "-" + juce::String (slot + 1);
-            cart.filePath = "/home/operator/Music/Show/Bank " + juce::String (b + 1) + "/cue_" + juce::String (slot + 1) + ".wav";
-            cart.mediaAssetId = "media_" + juce::String::toHexString (cartId).paddedLeft ('0', 12);
-            cart.gainDb = -1.5f;
-            cart.notes = "Cue notes for the operator";
-            carts.push_back (cart);
-        }
-    }
-    model.replaceContent (std::move (banks), std::move (carts));
-    model.displayName = "Benchmark Show";
-}
 
 juce::File writeFullSet (const juce::File& file, SetModel& model)
 {

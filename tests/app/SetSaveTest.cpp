@@ -92,6 +92,17 @@ protected:
         return data;
     }
 
+    // Save refuses with the "Save Disabled" box and passes false on.
+    void expectSaveRefused()
+    {
+        bool result = true;
+        main->saveSetThen ([&] (bool ok) { result = ok; });
+        EXPECT_FALSE (result);
+        auto* alert = dynamic_cast<juce::AlertWindow*> (modal());
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Save Disabled");
+    }
+
     // A Set file written outside the program (its own id).
     static juce::File writeOutsideSet (const juce::File& file, const juce::String& name, SetModel& model)
     {
@@ -186,12 +197,7 @@ TEST_F (SetSaveTest, ReadOnlySaveIsRefusedAndLogged)
     main->instanceStatus().setStatus (record);
     edit (1);
 
-    bool result = true;
-    main->saveSetThen ([&] (bool ok) { result = ok; });
-    EXPECT_FALSE (result);
-    auto* alert = dynamic_cast<juce::AlertWindow*> (modal());
-    ASSERT_NE (alert, nullptr);
-    EXPECT_EQ (alert->getName(), "Save Disabled");
+    expectSaveRefused();
     const auto blocked = test::recordsOfKind (folder().getChildFile ("coordination.log"), "save.blocked_read_only");
     ASSERT_EQ (blocked.size(), 1);
     EXPECT_EQ (blocked[0]["data"]["set_path"].toString(), openFile().getFullPathName());
@@ -212,12 +218,7 @@ TEST_F (SetSaveTest, LockTakenByAnotherInstanceBeforeASaveWritesNothing)
     EXPECT_TRUE (main->isSetModified());
     EXPECT_EQ (history (file).size(), rows);
 
-    bool result = true;
-    main->saveSetThen ([&] (bool ok) { result = ok; });
-    EXPECT_FALSE (result);
-    auto* alert = dynamic_cast<juce::AlertWindow*> (modal());
-    ASSERT_NE (alert, nullptr);
-    EXPECT_EQ (alert->getName(), "Save Disabled");
+    expectSaveRefused();
     EXPECT_EQ (history (file).size(), rows);
     EXPECT_EQ (bytes (file), before);
 }
