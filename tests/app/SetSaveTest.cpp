@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteSetStore.h"
+#include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
 #include "setlifecycle/SetLockService.h"
@@ -153,7 +154,7 @@ TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
     EXPECT_EQ (main->statusMessage(), "before");
 }
 
-TEST_F (SetSaveTest, AutoSaveWaitsWhileAChooserIsOpenOrASaveRuns)
+TEST_F (SetSaveTest, AutoSaveWaitsWhileASaveRuns)
 {
     edit (1);
     main->setAutoSaveHold (true);
@@ -338,6 +339,57 @@ TEST_F (SetSaveTest, OpenSetAdoptsAnOutsideFileAndCatchesDuplicates)
     main->openSet();
     test::runMessageLoopUntil ([] { return false; }, 300);
     EXPECT_EQ (openFile(), twinFile);
+}
+TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
+{
+    SetModel draftModel;
+    const auto draft = writeOutsideSet (draftsFolder().getChildFile ("draft-1.plinova"), "Rough", draftModel);
+    ASSERT_TRUE (main->loadSetFile (draft, false, nullptr, 0));
+    ASSERT_EQ (openFile(), draft);
+    main->setsRegistry().database().exec ("DELETE FROM sets;");
+
+    edit (1);
+    main->autoSaveNow();
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_EQ (history (draft)[history (draft).size() - 1], "set.auto_saved");
+    EXPECT_TRUE (main->setsRegistry().listAll().empty()) << "a draft touches no registry row";
+    EXPECT_EQ (main->statusMessage(), "Auto-saved Rough");
+
+    // Save on a draft is Save As, which promotes it.
+    edit (2);
+    bool result = false;
+    main->saveSetThen ([&] (bool ok) { result = ok; });
+    auto* dialog = modalContent<SaveSetAsDialog>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->nameEditor.getText(), "Rough");
+    const auto destination = folder().getChildFile ("promoted/Final.plinova");
+    dialog->applyChosenFile (destination);
+    juce::Component::SafePointer<juce::Component> window (modal());
+    dialog->save();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+
+    EXPECT_EQ (openFile(), destination);
+    EXPECT_FALSE (draft.exists());
+    EXPECT_FALSE (otherLocks.lockFileFor (draft).existsAsFile());
+    EXPECT_TRUE (otherLocks.lockFileFor (destination).existsAsFile());
+    EXPECT_EQ (history (destination), juce::StringArray ("set.created", "set.saved", "set.promoted_from_draft"));
+    EXPECT_EQ (main->statusMessage(), "Promoted draft to \"Rough\"");
+    EXPECT_EQ (main->setModel().findBank (0)->name, "Edit 2");
+}
+TEST_F (SetSaveTest, ALikelyNameMatchOpensAndIsRecordedInTheOpenedSet)
+{
+    SetModel registered;
+    const auto known = writeOutsideSet (folder().getChildFile ("sets/My Show.plinova"), "My Show", registered);
+    ASSERT_TRUE (main->setsRegistry().upsertFromModel (registered, known.getFullPathName(), false));
+    SetModel similar;
+    const auto other = writeOutsideSet (folder().getChildFile ("sets/myshow.plinova"), "my-show ()", similar);
+
+    main->openWithDuplicateCheck (other);
+    EXPECT_EQ (modal(), nullptr) << "no prompt for a likely name";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return history (other).contains ("set.duplicate_detected"); }));
+    EXPECT_EQ (openFile(), other);
+    EXPECT_FALSE (history (known).contains ("set.duplicate_detected"));
+    EXPECT_EQ (main->setHistoryLog().getEntries().front().eventMessage, "likely_name_match: My Show");
 }
 } // namespace
 } // namespace plinova
