@@ -105,11 +105,12 @@ protected:
     }
 
     // A Set file written outside the program (its own id).
-    static juce::File writeOutsideSet (const juce::File& file, const juce::String& name, SetModel& model)
+    static juce::File writeOutsideSet (const juce::File& file, const juce::String& name, SetModel& model,
+                                       const juce::String& padName = "Outside pad")
     {
         model.reset();
         model.setDisplayName (name);
-        model.getOrCreateCart (0, 0)->name = "Outside pad";
+        model.getOrCreateCart (0, 0)->name = padName;
         SQLiteSetStore store;
         EXPECT_TRUE (store.open (file, SQLiteSetStore::ReadWrite));
         EXPECT_TRUE (store.save (model));
@@ -382,7 +383,7 @@ TEST_F (SetSaveTest, ALikelyNameMatchOpensAndIsRecordedInTheOpenedSet)
     const auto known = writeOutsideSet (folder().getChildFile ("sets/My Show.plinova"), "My Show", registered);
     ASSERT_TRUE (main->setsRegistry().upsertFromModel (registered, known.getFullPathName(), false));
     SetModel similar;
-    const auto other = writeOutsideSet (folder().getChildFile ("sets/myshow.plinova"), "my-show ()", similar);
+    const auto other = writeOutsideSet (folder().getChildFile ("sets/myshow.plinova"), "my-show ()", similar, "Other pad");
 
     main->openWithDuplicateCheck (other);
     EXPECT_EQ (modal(), nullptr) << "no prompt for a likely name";
