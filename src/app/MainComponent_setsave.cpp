@@ -89,7 +89,11 @@ void MainComponent::clearDirty()
 
 bool MainComponent::openSetLockTakenByAnother()
 {
-    if (! setStore_.isOpen())
+    // Only a lock this instance holds can be lost (a read-only open never had it).
+    const auto ownership = instanceStatus_.getStatus().ownership;
+    const bool owns = ownership == InstanceStatusRecord::owner || ownership == InstanceStatusRecord::ownerAfterStaleRecovery
+                      || ownership == InstanceStatusRecord::ownerAfterTakeOver;
+    if (! setStore_.isOpen() || ! owns)
         return false;
     const auto file = setStore_.file();
     const auto lock = instanceLayer_.locks.readLock (file);

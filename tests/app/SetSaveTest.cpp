@@ -194,8 +194,12 @@ TEST_F (SetSaveTest, SaveUnchangedRenameOnlyAndFullSave)
 
 TEST_F (SetSaveTest, ReadOnlySaveIsRefusedAndLogged)
 {
+    // Opened read-only: another instance holds the lock, this one never had it.
+    ASSERT_EQ (otherLocks.forceTakeOver (openFile(), main->setModel().stableSetId, SetLockService::LockMode::ReadWrite).status,
+               SetLockService::AcquireStatus::Acquired);
     auto record = main->instanceStatus().getStatus();
     record.mode = (int) InstanceMode::ReadOnly;
+    record.ownership = InstanceStatusRecord::none;
     main->instanceStatus().setStatus (record);
     edit (1);
 
@@ -203,6 +207,7 @@ TEST_F (SetSaveTest, ReadOnlySaveIsRefusedAndLogged)
     const auto blocked = test::recordsOfKind (folder().getChildFile ("coordination.log"), "save.blocked_read_only");
     ASSERT_EQ (blocked.size(), 1);
     EXPECT_EQ (blocked[0]["data"]["set_path"].toString(), openFile().getFullPathName());
+    EXPECT_EQ (main->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::none) << "not a lost lock";
 }
 
 TEST_F (SetSaveTest, LockTakenByAnotherInstanceBeforeASaveWritesNothing)
