@@ -616,6 +616,9 @@ public:
                                 std::function<void (bool)> onDone);
     bool finishDraftPromotion (const juce::File& draftFile);
     bool restoreDraftAsActive (const juce::File& draftFile);
+    // Starts a new empty Set as a draft. Nothing calls it: New Set and the
+    // start-up route open a committed untitled Set instead.
+    void newSetAsDraft();
     void runOrphanDraftScan();
     // The 30 Hz tick's share: the file-loss watch every 30th tick, the orphan
     // draft scan once at the first heartbeat (150th tick).

@@ -9,6 +9,7 @@
 #include "model/SetDuplicateMatch.h"
 #include "platform/AppDataPaths.h"
 #include "platform/PathKey.h"
+#include "setlifecycle/DraftCreation.h"
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/OrphanDraftScan.h"
 #include "setlifecycle/SetFileCopies.h"
@@ -710,6 +711,74 @@ bool MainComponent::restoreDraftAsActive (const juce::File& draftFile)
     showStatusMessage (juce::String (juce::CharPointer_UTF8 ("Promote failed and the draft could not be read \xe2\x80\x94 see "))
                        + draftFile.getFullPathName());
     return false;
+}
+
+void MainComponent::newSetAsDraft()
+{
+    if (editState_.isDirty())
+    {
+        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->newSetAsDraft();
+        });
+        return;
+    }
+
+    juce::String error;
+    auto result = createDraftSet (draftsFolder(), error);
+    if (result.store == nullptr)
+    {
+        showStatusMessage (error.isNotEmpty() ? error : juce::String ("Could not create draft"));
+        return;
+    }
+
+    const auto lock = instanceLayer_.locks.acquire (result.file, result.stableSetId, SetLockService::LockMode::ReadWrite);
+    if (lock.status != SetLockService::AcquireStatus::Acquired && lock.status != SetLockService::AcquireStatus::RecoveredStale)
+    {
+        result.store->close();
+        result.file.deleteFile();
+        showStatusMessage ("Could not lock the new draft: " + lock.message);
+        return;
+    }
+
+    closeCueEditorForSetSwitch();
+    flushCueUsageToSetStore();
+    setHistoryLog_.connection = &result.store->db;
+    setHistoryLog_.loadLatest();
+    resetPlaybackStateForSetSwitch();
+
+    const auto oldFile = setStore_.file();
+    setHistoryLog_.connection = nullptr;
+    setStore_.reset();
+    setStore_.store = std::move (result.store);
+    setHistoryLog_.connection = &setStore_.store->db;
+    currentSetFile_ = result.file.getFullPathName();
+    if (oldFile != juce::File() && oldFile != result.file)
+        instanceLayer_.locks.release (oldFile);
+    lockedSetFile_ = result.file;
+
+    setModel_.reset();
+    setModel_.stableSetId = result.stableSetId;
+    setModel_.setDisplayName (result.name);
+    setModel_.contentFingerprint = setModel_.computeContentFingerprint();
+
+    instanceLayer_.session.setOpenSet (result.file, result.stableSetId, InstanceMode::Normal);
+    auto record = instanceStatus_.getStatus();
+    record.mode = (int) InstanceMode::Normal;
+    record.lockMode = (int) SetLockService::LockMode::ReadWrite;
+    record.ownership = InstanceStatusRecord::owner;
+    record.otherOwnerName = {};
+    record.otherOwnerNumber = 0;
+    record.otherOwnerPid = 0;
+    record.staleRecovered = false;
+    instanceStatus_.setStatus (record);
+
+    activeBankIndex_ = 0;
+    refreshBankPanelsAfterModelChange();
+    clearDirty();
+    refreshCurrentSetLabel();
+    schedulePreloads();
+    showStatusMessage ("New draft");
 }
 
 void MainComponent::runOrphanDraftScan()

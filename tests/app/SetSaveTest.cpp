@@ -397,5 +397,17 @@ TEST_F (SetSaveTest, ALikelyNameMatchOpensAndIsRecordedInTheOpenedSet)
     EXPECT_FALSE (history (known).contains ("set.duplicate_detected"));
     EXPECT_EQ (main->setHistoryLog().getEntries().front().eventMessage, "likely_name_match: My Show");
 }
+TEST_F (SetSaveTest, ANewDraftOpensLockedInTheDraftsFolder)
+{
+    const auto previous = openFile();
+    main->newSetAsDraft();
+    const auto draft = openFile();
+    EXPECT_TRUE (isDraftSetFile (draft));
+    EXPECT_EQ (main->setModel().displayName, "Untitled");
+    EXPECT_EQ (main->statusMessage(), "New draft");
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_TRUE (otherLocks.lockFileFor (draft).existsAsFile());
+    EXPECT_FALSE (otherLocks.lockFileFor (previous).existsAsFile());
+}
 } // namespace
 } // namespace plinova

@@ -234,3 +234,39 @@ TEST (SetMediaUsage, EntriesAndUsedInMenuItems)
 }
 } // namespace
 } // namespace plinova
+
+#include "setlifecycle/DraftCreation.h"
+
+namespace plinova
+{
+namespace
+{
+TEST (DraftCreation, NewDraftsAreNamedUntitledThenNumberedAndOpen)
+{
+    test::TempFolder temp;
+    const auto drafts = temp.file ("drafts");
+    juce::String error;
+
+    auto first = createDraftSet (drafts, error);
+    ASSERT_NE (first.store, nullptr) << error;
+    EXPECT_TRUE (first.store->isOpen());
+    EXPECT_EQ (first.name, "Untitled");
+    EXPECT_EQ (first.file.getFileNameWithoutExtension().length(), 36);
+    EXPECT_TRUE (first.stableSetId.isNotEmpty());
+    first.store->close();
+
+    auto second = createDraftSet (drafts, error);
+    ASSERT_NE (second.store, nullptr) << error;
+    EXPECT_EQ (second.name, "Untitled 2");
+    EXPECT_NE (second.stableSetId, first.stableSetId);
+    second.store->close();
+    EXPECT_EQ (drafts.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+
+    const auto blocked = temp.file ("file-not-folder");
+    blocked.replaceWithText ("x");
+    const auto failed = createDraftSet (blocked, error);
+    EXPECT_EQ (failed.store, nullptr);
+    EXPECT_EQ (error, "Could not create the drafts folder");
+}
+} // namespace
+} // namespace plinova
