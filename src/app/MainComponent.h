@@ -648,6 +648,9 @@ private:
     std::optional<SetLockService::LockInfo> liveOtherLockHolder (const juce::File& setFile) const;
     void launchSetFileChooser (const juce::String& title, const juce::File& start, const juce::String& patterns,
                                int flags, std::function<void (juce::File)> onChosen);
+    // Session file and status record of an exclusive (normal, read-write) open;
+    // ownership none means the lock file could not be written.
+    void publishExclusiveOpen (const juce::File& setFile, const juce::String& stableSetId, int ownership);
     void appendHistoryAfterLoad (const juce::File& setFile, const juce::String& eventType, const juce::String& message);
     juce::File defaultSetsFolder() const;
 

@@ -575,18 +575,24 @@ bool MainComponent::acquireLockForSavedSet (const juce::File& setFile, const juc
     if (result.status == SetLockService::AcquireStatus::HeldByOther || result.status == SetLockService::AcquireStatus::Failed)
         return false;
 
+    publishExclusiveOpen (setFile, stableSetId, InstanceStatusRecord::owner);
+    lockedSetFile_ = setFile;
+    return true;
+}
+
+void MainComponent::publishExclusiveOpen (const juce::File& setFile, const juce::String& stableSetId, int ownership)
+{
     instanceLayer_.session.setOpenSet (setFile, stableSetId, InstanceMode::Normal);
     auto record = instanceStatus_.getStatus();
     record.mode = (int) InstanceMode::Normal;
-    record.lockMode = (int) SetLockService::LockMode::ReadWrite;
+    record.lockMode = (int) (ownership == InstanceStatusRecord::none ? SetLockService::LockMode::None
+                                                                     : SetLockService::LockMode::ReadWrite);
+    record.ownership = ownership;
     record.otherOwnerName = {};
     record.otherOwnerNumber = 0;
     record.otherOwnerPid = 0;
-    record.staleRecovered = false;
-    record.ownership = InstanceStatusRecord::owner;
+    record.staleRecovered = ownership == InstanceStatusRecord::ownerAfterStaleRecovery;
     instanceStatus_.setStatus (record);
-    lockedSetFile_ = setFile;
-    return true;
 }
 
 // --- Drafts -------------------------------------------------------------------------
@@ -681,16 +687,7 @@ bool MainComponent::restoreDraftAsActive (const juce::File& draftFile)
     if (store.loadInto (setModel_))
     {
         setModel_.contentFingerprint = setModel_.computeContentFingerprint();
-        instanceLayer_.session.setOpenSet (draftFile, setModel_.stableSetId, InstanceMode::Normal);
-        auto record = instanceStatus_.getStatus();
-        record.mode = (int) InstanceMode::Normal;
-        record.lockMode = (int) SetLockService::LockMode::ReadWrite;
-        record.ownership = InstanceStatusRecord::owner;
-        record.otherOwnerName = {};
-        record.otherOwnerNumber = 0;
-        record.otherOwnerPid = 0;
-        record.staleRecovered = false;
-        instanceStatus_.setStatus (record);
+        publishExclusiveOpen (draftFile, setModel_.stableSetId, InstanceStatusRecord::owner);
         activeBankIndex_ = 0;
         refreshBankPanelsAfterModelChange();
         clearDirty();
@@ -762,16 +759,7 @@ void MainComponent::newSetAsDraft()
     setModel_.setDisplayName (result.name);
     setModel_.contentFingerprint = setModel_.computeContentFingerprint();
 
-    instanceLayer_.session.setOpenSet (result.file, result.stableSetId, InstanceMode::Normal);
-    auto record = instanceStatus_.getStatus();
-    record.mode = (int) InstanceMode::Normal;
-    record.lockMode = (int) SetLockService::LockMode::ReadWrite;
-    record.ownership = InstanceStatusRecord::owner;
-    record.otherOwnerName = {};
-    record.otherOwnerNumber = 0;
-    record.otherOwnerPid = 0;
-    record.staleRecovered = false;
-    instanceStatus_.setStatus (record);
+    publishExclusiveOpen (result.file, result.stableSetId, InstanceStatusRecord::owner);
 
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
@@ -1057,18 +1045,10 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     if (lockedSetFile_ != juce::File() && lockedSetFile_ != file)
         instanceLayer_.locks.release (lockedSetFile_);
     lockedSetFile_ = locked ? file : juce::File();
-    instanceLayer_.session.setOpenSet (file, setModel_.stableSetId, InstanceMode::Normal);
-    auto record = instanceStatus_.getStatus();
-    record.mode = (int) InstanceMode::Normal;
-    record.lockMode = (int) (locked ? SetLockService::LockMode::ReadWrite : SetLockService::LockMode::None);
-    record.ownership = ! locked ? InstanceStatusRecord::none
-                       : lock.status == SetLockService::AcquireStatus::RecoveredStale ? InstanceStatusRecord::ownerAfterStaleRecovery
-                                                                                     : InstanceStatusRecord::owner;
-    record.otherOwnerName = {};
-    record.otherOwnerNumber = 0;
-    record.otherOwnerPid = 0;
-    record.staleRecovered = lock.status == SetLockService::AcquireStatus::RecoveredStale;
-    instanceStatus_.setStatus (record);
+    publishExclusiveOpen (file, setModel_.stableSetId,
+                          ! locked ? InstanceStatusRecord::none
+                          : lock.status == SetLockService::AcquireStatus::RecoveredStale ? InstanceStatusRecord::ownerAfterStaleRecovery
+                                                                                        : InstanceStatusRecord::owner);
 
     setHistoryLog_.append ("set.registered_as_copy", file.getFileName(), {});
     activeBankIndex_ = 0;
