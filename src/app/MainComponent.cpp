@@ -49,10 +49,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
 {
     buildCartwallPanels();
 
-    saveShortcutListener_.onSave = [this] {
-        editState_.stopAutoSaveCountdown();
-        saveSetThen ({});
-    };
+    saveShortcutListener_.onSave = [this] { saveSetFromShortcut(); };
     saveShortcutListener_.onSaveAs = [this] { saveSetAsThen ({}); };
     editState_.autoSaveNow = [this] { autoSaveNow(); };
     editState_.onDirtyChanged = [this] { refreshCurrentSetLabel(); };
@@ -125,6 +122,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
 
     // 8. View wiring.
     wireCallbacks();
+    wireSetSaving(); // saving, Open Set, the "Used in" menu (MainComponent_setsave.cpp)
 
     // 9. Right-click stop.
     const bool rightClickStop = settings_.getBool ("cue.rightClickStop.enabled", true);

@@ -59,6 +59,8 @@
 #include "setlifecycle/InstanceStatusModel.h"
 #include "setlifecycle/LinkedPlayback.h"
 #include "setlifecycle/ProfileUpdates.h"
+#include "setlifecycle/FileLossWatch.h"
+#include "setlifecycle/SetMediaUsage.h"
 #include "setlifecycle/SetStoreHolder.h"
 #include "setlifecycle/SetLoadDecisions.h"
 #include "setlifecycle/SetLoadDialogs.h"
@@ -680,6 +682,66 @@ private:
     bool lockTakenOverPending_ = false;
     bool temporaryCopyPending_ = false;
     SetLoadShadowValidator shadowValidator_;
+    // --- saving, auto-save, drafts, re-home, New and Open Set ----------------
+    // (MainComponent_setsave.cpp)
+public:
+    // Routes the views' save, open and "Used in" requests here; called once by
+    // the constructor.
+    void wireSetSaving();
+    void clearDirty();
+    void saveSetFromShortcut();
+    void commitSaveAs (juce::File destination, juce::String setName, std::function<void (bool)> completion);
+    bool acquireLockForSavedSet (const juce::File& setFile, const juce::String& stableSetId,
+                                 SetLockService::AcquireResult& result);
+    void reindexSetMediaUsage();
+    void releaseFileChooserSoon (const juce::FileChooser* which);
+    AssetUsageSummary collectAssetUsage (const juce::String& assetId) const;
+    juce::PopupMenu buildAssetUsedInMenu (const juce::String& assetId) const;
+    void promoteDraftViaCommit (const juce::File& destination, const juce::String& name, const juce::File& draftFile,
+                                std::function<void (bool)> onDone);
+    bool finishDraftPromotion (const juce::File& draftFile);
+    bool restoreDraftAsActive (const juce::File& draftFile);
+    // Starts a new empty Set as a draft. Nothing calls it: New Set and the
+    // start-up route open a committed untitled Set instead.
+    void newSetAsDraft();
+    void runOrphanDraftScan();
+    // The 30 Hz tick's share: the file-loss watch every 30th tick, the orphan
+    // draft scan once at the first heartbeat (150th tick).
+    void tickSetFileSafety (int tick);
+    void rehomeAfterExternalFileLoss();
+    void openOrAdoptSetFile (const juce::File& file);
+    void openWithDuplicateCheck (const juce::File& file);
+    void registerOpenedFileAsCopy (const juce::File& file);
+    bool isInSetsFolder (const juce::File& file) const;
+    juce::File adoptSetFileIntoSetsFolder (const juce::File& source, juce::String& error);
+    void rememberMediaSearchFolders (const juce::File& setFile, const juce::Array<juce::File>& folders);
+    juce::Array<juce::File> takeMediaSearchFolders (const juce::File& setFile);
+    // The Set trigger's continuation: opens the resolved Set file.
+    void openTriggeredSetFile (const juce::File& file);
+    bool isAutoSaveHeld() const noexcept { return autoSaveHold_; }
+    void setAutoSaveHold (bool hold) noexcept { autoSaveHold_ = hold; }
+    FileLossWatch& fileLossWatch() noexcept { return fileLossWatch_; }
+    // Answers every file chooser of the Set commands in place of the desktop's
+    // (tests): given the chooser's title, the chosen file or an empty one.
+    std::function<juce::File (const juce::String& title)> fileChooserAnswer;
+
+private:
+    // Before a write into the open Set's file: when its lock file names
+    // another instance, runs the lock-lost handling; true then (write nothing).
+    bool openSetLockTakenByAnother();
+    // The live lock holder of a Set file other than this instance, if any.
+    std::optional<SetLockService::LockInfo> liveOtherLockHolder (const juce::File& setFile) const;
+    void launchSetFileChooser (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                               int flags, std::function<void (juce::File)> onChosen);
+    // Session file and status record of an exclusive (normal, read-write) open;
+    // ownership none means the lock file could not be written.
+    void publishExclusiveOpen (const juce::File& setFile, const juce::String& stableSetId, int ownership);
+    void appendHistoryAfterLoad (const juce::File& setFile, const juce::String& eventType, const juce::String& message);
+    juce::File defaultSetsFolder() const;
+
+    bool autoSaveHold_ = false;
+    FileLossWatch fileLossWatch_;
+    bool orphanDraftScanDone_ = false;
 
     // --- library panel (MainComponent_librarywidget.cpp) ----------------------
 public:

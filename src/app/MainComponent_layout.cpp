@@ -117,6 +117,7 @@ void MainComponent::timerCallback()
 
     tickInstances (tickCount_);
     drainSetShadowValidation(); // finished Set reads: switches to their commit, shadow reads compared
+    tickSetFileSafety (tickCount_); // file-loss watch, orphan-draft report
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)

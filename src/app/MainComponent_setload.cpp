@@ -93,9 +93,7 @@ juce::String MainComponent::displayNameForSetFile (const juce::File& file) const
 
 juce::File MainComponent::getDefaultSetsFolder()
 {
-    const auto configured = settings_.getString ("sets.defaultFolder", {}).trim();
-    auto folder = configured.isNotEmpty() && juce::File::isAbsolutePath (configured) ? juce::File (configured)
-                                                                                      : appDataFolder().getChildFile ("sets");
+    const auto folder = defaultSetsFolder();
     if (! folder.isDirectory())
         folder.createDirectory();
     return folder;

@@ -23,6 +23,12 @@ juce::String SetEditState::appSettingsDirtyWarning()
         "\xe2\x80\x94 check the recent App Settings callback wiring)."));
 }
 
+juce::String SetEditState::playbackOnlyDirtyWarning()
+{
+    return "WARN markDirty fired in a playback-only session (a Set edit reached the model without passing "
+           "blockIfNotWritable - check the recent edit-callback wiring).";
+}
+
 void SetEditState::markDirty()
 {
     if (cancelPendingSetLoad)
@@ -32,6 +38,10 @@ void SetEditState::markDirty()
     // arriving while the settings window is open points at wrong callback wiring.
     if (appSettingsOpenCount_ > 0)
         juce::Logger::writeToLog (appSettingsDirtyWarning());
+    // The write guard keeps edits away from a playback-only session; one that
+    // got here bypassed it. The Set is still marked: auto-save refuses it.
+    if (isPlaybackOnly && isPlaybackOnly())
+        juce::Logger::writeToLog (playbackOnlyDirtyWarning());
 
     if (! dirty_)
     {

@@ -44,6 +44,7 @@ public:
     std::function<void()> cancelPendingSetLoad;  // the Set loader's cancelPending, while a loader exists
     std::function<void()> onDirtyChanged;        // refresh the window title and the current-Set label
     std::function<void()> autoSaveNow;           // run when the auto-save countdown expires
+    std::function<bool()> isPlaybackOnly;        // the session may play the Set but not change it
 
     // Called after every successful edit of the open Set. Never refuses.
     void markDirty();
@@ -61,6 +62,8 @@ public:
 
     // The warning markDirty logs while an Application Settings window is open.
     static juce::String appSettingsDirtyWarning();
+    // The warning markDirty logs in a playback-only session.
+    static juce::String playbackOnlyDirtyWarning();
 
 private:
     bool dirty_ = false;

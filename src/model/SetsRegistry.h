@@ -10,6 +10,7 @@
 namespace plinova
 {
 class SetModel;
+struct SetDuplicateMatch;
 
 // The per-user list of known Set files (sets.db): path, display name and
 // fingerprint as last seen, plus the user's list choices (pinned, manual
@@ -80,6 +81,16 @@ public:
     bool rename (const juce::String& stableSetId, const juce::String& displayName);
     bool restoreDeleted (const juce::String& stableSetId);
     RemoveResult removeFromSidebar (const juce::File& file, const juce::String& stableSetId);
+
+    // Duplicate detection and adopted copies (SetsRegistryDuplicates.cpp).
+    // findDuplicate compares paths in their canonical form, case kept;
+    // empty id, fingerprint or name skip their rules.
+    SetDuplicateMatch findDuplicate (const juce::File& file, const juce::String& stableSetId,
+                                     const juce::String& contentFingerprint, const juce::String& displayName);
+    // Registers a copy made inside the Sets folder from a file outside it
+    // (source_kind 'adopted_copy'); nothing when closed or the id is empty.
+    bool recordAdoptedCopy (const juce::String& stableSetId, const juce::File& target, const juce::String& displayName,
+                            const juce::String& contentFingerprint, const juce::File& source);
 
     // The registry's connection, for the other writers of the table (pins,
     // manual order, deletion marks, adopted copies, restores).

@@ -30,14 +30,15 @@ juce::String sanitiseExportFileName (const juce::String& name)
     return text;
 }
 
+juce::String makeSetFileBaseName (const juce::String& name)
+{
+    const auto stem = sanitiseExportFileName (name);
+    return stem.isNotEmpty() ? stem : juce::String ("Untitled Set");
+}
+
 juce::String SaveSetAsDialog::deriveFileName (const juce::String& displayName)
 {
-    auto stem = sanitiseExportFileName (displayName);
-    if (stem.isEmpty())
-        stem = sanitiseExportFileName ("Untitled Set");
-    if (stem.isEmpty())
-        stem = "Untitled Set";
-    return stem + ".plinova";
+    return makeSetFileBaseName (displayName) + ".plinova";
 }
 
 SaveSetAsDialog::SaveSetAsDialog (const juce::String& initialName, const juce::File& initialFolder,

@@ -15,6 +15,10 @@ namespace plinova
 // trailing _; at most 100 characters (then trimmed). May be empty.
 juce::String sanitiseExportFileName (const juce::String& name);
 
+// The base name (no extension) of a new Set file for a display name: the
+// sanitised name, else "Untitled Set".
+juce::String makeSetFileBaseName (const juce::String& name);
+
 // Asks for a Set's display name and where to save it; the file name follows
 // the name as it is typed until the operator picks another file with Browse.
 // Reports once through onSave: (file, trimmed name) for Save, (empty, empty)

@@ -1,0 +1,93 @@
+#include "setlifecycle/DraftCreation.h"
+
+#include "model/SetModel.h"
+#include "platform/RandomUuid.h"
+
+namespace plinova
+{
+namespace
+{
+// "Untitled", else "Untitled N" with the smallest N from 2 not taken (exact comparison).
+juce::String uniqueUntitledName (const juce::StringArray& taken)
+{
+    if (! taken.contains ("Untitled"))
+        return "Untitled";
+    for (int n = 2;; ++n)
+        if (const auto candidate = "Untitled " + juce::String (n); ! taken.contains (candidate))
+            return candidate;
+}
+} // namespace
+
+DraftCreation createDraftSet (const juce::File& draftsFolder, juce::String& error)
+{
+    DraftCreation result;
+    error = {};
+    if (! draftsFolder.isDirectory())
+        draftsFolder.createDirectory();
+    if (! draftsFolder.isDirectory())
+    {
+        error = "Could not create the drafts folder";
+        return result;
+    }
+
+    const auto file = draftsFolder.getChildFile (makeRandomUuid() + ".plinova");
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (draftsFolder, false, "*.plinova", juce::File::findFiles))
+    {
+        juce::String id, fingerprint, name;
+        if (SQLiteSetStore::readFileIdentity (entry.getFile(), id, fingerprint, name) && name.isNotEmpty())
+            names.add (name);
+    }
+    const auto name = uniqueUntitledName (names);
+
+    const auto temp = file.getSiblingFile (file.getFileName() + ".tmp");
+    temp.deleteFile();
+    {
+        SetModel model;
+        model.reset();
+        model.stableSetId = {};
+        model.setDisplayName (name);
+        SQLiteSetStore store;
+        if (! store.open (temp, SQLiteSetStore::ReadWrite))
+            error = "Could not create the draft file: " + store.lastErrorMessage;
+        else if (! store.save (model))
+            error = "Could not initialise the draft: " + store.lastErrorMessage;
+        else
+        {
+            SetModel check;
+            if (! store.loadInto (check) || check.stableSetId.isEmpty())
+                error = "Draft verification failed: " + store.lastErrorMessage;
+        }
+        store.close();
+    }
+    if (error.isEmpty() && ! temp.moveFileTo (file))
+        error = "Could not finalise the draft file";
+    if (error.isNotEmpty())
+    {
+        temp.deleteFile();
+        return result;
+    }
+
+    auto store = std::make_unique<SQLiteSetStore>();
+    if (! store->open (file, SQLiteSetStore::ReadWrite))
+    {
+        error = "Could not open the new draft: " + store->lastErrorMessage;
+        file.deleteFile();
+        return result;
+    }
+    SetModel loaded;
+    if (! store->loadInto (loaded) || loaded.stableSetId.isEmpty())
+    {
+        error = "Draft open verification failed: " + store->lastErrorMessage;
+        store->close();
+        file.deleteFile();
+        return result;
+    }
+
+    result.store = std::move (store);
+    result.file = file;
+    result.stableSetId = loaded.stableSetId;
+    result.name = loaded.displayName;
+    return result;
+}
+} // namespace plinova

@@ -1,0 +1,413 @@
+#include "app/MainComponent.h"
+#include "common/SettingsTestSupport.h"
+#include "model/SQLiteSetStore.h"
+#include "setlifecycle/DraftSetFiles.h"
+#include "setlifecycle/InstanceIdentity.h"
+#include "setlifecycle/InstanceTestSupport.h"
+#include "setlifecycle/SetLockService.h"
+#include "ui/CustomConfirmDialog.h"
+#include "ui/SaveSetAsDialog.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+// A MainComponent on a fresh per-user folder with its first Set open, and a
+// second lock service over the same locks folder standing for another
+// running instance.
+class SetSaveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        otherIdentity.registerInstance (folder().getChildFile ("instances"), nullptr);
+        otherLocks.initialise (folder().getChildFile ("instances/locks"), &otherIdentity);
+    }
+
+    void TearDown() override
+    {
+        test::dismissModalComponents();
+        main.reset();
+    }
+
+    juce::File folder() const { return appData.path(); }
+    juce::File openFile() const { return juce::File (main->currentSetFile()); }
+
+    static juce::Component* modal() { return juce::Component::getCurrentlyModalComponent(); }
+
+    template <typename Content>
+    static Content* modalContent()
+    {
+        auto* window = dynamic_cast<juce::DialogWindow*> (modal());
+        return window != nullptr ? dynamic_cast<Content*> (window->getContentComponent()) : nullptr;
+    }
+
+    static void press (const juce::String& text)
+    {
+        auto* dialog = modalContent<CustomConfirmDialog>();
+        ASSERT_NE (dialog, nullptr);
+        for (int i = 0; i < dialog->getNumButtons(); ++i)
+            if (dialog->getButton (i)->getButtonText() == text)
+            {
+                dialog->getButton (i)->triggerClick();
+                ASSERT_TRUE (test::runMessageLoopUntil ([] { return modal() == nullptr; }));
+                return;
+            }
+        FAIL() << "no button " << text;
+    }
+
+    void edit (int n)
+    {
+        ASSERT_TRUE (main->setModel().renameBank (0, "Edit " + juce::String (n)));
+        main->markDirty();
+    }
+
+    // Event types of a Set file's history, oldest first.
+    static juce::StringArray history (const juce::File& file)
+    {
+        juce::StringArray types;
+        SQLiteDatabase db;
+        if (! db.openReadOnly (file))
+            return types;
+        auto s = db.prepare ("SELECT event_type FROM set_history_logs ORDER BY id;");
+        while (s.step())
+            types.add (s.columnText (0));
+        return types;
+    }
+
+    static juce::String registryName (MainComponent& m, const juce::String& id)
+    {
+        auto s = m.setsRegistry().database().prepare ("SELECT display_name FROM sets WHERE stable_set_id = ?1;");
+        s.bindText (1, id);
+        return s.step() ? s.columnText (0) : juce::String();
+    }
+
+    static juce::MemoryBlock bytes (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    // Save refuses with the "Save Disabled" box and passes false on.
+    void expectSaveRefused()
+    {
+        bool result = true;
+        main->saveSetThen ([&] (bool ok) { result = ok; });
+        EXPECT_FALSE (result);
+        auto* alert = dynamic_cast<juce::AlertWindow*> (modal());
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Save Disabled");
+    }
+
+    // A Set file written outside the program (its own id).
+    static juce::File writeOutsideSet (const juce::File& file, const juce::String& name, SetModel& model,
+                                       const juce::String& padName = "Outside pad")
+    {
+        model.reset();
+        model.setDisplayName (name);
+        model.getOrCreateCart (0, 0)->name = padName;
+        SQLiteSetStore store;
+        EXPECT_TRUE (store.open (file, SQLiteSetStore::ReadWrite));
+        EXPECT_TRUE (store.save (model));
+        store.close();
+        return file;
+    }
+
+    test::ScopedAppDataFolder appData;
+    std::unique_ptr<MainComponent> main;
+    InstanceIdentity otherIdentity;
+    SetLockService otherLocks;
+};
+
+TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
+{
+    const auto file = openFile();
+    const auto before = history (file).size();
+    juce::uint32 lastEdit = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        edit (i);
+        lastEdit = juce::Time::getMillisecondCounter();
+        const auto until = juce::Time::getMillisecondCounter() + 200;
+        test::runMessageLoopUntil ([until] { return juce::Time::getMillisecondCounter() >= until; }, 1000);
+        EXPECT_EQ (history (file).size(), before) << "no auto-save inside the burst";
+    }
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }, 5000));
+    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - lastEdit);
+    EXPECT_GE (elapsed, 1300);
+    EXPECT_LE (elapsed, 3000);
+    EXPECT_EQ (history (file).size(), before + 1);
+    EXPECT_EQ (history (file)[before], "set.auto_saved");
+    EXPECT_TRUE (main->statusMessage().startsWith ("Auto-saved "));
+
+    // An edit undone by hand: the mark clears, nothing is written.
+    const auto name = main->setModel().findBank (0)->name;
+    edit (99);
+    main->setModel().renameBank (0, name);
+    main->showStatusMessage ("before");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }, 5000));
+    EXPECT_EQ (history (file).size(), before + 1);
+    EXPECT_EQ (main->statusMessage(), "before");
+}
+
+TEST_F (SetSaveTest, AutoSaveWaitsWhileASaveRuns)
+{
+    edit (1);
+    main->setAutoSaveHold (true);
+    main->autoSaveNow();
+    EXPECT_TRUE (main->isSetModified());
+    main->setAutoSaveHold (false);
+    main->autoSaveNow();
+    EXPECT_FALSE (main->isSetModified());
+}
+
+TEST_F (SetSaveTest, SaveUnchangedRenameOnlyAndFullSave)
+{
+    const auto file = openFile();
+    const auto id = main->setModel().stableSetId;
+    const auto before = history (file).size();
+
+    main->saveSetFromShortcut();
+    EXPECT_EQ (main->statusMessage(), "No changes to save");
+
+    main->setModel().setDisplayName ("Renamed Show");
+    main->markDirty();
+    bool result = false;
+    main->saveSetThen ([&] (bool ok) { result = ok; });
+    EXPECT_TRUE (result);
+    EXPECT_EQ (main->statusMessage(), "Saved Renamed Show");
+    EXPECT_EQ (registryName (*main, id), "Renamed Show");
+    EXPECT_EQ (history (file).size(), before) << "a name-only save writes no history";
+    EXPECT_FALSE (main->isSetModified());
+
+    edit (1);
+    main->saveSetThen ([&] (bool ok) { result = ok; });
+    EXPECT_TRUE (result);
+    EXPECT_EQ (history (file)[history (file).size() - 1], "set.saved");
+    EXPECT_FALSE (main->isSetModified());
+}
+
+TEST_F (SetSaveTest, ReadOnlySaveIsRefusedAndLogged)
+{
+    // Opened read-only: another instance holds the lock, this one never had it.
+    ASSERT_EQ (otherLocks.forceTakeOver (openFile(), main->setModel().stableSetId, SetLockService::LockMode::ReadWrite).status,
+               SetLockService::AcquireStatus::Acquired);
+    auto record = main->instanceStatus().getStatus();
+    record.mode = (int) InstanceMode::ReadOnly;
+    record.ownership = InstanceStatusRecord::none;
+    main->instanceStatus().setStatus (record);
+    edit (1);
+
+    expectSaveRefused();
+    const auto blocked = test::recordsOfKind (folder().getChildFile ("coordination.log"), "save.blocked_read_only");
+    ASSERT_EQ (blocked.size(), 1);
+    EXPECT_EQ (blocked[0]["data"]["set_path"].toString(), openFile().getFullPathName());
+    EXPECT_EQ (main->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::none) << "not a lost lock";
+}
+
+TEST_F (SetSaveTest, LockTakenByAnotherInstanceBeforeASaveWritesNothing)
+{
+    const auto file = openFile();
+    edit (1);
+    ASSERT_EQ (otherLocks.forceTakeOver (file, main->setModel().stableSetId, SetLockService::LockMode::ReadWrite).status,
+               SetLockService::AcquireStatus::Acquired);
+    const auto before = bytes (file);
+    const auto rows = history (file).size();
+
+    main->editState().stopAutoSaveCountdown();
+    main->autoSaveNow();
+    EXPECT_EQ (main->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::lost);
+    EXPECT_TRUE (main->isSetModified());
+    EXPECT_EQ (history (file).size(), rows);
+
+    expectSaveRefused();
+    EXPECT_EQ (history (file).size(), rows);
+    EXPECT_EQ (bytes (file), before);
+}
+
+TEST_F (SetSaveTest, SaveAsMakesANewLockedSetAndReleasesTheOldLock)
+{
+    const auto oldFile = openFile();
+    const auto oldId = main->setModel().stableSetId;
+    const auto oldLock = otherLocks.lockFileFor (oldFile);
+    ASSERT_TRUE (oldLock.existsAsFile());
+
+    bool result = false;
+    main->saveSetAsThen ([&] (bool ok) { result = ok; });
+    auto* dialog = modalContent<SaveSetAsDialog>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->nameEditor.getText(), "Untitled Set copy");
+    dialog->nameEditor.setText ("A/B: C?");
+    dialog->nameChanged(); // the editor reports the change asynchronously
+    EXPECT_EQ (dialog->targetFile.getFullPathName(), oldFile.getSiblingFile ("A_B_ C_.plinova").getFullPathName());
+    juce::Component::SafePointer<juce::Component> window (modal());
+    dialog->save();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+
+    const auto newFile = openFile();
+    EXPECT_EQ (newFile.getFullPathName(), oldFile.getSiblingFile ("A_B_ C_.plinova").getFullPathName());
+    EXPECT_TRUE (main->setModel().stableSetId.isNotEmpty());
+    EXPECT_NE (main->setModel().stableSetId, oldId);
+    EXPECT_EQ (history (newFile), juce::StringArray ("set.created", "set.saved"));
+    EXPECT_TRUE (otherLocks.lockFileFor (newFile).existsAsFile());
+    EXPECT_FALSE (oldLock.existsAsFile());
+    EXPECT_EQ (main->statusMessage(), "Saved Set \"A/B: C?\"");
+    EXPECT_EQ (registryName (*main, main->setModel().stableSetId), "A/B: C?");
+}
+
+TEST_F (SetSaveTest, SaveAsOntoASetAnotherInstanceHoldsWritesNothing)
+{
+    SetModel otherModel;
+    const auto held = writeOutsideSet (folder().getChildFile ("sets/Held.plinova"), "Held", otherModel);
+    ASSERT_EQ (otherLocks.acquire (held, otherModel.stableSetId, SetLockService::LockMode::ReadWrite).status,
+               SetLockService::AcquireStatus::Acquired);
+    const auto before = bytes (held);
+    const auto openBefore = openFile();
+    edit (1);
+
+    bool result = true;
+    main->commitSaveAs (held, "Mine", [&] (bool ok) { result = ok; });
+    EXPECT_FALSE (result);
+    EXPECT_TRUE (main->statusMessage().startsWith ("Save failed: Held.plinova is open in " + otherIdentity.instanceName()));
+    EXPECT_EQ (bytes (held), before);
+    EXPECT_EQ (openFile(), openBefore);
+}
+
+TEST_F (SetSaveTest, AVanishedSetFileIsRehomedWithItsPads)
+{
+    main->setModel().getOrCreateCart (0, 3)->name = "Keep me";
+    main->markDirty();
+    main->autoSaveNow();
+    const auto lost = openFile();
+    ASSERT_TRUE (lost.deleteFile());
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && openFile().existsAsFile(); }, 8000));
+    const auto rehomed = openFile();
+    EXPECT_TRUE (rehomed.getFileName().startsWith ("set_"));
+    EXPECT_EQ (rehomed.getParentDirectory(), folder().getChildFile ("sets"));
+    ASSERT_NE (main->setModel().findCart (0, 3), nullptr);
+    EXPECT_EQ (main->setModel().findCart (0, 3)->name, "Keep me");
+    EXPECT_TRUE (test::runMessageLoopUntil (
+        [&] { return main->statusMessage() == "This Set's file was moved or deleted - your work was saved to a new Set."; }, 3000));
+}
+
+TEST_F (SetSaveTest, OpenSetAdoptsAnOutsideFileAndCatchesDuplicates)
+{
+    SetModel outsideModel;
+    const auto outside = writeOutsideSet (folder().getChildFile ("elsewhere/Gig.plinova"), "Gig", outsideModel);
+    main->fileChooserAnswer = [&] (const juce::String& title) { return title == "Open Plinova set" ? outside : juce::File(); };
+
+    main->openSet();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile().isAChildOf (folder().getChildFile ("sets"))
+                                                         && openFile().getFileName().startsWith ("set_"); }));
+    const auto adopted = openFile();
+    EXPECT_EQ (main->setModel().stableSetId, outsideModel.stableSetId);
+    auto s = main->setsRegistry().database().prepare (
+        "SELECT source_kind, original_source_path, file_path FROM sets WHERE stable_set_id = ?1;");
+    s.bindText (1, outsideModel.stableSetId);
+    ASSERT_TRUE (s.step());
+    EXPECT_EQ (s.columnText (0), "adopted_copy");
+    EXPECT_EQ (s.columnText (1), outside.getFullPathName());
+    EXPECT_EQ (s.columnText (2), adopted.getFullPathName());
+
+    // A second file with the same identity inside the Sets folder.
+    SetModel twin;
+    twin.reset();
+    twin.stableSetId = outsideModel.stableSetId;
+    twin.setDisplayName ("Gig twin");
+    const auto twinFile = folder().getChildFile ("sets/Gig twin.plinova");
+    {
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (twinFile, SQLiteSetStore::ReadWrite));
+        ASSERT_TRUE (store.save (twin));
+    }
+    main->openOrAdoptSetFile (twinFile);
+    auto* prompt = modalContent<CustomConfirmDialog>();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getTitle(), "Duplicate Set Identity Found");
+
+    press ("Register as Copy");
+    EXPECT_EQ (openFile(), twinFile);
+    EXPECT_TRUE (main->setModel().stableSetId.isNotEmpty());
+    EXPECT_NE (main->setModel().stableSetId, outsideModel.stableSetId);
+    EXPECT_TRUE (history (twinFile).contains ("set.registered_as_copy"));
+    EXPECT_EQ (main->statusMessage(), "Registered Gig twin.plinova as new copy");
+    EXPECT_TRUE (otherLocks.lockFileFor (twinFile).existsAsFile());
+    EXPECT_FALSE (otherLocks.lockFileFor (adopted).existsAsFile());
+
+    // Cancel in the chooser leaves the open Set alone.
+    main->fileChooserAnswer = [] (const juce::String&) { return juce::File(); };
+    main->openSet();
+    test::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (openFile(), twinFile);
+}
+TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
+{
+    SetModel draftModel;
+    const auto draft = writeOutsideSet (draftsFolder().getChildFile ("draft-1.plinova"), "Rough", draftModel);
+    ASSERT_TRUE (main->loadSetFile (draft, false, nullptr, 0));
+    ASSERT_EQ (openFile(), draft);
+    main->setsRegistry().database().exec ("DELETE FROM sets;");
+
+    edit (1);
+    main->autoSaveNow();
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_EQ (history (draft)[history (draft).size() - 1], "set.auto_saved");
+    EXPECT_TRUE (main->setsRegistry().listAll().empty()) << "a draft touches no registry row";
+    EXPECT_EQ (main->statusMessage(), "Auto-saved Rough");
+
+    // Save on a draft is Save As, which promotes it.
+    edit (2);
+    bool result = false;
+    main->saveSetThen ([&] (bool ok) { result = ok; });
+    auto* dialog = modalContent<SaveSetAsDialog>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->nameEditor.getText(), "Rough");
+    const auto destination = folder().getChildFile ("promoted/Final.plinova");
+    dialog->applyChosenFile (destination);
+    juce::Component::SafePointer<juce::Component> window (modal());
+    dialog->save();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+
+    EXPECT_EQ (openFile(), destination);
+    EXPECT_FALSE (draft.exists());
+    EXPECT_FALSE (otherLocks.lockFileFor (draft).existsAsFile());
+    EXPECT_TRUE (otherLocks.lockFileFor (destination).existsAsFile());
+    EXPECT_EQ (history (destination), juce::StringArray ("set.created", "set.saved", "set.promoted_from_draft"));
+    EXPECT_EQ (main->statusMessage(), "Promoted draft to \"Rough\"");
+    EXPECT_EQ (main->setModel().findBank (0)->name, "Edit 2");
+}
+TEST_F (SetSaveTest, ALikelyNameMatchOpensAndIsRecordedInTheOpenedSet)
+{
+    SetModel registered;
+    const auto known = writeOutsideSet (folder().getChildFile ("sets/My Show.plinova"), "My Show", registered);
+    ASSERT_TRUE (main->setsRegistry().upsertFromModel (registered, known.getFullPathName(), false));
+    SetModel similar;
+    const auto other = writeOutsideSet (folder().getChildFile ("sets/myshow.plinova"), "my-show ()", similar, "Other pad");
+
+    main->openWithDuplicateCheck (other);
+    EXPECT_EQ (modal(), nullptr) << "no prompt for a likely name";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return history (other).contains ("set.duplicate_detected"); }));
+    EXPECT_EQ (openFile(), other);
+    EXPECT_FALSE (history (known).contains ("set.duplicate_detected"));
+    EXPECT_EQ (main->setHistoryLog().getEntries().front().eventMessage, "likely_name_match: My Show");
+}
+TEST_F (SetSaveTest, ANewDraftOpensLockedInTheDraftsFolder)
+{
+    const auto previous = openFile();
+    main->newSetAsDraft();
+    const auto draft = openFile();
+    EXPECT_TRUE (isDraftSetFile (draft));
+    EXPECT_EQ (main->setModel().displayName, "Untitled");
+    EXPECT_EQ (main->statusMessage(), "New draft");
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_TRUE (otherLocks.lockFileFor (draft).existsAsFile());
+    EXPECT_FALSE (otherLocks.lockFileFor (previous).existsAsFile());
+}
+} // namespace
+} // namespace plinova
