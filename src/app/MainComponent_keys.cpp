@@ -22,6 +22,13 @@ size_t MainComponent::KeyCodeHash::operator() (int keyCode) const noexcept
 
 namespace
 {
+// Character keys compare without regard to case, as the framework's key
+// presses do.
+bool sameKeyCode (int a, int b)
+{
+    return a == b || (a < 256 && b < 256 && std::towlower ((wint_t) a) == std::towlower ((wint_t) b));
+}
+
 bool isLetter (int keyCode, char upper)
 {
     return keyCode == upper || keyCode == upper - 'A' + 'a';
@@ -161,7 +168,7 @@ bool MainComponent::triggerCartHotkey (const juce::KeyPress& key, int keyCode)
             continue;
         const auto hotkey = juce::KeyPress::createFromDescription (cart->hotkey);
         const auto hm = hotkey.getModifiers();
-        if (hotkey.getKeyCode() != keyCode || hm.isCtrlDown() != mods.isCtrlDown() || hm.isAltDown() != mods.isAltDown()
+        if (! sameKeyCode (hotkey.getKeyCode(), keyCode) || hm.isCtrlDown() != mods.isCtrlDown() || hm.isAltDown() != mods.isAltDown()
             || (shiftCounts && hm.isShiftDown() != mods.isShiftDown()))
             continue;
         heldPadKeys_[keyCode] = { activeBankIndex_, slot };

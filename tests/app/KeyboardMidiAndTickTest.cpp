@@ -219,8 +219,8 @@ TEST_F (KeyboardMidiAndTick, BankSelectionMovesTheHighlightOrPanelZero)
 
     // Two Banks on four panels: panels show 0, 1, 1, 1; both panels of the
     // active Bank light up.
-    while (model().banks.size() > 2)
-        model().removeBank ((int) model().banks.size() - 1);
+    std::vector<Bank> two { makeDefaultBank (0, 1), makeDefaultBank (1, 2) };
+    model().replaceContent (std::move (two), {});
     main->refreshBankPanelsAfterModelChange();
     main->selectBank (1);
     std::vector<int> shown, lit;
@@ -284,6 +284,7 @@ TEST_F (KeyboardMidiAndTick, MidiNotesAndControllersFirePadsBanksAndActions)
 
     // CC7 moves the master gain and stores it.
     main->handleMidiControlChange (1, 7, 0.5f);
+    render (2); // the gain reaches the engine through its command queue
     EXPECT_FLOAT_EQ (main->engine().core().masterGain.load(), 0.5f);
     EXPECT_EQ (main->settings().getString ("app.master_volume"), "0.5");
 
@@ -303,6 +304,7 @@ TEST_F (KeyboardMidiAndTick, MidiNotesAndControllersFirePadsBanksAndActions)
     main->handleMidiControlChange (4, 7, 0.1f);
     EXPECT_EQ (learned.controller, 7);
     EXPECT_EQ (learned.channel, 4);
+    render (2);
     EXPECT_FLOAT_EQ (main->engine().core().masterGain.load(), 0.5f);
 
     // A Bank's note selects it, ahead of a pad's.
@@ -319,7 +321,10 @@ TEST_F (KeyboardMidiAndTick, StatusMessageShowsInTheBarAndItsToastIsGoneAt2800Ms
     main->showStatusMessage ("Hello");
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->toast().alpha >= 1.0f; }));
     EXPECT_TRUE (main->toast().isVisible());
-    EXPECT_FALSE (main->toast().getInterceptsMouseClicks (nullptr, nullptr) == true);
+    bool clicks = true, childClicks = true;
+    main->toast().getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks); // a toast never blocks the view beneath it
+    EXPECT_FALSE (childClicks);
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().getStatusText() == "Hello"; }));
     saveSnapshot ("status-hello");
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->toast().isVisible(); }, 6000));

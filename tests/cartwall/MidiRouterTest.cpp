@@ -72,8 +72,8 @@ TEST (MidiRouter, PlanBindsWantedAndUnbindsTheRestInIdentifierOrder)
 TEST (MidiRouter, BindsEnabledInputsLogsOnlyChangesAndSwitchesOffByName)
 {
     test::LogCapture logs;
+    FakePorts ports; // outlives the router, which unbinds through it when it goes
     MidiRouter router (deviceManager());
-    FakePorts ports;
     ports.install (router);
 
     router.stop(); // before start: nothing
@@ -111,8 +111,8 @@ TEST (MidiRouter, BindsEnabledInputsLogsOnlyChangesAndSwitchesOffByName)
 TEST (MidiRouter, AnInputThatFailsToOpenIsNotBoundAndIsRetriedUntilItOpens)
 {
     test::LogCapture logs;
+    FakePorts ports; // outlives the router, which unbinds through it when it goes
     MidiRouter router (deviceManager());
-    FakePorts ports;
     ports.install (router);
     ports.devices.add ({ "Flaky", "id-f" });
     ports.unopenable.insert ("id-f");
