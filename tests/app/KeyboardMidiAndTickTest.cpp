@@ -408,3 +408,105 @@ TEST_F (KeyboardMidiAndTick, CoverageAuditCountsTheVisiblePads)
     EXPECT_TRUE (main->statusBar().diagnosticText.isEmpty());
 }
 } // namespace plinova
+
+namespace plinova
+{
+// A controller "TestCtl" from a device list of the test's own (this machine
+// has no MIDI sequencer): bound at the router's next sync, its notes and
+// controllers played through the router's own message path.
+TEST_F (KeyboardMidiAndTick, AControllerIsBoundWithinASyncAndPlaysTheWall)
+{
+    auto& router = main->midiRouter();
+    bool listed = false;
+    std::set<juce::String> callbacks;
+    router.ports.list = [&listed] {
+        juce::Array<juce::MidiDeviceInfo> devices;
+        if (listed)
+            devices.add ({ "TestCtl", "seq-test-ctl" });
+        return devices;
+    };
+    router.ports.enable = [] (const juce::String&) { return true; };
+    router.ports.disable = [] (const juce::String&) {};
+    router.ports.addCallback = [&callbacks] (const juce::String& id, juce::MidiInputCallback*) { callbacks.insert (id); };
+    router.ports.removeCallback = [&callbacks] (const juce::String& id, juce::MidiInputCallback*) { callbacks.erase (id); };
+
+    listed = true; // plugged in
+    const auto pluggedAt = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return router.boundInputCount() == 1; }, 1600 + 500));
+    EXPECT_LE (juce::Time::getMillisecondCounter() - pluggedAt, 1500u + 200u);
+    EXPECT_EQ (logs->linesStartingWith ("[midi] sync:"),
+               juce::StringArray ("[midi] sync: bound [TestCtl], unbound 0 (1 active input(s))"));
+    EXPECT_EQ (callbacks, (std::set<juce::String> { "seq-test-ctl" }));
+
+    auto& pad = addCart (0, 0, "Note60", CartPlayMode::piano);
+    pad.midiNote = 60;
+    main->settings().setString ("midi.bindings", "1,0,7,-1;");
+    main->loadMidiBindings();
+
+    auto send = [&] (const juce::MidiMessage& m) {
+        router.handleIncomingMidiMessage (nullptr, m);
+        bool done = false;
+        juce::MessageManager::callAsync ([&done] { done = true; });
+        test::runMessageLoopUntil ([&done] { return done; });
+    };
+    send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    render (4);
+    EXPECT_TRUE (playing (pad));
+    EXPECT_NE (main->statusBar().lastMidiActivityMs, 0u);
+    send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0)); // velocity 0 releases the piano pad
+    render (60);
+    EXPECT_FALSE (playing (pad));
+
+    send (juce::MidiMessage::controllerEvent (1, 7, 32));
+    render (2);
+    EXPECT_NEAR (main->engine().core().masterGain.load(), 32.0f / 127.0f, 1.0e-4f);
+    EXPECT_NEAR (main->settings().getString ("app.master_volume").getFloatValue(), 32.0f / 127.0f, 1.0e-4f);
+
+    // The status bar's MIDI segment counts the bound input.
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().snapshot().midiInputCount == 1; }));
+
+    // Switched off by name: unbound at once.
+    main->setDisabledMidiInputs ("TestCtl", false);
+    EXPECT_EQ (logs->linesStartingWith ("[midi] sync:").strings.getLast(),
+               "[midi] sync: bound [], unbound 1 (0 active input(s))");
+    EXPECT_TRUE (callbacks.empty());
+    EXPECT_EQ (main->settings().getString ("midi.disabled_inputs"), "TestCtl");
+    router.stop();
+}
+
+// A real key held under the X server: auto-repeat sends repeated presses,
+// the pad starts once and stops once when the key goes up.
+TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce)
+{
+    auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
+    piano.hotkey = "q";
+    main->setSize (1280, 800);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    main->toFront (true);
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }));
+    main->grabKeyboardFocus();
+    test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (false); }, 2000);
+
+    juce::ChildProcess xdotool;
+    ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "keydown", "q", "sleep", "2", "keyup", "q" }));
+    int maxVoices = 0;
+    bool started = false;
+    const auto until = juce::Time::getMillisecondCounter() + 6000;
+    while (xdotool.isRunning() && juce::Time::getMillisecondCounter() < until)
+    {
+        test::runMessageLoopUntil ([] { return false; }, 20);
+        render (2);
+        maxVoices = juce::jmax (maxVoices, voicesOf (piano));
+        started = started || playing (piano);
+    }
+    test::runMessageLoopUntil ([] { return false; }, 200);
+    render (60);
+    if (! started)
+        GTEST_SKIP() << "the X server did not deliver the key to the window";
+    EXPECT_EQ (maxVoices, 1);
+    EXPECT_EQ (main->padResidency().cueUsage().records().at (piano.id).playCount, 1);
+    EXPECT_FALSE (playing (piano));
+    main->removeFromDesktop();
+}
+} // namespace plinova
