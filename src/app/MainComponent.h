@@ -628,11 +628,6 @@ private:
         off = 0,
         positional = 1
     };
-    // Key codes hashed with 64-bit FNV-1a over their four bytes.
-    struct KeyCodeHash
-    {
-        size_t operator() (int keyCode) const noexcept;
-    };
     // The tick's periodic steps: each counts ticks and runs at its period.
     struct TickCounter
     {
@@ -650,7 +645,8 @@ private:
     void pushMeterLevels();
     void updateToolbarNowPlaying();
 
-    std::unordered_map<int, std::pair<int, int>, KeyCodeHash> heldPadKeys_;
+    // Key code (hashed with 64-bit FNV-1a over its four bytes) to the (Bank, slot) it pressed.
+    std::unordered_map<int, std::pair<int, int>, CartIdHash> heldPadKeys_;
     std::set<int> heldSetTriggerKeys_;
     HotkeyMode hotkeyMode_ = HotkeyMode::off;
     bool keyboardFocusTaken_ = false;

@@ -101,15 +101,13 @@ void MainComponent::focusPanel (int panelIndex)
 {
     if (! juce::isPositiveAndBelow (panelIndex, (int) cartwall_.panels().size()))
         return;
-    const int bank = cartwall_.panels()[(size_t) panelIndex]->bankIndex();
-    if (bank != activeBankIndex_ && juce::isPositiveAndBelow (bank, (int) setModel_.banks.size()))
-    {
-        activeBankIndex_ = bank;
-        bankTabs_.setSelectedIndex (bank);
-        updatePanelHighlights();
-    }
+    activeBankIndex_ = cartwall_.panels()[(size_t) panelIndex]->bankIndex();
+    bankTabs_.setSelectedIndex (activeBankIndex_);
+    updatePanelHighlights();
     if (isShowing())
         grabKeyboardFocus();
+    resyncPlannerTopology();
+    refreshPadButtons();
 }
 
 std::vector<int> MainComponent::visiblePanelBankIndices() const

@@ -8,18 +8,6 @@
 
 namespace plinova
 {
-size_t MainComponent::KeyCodeHash::operator() (int keyCode) const noexcept
-{
-    uint64_t hash = 14695981039346656037ull;
-    const auto code = (uint32_t) keyCode;
-    for (int i = 0; i < 4; ++i)
-    {
-        hash ^= (code >> (8 * i)) & 0xffu;
-        hash *= 1099511628211ull;
-    }
-    return (size_t) hash;
-}
-
 namespace
 {
 // Character keys compare without regard to case, as the framework's key

@@ -3,69 +3,21 @@
 // bar, toast and memory governor, in the whole program on a manually clocked
 // virtual output device.
 
-#include "app/MainComponent.h"
-#include "common/AudioFixtures.h"
-#include "common/LogCapture.h"
-#include "common/SettingsTestSupport.h"
-#include "common/TestSupport.h"
-#include "common/VirtualDeviceTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "CartwallTestFixture.h"
 
 namespace plinova
 {
 namespace
 {
-constexpr const char* deviceName = "Keyboard Test Output";
-constexpr int blockFrames = 256;
-
-class KeyboardMidiAndTick : public ::testing::Test
+class KeyboardMidiAndTick : public CartwallPlayback
 {
 protected:
-    void SetUp() override
-    {
-        main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
-        type = test::openManualVirtualDevice (main->engine().deviceManager(), deviceName, 12, blockFrames, 48000 * 12);
-        ASSERT_NE (type, nullptr);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }));
-        ASSERT_TRUE (test::writeWav (files.file ("two.wav"), test::makeSine (2, 48000 * 2, 48000.0, 440.0, 0.05f), 48000.0));
-        auto defaults = main->setModel().cartDefaults;
-        defaults.concurrency = CartConcurrency::multi;
-        main->setModel().setCartDefaults (defaults);
-        logs = std::make_unique<test::LogCapture>();
-    }
-
-    void TearDown() override
-    {
-        logs.reset();
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-        {
-            modal->exitModalState (-1);
-            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, 2000);
-        }
-        main.reset();
-    }
-
-    SetModel& model() { return main->setModel(); }
-
     Cart& addCart (int bank, int slot, const juce::String& name, int playMode = CartPlayMode::restart)
     {
-        auto* cart = model().getOrCreateCart (bank, slot);
-        cart->name = name;
-        cart->filePath = files.file ("two.wav").getFullPathName();
-        cart->fadeOutMs = 100;
-        cart->playback.playModeState = SettingState::override;
-        cart->playback.playModeOverride = playMode;
-        return *cart;
+        auto& cart = CartwallPlayback::addCart (bank, slot, name);
+        setPlayMode (cart, playMode);
+        return cart;
     }
-
-    void render (int blocks)
-    {
-        type->findDevice (deviceName)->renderBlocks (blocks);
-    }
-
-    bool playing (const Cart& cart) { return main->engine().core().isCartPlaying (cart.id); }
 
     int voicesOf (const Cart& cart)
     {
@@ -73,8 +25,6 @@ protected:
         main->engine().core().collectActiveVoices (voices);
         return (int) std::count_if (voices.begin(), voices.end(), [&] (const VoiceSnapshot& v) { return v.cartId == cart.id; });
     }
-
-    int framesSoFar() { return (int) type->getCapture (deviceName)->getTotalFramesWritten(); }
 
     float peak (int channel, int start, int frames)
     {
@@ -96,12 +46,6 @@ protected:
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
-
-    test::ScopedAppDataFolder appData;
-    test::TempFolder files;
-    std::unique_ptr<MainComponent> main;
-    VirtualAudioIODeviceType* type = nullptr;
-    std::unique_ptr<test::LogCapture> logs;
 };
 } // namespace
 
