@@ -599,6 +599,8 @@ private:
     // --- keyboard, MIDI and the 30 Hz tick (MainComponent_keys.cpp,
     // MainComponent_tick.cpp, MainComponent_midi.cpp) ---------------------------
 public:
+    // One 30 Hz housekeeping tick (the timer runs it).
+    void runTick();
     // The explicit cart hotkeys of the active Bank; true when a cart took the key.
     bool triggerCartHotkey (const juce::KeyPress& key, int keyCode);
     // The open Set's keyboard layout if it has one, else the custom layout

@@ -36,6 +36,11 @@ double nowPlayingRemaining (double p, double d, bool wrap)
 
 void MainComponent::timerCallback()
 {
+    runTick();
+}
+
+void MainComponent::runTick()
+{
     ++tickCount_;
 
     // 1. Heartbeat.

@@ -8,6 +8,9 @@
 //   volume and writing "app.master_volume": the time each message takes on
 //   the message thread, how many writes were made and how many messages took
 //   longer than a tick (stalls).
+// - the whole 30 Hz tick (MainComponent::runTick) with 40 Banks, 4 panels x
+//   24 pads holding looped cues and 64 voices playing: p50/p99/max against
+//   a 33 ms tick.
 // Run under a display (xvfb-run).
 
 #include "BenchSupport.h"
@@ -82,6 +85,7 @@ struct Rig
         cart->midiNote = 60;
         cartId = cart->id;
         main->sampleCache().getOrLoadFull (cart->id, file);
+        cueFile = file;
         main->settings().setString ("midi.bindings", "1,0,7,-1;");
         main->loadMidiBindings();
     }
@@ -104,6 +108,7 @@ struct Rig
     std::unique_ptr<MainComponent> main;
     VirtualAudioIODeviceType* type = nullptr;
     int cartId = -1;
+    juce::File cueFile;
 };
 
 Rig& rig()
@@ -122,6 +127,8 @@ void reportPercentiles (benchmark::State& state, std::vector<double> samples, co
     auto at = [&samples] (double q) { return samples[(size_t) std::min ((double) samples.size() - 1, q * (double) samples.size())]; };
     state.counters[std::string (prefix) + "p50_ms"] = at (0.50);
     state.counters[std::string (prefix) + "p95_ms"] = at (0.95);
+    state.counters[std::string (prefix) + "p99_ms"] = at (0.99);
+    state.counters[std::string (prefix) + "p99_of_tick"] = at (0.99) / tickMs;
     state.counters[std::string (prefix) + "max_ms"] = samples.back();
     state.counters[std::string (prefix) + "p95_of_tick"] = at (0.95) / tickMs;
 }
@@ -200,4 +207,48 @@ void BM_Cc7SweepPersistingMasterVolume (benchmark::State& state)
     reportPercentiles (state, samples, "msg_");
 }
 BENCHMARK (BM_Cc7SweepPersistingMasterVolume)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void BM_WholeTickWithFortyBanksAndSixtyFourVoices (benchmark::State& state)
+{
+    auto& r = rig();
+    auto& model = r.main->setModel();
+    auto defaults = model.cartDefaults;
+    defaults.concurrency = CartConcurrency::multi;
+    model.setCartDefaults (defaults);
+    while (model.banks.size() < 40 && model.addBank() >= 0)
+    {
+    }
+    std::vector<Cart*> carts;
+    for (int bank = 0; bank < 4; ++bank)
+        for (int slot = 0; slot < 24; ++slot)
+        {
+            auto* cart = model.getOrCreateCart (bank, slot);
+            cart->name = "Pad " + juce::String (bank) + "." + juce::String (slot);
+            cart->filePath = r.cueFile.getFullPathName();
+            cart->hotkey = {};
+            cart->playback.behaviorState = SettingState::override;
+            cart->playback.behaviorOverride = CartBehavior::looped;
+            carts.push_back (cart);
+        }
+    r.main->refreshBankPanelsAfterModelChange();
+    for (int i = 0; i < 64; ++i)
+        r.main->triggerCart (*carts[(size_t) i], false);
+    r.type->findDevice (deviceName)->renderBlocks (4);
+
+    std::vector<double> samples;
+    for (auto _ : state)
+    {
+        r.type->findDevice (deviceName)->renderBlocks (6); // one tick of audio
+        const double start = nowMs();
+        r.main->runTick();
+        const double ms = nowMs() - start;
+        samples.push_back (ms);
+        state.SetIterationTime (ms / 1000.0);
+    }
+    state.counters["voices"] = (double) r.main->engine().core().activeVoiceCount.load();
+    state.counters["banks"] = (double) model.banks.size();
+    reportPercentiles (state, samples, "");
+    r.main->stopAllCuePads();
+}
+BENCHMARK (BM_WholeTickWithFortyBanksAndSixtyFourVoices)->UseManualTime()->Iterations (600)->Unit (benchmark::kMicrosecond);
 } // namespace
