@@ -30,14 +30,6 @@ constexpr const char* deviceName = "Bench Output";
 constexpr int blockFrames = 256;
 constexpr double tickMs = 1000.0 / 30.0;
 
-juce::File benchFolder (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("plinova-bench-" + name + "-" + juce::String (juce::Time::currentTimeMillis()));
-    folder.createDirectory();
-    return folder;
-}
-
 bool writeSine (const juce::File& file, int seconds)
 {
     file.deleteFile();
@@ -68,29 +60,15 @@ struct Rig
     {
         static auto* framework = new juce::ScopedJuceInitialiser_GUI();
         juce::ignoreUnused (framework);
-        setAppDataFolderOverride (benchFolder ("cartwall"));
-        files = benchFolder ("cartwall-files");
+        setAppDataFolderOverride (bench::benchFolder ("cartwall"));
+        files = bench::benchFolder ("cartwall-files");
 
         main = std::make_unique<MainComponent> (juce::File());
         juce::Logger::setCurrentLogger (&quiet);
         runUntil ([this] { return main->currentSetFile().isNotEmpty(); });
 
         auto& manager = main->engine().deviceManager();
-        type = findVirtualAudioDeviceType (manager);
-        VirtualAudioIODevice::Spec spec;
-        spec.name = deviceName;
-        spec.numOutputChannels = 12;
-        spec.blockSize = blockFrames;
-        spec.clockMode = VirtualAudioIODevice::ClockMode::manual;
-        spec.captureFrames = 4 * blockFrames;
-        spec.captureMode = VirtualAudioCapture::Mode::latestFrames;
-        type->setDevices ({ spec });
-        manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
-        auto setup = manager.getAudioDeviceSetup();
-        setup.outputDeviceName = deviceName;
-        setup.sampleRate = 48000.0;
-        setup.bufferSize = blockFrames;
-        manager.setAudioDeviceSetup (setup, true);
+        type = bench::openManualBenchOutput (manager, deviceName, blockFrames);
         runUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; });
 
         // Heads for every cue over a second long.

@@ -32,40 +32,20 @@ using namespace plinova;
 constexpr const char* deviceName = "Bench MIDI Output";
 constexpr double tickMs = 1000.0 / 30.0;
 
-juce::File benchFolder (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("plinova-bench-" + name + "-" + juce::String (juce::Time::currentTimeMillis()));
-    folder.createDirectory();
-    return folder;
-}
-
 struct Rig
 {
     Rig()
     {
         static auto* framework = new juce::ScopedJuceInitialiser_GUI();
         juce::ignoreUnused (framework);
-        setAppDataFolderOverride (benchFolder ("midi"));
-        files = benchFolder ("midi-files");
+        setAppDataFolderOverride (bench::benchFolder ("midi"));
+        files = bench::benchFolder ("midi-files");
         main = std::make_unique<MainComponent> (juce::File());
         juce::Logger::setCurrentLogger (&quiet);
         runUntil ([this] { return main->currentSetFile().isNotEmpty(); });
 
         auto& manager = main->engine().deviceManager();
-        type = findVirtualAudioDeviceType (manager);
-        VirtualAudioIODevice::Spec spec;
-        spec.name = deviceName;
-        spec.numOutputChannels = 12;
-        spec.blockSize = 256;
-        spec.clockMode = VirtualAudioIODevice::ClockMode::manual;
-        type->setDevices ({ spec });
-        manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
-        auto setup = manager.getAudioDeviceSetup();
-        setup.outputDeviceName = deviceName;
-        setup.sampleRate = 48000.0;
-        setup.bufferSize = 256;
-        manager.setAudioDeviceSetup (setup, true);
+        type = bench::openManualBenchOutput (manager, deviceName, 256);
         runUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; });
 
         // A one-second cue on note 60, decoded ahead.
