@@ -232,14 +232,10 @@ MainComponent::MainComponent (const juce::File& launchFile)
     sampleCache_.setDiskCacheFolder (diskCacheFolderFromSettings (settings_));
 
     // 25. MIDI.
-    midiRouter_.onNoteOn = [this] (int note, int channel, float) {                                               // 12
-        if (! offerNoteToLearnOrCapture (note, channel))
-            handleMidiNoteOn (note, channel);
-    };
+    midiRouter_.onNoteOn = [this] (int note, int channel, float) { handleMidiNoteOn (note, channel); };          // 12
     midiRouter_.onNoteOff = [this] (int note, int channel) { handleMidiNoteOff (note, channel); };               // 13
     midiRouter_.onControlChange = [this] (int channel, int controller, float value) {                             // 14
-        if (! offerControllerToLearn (channel, controller))
-            handleMidiControlChange (channel, controller, value);
+        handleMidiControlChange (channel, controller, value);
     };
     midiRouter_.onActivity = [this] {                                                                            // 15
         statusBar_.lastMidiActivityMs = juce::Time::getMillisecondCounter();
@@ -252,6 +248,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     // 26. Listening, focus, size, panels, the 30 Hz tick.
     watchedFolders_.addChangeListener (this);
     engine_.deviceManager().addChangeListener (this);
+    setModel_.addChangeListener (this); // tabs and panels follow the Set's Banks
     setWantsKeyboardFocus (true);
     setSize (1280, 800);
     refreshBankPanelsAfterModelChange();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/WaveformProvider.h"
+#include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
 #include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
@@ -8,8 +9,8 @@
 #include "analysis/AutoTrimSilence.h"
 #include "cartwall/editor/CartEditorComponent.h"
 #include "cartwall/midi/BindingAccess.h"
-#include "cartwall/MidiBindings.h"
-#include "cartwall/MidiRouter.h"
+#include "cartwall/midi/MidiBindings.h"
+#include "cartwall/midi/MidiRouter.h"
 #include "deck/DeckMarkerStore.h"
 #include "deck/DeckQueueAdapter.h"
 #include "deck/PlaylistModel.h"
@@ -152,6 +153,7 @@ public:
 
     // Framework overrides ---------------------------------------------------
     WindowControlKind findControlAtPoint (juce::Point<float> point) const;
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -469,7 +471,6 @@ private:
     bool isPlannerHostAttached() const override { return plannerRuntime_ != nullptr && plannerRuntime_->isHostAttached(); }
 
     void layoutChrome();
-    void tickCartwall();
     // Pushes one pad's slot, hotkey caption, cart, duration and readiness.
     void pushPadDisplay (CartButtonComponent& pad, int bankIndex, int slot);
     // Adds a Bank after the write guard: its index, or -1.
@@ -742,6 +743,66 @@ private:
     bool autoSaveHold_ = false;
     FileLossWatch fileLossWatch_;
     bool orphanDraftScanDone_ = false;
+    // --- keyboard, MIDI and the 30 Hz tick (MainComponent_keys.cpp,
+    // MainComponent_tick.cpp, MainComponent_midi.cpp) ---------------------------
+public:
+    // One 30 Hz housekeeping tick (the timer runs it).
+    void runTick();
+    // The explicit cart hotkeys of the active Bank; true when a cart took the key.
+    bool triggerCartHotkey (const juce::KeyPress& key, int keyCode);
+    // The open Set's keyboard layout if it has one, else the custom layout
+    // when "hotkeys.presetId" is "custom", else the named preset.
+    HotkeyLayout activeHotkeyLayout() const;
+    bool isPositionalHotkeyMode() const noexcept { return hotkeyMode_ == HotkeyMode::positional; }
+    void stepBank (int delta);
+    void runCcAction (CcAction action, float value);
+    // Opens the Set a trigger names (unless it is the open one).
+    void triggerLoadSet (const SetTriggerBinding& binding);
+    bool saveSetTriggers (const std::vector<SetTriggerBinding>& triggers);
+    const std::vector<SetTriggerBinding>& setTriggers() const noexcept { return setTriggers_; }
+    // The "[L5a coverage]" log line on how well the planner covers the visible pads.
+    void auditStartHeadCoverage();
+    // Posted by the media library's readiness listener.
+    void onMediaAssetReady (const juce::String& assetId);
+    void runMemoryGovernor();
+    const MemoryGovernor& memoryGovernor() const noexcept { return governor_; }
+    int activeBankPosition() const noexcept { return activeBankIndex_; }
+    MidiRouter& midiRouter() noexcept { return midiRouter_; }
+    HostProfiler& hostProfiler() noexcept { return hostProfiler_; }
+    ToastComponent& toast() noexcept { return toast_; }
+
+private:
+    enum class HotkeyMode
+    {
+        off = 0,
+        positional = 1
+    };
+    // The tick's periodic steps: each counts ticks and runs at its period.
+    struct TickCounter
+    {
+        int period;
+        int count = 0;
+        bool due() noexcept
+        {
+            if (++count < period)
+                return false;
+            count = 0;
+            return true;
+        }
+    };
+    void pushStatusBarSnapshot();
+    void pushMeterLevels();
+    void updateToolbarNowPlaying();
+
+    // Key code (hashed with 64-bit FNV-1a over its four bytes) to the (Bank, slot) it pressed.
+    std::unordered_map<int, std::pair<int, int>, CartIdHash> heldPadKeys_;
+    std::set<int> heldSetTriggerKeys_;
+    HotkeyMode hotkeyMode_ = HotkeyMode::off;
+    bool keyboardFocusTaken_ = false;
+    TickCounter recoveryTicks_ { 30 }, governorTicks_ { 30 }, fileCheckTicks_ { 30 }, statsTicks_ { 30 };
+    MemoryGovernor governor_;
+    uint32_t coverageAuditAtMs_ = 0;
+    int64_t coverageLastGrantAcq_ = 0, coverageLastFellBack_ = 0, coverageLastNoSample_ = 0;
 
     // --- library panel (MainComponent_librarywidget.cpp) ----------------------
 public:

@@ -410,32 +410,17 @@ void MainComponent::cancelMidiLearn()
 
 bool MainComponent::offerNoteToLearnOrCapture (int note, int channel)
 {
-    if (midiLearnAction_ != CcAction::None)
-    {
-        if (! midiLearnAcceptsNote_)
-        {
-            showStatusMessage (juce::String (ccActionName (midiLearnAction_)) + " needs a knob or fader. Move a control, not a button.");
-            return true;
-        }
-        completeMidiLearn ({ midiLearnAction_, channel, -1, note });
-        return true;
-    }
-    if (triggerCaptureActive_)
-    {
-        auto callback = std::move (triggerCaptureCallback_);
-        cancelTriggerCapture();
-        if (callback)
-            callback (note, channel);
-        return true;
-    }
-    return false;
+    if (midiLearnAction_ == CcAction::None && ! triggerCaptureActive_)
+        return false;
+    handleMidiNoteOn (note, channel);
+    return true;
 }
 
 bool MainComponent::offerControllerToLearn (int channel, int controller)
 {
     if (midiLearnAction_ == CcAction::None)
         return false;
-    completeMidiLearn ({ midiLearnAction_, channel, controller, -1 });
+    handleMidiControlChange (channel, controller, 0.0f);
     return true;
 }
 
@@ -475,9 +460,6 @@ void MainComponent::setDisabledMidiInputs (const juce::String& inputName, bool e
         lines.add (name);
     settings_.setString ("midi.disabled_inputs", lines.joinIntoString ("\n"));
     midiRouter_.setDisabledInputs (disabledMidiInputs_);
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
-        if (device.name == inputName)
-            engine_.deviceManager().setMidiInputDeviceEnabled (device.identifier, enabled);
 }
 
 juce::String MainComponent::describeNoteUse (int note, int channel, int excludedCartId) const
@@ -493,7 +475,7 @@ juce::String MainComponent::describeNoteUse (int note, int channel, int excluded
         if (isButtonCcAction (b.action) && b.note >= 0 && b.note == note && channelsMatch (b.channel, channel))
             return juce::String ("Action: ") + ccActionName (b.action);
     for (const auto& trigger : setTriggers_)
-        if (trigger.midiNote >= 0 && trigger.midiNote == note && channelsMatch (trigger.midiChannel, channel))
+        if (trigger.note >= 0 && trigger.note == note && channelsMatch (trigger.channel, channel))
             return "a Set trigger";
     return {};
 }

@@ -15,7 +15,6 @@ namespace plinova
 {
 namespace
 {
-constexpr uint32_t recentTriggerWindowMs = 500;
 constexpr int maxReadinessChangesPerPass = 6;
 
 juce::String numberText (double value)
@@ -24,48 +23,18 @@ juce::String numberText (double value)
 }
 } // namespace
 
-// MIDI ------------------------------------------------------------------------
-
-void MainComponent::handleMidiNoteOn (int note, int channel)
-{
-    // Carts first: the first cart of the Set with this note and a matching
-    // channel (0 matches any). Bank, learn and Set-trigger notes come with
-    // the MIDI bindings.
-    for (auto& cart : setModel_.carts)
-        if (cart != nullptr && cart->filePath.isNotEmpty() && cart->midiNote >= 0 && cart->midiNote == note
-            && (cart->midiChannel == 0 || cart->midiChannel == channel))
-        {
-            heldMidiNotes_.insert ({ channel, note });
-            triggerCart (*cart, false);
-            return;
-        }
-}
-
-void MainComponent::handleMidiNoteOff (int note, int channel)
-{
-    if (heldMidiNotes_.erase ({ channel, note }) == 0)
-        return;
-    for (auto& cart : setModel_.carts)
-        if (cart != nullptr && cart->filePath.isNotEmpty() && cart->midiNote >= 0 && cart->midiNote == note
-            && (cart->midiChannel == 0 || cart->midiChannel == channel))
-        {
-            triggerCart (*cart, true);
-            return;
-        }
-}
-
-void MainComponent::handleMidiControlChange (int, int, float) {}
-
 // Bank navigation -------------------------------------------------------------------
 
 void MainComponent::refreshBankPanelsAfterModelChange()
 {
     const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
     const auto t0 = now();
+    // After a model change panel i shows Bank i, or the last Bank when there
+    // are fewer.
     const int last = juce::jmax (0, (int) setModel_.banks.size() - 1);
     activeBankIndex_ = juce::jlimit (0, last, activeBankIndex_);
-    for (auto& panel : cartwall_.panels())
-        panel->setBankIndex (panel->bankIndex());
+    for (int i = 0; i < (int) cartwall_.panels().size(); ++i)
+        cartwall_.panels()[(size_t) i]->setBankIndex (juce::jmin (i, last));
     const auto t1 = now();
     bankTabs_.setSelectedIndex (activeBankIndex_);
     bankTabs_.resized();
@@ -92,6 +61,10 @@ void MainComponent::refreshBankPanelsAfterModelChange()
         refreshMissingMediaIndicator();
         switchTimings_.missingMediaMs = now() - t4;
     }
+    else
+    {
+        refreshCurrentSetLabel();
+    }
 }
 
 void MainComponent::updatePanelHighlights()
@@ -107,20 +80,41 @@ void MainComponent::updatePanelHighlights()
 
 void MainComponent::selectBank (int index)
 {
-    if (! juce::isPositiveAndBelow (index, (int) setModel_.banks.size()))
-        return;
-    activeBankIndex_ = index;
-    bankTabs_.setSelectedIndex (index);
+    const int target = index < 0 ? 0 : juce::jmin (index, juce::jmax (0, (int) setModel_.banks.size() - 1));
+    const int previous = activeBankIndex_;
+    activeBankIndex_ = target;
+    bankTabs_.setSelectedIndex (target);
 
-    // A Bank that no shown panel displays goes into panel 0.
     const auto shown = visiblePanelBankIndices();
-    if (std::find (shown.begin(), shown.end(), index) == shown.end() && ! cartwall_.panels().empty())
-        cartwall_.panels().front()->setBankIndex (index);
+    const bool isShown = std::find (shown.begin(), shown.end(), target) != shown.end();
+    if (target == previous && isShown)
+    {
+        updatePanelHighlights();
+        if (isShowing())
+            grabKeyboardFocus();
+        return;
+    }
+    // A Bank that no shown panel displays goes into panel 0; a shown one only
+    // takes the highlight.
+    if (! isShown && ! cartwall_.panels().empty())
+        cartwall_.panels().front()->setBankIndex (target);
 
     updatePanelHighlights();
     refreshPadButtons();
     schedulePreloads();
-    resyncPlannerTopology(); // the planner's tiers follow the active Bank
+    resyncPlannerTopology();
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void MainComponent::stepBank (int delta)
+{
+    const int count = (int) setModel_.banks.size();
+    if (count == 0)
+        return;
+    const int target = juce::jlimit (0, count - 1, activeBankIndex_ + delta);
+    if (target != activeBankIndex_)
+        selectBank (target);
 }
 
 void MainComponent::focusPanel (int panelIndex)
@@ -137,6 +131,7 @@ void MainComponent::focusPanel (int panelIndex)
     }
     if (isShowing())
         grabKeyboardFocus();
+    refreshPadButtons();
 }
 
 std::vector<int> MainComponent::visiblePanelBankIndices() const
@@ -447,6 +442,7 @@ void MainComponent::resetPlaybackStateForSetSwitch()
     durationProbe_.cancelAll();
     recentTriggers_.clear();
     heldMidiNotes_.clear();
+    heldPadKeys_.clear();
     triggerCaptureActive_ = false;
     retryNudgeArmed_ = false;
     for (const auto* stage : { "Preparing Cue Pads", "Loading Set", "Preloading Set" })
@@ -695,24 +691,4 @@ void MainComponent::updateSetsWithPlayingCues()
     setsWithPlayingCues_ = std::move (ids);
 }
 
-// The 30 Hz tick's cart wall part.
-void MainComponent::tickCartwall()
-{
-    for (EngineCore::TriggerReport report; engine_.core().popTriggerReport (report);)
-    {
-    }
-    const auto now = juce::Time::getMillisecondCounter();
-    for (auto it = recentTriggers_.begin(); it != recentTriggers_.end();)
-        it = (now - it->second) > recentTriggerWindowMs ? recentTriggers_.erase (it) : std::next (it);
-
-    if (readinessRefreshPending_)
-    {
-        readinessRefreshPending_ = false;
-        padResidency_.markDirty();
-    }
-    updateCueLedger();
-    pruneCueLedger();
-    updateNowPlaying();
-    updateSetsWithPlayingCues();
-}
 } // namespace plinova

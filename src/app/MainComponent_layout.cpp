@@ -1,5 +1,6 @@
-// MainComponent: layout, keys, the 30 Hz tick, change messages and the
-// status text.
+// MainComponent: painting, the layout of the main window, change messages
+// and the status text. The keys are in MainComponent_keys.cpp, the 30 Hz
+// tick in MainComponent_tick.cpp.
 
 #include "app/MainComponent.h"
 
@@ -7,11 +8,27 @@
 
 namespace plinova
 {
+namespace
+{
+constexpr int setsSidebarWidth = 236;
+constexpr int deckSidebarWidth = 260;
+constexpr int collapsedSidebarWidth = 28;
+constexpr int cartwallInset = 6;
+constexpr int toastWidth = 280;
+constexpr int toastHeight = 32;
+} // namespace
+
 WindowControlKind MainComponent::findControlAtPoint (juce::Point<float> point) const
 {
     if (titleBar_.getBounds().toFloat().contains (point))
         return titleBar_.findControlAtPoint (point - titleBar_.getPosition().toFloat());
     return WindowControlKind::client;
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent&)
+{
+    // A click on any free area gives the keys back to the cart wall.
+    grabKeyboardFocus();
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -21,103 +38,61 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    layoutChrome();
-    updateMaximiseButton();
     mainThreadDiagnostics_.beat();
+    layoutChrome();
 }
 
 void MainComponent::layoutChrome()
 {
     auto area = getLocalBounds();
-    titleBar_.setBounds (area.removeFromTop (TitleBarComponent::height));
-    toolbar_.setBounds (area.removeFromTop (ToolbarComponent::height));
-    statusBar_.setBounds (area.removeFromBottom (StatusBarComponent::height));
+    titleBar_.setBounds (area.removeFromTop (juce::jmin (TitleBarComponent::height, area.getHeight())));
+    statusBar_.setBounds (area.removeFromBottom (juce::jmin (StatusBarComponent::height, area.getHeight())));
+    updateMaximiseButton();
 
-    const int leftWidth = sidebar_.isCollapsed() ? SidebarComponent::collapsedWidth : SidebarComponent::expandedWidth;
-    const int rightWidth = rightSidebar_.isCollapsed() ? RightSidebarComponent::collapsedWidth : RightSidebarComponent::expandedWidth;
+    if (recoveryBanner_.getParentComponent() != nullptr)
+        recoveryBanner_.setBounds (14, recoveryBanner_.getParentComponent()->getHeight() - 26 - 148, 480, 138);
+    if (importBadge_.getParentComponent() != nullptr)
+        importBadge_.placeInParent();
+
+    // The sidebars: Sets at the left and the deck at the right, or the other
+    // way round when swapped; the Sets sidebar may be hidden altogether.
     const bool swapped = sidebar_.isSwapped();
-    sidebar_.setBounds (swapped ? area.removeFromRight (leftWidth) : area.removeFromLeft (leftWidth));
-    rightSidebar_.setBounds (swapped ? area.removeFromLeft (rightWidth) : area.removeFromRight (rightWidth));
-
-    bankTabs_.setBounds (area.removeFromTop (bankTabs_.preferredHeight()));
-    cartwall_.setBounds (area);
-    loadOverlay_.setBounds (area);
-    recoveryBanner_.setBounds (area.removeFromTop (40));
-    toast_.setBounds (getLocalBounds().withSizeKeepingCentre (360, 48).withY (getHeight() - StatusBarComponent::height - 72));
-    importBadge_.placeInParent();
-}
-
-bool MainComponent::keyPressed (const juce::KeyPress& key)
-{
-    const auto mods = key.getModifiers();
-    if (key == juce::KeyPress::spaceKey)
+    const bool setsHidden = settings_.getString ("sidebar.state", {}) == "hidden";
+    auto cut = [&area] (bool fromLeft, int width) {
+        width = juce::jmin (width, area.getWidth());
+        return fromLeft ? area.removeFromLeft (width) : area.removeFromRight (width);
+    };
+    if (setsHidden)
     {
-        stopAllCuePads();
-        return true;
+        sidebar_.setVisible (false);
+        sidebar_.setBounds ({});
     }
-    if (key == juce::KeyPress::escapeKey)
+    else
     {
-        panic();
-        return true;
+        sidebar_.setVisible (true);
+        sidebar_.setBounds (cut (! swapped, sidebar_.isCollapsed() ? collapsedSidebarWidth : setsSidebarWidth));
     }
-    if (mods.isCtrlDown() && ! mods.isAltDown())
-    {
-        const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
-        if (code == 'S')
-        {
-            if (mods.isShiftDown())
-                saveSetAsThen ({});
-            else
-            {
-                editState_.stopAutoSaveCountdown();
-                saveSetThen ({});
-            }
-            return true;
-        }
-        if (code == 'N' && ! mods.isShiftDown())
-        {
-            newSet();
-            return true;
-        }
-        if (code == 'O' && ! mods.isShiftDown())
-        {
-            openSet();
-            return true;
-        }
-    }
-    return false;
-}
+    rightSidebar_.setVisible (true);
+    rightSidebar_.setBounds (cut (swapped, rightSidebar_.isCollapsed() ? collapsedSidebarWidth : deckSidebarWidth));
 
-bool MainComponent::keyStateChanged (bool)
-{
-    return false;
+    // The centre column.
+    const auto centre = area;
+    toolbar_.setBounds (area.removeFromTop (juce::jmin (ToolbarComponent::height, area.getHeight())));
+    const auto belowToolbar = area;
+    bankTabs_.setBounds (area.removeFromTop (juce::jmin (bankTabs_.preferredHeight(), area.getHeight())));
+    const int wallWidth = area.getWidth() < 2 * cartwallInset + 1 ? 0 : area.getWidth() - 2 * cartwallInset;
+    const int wallHeight = juce::jmax (0, area.getHeight() - 2 * cartwallInset);
+    cartwall_.setBounds (area.getX() + cartwallInset, area.getY() + cartwallInset, wallWidth, wallHeight);
+    juce::ignoreUnused (centre);
+
+    toast_.setBounds (getWidth() - toastWidth - 10, getHeight() - 68, toastWidth, toastHeight);
+    loadOverlay_.setBounds (belowToolbar);
 }
 
 void MainComponent::parentHierarchyChanged()
 {
     if (isShowing())
         grabKeyboardFocus();
-}
-
-void MainComponent::focusLost (FocusChangeType)
-{
-    heldMidiNotes_.clear();
-}
-
-void MainComponent::timerCallback()
-{
-    ++tickCount_;
-    mainThreadDiagnostics_.beat();
-    sampleCache_.reapRetired();
-    hotStart_.registerHotStartHeadTrigger();
-    tickCartwall();
-    padResidency_.onTimerTick();
-    audioSession_.timerTick(); // audio device recovery, about once a second
-    tickPlanner();
-
-    tickInstances (tickCount_);
-    drainSetShadowValidation(); // finished Set reads: switches to their commit, shadow reads compared
-    tickSetFileSafety (tickCount_); // file-loss watch, orphan-draft report
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -127,8 +102,26 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         refreshInstanceStatusDisplay();
         refreshCartEditorWritableState();
     }
-    else if (source == &engine_.deviceManager() && ! shuttingDown_)
-        saveAudioDeviceState();
+    else if (source == &engine_.deviceManager())
+    {
+        if (! shuttingDown_)
+            saveAudioDeviceState();
+    }
+    else if (source == &setModel_)
+    {
+        // The Set changed: tabs, the strip's height, the panels' Banks.
+        bankTabs_.resized();
+        bankTabs_.repaint();
+        if (bankTabs_.preferredHeight() != bankTabs_.getHeight())
+            resized();
+        const int last = juce::jmax (0, (int) setModel_.banks.size() - 1);
+        for (auto& panel : cartwall_.panels())
+            if (panel->bankIndex() > last || panel->bankIndex() < 0)
+                panel->setBankIndex (juce::jlimit (0, last, panel->bankIndex()));
+        refreshPadButtons();
+        updatePanelHighlights();
+        refreshCurrentSetLabel();
+    }
 }
 
 void MainComponent::showStatusMessage (const juce::String& text)
@@ -136,13 +129,6 @@ void MainComponent::showStatusMessage (const juce::String& text)
     statusMessage_ = text;
     statusBar_.setStatusText (text);
     toast_.showMessage (text);
-    if (text.isEmpty())
-        return;
-    toast_.setVisible (true);
     toast_.toFront (false);
-    juce::Timer::callAfterDelay (2500, [safe = juce::Component::SafePointer<ToastComponent> (&toast_), text] {
-        if (safe != nullptr && safe->getText() == text)
-            safe->setVisible (false);
-    });
 }
 } // namespace plinova

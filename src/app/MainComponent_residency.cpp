@@ -82,8 +82,8 @@ void MainComponent::ensureReadinessFeed()
 
     mediaLibrary_.setReadinessListener ([safe = juce::WeakReference<MainComponent> (this)] (const juce::String& assetId) {
         juce::MessageManager::callAsync ([safe, assetId] {
-            if (safe != nullptr && assetId.isNotEmpty())
-                safe->refreshPlannerMedia (assetId);
+            if (auto* self = safe.get())
+                self->onMediaAssetReady (assetId);
         });
     });
 
@@ -318,6 +318,8 @@ void MainComponent::logPlannerGrantStats()
     if (plannerRuntime_->isHostRateStale())
         line << " RATE-STALE";
     juce::Logger::writeToLog (line);
+
+    auditStartHeadCoverage();
 
     for (const auto cartId : collectAssignedCartsInBank (setModel_, activeBankIndex_))
         plannerRuntime_->logFaultStats (cartId, padResidency_.cartResidencyTag (cartId));

@@ -27,7 +27,10 @@ void MainComponent::loadSidebarState()
     rightSidebar_.setSwapped (swapped);
 }
 
-void MainComponent::loadHotkeyMode() {}
+void MainComponent::loadHotkeyMode()
+{
+    hotkeyMode_ = settings_.getString ("hotkey.mode", "off") == "positional" ? HotkeyMode::positional : HotkeyMode::off;
+}
 
 void MainComponent::loadHotkeyPreset()
 {
@@ -46,7 +49,7 @@ void MainComponent::loadMidiBindings()
 
 void MainComponent::loadSetTriggers()
 {
-    setTriggers_.clear();
+    setTriggers_ = parseSetTriggers (settings_.getString ("set.triggers", {}));
 }
 
 void MainComponent::loadAppSettings()

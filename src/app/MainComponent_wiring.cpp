@@ -35,6 +35,8 @@ void MainComponent::wireCallbacks()
 
     // Status bar.
     statusBar_.onMissingMediaClicked = [this] { showMissingMediaRepairView(); };
+    // The audio device's state ("Audio device: ...") as a status message.
+    audioSession_.onStatusText = [this] (const juce::String& text) { showStatusMessage (text); };
 
     // Toolbar.
     toolbar_.onStopAll = [this] { stopAllCuePads(); };

@@ -17,6 +17,11 @@ const char* readinessBadgeName (ReadinessBadge badge) noexcept
     return "Unknown";
 }
 
+bool badgeCoversStart (ReadinessBadge badge) noexcept
+{
+    return badge == ReadinessBadge::HeadReady || badge == ReadinessBadge::StreamArmed || badge == ReadinessBadge::FullReady;
+}
+
 int mergeReadinessBadge (int t, ReadinessBadge p, bool looped) noexcept
 {
     if (p == ReadinessBadge::Unknown || (p == ReadinessBadge::StreamArmed && looped) || t == 4)

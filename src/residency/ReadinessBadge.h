@@ -19,6 +19,9 @@ enum class ReadinessBadge : int32_t
 // "Empty" ... "Unknown"; any other value reads "Unknown".
 const char* readinessBadgeName (ReadinessBadge badge) noexcept;
 
+// HeadReady, StreamArmed and FullReady can start the cue at once.
+bool badgeCoversStart (ReadinessBadge badge) noexcept;
+
 // The value a pad shows (older residency tag 0..4) when the planner's badge
 // is authoritative: the better of the two; a looping cue is not ready on a
 // stream alone; a planner fault shows as failed only when the older path

@@ -6,32 +6,62 @@
 
 namespace plinova
 {
-// The status bar (26 px) at the bottom of the main window. For now it paints
-// its background and the status text; its segments come with the status
-// bar's own work. MainComponent pushes the values below.
-class StatusBarComponent final : public juce::Component
+// The status bar (26 px) at the bottom of the main window: the instance, the
+// MIDI dot, the output mode, missing media, latency, CPU, RAM and disk
+// segments, the status text, the activity of a background job and the
+// version. The owner pushes a fresh Snapshot on every tick.
+class StatusBarComponent final : public juce::Component,
+                                 private juce::Timer
 {
 public:
     static constexpr int height = 26;
+    static constexpr const char* versionText = "Plinova v1.2.9";
 
-    StatusBarComponent() { setName ("StatusBar"); }
+    struct Snapshot
+    {
+        double latencyMs = 0.0;
+        int midiInputCount = 0;
+        juce::String statusText;
+        double cpuPercent = 0.0;
+        double ramMb = 0.0;
+        double diskMbPerSec = 0.0;
+        juce::String activityText;
+    };
 
+    StatusBarComponent();
+
+    std::function<void()> onMissingMediaClicked;
+    std::function<void()> onActivityBadgeClicked;
+
+    // Replaces the snapshot, keeping the activity text, and repaints.
+    void setSnapshot (Snapshot snapshot);
+    const Snapshot& snapshot() const noexcept { return snapshot_; }
+    // The status text alone (the next snapshot brings it again).
     void setStatusText (const juce::String& text);
-    const juce::String& getStatusText() const noexcept { return statusText_; }
+    const juce::String& getStatusText() const noexcept { return snapshot_.statusText; }
+    // A background job's text; a non-empty text runs the 24 Hz spinner.
+    void setProgressText (const juce::String& text);
 
     void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
 
-    bool activityBadgeVisible = false;
+    float spinnerPhase = 0.0f;
     juce::uint32 lastMidiActivityMs = 0;
-    int missingMediaCount = 0;
-    juce::String diagnosticText;
-    juce::String outputModeText;
     juce::String instanceLabel;
-
-    std::function<void()> onActivityBadgeClicked;
-    std::function<void()> onMissingMediaClicked;
+    juce::String lockText;
+    bool lockWarning = false;
+    juce::String coordinatorText;
+    int missingMediaCount = 0;
+    juce::Rectangle<int> missingMediaArea;
+    bool activityBadgeVisible = false;
+    juce::Rectangle<int> activityBadgeArea;
+    juce::String outputModeText;
+    juce::String diagnosticText;
 
 private:
-    juce::String statusText_ { "Idle" };
+    void timerCallback() override;
+
+    Snapshot snapshot_;
 };
 } // namespace plinova

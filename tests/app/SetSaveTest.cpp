@@ -350,8 +350,8 @@ TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
 {
     SetModel draftModel;
     const auto draft = writeOutsideSet (draftsFolder().getChildFile ("draft-1.plinova"), "Rough", draftModel);
-    ASSERT_TRUE (main->loadSetFile (draft, false, nullptr, 0));
-    ASSERT_EQ (openFile(), draft);
+    main->loadSetFile (draft, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() == draft && ! main->isSetLoadBusy(); }, 20000));
     main->setsRegistry().database().exec ("DELETE FROM sets;");
 
     edit (1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cartwall/MidiBindings.h"
+#include "cartwall/midi/MidiBindings.h"
 
 #include <utility>
 #include <vector>

@@ -1,0 +1,206 @@
+// MainComponent: the computer keyboard. Presses become cart triggers, Bank
+// moves and shortcuts (first rule that applies wins); a held key presses
+// once and its release reaches the pad it pressed.
+
+#include "app/MainComponent.h"
+
+#include <cwctype>
+
+namespace plinova
+{
+namespace
+{
+// Character keys compare without regard to case, as the framework's key
+// presses do.
+bool sameKeyCode (int a, int b)
+{
+    return a == b || (a < 256 && b < 256 && std::towlower ((wint_t) a) == std::towlower ((wint_t) b));
+}
+
+bool isLetter (int keyCode, char upper)
+{
+    return keyCode == upper || keyCode == upper - 'A' + 'a';
+}
+} // namespace
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    const int k = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    const bool ctrl = mods.isCtrlDown(), alt = mods.isAltDown(), shift = mods.isShiftDown();
+
+    // 1-2. Stop and panic, with any modifiers.
+    if (k == juce::KeyPress::spaceKey)
+    {
+        stopAllCuePads();
+        return true;
+    }
+    if (k == juce::KeyPress::escapeKey)
+    {
+        panic();
+        return true;
+    }
+
+    // 3-7. Program shortcuts.
+    if (k == juce::KeyPress::F12Key && ctrl && ! alt && ! shift)
+    {
+        setRightClickStopEnabled (! rightClickStopEnabled_);
+        showStatusMessage (rightClickStopEnabled_ ? "Right-click stop on" : "Right-click stop off");
+        return true;
+    }
+    if (ctrl && ! alt && isLetter (k, 'S'))
+    {
+        if (shift)
+            saveSetAsThen ({});
+        else
+        {
+            editState_.stopAutoSaveCountdown();
+            saveSetThen ({});
+        }
+        return true;
+    }
+    if (ctrl && ! alt && isLetter (k, 'N'))
+    {
+        newSet();
+        return true;
+    }
+    if (ctrl && ! alt && isLetter (k, 'O'))
+    {
+        openSet();
+        return true;
+    }
+    if (ctrl && alt && shift && isLetter (k, 'D'))
+    {
+        preloadScheduler_.runPreloadDemoteQa();
+        return true;
+    }
+
+    // 8-9. Set triggers (a held trigger key repeats nothing).
+    if (heldSetTriggerKeys_.count (k) != 0)
+        return true;
+    for (const auto& binding : setTriggers_)
+    {
+        if (binding.key.isEmpty() || juce::KeyPress::createFromDescription (binding.key) != key)
+            continue;
+        heldSetTriggerKeys_.insert (k);
+        if (! setSwitchInProgress_ && ! setLoadInProgress_ && binding.setId.isNotEmpty()
+            && binding.setId != setModel_.stableSetId)
+            triggerLoadSet (binding);
+        return true;
+    }
+
+    // 10-11. Cart hotkeys of the active Bank (auto-repeat does nothing).
+    if (heldPadKeys_.count (k) != 0)
+        return true;
+    if (triggerCartHotkey (key, k))
+        return true;
+
+    // 12. Focus keys and the positional layout only without Ctrl or Alt.
+    if (ctrl || alt)
+        return false;
+
+    // 13. Bank focus keys.
+    std::vector<int> bankKeys;
+    bankKeys.reserve (setModel_.banks.size());
+    for (const auto& bank : setModel_.banks)
+        bankKeys.push_back (bank.keyboardKey);
+    const auto focus = bankIndexForFocusKey (bankKeys, k);
+    if (juce::isPositiveAndBelow (focus.bankIndex, (int) setModel_.banks.size()))
+        selectBank (focus.bankIndex);
+    if (focus.consumed)
+        return true;
+
+    // 14. Page keys.
+    if (k == juce::KeyPress::pageDownKey)
+    {
+        stepBank (+1);
+        return true;
+    }
+    if (k == juce::KeyPress::pageUpKey)
+    {
+        const int count = (int) setModel_.banks.size();
+        const int target = juce::jlimit (0, juce::jmax (0, count - 1), activeBankIndex_ - 1);
+        if (count > 0 && target != activeBankIndex_)
+            selectBank (target);
+        return true;
+    }
+
+    // 15. The positional layout.
+    if (hotkeyMode_ == HotkeyMode::positional)
+    {
+        const int index = HotkeyLayout::indexOfKey (key, activeHotkeyLayout());
+        if (index >= 0)
+        {
+            heldPadKeys_[k] = { activeBankIndex_, index };
+            triggerSlot (activeBankIndex_, index);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MainComponent::triggerCartHotkey (const juce::KeyPress& key, int keyCode)
+{
+    const auto* bank = setModel_.findBank (activeBankIndex_);
+    if (bank == nullptr)
+        return false;
+    const auto mods = key.getModifiers();
+    const bool shiftCounts = keyCode < 1 || keyCode > 65535;
+    // The grid as the panels show it: a file may hold any number.
+    const int rows = juce::jlimit (1, BankPanelComponent::maxGridRows, bank->gridRows);
+    const int cols = juce::jlimit (1, BankPanelComponent::maxGridCols, bank->gridCols);
+    for (int slot = 0; slot < rows * cols; ++slot)
+    {
+        auto* cart = setModel_.findCart (activeBankIndex_, slot);
+        if (cart == nullptr || cart->filePath.isEmpty() || cart->hotkey.isEmpty())
+            continue;
+        const auto hotkey = juce::KeyPress::createFromDescription (cart->hotkey);
+        const auto hm = hotkey.getModifiers();
+        if (! sameKeyCode (hotkey.getKeyCode(), keyCode) || hm.isCtrlDown() != mods.isCtrlDown() || hm.isAltDown() != mods.isAltDown()
+            || (shiftCounts && hm.isShiftDown() != mods.isShiftDown()))
+            continue;
+        heldPadKeys_[keyCode] = { activeBankIndex_, slot };
+        triggerCart (*cart, false);
+        syncOpenEditorToSlot (activeBankIndex_, slot);
+        return true;
+    }
+    return false;
+}
+
+bool MainComponent::keyStateChanged (bool)
+{
+    for (auto it = heldSetTriggerKeys_.begin(); it != heldSetTriggerKeys_.end();)
+        it = juce::KeyPress::isKeyCurrentlyDown (*it) ? std::next (it) : heldSetTriggerKeys_.erase (it);
+
+    // Releases reach the pad the key pressed, even after a Bank change.
+    std::vector<std::pair<int, int>> released;
+    for (auto it = heldPadKeys_.begin(); it != heldPadKeys_.end();)
+    {
+        if (juce::KeyPress::isKeyCurrentlyDown (it->first))
+        {
+            ++it;
+            continue;
+        }
+        released.push_back (it->second);
+        it = heldPadKeys_.erase (it);
+    }
+    for (const auto& [bankIndex, slot] : released)
+        releaseSlot (bankIndex, slot);
+    return false;
+}
+
+void MainComponent::focusLost (FocusChangeType)
+{
+    heldSetTriggerKeys_.clear();
+    heldMidiNotes_.clear();
+}
+
+HotkeyLayout MainComponent::activeHotkeyLayout() const
+{
+    if (setModel_.keyboard.pinned && setModel_.keyboard.customLayout.isNotEmpty())
+        return makeCustomHotkeyLayout (setModel_.keyboard.customLayout);
+    if (hotkeyLayoutId_ == "custom")
+        return customHotkeyLayout_;
+    return findHotkeyPreset (hotkeyLayoutId_);
+}
+} // namespace plinova

@@ -1,0 +1,456 @@
+// The wall played without the mouse: hotkeys, positional keys, Bank keys,
+// Space and Escape, MIDI notes and controllers, and the 30 Hz tick's status
+// bar, toast and memory governor, in the whole program on a manually clocked
+// virtual output device.
+
+#include "CartwallTestFixture.h"
+
+namespace plinova
+{
+namespace
+{
+class KeyboardMidiAndTick : public CartwallPlayback
+{
+protected:
+    Cart& addCart (int bank, int slot, const juce::String& name, int playMode = CartPlayMode::restart)
+    {
+        auto& cart = CartwallPlayback::addCart (bank, slot, name);
+        setPlayMode (cart, playMode);
+        return cart;
+    }
+
+    int voicesOf (const Cart& cart)
+    {
+        std::vector<VoiceSnapshot> voices;
+        main->engine().core().collectActiveVoices (voices);
+        return (int) std::count_if (voices.begin(), voices.end(), [&] (const VoiceSnapshot& v) { return v.cartId == cart.id; });
+    }
+
+    float peak (int channel, int start, int frames)
+    {
+        const auto captured = type->getCapture (deviceName)->read();
+        frames = juce::jmin (frames, captured.getNumSamples() - start);
+        return frames > 0 ? captured.getMagnitude (channel, start, frames) : 0.0f;
+    }
+
+    void press (const juce::KeyPress& key) { main->keyPressed (key); }
+    // No key is down under the test: every held key counts as let go.
+    void releaseKeys() { main->keyStateChanged (false); }
+
+    void saveSnapshot (const juce::String& name)
+    {
+        const auto image = main->createComponentSnapshot (main->getLocalBounds());
+        const auto file = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("keyboard-midi").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+};
+} // namespace
+
+TEST_F (KeyboardMidiAndTick, HeldHotkeyPressesOnceAndItsReleaseStopsAPianoPad)
+{
+    auto& piano = addCart (0, 2, "Piano", CartPlayMode::piano);
+    piano.hotkey = "q";
+    auto& ctrlOnly = addCart (0, 3, "Plain");
+    ctrlOnly.hotkey = "w";
+
+    press (juce::KeyPress ('q'));
+    render (4);
+    ASSERT_TRUE (playing (piano));
+    for (int repeat = 0; repeat < 20; ++repeat) // the keyboard's auto-repeat
+        press (juce::KeyPress ('q'));
+    render (4);
+    EXPECT_EQ (voicesOf (piano), 1);
+    EXPECT_EQ (main->padResidency().cueUsage().records().at (piano.id).playCount, 1);
+
+    releaseKeys();
+    render (60);
+    EXPECT_FALSE (playing (piano));
+
+    // Ctrl with a hotkey that has no Ctrl does not press it.
+    EXPECT_FALSE (main->keyPressed (juce::KeyPress ('w', juce::ModifierKeys::ctrlModifier, 0)));
+    render (2);
+    EXPECT_FALSE (playing (ctrlOnly));
+}
+
+TEST_F (KeyboardMidiAndTick, PositionalKeysBankKeysAndTheHeldPadOfAnEarlierBank)
+{
+    main->settings().setString ("hotkey.mode", "positional");
+    main->loadHotkeyMode();
+    auto& first = addCart (0, 0, "First", CartPlayMode::piano);
+    auto& slot5 = addCart (0, 5, "Slot5");
+    addCart (1, 0, "Other");
+
+    press (juce::KeyPress ('q'));
+    render (4);
+    EXPECT_TRUE (playing (first));
+    press (juce::KeyPress ('y'));
+    render (4);
+    EXPECT_TRUE (playing (slot5));
+
+    // F2 selects the second Bank while q is held; the release still reaches Bank 1's pad.
+    EXPECT_TRUE (main->keyPressed (juce::KeyPress (juce::KeyPress::F2Key)));
+    EXPECT_EQ (main->activeBankPosition(), 1);
+    EXPECT_EQ (main->bankTabs().selectedIndex(), 1);
+    releaseKeys();
+    render (60);
+    EXPECT_FALSE (playing (first));
+
+    // Page keys step within the Banks; Ctrl keeps the positional layout out.
+    press (juce::KeyPress (juce::KeyPress::pageUpKey));
+    EXPECT_EQ (main->activeBankPosition(), 0);
+    press (juce::KeyPress (juce::KeyPress::pageUpKey));
+    EXPECT_EQ (main->activeBankPosition(), 0);
+    press (juce::KeyPress (juce::KeyPress::pageDownKey));
+    EXPECT_EQ (main->activeBankPosition(), 1);
+    EXPECT_FALSE (main->keyPressed (juce::KeyPress ('e', juce::ModifierKeys::altModifier, 0)));
+    EXPECT_TRUE (main->keyPressed (juce::KeyPress (juce::KeyPress::F13Key)) == false);
+}
+
+TEST_F (KeyboardMidiAndTick, SpaceStopsWithFadesAndEscapeSilencesWithinOneBlock)
+{
+    auto& a = addCart (0, 0, "A");
+    a.fadeOutMs = 250;
+    a.hotkey = "a";
+    press (juce::KeyPress ('a'));
+    releaseKeys();
+    render (20);
+    ASSERT_TRUE (playing (a));
+
+    // Ctrl+Space stops like Space: rule 1 ignores modifiers.
+    EXPECT_TRUE (main->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::ctrlModifier, 0)));
+    const int afterStop = framesSoFar();
+    render (10);
+    EXPECT_GT (peak (0, afterStop + 4 * blockFrames, 4 * blockFrames), 0.005f); // still fading
+    render (100);
+    EXPECT_FALSE (playing (a));
+
+    press (juce::KeyPress ('a'));
+    releaseKeys();
+    render (20);
+    ASSERT_TRUE (playing (a));
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    const int afterPanic = framesSoFar();
+    render (4);
+    EXPECT_LT (peak (0, afterPanic + blockFrames, 3 * blockFrames), 1.0e-6f);
+}
+
+TEST_F (KeyboardMidiAndTick, BankSelectionMovesTheHighlightOrPanelZero)
+{
+    while (model().banks.size() < 12)
+        model().addBank();
+    main->refreshBankPanelsAfterModelChange();
+    struct Case
+    {
+        int index;
+        int active;
+        int panel0;
+    };
+    const Case cases[] = {
+        { -3, 0, 0 },
+        { 2, 2, 0 },   // shown by panel 2: only the highlight moves
+        { 7, 7, 7 },   // not shown: panel 0 takes it
+        { 99, 11, 11 },
+    };
+    for (const auto& c : cases)
+    {
+        main->selectBank (c.index);
+        EXPECT_EQ (main->activeBankPosition(), c.active) << c.index;
+        EXPECT_EQ (main->cartwall().panels()[0]->bankIndex(), c.panel0) << c.index;
+    }
+
+    // Two Banks on four panels: panels show 0, 1, 1, 1; both panels of the
+    // active Bank light up.
+    std::vector<Bank> two { makeDefaultBank (0, 1), makeDefaultBank (1, 2) };
+    model().replaceContent (std::move (two), {});
+    main->refreshBankPanelsAfterModelChange();
+    main->selectBank (1);
+    std::vector<int> shown, lit;
+    for (const auto& panel : main->cartwall().panels())
+    {
+        shown.push_back (panel->bankIndex());
+        lit.push_back (panel->isActive() ? 1 : 0);
+    }
+    EXPECT_EQ (shown, (std::vector<int> { 0, 1, 1, 1 }));
+    EXPECT_EQ (lit, (std::vector<int> { 0, 1, 1, 1 }));
+}
+
+TEST_F (KeyboardMidiAndTick, ElevenBanksGiveATwoRowTabStrip)
+{
+    main->setSize (1280, 800);
+    EXPECT_EQ (main->bankTabs().getHeight(), 34);
+    while (model().banks.size() < 11)
+        model().addBank();
+    model().sendChangeMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->bankTabs().getHeight() == 68; }));
+    saveSnapshot ("eleven-banks");
+    model().removeBank (10);
+    model().sendChangeMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->bankTabs().getHeight() == 34; }));
+
+    // The fixed metrics around the wall.
+    EXPECT_EQ (main->titleBar().getHeight(), 30);
+    EXPECT_EQ (main->statusBar().getHeight(), 26);
+    EXPECT_EQ (main->toolbar().getHeight(), 60);
+    EXPECT_EQ (main->cartwall().getY(), main->bankTabs().getBottom() + 6);
+    EXPECT_EQ (main->cartwall().getWidth(), main->bankTabs().getWidth() - 12);
+    EXPECT_EQ (main->toast().getBounds(), juce::Rectangle<int> (1280 - 290, 800 - 68, 280, 32));
+}
+
+TEST_F (KeyboardMidiAndTick, ACraftedHugeGridAnswersAKeyWithinATick)
+{
+    auto& cart = addCart (0, 0, "Huge");
+    cart.hotkey = "x";
+    model().banks[0].gridRows = 100000;
+    model().banks[0].gridCols = 100000;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (main->keyPressed (juce::KeyPress ('z'))); // no pad has z: every slot is walked
+    EXPECT_TRUE (main->keyPressed (juce::KeyPress ('x')));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 33.0);
+}
+
+TEST_F (KeyboardMidiAndTick, MidiNotesAndControllersFirePadsBanksAndActions)
+{
+    auto& note60 = addCart (0, 0, "Note60", CartPlayMode::piano);
+    note60.midiNote = 60;
+    main->settings().setString ("midi.bindings", "1,0,7,-1;3,0,20,-1;");
+    main->loadMidiBindings();
+
+    main->handleMidiNoteOn (60, 1);
+    render (4);
+    EXPECT_TRUE (playing (note60));
+    main->handleMidiNoteOff (60, 1); // what a note-on of velocity 0 becomes
+    render (60);
+    EXPECT_FALSE (playing (note60));
+    main->handleMidiNoteOff (60, 1); // never held: nothing
+
+    // CC7 moves the master gain and stores it.
+    main->handleMidiControlChange (1, 7, 0.5f);
+    render (2); // the gain reaches the engine through its command queue
+    EXPECT_FLOAT_EQ (main->engine().core().masterGain.load(), 0.5f);
+    EXPECT_EQ (main->settings().getString ("app.master_volume"), "0.5");
+
+    // A button fires above 0.5: 64/127 does, 63/127 does not.
+    main->handleMidiNoteOn (60, 1);
+    render (4);
+    main->handleMidiControlChange (1, 20, 63.0f / 127.0f);
+    render (2);
+    EXPECT_TRUE (playing (note60));
+    main->handleMidiControlChange (1, 20, 64.0f / 127.0f);
+    render (2);
+    EXPECT_FALSE (playing (note60));
+
+    // During a learn a controller completes it and runs no action.
+    CcBinding learned;
+    main->beginMidiLearn (CcAction::Panic, [&learned] (CcBinding b) { learned = b; });
+    main->handleMidiControlChange (4, 7, 0.1f);
+    EXPECT_EQ (learned.controller, 7);
+    EXPECT_EQ (learned.channel, 4);
+    render (2);
+    EXPECT_FLOAT_EQ (main->engine().core().masterGain.load(), 0.5f);
+
+    // A Bank's note selects it, ahead of a pad's.
+    model().addBank();
+    model().banks[1].midiNote = 60;
+    main->handleMidiNoteOn (60, 1);
+    EXPECT_EQ (main->activeBankPosition(), 1);
+}
+
+TEST_F (KeyboardMidiAndTick, StatusMessageShowsInTheBarAndItsToastIsGoneAt2800Ms)
+{
+    main->setSize (1280, 800);
+    const auto shownAt = juce::Time::getMillisecondCounter();
+    main->showStatusMessage ("Hello");
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->toast().alpha >= 1.0f; }));
+    EXPECT_TRUE (main->toast().isVisible());
+    bool clicks = true, childClicks = true;
+    main->toast().getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks); // a toast never blocks the view beneath it
+    EXPECT_FALSE (childClicks);
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().getStatusText() == "Hello"; }));
+    saveSnapshot ("status-hello");
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->toast().isVisible(); }, 6000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - shownAt, ToastComponent::goneMs);
+    EXPECT_EQ (main->statusBar().getStatusText(), "Hello");
+
+    struct Case
+    {
+        juce::uint32 t;
+        float alpha;
+    };
+    for (const auto& c : { Case { 0, 0.0f }, Case { 60, 0.5f }, Case { 120, 1.0f }, Case { 2319, 1.0f }, Case { 2560, 0.5f },
+                           Case { 2800, 0.0f } })
+        EXPECT_NEAR (ToastComponent::alphaAt (c.t), c.alpha, 1.0e-4f) << c.t;
+}
+
+TEST (MemoryGovernorBands, RisesAtOnceAndFallsOneBandPerHoldTime)
+{
+    struct Case
+    {
+        float level;
+        uint32_t atMs;
+        int band;
+    };
+    // 0.5 to 0.85: CALM -> WARN on one step and WARN -> HIGH on the next;
+    // back to 0.3 one band per step, each 3000 ms after the last change.
+    const Case cases[] = {
+        { 0.5f, 1000, MemoryGovernor::calm },  { 0.85f, 2000, MemoryGovernor::warn }, { 0.85f, 3000, MemoryGovernor::high },
+        { 0.3f, 4000, MemoryGovernor::high },  { 0.3f, 5999, MemoryGovernor::high },  { 0.3f, 6000, MemoryGovernor::warn },
+        { 0.3f, 7000, MemoryGovernor::warn },  { 0.3f, 9000, MemoryGovernor::calm },  { 0.99f, 9100, MemoryGovernor::warn },
+    };
+    MemoryGovernor governor;
+    for (const auto& c : cases)
+    {
+        governor.step (c.level, c.atMs);
+        EXPECT_EQ (governor.band(), c.band) << c.level << " at " << c.atMs;
+    }
+    EXPECT_EQ (MemoryGovernor::nextBand (MemoryGovernor::high, 0.98f), MemoryGovernor::crit);
+    EXPECT_EQ (MemoryGovernor::nextBand (MemoryGovernor::crit, 0.9f), MemoryGovernor::crit);
+    EXPECT_EQ (MemoryGovernor::nextBand (MemoryGovernor::warn, 0.45f), MemoryGovernor::warn);
+
+    constexpr uint64_t mib = 1024 * 1024;
+    for (const auto& [avail, pressure] : { std::pair<uint64_t, float> { 4097 * mib, 0.0f }, { 4096 * mib, 0.3f }, { 2048 * mib, 0.6f },
+                                           { 1024 * mib, 0.85f }, { 512 * mib, 1.0f } })
+        EXPECT_FLOAT_EQ (MemoryGovernor::systemPressure (avail), pressure) << avail;
+}
+
+TEST_F (KeyboardMidiAndTick, GovernorLogsItsBandFromTheSystemsMemory)
+{
+    main->hostProfiler().setMemoryProbe ([] { return HostProfiler::MemoryFigures { 16ull << 30, 600ull << 20, false }; });
+    main->runMemoryGovernor();
+    main->runMemoryGovernor();
+    const auto lines = logs->linesStartingWith ("[governor] band");
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_TRUE (lines[0].startsWith ("[governor] band CALM->WARN level=0.85 sysPress=0.85 budgetPct=")) << lines[0];
+    EXPECT_TRUE (lines[0].contains (" availMB=600 ")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith (" osLow=0")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("[governor] band WARN->HIGH")) << lines[1];
+}
+
+TEST_F (KeyboardMidiAndTick, CoverageAuditCountsTheVisiblePads)
+{
+    auto& raw = addCart (0, 0, "Raw");
+    auto& a = addCart (0, 1, "A");
+    auto& b = addCart (0, 2, "B");
+    juce::ignoreUnused (raw);
+    a.mediaAssetId = "asset-a";
+    b.mediaAssetId = "asset-b";
+    main->settings().setBool ("planner.startHeadAudit", true);
+    main->auditStartHeadCoverage();
+    main->auditStartHeadCoverage(); // within 1000 ms: nothing
+    const auto lines = logs->linesStartingWith ("[L5a coverage]");
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].startsWith ("[L5a coverage] startCovered(tier)=0 instant=0 masked=0 exposed=0 noV10=2 / valid=0 "
+                                      "bound=0 visibleAssigned=3 (rawSkipped=1) | grantAcq="))
+        << lines[0];
+
+    main->settings().setBool ("planner.startHeadAudit", false);
+    main->statusBar().diagnosticText = "x";
+    main->auditStartHeadCoverage();
+    EXPECT_TRUE (main->statusBar().diagnosticText.isEmpty());
+}
+} // namespace plinova
+
+namespace plinova
+{
+// A controller "TestCtl" from a device list of the test's own (this machine
+// has no MIDI sequencer): bound at the router's next sync, its notes and
+// controllers played through the router's own message path.
+TEST_F (KeyboardMidiAndTick, AControllerIsBoundWithinASyncAndPlaysTheWall)
+{
+    auto& router = main->midiRouter();
+    bool listed = false;
+    std::set<juce::String> callbacks;
+    router.ports.list = [&listed] {
+        juce::Array<juce::MidiDeviceInfo> devices;
+        if (listed)
+            devices.add ({ "TestCtl", "seq-test-ctl" });
+        return devices;
+    };
+    router.ports.enable = [] (const juce::String&) { return true; };
+    router.ports.disable = [] (const juce::String&) {};
+    router.ports.addCallback = [&callbacks] (const juce::String& id, juce::MidiInputCallback*) { callbacks.insert (id); };
+    router.ports.removeCallback = [&callbacks] (const juce::String& id, juce::MidiInputCallback*) { callbacks.erase (id); };
+
+    listed = true; // plugged in
+    const auto pluggedAt = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return router.boundInputCount() == 1; }, 1600 + 500));
+    EXPECT_LE (juce::Time::getMillisecondCounter() - pluggedAt, 1500u + 200u);
+    EXPECT_EQ (logs->linesStartingWith ("[midi] sync:"),
+               juce::StringArray ("[midi] sync: bound [TestCtl], unbound 0 (1 active input(s))"));
+    EXPECT_EQ (callbacks, (std::set<juce::String> { "seq-test-ctl" }));
+
+    auto& pad = addCart (0, 0, "Note60", CartPlayMode::piano);
+    pad.midiNote = 60;
+    main->settings().setString ("midi.bindings", "1,0,7,-1;");
+    main->loadMidiBindings();
+
+    auto send = [&] (const juce::MidiMessage& m) {
+        router.handleIncomingMidiMessage (nullptr, m);
+        bool done = false;
+        juce::MessageManager::callAsync ([&done] { done = true; });
+        test::runMessageLoopUntil ([&done] { return done; });
+    };
+    send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    render (4);
+    EXPECT_TRUE (playing (pad));
+    EXPECT_NE (main->statusBar().lastMidiActivityMs, 0u);
+    send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0)); // velocity 0 releases the piano pad
+    render (60);
+    EXPECT_FALSE (playing (pad));
+
+    send (juce::MidiMessage::controllerEvent (1, 7, 32));
+    render (2);
+    EXPECT_NEAR (main->engine().core().masterGain.load(), 32.0f / 127.0f, 1.0e-4f);
+    EXPECT_NEAR (main->settings().getString ("app.master_volume").getFloatValue(), 32.0f / 127.0f, 1.0e-4f);
+
+    // The status bar's MIDI segment counts the bound input.
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().snapshot().midiInputCount == 1; }));
+
+    // Switched off by name: unbound at once.
+    main->setDisabledMidiInputs ("TestCtl", false);
+    EXPECT_EQ (logs->linesStartingWith ("[midi] sync:").strings.getLast(),
+               "[midi] sync: bound [], unbound 1 (0 active input(s))");
+    EXPECT_TRUE (callbacks.empty());
+    EXPECT_EQ (main->settings().getString ("midi.disabled_inputs"), "TestCtl");
+    router.stop();
+}
+
+// A real key held under the X server: auto-repeat sends repeated presses,
+// the pad starts once and stops once when the key goes up.
+TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce)
+{
+    auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
+    piano.hotkey = "q";
+    main->setSize (1280, 800);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    main->toFront (true);
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }));
+    main->grabKeyboardFocus();
+    test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (false); }, 2000);
+
+    juce::ChildProcess xdotool;
+    ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "keydown", "q", "sleep", "2", "keyup", "q" }));
+    int maxVoices = 0;
+    bool started = false;
+    const auto until = juce::Time::getMillisecondCounter() + 6000;
+    while (xdotool.isRunning() && juce::Time::getMillisecondCounter() < until)
+    {
+        test::runMessageLoopUntil ([] { return false; }, 20);
+        render (2);
+        maxVoices = juce::jmax (maxVoices, voicesOf (piano));
+        started = started || playing (piano);
+    }
+    test::runMessageLoopUntil ([] { return false; }, 200);
+    render (60);
+    if (! started)
+        GTEST_SKIP() << "the X server did not deliver the key to the window";
+    EXPECT_EQ (maxVoices, 1);
+    EXPECT_EQ (main->padResidency().cueUsage().records().at (piano.id).playCount, 1);
+    EXPECT_FALSE (playing (piano));
+    main->removeFromDesktop();
+}
+} // namespace plinova
