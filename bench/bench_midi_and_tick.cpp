@@ -45,7 +45,7 @@ struct Rig
         runUntil ([this] { return main->currentSetFile().isNotEmpty(); });
 
         auto& manager = main->engine().deviceManager();
-        type = bench::openManualBenchOutput (manager, deviceName, 256);
+        type = bench::openVirtualOutput (manager, deviceName, 12, 256, VirtualAudioIODevice::ClockMode::manual);
         runUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; });
 
         // A one-second cue on note 60, decoded ahead.
