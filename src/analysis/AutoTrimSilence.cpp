@@ -72,8 +72,19 @@ void AutoTrimSilenceDetector::feed (const juce::AudioBuffer<float>& block, int f
         for (int ch = 0; ch < channels; ++ch)
         {
             // The largest |sample| is the larger of -min and max.
-            const auto range = juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (ch, pos), end - pos);
-            windowPeak_ = std::max ({ windowPeak_, -range.getStart(), range.getEnd() });
+            const float* x = block.getReadPointer (ch, pos);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (x, end - pos);
+            if (std::isfinite (range.getStart()) && std::isfinite (range.getEnd()))
+            {
+                windowPeak_ = std::max ({ windowPeak_, -range.getStart(), range.getEnd() });
+            }
+            else
+            {
+                // A non-finite sample counts as silence.
+                for (int i = 0; i < end - pos; ++i)
+                    if (std::isfinite (x[i]))
+                        windowPeak_ = std::max (windowPeak_, std::abs (x[i]));
+            }
         }
         if (end == windowEndInBlock)
         {
@@ -265,8 +276,8 @@ AutoTrimSilenceResult analyseFileAutoTrim (juce::AudioFormatManager& formatManag
     }
     if (wav)
     {
-        const auto frames = countWavDataFrames (file);
-        if (frames < reader->lengthInSamples)
+        int64_t frames = 0;
+        if (! countWavDataFrames (file, *reader, frames) || frames < reader->lengthInSamples)
             return {};
         return decodeAndDetectSilenceTrim (*reader, frames, settings, false, kAutoTrimToleranceFrames);
     }
