@@ -8,14 +8,6 @@
 
 namespace plinova
 {
-int importAnalysisBlockFrames (int channels)
-{
-    channels = std::max (channels, 1);
-    const int64_t table = 16 * (channels / 2 + 1);
-    const int64_t fit = (16777216 - 4424 - table) / (4 * (int64_t) channels);
-    return (int) std::min<int64_t> (65536, fit / 4 * 4);
-}
-
 ImportAudioAnalysis analyseImportedAudio (juce::AudioFormatReader& reader, int64_t totalFrames,
                                           const std::function<bool()>& cancelProbe)
 {
@@ -26,7 +18,7 @@ ImportAudioAnalysis analyseImportedAudio (juce::AudioFormatReader& reader, int64
         || totalFrames > kImportAnalysisMaxSamples / channels)
         return result;
 
-    const int blockFrames = importAnalysisBlockFrames (channels);
+    const int blockFrames = analysisBlockFrames (channels);
     juce::AudioBuffer<float> block (channels, blockFrames);
 
     WaveformPeakAccumulator accumulator;
@@ -71,24 +63,10 @@ ImportAudioAnalysis analyseImportedAudio (juce::AudioFormatReader& reader, int64
         }
 
         // Salvage the longest readable prefix of the failed block, then stop.
-        int lo = 0, hi = n;
-        while (hi - lo > 1)
+        if (const int lo = readLongestPrefix (reader, block, p, n); lo > 0)
         {
-            const int mid = lo + (hi - lo) / 2;
-            block.clear();
-            if (reader.read (&block, 0, mid, p, true, true))
-                lo = mid;
-            else
-                hi = mid;
-        }
-        if (lo > 0)
-        {
-            block.clear();
-            if (readWithPreRoll (reader, block, 0, p, lo))
-            {
-                feed (lo, p);
-                p += lo;
-            }
+            feed (lo, p);
+            p += lo;
         }
         result.framesAnalysed = p;
         if (p == 0)

@@ -13,10 +13,6 @@ constexpr int64_t kImportAnalysisMaxSamples = 805306368;
 // A file may end this many frames short of its expected length.
 constexpr int64_t kImportAnalysisShortfallFrames = 16384;
 
-// The block length of a pass over `channels` channels: the largest multiple
-// of 4 frames keeping the float block buffer within 16 MiB, at most 65536.
-int importAnalysisBlockFrames (int channels);
-
 // Reads the file once, from start to end, block by block, and feeds each
 // block to the waveform peak accumulator (channels 1 and 2 mixed), the
 // silence detector (up to 33,554,432 samples) and the loudness meter (all

@@ -162,6 +162,30 @@ AutoTrimSilenceResult detectSilenceTrimInBuffer (const SampleBuffer& buffer, con
     return detectSilenceTrimInAudioBuffer (buffer.audio, buffer.sampleRate, settings);
 }
 
+int analysisBlockFrames (int channels)
+{
+    channels = std::max (channels, 1);
+    const int64_t table = 16 * (channels / 2 + 1);
+    const int64_t fit = (16777216 - 4424 - table) / (4 * (int64_t) channels);
+    return (int) std::min<int64_t> (65536, fit / 4 * 4);
+}
+
+int readLongestPrefix (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int64_t readerStart, int count)
+{
+    int lo = 0, hi = count;
+    while (hi - lo > 1)
+    {
+        const int mid = lo + (hi - lo) / 2;
+        block.clear();
+        if (reader.read (&block, 0, mid, readerStart, true, true))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    block.clear();
+    return lo > 0 && readWithPreRoll (reader, block, 0, readerStart, lo) ? lo : 0;
+}
+
 bool readWithPreRoll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int destStart,
                       int64_t readerStart, int count)
 {
@@ -191,8 +215,7 @@ AutoTrimSilenceResult decodeAndDetectSilenceTrim (juce::AudioFormatReader& reade
         || channels * totalFrames > kAutoTrimMaxSamples)
         return {};
 
-    const int64_t budget = (16777216 - 4424 - 16 * (channels / 2 + 1)) / (4 * channels);
-    const int blockFrames = (int) std::min<int64_t> ((budget / 4) * 4, 65536);
+    const int blockFrames = analysisBlockFrames ((int) channels);
     juce::AudioBuffer<float> block ((int) channels, blockFrames);
 
     AutoTrimSilenceDetector detector;
@@ -211,18 +234,8 @@ AutoTrimSilenceResult decodeAndDetectSilenceTrim (juce::AudioFormatReader& reade
         }
 
         // Keep the longest readable prefix of the failed block, then stop.
-        int lo = 0, hi = n;
-        while (hi - lo > 1)
-        {
-            const int mid = lo + (hi - lo) / 2;
-            block.clear();
-            if (reader.read (&block, 0, mid, h, true, true))
-                lo = mid;
-            else
-                hi = mid;
-        }
-        block.clear();
-        if (lo > 0 && readWithPreRoll (reader, block, 0, h, lo))
+        const int lo = readLongestPrefix (reader, block, h, n);
+        if (lo > 0)
         {
             detector.feed (block, lo);
             h += lo;

@@ -56,6 +56,12 @@ namespace
         return idIs (form, "WAVE") && (rf64 || idIs (id, "RIFF"));
     }
 
+    // The 8-byte header of the chunk at pos.
+    bool readChunkHeader (juce::InputStream& in, int64_t pos, char (&id)[4], uint32_t& size)
+    {
+        return in.setPosition (pos) && readId (in, id) && readLittleEndian32 (in, size);
+    }
+
     struct MetadataBudget
     {
         int64_t total = 0;
@@ -129,11 +135,9 @@ bool validateRiffWaveHeader (const juce::File& file)
     int64_t pos = 12;
     while (length - pos >= 8)
     {
-        if (++chunks > kWavMaxChunks || ! in.setPosition (pos))
-            return false;
         char id[4];
         uint32_t size = 0;
-        if (! readId (in, id) || ! readLittleEndian32 (in, size))
+        if (++chunks > kWavMaxChunks || ! readChunkHeader (in, pos, id, size))
             return false;
         const int64_t body = pos + 8;
         const int64_t rest = length - body;
@@ -201,11 +205,9 @@ bool countWavDataFrames (const juce::File& file, const juce::AudioFormatReader& 
     int64_t pos = 12;
     for (int chunks = 0;; )
     {
-        if (length - pos < 8 || ++chunks > kWavMaxChunks || ! in.setPosition (pos))
-            return false;
         char id[4];
         uint32_t size = 0;
-        if (! readId (in, id) || ! readLittleEndian32 (in, size))
+        if (length - pos < 8 || ++chunks > kWavMaxChunks || ! readChunkHeader (in, pos, id, size))
             return false;
         const int64_t body = pos + 8;
         const int64_t left = length - body;
