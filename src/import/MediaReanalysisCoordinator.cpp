@@ -350,7 +350,13 @@ void MediaReanalysisCoordinator::workerLoop()
             if (idle && generation_.load() == generationBefore)
                 idleMicros_ += nowMicros() - waitStart;
             if (stop_)
+            {
+                // Under the mutex, so stopWorkers sees every access of this
+                // thread before it frees anything.
+                ++exitedWorkers_;
+                exitCondition_.notify_all();
                 return;
+            }
             job = std::move (jobs_.front());
             jobs_.pop_front();
         }
@@ -394,6 +400,10 @@ void MediaReanalysisCoordinator::stopWorkers()
         stop_ = true;
     }
     jobCondition_.notify_all();
+    {
+        std::unique_lock<std::mutex> lock (mutex_);
+        exitCondition_.wait (lock, [this] { return exitedWorkers_ >= workers_.size(); });
+    }
     for (auto& w : workers_)
         w->waitForThreadToExit (-1);
     workers_.clear();

@@ -126,6 +126,8 @@ private:
     std::deque<Job> jobs_;
     std::deque<Result> results_;
     bool stop_ = false;
+    size_t exitedWorkers_ = 0;
+    std::condition_variable exitCondition_;
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 } // namespace plinova
