@@ -1,22 +1,27 @@
 #pragma once
 
 #include "analysis/ImportAudioAnalysis.h"
-#include "platform/CancelToken.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+
 namespace plinova
 {
-// Bin counts of the three resolutions (fewer when the file has fewer frames).
-constexpr int32_t kOverviewBins = 1000;
-constexpr int32_t kSeekerBins = 400;
-constexpr int32_t kDetailBinsPerSecond = 50;
-constexpr int32_t kDetailMaxBins = 32768;
+// Largest number of samples (frames x channels) one pass takes.
+constexpr int64_t kImportAnalysisMaxSamples = 805306368;
+// A file may end this many frames short of its expected length.
+constexpr int64_t kImportAnalysisShortfallFrames = 16384;
 
-// One pass over the first `frames` frames of the reader: the overview,
-// seeker and detail bins of the mono mix, the silence trims, the BS.1770
-// integrated loudness (-200 when unmeasured) and the true peak in dB. Success
-// is the loudness measurement's success. The token is asked between blocks;
-// a cancelled pass reports no success.
-ImportAudioAnalysis analyseImportedAudio (juce::AudioFormatReader& reader, int64_t frames, const CancelToken& token);
+// Reads the file once, from start to end, block by block, and feeds each
+// block to the waveform peak accumulator (channels 1 and 2 mixed), the
+// silence detector (up to 33,554,432 samples) and the loudness meter (all
+// channels). totalFrames is the exact length the caller established. A read
+// that fails part-way keeps its longest readable prefix; the file is accepted
+// when at most 16384 frames and at most three quarters are missing.
+// cancelProbe (may be empty) is asked before every block; cancelling gives a
+// result that is not ok. Touches no shared state; memory stays bounded by the
+// block buffer and the peak budget whatever the file's length.
+ImportAudioAnalysis analyseImportedAudio (juce::AudioFormatReader& reader, int64_t totalFrames,
+                                          const std::function<bool()>& cancelProbe);
 } // namespace plinova

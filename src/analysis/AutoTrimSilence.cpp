@@ -72,8 +72,19 @@ void AutoTrimSilenceDetector::feed (const juce::AudioBuffer<float>& block, int f
         for (int ch = 0; ch < channels; ++ch)
         {
             // The largest |sample| is the larger of -min and max.
-            const auto range = juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (ch, pos), end - pos);
-            windowPeak_ = std::max ({ windowPeak_, -range.getStart(), range.getEnd() });
+            const float* x = block.getReadPointer (ch, pos);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (x, end - pos);
+            if (std::isfinite (range.getStart()) && std::isfinite (range.getEnd()))
+            {
+                windowPeak_ = std::max ({ windowPeak_, -range.getStart(), range.getEnd() });
+            }
+            else
+            {
+                // A non-finite sample counts as silence.
+                for (int i = 0; i < end - pos; ++i)
+                    if (std::isfinite (x[i]))
+                        windowPeak_ = std::max (windowPeak_, std::abs (x[i]));
+            }
         }
         if (end == windowEndInBlock)
         {
@@ -151,6 +162,30 @@ AutoTrimSilenceResult detectSilenceTrimInBuffer (const SampleBuffer& buffer, con
     return detectSilenceTrimInAudioBuffer (buffer.audio, buffer.sampleRate, settings);
 }
 
+int analysisBlockFrames (int channels)
+{
+    channels = std::max (channels, 1);
+    const int64_t table = 16 * (channels / 2 + 1);
+    const int64_t fit = (16777216 - 4424 - table) / (4 * (int64_t) channels);
+    return (int) std::min<int64_t> (65536, fit / 4 * 4);
+}
+
+int readLongestPrefix (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int64_t readerStart, int count)
+{
+    int lo = 0, hi = count;
+    while (hi - lo > 1)
+    {
+        const int mid = lo + (hi - lo) / 2;
+        block.clear();
+        if (reader.read (&block, 0, mid, readerStart, true, true))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    block.clear();
+    return lo > 0 && readWithPreRoll (reader, block, 0, readerStart, lo) ? lo : 0;
+}
+
 bool readWithPreRoll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int destStart,
                       int64_t readerStart, int count)
 {
@@ -180,8 +215,7 @@ AutoTrimSilenceResult decodeAndDetectSilenceTrim (juce::AudioFormatReader& reade
         || channels * totalFrames > kAutoTrimMaxSamples)
         return {};
 
-    const int64_t budget = (16777216 - 4424 - 16 * (channels / 2 + 1)) / (4 * channels);
-    const int blockFrames = (int) std::min<int64_t> ((budget / 4) * 4, 65536);
+    const int blockFrames = analysisBlockFrames ((int) channels);
     juce::AudioBuffer<float> block ((int) channels, blockFrames);
 
     AutoTrimSilenceDetector detector;
@@ -200,18 +234,8 @@ AutoTrimSilenceResult decodeAndDetectSilenceTrim (juce::AudioFormatReader& reade
         }
 
         // Keep the longest readable prefix of the failed block, then stop.
-        int lo = 0, hi = n;
-        while (hi - lo > 1)
-        {
-            const int mid = lo + (hi - lo) / 2;
-            block.clear();
-            if (reader.read (&block, 0, mid, h, true, true))
-                lo = mid;
-            else
-                hi = mid;
-        }
-        block.clear();
-        if (lo > 0 && readWithPreRoll (reader, block, 0, h, lo))
+        const int lo = readLongestPrefix (reader, block, h, n);
+        if (lo > 0)
         {
             detector.feed (block, lo);
             h += lo;
@@ -265,8 +289,8 @@ AutoTrimSilenceResult analyseFileAutoTrim (juce::AudioFormatManager& formatManag
     }
     if (wav)
     {
-        const auto frames = countWavDataFrames (file);
-        if (frames < reader->lengthInSamples)
+        int64_t frames = 0;
+        if (! countWavDataFrames (file, *reader, frames) || frames < reader->lengthInSamples)
             return {};
         return decodeAndDetectSilenceTrim (*reader, frames, settings, false, kAutoTrimToleranceFrames);
     }

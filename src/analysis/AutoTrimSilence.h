@@ -75,6 +75,15 @@ AutoTrimSilenceResult decodeAndDetectSilenceTrim (juce::AudioFormatReader& reade
 
 // Reads `count` frames at readerStart, letting the decoder run in over up to
 // 8192 frames before it (dropped), so it settles after a failed read.
+// Frames per block of a file pass over `channels` channels: the largest
+// multiple of 4 keeping the float block buffer within 16 MiB, at most 65536.
+int analysisBlockFrames (int channels);
+
+// After a failed read of `count` frames at readerStart: the longest readable
+// prefix by bisection, read once more with readWithPreRoll into the start of
+// the block; 0 when nothing could be read.
+int readLongestPrefix (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int64_t readerStart, int count);
+
 bool readWithPreRoll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int destStart,
                       int64_t readerStart, int count);
 } // namespace plinova

@@ -1,25 +1,23 @@
 #pragma once
 
+#include "analysis/AutoTrimSilence.h"
 #include "analysis/WaveformPeaks.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstdint>
-#include <vector>
 
 namespace plinova
 {
-// The result of the one analysis pass over an imported file.
+// The result of the one analysis pass over an imported file. Callers use
+// nothing else of a result that is not ok.
 struct ImportAudioAnalysis
 {
-    bool success = false; // the loudness was measured
-    std::vector<WaveformBin> overview;
-    std::vector<WaveformBin> seeker;
-    std::vector<WaveformBin> detail;
-    bool autoTrimValid = false;
-    int32_t autoTrimStartMs = 0;
-    int32_t autoTrimEndMs = -1;
-    float lufs = -200.0f;
-    float truePeakDb = -200.0f;
+    bool ok = false;             // peaks and loudness were both produced
+    WaveformPeaksResult peaks;
+    bool loudnessOk = false;
+    float lufs = -200.0f;        // -200 unset; -120 is the measured floor
+    float truePeakDb = 0.0f;     // dBTP, floor -120
+    bool autoTrimOk = false;     // the silence detector ran and was finished
+    AutoTrimSilenceResult autoTrim;
+    int64_t framesAnalysed = 0;
 };
 } // namespace plinova

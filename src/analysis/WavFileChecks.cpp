@@ -1,97 +1,263 @@
 #include "analysis/WavFileChecks.h"
 
+#include "platform/RegularFile.h"
+
+#include <cstring>
+
 namespace plinova
 {
 namespace
 {
-struct WavLayout
-{
-    bool valid = false;
-    int blockAlign = 0;
-    int64_t dataBytes = 0;
-};
-
-uint32_t readLE32 (const uint8_t* p) noexcept
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-// Walks the chunk list of a RIFF/RF64 WAVE file up to its "data" chunk.
-WavLayout walkWav (const juce::File& file)
-{
-    WavLayout layout;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return layout;
-
-    const auto fileSize = in.getTotalLength();
-    uint8_t header[12] {};
-    if (fileSize < 12 || in.read (header, 12) != 12)
-        return layout;
-
-    const auto tag = juce::String::fromUTF8 ((const char*) header, 4);
-    const bool rf64 = tag == "RF64" || tag == "BW64";
-    if ((tag != "RIFF" && ! rf64) || juce::String::fromUTF8 ((const char*) header + 8, 4) != "WAVE")
-        return layout;
-
-    int64_t ds64DataSize = -1;
-    bool haveFmt = false;
-    int64_t pos = 12;
-    while (pos + 8 <= fileSize)
+    bool isWavExtension (const juce::File& file)
     {
-        uint8_t chunk[8] {};
-        if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
-            return layout;
-        const auto id = juce::String::fromUTF8 ((const char*) chunk, 4);
-        int64_t size = readLE32 (chunk + 4);
-        const auto body = pos + 8;
-
-        if (id == "ds64" && rf64 && size >= 16)
-        {
-            uint8_t ds[16] {};
-            if (in.read (ds, 16) != 16)
-                return layout;
-            ds64DataSize = (int64_t) readLE32 (ds + 8) | ((int64_t) readLE32 (ds + 12) << 32);
-        }
-        else if (id == "fmt ")
-        {
-            uint8_t fmt[16] {};
-            if (size < 16 || in.read (fmt, 16) != 16)
-                return layout;
-            layout.blockAlign = (int) (fmt[12] | (fmt[13] << 8));
-            haveFmt = layout.blockAlign > 0;
-        }
-        else if (id == "data")
-        {
-            if (! haveFmt)
-                return layout;
-            if (rf64 && size == 0xffffffff)
-                size = ds64DataSize;
-            if (size < 0)
-                return layout;
-            layout.dataBytes = std::min<int64_t> (size, fileSize - body);
-            layout.valid = true;
-            return layout;
-        }
-
-        if (size == 0xffffffff)
-            return layout;
-        pos = body + size + (size & 1);
+        const auto ext = file.getFileExtension().toLowerCase();
+        return ext == ".wav" || ext == ".bwf";
     }
-    return layout;
-}
+
+    bool idIs (const char (&id)[4], const char* text) noexcept
+    {
+        return std::memcmp (id, text, 4) == 0;
+    }
+
+    bool readId (juce::InputStream& in, char (&id)[4])
+    {
+        return in.read (id, 4) == 4;
+    }
+
+    uint16_t le16 (const uint8_t* p) noexcept
+    {
+        return (uint16_t) (p[0] | (p[1] << 8));
+    }
+
+    uint32_t le32 (const uint8_t* p) noexcept
+    {
+        return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+    }
+
+    // Sub-formats of WAVE_FORMAT_EXTENSIBLE whose samples are plain PCM or
+    // float: KSDATAFORMAT_SUBTYPE_PCM, _IEEE_FLOAT and the ambisonic B-format
+    // PCM subtype, as stored (GUID fields little-endian).
+    constexpr uint8_t kAcceptedSubFormats[3][16] = {
+        { 0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 },
+        { 0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 },
+        { 0x01, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 },
+    };
+
+    // Opens the file and reads the 12-byte header; rf64 tells the form.
+    bool openWave (juce::FileInputStream& in, int64_t& length, bool& rf64, uint32_t& riffSize)
+    {
+        if (in.failedToOpen())
+            return false;
+        length = in.getTotalLength();
+        char id[4], form[4];
+        if (length < 12 || ! readId (in, id) || ! readLittleEndian32 (in, riffSize) || ! readId (in, form))
+            return false;
+        rf64 = idIs (id, "RF64");
+        return idIs (form, "WAVE") && (rf64 || idIs (id, "RIFF"));
+    }
+
+    // The 8-byte header of the chunk at pos.
+    bool readChunkHeader (juce::InputStream& in, int64_t pos, char (&id)[4], uint32_t& size)
+    {
+        return in.setPosition (pos) && readId (in, id) && readLittleEndian32 (in, size);
+    }
+
+    struct MetadataBudget
+    {
+        int64_t total = 0;
+
+        bool add (int64_t bytes) noexcept
+        {
+            if (bytes > kWavMaxMetadataChunkBytes || bytes > kWavMaxMetadataBytes - total)
+                return false;
+            total += bytes;
+            return true;
+        }
+    };
+
+    // The sub-chunks of a LIST from `start` to `end`: each non-empty, not a
+    // LIST, within the list and the budgets, ending exactly at its end.
+    bool walkList (juce::InputStream& in, int64_t start, int64_t end, int& chunks, MetadataBudget& budget)
+    {
+        int64_t pos = start;
+        while (pos < end)
+        {
+            if (++chunks > kWavMaxChunks || end - pos < 8 || ! in.setPosition (pos))
+                return false;
+            char id[4];
+            uint32_t size = 0;
+            if (! readId (in, id) || ! readLittleEndian32 (in, size))
+                return false;
+            const int64_t body = pos + 8;
+            if (idIs (id, "LIST") || size == 0 || (int64_t) size > end - body || ! budget.add (size))
+                return false;
+            pos = body + size + (size & 1);
+        }
+        return pos == end;
+    }
 } // namespace
+
+bool readLittleEndian32 (juce::InputStream& stream, uint32_t& value)
+{
+    uint8_t b[4];
+    if (stream.read (b, 4) != 4)
+        return false;
+    value = le32 (b);
+    return true;
+}
+
+bool readLittleEndian64 (juce::InputStream& stream, uint64_t& value)
+{
+    uint8_t b[8];
+    if (stream.read (b, 8) != 8)
+        return false;
+    value = (uint64_t) le32 (b) | ((uint64_t) le32 (b + 4) << 32);
+    return true;
+}
 
 bool validateRiffWaveHeader (const juce::File& file)
 {
-    return walkWav (file).valid;
+    juce::FileInputStream in (file);
+    int64_t length = 0;
+    bool rf64 = false;
+    uint32_t riffSize = 0;
+    if (! openWave (in, length, rf64, riffSize))
+        return false;
+    if (! rf64 && (int64_t) riffSize > length - 8)
+        return false;
+    if (length < 20)
+        return false;
+
+    int chunks = 0;
+    MetadataBudget budget;
+    bool haveDs64 = false, haveData = false;
+    uint64_t ds64DataSize = 0;
+    int64_t pos = 12;
+    while (length - pos >= 8)
+    {
+        char id[4];
+        uint32_t size = 0;
+        if (++chunks > kWavMaxChunks || ! readChunkHeader (in, pos, id, size))
+            return false;
+        const int64_t body = pos + 8;
+        const int64_t rest = length - body;
+        const bool isData = idIs (id, "data");
+
+        int64_t span = size;
+        if (size == 0xFFFFFFFFu)
+        {
+            if (! (rf64 && isData && haveDs64 && ds64DataSize <= (uint64_t) rest))
+                return false;
+            span = (int64_t) ds64DataSize;
+        }
+        else if (span > rest)
+        {
+            return false;
+        }
+        if (span == 0 || span + (span & 1) > rest)
+            return false;
+
+        if (! isData && ! idIs (id, "fmt ") && ! budget.add (span))
+            return false;
+
+        if (rf64 && idIs (id, "ds64"))
+        {
+            uint64_t riff64 = 0;
+            if (span < 28 || ! readLittleEndian64 (in, riff64) || ! readLittleEndian64 (in, ds64DataSize))
+                return false;
+            haveDs64 = true;
+        }
+        else if (idIs (id, "LIST"))
+        {
+            if (span < 4 || ! walkList (in, body + 4, body + span, chunks, budget))
+                return false;
+        }
+        haveData = haveData || isData;
+        pos = body + span + (span & 1);
+    }
+    return haveData;
 }
 
-int64_t countWavDataFrames (const juce::File& file)
+bool countWavDataFrames (const juce::File& file, const juce::AudioFormatReader& reader, int64_t& frames)
 {
-    const auto layout = walkWav (file);
-    if (! layout.valid)
-        return -1;
-    return layout.dataBytes / layout.blockAlign;
+    frames = 0;
+    juce::FileInputStream in (file);
+    int64_t length = 0;
+    bool rf64 = false;
+    uint32_t riffSize = 0;
+    if (! openWave (in, length, rf64, riffSize))
+        return false;
+    const int64_t expectedAlign = ((int64_t) reader.bitsPerSample * (int64_t) reader.numChannels + 7) / 8;
+    if (expectedAlign == 0)
+        return false;
+
+    const auto framesOf = [&] (int64_t bytes)
+    {
+        if (bytes <= 0 || bytes % expectedAlign != 0)
+            return false;
+        frames = bytes / expectedAlign;
+        return true;
+    };
+
+    bool fmtAccepted = false;
+    int64_t earlyDataBytes = -1;
+    uint64_t ds64DataSize = 0;
+    int64_t pos = 12;
+    for (int chunks = 0;; )
+    {
+        char id[4];
+        uint32_t size = 0;
+        if (length - pos < 8 || ++chunks > kWavMaxChunks || ! readChunkHeader (in, pos, id, size))
+            return false;
+        const int64_t body = pos + 8;
+        const int64_t left = length - body;
+        const int64_t usable = std::min<int64_t> (size, left);
+
+        if (rf64 && idIs (id, "ds64") && usable >= 28)
+        {
+            uint64_t riff64 = 0;
+            if (! readLittleEndian64 (in, riff64) || ! readLittleEndian64 (in, ds64DataSize))
+                return false;
+        }
+        else if (idIs (id, "fmt ") && usable >= 16)
+        {
+            uint8_t f[40] {};
+            const int want = (int) std::min<int64_t> (usable, 40);
+            if (in.read (f, want) != want)
+                return false;
+            const auto tag = le16 (f);
+            bool known = tag == 1 || tag == 3;
+            if (tag == 0xFFFE && usable >= 40)
+                for (const auto& guid : kAcceptedSubFormats)
+                    known = known || std::memcmp (f + 24, guid, 16) == 0;
+            if (known && le16 (f + 2) == reader.numChannels && le16 (f + 14) == reader.bitsPerSample
+                && le16 (f + 12) == expectedAlign)
+                fmtAccepted = true;
+        }
+        else if (idIs (id, "data"))
+        {
+            const int64_t bytes = rf64 && ds64DataSize != 0 ? std::min<int64_t> ((int64_t) std::min<uint64_t> (ds64DataSize, (uint64_t) INT64_MAX), left)
+                                                            : usable;
+            if (fmtAccepted)
+                return framesOf (bytes);
+            earlyDataBytes = bytes;
+        }
+
+        const int64_t next = body + (int64_t) size + (size & 1);
+        if (next > length)
+            return fmtAccepted && earlyDataBytes >= 0 && framesOf (earlyDataBytes);
+        pos = next;
+    }
+}
+
+bool readExactWavFrameCount (const juce::File& file, const juce::AudioFormatReader& reader, int64_t& frames)
+{
+    frames = 0;
+    return isWavExtension (file) && countWavDataFrames (file, reader, frames);
+}
+
+bool isAnalysableAudioFile (const juce::File& file)
+{
+    return isRegularFile (file) && (! isWavExtension (file) || validateRiffWaveHeader (file));
 }
 } // namespace plinova

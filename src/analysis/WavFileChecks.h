@@ -1,17 +1,34 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
 
 namespace plinova
 {
-// True when the file starts with a RIFF/WAVE (or RF64/BW64) header whose
-// chunks can be walked to a "fmt " chunk and a "data" chunk inside the file.
+// Limits of the strict chunk walk.
+constexpr int kWavMaxChunks = 8192;
+constexpr int64_t kWavMaxMetadataChunkBytes = 1048576;
+constexpr int64_t kWavMaxMetadataBytes = 4194304;
+
+// Exactly 4 or 8 bytes as a little-endian value; false on a short read.
+bool readLittleEndian32 (juce::InputStream& stream, uint32_t& value);
+bool readLittleEndian64 (juce::InputStream& stream, uint64_t& value);
+
+// A strict walk of a RIFF or RF64 WAVE file's chunks (at most 8192, metadata
+// chunks at most 1 MiB each and 4 MiB together, LIST sub-chunks checked, a
+// 0xFFFFFFFF size only for RF64 "data" after "ds64"); true when it is well
+// formed and holds a "data" chunk. Reads only chunk headers.
 bool validateRiffWaveHeader (const juce::File& file);
 
-// The exact number of sample frames of a WAVE file's "data" chunk (its size,
-// limited to the bytes the file holds, over the block align of "fmt "); -1
-// when the chunks cannot be walked.
-int64_t countWavDataFrames (const juce::File& file);
+// The exact frame count of the "data" chunk: its bytes over the block align of
+// a "fmt " chunk matching the reader's channels and bits (PCM, float or their
+// extensible forms); false when there is none or it does not divide exactly.
+bool countWavDataFrames (const juce::File& file, const juce::AudioFormatReader& reader, int64_t& frames);
+
+// countWavDataFrames for ".wav" and ".bwf" files; false for other extensions.
+bool readExactWavFrameCount (const juce::File& file, const juce::AudioFormatReader& reader, int64_t& frames);
+
+// The file exists and, for ".wav" and ".bwf", passes validateRiffWaveHeader.
+bool isAnalysableAudioFile (const juce::File& file);
 } // namespace plinova

@@ -5,6 +5,13 @@
 
 namespace plinova
 {
+// Layout version of the stored payloads (see WaveformPayload.h).
+constexpr int32_t kWaveformFormatVersion = 3;
+
+constexpr int32_t kOverviewBins = 2048;
+constexpr int32_t kSeekerBins = 512;
+constexpr int32_t kDetailBinsPerSecond = 150;
+
 // One waveform bin: min and max of the mono mix, its RMS and four band levels.
 struct WaveformBin
 {
@@ -23,6 +30,30 @@ enum class WaveformResolution : int32_t
     overview = 0,
     seeker = 1,
     detail = 2
+};
+
+// "overview", "seeker" or "detail": the resolution column of the stored rows.
+inline const char* waveformResolutionName (WaveformResolution r) noexcept
+{
+    switch (r)
+    {
+        case WaveformResolution::seeker: return "seeker";
+        case WaveformResolution::detail: return "detail";
+        case WaveformResolution::overview: break;
+    }
+    return "overview";
+}
+
+// The three peak sets of one file. A result that is not ok has empty
+// vectors and zeros.
+struct WaveformPeaksResult
+{
+    bool ok = false;
+    std::vector<WaveformBin> overview; // 2048 bins
+    std::vector<WaveformBin> seeker;   // 512 bins, min and max only
+    std::vector<WaveformBin> detail;   // ceil(seconds x 150) bins
+    int64_t totalFrames = 0;
+    int32_t sampleRate = 0;
 };
 
 // The peaks of one asset at one resolution; invalid means nothing is

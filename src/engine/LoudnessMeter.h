@@ -4,40 +4,115 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace plinova
 {
 // Level value meaning "not measurable".
 constexpr float kLevelFloorDb = -120.0f;
 
-// The program's one level meter: sample peak, RMS, BS.1770 integrated
-// loudness and true peak of decoded audio. Cue decoding measures every full
-// buffer with it, and import analysis measures files with the same figures.
-// Stateless; safe to call from any thread.
+// 20 log10(x) floored at -120; -120 for x <= 0.
+double linearToDb (double x);
+// BS.1770 block loudness: 10 log10(x) - 0.691; -1000 for x <= 0.
+double meanSquareToLufs (double x);
+
+// Four-times oversampled peak of several channels, fed in order. The three
+// points between each pair of input samples come from a Kaiser-windowed sinc
+// (beta 8) of 48 taps per phase, each phase normalised to unity gain at 0 Hz:
+// within 0.05 dB of the ideal interpolator up to 18 kHz at 44.1 kHz and above
+// (an 8-tap Hann window reads up to 0.7 dB low there). The input samples
+// themselves are not counted here; the meter adds its sample peak. The signal
+// counts as zero before its first and after its last sample; a non-finite
+// sample counts as 0.
+class TruePeakOversampler
+{
+public:
+    static constexpr int oversampling = 4;
+    static constexpr int tapsPerPhase = 48;
+
+    explicit TruePeakOversampler (int channels);
+
+    void push (int channel, double sample);
+    void pushBlock (int channel, const float* samples, int count);
+    // Interpolates the points still waiting for their right-hand samples and
+    // returns the peak (linear).
+    double flush();
+
+private:
+    struct Channel
+    {
+        std::vector<float> work;   // the last taps - 1 samples, then the new ones
+        int64_t pushed = 0;
+    };
+
+    void interpolate (Channel& c, int count, int skip);
+
+    std::vector<Channel> channels_;
+    std::vector<float> out_;
+    float peak_ = 0.0f;
+};
+
+// The program's one level meter: BS.1770 integrated loudness (K-weighting at
+// the audio's own rate, 400 ms blocks every 100 ms, gates -70 LUFS and -10 LU,
+// every channel weighted 1.0, ungated mean below one block) and true peak.
+// Streamed: process() takes consecutive blocks, finish() gives the figures.
+// Cue decoding measures full buffers through the static helpers, import
+// analysis streams whole files; both get the same numbers. A non-finite
+// sample counts as 0.
 class LoudnessMeter
 {
 public:
-    // True peak by 4x oversampling with a Kaiser-windowed sinc of this many
-    // taps per phase: within 0.05 dB of the ideal interpolator up to 18 kHz
-    // at 44.1 kHz and above.
-    static constexpr int truePeakOversampling = 4;
-    static constexpr int truePeakTapsPerPhase = 48;
+    static constexpr int truePeakOversampling = TruePeakOversampler::oversampling;
+    static constexpr int truePeakTapsPerPhase = TruePeakOversampler::tapsPerPhase;
+
+    LoudnessMeter (int channels, double sampleRate);
+
+    void process (const juce::AudioBuffer<float>& block, int frames);
+    void process (const float* const* block, int blockChannels, int frames);
+    // Writes the integrated loudness (LUFS, floor -120) and the true peak
+    // (dBTP, floor -120); false without writing when nothing was measured.
+    bool finish (float& lufsOut, float& truePeakOut);
 
     // The four levels of the audio at the given rate (rate <= 0 counts as
     // 48000 for the loudness filters); -120 for each value that is not
     // measurable.
     static BufferLevels measure (const juce::AudioBuffer<float>& audio, double rate);
 
-    // BS.1770 integrated loudness (K-weighting, 400 ms blocks with 100 ms hop,
-    // absolute gate -70 LUFS and relative gate -10 LU) in LUFS, never below
-    // floor. Audio shorter than one block gets the ungated mean.
+    // Integrated loudness of a whole buffer in LUFS, never below floor (nor
+    // below -120).
     static double integratedLoudness (const juce::AudioBuffer<float>& audio, double rate, float floor);
 
-    // True peak (linear), samples outside the audio counting as 0; never
-    // below samplePeak.
+    // True peak (linear) of a whole buffer; never below samplePeak.
     static double truePeak (const juce::AudioBuffer<float>& audio, float samplePeak);
 
-    // BS.1770 block loudness: 10 log10(meanSquare) - 0.691, or -1000 when
-    // meanSquare <= 0.
-    static double loudnessFromMeanSquare (double meanSquare);
+    static double loudnessFromMeanSquare (double meanSquare) { return meanSquareToLufs (meanSquare); }
+
+private:
+    struct Biquad
+    {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    };
+    struct State
+    {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
+
+    int channels_ = 0;
+    double sampleRate_ = 0.0;
+    Biquad shelf_, highPass_;
+    std::vector<State> shelfState_, highPassState_;
+    int blockLength_ = 1;
+    int hop_ = 1;
+    std::vector<double> ring_;
+    int ringPos_ = 0;
+    int64_t framesCounted_ = 0;
+    double windowSum_ = 0.0;
+    double totalSum_ = 0.0;
+    double samplePeak_ = 0.0;
+    std::vector<double> blockMeanSquares_;
+    TruePeakOversampler oversampler_;
+    std::vector<float> clean_;
+    std::vector<double> energy_;
 };
 } // namespace plinova

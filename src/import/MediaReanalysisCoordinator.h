@@ -1,12 +1,133 @@
 #pragma once
 
+#include "library/MediaLibrary.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace plinova
 {
-// Runs a re-analysis of library media on workers. Stand-in until re-analysis
-// is built; made on demand, its destructor would join its workers.
+// Re-decodes and re-analyses library assets on a pool of decode threads
+// ("plinova-reanalyze-N") while the message thread, in time-boxed pump()
+// turns, hands out jobs and applies finished results. What to list, resolve,
+// decode and apply comes in as callables. Each start() advances the
+// generation; results of an earlier run are dropped.
 class MediaReanalysisCoordinator
 {
 public:
-    bool isRunning() const noexcept { return false; }
+    struct Callbacks
+    {
+        std::function<std::vector<juce::String>()> listAssets;
+        std::function<juce::File (const juce::String& assetId)> resolveFile;
+        std::function<MediaLibrary::ReanalysisDecode (const juce::File& file)> decode;           // on a worker
+        std::function<bool (const juce::String& assetId, const MediaLibrary::RecomputedAnalysis&)> apply;
+        std::function<void (const juce::String& assetId)> onApplied;
+    };
+
+    struct Budgets
+    {
+        int64_t pumpBudgetMicros = 20000;
+        int64_t doneBacklogBudgetBytes = 64 * 1024 * 1024;
+    };
+
+    struct Counters
+    {
+        int32_t total = 0, analyzed = 0, skippedMissing = 0, deferred = 0, failed = 0;
+        bool cancelled = false;
+        bool finished = false;
+    };
+
+    struct Stats
+    {
+        int32_t pumps = 0, feeds = 0, drains = 0, peakDoneBacklog = 0, peakInFlight = 0, droppedOnCancel = 0,
+                staleDropped = 0, workers = 0;
+        int32_t drainBudgetHits = 0, feedBudgetHits = 0, byteBudgetHits = 0;
+        int64_t peakDoneBytes = 0;
+        int32_t resolveCount = 0, applyCount = 0, onAppliedCount = 0;
+        int64_t resolveMicros = 0, applyMicros = 0, onAppliedMicros = 0, enumerateMicros = 0, runMicros = 0;
+        MediaLibrary::PhaseTimings phases;
+        std::vector<int64_t> perFileMicros;
+        int32_t decodes = 0;
+        int64_t decodeMicros = 0, workerIdleMicros = 0;
+    };
+
+    struct Job
+    {
+        juce::String assetId;
+        juce::File file;
+        uint32_t generation = 0;
+    };
+
+    // workers < 1: defaultWorkerCount(); maxInFlight < 1: 2 x workers. Throws
+    // std::runtime_error when no worker thread starts.
+    MediaReanalysisCoordinator (Callbacks callbacks, int maxInFlight = 0, int workers = 0);
+    MediaReanalysisCoordinator (Callbacks callbacks, int maxInFlight, int workers, Budgets budgets);
+    ~MediaReanalysisCoordinator();
+
+    // clamp(CPUs - 2, 1, 8).
+    static int defaultWorkerCount();
+
+    // False while a run is active.
+    bool start (std::shared_ptr<std::atomic<bool>> cancelFlag);
+    void pump();
+
+    bool isRunning() const noexcept { return running_.load(); }
+    Counters counters() const { return counters_; }
+    double progress() const;
+    Stats stats() const;
+    int workerCount() const noexcept { return (int) workers_.size(); }
+    int maxInFlight() const noexcept { return maxInFlight_; }
+    uint32_t generation() const noexcept { return generation_.load(); }
+
+    // Blocks until a finished result waits or the timeout passes.
+    bool waitForResults (int timeoutMs);
+    void enqueueJob (Job job);
+
+private:
+    struct Result
+    {
+        juce::String assetId;
+        MediaLibrary::ReanalysisDecode decode;
+        uint32_t generation = 0;
+    };
+
+    class Worker;
+    void workerLoop();
+    void finishRun (bool cancelled);
+    void stopWorkers();
+    bool cancelRequested() const { return cancelFlag_ != nullptr && cancelFlag_->load(); }
+
+    Callbacks callbacks_;
+    Budgets budgets_;
+    int maxInFlight_ = 1;
+    Counters counters_;
+    Stats stats_;
+    std::deque<juce::String> pending_;
+    int inFlight_ = 0;
+    int64_t startTicks_ = 0;
+    std::shared_ptr<std::atomic<bool>> cancelFlag_;
+
+    std::atomic<int64_t> doneBacklogBytes_ { 0 };
+    std::atomic<uint32_t> generation_ { 0 };
+    std::atomic<bool> running_ { false };
+    std::atomic<int32_t> decodes_ { 0 };
+    std::atomic<int64_t> decodeMicros_ { 0 };
+    std::atomic<int64_t> idleMicros_ { 0 };
+
+    std::mutex mutex_;
+    std::condition_variable jobCondition_, resultCondition_;
+    std::deque<Job> jobs_;
+    std::deque<Result> results_;
+    bool stop_ = false;
+    size_t exitedWorkers_ = 0;
+    std::condition_variable exitCondition_;
+    std::vector<std::unique_ptr<Worker>> workers_;
 };
 } // namespace plinova

@@ -1,6 +1,6 @@
 #include "library/ImportStagingHelpers.h"
 
-#include "analysis/AnalysableAudioFile.h"
+#include "analysis/WavFileChecks.h"
 #include "platform/RegularFile.h"
 
 #include <cmath>
@@ -68,7 +68,7 @@ int64_t wavExactFrameCount (const juce::File& file, const juce::AudioFormatReade
     if (ext != ".wav" && ext != ".bwf")
         return -1;
     int64_t count = 0;
-    if (readExactWavFrameCount (file, &reader, count) && count >= reader.lengthInSamples)
+    if (readExactWavFrameCount (file, reader, count) && count >= reader.lengthInSamples)
         return count;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "model/DeckQueueRow.h"
 #include "model/SQLiteDatabase.h"
 #include "analysis/ImportAudioAnalysis.h"
+#include "analysis/WaveformStore.h"
 #include "platform/CancelToken.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -92,19 +93,6 @@ struct ReadyCueMetaTrims
     int32_t tailTrimMs = 0;
 };
 
-// One media_waveforms row as loaded.
-struct MediaWaveformRow
-{
-    juce::String assetId;
-    juce::String fingerprint;
-    int32_t formatVersion = 0;
-    WaveformResolution resolution = WaveformResolution::overview;
-    int32_t binCount = 0;
-    int32_t channels = 0;
-    int32_t sampleRate = 0;
-    int32_t durationMs = 0;
-    juce::MemoryBlock payload;
-};
 
 // One stored output of an analysis producer.
 struct AnalysisOutputRow
@@ -125,7 +113,7 @@ bool hasCompleteAnalysisValues (int32_t durationMs, int32_t sampleRate, int32_t 
 // Message thread only: every database write of the library happens there,
 // through the one connection db_. Failures are values: bool, empty text or a
 // result record, with the reason in lastError().
-class MediaLibrary : public juce::ChangeBroadcaster
+class MediaLibrary : public juce::ChangeBroadcaster, public WaveformStore
 {
 public:
     static constexpr int schemaVersion = 12;
@@ -381,11 +369,13 @@ public:
     int32_t removeAssetsDeletingFiles (const juce::StringArray& assetIds);
 
     // --- waveforms, cue meta and analysis -------------------------------------
-    bool loadWaveform (const juce::String& assetId, WaveformResolution resolution, MediaWaveformRow& out) const;
+    bool loadWaveform (const juce::String& assetId, WaveformResolution resolution, MediaWaveformRow& out) const override;
     bool storeBackfilledWaveforms (const juce::String& assetId, const juce::String& fingerprint, int32_t sampleRate,
                                    int32_t durationMs, const juce::MemoryBlock& overview, const juce::MemoryBlock& seeker,
-                                   const juce::MemoryBlock& detail);
-    bool deleteWaveforms (const juce::String& assetId);
+                                   const juce::MemoryBlock& detail) override;
+    bool deleteWaveforms (const juce::String& assetId) override;
+    // The file PlaybackMediaResolver picks for the asset.
+    std::optional<juce::File> resolvePlayableFile (const juce::String& assetId) const override;
     static ReanalysisDecode decodeForReanalysis (const juce::File& file);
     bool applyRecomputedAnalysis (const juce::String& assetId, const RecomputedAnalysis& analysis);
     bool publishPendingCueMeta (const juce::String& mediaKey, const juce::String& assetId);

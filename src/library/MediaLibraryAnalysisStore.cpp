@@ -1,8 +1,8 @@
 #include "library/MediaLibrary.h"
 
-#include "analysis/AnalysableAudioFile.h"
+#include "analysis/WavFileChecks.h"
 #include "analysis/AnalyseImportedAudio.h"
-#include "analysis/EncodeWaveformPayload.h"
+#include "analysis/WaveformPayload.h"
 #include "analysis/WaveformFingerprint.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
@@ -227,7 +227,7 @@ MediaLibrary::ReanalysisDecode MediaLibrary::decodeForReanalysis (const juce::Fi
         PhaseTimer timer (t.decodePass);
         analysis = analyseImportedAudio (*reader, frames, {});
         ++t.fullFileReads;
-        if (! analysis.success)
+        if (! analysis.ok)
             return d;
     }
     {
@@ -236,16 +236,16 @@ MediaLibrary::ReanalysisDecode MediaLibrary::decodeForReanalysis (const juce::Fi
     }
     {
         PhaseTimer timer (t.pack);
-        d.overviewPayload = encodeWaveformPayload (WaveformResolution::overview, analysis.overview);
-        d.seekerPayload = encodeWaveformPayload (WaveformResolution::seeker, analysis.seeker);
-        d.detailPayload = encodeWaveformPayload (WaveformResolution::detail, analysis.detail);
+        d.overviewPayload = encodeWaveformPayload (WaveformResolution::overview, analysis.peaks.overview);
+        d.seekerPayload = encodeWaveformPayload (WaveformResolution::seeker, analysis.peaks.seeker);
+        d.detailPayload = encodeWaveformPayload (WaveformResolution::detail, analysis.peaks.detail);
     }
     d.loudnessMeasured = true;
     d.lufs = analysis.lufs;
     d.truePeak = analysis.truePeakDb;
-    d.autoTrimDone = analysis.autoTrimValid;
-    d.autoTrimStartMs = analysis.autoTrimStartMs;
-    d.autoTrimEndMs = analysis.autoTrimEndMs;
+    d.autoTrimDone = analysis.autoTrimOk && analysis.autoTrim.found;
+    d.autoTrimStartMs = analysis.autoTrim.trimStartMs;
+    d.autoTrimEndMs = analysis.autoTrim.trimEndMs;
     d.status = 0;
     return d;
 }

@@ -1,8 +1,8 @@
 #include "library/MediaLibrary.h"
 
-#include "analysis/AnalysableAudioFile.h"
+#include "analysis/WavFileChecks.h"
 #include "analysis/AnalyseImportedAudio.h"
-#include "analysis/EncodeWaveformPayload.h"
+#include "analysis/WaveformPayload.h"
 #include "analysis/WaveformFingerprint.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
@@ -190,19 +190,19 @@ void MediaLibrary::probeAndAnalyse (StagedImport& s, const juce::File& file, juc
 
     if (n > 0)
     {
-        const auto analysis = analyseImportedAudio (*reader, n, token);
-        if (analysis.success)
+        const auto analysis = analyseImportedAudio (*reader, n, [&token] { return token.isCanceled(); });
+        if (analysis.ok)
         {
-            s.overviewPayload = encodeWaveformPayload (WaveformResolution::overview, analysis.overview);
-            s.seekerPayload = encodeWaveformPayload (WaveformResolution::seeker, analysis.seeker);
-            s.detailPayload = encodeWaveformPayload (WaveformResolution::detail, analysis.detail);
+            s.overviewPayload = encodeWaveformPayload (WaveformResolution::overview, analysis.peaks.overview);
+            s.seekerPayload = encodeWaveformPayload (WaveformResolution::seeker, analysis.peaks.seeker);
+            s.detailPayload = encodeWaveformPayload (WaveformResolution::detail, analysis.peaks.detail);
             s.fingerprint = waveformFingerprint (file, s.durationMs);
             s.analysisOk = true;
             s.lufs = analysis.lufs;
             s.truePeakDb = analysis.truePeakDb;
-            s.autoTrimValid = analysis.autoTrimValid;
-            s.autoTrimStartMs = analysis.autoTrimStartMs;
-            s.autoTrimEndMs = analysis.autoTrimEndMs;
+            s.autoTrimValid = analysis.autoTrimOk && analysis.autoTrim.found;
+            s.autoTrimStartMs = analysis.autoTrim.trimStartMs;
+            s.autoTrimEndMs = analysis.autoTrim.trimEndMs;
         }
     }
 }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include "analysis/AutoTrimSilence.h"
 #include "analysis/WavFileChecks.h"
 #include "engine/ProgramAudioFormats.h"
@@ -152,7 +153,11 @@ TEST_F (AutoTrimFile, WavFileIsAnalysedLikeTheBuffer)
     const auto file = temp.file ("tone.wav");
     ASSERT_TRUE (test::writeWav (file, toneInSilence (2), 48000.0, 16));
     EXPECT_TRUE (validateRiffWaveHeader (file));
-    EXPECT_EQ (countWavDataFrames (file), 96000);
+    auto reader = createReaderForAudioFile (*formats, file);
+    ASSERT_NE (reader, nullptr);
+    int64_t frames = 0;
+    EXPECT_TRUE (countWavDataFrames (file, *reader, frames));
+    EXPECT_EQ (frames, 96000);
     const auto r = analyseFileAutoTrim (*formats, file, {});
     EXPECT_TRUE (r.found);
     EXPECT_EQ (r.trimStartMs, 992);
@@ -172,21 +177,27 @@ TEST_F (AutoTrimFile, RefusedFiles)
     EXPECT_FALSE (validateRiffWaveHeader (notWav));
     EXPECT_FALSE (analyseFileAutoTrim (*formats, notWav, {}).found);
 
-    // A valid WAV padded to 64 MiB + 1 byte is refused by size; at 64 MiB it
-    // is analysed (the padding is a trailing chunk).
+    // A valid WAV whose silent tail fills it to 64 MiB is analysed; one
+    // byte more (a stray trailing byte) is refused by size.
     const auto big = temp.file ("big.wav");
     ASSERT_TRUE (test::writeWav (big, toneInSilence (1), 48000.0, 16));
-    auto pad = [&] (int64_t target)
     {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (big.loadFileAsData (bytes));
+        const auto* data = static_cast<const char*> (bytes.getData());
+        size_t dataChunk = 12;
+        while (std::memcmp (data + dataChunk, "data", 4) != 0)
+            dataChunk += 8 + (size_t) juce::ByteOrder::littleEndianInt (data + dataChunk + 4);
+        const auto grow = (size_t) kAutoTrimMaxFileBytes - bytes.getSize();
         juce::FileOutputStream out (big);
-        out.setPosition (out.getFile().getSize());
-        const int64_t bodyBytes = target - big.getSize() - 8;
-        out.write ("JUNK", 4);
-        out.writeInt ((int) bodyBytes);
-        juce::HeapBlock<char> zeros ((size_t) bodyBytes, true);
-        out.write (zeros.get(), (size_t) bodyBytes);
-    };
-    pad (kAutoTrimMaxFileBytes);
+        out.setPosition (big.getSize());
+        juce::HeapBlock<char> zeros (grow, true);
+        out.write (zeros.get(), grow);
+        out.setPosition (4);
+        out.writeInt ((int) (kAutoTrimMaxFileBytes - 8));
+        out.setPosition ((int64_t) dataChunk + 4);
+        out.writeInt ((int) (kAutoTrimMaxFileBytes - (int64_t) dataChunk - 8));
+    }
     ASSERT_EQ (big.getSize(), kAutoTrimMaxFileBytes);
     EXPECT_TRUE (analyseFileAutoTrim (*formats, big, {}).found);
     {

@@ -1,104 +1,171 @@
 #include <gtest/gtest.h>
 
-#include "analysis/AnalysableAudioFile.h"
 #include "analysis/AnalyseImportedAudio.h"
-#include "analysis/EncodeWaveformPayload.h"
-#include "analysis/WaveformFingerprint.h"
-#include "common/AudioFixtures.h"
-#include "common/TestSupport.h"
-#include "engine/ProgramAudioFormats.h"
+#include "analysis/SyntheticReader.h"
+
+#include <cmath>
+#include <limits>
 
 namespace plinova
 {
 namespace
 {
-TEST (WaveformPayload, LayoutIsLittleEndianClampedAndScaled)
-{
-    WaveformBin bin { -2.0f, 0.5f, 0.25f, 1.0f, -1.0f, 0.0f, 3.0f };
-    const auto seeker = encodeWaveformPayload (WaveformResolution::seeker, { bin });
-    ASSERT_EQ (seeker.getSize(), 4u);
-    const auto* s = static_cast<const uint8_t*> (seeker.getData());
-    EXPECT_EQ ((int16_t) (s[0] | (s[1] << 8)), -32767);
-    EXPECT_EQ ((int16_t) (s[2] | (s[3] << 8)), 16384);
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-    const auto overview = encodeWaveformPayload (WaveformResolution::overview, { bin, bin });
-    ASSERT_EQ (overview.getSize(), 28u);
-    const auto* o = static_cast<const uint8_t*> (overview.getData());
-    const int16_t expected[] = { -32767, 16384, 8192, 32767, -32767, 0, 32767 };
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ ((int16_t) (o[14 + 2 * i] | (o[15 + 2 * i] << 8)), expected[i]) << i;
+test::SyntheticReader::Signal sine (double rate, double frequency, double amplitude, double phase = 0.0)
+{
+    return [=] (int, int64_t n) { return (float) (amplitude * std::sin (twoPi * frequency * (double) n / rate + phase)); };
 }
 
-TEST (WavChunkWalk, CountsFramesAndRefusesBrokenHeaders)
+ImportAudioAnalysis analyse (double rate, int channels, int64_t frames, test::SyntheticReader::Signal signal,
+                             int64_t failFrom = -1)
 {
-    test::TempFolder temp;
-    const auto good = temp.file ("a.wav");
-    ASSERT_TRUE (test::writeWav (good, test::makeSine (2, 12345, 48000.0, 440.0, 0.5f), 48000.0, 24));
-    int64_t frames = 0;
-    EXPECT_TRUE (isAnalysableAudioFile (good));
-    EXPECT_TRUE (readExactWavFrameCount (good, nullptr, frames));
-    EXPECT_EQ (frames, 12345);
-
-    // Cut short: only whole frames present count.
-    juce::MemoryBlock bytes;
-    good.loadFileAsData (bytes);
-    const auto cut = temp.file ("cut.bwf");
-    cut.replaceWithData (bytes.getData(), bytes.getSize() - 6 * 100 - 3);
-    EXPECT_TRUE (readExactWavFrameCount (cut, nullptr, frames));
-    EXPECT_EQ (frames, 12345 - 101);
-
-    const auto junk = temp.file ("junk.wav");
-    junk.replaceWithText ("RIFF....WAVEjunk");
-    EXPECT_FALSE (isAnalysableAudioFile (junk));
-    EXPECT_FALSE (readExactWavFrameCount (junk, nullptr, frames));
-    const auto other = temp.file ("x.flac");
-    other.replaceWithText ("whatever");
-    EXPECT_TRUE (isAnalysableAudioFile (other));
-    EXPECT_FALSE (isAnalysableAudioFile (temp.file ("missing.flac")));
-    EXPECT_FALSE (isAnalysableAudioFile (juce::File ("/dev/zero")));
-
-    EXPECT_EQ (waveformFingerprint (good, 257), "size:" + juce::String (good.getSize()) + "|mtime:"
-                                                   + juce::String (good.getLastModificationTime().toMilliseconds()) + "|dur:257");
+    test::SyntheticReader reader (rate, channels, frames, std::move (signal), failFrom);
+    return analyseImportedAudio (reader, frames, {});
 }
 
-// Loudness against ffmpeg's ebur128 filter on the same file.
-TEST (ImportAnalysis, LoudnessAgreesWithFfmpegAndTrimsFindSilence)
+TEST (ImportAnalysis, LoudnessOfSinesWeighsEveryChannelOne)
 {
-    if (! test::ffmpegAvailable())
-        GTEST_SKIP() << "ffmpeg not installed";
-    test::TempFolder temp;
-    const auto file = temp.file ("tone.wav");
-    juce::AudioBuffer<float> audio (2, 48000 * 3);
-    audio.clear();
-    const auto tone = test::makeSine (2, 48000 * 2, 48000.0, 997.0, 0.3f);
-    for (int ch = 0; ch < 2; ++ch)
-        audio.copyFrom (ch, 24000, tone, ch, 0, tone.getNumSamples());
-    ASSERT_TRUE (test::writeWav (file, audio, 48000.0, 24));
+    const auto mono = analyse (48000.0, 1, 48000 * 5, sine (48000.0, 997.0, 1.0));
+    ASSERT_TRUE (mono.ok);
+    EXPECT_TRUE (mono.loudnessOk);
+    EXPECT_NEAR (mono.lufs, -3.01, 0.02);
 
-    const auto out = test::runTool (test::ffmpegCommand ({ "-v", "info", "-nostats", "-i", file.getFullPathName(), "-af", "ebur128=peak=true", "-f", "null", "-" }));
-    ASSERT_TRUE (out.has_value());
-    const auto summary = out->fromLastOccurrenceOf ("Summary:", false, false);
-    const auto reference = summary.fromFirstOccurrenceOf ("I:", false, false).trim().getDoubleValue();
+    const auto stereo = analyse (48000.0, 2, 48000 * 5, sine (48000.0, 997.0, 1.0));
+    ASSERT_TRUE (stereo.ok);
+    EXPECT_NEAR (stereo.lufs, 0.0, 0.02);
+    EXPECT_NEAR (stereo.truePeakDb, 0.0, 0.01);
+    EXPECT_EQ (stereo.framesAnalysed, 48000 * 5);
+    EXPECT_EQ (stereo.peaks.overview.size(), 2048u);
+    EXPECT_EQ (stereo.peaks.seeker.size(), 512u);
+    EXPECT_EQ (stereo.peaks.detail.size(), 750u);
 
-    auto manager = makeProgramAudioFormatManager();
-    auto reader = createReaderForAudioFile (*manager, file);
-    ASSERT_NE (reader, nullptr);
+    // Every sample is +-0.7071, the waveform between them reaches 1.0.
+    const auto interSample = analyse (48000.0, 2, 48000 * 2, sine (48000.0, 12000.0, 1.0, juce::MathConstants<double>::pi / 4));
+    ASSERT_TRUE (interSample.ok);
+    EXPECT_NEAR (interSample.truePeakDb, 0.1, 0.15);
+}
+
+TEST (ImportAnalysis, SilenceShortFilesAndTrims)
+{
+    const auto silence = analyse (44100.0, 2, 44100 * 3, [] (int, int64_t) { return 0.0f; });
+    ASSERT_TRUE (silence.ok);
+    EXPECT_EQ (silence.lufs, -120.0f);
+    EXPECT_EQ (silence.truePeakDb, -120.0f);
+    EXPECT_TRUE (silence.autoTrimOk);
+    EXPECT_FALSE (silence.autoTrim.found);
+    EXPECT_EQ (silence.autoTrim.trimStartMs, 0);
+    EXPECT_EQ (silence.autoTrim.trimEndMs, -1);
+
+    // 0.3 s is below one 400 ms block: the ungated mean of all frames.
+    const auto shortFile = analyse (44100.0, 2, 13230, sine (44100.0, 997.0, 0.5));
+    ASSERT_TRUE (shortFile.ok);
+    EXPECT_NEAR (shortFile.lufs, 20.0 * std::log10 (0.5), 0.1);
+
+    // A tone from 1.0 to 1.5 s in 2 s of silence.
+    const auto burst = analyse (48000.0, 1, 96000, [] (int, int64_t n)
+                                { return n >= 48000 && n < 72000 ? (float) (0.1 * std::sin (twoPi * 1000.0 * (double) n / 48000.0)) : 0.0f; });
+    ASSERT_TRUE (burst.ok);
+    EXPECT_TRUE (burst.autoTrim.found);
+    EXPECT_EQ (burst.autoTrim.trimStartMs, 992);
+    EXPECT_EQ (burst.autoTrim.trimEndMs, 1540);
+
+    // Detail bins: ceil(seconds x 150).
+    EXPECT_EQ (analyse (44100.0, 1, 44100, sine (44100.0, 440.0, 0.5)).peaks.detail.size(), 150u);
+    EXPECT_EQ (analyse (44100.0, 1, 44101, sine (44100.0, 440.0, 0.5)).peaks.detail.size(), 151u);
+
+    // 8 channels: all measured, the waveform mixes channels 1 and 2 only.
+    const auto surround = analyse (48000.0, 8, 48000, [] (int ch, int64_t n)
+                                   { return ch < 2 ? 0.0f : (float) (0.5 * std::sin (twoPi * 997.0 * (double) n / 48000.0)); });
+    ASSERT_TRUE (surround.ok);
+    EXPECT_GT (surround.lufs, -10.0f);
+    EXPECT_EQ (surround.peaks.overview[1000].max, 0.0f);
+
+    // Above 33,554,432 samples there are no trims from the pass.
+    const auto longStereo = analyse (44100.0, 2, 33554432 / 2 + 1, [] (int, int64_t) { return 0.25f; });
+    ASSERT_TRUE (longStereo.ok);
+    EXPECT_FALSE (longStereo.autoTrimOk);
+    EXPECT_EQ (longStereo.autoTrim.trimEndMs, -1);
+}
+
+TEST (ImportAnalysis, ReadFailuresNearTheEndAreSalvagedOnlyWithinTheMargin)
+{
+    const int64_t frames = 48000 * 30;
+    const auto nearEnd = analyse (48000.0, 2, frames, sine (48000.0, 440.0, 0.5), frames - 10000);
+    ASSERT_TRUE (nearEnd.ok);
+    EXPECT_EQ (nearEnd.framesAnalysed, frames - 10000);
+
+    const auto tooEarly = analyse (48000.0, 2, frames, sine (48000.0, 440.0, 0.5), frames - 20000);
+    EXPECT_FALSE (tooEarly.ok);
+    EXPECT_EQ (tooEarly.lufs, -200.0f);
+
+    EXPECT_FALSE (analyse (48000.0, 2, frames, sine (48000.0, 440.0, 0.5), 0).ok);
+}
+
+TEST (ImportAnalysis, RefusalsLeaveLoudnessUnset)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        { "7999 Hz", 7999.0, 1, 8000 },
+        { "65 channels", 48000.0, 65, 4800 },
+        { "rate 0", 0.0, 1, 4800 },
+        { "rate NaN", std::numeric_limits<double>::quiet_NaN(), 1, 4800 },
+        { "768001 Hz", 768001.0, 1, 4800 },
+        { "no frames", 48000.0, 1, 0 },
+        { "815,904 detail bins", 8000.0, 1, 43514880 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto a = analyse (c.rate, c.channels, c.frames, [] (int, int64_t) { return 0.5f; });
+        EXPECT_FALSE (a.ok) << c.name;
+        EXPECT_EQ (a.lufs, -200.0f) << c.name;
+    }
+    // One detail bin fewer is accepted.
+    EXPECT_TRUE (analyse (8000.0, 1, 43514880 - 54, [] (int, int64_t) { return 0.5f; }).ok);
+}
+
+TEST (ImportAnalysis, CancelBeforeTheFirstBlockReturnsAtOnce)
+{
+    test::SyntheticReader reader (48000.0, 2, 480000, sine (48000.0, 440.0, 0.5));
     int asked = 0;
-    const auto analysis = analyseImportedAudio (*reader, reader->lengthInSamples, CancelToken ([&] { ++asked; return false; }));
-    ASSERT_TRUE (analysis.success);
-    EXPECT_GT (asked, 0);
-    EXPECT_NEAR (analysis.lufs, reference, 0.2) << *out;
-    EXPECT_NEAR (analysis.truePeakDb, juce::Decibels::gainToDecibels (0.3f), 0.3);
-    EXPECT_TRUE (analysis.autoTrimValid);
-    EXPECT_NEAR (analysis.autoTrimStartMs, 500, 2);
-    EXPECT_NEAR (analysis.autoTrimEndMs, 2500, 2);
-    EXPECT_EQ (analysis.overview.size(), (size_t) kOverviewBins);
-    EXPECT_EQ (analysis.seeker.size(), (size_t) kSeekerBins);
-    EXPECT_EQ (analysis.detail.size(), (size_t) (3 * kDetailBinsPerSecond));
-    EXPECT_GT (analysis.overview[500].max, 0.25f);
-    EXPECT_EQ (analysis.overview[10].max, 0.0f);
+    const auto a = analyseImportedAudio (reader, 480000, [&] { ++asked; return true; });
+    EXPECT_FALSE (a.ok);
+    EXPECT_EQ (a.framesAnalysed, 0);
+    EXPECT_EQ (asked, 1);
+}
 
-    EXPECT_FALSE (analyseImportedAudio (*reader, reader->lengthInSamples, CancelToken ([] { return true; })).success);
+// A float file holding NaN or Inf: those samples count as 0 everywhere, so
+// every stored value stays finite.
+TEST (ImportAnalysis, NonFiniteSamplesCountAsZero)
+{
+    const auto clean = [] (int, int64_t n) { return n >= 24000 && n < 48000 ? (float) (0.5 * std::sin (twoPi * 997.0 * (double) n / 48000.0)) : 0.0f; };
+    const auto dirty = [clean] (int ch, int64_t n)
+    {
+        if (n == 100 || n == 60000)
+            return std::numeric_limits<float>::infinity();
+        if (n == 101 || n == 70000)
+            return std::numeric_limits<float>::quiet_NaN();
+        return n == 70001 ? -std::numeric_limits<float>::infinity() : clean (ch, n);
+    };
+    const auto reference = analyse (48000.0, 2, 96000, clean);
+    const auto a = analyse (48000.0, 2, 96000, dirty);
+    ASSERT_TRUE (a.ok);
+    EXPECT_TRUE (std::isfinite (a.lufs));
+    EXPECT_TRUE (std::isfinite (a.truePeakDb));
+    EXPECT_NEAR (a.truePeakDb, reference.truePeakDb, 0.01);
+    EXPECT_NEAR (a.lufs, reference.lufs, 0.05);
+    EXPECT_EQ (a.autoTrim.trimStartMs, reference.autoTrim.trimStartMs);
+    EXPECT_EQ (a.autoTrim.trimEndMs, reference.autoTrim.trimEndMs);
+    for (const auto* bins : { &a.peaks.overview, &a.peaks.seeker, &a.peaks.detail })
+        for (const auto& b : *bins)
+            for (const float v : { b.min, b.max, b.rms, b.low, b.lowMid, b.highMid, b.high })
+                ASSERT_TRUE (std::isfinite (v));
 }
 } // namespace
 } // namespace plinova

@@ -130,18 +130,14 @@ TEST_F (MediaLibraryImportTest, ZeroByteFilesAreRejectedIntoBadMediaWithNothingL
     EXPECT_TRUE (first.existsAsFile()); // the user's file is never touched
 }
 
-TEST_F (MediaLibraryImportTest, UnmeasurableLoudnessIsRejectedNeverReady)
+TEST_F (MediaLibraryImportTest, DigitalSilenceIsMeasuredAtTheFloor)
 {
+    // Silence is measured (-120 LUFS and dBTP), not unmeasurable: it imports.
     const auto silent = wav ("silence.wav", 1.0, 0.0f);
-    EXPECT_TRUE (library.importFile (silent, {}).isEmpty());
-    EXPECT_EQ (library.lastError(), "analysis failed (import rejected)");
-    EXPECT_EQ (count ("SELECT count(*) FROM cue_meta WHERE status = 1"), 0);
-
-    // Registration of the same rejects it too, and leaves the file.
-    EXPECT_TRUE (library.registerExistingFile (silent, "/elsewhere/silence.wav", {}, {}, {}).isEmpty());
-    EXPECT_EQ (library.lastError(), "analysis failed (import rejected)");
-    EXPECT_TRUE (silent.existsAsFile());
-    EXPECT_EQ (count ("SELECT count(*) FROM media_assets"), 0);
+    const auto id = library.importFile (silent, {});
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+    EXPECT_EQ (sql ("SELECT lufs_db, true_peak_db FROM media_assets WHERE id='" + id + "'"), "-120.0|-120.0");
+    EXPECT_EQ (count ("SELECT count(*) FROM cue_meta WHERE status = 1"), 1);
 }
 
 TEST_F (MediaLibraryImportTest, OnlyRegularFilesAreStaged)
