@@ -25,7 +25,7 @@
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylist.h"
 #include "engine/PreviewPlaylistController.h"
-#include "import/ImportDeliveryState.h"
+#include "import/pipeline/ImportDeliveryState.h"
 #include "import/MediaReanalysisCoordinator.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
