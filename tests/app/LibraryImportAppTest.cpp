@@ -74,9 +74,8 @@ protected:
         return window != nullptr ? dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()) : nullptr;
     }
 
-    static void snapshot (const juce::String& name)
+    static void snapshot (const juce::String& name, juce::Component* window = juce::Component::getCurrentlyModalComponent())
     {
-        auto* window = juce::Component::getCurrentlyModalComponent();
         if (window == nullptr)
             return;
         const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screens");
@@ -217,9 +216,14 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
 
 TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
 {
-    const auto files = makeWavs ("busy", 30, 96000);
+    const auto files = makeWavs ("busy", 60, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
+    ASSERT_TRUE (main->isImportBusy());
+    EXPECT_EQ (main->importBadge().detail, "Importing 60 files...");
+    // The badge names the file being staged while it runs.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->importBadge().detail.contains ("/60 - busy"); }, 20000));
+    snapshot ("import-badge", main.get());
     ASSERT_TRUE (main->isImportBusy());
 
     const auto other = makeWavs ("other", 2);
@@ -240,7 +244,7 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
     EXPECT_EQ (modalDialog(), nullptr);
 
     ASSERT_TRUE (waitForStatusPrefix ("Media Library:")) << main->statusMessage();
-    EXPECT_EQ (main->statusMessage(), "Media Library: 30 imported");
+    EXPECT_EQ (main->statusMessage(), "Media Library: 60 imported");
     EXPECT_EQ (main->mediaLibrary().findAssetBySourcePathKey (canonicalisePathKey (other[0].getFullPathName())), nullptr);
 }
 
