@@ -212,6 +212,16 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
     snapshot ("import-rejections-dialog");
     press ("OK, later");
     EXPECT_EQ (modalDialog(), nullptr);
+    EXPECT_EQ (main->statusMessage(), "Library drop: 1 failed");
+
+    // "Check now" leads on to the review of the set-aside files.
+    const auto second = sources.file ("readme.wav");
+    ASSERT_TRUE (second.replaceWithText ("not audio either"));
+    main->handleLibraryDrop ({ second.getFullPathName() }, {}, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 60000));
+    press ("Check now");
+    EXPECT_TRUE (main->statusMessage().startsWith ("1 file set aside in \"bad media\"")) << main->statusMessage();
+    EXPECT_EQ (badMedia.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
 TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
