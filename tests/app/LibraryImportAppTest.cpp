@@ -324,6 +324,29 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
     EXPECT_EQ (main->statusMessage(), "Media Library: 2 imported");
 }
 
+TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
+{
+    const auto files = makeWavs ("shutdown", 40, 96000);
+    chooseOnAddFiles (files);
+    main->addFilesToMediaLibrary();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
+    ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= (int) main->mediaLibrary().getAssets().size() + 8; }));
+    const auto database = main->mediaLibrary().getDatabaseFile();
+    const auto root = mediaRoot();
+    const auto gate = main->activeImportDelivery();
+    main.reset();
+    EXPECT_FALSE (gate->isActive());
+    test::runMessageLoopUntil ([] { return false; }, 200); // posted turns find nothing to do
+
+    const auto out = test::runTool ({ "sqlite3", database.getFullPathName(), "SELECT COUNT(*) FROM media_assets;" });
+    ASSERT_TRUE (out.has_value());
+    int folders = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "media_*", juce::File::findDirectories))
+        folders += entry.getFile().getParentDirectory().getParentDirectory().getParentDirectory() == root ? 1 : 0;
+    EXPECT_GE (out->trim().getIntValue(), 2);
+    EXPECT_EQ (folders, out->trim().getIntValue());
+}
+
 TEST_F (LibraryImportAppTest, EdgeRunsThatNeverStartTheWorker)
 {
     // No inputs: the sync line and "nothing imported".
