@@ -260,7 +260,7 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
 
 TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommittedAssets)
 {
-    const auto files = makeWavs ("switch", 40, 96000);
+    const auto files = makeWavs ("switch", 100, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     // Let a few commit, then hold the message thread while the queue fills.
@@ -278,7 +278,7 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
     // Committed assets stay; every queued or in-flight copy is gone.
     const int assets = sqliteCount ("SELECT COUNT(*) FROM media_assets;");
     EXPECT_GE (assets, committed);
-    EXPECT_LT (assets, 40);
+    EXPECT_LT (assets, 100);
     EXPECT_EQ (assetFolders(), assets);
     EXPECT_TRUE (lineStartingWith ("[library.import] Media Library async").isEmpty()); // a stopped run reports no tally
     EXPECT_EQ (modalDialog(), nullptr);
@@ -287,7 +287,7 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
 
 TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
 {
-    const auto files = makeWavs ("cancel", 40, 96000);
+    const auto files = makeWavs ("cancel", 100, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 1; }, 60000));
@@ -307,11 +307,11 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
 
     const int imported = sqliteCount ("SELECT COUNT(*) FROM media_assets;");
     EXPECT_GT (imported, committedBefore); // what waited in the queue was committed
-    EXPECT_LT (imported, 40);
+    EXPECT_LT (imported, 100);
     EXPECT_EQ (main->statusMessage(), "Media Library: " + juce::String (imported) + " imported - canceled");
     EXPECT_EQ (lineStartingWith ("[library.import] Media Library async"),
                "[library.import] Media Library async imported=" + juce::String (imported)
-                   + " duplicate=0 unsupported=0 inaccessible=0 failed=0 not_reached=" + juce::String (40 - imported)
+                   + " duplicate=0 unsupported=0 inaccessible=0 failed=0 not_reached=" + juce::String (100 - imported)
                    + " canceled=1");
     EXPECT_EQ (assetFolders(), imported);
 
@@ -326,7 +326,7 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
 
 TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
 {
-    const auto files = makeWavs ("shutdown", 40, 96000);
+    const auto files = makeWavs ("shutdown", 100, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
@@ -334,6 +334,7 @@ TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
     const auto database = main->mediaLibrary().getDatabaseFile();
     const auto root = mediaRoot();
     const auto gate = main->activeImportDelivery();
+    logs.reset(); // the capture hands the logger back to the program's own before that goes
     main.reset();
     EXPECT_FALSE (gate->isActive());
     test::runMessageLoopUntil ([] { return false; }, 200); // posted turns find nothing to do
