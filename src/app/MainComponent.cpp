@@ -282,11 +282,12 @@ MainComponent::~MainComponent()
 
     // 3. Package and import workers, without a time limit.
     packageWorker_.cancelAndWait (-1);
+    importCancelFlag_->store (true);
     importWorker_.cancelAndWait (-1);
 
     // 4.
-    if (importDelivery_ != nullptr)
-        importDelivery_->cancel();
+    if (activeImportDelivery_ != nullptr)
+        activeImportDelivery_->cancel();
 
     // 5.
     if (currentSetFile_.isNotEmpty() && setStore_.isOpen() && setStore_.file() == juce::File (currentSetFile_))

@@ -26,7 +26,8 @@
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylist.h"
 #include "engine/PreviewPlaylistController.h"
-#include "import/ImportDeliveryState.h"
+#include "import/LibraryImportTally.h"
+#include "import/pipeline/ImportDeliveryState.h"
 #include "import/MediaReanalysisCoordinator.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
@@ -210,10 +211,13 @@ public:
     // Brings the media of a Set opened from outside into the library: re-points
     // at once, imports on the import worker under the progress badge.
     void startOpenSetMediaResolutionIfNeeded (const juce::File& setFile, int64_t switchSequence);
-    // True while the import worker is busy or an import is marked running.
-    bool denyImportIfBusy() const;
+    // True while the import worker is busy, an import's delivery gate is open
+    // or the cue-grid capacity dialog is open.
+    bool isImportBusy() const;
     // Installs the badge's cancel handler: sets importCancelFlag_ and shows "Canceling import...".
     void showImportCancelChip();
+    // Clears the badge's cancel handler (the cancel button goes).
+    void hideImportCancelChip();
     void refreshMissingMediaIndicator();
     int32_t missingMediaCount() const noexcept { return missingMediaCount_; }
     // Folders to search for a Set's media, by the Set file's canonical path key.
@@ -536,7 +540,7 @@ private:
     MediaLibraryDeckMarkerStore deckMarkerStore_ { mediaLibrary_ };    // 41
     DeckQueueAdapter deckQueue_ { mediaLibrary_ };
     PackageWorker importWorker_;                                       // 42
-    std::shared_ptr<ImportDeliveryState> importDelivery_;              // 43
+    std::shared_ptr<ImportDeliveryState> activeImportDelivery_;        // 43
     std::unique_ptr<MediaReanalysisCoordinator> reanalysisCoordinator_;
     AuxRecoveryTimer reanalysisPollTimer_;
     CoordinationValues coordination_;                                  // 44
@@ -571,7 +575,6 @@ private:
     ImportProgressBadge importBadge_;                                  // 60
     std::map<juce::String, juce::Array<juce::File>> mediaSearchFolders_;
     std::shared_ptr<std::atomic<bool>> importCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
-    std::atomic<bool> importRunning_ { false };
     int64_t switchSequence_ = 0;
     std::atomic<int32_t> missingMediaCount_ { 0 };
     ToastComponent toast_;                                             // 61
@@ -813,13 +816,36 @@ public:
     // The panel's import, removal and "Used in" requests, pointed at the
     // import and removal commands where those live. Until one is set the
     // request is answered in the status bar.
-    std::function<void (const juce::StringArray& paths, const juce::String& watchedFolderPath,
-                        const juce::String& libraryFolderId)> libraryDropAction;
     std::function<void (const juce::StringArray& assetIds)> removeAssetsFromLibraryAction;
     std::function<void (const juce::String& watchedFolderPath)> refreshWatchedFolderAction;
     std::function<juce::PopupMenu (const juce::String& assetId)> assetUsedInMenuBuilder;
 
+    // --- library import (MainComponent_libraryimport.cpp) ---------------------
+    using LibraryImportTally = plinova::LibraryImportTally;
+    // Add Files: a file chooser in the music folder, then the library import.
+    void addFilesToMediaLibrary();
+    // The one busy test before every import: when busy, logs the
+    // "[import.busy]" line, shows "Import Already Running" and answers true.
+    bool denyImportIfBusy (ImportBusySource source, int count);
+    // Copies and analyses the files on up to four stage threads and commits
+    // them two per message-loop turn.
+    void runAsyncLibraryImport (juce::Array<juce::File> files, juce::String parentFolderPath, juce::String sourceLabel,
+                                int32_t preFilteredUnsupported, bool scanLimitReached, juce::String targetLibraryFolderId);
+    // Files and folders dropped on the library panel.
+    void handleLibraryDrop (const juce::StringArray& paths, const juce::String& parentFolderPath,
+                            const juce::String& targetLibraryFolderId);
+    void addImportedFilesToLibraryFolder (const juce::Array<juce::File>& files, const juce::String& targetLibraryFolderId);
+    void maybeShowImportRejections (const LibraryImportTally& tally);
+    void showRejectedMediaReview (const juce::StringArray& paths);
+    juce::String mediaAssetIdAtSlot (int bankIndex, int slot) const;
+    uint64_t importGeneration() const noexcept { return importGeneration_; }
+    const std::shared_ptr<ImportDeliveryState>& activeImportDelivery() const noexcept { return activeImportDelivery_; }
+    // Stands in for the system file chooser of Add Files when set (tests).
+    std::function<void (std::function<void (const juce::Array<juce::File>&)>)> chooseFilesToAdd;
+
 private:
+    uint64_t importGeneration_ = 0; // raised by a Set switch or close and by Reset Library
+    bool padDropDialogOpen_ = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

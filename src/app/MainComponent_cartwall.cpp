@@ -436,6 +436,7 @@ void MainComponent::reattachCurrentSetVoices()
 
 void MainComponent::resetPlaybackStateForSetSwitch()
 {
+    ++importGeneration_; // a running import stops at its next commit turn
     updateCueLedger();
     engine_.bumpSetEpoch();
     preloadScheduler_.resetForSetSwitch();

@@ -32,22 +32,24 @@ namespace
     };
 } // namespace
 
-bool MainComponent::denyImportIfBusy() const
+bool MainComponent::isImportBusy() const
 {
-    return importWorker_.isBusy() || importRunning_.load();
+    return importWorker_.isBusy() || (activeImportDelivery_ != nullptr && activeImportDelivery_->isActive())
+           || padDropDialogOpen_;
 }
 
 void MainComponent::showImportCancelChip()
 {
-    juce::Component::SafePointer<MainComponent> safe (this);
-    importBadge_.setOnCancel ([safe] {
-        if (safe == nullptr)
-            return;
-        if (safe->importCancelFlag_ != nullptr)
-            safe->importCancelFlag_->store (true);
-        safe->importBadge_.setDetail ("Canceling import...");
+    // The badge and its callback live no longer than this component.
+    importBadge_.setOnCancel ([this] {
+        if (importCancelFlag_ != nullptr)
+            importCancelFlag_->store (true);
+        importBadge_.setDetail ("Canceling import...");
+        showStatusMessage ("Canceling import...");
     });
 }
+
+void MainComponent::hideImportCancelChip() { importBadge_.setOnCancel ({}); }
 
 void MainComponent::refreshMissingMediaIndicator()
 {
@@ -126,7 +128,7 @@ void MainComponent::startOpenSetMediaResolutionIfNeeded (const juce::File& setFi
         return;
     }
 
-    if (denyImportIfBusy())
+    if (isImportBusy())
     {
         showStatusMessage ("Opened Set. Media resolution skipped because another import is running.");
         return;

@@ -17,10 +17,7 @@ void MainComponent::wireLibraryWidget (LibraryWidgetComponent& widget)
     {
         if (weak == nullptr)
             return;
-        if (weak->libraryDropAction)
-            weak->libraryDropAction (paths, watchedFolderPath, libraryFolderId);
-        else
-            weak->showStatusMessage ("Import into the library is not available yet");
+        weak->handleLibraryDrop (paths, watchedFolderPath, libraryFolderId);
     };
     widget.onRemoveAssets = [weak] (const juce::StringArray& assetIds)
     {

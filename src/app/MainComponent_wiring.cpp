@@ -68,11 +68,8 @@ void MainComponent::wireCallbacks()
         resized();
         settings_.setBool ("sidebar.collapsed", sidebar_.isCollapsed());
     };
-    sidebar_.padAssetLookup = [this] (int bankIndex, int slot) -> juce::String {
-        if (const auto* cart = setModel_.findCart (bankIndex, slot))
-            return cart->mediaAssetId;
-        return {};
-    };
+    sidebar_.padAssetLookup = [this] (int bankIndex, int slot) { return mediaAssetIdAtSlot (bankIndex, slot); };
+    sidebar_.onAddFiles = [this] { addFilesToMediaLibrary(); };
     sidebar_.padFileResolver = [this] (int bankIndex, int slot) -> juce::String {
         if (const auto* cart = setModel_.findCart (bankIndex, slot))
             return cart->filePath;

@@ -228,7 +228,13 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
         s.sourceSizeBytes = source.getSize();
         s.title = source.getFileNameWithoutExtension();
 
-        if (! s.assetFolder.createDirectory())
+        // Several stagers may make the same year and month folders at the
+        // same moment; one that loses such a race tries again (each try gets
+        // at least one level further).
+        bool madeFolder = false;
+        for (int attempt = 0; attempt < 4 && ! madeFolder; ++attempt)
+            madeFolder = s.assetFolder.createDirectory().wasOk();
+        if (! madeFolder)
         {
             discardStagedImport (s);
             return s;

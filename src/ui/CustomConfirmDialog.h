@@ -65,6 +65,7 @@ public:
 
     Icon getIcon() const noexcept { return icon; }
     const juce::String& getTitle() const noexcept { return title; }
+    const juce::String& getMessage() const noexcept { return message; }
     int getNumButtons() const noexcept { return (int) buttons.size(); }
     FooterButton* getButton (int index) const;
     juce::Rectangle<int> getIconArea() const noexcept { return iconArea; }

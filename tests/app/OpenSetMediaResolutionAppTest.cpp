@@ -239,7 +239,7 @@ TEST_F (OpenSetMediaResolutionAppTest, AnotherSetOpenedMeanwhileDiscardsTheResul
     const auto first = main->currentSetFile();
     main->startNewUntitledSet();
     ASSERT_NE (main->currentSetFile(), first);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->denyImportIfBusy() && ! main->importBadge().isVisible(); }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }, 60000));
     EXPECT_FALSE (main->statusMessage().startsWith ("Resolved"));
     EXPECT_TRUE (main->mediaLibrary().getAssets().empty());
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().findChildFiles (juce::File::findFiles, true, "original.*").isEmpty());

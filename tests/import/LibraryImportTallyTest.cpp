@@ -1,0 +1,60 @@
+#include "import/LibraryImportTally.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+TEST (LibraryImportTallyTest, DescribesOnlyTheCountsAboveZeroInOrder)
+{
+    struct Case
+    {
+        LibraryImportTally tally;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { {}, "Media Library: nothing imported" },
+        { { 0, 0, 2, 0, 0, {} }, "Media Library: 2 unsupported" },
+        { { 1, 1, 0, 0, 0, {} }, "Media Library: 1 imported, 1 duplicate" },
+        { { 3, 0, 0, 0, 1, {} }, "Media Library: 3 imported, 1 failed" },
+        { { 7, 4, 0, 1, 0, {} }, "Media Library: 7 imported, 4 duplicate, 1 inaccessible" },
+        { { 1, 2, 3, 4, 5, {} }, "Media Library: 1 imported, 2 duplicate, 3 unsupported, 4 inaccessible, 5 failed" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (describeImportTally ("Media Library", c.tally), c.expected);
+}
+
+TEST (LibraryImportTallyTest, BusyLineNamesTheSourceAndClampsTheCount)
+{
+    struct Case
+    {
+        ImportBusySource source;
+        int count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { ImportBusySource::cueGrid, 3, "[import.busy] source=cue-grid reason=worker-busy action=denied count=3" },
+        { ImportBusySource::library, -4, "[import.busy] source=library reason=worker-busy action=denied count=0" },
+        { ImportBusySource::watchedRefresh, 1, "[import.busy] source=watched-refresh reason=worker-busy action=denied count=1" },
+        { ImportBusySource::resetLibrary, 1, "[import.busy] source=reset-library reason=worker-busy action=denied count=1" },
+        { (ImportBusySource) 42, 2, "[import.busy] source=library reason=worker-busy action=denied count=2" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (importBusyLogLine (c.source, c.count), c.expected);
+    EXPECT_EQ (importBusySourceName (ImportBusySource::addFolder), "add-folder");
+    EXPECT_EQ (importBusySourceName (ImportBusySource::sidebarAsset), "sidebar-asset");
+    EXPECT_EQ (importBusySourceName (ImportBusySource::deck), "deck");
+}
+
+TEST (LibraryImportTallyTest, RejectionMessageIsSingularOrPluralWithTheDay)
+{
+    const juce::Time day (2026, 2, 7, 9, 30); // 7 March 2026
+    const auto one = importRejectionsMessage (1, day);
+    EXPECT_TRUE (one.startsWith ("1 file couldn't be imported ")) << one;
+    EXPECT_TRUE (one.contains ("\"bad media\" folder (dated 2026-03-07).\n\nChoose Check now to review them and re-import once fixed."))
+        << one;
+    EXPECT_TRUE (importRejectionsMessage (2, day).startsWith ("2 files couldn't be imported "));
+}
+} // namespace
+} // namespace plinova
