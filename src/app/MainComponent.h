@@ -13,7 +13,7 @@
 #include "deck/DeckMarkerStore.h"
 #include "deck/DeckQueueAdapter.h"
 #include "deck/PlaylistModel.h"
-#include "deck/RightSidebarComponent.h"
+#include "setlifecycle/RightSidebarComponent.h"
 #include "deck/StreamDeckController.h"
 #include "diagnostics/AppUpdateService.h"
 #include "diagnostics/HostProfiler.h"
@@ -609,6 +609,44 @@ public:
     std::function<void (const juce::StringArray& assetIds)> removeAssetsFromLibraryAction;
     std::function<void (const juce::String& watchedFolderPath)> refreshWatchedFolderAction;
     std::function<juce::PopupMenu (const juce::String& assetId)> assetUsedInMenuBuilder;
+
+    // --- sidebars and Set management (MainComponent_sidebar.cpp) -------------
+public:
+    RightSidebarComponent& rightSidebar() noexcept { return rightSidebar_; }
+    // Wires both sidebars' callbacks and the Sets list's row provider.
+    void wireSidebars();
+    // Toggles the swap of the two sidebars and stores it.
+    void toggleSidebarSwap();
+    // The Sets list's rows: prepared ones after a background scan, else the
+    // Sets folder adopted and the registry read now.
+    std::vector<SetsListComponent::Row> setsListRows();
+    void refreshSidebarSetsListAsync();
+    void adoptSetFilesFromSetsFolder();
+    std::vector<SetsListComponent::Row> collectSidebarSetRows();
+    juce::File sidebarSetsFolder() const;
+    void openSetFromSidebar (const juce::File& file);
+    void pinSetFromSidebar (const juce::String& stableSetId, bool pinned);
+    void reorderSetsFromSidebar (const juce::StringArray& stableSetIds);
+    void renameSetFromSidebar (const juce::File& file, const juce::String& newName);
+    juce::String displayNameForSetFile (const juce::File& file) const;
+    void openSetSettingsDialog (const juce::File& setFile);
+    void confirmDeleteSetFile (const juce::File& file);
+    void restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file);
+    bool removeSetTrigger (const juce::String& stableSetId);
+    bool takeSetTriggerChord (const SetTriggerBinding& binding);
+    // The failure text of a write into a closed Set file that another live
+    // instance holds ("open in Instance N"); empty when no other instance does.
+    juce::String otherInstanceHoldingSetFile (const juce::File& file) const;
+    uint32_t sidebarDiscoverGeneration() const noexcept { return sidebarDiscoverGeneration_.load(); }
+
+private:
+    struct SidebarDeleteRequest;
+    void removeDamagedSetFromList (const SidebarDeleteRequest& request);
+    void deleteSetAfterConfirmation (const SidebarDeleteRequest& request);
+    std::atomic<uint32_t> sidebarDiscoverGeneration_ { 0 };
+    std::vector<SetsListComponent::Row> pendingSidebarRows_;
+    bool pendingSidebarRowsReady_ = false;
+    // --------------------------------------------------------------------------
 
 private:
 

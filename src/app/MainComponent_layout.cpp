@@ -35,9 +35,18 @@ void MainComponent::layoutChrome()
 
     const int leftWidth = sidebar_.isCollapsed() ? SidebarComponent::collapsedWidth : SidebarComponent::expandedWidth;
     const int rightWidth = rightSidebar_.isCollapsed() ? RightSidebarComponent::collapsedWidth : RightSidebarComponent::expandedWidth;
-    const bool swapped = sidebar_.isSwapped();
-    sidebar_.setBounds (swapped ? area.removeFromRight (leftWidth) : area.removeFromLeft (leftWidth));
-    rightSidebar_.setBounds (swapped ? area.removeFromLeft (rightWidth) : area.removeFromRight (rightWidth));
+    // The panel at the window's left edge takes its width first; the other
+    // takes its width, at most what is left, at the right edge.
+    if (sidebar_.isSwapped())
+    {
+        rightSidebar_.setBounds (area.removeFromLeft (juce::jmin (rightWidth, area.getWidth())));
+        sidebar_.setBounds (area.removeFromRight (juce::jmin (leftWidth, area.getWidth())));
+    }
+    else
+    {
+        sidebar_.setBounds (area.removeFromLeft (juce::jmin (leftWidth, area.getWidth())));
+        rightSidebar_.setBounds (area.removeFromRight (juce::jmin (rightWidth, area.getWidth())));
+    }
 
     bankTabs_.setBounds (area.removeFromTop (bankTabs_.preferredHeight()));
     cartwall_.setBounds (area);

@@ -333,7 +333,10 @@ void MainComponent::autoSaveNow()
 
 void MainComponent::markDirty()
 {
+    const bool wasClean = ! isSetModified();
     editState_.markDirty();
+    if (wasClean)
+        refreshCurrentSetLabel();
 }
 
 bool MainComponent::isSetWritable() const
@@ -399,7 +402,11 @@ void MainComponent::flushCueUsageToSetStore()
 
 void MainComponent::refreshCurrentSetLabel()
 {
-    sidebar_.setCurrentSetLabel (setNameFor (setModel_, juce::File (currentSetFile_)), isSetModified());
+    auto& list = sidebar_.setsList();
+    list.setCurrentSetFile (currentSetFile_.isNotEmpty() ? juce::File (currentSetFile_) : juce::File());
+    // While a new Set's content is being committed the list waits for the load's own refresh.
+    if (! setSwitchInProgress_)
+        list.refresh();
 }
 
 } // namespace plinova
