@@ -16,7 +16,6 @@ RightSidebarComponent::RightSidebarComponent()
             onCollapsedChanged (collapsed_);
     };
     addAndMakeVisible (collapseButton_);
-    swapButton_.setFlat (true);
     swapButton_.setIconColour (paletteColour (ThemeRole::textSecondary));
     swapButton_.setInsetFraction (0.28f);
     swapButton_.onClick = [this] {

@@ -148,7 +148,7 @@ void SetsListComponent::paintRow (juce::Graphics& g, const Row& row, juce::Recta
         const auto badge = nameArea.removeFromRight (juce::jmin (t, 40));
         g.setColour (role (ThemeRole::textFaint));
         g.setFont (uiFont (16.0f));
-        g.drawText ("missing", badge, juce::Justification::centredRight, false);
+        g.drawFittedText ("missing", badge, juce::Justification::centredRight, 1, 0.6f);
     }
     if (! editing)
     {
