@@ -646,6 +646,9 @@ private:
     std::atomic<uint32_t> sidebarDiscoverGeneration_ { 0 };
     std::vector<SetsListComponent::Row> pendingSidebarRows_;
     bool pendingSidebarRowsReady_ = false;
+    // Set files the plain list refresh has already adopted (or skipped), with
+    // the size and time stamps of the file and its -wal sibling when it did.
+    std::map<juce::String, std::array<juce::int64, 4>> adoptedSetFileStamps_;
     // --------------------------------------------------------------------------
 
 private:

@@ -179,15 +179,35 @@ void MainComponent::adoptSetFilesFromSetsFolder()
     const auto folder = sidebarSetsFolder();
     if (! folder.isDirectory())
         return;
+    // A file read before and unchanged since (itself and its -wal sibling) is
+    // not read again: list refreshes after edits, pins and reorders stay within
+    // a tick. The scan after every Set load reads every file regardless.
+    auto stampOf = [] (const juce::File& file) {
+        const auto wal = file.getSiblingFile (file.getFileName() + "-wal");
+        return std::array<juce::int64, 4> { file.getSize(), file.getLastModificationTime().toMilliseconds(), wal.getSize(),
+                                            wal.getLastModificationTime().toMilliseconds() };
+    };
+    // Without the registry nothing is adopted, so nothing is remembered.
+    if (! setsRegistry_.isOpen())
+        return;
+    std::map<juce::String, std::array<juce::int64, 4>> seen;
+    std::vector<SetsRegistry::InPlaceRecord> records;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.plinova"))
     {
+        const auto path = file.getFullPathName();
+        const auto stamp = stampOf (file);
+        seen[path] = stamp;
+        if (auto known = adoptedSetFileStamps_.find (path); known != adoptedSetFileStamps_.end() && known->second == stamp)
+            continue;
         if (SQLiteSetStore::isFileMarkedDeleted (file))
             continue;
         juce::String stableSetId, fingerprint, name;
         if (! SQLiteSetStore::readFileIdentity (file, stableSetId, fingerprint, name) || stableSetId.isEmpty())
             continue;
-        setsRegistry_.recordOpenedInPlace (file.getFullPathName(), stableSetId, name, fingerprint);
+        records.push_back ({ path, stableSetId, name, fingerprint });
     }
+    setsRegistry_.recordOpenedInPlace (records);
+    adoptedSetFileStamps_ = std::move (seen);
 }
 
 std::vector<SetsListComponent::Row> MainComponent::collectSidebarSetRows()
@@ -233,9 +253,11 @@ void MainComponent::refreshSidebarSetsListAsync()
             if (safe == nullptr || safe->sidebarDiscoverGeneration_.load() != generation)
                 return;
             const double applyStart = juce::Time::getMillisecondCounterHiRes();
+            std::vector<SetsRegistry::InPlaceRecord> records;
             for (const auto& d : found)
                 if (! d.markedDeleted && d.stableSetId.isNotEmpty())
-                    safe->setsRegistry_.recordOpenedInPlace (d.file.getFullPathName(), d.stableSetId, d.name, d.contentFingerprint);
+                    records.push_back ({ d.file.getFullPathName(), d.stableSetId, d.name, d.contentFingerprint });
+            safe->setsRegistry_.recordOpenedInPlace (records);
             safe->pendingSidebarRows_ = safe->collectSidebarSetRows();
             safe->pendingSidebarRowsReady_ = true;
             safe->sidebar_.setsList().refresh();

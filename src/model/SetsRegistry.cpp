@@ -207,6 +207,30 @@ void SetsRegistry::recordOpenedInPlace (const juce::String& filePath, const juce
     statement.step();
 }
 
+void SetsRegistry::recordOpenedInPlace (const std::vector<InPlaceRecord>& records)
+{
+    if (! db.isOpen() || records.empty())
+        return;
+    const bool inTransaction = db.beginImmediate();
+    auto statement = db.prepare (recordInPlaceSql);
+    const auto now = nowIso();
+    for (const auto& record : records)
+    {
+        if (record.stableSetId.isEmpty())
+            continue;
+        statement.reset();
+        statement.bindText (1, record.stableSetId);
+        statement.bindText (2, record.filePath);
+        statement.bindText (3, record.displayName);
+        statement.bindText (4, record.contentFingerprint);
+        statement.bindText (5, now);
+        statement.step();
+    }
+    statement = {};
+    if (inTransaction)
+        db.commit();
+}
+
 bool SetsRegistry::rename (const juce::String& stableSetId, const juce::String& displayName)
 {
     if (stableSetId.isEmpty())

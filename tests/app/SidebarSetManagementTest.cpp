@@ -196,6 +196,16 @@ TEST_F (SidebarSetsFixture, UnregisteredFilesAreAdoptedDeletedOnesAreNotAndGoneF
                "opened_in_place");
     EXPECT_EQ (registryValue ("SELECT COUNT(*) FROM sets WHERE stable_set_id = ?1;", markedId), "0");
 
+    // A file that could not be read at one refresh is read again once it changes.
+    const auto late = setsFolder().getChildFile ("Late.plinova");
+    ASSERT_TRUE (late.replaceWithText ("still being copied"));
+    main->sidebar().setsList().refresh();
+    EXPECT_FALSE (rowNames().contains ("Arrived Late"));
+    ASSERT_TRUE (late.deleteFile());
+    makeSet (late, "Arrived Late");
+    main->sidebar().setsList().refresh();
+    EXPECT_TRUE (rowNames().contains ("Arrived Late"));
+
     ASSERT_TRUE (copied.deleteFile());
     main->sidebar().setsList().refresh();
     const auto& rows = main->sidebar().setsList().getRows();
