@@ -642,6 +642,8 @@ public:
 private:
     struct SidebarDeleteRequest;
     void removeDamagedSetFromList (const SidebarDeleteRequest& request);
+    // Removes the Set's trigger (a copy kept in `removed`); false when that failed.
+    bool clearSetTriggerFirst (const juce::String& stableSetId, std::optional<SetTriggerBinding>& removed);
     void deleteSetAfterConfirmation (const SidebarDeleteRequest& request);
     std::atomic<uint32_t> sidebarDiscoverGeneration_ { 0 };
     std::vector<SetsListComponent::Row> pendingSidebarRows_;

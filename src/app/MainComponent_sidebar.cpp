@@ -10,10 +10,8 @@
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/SetNaming.h"
 #include "settings/SetSettingsComponent.h"
-#include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ModalDialogLauncher.h"
-#include "ui/ThemeApplication.h"
 
 namespace plinova
 {
@@ -32,22 +30,6 @@ struct SetFileDiscovery
     juce::String name;
     bool markedDeleted = false;
 };
-
-// Opens a maintenance view in its own window: themed, Escape closes it,
-// native title bar, resizable; the window owns the view.
-void launchMaintenanceWindow (juce::Component* owner, const juce::String& title, std::unique_ptr<juce::Component> view)
-{
-    applyThemeRecursively (*view);
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.componentToCentreAround = owner;
-    options.content.setOwned (view.release());
-    options.launchAsync();
-}
 
 // Appends one history row to a Set file that is not open here, with a
 // connection of its own. False when the row could not be written; a file that
@@ -406,6 +388,19 @@ bool MainComponent::takeSetTriggerChord (const SetTriggerBinding& binding)
 
 // --- deleting Sets ---------------------------------------------------------------------
 
+bool MainComponent::clearSetTriggerFirst (const juce::String& stableSetId, std::optional<SetTriggerBinding>& removed)
+{
+    if (stableSetId.isEmpty())
+        return true;
+    for (const auto& binding : setTriggers_)
+        if (binding.setStableId == stableSetId)
+        {
+            removed = binding;
+            return removeSetTrigger (stableSetId);
+        }
+    return true;
+}
+
 void MainComponent::confirmDeleteSetFile (const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -483,18 +478,11 @@ void MainComponent::removeDamagedSetFromList (const SidebarDeleteRequest& reques
     const auto name = request.found && request.foundRow.displayName.isNotEmpty() ? request.foundRow.displayName : request.name;
 
     std::optional<SetTriggerBinding> removedTrigger;
-    if (stableSetId.isNotEmpty())
-        for (const auto& binding : setTriggers_)
-            if (binding.setStableId == stableSetId)
-            {
-                removedTrigger = binding;
-                if (! removeSetTrigger (stableSetId))
-                {
-                    showStatusMessage ("Couldn't clear the damaged Set's trigger key (settings write failed). The Set was NOT removed. Try again.");
-                    return;
-                }
-                break;
-            }
+    if (! clearSetTriggerFirst (stableSetId, removedTrigger))
+    {
+        showStatusMessage ("Couldn't clear the damaged Set's trigger key (settings write failed). The Set was NOT removed. Try again.");
+        return;
+    }
 
     const auto result = setsRegistry_.removeFromSidebar (request.file, stableSetId);
     if (result.ok)
@@ -547,18 +535,11 @@ void MainComponent::deleteSetAfterConfirmation (const SidebarDeleteRequest& requ
     }
 
     std::optional<SetTriggerBinding> removedTrigger;
-    if (stableSetId.isNotEmpty())
-        for (const auto& binding : setTriggers_)
-            if (binding.setStableId == stableSetId)
-            {
-                removedTrigger = binding;
-                if (! removeSetTrigger (stableSetId))
-                {
-                    showStatusMessage ("Couldn't clear the Set's trigger key (settings write failed). The Set was NOT deleted. Try again.");
-                    return;
-                }
-                break;
-            }
+    if (! clearSetTriggerFirst (stableSetId, removedTrigger))
+    {
+        showStatusMessage ("Couldn't clear the Set's trigger key (settings write failed). The Set was NOT deleted. Try again.");
+        return;
+    }
 
     editState_.stopAutoSaveCountdown();
 
@@ -693,7 +674,7 @@ void MainComponent::showSetHistoryView()
             safe->showStatusMessage (text);
     });
     view->addKeyListener (&saveShortcutListener_);
-    launchMaintenanceWindow (this, "Set History", std::move (view));
+    launchModalDialog (this, "Set History", std::move (view), true);
 }
 
 void MainComponent::showRecentlyDeletedSetsView()
@@ -715,7 +696,7 @@ void MainComponent::showRecentlyDeletedSetsView()
         if (viewRef != nullptr && viewRef->reloadFunction)
             viewRef->reloadFunction();
     };
-    launchMaintenanceWindow (this, "Recently Deleted Sets", std::move (view));
+    launchModalDialog (this, "Recently Deleted Sets", std::move (view), true);
 }
 
 void MainComponent::restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file)

@@ -196,15 +196,7 @@ bool SetsRegistry::upsertFromModel (const SetModel& model, const juce::String& f
 void SetsRegistry::recordOpenedInPlace (const juce::String& filePath, const juce::String& stableSetId,
                                         const juce::String& displayName, const juce::String& contentFingerprint)
 {
-    if (! db.isOpen() || stableSetId.isEmpty())
-        return;
-    auto statement = db.prepare (recordInPlaceSql);
-    statement.bindText (1, stableSetId);
-    statement.bindText (2, filePath);
-    statement.bindText (3, displayName);
-    statement.bindText (4, contentFingerprint);
-    statement.bindText (5, nowIso());
-    statement.step();
+    recordOpenedInPlace (std::vector<InPlaceRecord> { { filePath, stableSetId, displayName, contentFingerprint } });
 }
 
 void SetsRegistry::recordOpenedInPlace (const std::vector<InPlaceRecord>& records)
