@@ -303,7 +303,8 @@ MainComponent::~MainComponent()
     rightSidebar_.assetIdForFile = nullptr;
     rightSidebar_.fileOfPad = nullptr;
     deckPanel.reloadPlaylist();
-    sidebar_.padFileResolver = nullptr;
+    sidebar_.libraryWidget().setMediaLibrary (nullptr);
+    sidebar_.libraryWidget().setWatchedFolders (nullptr);
     mediaLibrary_.setReadinessListener ({});
 
     // 7. Timers.

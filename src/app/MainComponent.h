@@ -14,7 +14,7 @@
 #include "deck/DeckMarkerStore.h"
 #include "deck/DeckQueueAdapter.h"
 #include "deck/PlaylistModel.h"
-#include "deck/RightSidebarComponent.h"
+#include "setlifecycle/RightSidebarComponent.h"
 #include "deck/StreamDeckController.h"
 #include "diagnostics/AppUpdateService.h"
 #include "diagnostics/HostProfiler.h"
@@ -842,6 +842,46 @@ public:
     const std::shared_ptr<ImportDeliveryState>& activeImportDelivery() const noexcept { return activeImportDelivery_; }
     // Stands in for the system file chooser of Add Files when set (tests).
     std::function<void (std::function<void (const juce::Array<juce::File>&)>)> chooseFilesToAdd;
+    // --- sidebars and Set management (MainComponent_sidebar.cpp) -------------
+public:
+    RightSidebarComponent& rightSidebar() noexcept { return rightSidebar_; }
+    // Wires both sidebars' callbacks and the Sets list's row provider.
+    void wireSidebars();
+    // Toggles the swap of the two sidebars and stores it.
+    void toggleSidebarSwap();
+    // The Sets list's rows: prepared ones after a background scan, else the
+    // Sets folder adopted and the registry read now.
+    std::vector<SetsListComponent::Row> setsListRows();
+    void adoptSetFilesFromSetsFolder();
+    std::vector<SetsListComponent::Row> collectSidebarSetRows();
+    juce::File sidebarSetsFolder() const;
+    void openSetFromSidebar (const juce::File& file);
+    void pinSetFromSidebar (const juce::String& stableSetId, bool pinned);
+    void reorderSetsFromSidebar (const juce::StringArray& stableSetIds);
+    void renameSetFromSidebar (const juce::File& file, const juce::String& newName);
+    void openSetSettingsDialog (const juce::File& setFile);
+    void confirmDeleteSetFile (const juce::File& file);
+    void restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file);
+    bool removeSetTrigger (const juce::String& stableSetId);
+    bool takeSetTriggerChord (const SetTriggerBinding& binding);
+    // The failure text of a write into a closed Set file that another live
+    // instance holds ("open in Instance N"); empty when no other instance does.
+    juce::String otherInstanceHoldingSetFile (const juce::File& file) const;
+    uint32_t sidebarDiscoverGeneration() const noexcept { return sidebarDiscoverGeneration_.load(); }
+
+private:
+    struct SidebarDeleteRequest;
+    void removeDamagedSetFromList (const SidebarDeleteRequest& request);
+    // Removes the Set's trigger (a copy kept in `removed`); false when that failed.
+    bool clearSetTriggerFirst (const juce::String& stableSetId, std::optional<SetTriggerBinding>& removed);
+    void deleteSetAfterConfirmation (const SidebarDeleteRequest& request);
+    std::atomic<uint32_t> sidebarDiscoverGeneration_ { 0 };
+    std::vector<SetsListComponent::Row> pendingSidebarRows_;
+    bool pendingSidebarRowsReady_ = false;
+    // Set files the plain list refresh has already adopted (or skipped), with
+    // the size and time stamps of the file and its -wal sibling when it did.
+    std::map<juce::String, std::array<juce::int64, 4>> adoptedSetFileStamps_;
+    // --------------------------------------------------------------------------
 
 private:
     uint64_t importGeneration_ = 0; // raised by a Set switch or close and by Reset Library

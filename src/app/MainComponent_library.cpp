@@ -44,15 +44,4 @@ void MainComponent::showMissingMediaRepairView()
     showStatusMessage ("Missing Media is not available yet");
 }
 
-void MainComponent::showSetHistoryView()
-{
-    if (! setStore_.isOpen())
-    {
-        showStatusMessage ("Open a Set first to view its history.");
-        return;
-    }
-    showStatusMessage ("Set History is not available yet");
-}
-
-void MainComponent::showRecentlyDeletedSetsView() { showStatusMessage ("Recently Deleted Sets is not available yet"); }
 } // namespace plinova

@@ -153,7 +153,11 @@ void MainComponent::rememberLastSetPathInProfile (const juce::String& path)
 
 void MainComponent::refreshCurrentSetLabel()
 {
-    sidebar_.setCurrentSetLabel (setNameFor (setModel_, juce::File (currentSetFile_)), isSetModified());
+    auto& list = sidebar_.setsList();
+    list.setCurrentSetFile (currentSetFile_.isNotEmpty() ? juce::File (currentSetFile_) : juce::File());
+    // While a new Set's content is being committed the list waits for the load's own refresh.
+    if (! setSwitchInProgress_)
+        list.refresh();
 }
 
 } // namespace plinova

@@ -5,7 +5,6 @@
 
 namespace plinova
 {
-void MainComponent::refreshSidebarSetsListAsync() {}
 
 void MainComponent::reconcileTombstonedPadsOnOpen() {}
 } // namespace plinova

@@ -66,21 +66,16 @@ void MainComponent::wireSetSaving()
     };
     assetUsedInMenuBuilder = [this] (const juce::String& assetId) { return buildAssetUsedInMenu (assetId); };
     sidebar_.buildUsedInMenu = assetUsedInMenuBuilder;
-    sidebar_.onOpenSetFile = [this] (const juce::File& file) {
-        if ((currentSetFile_.isNotEmpty() && file == juce::File (currentSetFile_)) || setLoadInProgress_)
-            return;
-        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file] {
-            if (safe != nullptr)
-                safe->openWithDuplicateCheck (file);
-        });
-    };
 }
 
 // --- Modified flag and auto-save ------------------------------------------------
 
 void MainComponent::markDirty()
 {
+    const bool wasClean = ! isSetModified();
     editState_.markDirty();
+    if (wasClean)
+        refreshCurrentSetLabel(); // the Sets list marks the open Set modified
 }
 
 void MainComponent::clearDirty()

@@ -22,9 +22,11 @@ void MainComponent::loadSidebarState()
 {
     sidebar_.setCollapsed (settings_.getBool ("sidebar.collapsed", false));
     rightSidebar_.setCollapsed (settings_.getBool ("sidebar.right.collapsed", false));
-    const bool swapped = settings_.getBool ("sidebar.swapped", false);
+    // The older "sidebar.state" ("left" by default) only gives the swap's default.
+    const bool swapped = settings_.getBool ("sidebar.sidebars.swapped", settings_.getString ("sidebar.state", "left") == "right");
     sidebar_.setSwapped (swapped);
-    rightSidebar_.setSwapped (swapped);
+    rightSidebar_.setSwapped (! swapped);
+    rightSidebar_.swapButton().setActive (swapped);
 }
 
 void MainComponent::loadHotkeyMode()

@@ -221,15 +221,31 @@ bool SetsRegistry::upsertFromModel (const SetModel& model, const juce::String& f
 void SetsRegistry::recordOpenedInPlace (const juce::String& filePath, const juce::String& stableSetId,
                                         const juce::String& displayName, const juce::String& contentFingerprint)
 {
-    if (! db.isOpen() || stableSetId.isEmpty())
+    recordOpenedInPlace (std::vector<InPlaceRecord> { { filePath, stableSetId, displayName, contentFingerprint } });
+}
+
+void SetsRegistry::recordOpenedInPlace (const std::vector<InPlaceRecord>& records)
+{
+    if (! db.isOpen() || records.empty())
         return;
+    const bool inTransaction = db.beginImmediate();
     auto statement = db.prepare (recordInPlaceSql);
-    statement.bindText (1, stableSetId);
-    statement.bindText (2, filePath);
-    statement.bindText (3, displayName);
-    statement.bindText (4, contentFingerprint);
-    statement.bindText (5, nowIso());
-    statement.step();
+    const auto now = nowIso();
+    for (const auto& record : records)
+    {
+        if (record.stableSetId.isEmpty())
+            continue;
+        statement.reset();
+        statement.bindText (1, record.stableSetId);
+        statement.bindText (2, record.filePath);
+        statement.bindText (3, record.displayName);
+        statement.bindText (4, record.contentFingerprint);
+        statement.bindText (5, now);
+        statement.step();
+    }
+    statement = {};
+    if (inTransaction)
+        db.commit();
 }
 
 bool SetsRegistry::rename (const juce::String& stableSetId, const juce::String& displayName)

@@ -78,6 +78,12 @@ public:
     bool upsertFromModel (const SetModel& model, const juce::String& filePath, bool markOpened);
     void recordOpenedInPlace (const juce::String& filePath, const juce::String& stableSetId,
                               const juce::String& displayName, const juce::String& contentFingerprint);
+    // Many files at once, in one transaction with one prepared statement.
+    struct InPlaceRecord
+    {
+        juce::String filePath, stableSetId, displayName, contentFingerprint;
+    };
+    void recordOpenedInPlace (const std::vector<InPlaceRecord>& records);
     bool rename (const juce::String& stableSetId, const juce::String& displayName);
     bool restoreDeleted (const juce::String& stableSetId);
     RemoveResult removeFromSidebar (const juce::File& file, const juce::String& stableSetId);

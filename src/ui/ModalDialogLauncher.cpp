@@ -6,7 +6,7 @@
 namespace plinova
 {
 juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::String& title,
-                                       std::unique_ptr<juce::Component> content)
+                                       std::unique_ptr<juce::Component> content, bool resizable)
 {
     if (content == nullptr)
         return nullptr;
@@ -19,7 +19,7 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
     options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
-    options.resizable = false;
+    options.resizable = resizable;
     options.componentToCentreAround = owner;
     return options.launchAsync();
 }

@@ -11,6 +11,7 @@ namespace plinova
 // fixed-size dialog window with the dialogBackground colour, centred around
 // `owner`; Escape closes it. The window owns and deletes the content when it
 // closes. Answers the window (owned by the desktop; it deletes itself).
+// A resizable window (for maintenance views) keeps everything else the same.
 juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::String& title,
-                                       std::unique_ptr<juce::Component> content);
+                                       std::unique_ptr<juce::Component> content, bool resizable = false);
 } // namespace plinova

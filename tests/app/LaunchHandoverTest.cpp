@@ -198,7 +198,7 @@ TEST_F (ChromeWiringFixture, SetsListActionsNeedTheOpenSetAndReorderSkipsEmptyId
     const std::pair<std::function<void (const juce::File&)>*, const char*> refusals[] = {
         { &sidebar.onDuplicateSet, "Open this Set before duplicating it." },
         { &sidebar.onImportIntoSet, "Open this Set before importing a package into it." },
-        { &sidebar.onExportSetFile, "Open this Set before exporting it." },
+        { &sidebar.onExportSet, "Open this Set before exporting it." },
     };
     for (const auto& [callback, message] : refusals)
     {
@@ -208,13 +208,13 @@ TEST_F (ChromeWiringFixture, SetsListActionsNeedTheOpenSetAndReorderSkipsEmptyId
 
     // Opening the Set that is already open asks nothing and changes nothing.
     const auto open = main->currentSetFile();
-    sidebar.onOpenSetFile (juce::File (open));
+    sidebar.onOpenSet (juce::File (open));
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_EQ (main->currentSetFile(), open);
 
     auto& db = main->setsRegistry().database();
     ASSERT_TRUE (db.exec ("INSERT OR IGNORE INTO sets (stable_set_id, file_path, display_name, created_at, updated_at) VALUES ('a','/a','A','x','x'),('c','/c','C','x','x');"));
-    sidebar.onReorderSets (juce::StringArray ("a", "", "c"));
+    sidebar.onOrderChanged (juce::StringArray ("a", "", "c"));
     auto order = [&db] (const char* id) {
         auto statement = db.prepare ("SELECT sidebar_order FROM sets WHERE stable_set_id = ?1;");
         statement.bindText (1, id);
@@ -223,7 +223,7 @@ TEST_F (ChromeWiringFixture, SetsListActionsNeedTheOpenSetAndReorderSkipsEmptyId
     EXPECT_EQ (order ("a"), 0);
     EXPECT_EQ (order ("c"), 2);
 
-    sidebar.onPinSet ({}, true); // empty id: nothing written, no failure
+    sidebar.onPinChanged ({}, true); // empty id: nothing written, no failure
 }
 
 TEST_F (ChromeWiringFixture, MaximiseButtonFollowsTheWindowState)

@@ -1,0 +1,486 @@
+#include "app/MainComponent.h"
+#include "backup/RecentlyDeletedSetsComponent.h"
+#include "backup/SetHistoryViewComponent.h"
+#include "common/LogCapture.h"
+#include "common/SettingsTestSupport.h"
+#include "settings/SetSettingsComponent.h"
+#include "ui/CustomConfirmDialog.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+juce::String runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess process;
+    if (! process.start (args, juce::ChildProcess::wantStdOut))
+        return "<could not start " + args[0] + ">";
+    auto out = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    return out.trim();
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods, int clicks = 1,
+                          juce::Point<int> downAt = { -1, -1 })
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto down = downAt.x < 0 ? p : downAt;
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, down.toFloat(), now, clicks, p != down);
+}
+
+const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
+
+// A MainComponent on a fresh per-user folder with a few Sets in its Sets folder.
+class SidebarSetsFixture : public ::testing::Test
+{
+protected:
+    void start()
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    }
+
+    void TearDown() override
+    {
+        closeModalWindows();
+        main.reset();
+    }
+
+    juce::File setsFolder() const { return appData.path().getChildFile ("sets"); }
+
+    // A Set file written by the Set store; answers its stable id.
+    static juce::String makeSet (const juce::File& file, const juce::String& name)
+    {
+        SetModel model;
+        model.reset();
+        model.setDisplayName (name);
+        SQLiteSetStore store;
+        EXPECT_TRUE (store.open (file, SQLiteSetStore::ReadWrite));
+        EXPECT_TRUE (store.save (model));
+        store.close();
+        return model.stableSetId;
+    }
+
+    // Adds Sets to the Sets folder and lets the list adopt them.
+    juce::StringArray addSets (const juce::StringArray& names)
+    {
+        juce::StringArray ids;
+        for (const auto& name : names)
+            ids.add (makeSet (setsFolder().getChildFile (name + ".plinova"), name));
+        main->sidebar().setsList().refresh();
+        return ids;
+    }
+
+    juce::String registryValue (const juce::String& sql, const juce::String& id)
+    {
+        auto statement = main->setsRegistry().database().prepare (sql);
+        statement.bindText (1, id);
+        return statement.step() ? statement.columnText (0) : juce::String ("<no row>");
+    }
+
+    static int historyCount (const juce::File& file, const juce::String& type)
+    {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (file))
+            return -1;
+        auto statement = db.prepare ("SELECT COUNT(*) FROM set_history_logs WHERE event_type = ?1;");
+        statement.bindText (1, type);
+        return statement.step() ? statement.columnInt (0) : -1;
+    }
+
+    static juce::String fileDeletedAt (const juce::File& file)
+    {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (file))
+            return "<no file>";
+        auto statement = db.prepare ("SELECT IFNULL(deleted_at, '') FROM sets LIMIT 1;");
+        return statement.step() ? statement.columnText (0) : juce::String ("<no row>");
+    }
+
+    juce::StringArray rowNames()
+    {
+        juce::StringArray names;
+        for (const auto& row : main->sidebar().setsList().getRows())
+            names.add (row.displayName);
+        return names;
+    }
+
+    int rowOf (const juce::String& name)
+    {
+        return rowNames().indexOf (name);
+    }
+
+    static juce::Component* modal() { return juce::Component::getCurrentlyModalComponent(); }
+
+    static CustomConfirmDialog* confirmDialog()
+    {
+        auto* window = dynamic_cast<juce::DialogWindow*> (modal());
+        return window != nullptr ? dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()) : nullptr;
+    }
+
+    template <typename Content>
+    static Content* modalContent()
+    {
+        auto* window = dynamic_cast<juce::DialogWindow*> (modal());
+        return window != nullptr ? dynamic_cast<Content*> (window->getContentComponent()) : nullptr;
+    }
+
+    static void press (const juce::String& text)
+    {
+        ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
+        auto* dialog = confirmDialog();
+        for (int i = 0; i < dialog->getNumButtons(); ++i)
+            if (dialog->getButton (i)->getButtonText() == text)
+            {
+                dialog->getButton (i)->triggerClick();
+                ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() == nullptr; }));
+                return;
+            }
+        FAIL() << "no button " << text;
+    }
+
+    static void closeModalWindows()
+    {
+        while (auto* window = modal())
+        {
+            juce::Component::SafePointer<juce::Component> safe (window);
+            window->exitModalState (-1);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            if (safe != nullptr)
+                delete safe.getComponent();
+        }
+    }
+
+    void clickRow (int row, int x = 100, int clicks = 1)
+    {
+        auto& list = main->sidebar().setsList();
+        const juce::Point<int> p (x, 6 + 44 * row + 22);
+        list.mouseDown (mouseAt (list, p, leftButton, clicks));
+        list.mouseUp (mouseAt (list, p, {}, clicks));
+    }
+
+    // Writes a lock of another live instance (this test's parent process) for a Set.
+    void lockByAnotherInstance (const juce::File& setFile)
+    {
+        SetLockService locks;
+        locks.initialise (appData.path().getChildFile ("instances").getChildFile ("locks"), &main->instanceIdentity());
+        auto info = locks.makeLockInfo (setFile, {}, SetLockService::LockMode::ReadWrite);
+        info.instanceId = "other-instance";
+        info.instanceNumber = 7;
+        info.pid = (juce::int64) getppid();
+        ASSERT_TRUE (SetLockService::writeLockFile (locks.lockFileFor (setFile), info));
+    }
+
+    test::ScopedAppDataFolder appData;
+    std::unique_ptr<MainComponent> main;
+};
+
+TEST_F (SidebarSetsFixture, UnregisteredFilesAreAdoptedDeletedOnesAreNotAndGoneFilesShowMissing)
+{
+    start();
+    const auto copied = setsFolder().getChildFile ("Copied.plinova");
+    const auto id = makeSet (copied, "Copied In");
+    const auto marked = setsFolder().getChildFile ("Marked.plinova");
+    const auto markedId = makeSet (marked, "Marked");
+    juce::String error, readId;
+    ASSERT_TRUE (SQLiteSetStore::markFileDeleted (marked, error, readId));
+
+    main->sidebar().setsList().refresh();
+    EXPECT_TRUE (rowNames().contains ("Copied In"));
+    EXPECT_FALSE (rowNames().contains ("Marked"));
+    EXPECT_EQ (runTool ({ "sqlite3", appData.path().getChildFile ("sets.db").getFullPathName(),
+                          "SELECT source_kind FROM sets WHERE stable_set_id = '" + id + "';" }),
+               "opened_in_place");
+    EXPECT_EQ (registryValue ("SELECT COUNT(*) FROM sets WHERE stable_set_id = ?1;", markedId), "0");
+
+    // A file that could not be read at one refresh is read again once it changes.
+    const auto late = setsFolder().getChildFile ("Late.plinova");
+    ASSERT_TRUE (late.replaceWithText ("still being copied"));
+    main->sidebar().setsList().refresh();
+    EXPECT_FALSE (rowNames().contains ("Arrived Late"));
+    ASSERT_TRUE (late.deleteFile());
+    makeSet (late, "Arrived Late");
+    main->sidebar().setsList().refresh();
+    EXPECT_TRUE (rowNames().contains ("Arrived Late"));
+
+    ASSERT_TRUE (copied.deleteFile());
+    main->sidebar().setsList().refresh();
+    const auto& rows = main->sidebar().setsList().getRows();
+    const auto row = std::find_if (rows.begin(), rows.end(), [] (const auto& r) { return r.displayName == "Copied In"; });
+    ASSERT_NE (row, rows.end());
+    EXPECT_TRUE (row->isMissing);
+}
+
+TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
+{
+    start();
+    addSets ({ "Alpha", "Beta" });
+    test::LogCapture log;
+    const int beta = rowOf ("Beta");
+    ASSERT_GE (beta, 0);
+    clickRow (beta);
+    EXPECT_EQ (main->currentSetFile(), setsFolder().getChildFile ("Beta.plinova").getFullPathName());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! log.linesStartingWith ("[sidebar-discover] gen=").isEmpty(); }, 10000));
+    const auto line = log.linesStartingWith ("[sidebar-discover] gen=")[0];
+    EXPECT_TRUE (line.contains (" files=3 discoverMs(offMT)=")) << line;
+    EXPECT_TRUE (line.contains (" applyMs(MT)=")) << line;
+    EXPECT_EQ (main->sidebar().setsList().getCurrentSetFile().getFileName(), "Beta.plinova");
+
+    // Two scans in a row: only the newer one is applied and logged.
+    const auto before = log.linesStartingWith ("[sidebar-discover]").size();
+    main->refreshSidebarSetsListAsync();
+    main->refreshSidebarSetsListAsync();
+    const auto latest = juce::String (main->sidebarDiscoverGeneration());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }, 10000));
+    test::runMessageLoopUntil ([] { return false; }, 300);
+    const auto lines = log.linesStartingWith ("[sidebar-discover]");
+    ASSERT_EQ (lines.size(), before + 1);
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("[sidebar-discover] gen=" + latest + " "));
+}
+
+TEST_F (SidebarSetsFixture, PinMovesTheRowFirstAndADragWritesTheOrder)
+{
+    start();
+    const auto ids = addSets ({ "Alpha", "Beta", "Gamma" });
+    const int gamma = rowOf ("Gamma");
+    clickRow (gamma, 20);
+    EXPECT_EQ (registryValue ("SELECT pinned FROM sets WHERE stable_set_id = ?1;", ids[2]), "1");
+    EXPECT_EQ (rowNames()[0], "Gamma");
+
+    // Drag the last row to the slot under the pinned one.
+    auto& list = main->sidebar().setsList();
+    const int last = (int) list.getRows().size() - 1;
+    const juce::Point<int> from (100, 6 + 44 * last + 22);
+    const juce::Point<int> to (100, 6 + 44 * 1 + 2);
+    list.mouseDown (mouseAt (list, from, leftButton));
+    list.mouseDrag (mouseAt (list, to, leftButton, 1, from));
+    list.mouseUp (mouseAt (list, to, {}, 1, from));
+    const auto names = rowNames();
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto& row = list.getRows()[(size_t) i];
+        EXPECT_EQ (registryValue ("SELECT sidebar_order FROM sets WHERE stable_set_id = ?1;", row.stableSetId), juce::String (i))
+            << row.displayName;
+    }
+    EXPECT_EQ (names[0], "Gamma");
+}
+
+TEST_F (SidebarSetsFixture, DoubleClickOnTheOpenRowRenamesAndSavesIt)
+{
+    start();
+    auto& list = main->sidebar().setsList();
+    const int open = rowOf (main->setModel().displayName);
+    ASSERT_GE (open, 0);
+    clickRow (open);
+    clickRow (open, 100, 2);
+    list.mouseDoubleClick (mouseAt (list, { 100, 6 + 44 * open + 22 }, {}, 2));
+    ASSERT_NE (list.getInlineEditor(), nullptr);
+    list.getInlineEditor()->setText ("Evening Show");
+    list.commitInlineRename (open);
+
+    const juce::File file (main->currentSetFile());
+    juce::String id, fingerprint, name;
+    ASSERT_TRUE (SQLiteSetStore::readFileIdentity (file, id, fingerprint, name));
+    EXPECT_EQ (name, "Evening Show");
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_EQ (registryValue ("SELECT display_name FROM sets WHERE stable_set_id = ?1;", id), "Evening Show");
+    EXPECT_TRUE (rowNames().contains ("Evening Show"));
+}
+
+TEST_F (SidebarSetsFixture, RenamingAClosedSetWritesItsFileUnlessAnotherInstanceHoldsIt)
+{
+    start();
+    const auto ids = addSets ({ "Closed" });
+    const auto file = setsFolder().getChildFile ("Closed.plinova");
+    main->renameSetFromSidebar (file, "  Renamed  ");
+    EXPECT_EQ (main->statusMessage(), "Renamed to \"Renamed\"");
+    EXPECT_EQ (registryValue ("SELECT display_name FROM sets WHERE stable_set_id = ?1;", ids[0]), "Renamed");
+
+    main->renameSetFromSidebar (file, "   ");
+    EXPECT_EQ (main->statusMessage(), "Renamed to \"Renamed\"");
+
+    lockByAnotherInstance (file);
+    test::LogCapture log;
+    main->renameSetFromSidebar (file, "Clobbered");
+    EXPECT_EQ (main->statusMessage(), "Could not rename Renamed (open in Instance 7)");
+    EXPECT_EQ (log.linesStartingWith ("sets_sidebar.rename_failed Closed.plinova").size(), 1);
+    juce::String id, fingerprint, name;
+    ASSERT_TRUE (SQLiteSetStore::readFileIdentity (file, id, fingerprint, name));
+    EXPECT_EQ (name, "Renamed");
+}
+
+TEST_F (SidebarSetsFixture, DeletingAClosedSetFromItsSettingsAndRestoringIt)
+{
+    start();
+    const auto ids = addSets ({ "Keep", "Gone" });
+    const auto file = setsFolder().getChildFile ("Gone.plinova");
+    main->pinSetFromSidebar (ids[1], true);
+    main->reorderSetsFromSidebar (juce::StringArray (ids[1], ids[0]));
+    const auto openBefore = main->currentSetFile();
+
+    main->openSetSettingsDialog (file);
+    auto* settings = modalContent<SetSettingsComponent>();
+    ASSERT_NE (settings, nullptr);
+    settings->deleteButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
+    EXPECT_EQ (confirmDialog()->getTitle(), "Delete set?");
+    press ("Delete");
+
+    EXPECT_EQ (main->statusMessage(), "Deleted Gone");
+    EXPECT_NE (fileDeletedAt (file), "");
+    EXPECT_EQ (historyCount (file, "set.deleted"), 2);
+    EXPECT_NE (registryValue ("SELECT IFNULL(deleted_at, '') FROM sets WHERE stable_set_id = ?1;", ids[1]), "");
+    EXPECT_FALSE (rowNames().contains ("Gone"));
+    EXPECT_EQ (main->currentSetFile(), openBefore);
+    EXPECT_EQ (historyCount (juce::File (openBefore), "set.deleted_other"), 1);
+
+    main->showRecentlyDeletedSetsView();
+    auto* deleted = modalContent<RecentlyDeletedSetsComponent>();
+    ASSERT_NE (deleted, nullptr);
+    ASSERT_EQ (deleted->getDeletedSets().size(), 1u);
+    EXPECT_EQ (deleted->headerText(), "1 deleted Set");
+    deleted->restoreRow (0);
+    EXPECT_EQ (deleted->getDeletedSets().size(), 0u);
+    EXPECT_EQ (main->statusMessage(), "Restored Gone.plinova");
+    EXPECT_EQ (fileDeletedAt (file), "");
+    EXPECT_EQ (historyCount (file, "set.restored"), 2);
+    EXPECT_EQ (registryValue ("SELECT IFNULL(deleted_at, '') FROM sets WHERE stable_set_id = ?1;", ids[1]), "");
+    EXPECT_EQ (rowNames()[0], "Gone");
+    EXPECT_TRUE (main->sidebar().setsList().getRows()[0].pinned);
+    EXPECT_EQ (main->currentSetFile(), openBefore);
+}
+
+TEST_F (SidebarSetsFixture, DeletingTheOpenSetOpensTheNextListedSet)
+{
+    start();
+    addSets ({ "Next" });
+    const juce::File open (main->currentSetFile());
+    main->confirmDeleteSetFile (open);
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
+    EXPECT_EQ (confirmDialog()->getTitle(), "Delete this set?");
+    press ("Delete");
+    EXPECT_EQ (main->currentSetFile(), setsFolder().getChildFile ("Next.plinova").getFullPathName());
+    EXPECT_NE (fileDeletedAt (open), "");
+    EXPECT_EQ (historyCount (open, "set.deleted"), 2);
+    EXPECT_TRUE (main->statusMessage().startsWith ("Removed "));
+
+    // One Set left: the information box, and nothing changes.
+    main->confirmDeleteSetFile (juce::File (main->currentSetFile()));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return dynamic_cast<juce::AlertWindow*> (modal()) != nullptr; }));
+    EXPECT_EQ (modal()->getName(), "Plinova");
+    closeModalWindows();
+    EXPECT_EQ (fileDeletedAt (juce::File (main->currentSetFile())), "");
+}
+
+TEST_F (SidebarSetsFixture, ADamagedSetIsOnlyRemovedFromTheListAndItsFileIsUntouched)
+{
+    start();
+    const auto damaged = setsFolder().getChildFile ("Damaged.plinova");
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (damaged));
+        // A database whose Set table cannot be read: its deleted state cannot be told.
+        ASSERT_TRUE (db.exec ("CREATE TABLE carts (id TEXT PRIMARY KEY, name TEXT); INSERT INTO carts VALUES ('x', 'Broken');"));
+        db.close();
+    }
+    ASSERT_TRUE (main->setsRegistry().database().exec (
+        "INSERT INTO sets (stable_set_id, file_path, display_name, created_at, updated_at) VALUES ('dmg', '"
+        + damaged.getFullPathName() + "', 'Damaged Show', 'x', 'x');"));
+    const auto hashBefore = runTool ({ "sha256sum", damaged.getFullPathName() });
+
+    main->confirmDeleteSetFile (damaged);
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
+    EXPECT_EQ (confirmDialog()->getTitle(), "Remove damaged set from list?");
+    press ("Remove");
+    EXPECT_EQ (registryValue ("SELECT removed_from_sidebar FROM sets WHERE stable_set_id = ?1;", "dmg"), "1");
+    EXPECT_EQ (main->statusMessage(), "Removed damaged Set \"Damaged Show\" from the list. The .plinova file was left on disk.");
+    EXPECT_EQ (runTool ({ "sha256sum", damaged.getFullPathName() }), hashBefore);
+    EXPECT_TRUE (main->setsRegistry().listDeleted().empty());
+}
+
+TEST_F (SidebarSetsFixture, DeletingASetAnotherInstanceHoldsChangesNothing)
+{
+    start();
+    const auto ids = addSets ({ "Held" });
+    const auto file = setsFolder().getChildFile ("Held.plinova");
+    lockByAnotherInstance (file);
+    const auto hashBefore = runTool ({ "sha256sum", file.getFullPathName() });
+    main->confirmDeleteSetFile (file);
+    press ("Delete");
+    EXPECT_EQ (main->statusMessage(), "Could not delete Held (open in Instance 7)");
+    EXPECT_EQ (runTool ({ "sha256sum", file.getFullPathName() }), hashBefore);
+    EXPECT_EQ (registryValue ("SELECT IFNULL(deleted_at, '') FROM sets WHERE stable_set_id = ?1;", ids[0]), "");
+}
+
+TEST_F (SidebarSetsFixture, AFailedRegistryWriteRollsTheDeleteBack)
+{
+    start();
+    const auto ids = addSets ({ "Stays" });
+    const auto file = setsFolder().getChildFile ("Stays.plinova");
+    ASSERT_TRUE (main->setsRegistry().database().exec (
+        "CREATE TRIGGER refuse_delete BEFORE UPDATE OF deleted_at ON sets BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    main->confirmDeleteSetFile (file);
+    press ("Delete");
+    EXPECT_EQ (main->statusMessage(), "Couldn't update the Set list (registry write failed). The Set was NOT deleted. Try again.");
+    EXPECT_EQ (fileDeletedAt (file), "");
+    EXPECT_TRUE (rowNames().contains ("Stays"));
+}
+
+TEST_F (SidebarSetsFixture, CollapseAndSwapLayOutBothPanelsAndStoreTheirKeys)
+{
+    {
+        test::SettingsInstance writer;
+        ASSERT_TRUE (writer.store->setString ("sidebar.state", "right"));
+    }
+    start();
+    auto& left = main->sidebar();
+    auto& right = main->rightSidebar();
+    // "sidebar.state" = "right" makes the swap the default.
+    EXPECT_TRUE (left.isSwapped());
+    EXPECT_FALSE (right.isDockedRight());
+    EXPECT_EQ (right.getX(), 0);
+    EXPECT_EQ (right.getWidth(), 260);
+    EXPECT_EQ (left.getRight(), main->getWidth());
+    EXPECT_EQ (left.getWidth(), 236);
+    EXPECT_TRUE (right.swapButton().isActive());
+
+    right.swapButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! left.isSwapped(); }));
+    EXPECT_EQ (left.getX(), 0);
+    EXPECT_EQ (right.getRight(), main->getWidth());
+    EXPECT_EQ (left.collapseButton().getIconKind(), 25);
+    EXPECT_EQ (right.collapseButton().getIconKind(), 26);
+
+    left.collapseButton().triggerClick();
+    right.collapseButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return left.isCollapsed() && right.isCollapsed(); }));
+    EXPECT_EQ (left.getWidth(), 28);
+    EXPECT_EQ (right.getWidth(), 28);
+    EXPECT_EQ (left.collapseButton().getIconKind(), 26);
+    EXPECT_EQ (right.collapseButton().getIconKind(), 25);
+
+    EXPECT_TRUE (main->settings().getBool ("sidebar.collapsed", false));
+    EXPECT_TRUE (main->settings().getBool ("sidebar.right.collapsed", false));
+    EXPECT_FALSE (main->settings().getBool ("sidebar.sidebars.swapped", true));
+    main.reset();
+    start();
+    EXPECT_TRUE (main->sidebar().isCollapsed());
+    EXPECT_TRUE (main->rightSidebar().isCollapsed());
+    EXPECT_FALSE (main->sidebar().isSwapped());
+}
+
+TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
+{
+    start();
+    main->showSetHistoryView();
+    auto* view = modalContent<SetHistoryViewComponent>();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getSetFile().getFullPathName(), main->currentSetFile());
+    EXPECT_EQ (view->getStableSetId(), main->setModel().stableSetId);
+    EXPECT_GT (view->getNumShownEntries(), 0);
+}
+} // namespace
+} // namespace plinova
