@@ -61,12 +61,6 @@ namespace
                + juce::String (tally.duplicate) + " unsupported=" + juce::String (tally.unsupported)
                + " inaccessible=" + juce::String (tally.inaccessible) + " failed=" + juce::String (tally.failed);
     }
-
-    // A chooser is never destroyed inside its own completion callback.
-    void releaseFileChooserSoon (std::shared_ptr<juce::FileChooser> chooser)
-    {
-        juce::MessageManager::callAsync ([chooser = std::move (chooser)]() mutable { chooser.reset(); });
-    }
 } // namespace
 
 juce::String MainComponent::mediaAssetIdAtSlot (int bankIndex, int slot) const
@@ -106,14 +100,17 @@ void MainComponent::addFilesToMediaLibrary()
         return;
     }
 
-    auto chooser = std::make_shared<juce::FileChooser> (
+    fileChooser_ = std::make_unique<juce::FileChooser> (
         "Add files to the Media Library", juce::File::getSpecialLocation (juce::File::userMusicDirectory),
         supportedAudioFileFilter(), true, false, nullptr);
+    auto* chooser = fileChooser_.get();
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
-                          [chooser, onChosen] (const juce::FileChooser& done) {
+                          [safe, chooser, onChosen] (const juce::FileChooser& done) {
                               onChosen (done.getResults());
-                              releaseFileChooserSoon (chooser);
+                              // A chooser is never destroyed inside its own completion callback.
+                              if (safe != nullptr)
+                                  safe->releaseFileChooserSoon (chooser);
                           });
 }
 

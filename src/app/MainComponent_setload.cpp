@@ -6,6 +6,7 @@
 // cue usage kept in each Set file.
 
 #include "app/MainComponent.h"
+#include "library/MediaLibraryAssetLookup.h"
 
 #include "library/PlaybackMediaResolver.h"
 #include "model/SetFileSchema.h"
@@ -200,9 +201,8 @@ void MainComponent::drainSetShadowValidation()
 {
     if (setLoader_ == nullptr)
         return;
-    const PlaybackMediaResolver resolver (mediaLibrary_);
-    shadowValidator_.drain (*setLoader_, setModel_, mediaLibrary_, resolver,
-                            [this] (LoadedSet&& result) { decideAsyncSetLoad (result); });
+    const MediaLibraryAssetLookup lookup (mediaLibrary_);
+    shadowValidator_.drain (*setLoader_, setModel_, lookup, [this] (LoadedSet&& result) { decideAsyncSetLoad (result); });
 }
 
 AsyncSetLoadDecision MainComponent::decideAsyncSetLoad (LoadedSet& result)
@@ -552,7 +552,8 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
                 visibleBankIds.insert (bank->id);
         if (const auto* active = setModel_.findBank (activeBankIndex_))
             visibleBankIds.insert (active->id);
-        shadowValidator_.requestAfterSynchronousOpen (settings_, *setLoader_, setFile, setModel_, mediaLibrary_,
+        shadowValidator_.requestAfterSynchronousOpen (settings_, *setLoader_, setFile, setModel_,
+                                                      MediaLibraryAssetLookup (mediaLibrary_),
                                                       std::move (visibleBankIds), std::move (capturedRows));
     }
 

@@ -65,7 +65,7 @@ void MainComponent::wireSetSaving()
         return instanceStatus_.getStatus().mode == (int) InstanceMode::PlaybackOnly;
     };
     assetUsedInMenuBuilder = [this] (const juce::String& assetId) { return buildAssetUsedInMenu (assetId); };
-    sidebar_.buildUsedInMenu = assetUsedInMenuBuilder;
+    sidebar_.onBuildUsedInMenu = assetUsedInMenuBuilder;
 }
 
 // --- Modified flag and auto-save ------------------------------------------------

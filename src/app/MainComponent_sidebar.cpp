@@ -366,14 +366,14 @@ void MainComponent::openSetSettingsDialog (const juce::File& setFile)
 bool MainComponent::removeSetTrigger (const juce::String& stableSetId)
 {
     setTriggers_.erase (std::remove_if (setTriggers_.begin(), setTriggers_.end(),
-                                        [&] (const SetTriggerBinding& b) { return b.setStableId == stableSetId; }),
+                                        [&] (const SetTriggerBinding& b) { return b.setId == stableSetId; }),
                         setTriggers_.end());
     return true;
 }
 
 bool MainComponent::takeSetTriggerChord (const SetTriggerBinding& binding)
 {
-    removeSetTrigger (binding.setStableId);
+    removeSetTrigger (binding.setId);
     setTriggers_.push_back (binding);
     return true;
 }
@@ -385,7 +385,7 @@ bool MainComponent::clearSetTriggerFirst (const juce::String& stableSetId, std::
     if (stableSetId.isEmpty())
         return true;
     for (const auto& binding : setTriggers_)
-        if (binding.setStableId == stableSetId)
+        if (binding.setId == stableSetId)
         {
             removed = binding;
             return removeSetTrigger (stableSetId);

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
         otherIdentity.registerInstance (folder().getChildFile ("instances"), nullptr);
         otherLocks.initialise (folder().getChildFile ("instances/locks"), &otherIdentity);
     }
@@ -241,7 +241,7 @@ TEST_F (SetSaveTest, SaveAsMakesANewLockedSetAndReleasesTheOldLock)
     main->saveSetAsThen ([&] (bool ok) { result = ok; });
     auto* dialog = modalContent<SaveSetAsDialog>();
     ASSERT_NE (dialog, nullptr);
-    EXPECT_EQ (dialog->nameEditor.getText(), "Untitled Set copy");
+    EXPECT_EQ (dialog->nameEditor.getText(), "Untitled copy");
     dialog->nameEditor.setText ("A/B: C?");
     dialog->nameChanged(); // the editor reports the change asynchronously
     EXPECT_EQ (dialog->targetFile.getFullPathName(), oldFile.getSiblingFile ("A_B_ C_.plinova").getFullPathName());
@@ -304,7 +304,9 @@ TEST_F (SetSaveTest, OpenSetAdoptsAnOutsideFileAndCatchesDuplicates)
 
     main->openSet();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile().isAChildOf (folder().getChildFile ("sets"))
-                                                         && openFile().getFileName().startsWith ("set_"); }));
+                                                         && openFile().getFileName().startsWith ("set_")
+                                                         && ! main->isSetLoadBusy()
+                                                         && main->setModel().stableSetId == outsideModel.stableSetId; }));
     const auto adopted = openFile();
     EXPECT_EQ (main->setModel().stableSetId, outsideModel.stableSetId);
     auto s = main->setsRegistry().database().prepare (

@@ -40,7 +40,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
     }
 
     void TearDown() override
@@ -222,9 +222,18 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     const int beta = rowOf ("Beta");
     ASSERT_GE (beta, 0);
     clickRow (beta);
-    EXPECT_EQ (main->currentSetFile(), setsFolder().getChildFile ("Beta.plinova").getFullPathName());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! log.linesStartingWith ("[sidebar-discover] gen=").isEmpty(); }, 10000));
-    const auto line = log.linesStartingWith ("[sidebar-discover] gen=")[0];
+    const auto betaPath = setsFolder().getChildFile ("Beta.plinova").getFullPathName();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == betaPath; }, 10000)) << main->currentSetFile();
+    // The load's deferred tail rescans the Sets folder, which now holds three Sets.
+    auto scanOfThree = [&] {
+        for (const auto& candidate : log.linesStartingWith ("[sidebar-discover] gen="))
+            if (candidate.contains (" files=3 "))
+                return candidate;
+        return juce::String();
+    };
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return scanOfThree().isNotEmpty(); }, 10000))
+        << log.linesStartingWith ("[sidebar-discover]").joinIntoString ("\n");
+    const auto line = scanOfThree();
     EXPECT_TRUE (line.contains (" files=3 discoverMs(offMT)=")) << line;
     EXPECT_TRUE (line.contains (" applyMs(MT)=")) << line;
     EXPECT_EQ (main->sidebar().setsList().getCurrentSetFile().getFileName(), "Beta.plinova");
@@ -362,10 +371,12 @@ TEST_F (SidebarSetsFixture, DeletingTheOpenSetOpensTheNextListedSet)
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
     EXPECT_EQ (confirmDialog()->getTitle(), "Delete this set?");
     press ("Delete");
-    EXPECT_EQ (main->currentSetFile(), setsFolder().getChildFile ("Next.plinova").getFullPathName());
+    EXPECT_TRUE (main->statusMessage().startsWith ("Removed ")) << main->statusMessage();
+    const auto nextPath = setsFolder().getChildFile ("Next.plinova").getFullPathName();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }, 10000))
+        << main->currentSetFile();
     EXPECT_NE (fileDeletedAt (open), "");
     EXPECT_EQ (historyCount (open, "set.deleted"), 2);
-    EXPECT_TRUE (main->statusMessage().startsWith ("Removed "));
 
     // One Set left: the information box, and nothing changes.
     main->confirmDeleteSetFile (juce::File (main->currentSetFile()));
@@ -475,6 +486,10 @@ TEST_F (SidebarSetsFixture, CollapseAndSwapLayOutBothPanelsAndStoreTheirKeys)
 TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
 {
     start();
+    // A new untitled Set has no history yet: one auto-saved edit gives it a row.
+    ASSERT_TRUE (main->setModel().renameBank (0, "Edited"));
+    main->markDirty();
+    main->autoSaveNow();
     main->showSetHistoryView();
     auto* view = modalContent<SetHistoryViewComponent>();
     ASSERT_NE (view, nullptr);
