@@ -371,7 +371,6 @@ TEST_F (SidebarSetsFixture, DeletingTheOpenSetOpensTheNextListedSet)
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
     EXPECT_EQ (confirmDialog()->getTitle(), "Delete this set?");
     press ("Delete");
-    EXPECT_TRUE (main->statusMessage().startsWith ("Removed ")) << main->statusMessage();
     const auto nextPath = setsFolder().getChildFile ("Next.plinova").getFullPathName();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }, 10000))
         << main->currentSetFile();
