@@ -22,6 +22,16 @@ inline juce::File benchFolder (const juce::String& name)
     return folder;
 }
 
+// Starts JUCE's framework once for the process (kept alive: it is not torn
+// down during static destruction) with the program's log lines swallowed.
+inline void initialiseQuietFrameworkOnce()
+{
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    static auto* logger = new DropLogger();
+    juce::ignoreUnused (framework);
+    juce::Logger::setCurrentLogger (logger);
+}
+
 // Makes a virtual output device at 48 kHz the manager's current one, keeping
 // the last few blocks it renders; answers the virtual type.
 inline VirtualAudioIODeviceType* openVirtualOutput (juce::AudioDeviceManager& manager, const juce::String& name,

@@ -19,21 +19,13 @@ using Clock = std::chrono::steady_clock;
 
 juce::File benchFolder()
 {
-    static const auto folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("plinova-bench-import-" + juce::String (juce::Time::currentTimeMillis()));
-        f.createDirectory();
-        return f;
-    }();
+    static const auto folder = plinova::bench::benchFolder ("import");
     return folder;
 }
 
 void initialiseOnce()
 {
-    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
-    static auto* logger = new plinova::bench::DropLogger();
-    juce::ignoreUnused (framework);
-    juce::Logger::setCurrentLogger (logger);
+    plinova::bench::initialiseQuietFrameworkOnce();
 }
 
 // A stereo 16-bit WAV of pink-ish noise with a tone, written in blocks.

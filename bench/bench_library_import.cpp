@@ -25,21 +25,13 @@ constexpr int kFiles = 200;
 
 juce::File benchFolder()
 {
-    static const auto folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("plinova-bench-library-import-" + juce::String (juce::Time::currentTimeMillis()));
-        f.createDirectory();
-        return f;
-    }();
+    static const auto folder = plinova::bench::benchFolder ("library-import");
     return folder;
 }
 
 void initialiseOnce()
 {
-    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
-    static auto* logger = new plinova::bench::DropLogger();
-    juce::ignoreUnused (framework);
-    juce::Logger::setCurrentLogger (logger);
+    plinova::bench::initialiseQuietFrameworkOnce();
 }
 
 double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
