@@ -32,9 +32,11 @@ namespace
         a.autoTrimStartMs = d.autoTrimDone ? d.autoTrimStartMs : 0;
         a.autoTrimEndMs = d.autoTrimDone ? d.autoTrimEndMs : -1;
         a.fingerprint = d.fingerprint;
-        a.overviewPayload = d.overviewPayload;
-        a.seekerPayload = d.seekerPayload;
-        a.detailPayload = d.detailPayload;
+        // Copy-constructed, then moved: JUCE's copy assignment of an empty
+        // block passes a null pointer to memcpy.
+        a.overviewPayload = juce::MemoryBlock (d.overviewPayload);
+        a.seekerPayload = juce::MemoryBlock (d.seekerPayload);
+        a.detailPayload = juce::MemoryBlock (d.detailPayload);
         return a;
     }
 
