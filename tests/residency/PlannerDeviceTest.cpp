@@ -122,6 +122,8 @@ private:
 // the device runs again, plays its own file, not the old Set's cue.
 TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysTheOldAudio)
 {
+    // The capture goes in before the runtime's threads start logging.
+    LogCapture log;
     RuntimeFixture fx;
     auto runtime = fx.makeRuntime();
     EngineOnDevice rig (*runtime, VirtualAudioIODevice::ClockMode::manual, 48000, VirtualAudioCapture::Mode::firstFrames);
@@ -136,7 +138,6 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
     const auto generation = runtime->hostGeneration();
 
     rig.engine.deviceManager().closeAudioDevice();
-    LogCapture log;
     const auto started = std::chrono::steady_clock::now();
     bool swapped = true, beforeSwapRan = false;
     swapped = parkPlannerHostBehindFence (*runtime, rig.fence(), [&] { beforeSwapRan = true; });
