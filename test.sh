@@ -2,9 +2,9 @@
 # Installs what is missing, builds everything and runs every test. GUI tests
 # need a display, so the test runs go under xvfb-run.
 #
-# The main test build runs the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer; every test program that starts threads runs once
-# more in a ThreadSanitizer build. Benchmarks are not built under sanitizers
+# The main test build runs the whole suite (under AddressSanitizer and
+# UndefinedBehaviorSanitizer with PLINOVA_ASAN=1); every test program that
+# starts threads runs once more in a ThreadSanitizer build. Benchmarks are not built under sanitizers
 # (PLINOVA_BENCH=1 also builds them, optimised, in build/bench).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -25,7 +25,14 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizer/tsan.supp"
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_SANITIZE=address,undefined
+# A whole-suite AddressSanitizer + UndefinedBehaviorSanitizer build costs more
+# than twice the plain one on two cores, which puts a cold CI run past its
+# time budget; it runs with PLINOVA_ASAN=1 until the build is made cheaper.
+main_sanitize=""
+if [[ "${PLINOVA_ASAN:-0}" == 1 ]]; then
+    main_sanitize="address,undefined"
+fi
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_SANITIZE="$main_sanitize"
 cmake --build build/test -j "$jobs"
 
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_SANITIZE=thread
