@@ -2,10 +2,16 @@
 # Installs what is missing, builds everything and runs every test. GUI tests
 # need a display, so the test runs go under xvfb-run.
 #
-# The main test build runs the whole suite (under AddressSanitizer and
-# UndefinedBehaviorSanitizer with PLINOVA_ASAN=1); every test program that
-# starts threads runs once more in a ThreadSanitizer build. Benchmarks are not built under sanitizers
-# (PLINOVA_BENCH=1 also builds them, optimised, in build/bench).
+# The whole suite runs in one build under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/test); every test program that starts
+# threads runs once more in a ThreadSanitizer build (build/tsan). Both compile
+# in unity batches with Ninja and link with lld where those are installed, so
+# a cold run fits CI's time on two cores.
+#
+#   PLINOVA_ASAN=0    the whole-suite build without sanitizers
+#   PLINOVA_UNITY=0   one compiler run per source file
+#   PLINOVA_BENCH=1   also builds the benchmarks, optimised, in build/bench
+#   PLINOVA_JOBS=N    parallel compiles and tests (default: every core)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/ensure-packages.sh
@@ -13,6 +19,26 @@ jobs="${PLINOVA_JOBS:-$(nproc)}"
 # -noreset: the server must not restart when its last client leaves, or a test
 # starting at that moment loses its display connection.
 xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
+
+generator="Unix Makefiles"
+if command -v ninja >/dev/null; then
+    generator="Ninja"
+fi
+unity=ON
+if [[ "${PLINOVA_UNITY:-1}" == 0 ]]; then
+    unity=OFF
+fi
+
+# Configures a build folder with the generator chosen above; a folder made
+# earlier with another generator starts its configuration afresh.
+configure() {
+    local dir="$1"
+    shift
+    if [[ -f "$dir/CMakeCache.txt" ]] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/CMakeCache.txt"; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+    cmake -G "$generator" -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_UNITY="$unity" "$@"
+}
 
 # The test programs whose code runs on more than one thread (the model's holds
 # the logger's), and the package worker's hand-over between its thread and the
@@ -25,35 +51,26 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizer/tsan.supp"
 
-# A whole-suite AddressSanitizer + UndefinedBehaviorSanitizer build costs more
-# than twice the plain one on two cores, which puts a cold CI run past its
-# time budget; it runs with PLINOVA_ASAN=1 until the build is made cheaper.
-main_sanitize=""
-if [[ "${PLINOVA_ASAN:-0}" == 1 ]]; then
-    main_sanitize="address,undefined"
+main_sanitize="address,undefined"
+if [[ "${PLINOVA_ASAN:-1}" == 0 ]]; then
+    main_sanitize=""
 fi
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_SANITIZE="$main_sanitize"
+configure build/test -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=OFF
 cmake --build build/test -j "$jobs"
 
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_SANITIZE=thread
+configure build/tsan -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target "${threaded_tests[@]}" plinova_packages_tests
 
 if [[ "${PLINOVA_BENCH:-0}" == 1 ]]; then
-    cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DPLINOVA_BUILD_TESTS=OFF
+    configure build/bench -DCMAKE_BUILD_TYPE=Release -DPLINOVA_SANITIZE= -DPLINOVA_BUILD_TESTS=OFF -DPLINOVA_BUILD_BENCH=ON
     cmake --build build/bench -j "$jobs"
 fi
 
 (cd build/test && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900)
 
-# Left out of the ThreadSanitizer run until its scaffolding is mended: this
-# test swaps the logger and reads the virtual device's capture while the
-# planner's and the device's threads run (races in the test, not the planner).
-declare -A tsan_filter=(
-    [plinova_residency_tests]='-PlannerDeviceTest.StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffTheMessageThread'
-)
 for program in "${threaded_tests[@]}"; do
     echo "ThreadSanitizer: $program"
-    (cd build/tsan/tests && "${xvfb[@]}" "./$program" --gtest_brief=1 --gtest_filter="${tsan_filter[$program]:-*}")
+    (cd build/tsan/tests && "${xvfb[@]}" "./$program" --gtest_brief=1)
 done
 echo "ThreadSanitizer: plinova_packages_tests ($packages_worker_filter)"
 (cd build/tsan/tests && ./plinova_packages_tests --gtest_brief=1 --gtest_filter="$packages_worker_filter")

@@ -45,6 +45,21 @@ function(plinova_use_pch target)
     endif()
 endfunction()
 
+# Lets a target of ours compile in unity batches when PLINOVA_UNITY is on.
+function(plinova_use_unity target)
+    if(PLINOVA_UNITY)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON
+            UNITY_BUILD_MODE BATCH
+            UNITY_BUILD_BATCH_SIZE ${PLINOVA_UNITY_BATCH_SIZE})
+        # In a batch every file but the first is an included file, so GCC takes
+        # a test fixture in a file's anonymous namespace for one in a header.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
+endfunction()
+
 # The include check: reruns whenever a source, a test or the graph changes.
 file(GLOB_RECURSE PLINOVA_CHECKED_FILES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp
@@ -76,6 +91,7 @@ function(plinova_add_area_libraries)
             target_link_libraries(plinova_${area} PUBLIC plinova_common)
             add_dependencies(plinova_${area} plinova_area_check)
             plinova_use_pch(plinova_${area})
+            plinova_use_unity(plinova_${area})
             list(APPEND libs plinova_${area})
         endif()
     endforeach()

@@ -10,10 +10,10 @@ namespace
 // Names itself as the message thread's active scope while it lives and logs
 // an "mt.span" line with its elapsed time when it closes; inert while the
 // main-thread diagnostics log is closed.
-class MtSpanScope
+class LayoutSpanScope
 {
 public:
-    MtSpanScope (MainThreadDiagnostics& log, const char* name, juce::String details)
+    LayoutSpanScope (MainThreadDiagnostics& log, const char* name, juce::String details)
         : log_ (log), name_ (name), details_ (std::move (details)), active_ (log.isOpen())
     {
         if (active_)
@@ -23,7 +23,7 @@ public:
         }
     }
 
-    ~MtSpanScope()
+    ~LayoutSpanScope()
     {
         if (! active_)
             return;
@@ -31,8 +31,8 @@ public:
         log_.logSpan (name_, juce::Time::getMillisecondCounterHiRes() - startMs_, details_);
     }
 
-    MtSpanScope (const MtSpanScope&) = delete;
-    MtSpanScope& operator= (const MtSpanScope&) = delete;
+    LayoutSpanScope (const LayoutSpanScope&) = delete;
+    LayoutSpanScope& operator= (const LayoutSpanScope&) = delete;
 
 private:
     MainThreadDiagnostics& log_;
@@ -78,16 +78,16 @@ void MainComponent::handlePanelCountChanged (int n)
         return;
     }
 
-    MtSpanScope layoutScope (mainThreadDiagnostics_, "ui.layout_change", "result=ok panels=" + juce::String (n));
+    LayoutSpanScope layoutScope (mainThreadDiagnostics_, "ui.layout_change", "result=ok panels=" + juce::String (n));
     cartwall_.setPanelCount (n);
     settings_.setInt ("cartwall.layout", n);
     toolbar_.setPanelCountSelection (n);
     {
-        MtSpanScope refreshScope (mainThreadDiagnostics_, "ui.refresh_pads", {});
+        LayoutSpanScope refreshScope (mainThreadDiagnostics_, "ui.refresh_pads", {});
         refreshPadButtons();
     }
     {
-        MtSpanScope scheduleScope (mainThreadDiagnostics_, "preload.schedule_kick", {});
+        LayoutSpanScope scheduleScope (mainThreadDiagnostics_, "preload.schedule_kick", {});
         schedulePreloads();
     }
 }

@@ -3,22 +3,18 @@
 #include "engine/AudioDeviceProfileStore.h"
 #include "engine/AudioRecoveryMonitor.h"
 #include "engine/BusRouting.h"
+#include "engine/DeviceLogText.h"
 
 namespace plinova
 {
 namespace
 {
-    const juce::String quote ("\"");
+    using deviceLogText::plainRate;
+    using deviceLogText::quote;
 
     juce::String wholeKiloHertz (double rate)
     {
         return juce::String ((juce::int64) (rate / 1000.0)) + "k";
-    }
-
-    juce::String plainRate (double rate)
-    {
-        // 48000, or 44100.5 for a fractional rate.
-        return rate == std::floor (rate) ? juce::String ((juce::int64) rate) : juce::String (rate);
     }
 } // namespace
 

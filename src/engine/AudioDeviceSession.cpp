@@ -2,13 +2,14 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/AuxOutputRouting.h"
+#include "engine/DeviceLogText.h"
 #include "model/AppSettingsStore.h"
 
 namespace plinova
 {
 namespace
 {
-    const juce::String quote ("\"");
+    using deviceLogText::quote;
 }
 
 AudioDeviceSession::AudioDeviceSession (AudioEngine& engine, AppSettingsStore* settings, AuxOutputRouting* auxRouting)

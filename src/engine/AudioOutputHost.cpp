@@ -1,5 +1,6 @@
 #include "engine/AudioOutputHost.h"
 
+#include "engine/DeviceLogText.h"
 #include "platform/VirtualAudioIODeviceType.h"
 
 #include <cmath>
@@ -8,12 +9,8 @@ namespace plinova
 {
 namespace
 {
-    const juce::String quote ("\"");
-
-    juce::String plainRate (double rate)
-    {
-        return rate == std::floor (rate) ? juce::String ((juce::int64) rate) : juce::String (rate);
-    }
+    using deviceLogText::plainRate;
+    using deviceLogText::quote;
 
     void installTypes (juce::AudioDeviceManager& manager, const AudioOutputHost::DeviceTypesInstaller& installer)
     {

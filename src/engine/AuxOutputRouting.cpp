@@ -2,13 +2,14 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/BusRouting.h"
+#include "engine/DeviceLogText.h"
 #include "model/AppSettingsStore.h"
 
 namespace plinova
 {
 namespace
 {
-    const juce::String quote ("\"");
+    using deviceLogText::quote;
     juce::String quoted (const juce::String& s) { return quote + s + quote; }
 } // namespace
 

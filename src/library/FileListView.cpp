@@ -12,7 +12,7 @@ namespace plinova::library_widget_detail
 {
 namespace
 {
-    enum MenuItem
+    enum FileMenuItem
     {
         revealItem = 1,
         removeFromLibraryItem = 2,

@@ -11,7 +11,7 @@ namespace plinova::library_widget_detail
 {
 namespace
 {
-    enum MenuItem
+    enum FolderMenuItem
     {
         renameItem = 1,
         removeItem = 2

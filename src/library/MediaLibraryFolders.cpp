@@ -1,4 +1,5 @@
 #include "library/MediaLibrary.h"
+#include "library/MediaLibraryHelpers.h"
 
 #include <cstdlib>
 
@@ -6,11 +7,6 @@ namespace plinova
 {
 namespace
 {
-    juce::String nowIso()
-    {
-        return juce::Time::getCurrentTime().toISO8601 (true);
-    }
-
     const char* const folderExistsQuery = "SELECT 1 FROM library_folders WHERE id = ?1";
 } // namespace
 

@@ -137,4 +137,9 @@ bool checkDatabaseReleased (const juce::File& databaseFile, juce::String& errorO
     }
     return true;
 }
+
+juce::String nowIso()
+{
+    return juce::Time::getCurrentTime().toISO8601 (true);
+}
 } // namespace plinova

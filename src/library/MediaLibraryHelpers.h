@@ -27,6 +27,10 @@ juce::String newLibraryFolderId();
 // "wf_" followed by 12 lower-case hex digits: a media_waveforms row id.
 juce::String newWaveformRowId();
 
+// The current time as the library's rows store it: ISO 8601 with milliseconds
+// and the zone offset.
+juce::String nowIso();
+
 // True for the name of an asset folder the library made: "media_" followed
 // by 12 lower-case hexadecimal digits.
 bool isAssetFolderName (const juce::String& name);

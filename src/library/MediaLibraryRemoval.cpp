@@ -1,4 +1,5 @@
 #include "library/MediaLibrary.h"
+#include "library/MediaLibraryHelpers.h"
 
 #include "model/DeckQueueTable.h"
 
@@ -9,11 +10,6 @@ namespace plinova
 {
 namespace
 {
-    juce::String nowIso()
-    {
-        return juce::Time::getCurrentTime().toISO8601 (true);
-    }
-
     // A step that must have run to the end: prepared and stepped to DONE.
     bool runStatement (SQLiteStatement& statement)
     {

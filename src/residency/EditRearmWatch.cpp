@@ -6,7 +6,7 @@ namespace plinova
 {
 namespace
 {
-    void logLine (const juce::String& text) { juce::Logger::writeToLog ("[L8a edit-rearm] " + text); }
+    void logEditRearm (const juce::String& text) { juce::Logger::writeToLog ("[L8a edit-rearm] " + text); }
 } // namespace
 
 bool EditRearmWatch::isWarm (ReadinessBadge badge) noexcept
@@ -32,13 +32,13 @@ void EditRearmWatch::rearm (PlannerRuntime* runtime, int32_t cartId, ReadinessBa
     changed = changed.isEmpty() ? juce::String ("none") : changed.dropLastCharacters (1);
 
     const auto id = juce::String (cartId);
-    logLine ("cart=" + id + " changed=" + changed + " residBefore=" + readinessBadgeName (before) + " feedAssign="
-             + (fed ? "1" : "0") + " loopResync=" + (loopChanged ? "1" : "0") + " residAfter=" + readinessBadgeName (now)
-             + " newCue=" + juce::String ((juce::uint64) cueId) + " bound=" + (bound ? "1" : "0") + " urgentRequested=0");
+    logEditRearm ("cart=" + id + " changed=" + changed + " residBefore=" + readinessBadgeName (before) + " feedAssign="
+                  + (fed ? "1" : "0") + " loopResync=" + (loopChanged ? "1" : "0") + " residAfter=" + readinessBadgeName (now)
+                  + " newCue=" + juce::String ((juce::uint64) cueId) + " bound=" + (bound ? "1" : "0") + " urgentRequested=0");
 
     const bool warm = bound && isWarm (now);
     if (warm)
-        logLine ("cart=" + id + " warmedTo=" + readinessBadgeName (now) + " tMs=0.0 (immediate)");
+        logEditRearm ("cart=" + id + " warmedTo=" + readinessBadgeName (now) + " tMs=0.0 (immediate)");
 
     // A watch of an earlier edit ends here without a line.
     cartId_ = cartId;
@@ -60,7 +60,7 @@ void EditRearmWatch::poll (PlannerRuntime* runtime, const juce::String& setIdent
                     && runtime->hostGeneration() == hostGeneration_ && setIdentity == setIdentity_;
     if (! valid)
     {
-        logLine ("cart=" + id + " staleDropped (rebound/unbound/set-switch/host-rebuild)");
+        logEditRearm ("cart=" + id + " staleDropped (rebound/unbound/set-switch/host-rebuild)");
         pending_ = false;
         return;
     }
@@ -68,12 +68,12 @@ void EditRearmWatch::poll (PlannerRuntime* runtime, const juce::String& setIdent
     const auto elapsed = nowMs - startedMs_;
     if (isWarm (badge))
     {
-        logLine ("cart=" + id + " warmedTo=" + readinessBadgeName (badge) + " tMs=" + juce::String (elapsed, 1));
+        logEditRearm ("cart=" + id + " warmedTo=" + readinessBadgeName (badge) + " tMs=" + juce::String (elapsed, 1));
         pending_ = false;
     }
     else if (elapsed > timeoutMs)
     {
-        logLine ("cart=" + id + " warmTimeout residAfter=" + readinessBadgeName (badge) + " tMs=" + juce::String (elapsed, 1));
+        logEditRearm ("cart=" + id + " warmTimeout residAfter=" + readinessBadgeName (badge) + " tMs=" + juce::String (elapsed, 1));
         pending_ = false;
     }
 }

@@ -9,14 +9,6 @@
 
 namespace plinova
 {
-namespace
-{
-void logLine (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
-} // namespace
-
 HotStartController::HotStartController (SetModel& model, SampleCache& cache, IPreloadQueue& worker, ICueEngine& engine,
                                         PadResidency& residency)
     : model_ (model), cache_ (cache), worker_ (worker), engine_ (engine), residency_ (residency)
@@ -46,9 +38,9 @@ SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart)
                      : nullptr;
 
     if (head != nullptr)
-        logLine ("[hotstart] cold-press head resolved cartId=" + juce::String (cart.id) + " frames=" + juce::String (head->headFrames));
+        juce::Logger::writeToLog ("[hotstart] cold-press head resolved cartId=" + juce::String (cart.id) + " frames=" + juce::String (head->headFrames));
     else
-        logLine ("[hotstart] cold-press head unavailable (fall through to full) cartId=" + juce::String (cart.id));
+        juce::Logger::writeToLog ("[hotstart] cold-press head unavailable (fall through to full) cartId=" + juce::String (cart.id));
     return head;
 }
 
@@ -59,7 +51,7 @@ void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
 
     if (result.generation != worker_.generation())
     {
-        logLine ("[hotstart] head result dropped reason=stale-generation cartId=" + id + " path=" + name);
+        juce::Logger::writeToLog ("[hotstart] head result dropped reason=stale-generation cartId=" + id + " path=" + name);
         residency_.markDirty();
         return;
     }
@@ -69,31 +61,31 @@ void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
     const auto* cart = model_.findCartById (result.cartId);
     if (cart == nullptr || cart->filePath.isEmpty() || juce::File (canonicalisePathKey (cart->filePath)) != result.file)
     {
-        logLine ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + name);
+        juce::Logger::writeToLog ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + name);
     }
     else if (cart->trimStartMs != result.trimStartMs || cart->trimEndMs != result.trimEndMs)
     {
-        logLine ("[hotstart] head result dropped reason=stale-trim cartId=" + id + " resultTrimStartMs="
-                 + juce::String (result.trimStartMs) + " liveTrimStartMs=" + juce::String (cart->trimStartMs));
+        juce::Logger::writeToLog ("[hotstart] head result dropped reason=stale-trim cartId=" + id + " resultTrimStartMs="
+                                  + juce::String (result.trimStartMs) + " liveTrimStartMs=" + juce::String (cart->trimStartMs));
     }
     else if (result.buffer == nullptr)
     {
-        logLine (juce::String ("[hotstart] head result dropped reason=")
-                 + (result.skippedBelowThreshold ? "skipped-below-threshold" : "decode-failed") + " cartId=" + id + " path=" + name);
+        juce::Logger::writeToLog (juce::String ("[hotstart] head result dropped reason=")
+                                  + (result.skippedBelowThreshold ? "skipped-below-threshold" : "decode-failed") + " cartId=" + id + " path=" + name);
     }
     else if (! policy_.enabled)
     {
-        logLine ("[hotstart] head result dropped reason=flag-disabled cartId=" + id);
+        juce::Logger::writeToLog ("[hotstart] head result dropped reason=flag-disabled cartId=" + id);
     }
     else if (auto* head = cache_.installHead (result.cartId, std::move (result.buffer)))
     {
-        logLine ("[hotstart] head installed cartId=" + id + " frames=" + juce::String (head->headFrames) + " path="
-                 + canonicalisePathKey (cart->filePath));
+        juce::Logger::writeToLog ("[hotstart] head installed cartId=" + id + " frames=" + juce::String (head->headFrames) + " path="
+                                  + canonicalisePathKey (cart->filePath));
     }
     else
     {
         // Decoded for another device rate; the cache refused it.
-        logLine ("[hotstart] head result dropped reason=rate-mismatch cartId=" + id + " path=" + name);
+        juce::Logger::writeToLog ("[hotstart] head result dropped reason=rate-mismatch cartId=" + id + " path=" + name);
     }
 
     residency_.markDirty();
@@ -111,8 +103,8 @@ void HotStartController::registerHotStartHeadTrigger()
             pending.headSource = head->sourceFile.getFullPathName();
 
         pendingHandoffs_[request.cartId] = pending;
-        logLine ("[hotstart] head trigger registered cartId=" + juce::String (request.cartId) + " voiceIndex="
-                 + juce::String (request.voiceIndex) + " voiceGeneration=" + juce::String (request.voiceToken));
+        juce::Logger::writeToLog ("[hotstart] head trigger registered cartId=" + juce::String (request.cartId) + " voiceIndex="
+                                  + juce::String (request.voiceIndex) + " voiceGeneration=" + juce::String (request.voiceToken));
 
         const auto* cart = model_.findCartById (request.cartId);
         auto* full = cache_.findFull (request.cartId);
@@ -137,25 +129,25 @@ void HotStartController::postHeadToFullHandoff (int32_t cartId, const PendingHan
     const auto id = juce::String (cartId);
     if (pending.headSource.isNotEmpty() && juce::File (pending.headSource) != fullSource)
     {
-        logLine ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource=" + pending.headSource
-                 + " fullSource=" + fullSource.getFullPathName());
+        juce::Logger::writeToLog ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource=" + pending.headSource
+                                  + " fullSource=" + fullSource.getFullPathName());
         return;
     }
     if (isCartLooped (model_, *cart))
     {
-        logLine ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
+        juce::Logger::writeToLog ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
         return;
     }
     if (! engine_.isCartPlaying (cartId))
     {
-        logLine ("[hotstart] handoff dropped reason=no-active-head-instance cartId=" + id);
+        juce::Logger::writeToLog ("[hotstart] handoff dropped reason=no-active-head-instance cartId=" + id);
         return;
     }
 
     const int frames = crossfadeFrames();
     engine_.postHandoff (pending.voiceIndex, pending.voiceToken, full, frames);
-    logLine ("[hotstart] full buffer ready, handoff posted cartId=" + id + " voiceIndex=" + juce::String (pending.voiceIndex)
-             + " voiceGeneration=" + juce::String (pending.voiceToken) + " crossfadeFrames=" + juce::String (frames));
+    juce::Logger::writeToLog ("[hotstart] full buffer ready, handoff posted cartId=" + id + " voiceIndex=" + juce::String (pending.voiceIndex)
+                              + " voiceGeneration=" + juce::String (pending.voiceToken) + " crossfadeFrames=" + juce::String (frames));
 }
 
 bool HotStartController::takePendingHandoff (int32_t cartId, PendingHandoff& out)

@@ -10,14 +10,6 @@
 
 namespace plinova
 {
-namespace
-{
-void logLine (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
-} // namespace
-
 HeadWindow computeHeadWindow (double rate, int frames, int trimStartMs, int trimEndMs, int maxHeadFrames)
 {
     if (rate <= 0.0)
@@ -81,12 +73,12 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
 
     const auto name = file.getFileName();
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    logLine ("[hotstart] head decode start path=" + name + " maxHeadFrames=" + juce::String (maxHeadFrames));
+    juce::Logger::writeToLog ("[hotstart] head decode start path=" + name + " maxHeadFrames=" + juce::String (maxHeadFrames));
 
     auto reader = createReaderForAudioFile (formats, file);
     if (reader == nullptr)
     {
-        logLine ("[hotstart] head decode failed reason=no-reader path=" + name);
+        juce::Logger::writeToLog ("[hotstart] head decode failed reason=no-reader path=" + name);
         return nullptr;
     }
 
@@ -94,7 +86,7 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : targetRate;
     if (total <= 0)
     {
-        logLine ("[hotstart] head decode failed reason=zero-length path=" + name);
+        juce::Logger::writeToLog ("[hotstart] head decode failed reason=zero-length path=" + name);
         return nullptr;
     }
 
@@ -103,8 +95,8 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     {
         if (skippedBelowThreshold != nullptr)
             *skippedBelowThreshold = true;
-        logLine ("[hotstart] head decode skipped reason=below-threshold path=" + name + " seconds="
-                 + juce::String (seconds, 1) + " thresholdSeconds=" + juce::String (thresholdSeconds, 1));
+        juce::Logger::writeToLog ("[hotstart] head decode skipped reason=below-threshold path=" + name + " seconds="
+                                  + juce::String (seconds, 1) + " thresholdSeconds=" + juce::String (thresholdSeconds, 1));
         return nullptr;
     }
 
@@ -121,7 +113,7 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
 
     if (available <= 0)
     {
-        logLine ("[hotstart] head decode failed reason=trim-empty path=" + name);
+        juce::Logger::writeToLog ("[hotstart] head decode failed reason=trim-empty path=" + name);
         return nullptr;
     }
 
@@ -151,7 +143,7 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
 
     if (frames <= 0)
     {
-        logLine ("[hotstart] head decode failed reason=empty-output path=" + name);
+        juce::Logger::writeToLog ("[hotstart] head decode failed reason=empty-output path=" + name);
         return nullptr;
     }
 
@@ -165,8 +157,8 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     head->sourceLengthSeconds = seconds;
     head->headStartFrame = (int64_t) std::llround ((double) trimStart / sourceRate * targetRate);
 
-    logLine ("[hotstart] head decode ok path=" + name + " frames=" + juce::String (frames) + " ms="
-             + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1));
+    juce::Logger::writeToLog ("[hotstart] head decode ok path=" + name + " frames=" + juce::String (frames) + " ms="
+                              + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1));
     return head;
 }
 } // namespace plinova

@@ -11,7 +11,6 @@ namespace plinova
 {
 namespace
 {
-    void logLine (const juce::String& text) { juce::Logger::writeToLog (text); }
 
     double nowMs()
     {
@@ -117,7 +116,7 @@ void PlannerRuntime::buildHost()
     currentHost_.reset(); // a host that was current dies here
     builtRate_ = rate;
     if (host == nullptr)
-        logLine ("[planner] buildHost NULL host (create failed) rate=" + juce::String (rate, 1));
+        juce::Logger::writeToLog ("[planner] buildHost NULL host (create failed) rate=" + juce::String (rate, 1));
     auto token = std::make_unique<PlannerHostToken>();
     token->generation = nextGeneration_++;
     installCurrent (std::move (host), std::move (token));
@@ -136,7 +135,7 @@ bool PlannerRuntime::startPlanner()
         return false;
     if (currentHost_->startPlanner())
         return true;
-    logLine ("[planner] host disabled: " + currentHost_->reason());
+    juce::Logger::writeToLog ("[planner] host disabled: " + currentHost_->reason());
     return false;
 }
 
@@ -178,7 +177,7 @@ bool PlannerRuntime::onDeviceRateChanged (double rate)
         stale = std::move (spare_);
     }
     stale.reset();
-    logLine ("[planner] deviceRateChanged newRate=" + juce::String (rate, 1));
+    juce::Logger::writeToLog ("[planner] deviceRateChanged newRate=" + juce::String (rate, 1));
     return true;
 }
 
@@ -207,7 +206,7 @@ void PlannerRuntime::parkAndSwapHost()
         const auto generation = token->generation;
         installCurrent (std::move (spare->host), std::move (token));
         ++spareHits_;
-        logLine ("[planner-spare] hit gen=" + juce::String (generation) + " (in-turn buildHost skipped)");
+        juce::Logger::writeToLog ("[planner-spare] hit gen=" + juce::String (generation) + " (in-turn buildHost skipped)");
     }
     else
     {
@@ -215,7 +214,7 @@ void PlannerRuntime::parkAndSwapHost()
         const auto start = nowMs();
         buildHost();
         ++spareMisses_;
-        logLine ("[planner-spare] miss inTurnBuildMs=" + juce::String (nowMs() - start, 2));
+        juce::Logger::writeToLog ("[planner-spare] miss inTurnBuildMs=" + juce::String (nowMs() - start, 2));
     }
     requestSpare();
 }
@@ -309,7 +308,7 @@ void PlannerRuntime::runSpareBuilder()
             spareRequested_ = false;
         }
         old.reset();
-        logLine ("[planner-spare] built off-MT ms=" + juce::String (nowMs() - start, 2));
+        juce::Logger::writeToLog ("[planner-spare] built off-MT ms=" + juce::String (nowMs() - start, 2));
     }
 }
 
@@ -329,8 +328,8 @@ void PlannerRuntime::runGraveyard()
         const auto start = nowMs();
         slot.reset();
         const auto ms = nowMs() - start;
-        logLine ("[planner-graveyard] destroyed host off-MT ms=" + juce::String (ms, 2)
-                 + " depthAfter=" + juce::String (graveyardDepth()));
+        juce::Logger::writeToLog ("[planner-graveyard] destroyed host off-MT ms=" + juce::String (ms, 2)
+                                  + " depthAfter=" + juce::String (graveyardDepth()));
     }
 }
 
@@ -521,13 +520,13 @@ void PlannerRuntime::logFaultStats (int32_t cartId, int olderTag)
         lastFaultStatsMs_ = now == 0 ? 1 : now;
         const auto stats = host->plannerHost()->planner().statsSnapshot();
         const auto armer = host->plannerHost()->armer().counters();
-        logLine ("[planner.faultstats] epoch=" + juce::String (host->listener().id) + " faults="
-                 + juce::String ((juce::uint64) stats.faults) + " allocFails=" + juce::String ((juce::uint64) stats.allocFailures)
-                 + " armFailures=" + juce::String ((juce::uint64) armer.armFailures) + " arms="
-                 + juce::String ((juce::uint64) armer.arms) + " streamDecodeFails="
-                 + juce::String ((juce::uint64) armer.streamDecodeFails) + " loopWraps="
-                 + juce::String ((juce::uint64) armer.loopWraps) + " residentMB="
-                 + juce::String ((juce::uint64) (statsSnapshot().residentBytes >> 20)));
+        juce::Logger::writeToLog ("[planner.faultstats] epoch=" + juce::String (host->listener().id) + " faults="
+                                  + juce::String ((juce::uint64) stats.faults) + " allocFails=" + juce::String ((juce::uint64) stats.allocFailures)
+                                  + " armFailures=" + juce::String ((juce::uint64) armer.armFailures) + " arms="
+                                  + juce::String ((juce::uint64) armer.arms) + " streamDecodeFails="
+                                  + juce::String ((juce::uint64) armer.streamDecodeFails) + " loopWraps="
+                                  + juce::String ((juce::uint64) armer.loopWraps) + " residentMB="
+                                  + juce::String ((juce::uint64) (statsSnapshot().residentBytes >> 20)));
     }
 
     ++abSamples_;

@@ -22,10 +22,6 @@ namespace plinova
 {
 namespace
 {
-void logLine (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
 
 juce::String n (int64_t value)
 {
@@ -94,11 +90,11 @@ void PreloadScheduler::logModeIfChanged()
 
     preloadModeWord_ = word;
     const bool legacyOff = built && attached;
-    logLine (juce::String ("[preload.mode] v10Compiled=1 residency=") + (built ? "1" : "0") + " gateRunning="
-             + (attached ? "1" : "0") + " disableLegacyPreload=1 effectiveLegacyPreload=" + (legacyOff ? "OFF" : "ON"));
+    juce::Logger::writeToLog (juce::String ("[preload.mode] v10Compiled=1 residency=") + (built ? "1" : "0") + " gateRunning="
+                              + (attached ? "1" : "0") + " disableLegacyPreload=1 effectiveLegacyPreload=" + (legacyOff ? "OFF" : "ON"));
     if (! legacyOff)
-        logLine ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is NOT "
-                 "active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).");
+        juce::Logger::writeToLog ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is NOT "
+                                  "active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).");
 }
 
 bool PreloadScheduler::inCooldown (int32_t cartId, uint32_t now) const
@@ -174,8 +170,8 @@ void PreloadScheduler::schedulePreloads()
     const int visibleCount = (int) visible.size();
     const int effective = std::max (configured, std::min (2 * visibleCount, kMaxAutoCap));
     if (effective > configured)
-        logLine ("[preload] cap auto-tuned visible=" + n (visibleCount) + " configured=" + n (configured)
-                 + " effective=" + n (effective));
+        juce::Logger::writeToLog ("[preload] cap auto-tuned visible=" + n (visibleCount) + " configured=" + n (configured)
+                                  + " effective=" + n (effective));
 
     const auto input = buildResidencyInput();
     const auto plan = rankCueResidency (input);
@@ -209,7 +205,7 @@ void PreloadScheduler::schedulePreloads()
                 continue;
             }
             const auto file = cartFile (cart);
-            logLine ("[hotstart] head job scheduled cartId=" + n (cart.id) + " path=" + file.getFileName());
+            juce::Logger::writeToLog ("[hotstart] head job scheduled cartId=" + n (cart.id) + " path=" + file.getFileName());
             worker.enqueueHead (cart.id, file, h, threshold, cart.trimStartMs, cart.trimEndMs);
             ++submitted;
             residency_.setPreloadState (cart.id, PadResidency::stateLoading);
@@ -256,9 +252,9 @@ void PreloadScheduler::schedulePreloads()
     fullPass (background, true);
 
     if (budget > 0)
-        logLine ("[preload.headgate] visible=" + n (visibleCount) + " bg=" + n ((int64_t) background.size())
-                 + " admittedFullMB=" + n ((int64_t) (admitted >> 20)) + " headGated=" + n (headGated)
-                 + " residentFullMB=" + n ((int64_t) (residentFull >> 20)) + " ceilingMB=" + n ((int64_t) (ceiling >> 20)));
+        juce::Logger::writeToLog ("[preload.headgate] visible=" + n (visibleCount) + " bg=" + n ((int64_t) background.size())
+                                  + " admittedFullMB=" + n ((int64_t) (admitted >> 20)) + " headGated=" + n (headGated)
+                                  + " residentFullMB=" + n ((int64_t) (residentFull >> 20)) + " ceilingMB=" + n ((int64_t) (ceiling >> 20)));
 
     if (input.overBudget)
     {
@@ -283,9 +279,9 @@ void PreloadScheduler::schedulePreloads()
     }
 
     if (dropped > 0 || demoted > 0 || cooldownDeferred > 0)
-        logLine ("[preload] schedule visible=" + n (visibleCount) + " background=" + n ((int64_t) background.size())
-                 + " cap=" + n (effective) + " submitted=" + n (submitted) + " dropped=" + n (dropped)
-                 + " deferred=0 cooldownDeferred=" + n (cooldownDeferred) + " demoted=" + n (demoted));
+        juce::Logger::writeToLog ("[preload] schedule visible=" + n (visibleCount) + " background=" + n ((int64_t) background.size())
+                                  + " cap=" + n (effective) + " submitted=" + n (submitted) + " dropped=" + n (dropped)
+                                  + " deferred=0 cooldownDeferred=" + n (cooldownDeferred) + " demoted=" + n (demoted));
 
     if (dropped > 0 || demoted > 0)
         armPreloadRetryNudge();
@@ -345,7 +341,7 @@ void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
         {
             PendingHandoff pending;
             if (hotStart_.takePendingHandoff (cart->id, pending))
-                logLine ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + n (cart->id));
+                juce::Logger::writeToLog ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + n (cart->id));
             residency_.setPreloadState (cart->id, PadResidency::stateFailed);
         }
     }
@@ -408,9 +404,9 @@ void PreloadScheduler::evictOverBudgetPreloads (bool overBudget, uint64_t budget
     {
         cache_.reapRetired();
         const auto s = cache_.stats();
-        logLine ("[preload.evict] over-budget legacy demote evicted=" + n (evicted) + " residentFullMB="
-                 + n ((int64_t) (s.fullBytes >> 20)) + " totalMB=" + n ((int64_t) (s.totalBytes >> 20)) + " ceilingMB="
-                 + n ((int64_t) (target >> 20)) + " candidates=" + n ((int64_t) candidates.size()));
+        juce::Logger::writeToLog ("[preload.evict] over-budget legacy demote evicted=" + n (evicted) + " residentFullMB="
+                                  + n ((int64_t) (s.fullBytes >> 20)) + " totalMB=" + n ((int64_t) (s.totalBytes >> 20)) + " ceilingMB="
+                                  + n ((int64_t) (target >> 20)) + " candidates=" + n ((int64_t) candidates.size()));
     }
 }
 
@@ -500,7 +496,7 @@ void PreloadScheduler::runPreloadDemoteQa()
     const auto* bank = bankIndex >= 0 ? model_.findBank (bankIndex) : nullptr;
     if (bank == nullptr)
     {
-        logLine ("[preload.metrics] qa-demote status=no-active-bank");
+        juce::Logger::writeToLog ("[preload.metrics] qa-demote status=no-active-bank");
         return;
     }
 
@@ -523,20 +519,20 @@ void PreloadScheduler::runPreloadDemoteQa()
         const auto result = cache_.demoteFullToHead (cart->id, cart->trimStartMs, cart->trimEndMs, headFrames);
         if (result != DemoteResult::demoted)
         {
-            logLine ("[preload.metrics] qa-demote cartId=" + n (cart->id) + " status=" + demoteResultName (result));
+            juce::Logger::writeToLog ("[preload.metrics] qa-demote cartId=" + n (cart->id) + " status=" + demoteResultName (result));
             continue;
         }
 
         demotedAt_[cart->id] = clock_();
         const auto after = cache_.stats();
-        logLine ("[preload.metrics] qa-demote cartId=" + n (cart->id) + " status=demoted fullBytesMBBefore="
-                 + n ((int64_t) (before.fullBytes >> 20)) + " fullBytesMBAfter=" + n ((int64_t) (after.fullBytes >> 20))
-                 + " headBytesMB=" + n ((int64_t) (after.headBytes >> 20)) + " retiredBytesMB="
-                 + n ((int64_t) (after.retiredBytes >> 20)));
+        juce::Logger::writeToLog ("[preload.metrics] qa-demote cartId=" + n (cart->id) + " status=demoted fullBytesMBBefore="
+                                  + n ((int64_t) (before.fullBytes >> 20)) + " fullBytesMBAfter=" + n ((int64_t) (after.fullBytes >> 20))
+                                  + " headBytesMB=" + n ((int64_t) (after.headBytes >> 20)) + " retiredBytesMB="
+                                  + n ((int64_t) (after.retiredBytes >> 20)));
         cartWall_.refreshPadButtons();
         return;
     }
 
-    logLine ("[preload.metrics] qa-demote status=no-eligible-cart");
+    juce::Logger::writeToLog ("[preload.metrics] qa-demote status=no-eligible-cart");
 }
 } // namespace plinova

@@ -11,11 +11,6 @@ namespace plinova
 namespace
 {
 constexpr int initialHeight = 120;
-
-int textWidth (const juce::Font& font, const juce::String& text)
-{
-    return (int) std::ceil (font.getStringWidthFloat (text));
-}
 } // namespace
 
 void CustomConfirmDialog::show (juce::Component* owner, Icon icon, const juce::String& title,
@@ -77,19 +72,19 @@ std::vector<int> CustomConfirmDialog::buttonKinds (const std::vector<Button>& li
 int CustomConfirmDialog::preferredWidth (Icon icon, const juce::String& title, const juce::String& message,
                                          const std::vector<Button>& list)
 {
-    int t = textWidth (makeUiFont (18.0f, true), title);
+    int t = textPixelWidth (makeUiFont (18.0f, true), title);
     const auto messageFont = makeUiFont (12.0f);
     juce::StringArray lines;
     lines.addLines (message);
     for (const auto& line : lines)
-        t = juce::jmax (t, textWidth (messageFont, line));
+        t = juce::jmax (t, textPixelWidth (messageFont, line));
 
     const int wanted = t + (icon != none ? 116 : 44);
 
     const auto buttonFont = makeUiFont (11.5f, true);
     int needed = 32;
     for (const auto& entry : list)
-        needed += juce::jmax (textWidth (buttonFont, entry.text) + 28, 96) + 8;
+        needed += juce::jmax (textPixelWidth (buttonFont, entry.text) + 28, 96) + 8;
 
     return juce::jlimit (minimumWidth, maximumWidth, juce::jmax (wanted, needed));
 }

@@ -9,17 +9,12 @@ namespace plinova
 {
 namespace
 {
-int textWidth (const juce::Font& font, const juce::String& text)
-{
-    return (int) std::ceil (font.getStringWidthFloat (text));
-}
-
 // A segment is its text's width rounded up plus 14, at least the width of
 // its widest expected text.
 int segmentWidth (const juce::Font& font, const juce::String& text, const juce::String& minimumText = {})
 {
-    const int width = textWidth (font, text) + 14;
-    return minimumText.isEmpty() ? width : juce::jmax (width, textWidth (font, minimumText) + 14);
+    const int width = textPixelWidth (font, text) + 14;
+    return minimumText.isEmpty() ? width : juce::jmax (width, textPixelWidth (font, minimumText) + 14);
 }
 } // namespace
 
@@ -112,7 +107,7 @@ void StatusBarComponent::paint (juce::Graphics& g)
             f = juce::jlimit (0.0f, 1.0f, 1.0f - (float) (juce::Time::getMillisecondCounter() - lastMidiActivityMs) / 400.0f);
         g.setColour (paletteColour (ThemeRole::success).interpolatedWith (paletteColour (ThemeRole::textPrimary), 0.28f * f));
         g.fillEllipse ((float) x, (float) (h - 6) * 0.5f, 6.0f, 6.0f);
-        const int w = textWidth (font, "MIDI");
+        const int w = textPixelWidth (font, "MIDI");
         g.setColour (paletteColour (ThemeRole::success));
         g.setFont (font);
         g.drawText ("MIDI", x + 11, 0, w + 10, h, juce::Justification::centredLeft, false);
@@ -138,7 +133,7 @@ void StatusBarComponent::paint (juce::Graphics& g)
 
     // The version block at the right end.
     const auto versionFont = uiFont (16.0f);
-    const int v = textWidth (versionFont, versionText);
+    const int v = textPixelWidth (versionFont, versionText);
     const int blockWidth = v + (activityBadgeVisible ? 50 : 15);
     const int blockX = getWidth() - 12 - blockWidth;
     g.setColour (paletteColour (ThemeRole::border));
@@ -172,7 +167,7 @@ void StatusBarComponent::paint (juce::Graphics& g)
     {
         const auto activityFont = uiFont (16.0f, true);
         const int end = blockX - 8;
-        const int width = juce::jmin (textWidth (activityFont, snapshot_.activityText) + 4, juce::jmax (40, end - segmentsEnd - 100));
+        const int width = juce::jmin (textPixelWidth (activityFont, snapshot_.activityText) + 4, juce::jmax (40, end - segmentsEnd - 100));
         g.setColour (paletteColour (ThemeRole::textPrimary));
         g.setFont (activityFont);
         g.drawText (snapshot_.activityText, end - width, 0, width, h, juce::Justification::centredRight, true);

@@ -1,5 +1,6 @@
 #include "ui/UiFont.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace plinova::embedded
@@ -43,5 +44,10 @@ juce::Font uiFont (float pixelHeight, bool bold)
 juce::Font makeUiFont (float points, bool bold)
 {
     return uiFont (points * 1.3333334f, bold);
+}
+
+int textPixelWidth (const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil (font.getStringWidthFloat (text));
 }
 } // namespace plinova

@@ -22,4 +22,7 @@ juce::Font uiFont (float pixelHeight, bool bold = false);
 
 // The UI font at a size in points: height = points x 1.3333334 px.
 juce::Font makeUiFont (float points, bool bold = false);
+
+// The width a text takes in a font, in whole pixels rounded up.
+int textPixelWidth (const juce::Font& font, const juce::String& text);
 } // namespace plinova

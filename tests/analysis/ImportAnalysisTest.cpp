@@ -10,11 +10,11 @@ namespace plinova
 {
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
+using juce::MathConstants;
 
 test::SyntheticReader::Signal sine (double rate, double frequency, double amplitude, double phase = 0.0)
 {
-    return [=] (int, int64_t n) { return (float) (amplitude * std::sin (twoPi * frequency * (double) n / rate + phase)); };
+    return [=] (int, int64_t n) { return (float) (amplitude * std::sin (MathConstants<double>::twoPi * frequency * (double) n / rate + phase)); };
 }
 
 ImportAudioAnalysis analyse (double rate, int channels, int64_t frames, test::SyntheticReader::Signal signal,
@@ -64,7 +64,7 @@ TEST (ImportAnalysis, SilenceShortFilesAndTrims)
 
     // A tone from 1.0 to 1.5 s in 2 s of silence.
     const auto burst = analyse (48000.0, 1, 96000, [] (int, int64_t n)
-                                { return n >= 48000 && n < 72000 ? (float) (0.1 * std::sin (twoPi * 1000.0 * (double) n / 48000.0)) : 0.0f; });
+                                { return n >= 48000 && n < 72000 ? (float) (0.1 * std::sin (MathConstants<double>::twoPi * 1000.0 * (double) n / 48000.0)) : 0.0f; });
     ASSERT_TRUE (burst.ok);
     EXPECT_TRUE (burst.autoTrim.found);
     EXPECT_EQ (burst.autoTrim.trimStartMs, 992);
@@ -76,7 +76,7 @@ TEST (ImportAnalysis, SilenceShortFilesAndTrims)
 
     // 8 channels: all measured, the waveform mixes channels 1 and 2 only.
     const auto surround = analyse (48000.0, 8, 48000, [] (int ch, int64_t n)
-                                   { return ch < 2 ? 0.0f : (float) (0.5 * std::sin (twoPi * 997.0 * (double) n / 48000.0)); });
+                                   { return ch < 2 ? 0.0f : (float) (0.5 * std::sin (MathConstants<double>::twoPi * 997.0 * (double) n / 48000.0)); });
     ASSERT_TRUE (surround.ok);
     EXPECT_GT (surround.lufs, -10.0f);
     EXPECT_EQ (surround.peaks.overview[1000].max, 0.0f);
@@ -144,7 +144,7 @@ TEST (ImportAnalysis, CancelBeforeTheFirstBlockReturnsAtOnce)
 // every stored value stays finite.
 TEST (ImportAnalysis, NonFiniteSamplesCountAsZero)
 {
-    const auto clean = [] (int, int64_t n) { return n >= 24000 && n < 48000 ? (float) (0.5 * std::sin (twoPi * 997.0 * (double) n / 48000.0)) : 0.0f; };
+    const auto clean = [] (int, int64_t n) { return n >= 24000 && n < 48000 ? (float) (0.5 * std::sin (MathConstants<double>::twoPi * 997.0 * (double) n / 48000.0)) : 0.0f; };
     const auto dirty = [clean] (int ch, int64_t n)
     {
         if (n == 100 || n == 60000)

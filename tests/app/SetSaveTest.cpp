@@ -345,7 +345,7 @@ TEST_F (SetSaveTest, OpenSetAdoptsAnOutsideFileAndCatchesDuplicates)
     // Cancel in the chooser leaves the open Set alone.
     main->fileChooserAnswer = [] (const juce::String&) { return juce::File(); };
     main->openSet();
-    test::runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (openFile(), twinFile);
 }
 TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)

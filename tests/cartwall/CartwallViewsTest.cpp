@@ -324,7 +324,7 @@ TEST_F (UiFixture, BankTabsLabelsSelectionRenameAndDeleteText)
     tabs.cancelRename();
     EXPECT_EQ (renames, juce::StringArray ({ "1=Drums" }));
     EXPECT_EQ (tabs.renamingIndex(), -1);
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
 
     EXPECT_EQ (tabs.deleteMessage (0).fromFirstOccurrenceOf ("?", false, false),
                " All carts in this bank will be removed and the slot will be restored as an empty default Bank.");

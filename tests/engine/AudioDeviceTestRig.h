@@ -76,8 +76,13 @@ struct AudioDeviceRig
         });
     }
 
-    // Lets posted messages run (device events, reconciles).
-    void pump (int ms = 50) { runMessageLoopUntil ([] { return false; }, ms); }
+    // Lets posted messages run (device events, reconciles), and the messages
+    // those post in turn.
+    void pump()
+    {
+        for (int round = 0; round < 3; ++round)
+            runPendingMessages();
+    }
 
     AudioDeviceCoordinator& coordinator() { return session->coordinator(); }
     AudioRecoveryMonitor& monitor() { return *session->recoveryMonitor(); }

@@ -191,11 +191,19 @@ TEST (AudioRecovery, StallIsDetectedWithinTheMonitorsTimeOnARealTimeDevice)
     {
         explicit Ticker (AudioDeviceSession& s) : session (s) { startTimer (33); }
         ~Ticker() override { stopTimer(); }
-        void timerCallback() override { session.timerTick(); }
+        void timerCallback() override
+        {
+            session.timerTick();
+            ++ticks;
+        }
         AudioDeviceSession& session;
+        int ticks = 0;
     } ticker (*rig.session);
 
-    runMessageLoopUntil ([] { return false; }, 1500); // healthy ticks first
+    // Healthy ticks first: about a second and a half of them, with the device running.
+    const auto callbacksBefore = rig.engine.callbackCount.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ticker.ticks >= 45 && rig.engine.callbackCount.load() > callbacksBefore + 100; },
+                                      20000));
     ASSERT_TRUE (rig.device ("Live")->injectStall (0));
     const auto stalledAt = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.hasEvent ("audio.recovery.heartbeat_stall_detected"); }, 10000));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/MediaLibraryTestSupport.h"
+#include "common/ChangeCounter.h"
 #include "common/TestSupport.h"
 #include "library/MediaLibrary.h"
 
@@ -9,11 +10,7 @@ namespace plinova
 namespace
 {
 // Counts the change messages a library sends, delivered synchronously.
-struct ChangeCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-};
+using test::ChangeCounter;
 
 class LibraryFoldersTest : public ::testing::Test
 {

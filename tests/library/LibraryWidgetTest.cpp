@@ -254,7 +254,7 @@ TEST_F (LibraryWidgetTest, NameCheckAndDialogFlowsWriteTheFolders)
     dialog = dynamic_cast<LibraryFolderNameDialog*> (window->getContentComponent());
     ASSERT_NE (dialog, nullptr);
     dialog->getNameField().setText ("drums", true);
-    test::runMessageLoopUntil ([] { return false; }, 100);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_FALSE (dialog->getConfirmButton().isEnabled());
     EXPECT_FALSE (dialog->isNameValid());
     dialog->getNameField().setText ("Drum", true);
@@ -275,7 +275,7 @@ TEST_F (LibraryWidgetTest, NameCheckAndDialogFlowsWriteTheFolders)
     ASSERT_NE (dialog, nullptr);
     EXPECT_TRUE (dialog->getConfirmButton().isEnabled());
     dialog->getNameField().setText ("DRUMS", true);
-    test::runMessageLoopUntil ([] { return false; }, 100);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_TRUE (dialog->getConfirmButton().isEnabled());
     dialog->getConfirmButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
@@ -319,7 +319,7 @@ TEST_F (LibraryWidgetTest, DialogDeliversExactlyOnce)
         c.act (*dialog, *window);
         ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; })) << c.name;
         ASSERT_TRUE (test::runMessageLoopUntil ([&results] { return ! results.isEmpty(); })) << c.name;
-        test::runMessageLoopUntil ([] { return false; }, 50);
+        ASSERT_TRUE (test::runPendingMessages()) << c.name; // a second delivery would be posted by now
         EXPECT_EQ (results, juce::StringArray (c.expected)) << c.name;
     }
 }

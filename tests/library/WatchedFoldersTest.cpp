@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/MediaLibraryTestSupport.h"
+#include "common/ChangeCounter.h"
 #include "common/TestSupport.h"
 #include "library/LibraryDragPayload.h"
 #include "library/MediaLibrary.h"
@@ -12,11 +13,7 @@ namespace plinova
 {
 namespace
 {
-struct ChangeCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-};
+using test::ChangeCounter;
 
 class WatchedFoldersTest : public test::UiFixture
 {

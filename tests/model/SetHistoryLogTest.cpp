@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ChangeCounter.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetHistoryLog.h"
@@ -8,11 +9,7 @@ namespace plinova
 {
 namespace
 {
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
+using test::ChangeCounter;
 
 class SetHistoryLogTest : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ChangeCounter.h"
 #include "common/TestSupport.h"
 #include "model/SetModel.h"
 
@@ -7,11 +8,7 @@ namespace plinova
 {
 namespace
 {
-    struct ChangeCounter : juce::ChangeListener
-    {
-        int count = 0;
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    };
+    using test::ChangeCounter;
 
     Cart makeCart (int32_t id, int32_t bankId, int32_t slot, const juce::String& name = {})
     {

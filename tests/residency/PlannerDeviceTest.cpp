@@ -189,6 +189,9 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
 // once the cue is stopped the old host is destroyed on the graveyard thread.
 TEST (PlannerDeviceTest, StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffTheMessageThread)
 {
+    // The log goes in before the runtime's and the device's threads start
+    // writing to it, and comes out after they have ended.
+    GraveyardThreadLog graveyard;
     // Eight seconds of 440 Hz; cues longer than 2 s are streamed.
     RuntimeFixture fx (44100 * 8);
     auto runtime = std::make_unique<PlannerRuntime> (fx.database, 536870912ull, 2.0, 48000.0);
@@ -214,7 +217,6 @@ TEST (PlannerDeviceTest, StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffT
     // Half a second in, while the 3 s head plays with the stream armed behind it.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.capture()->getTotalFramesWritten() > pressedAt + 24000; }));
 
-    GraveyardThreadLog graveyard;
     ASSERT_TRUE (parkPlannerHostBehindFence (*runtime, rig.fence()));
     // Set B: the same cart id, another pad and cue, on the new host.
     ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
@@ -231,7 +233,12 @@ TEST (PlannerDeviceTest, StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffT
     EXPECT_TRUE (rig.engine.core().isCartPlaying (1));
     EXPECT_EQ (rig.engine.core().grantStatistics.underruns.load(), 0u);
 
+    // The capture is read with the device closed (its thread has ended); the
+    // voice waits through the pause at the same rate and plays on after it.
+    rig.engine.deviceManager().closeAudioDevice();
     const auto out = rig.capture()->read();
+    rig.engine.deviceManager().restartLastAudioDevice();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.starts == 2; }));
     int first = -1;
     for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
         if (std::abs (out.getSample (0, i)) > 0.01f)

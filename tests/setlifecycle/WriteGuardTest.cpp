@@ -1,5 +1,6 @@
 #include "setlifecycle/WriteGuard.h"
 
+#include "common/ChangeCounter.h"
 #include "model/SetModel.h"
 #include "setlifecycle/CoordinationLog.h"
 #include "setlifecycle/InstanceModes.h"
@@ -31,11 +32,7 @@ InstanceStatusRecord withMode (InstanceMode mode)
     return r;
 }
 
-struct ChangeCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-};
+using test::ChangeCounter;
 } // namespace
 
 TEST (WriteGuard, ClearingAPadInReadOnlyModeIsRefusedLoggedAndChangesNothing)
