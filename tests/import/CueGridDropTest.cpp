@@ -286,7 +286,9 @@ TEST_F (PadDropCommitTest, EachCheckCountsAndLogsItsReason)
         EXPECT_EQ (state.assigned, 0) << c.name;
         EXPECT_EQ (port.lines.joinIntoString ("|"), c.logLine) << c.name;
         if (c.counter != &PadDropCommitState::failed || ! port.assignFails)
+        {
             EXPECT_FALSE (copy.exists()) << c.name << ": the stage's copy was left behind";
+        }
     }
 }
 
@@ -329,7 +331,9 @@ TEST_F (PadDropCommitTest, LibraryAssetEntriesFillFreePadsAndSkipTakenOnes)
     EXPECT_EQ (state.assigned, 1);
     EXPECT_EQ (state.failed, 1);
     EXPECT_EQ (port.assigned, juce::StringArray ("c@1"));
-    EXPECT_EQ (port.lines[0], "[library.assign.batch] assetId=c variant=original_copy bank=0 slot=1");
+    EXPECT_EQ (state.stale, 1);
+    EXPECT_EQ (port.lines, juce::StringArray ("[library.assign.batch] skipped reason=slot-taken slot=0",
+                                              "[library.assign.batch] assetId=c variant=original_copy bank=0 slot=1"));
 
     // A single drop onto a pad whose cart changed meanwhile.
     LibraryAssetCommitState single;
