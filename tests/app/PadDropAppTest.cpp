@@ -3,7 +3,7 @@
 // on the virtual output device, with the Set file read back by sqlite3.
 
 #include "CartwallTestFixture.h"
-#include "ui/CustomConfirmDialog.h"
+#include "ConfirmDialogTestSupport.h"
 
 #include <thread>
 
@@ -50,43 +50,15 @@ protected:
                                           60000);
     }
 
-    static CustomConfirmDialog* modalDialog()
-    {
-        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-        return window != nullptr ? dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()) : nullptr;
-    }
-
     CustomConfirmDialog* waitForDialog()
     {
-        test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000);
-        return modalDialog();
+        test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }, 5000);
+        return test::modalConfirmDialog();
     }
 
-    static void press (const juce::String& text)
-    {
-        auto* dialog = modalDialog();
-        ASSERT_NE (dialog, nullptr);
-        for (int i = 0; i < dialog->getNumButtons(); ++i)
-            if (dialog->getButton (i)->getButtonText() == text)
-            {
-                dialog->getButton (i)->triggerClick();
-                break;
-            }
-        test::runMessageLoopUntil ([dialog] { return modalDialog() != dialog; }, 5000);
-    }
+    static void press (const juce::String& text) { ASSERT_TRUE (test::pressConfirmDialogButton (text)) << text; }
 
-    static void snapshot (const juce::String& name, juce::Component* window)
-    {
-        if (window == nullptr)
-            return;
-        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screens");
-        folder.createDirectory();
-        const auto image = window->createComponentSnapshot (window->getLocalBounds());
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    static void snapshot (const juce::String& name, juce::Component* window) { test::snapshotToScreens (name, window); }
 
     int assetFolders() const
     {
