@@ -29,6 +29,8 @@
 #include "import/LibraryImportTally.h"
 #include "import/pipeline/ImportDeliveryState.h"
 #include "import/MediaReanalysisCoordinator.h"
+#include "import/PadDropCapacity.h"
+#include "import/PadDropCommit.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
 #include "model/AppSettingsStore.h"
@@ -881,6 +883,44 @@ private:
     // Set files the plain list refresh has already adopted (or skipped), with
     // the size and time stamps of the file and its -wal sibling when it did.
     std::map<juce::String, std::array<juce::int64, 4>> adoptedSetFileStamps_;
+    // --- audio onto cue pads: file drops, library asset drops and the one-pad
+    // assignments (MainComponent_assignfile.cpp, MainComponent_libraryassign.cpp,
+    // MainComponent_paddrop.cpp, MainComponent_libraryassetdrop.cpp) ----------
+public:
+    using PadDropStage = plinova::PadDropStage;
+    using PadDropCommitContext = plinova::PadDropCommitContext;
+    using PadDropCommitState = plinova::PadDropCommitState;
+    // Putting a file on a pad
+    std::optional<Cart> assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId = {}, const juce::String& displayName = {}, std::optional<AutoTrimSilenceResult> trimHint = std::nullopt);
+    // One library asset onto one pad; true when the cart was written.
+    bool assignLibraryAssetToSlot (const juce::String& assetId, int bankIndex, int slot, bool quiet,
+                                   const AutoTrimSilenceResult* trims, ImportPerformanceTrace* stats);
+    bool assignLibraryAssetToSlot (int bankIndex, int slot, const juce::String& assetId);
+    // Imports one file and puts it on a pad: 0 done, 1 missing, 2 unusable,
+    // 3 library closed, 4 no asset id, 5 assignment failed, 6 write guard.
+    int importFileToCuePad (const juce::File& file, int bankIndex, int slot, bool quiet);
+    // Files from the desktop dropped on a Bank panel.
+    void handleCuePadFilesDropped (int bankIndex, int slot, const juce::StringArray& files, int notAudio);
+    void runAsyncPadDropImport (int bankIndex, int slot, const juce::StringArray& files, int notAudio, bool singleTarget,
+                                int expectedCartId);
+    void startPadDropImportWorker (const juce::String& stableBankId, int startSlot, const juce::StringArray& files,
+                                   int notAudio, uint64_t generation, int capacity, bool singleTarget, int expectedCartId);
+    void commitPadDropStage (PadDropStage& stage, PadDropCommitState& state, const PadDropCommitContext& context);
+    // Asks before a drop that does not fit; calls proceed now, later or never.
+    void gateCueGridDropByCapacity (int capacity, int total, int notAudio, PadDropDialogNoun noun,
+                                    std::function<void()> proceed);
+    int findBankIndexByStableId (const juce::String& stableBankId) const;
+    // Library assets dragged onto a pad.
+    void runAsyncLibraryAssetDrop (int bankIndex, int slot, juce::StringArray assetIds);
+    void startLibraryAssetDropWorker (juce::String stableBankId, int slot, juce::StringArray assetIds, juce::int64 generation,
+                                      int targetCount, bool single, int existingCartId);
+    // Points every Bank panel's drop callbacks here; called by wireCallbacks.
+    void wirePadDrops();
+    bool isPadDropDialogOpen() const noexcept { return padDropDialogOpen_; }
+
+private:
+    std::unique_ptr<CueGridCommitPort> cueGridCommitPort_;
+    CueGridCommitPort& cueGridCommitPort();
     // --------------------------------------------------------------------------
 
 private:

@@ -240,5 +240,7 @@ void MainComponent::wireCartwall()
             refreshPadButtons();
         };
     }
+    // Drops of files and library assets onto the panels' pads.
+    wirePadDrops();
 }
 } // namespace plinova

@@ -1,0 +1,47 @@
+#pragma once
+
+// The program's confirm dialog as app tests drive it: the open one, a press
+// on one of its buttons, and a PNG of a window for looking at.
+
+#include "common/TestSupport.h"
+#include "ui/CustomConfirmDialog.h"
+
+namespace plinova::test
+{
+// The CustomConfirmDialog of the current modal window, or null.
+inline CustomConfirmDialog* modalConfirmDialog()
+{
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    return window != nullptr ? dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()) : nullptr;
+}
+
+// Clicks the open dialog's button with this text and waits for the dialog to go.
+// False when no dialog or no such button is there.
+inline bool pressConfirmDialogButton (const juce::String& text)
+{
+    auto* dialog = modalConfirmDialog();
+    if (dialog == nullptr)
+        return false;
+    for (int i = 0; i < dialog->getNumButtons(); ++i)
+        if (dialog->getButton (i)->getButtonText() == text)
+        {
+            dialog->getButton (i)->triggerClick();
+            return runMessageLoopUntil ([dialog] { return modalConfirmDialog() != dialog; }, 5000);
+        }
+    return false;
+}
+
+// Writes the component as <test binary dir>/screens/<name>.png.
+inline void snapshotToScreens (const juce::String& name, juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screens");
+    folder.createDirectory();
+    const auto image = component->createComponentSnapshot (component->getLocalBounds());
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace plinova::test
