@@ -31,6 +31,8 @@
 #include "import/MediaReanalysisCoordinator.h"
 #include "import/PadDropCapacity.h"
 #include "import/PadDropCommit.h"
+#include "import/maintenance/StorageCleanup.h"
+#include "library/MissingMediaEntry.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
 #include "model/AppSettingsStore.h"
@@ -922,6 +924,42 @@ private:
     std::unique_ptr<CueGridCommitPort> cueGridCommitPort_;
     CueGridCommitPort& cueGridCommitPort();
     // --------------------------------------------------------------------------
+
+    // --- library maintenance (MainComponent_librarymaintenance.cpp) ---------
+public:
+    // Points the library panel's removal and the deck's track end here.
+    void wireLibraryMaintenance();
+    // Clears one pad (write guard "cart.clear"); false when refused or empty.
+    bool clearSlot (int bankIndex, int slot);
+    std::vector<std::pair<int, int>> collectPadsUsingAssets (const juce::StringArray& assetIds) const;
+    void requestRemoveAssetsFromLibrary (const juce::StringArray& assetIds);
+    void removeAssetsFromLibraryNow (const juce::StringArray& assetIds);
+    void purgeDereferencedTombstones();
+    std::vector<MissingMediaEntry> collectMissingMediaEntries() const;
+    void relinkMissingMediaEntry (const MissingMediaEntry& entry, const juce::File& target);
+    void relinkMissingMediaFromFolder (const juce::File& folder, bool recursive, const std::vector<MissingMediaEntry>& subset);
+    void exportMissingMediaReport (const std::vector<MissingMediaEntry>& rows, const juce::File& target);
+    juce::File importedMediaFolder() const;
+    ReferencedMediaPaths collectReferencedMediaPaths();
+    std::vector<StorageCleanupFolderSummary> scanStorageCleanupCandidates();
+    void confirmStorageCleanup (std::vector<juce::File> folders, std::function<void()> refresh);
+    void runStorageCleanup (const std::vector<juce::File>& folders, const std::function<void()>& refresh);
+    void cleanupOrphanedLibraryCopies();
+    bool isPackageOperationRunning() const;
+    void confirmResetLibrary();
+    void resetLibraryNow();
+    void beginReanalyzeMediaFiles();
+    void startReanalyzeRun();
+    void pumpReanalyzeRun();
+    static juce::String describeReanalyzeResult (const MediaReanalysisCoordinator::Counters& counters);
+    bool isReanalyzeRunning() const { return reanalysisCoordinator_ != nullptr && reanalysisCoordinator_->isRunning(); }
+    // The re-analysis decode in place of the library's (tests, benchmarks).
+    std::function<MediaLibrary::ReanalysisDecode (const juce::File&)> reanalyzeDecodeOverride;
+
+private:
+    uint64_t missingMediaGeneration_ = 0;
+    std::shared_ptr<std::atomic<bool>> reanalyzeCancel_;
+    std::shared_ptr<std::atomic<double>> reanalyzeProgress_;
 
 private:
     uint64_t importGeneration_ = 0; // raised by a Set switch or close and by Reset Library

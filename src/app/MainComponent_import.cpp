@@ -51,25 +51,6 @@ void MainComponent::showImportCancelChip()
 
 void MainComponent::hideImportCancelChip() { importBadge_.setOnCancel ({}); }
 
-void MainComponent::refreshMissingMediaIndicator()
-{
-    if (! setStore_.isOpen())
-    {
-        missingMediaCount_ = 0;
-        return;
-    }
-    // The probe is built here; the file-system checks run on a thread of their own.
-    auto probe = std::make_shared<const MissingMediaProbe> (buildMissingMediaProbe (mediaLibrary_, setModel_.carts));
-    juce::Component::SafePointer<MainComponent> safe (this);
-    std::thread ([probe, safe] {
-        const auto missing = countMissingMedia (*probe, playableFileExists);
-        juce::MessageManager::callAsync ([safe, missing] {
-            if (safe != nullptr)
-                safe->missingMediaCount_ = missing;
-        });
-    }).detach();
-}
-
 void MainComponent::startOpenSetMediaResolutionIfNeeded (const juce::File& setFile, int64_t switchSequence)
 {
     juce::Array<juce::File> folders;

@@ -32,16 +32,4 @@ juce::String MainComponent::assetIdForFile (const juce::File& file) const
     return {};
 }
 
-void MainComponent::showStorageCleanupView() { showStatusMessage ("Storage Cleanup is not available yet"); }
-
-void MainComponent::showMissingMediaRepairView()
-{
-    if (! setStore_.isOpen())
-    {
-        showStatusMessage ("Open a Set first to scan for missing media.");
-        return;
-    }
-    showStatusMessage ("Missing Media is not available yet");
-}
-
 } // namespace plinova

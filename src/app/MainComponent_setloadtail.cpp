@@ -6,5 +6,4 @@
 namespace plinova
 {
 
-void MainComponent::reconcileTombstonedPadsOnOpen() {}
 } // namespace plinova

@@ -9,6 +9,9 @@ namespace plinova
 {
 void MainComponent::wireCallbacks()
 {
+    // Library maintenance: removal from the library panel, purge after a deck track ends.
+    wireLibraryMaintenance();
+
     auto save = [this] {
         editState_.stopAutoSaveCountdown();
         saveSetThen ({});

@@ -83,7 +83,8 @@ bool isAssetFolderName (const juce::String& name)
 int64_t folderBytes (const juce::File& folder)
 {
     int64_t total = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                             juce::File::FollowSymlinks::noCycles))
         total += entry.getFileSize();
     return total;
 }

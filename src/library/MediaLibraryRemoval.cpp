@@ -205,11 +205,22 @@ MediaLibrary::OrphanCleanupResult MediaLibrary::cleanupOrphanedAssetFolders()
     if (! db_.isOpen() || ! mediaRoot_.isDirectory())
         return result;
 
+    // The ids come from media.db as it is now, not from this instance's
+    // cache: another instance may have committed assets since the cache was
+    // read. A read that fails keeps every folder.
     std::set<juce::String> keep;
     for (const auto& asset : assets_)
         keep.insert (asset.id);
-    for (const auto& id : listTombstonedAssetIds())
-        keep.insert (id);
+    for (const char* sql : { "SELECT id FROM media_assets", "SELECT media_asset_id FROM removed_media_assets" })
+    {
+        auto select = db_.prepare (sql);
+        if (! select.isValid())
+            return result;
+        while (select.step())
+            keep.insert (select.columnText (0));
+        if (select.failed())
+            return result;
+    }
 
     forEachAssetFolder (mediaRoot_, [&] (const juce::File& folder)
     {

@@ -196,6 +196,27 @@ TEST_F (MediaLibraryRemovalTest, OrphanCleanUpKeepsKnownAndTombstonedFoldersAndQ
     EXPECT_TRUE (quarantine.existsAsFile());
 }
 
+TEST_F (MediaLibraryRemovalTest, OrphanCleanUpKeepsAssetsAnotherInstanceCommittedAfterThisCacheWasRead)
+{
+    // Another instance commits an asset through its own connection: this
+    // library's cache does not know it, media.db does.
+    const juce::String otherId = "media_0000000000cc";
+    const auto folder = library.assetFolderFor (otherId, juce::Time (2025, 0, 15, 12, 0));
+    folder.createDirectory();
+    folder.getChildFile ("original.wav").replaceWithText ("audio");
+    {
+        SQLiteDatabase other;
+        ASSERT_TRUE (other.open (library.getDatabaseFile()));
+        ASSERT_TRUE (other.exec ("INSERT INTO media_assets (id, title, date_imported, source_path_key) VALUES "
+                                 "('media_0000000000cc', 'Other', '2025-01-15T12:00:00.000Z', '/src/other.wav');"));
+    }
+    ASSERT_EQ (library.findAsset (otherId), nullptr);
+
+    const auto result = library.cleanupOrphanedAssetFolders();
+    EXPECT_EQ (result.foldersRemoved, 0);
+    EXPECT_TRUE (folder.getChildFile ("original.wav").existsAsFile());
+}
+
 TEST_F (MediaLibraryRemovalTest, UsageIndexHasOneRowPerPadAndSummarisesBySet)
 {
     ASSERT_TRUE (library.replaceSetMediaUsage ("set1", "Morning Show", "/sets/a.plinova",

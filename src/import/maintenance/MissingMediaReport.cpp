@@ -1,0 +1,151 @@
+#include "import/maintenance/MissingMediaReport.h"
+
+#include "library/MediaLibrary.h"
+#include "model/SetModel.h"
+#include "platform/PathKey.h"
+
+#include <algorithm>
+
+namespace plinova
+{
+bool cartFileResolves (const juce::String& path, const MediaLibrary& library)
+{
+    if (path.isEmpty())
+        return false;
+    if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        return true;
+    if (! library.isOpen())
+        return false;
+    const auto* asset = library.findAssetBySourcePathKey (canonicalisePathKey (path));
+    if (asset == nullptr)
+        return false;
+    const auto playable = library.getPlayableFilePath (asset->id);
+    return playable.isNotEmpty() && juce::File::isAbsolutePath (playable) && juce::File (playable).existsAsFile();
+}
+
+std::vector<MissingMediaEntry> collectMissingMediaEntries (const SetModel& model, const MediaLibrary& library)
+{
+    std::vector<MissingMediaEntry> entries;
+    for (const auto& cart : model.carts)
+    {
+        if (cart == nullptr || cart->filePath.isEmpty() || cartFileResolves (cart->filePath, library))
+            continue;
+        MissingMediaEntry entry;
+        entry.cartId = cart->id;
+        entry.slotIndex = cart->slot;
+        entry.cueName = cart->name;
+        entry.originalPath = cart->filePath;
+        entry.fileName = cart->filePath.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        for (int position = 0; position < (int) model.banks.size(); ++position)
+            if (const auto* bank = model.findBank (position); bank != nullptr && bank->id == cart->bankId)
+            {
+                entry.bankIndex = position;
+                entry.bankName = bank->name;
+                entry.stableBankId = bank->stableBankId;
+                break;
+            }
+        entries.push_back (std::move (entry));
+    }
+    std::stable_sort (entries.begin(), entries.end(), [] (const MissingMediaEntry& a, const MissingMediaEntry& b) {
+        return a.bankIndex != b.bankIndex ? a.bankIndex < b.bankIndex : a.slotIndex < b.slotIndex;
+    });
+    return entries;
+}
+
+juce::String csvEscapeField (const juce::String& text)
+{
+    if (! text.containsAnyOf (",\"\r\n"))
+        return text;
+    return "\"" + text.replace ("\"", "\"\"") + "\"";
+}
+
+juce::String withCrLfLineEnds (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+    juce::juce_wchar previous = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '\n' && previous != '\r')
+            out << "\r";
+        out += juce::String::charToString (c);
+        previous = c;
+    }
+    return out;
+}
+
+juce::String missingMediaReportCsv (const std::vector<MissingMediaEntry>& rows)
+{
+    juce::String text ("bank_name,cue_name,slot_index,filename,original_path,status\r\n");
+    for (const auto& row : rows)
+        text << csvEscapeField (row.bankName) << "," << csvEscapeField (row.cueName) << "," << juce::String (row.slotIndex)
+             << "," << csvEscapeField (row.fileName) << "," << csvEscapeField (row.originalPath) << ",missing\r\n";
+    return withCrLfLineEnds (text);
+}
+
+juce::String missingMediaReportJson (const std::vector<MissingMediaEntry>& rows, const MissingMediaReportSource& source,
+                                     juce::Time exportedAt)
+{
+    juce::Array<juce::var> entries;
+    for (const auto& row : rows)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("bank_name", row.bankName);
+        entry->setProperty ("stable_bank_id", row.stableBankId);
+        entry->setProperty ("cue_name", row.cueName);
+        entry->setProperty ("slot_index", row.slotIndex);
+        entry->setProperty ("filename", row.fileName);
+        entry->setProperty ("original_path", row.originalPath);
+        entry->setProperty ("status", "missing");
+        entries.add (juce::var (entry));
+    }
+    auto* report = new juce::DynamicObject();
+    report->setProperty ("report_type", "plinova.missing_media");
+    report->setProperty ("exported_at", exportedAt.toISO8601 (true));
+    report->setProperty ("set_name", source.setName);
+    report->setProperty ("stable_set_id", source.stableSetId);
+    report->setProperty ("source_file", source.sourceFile);
+    report->setProperty ("missing_count", (int) rows.size());
+    report->setProperty ("entries", entries);
+    return withCrLfLineEnds (juce::JSON::toString (juce::var (report), true));
+}
+
+juce::String writeMissingMediaReport (const std::vector<MissingMediaEntry>& rows, const juce::File& target,
+                                      const MissingMediaReportSource& source)
+{
+    const bool csv = target.getFileExtension().equalsIgnoreCase (".csv");
+    const auto text = csv ? missingMediaReportCsv (rows) : missingMediaReportJson (rows, source, juce::Time::getCurrentTime());
+
+    const auto uuid = juce::Uuid().toString().removeCharacters ("-");
+    const auto temporary = target.getSiblingFile (target.getFileNameWithoutExtension() + ".tmp-" + uuid
+                                                  + target.getFileExtension());
+    temporary.deleteFile();
+    const auto utf8 = text.toRawUTF8();
+    if (! temporary.replaceWithData (utf8, std::strlen (utf8)))
+    {
+        temporary.deleteFile();
+        return "Could not write missing media report.";
+    }
+    if (target.exists() && ! target.deleteFile())
+    {
+        temporary.deleteFile();
+        return "Could not replace existing report file.";
+    }
+    if (temporary.moveFileTo (target))
+        return "Missing media report saved: " + target.getFileName();
+    temporary.deleteFile();
+    return "Could not finalise report file.";
+}
+
+FolderFileIndex FolderFileIndex::build (const juce::File& folder, bool recursive)
+{
+    FolderFileIndex index;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, recursive, "*", juce::File::FollowSymlinks::noCycles))
+    {
+        index.byLowerName[file.getFileName().toLowerCase()].add (file);
+        ++index.scannedFiles;
+    }
+    return index;
+}
+} // namespace plinova
