@@ -101,6 +101,7 @@ namespace plinova
 // over one source file per area (MainComponent_<area>.cpp); the constructor,
 // destructor and the members' order live in MainComponent.cpp.
 class LibraryWidgetComponent;
+struct LibraryImportGroup;
 
 class MainComponent final : public juce::Component,
                             public juce::DragAndDropContainer,
@@ -845,6 +846,35 @@ public:
     const std::shared_ptr<ImportDeliveryState>& activeImportDelivery() const noexcept { return activeImportDelivery_; }
     // Stands in for the system file chooser of Add Files when set (tests).
     std::function<void (std::function<void (const juce::Array<juce::File>&)>)> chooseFilesToAdd;
+    // --- library folders, watched folders, rejected media, deck drops ---------
+    // (MainComponent_libraryfolders.cpp, MainComponent_deckdrop.cpp)
+    using LibraryImportGroup = plinova::LibraryImportGroup;
+    // Scans the groups' folders on the import worker, stages what the library
+    // lacks and files each folder's audio into a library folder of its name.
+    void runAsyncLibraryImportGroups (std::vector<LibraryImportGroup> groups, juce::String sourceLabel,
+                                      juce::String parentFolderPath, juce::String targetLibraryFolderId);
+    void addFolderToMediaLibrary();
+    void importFolderAsGroup (const juce::File& folder, bool recursive, const juce::String& sourceLabel);
+    void refreshFolderInMediaLibrary (const juce::String& folderPath);
+    void refreshWatchedFolder (const juce::String& folderPath);
+    void removeFolderFromMediaLibrary (const juce::String& folderPath);
+    void chooseLibraryFolder();
+    void addChosenWatchedFolder (const juce::File& chosen);
+    void importToMediaLibraryDev();
+    bool mediaDeleteOnRemove() const;
+    void setMediaDeleteOnRemove (bool deleteCopies);
+    // Desktop drops on the deck (toPlaylist false) or its playlist (true).
+    void runDeckOsDropImport (const juce::StringArray& paths, bool toPlaylist);
+    void deliverAssetsToDeck (const juce::StringArray& assetIds, bool toPlaylist);
+    // Points the library panel's folder actions and the deck's drop callbacks here.
+    void wireLibraryFolderActions();
+    // Opens a folder in the desktop's file manager (tests stand in).
+    std::function<bool (const juce::File& folder)> openFolderInFileManager;
+    // The queue store deck drops hand their assets to (tests stand in).
+    void setDeckDropQueueStore (deck::DeckQueueStore* store) noexcept { deckDropStore_ = store; }
+private:
+    deck::DeckQueueStore* deckDropStore_ = &deckQueue_;
+public:
     // --- sidebars and Set management (MainComponent_sidebar.cpp) -------------
 public:
     RightSidebarComponent& rightSidebar() noexcept { return rightSidebar_; }

@@ -69,6 +69,11 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         openSet();
         return true;
     }
+    if (ctrl && alt && shift && isLetter (k, 'I'))
+    {
+        importToMediaLibraryDev();
+        return true;
+    }
     if (ctrl && alt && shift && isLetter (k, 'D'))
     {
         preloadScheduler_.runPreloadDemoteQa();

@@ -9,6 +9,7 @@
 #include "import/pipeline/StageMediaImportsParallel.h"
 #include "import/pipeline/StagedImportDisposers.h"
 #include "import/pipeline/AudioFolderScanner.h"
+#include "import/LibraryImportGroups.h"
 #include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -125,16 +126,16 @@ void MainComponent::handleLibraryDrop (const juce::StringArray& paths, const juc
     if (denyImportIfBusy (ImportBusySource::library, paths.size()))
         return;
 
-    juce::Array<juce::File> looseFiles;
-    bool holdsFolder = false;
+    juce::Array<juce::File> folders, looseFiles;
     for (const auto& path : paths)
     {
         const juce::File item (path);
         if (item.isDirectory())
-            holdsFolder = true;
+            folders.add (item);
         else
             looseFiles.add (item);
     }
+    const bool holdsFolder = ! folders.isEmpty();
 
     // Loose files only: every one is staged; one the library cannot read is
     // refused at commit and offered for review.
@@ -143,9 +144,15 @@ void MainComponent::handleLibraryDrop (const juce::StringArray& paths, const juc
         runAsyncLibraryImport (looseFiles, parentFolderPath, "Library drop", 0, false, targetLibraryFolderId);
         return;
     }
-    // Folders become grouped imports, each filed into a library folder of its
-    // own name; that import is not built yet.
-    showStatusMessage ("Library drop: importing folders is not available yet.");
+    // Folders become groups, each filed into a library folder of its own
+    // name; the loose files beside them form one more group.
+    std::vector<LibraryImportGroup> groups;
+    for (const auto& folder : folders)
+        groups.push_back ({ folder, true, {}, folder.getFileName() });
+    if (! looseFiles.isEmpty())
+        groups.push_back ({ juce::File(), true, looseFiles, {} });
+    runAsyncLibraryImportGroups (std::move (groups), "Library drop", parentFolderPath,
+                                 holdsFolder ? juce::String() : targetLibraryFolderId);
 }
 
 void MainComponent::addImportedFilesToLibraryFolder (const juce::Array<juce::File>& files,
@@ -177,14 +184,6 @@ void MainComponent::maybeShowImportRejections (const LibraryImportTally& tally)
                                    if (result == 0 && safe != nullptr)
                                        safe->showRejectedMediaReview (rejected);
                                });
-}
-
-void MainComponent::showRejectedMediaReview (const juce::StringArray& paths)
-{
-    // The review window comes with its own work; until then the operator is
-    // pointed at the folder the copies were set aside in.
-    showStatusMessage (juce::String (paths.size()) + (paths.size() == 1 ? " file" : " files")
-                       + " set aside in \"bad media\" under " + mediaLibrary_.getMediaRoot().getFullPathName());
 }
 
 void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::String parentFolderPath,

@@ -84,6 +84,9 @@ void MainComponent::wireCallbacks()
         return ids;
     };
 
+    // Library folder actions and desktop drops on the deck (MainComponent_libraryfolders.cpp).
+    wireLibraryFolderActions();
+
     wireCartwall();
 }
 

@@ -30,6 +30,16 @@ public:
 
     void refreshFromController() { repaint(); }
     void reloadPlaylist() { repaint(); }
+    // Loads a file into the deck outside the queue. Stand-in: keeps the track
+    // it was given until the deck's own loading takes over.
+    void loadTrack (const juce::File& file, const juce::String& assetId)
+    {
+        loadedFile_ = file;
+        loadedAssetId_ = assetId;
+        repaint();
+    }
+    const juce::File& loadedFile() const noexcept { return loadedFile_; }
+    const juce::String& loadedAssetId() const noexcept { return loadedAssetId_; }
 
     void paint (juce::Graphics&) override;
 
@@ -47,5 +57,7 @@ private:
     WaveformProvider* waveformProvider_ = nullptr;
     deck::DeckQueueStore* queueStore_ = nullptr;
     deck::DeckMarkerStore* markerStore_ = nullptr;
+    juce::File loadedFile_;
+    juce::String loadedAssetId_;
 };
 } // namespace plinova

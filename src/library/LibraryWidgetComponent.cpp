@@ -247,7 +247,23 @@ void LibraryWidgetComponent::mouseExit (const juce::MouseEvent&)
 void LibraryWidgetComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (newFolderButtonArea_.contains (e.getPosition()))
+    {
         showCreateLibraryFolderDialog();
+        return;
+    }
+    if (e.mods.isPopupMenu() && headerArea_.contains (e.getPosition()) && (onAddFiles || onAddFolder))
+    {
+        juce::PopupMenu menu;
+        menu.addItem ("Add Files...", (bool) onAddFiles, false, [weak = juce::WeakReference<LibraryWidgetComponent> (this)] {
+            if (weak != nullptr && weak->onAddFiles)
+                weak->onAddFiles();
+        });
+        menu.addItem ("Add Folder...", (bool) onAddFolder, false, [weak = juce::WeakReference<LibraryWidgetComponent> (this)] {
+            if (weak != nullptr && weak->onAddFolder)
+                weak->onAddFolder();
+        });
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    }
 }
 
 // --- folder flows -------------------------------------------------------------

@@ -29,6 +29,9 @@ public:
     std::function<void (const juce::String& watchedFolderPath)> onRefreshWatchedFolder;
     std::function<void (const juce::StringArray& paths, const juce::String& watchedFolderPath,
                         const juce::String& libraryFolderId)> onLibraryDrop;
+    // The library's Add Files and Add Folder commands (the header's menu).
+    std::function<void()> onAddFiles;
+    std::function<void()> onAddFolder;
 
     LibraryWidgetComponent();
     ~LibraryWidgetComponent() override;
