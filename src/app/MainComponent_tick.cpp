@@ -67,7 +67,8 @@ void MainComponent::runTick()
     // 5. Planner: parked hosts, stale rate, grant statistics and coverage audit.
     tickPlanner();
 
-    // 6. (Deck panel work.)
+    // 6. (Deck panel work.) The cue editor's preview: a waiting seek, playhead and state.
+    tickCueEditorPreview();
 
     // 7. Cue ledger; starts older than 500 ms leave the recent triggers.
     updateCueLedger();
