@@ -125,15 +125,9 @@ MainComponent::MainComponent (const juce::File& launchFile)
     wireCallbacks();
     wireSetSaving(); // saving, Open Set, the "Used in" menu (MainComponent_setsave.cpp)
 
-    // 9. Right-click stop.
-    const bool rightClickStop = settings_.getBool ("cue.rightClickStop.enabled", true);
-    if (rightClickStop != rightClickStopEnabled_)
-    {
-        rightClickStopEnabled_ = rightClickStop;
-        for (auto& panel : cartwall_.panels())
-            panel->setRightClickStopEnabled (rightClickStop);
-        toolbar_.setRightClickStopEnabled (rightClickStop);
-    }
+    // 9. Volumes and right-click stop.
+    applyStartupVolumes();
+    loadRightClickStop();
 
     // 10. Preloading.
     preloadWorker_.setSampleRate (engine_.deviceRate.load());

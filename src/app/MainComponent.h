@@ -60,6 +60,7 @@
 #include "residency/PreloadWorkerQueue.h"
 #include "residency/SampleCache.h"
 #include "settings/HotkeyLayout.h"
+#include "settings/HotkeyPage.h"
 #include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/InstanceProfileStore.h"
 #include "setlifecycle/InstanceStatusModel.h"
@@ -252,8 +253,73 @@ public:
     void showSettingsMenu();
     void setMasterVolume (float value, bool persist);
     void setPhoneVolume (float value, bool persist);
-    void setRightClickStopEnabled (bool enabled);
+    void setRightClickStopEnabled (bool enabled, bool persist = true, bool report = false);
     bool isRightClickStopEnabled() const noexcept { return rightClickStopEnabled_; }
+
+    // Settings operations: the keys and their setters, hotkey layouts, Set
+    // triggers and MIDI bindings, pad assignment, Bank add, delete and scaffold
+    // (MainComponent_appsettings.cpp, MainComponent_hotkeys.cpp,
+    // MainComponent_triggers.cpp, MainComponent_assignfile.cpp,
+    // MainComponent_clearslot.cpp, MainComponent_banks.cpp) -------------------
+    void reapplyAppSettings();
+    void applyStartupVolumes();
+    void loadRightClickStop();
+    void setMediaCachePath (const juce::String& path);
+    void setMediaUploadsPath (const juce::String& path);
+    void setMediaDeleteOnRemove (bool enabled);
+    void setDefaultSetsFolder (const juce::String& path);
+    void setAllowMultipleInstances (bool allowed);
+    void setOutputChannelMode (int mode);
+    void refreshOutputModeCaption();
+    void saveSessionStateToSet();
+    int outputChannelMode() const noexcept { return outputChannelMode_; }
+    int processingPresetSetting() const noexcept { return processingPreset_; }
+    const juce::String& mediaUploadsPath() const noexcept { return mediaUploadsPath_; }
+    bool allowMultipleInstancesSetting() const noexcept { return allowMultipleInstances_; }
+    void setHotkeyMode (HotkeyMode mode);
+    void setHotkeyPreset (const juce::String& presetId);
+    void setCustomHotkeyLayout (const juce::String& text);
+    void refreshSetKeyboardOverrideLayout();
+    HotkeyMode hotkeyMode() const noexcept { return hotkeyMode_; }
+    const juce::String& hotkeyPresetId() const noexcept { return hotkeyLayoutId_; }
+    const juce::String& customHotkeyLayoutText() const noexcept { return customLayoutText_; }
+    // The Keyboard page over this component's hotkey settings.
+    std::unique_ptr<HotkeyPage> makeHotkeyPage();
+    bool handleSetTriggerKey (const juce::KeyPress& key);
+    void releaseSetTriggerKey (int keyCode) { heldSetTriggerKeys_.erase (keyCode); }
+    juce::String describeNoteOwner (int note, int channel, int excludedCartId, int excludedBankPosition,
+                                    CcAction excludedAction, const juce::String& excludedSetId, int* kind = nullptr) const;
+    juce::String describeNoteConflict (CcAction action) const;
+    juce::String describeSetTriggerKeyConflict (const juce::String& keyText, const juce::String& setId) const;
+    juce::String describePadHotkeyConflict (const juce::String& keyText, int cartId) const;
+    bool isPadHotkeyTaken (const juce::String& keyText) const;
+    void clearCcBinding (CcAction action);
+    CcBinding ccBindingFor (CcAction action) const;
+    const std::set<juce::String>& disabledMidiInputs() const noexcept { return disabledMidiInputs_; }
+    // Opens a file chooser and assigns the chosen file to the pad.
+    void assignSlot (int bankIndex, int slot);
+    std::optional<Cart> assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId = {},
+                                          const juce::String& displayName = {},
+                                          std::optional<AutoTrimSilenceResult> trimHint = std::nullopt);
+    // Removes the pad's cart; true when one was removed.
+    bool clearSlot (int bankIndex, int slot, bool stopPlayback = true);
+    int addBank();
+    bool deleteBank (int bankPosition);
+    void recolourBank (int bankPosition, int mode, juce::uint32 colour);
+    void fillEmptyBankPads (int bankPosition, int mode, juce::uint32 colour);
+    void confirmClearBank (int bankPosition);
+    // The cue editor's preview: a seek to the trim start waits until the
+    // player has the file loaded.
+    void startEditorPreview (const Cart& cart, bool forceReload);
+    void toggleEditorPreview (const Cart& cart);
+    void restartEditorPreview (const Cart& cart);
+    void applyPendingPreviewSeek();
+    void pushEditorPreviewState();
+    void tickCueEditorPreview();
+    bool isPreviewSeekWaiting() const noexcept { return pendingPreviewSeekFile_.isNotEmpty(); }
+    // The answer "Clear all" to the question confirmClearBank asked: clears the
+    // Bank only when the open Set and the Bank are still those it asked about.
+    void clearBankAfterConfirmation (const juce::String& setKey, int bankId, const juce::String& stableBankId);
 
     // Packages and backup -------------------------------------------------------
     void initialisePackageOperationJournalAtStartup();
@@ -481,8 +547,6 @@ private:
     void layoutChrome();
     // Pushes one pad's slot, hotkey caption, cart, duration and readiness.
     void pushPadDisplay (CartButtonComponent& pad, int bankIndex, int slot);
-    // Adds a Bank after the write guard: its index, or -1.
-    int addBankGuarded();
     void wireCartwall();
 
     // Members, in construction order ------------------------------------------
@@ -602,6 +666,19 @@ private:
     juce::String hotkeyLayoutId_ { "qwerty" };                         // 72
     HotkeyLayout customHotkeyLayout_ = makeCustomHotkeyLayout ({});
     HotkeyLayout setOverrideHotkeyLayout_ = makeCustomHotkeyLayout ({});
+    juce::String editorPreviewFile_, pendingPreviewSeekFile_;
+    double pendingPreviewSeekFraction_ = 0.0;
+    bool pendingPreviewSeekResume_ = false;
+    // Settings mirrored in memory (MainComponent_appsettings.cpp, MainComponent_hotkeys.cpp).
+    juce::String customLayoutText_;
+    bool setOverrideActive_ = false;
+    juce::String setOverrideText_;
+    bool mediaDeleteOnRemove_ = false;
+    juce::String defaultSetsFolder_;
+    bool allowMultipleInstances_ = false;
+    int outputChannelMode_ = 0;
+    int processingPreset_ = 1;
+    bool rightSidebarCollapsed_ = false;
     std::vector<CcBinding> ccBindings_;                                // 73
     std::vector<SetTriggerBinding> setTriggers_;
     bool triggerCaptureActive_ = false;
@@ -760,7 +837,7 @@ public:
     // The open Set's keyboard layout if it has one, else the custom layout
     // when "hotkeys.presetId" is "custom", else the named preset.
     HotkeyLayout activeHotkeyLayout() const;
-    bool isPositionalHotkeyMode() const noexcept { return hotkeyMode_ == HotkeyMode::positional; }
+    bool isPositionalHotkeyMode() const noexcept { return hotkeyMode_ == HotkeyMode::Positional; }
     void stepBank (int delta);
     void runCcAction (CcAction action, float value);
     // Opens the Set a trigger names (unless it is the open one).
@@ -779,11 +856,6 @@ public:
     ToastComponent& toast() noexcept { return toast_; }
 
 private:
-    enum class HotkeyMode
-    {
-        off = 0,
-        positional = 1
-    };
     // The tick's periodic steps: each counts ticks and runs at its period.
     struct TickCounter
     {
@@ -804,7 +876,7 @@ private:
     // Key code (hashed with 64-bit FNV-1a over its four bytes) to the (Bank, slot) it pressed.
     std::unordered_map<int, std::pair<int, int>, CartIdHash> heldPadKeys_;
     std::set<int> heldSetTriggerKeys_;
-    HotkeyMode hotkeyMode_ = HotkeyMode::off;
+    HotkeyMode hotkeyMode_ = HotkeyMode::Off;
     bool keyboardFocusTaken_ = false;
     TickCounter recoveryTicks_ { 30 }, governorTicks_ { 30 }, fileCheckTicks_ { 30 }, statsTicks_ { 30 };
     MemoryGovernor governor_;

@@ -1,116 +1,114 @@
-// MainComponent: putting a file on a pad. The cart assignment every import
-// onto pads ends in: write guard, cart made or reused, media, name, trims,
-// preload, dirty mark and the Set history event.
+// MainComponent: putting an audio file on a cue pad, from the file chooser,
+// the library or a drop.
 
 #include "app/MainComponent.h"
 
-#include "model/SetHistoryLog.h"
+#include "engine/ProgramAudioFormats.h"
+#include "settings/PadAssignment.h"
 
 namespace plinova
 {
-std::optional<Cart> MainComponent::assignFileToSlot (const juce::File& file, int bankIndex, int slot,
-                                                     const juce::String& assetId, const juce::String& displayName,
-                                                     std::optional<AutoTrimSilenceResult> trimHint)
+void MainComponent::assignSlot (int bankIndex, int slot)
 {
-    if (blockIfNotWritable ("cart.assign_file"))
-        return std::nullopt;
-    if (! file.existsAsFile())
-        return std::nullopt;
-    const auto* bank = setModel_.findBank (bankIndex);
-    if (bank == nullptr || slot < 0)
+    if (blockIfNotWritable ("cart.assign"))
+        return;
+    auto onChosen = [safe = juce::WeakReference<MainComponent> (this), bankIndex, slot] (const juce::File& file) {
+        if (safe == nullptr || file == juce::File())
+            return;
+        safe->assignFileToSlot (file, bankIndex, slot);
+        safe->setModel_.sendChangeMessage();
+        safe->refreshPadButtons();
+    };
+    const juce::String title ("Assign audio to cart");
+    if (fileChooserAnswer)
+    {
+        onChosen (fileChooserAnswer (title));
+        return;
+    }
+    fileChooser_ = std::make_unique<juce::FileChooser> (title, juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                        "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg;*.m4a;*.aac;*.m4b", true);
+    const auto* which = fileChooser_.get();
+    fileChooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               [safe = juce::WeakReference<MainComponent> (this), which, onChosen] (const juce::FileChooser& chooser) {
+                                   const auto file = chooser.getResult();
+                                   if (safe != nullptr)
+                                       safe->releaseFileChooserSoon (which);
+                                   onChosen (file);
+                               });
+}
+
+std::optional<Cart> MainComponent::assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId,
+                                                     const juce::String& displayName, std::optional<AutoTrimSilenceResult> trimHint)
+{
+    if (blockIfNotWritable ("cart.assign_file") || ! file.existsAsFile())
         return std::nullopt;
 
-    double probedSeconds = -1.0;
+    PadAssignmentRequest request;
+    request.file = file;
+    request.bankIndex = bankIndex;
+    request.slot = slot;
+    request.assetId = assetId;
+    request.displayName = displayName;
+
+    std::unique_ptr<juce::AudioFormatManager> formats;
     if (assetId.isEmpty())
     {
-        probedSeconds = CueDurationProbe::probeNow (mediaLibrary_.getFormatManager(), file);
-        if (! isUsableCueDuration (probedSeconds))
+        formats = makeProgramAudioFormatManager();
+        const double seconds = CueDurationProbe::probeNow (*formats, file);
+        if (! isAssignablePadDuration (seconds))
         {
-            showStatusMessage ("Could not assign " + file.getFileName() + ": unsupported, corrupt, or too short.");
-            juce::Logger::writeToLog ("[cue.assign] rejected path=" + file.getFullPathName()
-                                      + " probeSecs=" + juce::String (probedSeconds, 4));
+            juce::Logger::writeToLog (padAssignRejectedLogLine (file, seconds));
+            showStatusMessage (padAssignRejectedStatus (file));
             return std::nullopt;
         }
+        request.durationSeconds = seconds;
+    }
+    else if (const auto* asset = mediaLibrary_.findAsset (assetId))
+    {
+        request.durationSeconds = asset->duration_ms / 1000.0;
     }
 
-    const auto* existing = setModel_.findCart (bankIndex, slot);
-    const bool hadCart = existing != nullptr;
-    const auto oldFileName = hadCart ? juce::File (existing->filePath).getFileName() : juce::String();
-    if (hadCart)
-        engine_.stopCart (existing->id);
+    request.trim = chooseAssignmentTrim (settings_.getBool ("cue.autoTrimOnImport", true), trimHint, [&formats, &file] {
+        if (formats == nullptr)
+            formats = makeProgramAudioFormatManager();
+        return analyseFileAutoTrim (*formats, file, padAutoTrimSettings());
+    });
 
-    auto* cart = setModel_.getOrCreateCart (bankIndex, slot);
+    if (const auto* previous = setModel_.findCart (bankIndex, slot))
+        engine_.stopCart (previous->id);
+    const auto outcome = applyPadAssignment (setModel_, request);
+    auto* cart = outcome.cart;
     if (cart == nullptr)
         return std::nullopt;
-    cart->filePath = file.getFullPathName();
-    cart->mediaAssetId = assetId;
-    if (displayName.isNotEmpty())
-        cart->name = displayName;
-    else if (cart->name.isEmpty())
-        cart->name = file.getFileNameWithoutExtension();
+    engine_.stopCart (cart->id);
 
-    if (! hadCart)
+    if (outcome.trimApplied)
+        juce::Logger::writeToLog ("[cue.auto_trim] import cartId=" + juce::String (cart->id) + " startMs=" + juce::String (request.trim->trimStartMs)
+                                  + " endMs=" + juce::String (request.trim->trimEndMs) + " leadingMs="
+                                  + juce::String (request.trim->leadingSilenceMs) + " trailingMs="
+                                  + juce::String (request.trim->trailingSilenceMs) + " path=" + file.getFileName());
+
+    // Residency: the old buffers go, the head (unless the cue loops) and the
+    // full decode are queued at once so the pad is playable quickly.
+    sampleCache_.evict (cart->id);
+    sampleCache_.evictHead (cart->id);
+    preloadScheduler_.forgetCart (cart->id);
+    if (hotStart_.isHotStartEligible (isCartLooped (*cart)))
     {
-        double seconds = -1.0;
-        if (const auto* asset = assetId.isNotEmpty() ? mediaLibrary_.findAsset (assetId) : nullptr)
-            seconds = asset->duration_ms / 1000.0;
-        else if (probedSeconds > 0.0)
-            seconds = probedSeconds;
-        if (seconds > 0.0)
-        {
-            // Long cues play one at a time by default; short stingers may overlap.
-            cart->playback.concurrencyState = SettingState::override;
-            cart->playback.concurrencyOverride = seconds > 3.0 ? 1 : 0;
-            if (bank->autoColourMode != (int32_t) AutoColourMode::off)
-                cart->colour = bank->colour;
-        }
+        juce::Logger::writeToLog ("[hotstart] head job scheduled cartId=" + juce::String (cart->id) + " path=" + file.getFileName());
+        preloadQueue_.enqueueHead (cart->id, file, juce::jmax (1, hotStart_.headFramesForJobs()),
+                                   (double) hotStart_.policy().thresholdSeconds, cart->trimStartMs, cart->trimEndMs);
+        padResidency_.noteSubmitted();
     }
-
-    std::optional<AutoTrimSilenceResult> trims;
-    if (settings_.getBool ("cue.autoTrimOnImport", true))
-        trims = trimHint.has_value() ? trimHint : std::optional<AutoTrimSilenceResult> (
-                                                      analyseFileAutoTrim (mediaLibrary_.getFormatManager(), file, {}));
-    if (trims.has_value() && trims->found)
-    {
-        cart->trimStartMs = std::max (0, trims->trimStartMs);
-        cart->trimEndMs = trims->trimEndMs;
-    }
-    else
-    {
-        cart->trimStartMs = 0;
-        cart->trimEndMs = -1;
-    }
-
-    cart->analysisValid = false;
-    cart->peakDb = 0.0f;
-    cart->rmsDb = 0.0f;
-    cart->lufsDb = Cart::lufsUnset;
-    cart->truePeakDb = 0.0f;
-    cart->suggestedGainDb = 0.0f;
-
-    const Cart written = *cart;
-    sampleCache_.evict (written.id);
-    setModel_.sendChangeMessage();
+    preloadQueue_.enqueueFull (cart->id, file);
+    padResidency_.noteSubmitted();
+    preloadScheduler_.noteFullQueued (cart->id);
+    padResidency_.updatePreparingStatus();
+    padResidency_.queueCueDurationProbes();
     markDirty();
-    feedPlannerAssignedCart (written, bankIndex, slot);
-    schedulePreloads();
 
-    juce::NamedValueSet details;
-    details.set ("bank_name", bank->name);
-    details.set ("stable_bank_id", bank->stableBankId);
-    details.set ("bank_index", bankIndex);
-    details.set ("slot_index", slot);
-    details.set ("cue_name", written.name);
-    details.set ("media_filename", file.getFileName());
-    details.set ("media_asset_id", assetId);
-    details.set ("auto_trim_silence", trims.has_value() && trims->found);
-    details.set ("auto_trim_start_ms", written.trimStartMs);
-    details.set ("auto_trim_end_ms", written.trimEndMs);
-    details.set ("old_media_filename", oldFileName);
-    if (hadCart)
-        setHistoryLog_.append ("cue.media_relinked", "Cue media relinked", historyDetailsJson (details));
-    else
-        setHistoryLog_.append ("cue.assigned", "Cue assigned", historyDetailsJson (details));
-    return written;
+    setHistoryLog_.append (outcome.historyType, cart->name, outcome.historyDetails);
+    feedPlannerAssignedCart (*cart, bankIndex, slot);
+    return *cart;
 }
 } // namespace plinova

@@ -4,6 +4,9 @@
 #include "app/MainComponent.h"
 #include "cartwall/editor/CartEditorComponent.h"
 #include "cartwall/midi/MidiBindingText.h"
+#include "cartwall/midi/TriggerConflicts.h"
+#include "settings/KeyChords.h"
+#include "settings/PadAssignment.h"
 #include "engine/ProgramAudioFormats.h"
 #include "model/EffectiveCartSettings.h"
 #include "ui/ActivePalette.h"
@@ -33,12 +36,11 @@ void copyEditedCartFields (const Cart& from, Cart& to)
     to.exclGroup = from.exclGroup;
     to.midiNote = from.midiNote;
     to.midiChannel = from.midiChannel;
+    to.notes = from.notes;
+    to.followAction = from.followAction;
+    to.role = from.role;
 }
 
-bool channelsMatch (int a, int b) noexcept
-{
-    return a == 0 || b == 0 || a == b;
-}
 } // namespace
 
 juce::String MainComponent::openSetKey() const
@@ -91,41 +93,15 @@ void MainComponent::editSlot (int bankIndex, int slot)
         return;
     }
 
-    // Loads the cart's file into the preview player and plays it from the
-    // trim start, then pushes state and playhead back into the editor.
-    auto pushPreviewState = [this]
+    auto previewPlayPause = [safe = juce::WeakReference<MainComponent> (this)] (const Cart& edited)
     {
-        if (cueEditor_ != nullptr)
-        {
-            cueEditor_->setPreviewTransportState ((int) previewPlayer_.getState());
-            cueEditor_->setPlayheadSeconds (previewPlayer_.isPlayingOrPaused() ? previewPlayer_.getPositionSeconds() : -1.0);
-        }
+        if (safe != nullptr)
+            safe->toggleEditorPreview (edited);
     };
-    auto playFromTrimStart = [this] (const Cart& edited)
+    auto previewRestart = [safe = juce::WeakReference<MainComponent> (this)] (const Cart& edited)
     {
-        const juce::File file (edited.filePath);
-        previewPlayer_.load (file, false);
-        const double duration = previewPlayer_.getDurationSeconds();
-        if (duration > 0.0 && edited.trimStartMs > 0)
-            previewPlayer_.commitSeek (juce::jlimit (0.0, 1.0, (edited.trimStartMs / 1000.0) / duration));
-        previewPlayer_.play();
-    };
-    auto previewPlayPause = [this, pushPreviewState, playFromTrimStart] (const Cart& edited)
-    {
-        const bool holdsFile = previewPlayer_.getCurrentFile() == juce::File (edited.filePath);
-        const auto state = previewPlayer_.getState();
-        if (holdsFile && state == PreviewState::Playing)
-            previewPlayer_.pause();
-        else if (holdsFile && state == PreviewState::Paused)
-            previewPlayer_.play();
-        else
-            playFromTrimStart (edited);
-        pushPreviewState();
-    };
-    auto previewRestart = [pushPreviewState, playFromTrimStart] (const Cart& edited)
-    {
-        playFromTrimStart (edited);
-        pushPreviewState();
+        if (safe != nullptr)
+            safe->restartEditorPreview (edited);
     };
     auto fileAutoTrim = [safe = juce::WeakReference<MainComponent> (this)] (const Cart& edited,
                                                                              std::function<void (AutoTrimSilenceResult)> completion)
@@ -150,16 +126,58 @@ void MainComponent::editSlot (int bankIndex, int slot)
         auto* target = setModel_.findCartById (edited.id);
         if (target == nullptr)
             return;
-        const auto plannerBefore = plannerStateBeforeEdit (*target); // planner: trims and loop flag before
+        const auto oldName = target->name;
+        const auto oldHotkey = target->hotkey;
+        const auto plannerBefore = plannerStateBeforeEdit (*target); // trims, loop flag and badge before
         copyEditedCartFields (edited, *target);
-        plannerAfterCartEdit (*target, plannerBefore);
-        juce::NamedValueSet details;
-        details.set ("cartId", edited.id);
-        details.set ("name", edited.name);
-        setHistoryLog_.append ("cue.settings_updated", "Cue settings updated: " + edited.name, historyDetailsJson (details));
-        markDirty();
+        const bool trimChanged = target->trimStartMs != plannerBefore.trimStartMs || target->trimEndMs != plannerBefore.trimEndMs;
+        if (trimChanged)
+        {
+            sampleCache_.evictHead (target->id);
+            schedulePreloads();
+        }
+        if (engine_.core().isCartPlaying (target->id))
+            engine_.setCartLooping (target->id, isCartLooped (*target));
+
+        const auto* bank = setModel_.findBankById (target->bankId);
+        // A new hotkey is taken away from the other pads of the Bank.
+        if (target->hotkey.isNotEmpty() && target->hotkey != oldHotkey && bank != nullptr)
+        {
+            const auto chord = juce::KeyPress::createFromDescription (target->hotkey);
+            const int n = juce::jmax (1, bank->gridRows) * juce::jmax (1, bank->gridCols);
+            int cleared = 0;
+            for (int slot = 0; slot < n; ++slot)
+                if (auto* other = setModel_.findCart (bank->index, slot);
+                    other != nullptr && other != target && other->filePath.isNotEmpty() && other->hotkey.isNotEmpty()
+                    && juce::KeyPress::createFromDescription (other->hotkey) == chord)
+                {
+                    other->hotkey.clear();
+                    ++cleared;
+                }
+            if (cleared > 0)
+                juce::Logger::writeToLog ("[cue-pad] hotkey override: cleared " + juce::String (cleared)
+                                          + " other pad(s) for chord=" + target->hotkey);
+        }
         setModel_.sendChangeMessage();
+        markDirty();
+        plannerAfterCartEdit (*target, plannerBefore);
+
+        juce::NamedValueSet details;
+        details.set ("bank_name", bank != nullptr ? bank->name : juce::String());
+        details.set ("stable_bank_id", bank != nullptr ? bank->stableBankId : juce::String());
+        details.set ("bank_index", bank != nullptr ? bank->index : -1);
+        details.set ("slot_index", target->slot);
+        details.set ("cue_name", target->name);
+        if (target->name != oldName)
+        {
+            details.set ("old_name", oldName);
+            details.set ("new_name", target->name);
+        }
+        setHistoryLog_.append ("cue.settings_updated", target->name, historyDetailsJson (details));
         refreshPadButtons();
+        // The editor's Save is written at once, not after the debounce.
+        editState_.stopAutoSaveCountdown();
+        autoSaveNow();
     };
     cueEditor_->onClearPad = [this] (const Cart& edited)
     {
@@ -169,11 +187,10 @@ void MainComponent::editSlot (int bankIndex, int slot)
         const auto* owner = target != nullptr ? setModel_.findBankById (target->bankId) : nullptr;
         if (target == nullptr || owner == nullptr)
             return;
-        forgetPlannerCart (edited.id); // the cleared pad's cue leaves the planner
-        setModel_.removeCart (owner->index, target->slot);
-        markDirty();
+        clearSlot (owner->index, target->slot, true);
         refreshPadButtons();
-        saveSetThen ([] (bool) {});
+        editState_.stopAutoSaveCountdown();
+        autoSaveNow();
     };
     cueEditor_->onApplyRoutingLive = [this] (const Cart& edited)
     {
@@ -211,6 +228,98 @@ void MainComponent::editSlot (int bankIndex, int slot)
     refreshCartEditorWritableState();
 }
 
+namespace
+{
+bool hasLoadedBuffer (PreviewState state) noexcept
+{
+    return state == PreviewState::Ready || state == PreviewState::Playing || state == PreviewState::Paused
+           || state == PreviewState::Stopped;
+}
+} // namespace
+
+void MainComponent::pushEditorPreviewState()
+{
+    if (cueEditor_ == nullptr)
+        return;
+    cueEditor_->setPreviewTransportState ((int) previewPlayer_.getState());
+    const bool holds = editorPreviewFile_.isNotEmpty() && previewPlayer_.getCurrentFile().getFullPathName() == editorPreviewFile_
+                       && hasLoadedBuffer (previewPlayer_.getState()) && pendingPreviewSeekFile_.isEmpty();
+    cueEditor_->setPlayheadSeconds (holds ? previewPlayer_.getPositionSeconds() : -1.0);
+}
+
+void MainComponent::startEditorPreview (const Cart& cart, bool forceReload)
+{
+    const juce::File file (cart.filePath);
+    if (cart.filePath.isEmpty() || ! file.existsAsFile())
+        return;
+    editorPreviewFile_ = file.getFullPathName();
+    pendingPreviewSeekFile_ = editorPreviewFile_;
+    const bool holdsFile = previewPlayer_.getCurrentFile() == file && hasLoadedBuffer (previewPlayer_.getState());
+    double duration = 0.0;
+    if (const auto* full = sampleCache_.findFull (cart.id))
+        duration = full->lengthSeconds;
+    if (duration <= 0.0 && previewPlayer_.getCurrentFile() == file)
+        duration = previewPlayer_.getDurationSeconds();
+    pendingPreviewSeekFraction_ = duration > 0.0 ? juce::jlimit (0.0, 0.999, juce::jmax (cart.trimStartMs, 0) * 0.001 / duration) : 0.0;
+    pendingPreviewSeekResume_ = true;
+    if (! holdsFile || forceReload)
+        previewPlayer_.load (file, false);
+    applyPendingPreviewSeek();
+    pushEditorPreviewState();
+}
+
+void MainComponent::toggleEditorPreview (const Cart& cart)
+{
+    const juce::File file (cart.filePath);
+    if (cart.filePath.isEmpty() || ! file.existsAsFile())
+        return;
+    if (editorPreviewFile_ == file.getFullPathName() && previewPlayer_.getCurrentFile() == file && pendingPreviewSeekFile_.isEmpty())
+    {
+        const auto state = previewPlayer_.getState();
+        if (state == PreviewState::Playing)
+            previewPlayer_.pause();
+        else if (state == PreviewState::Paused)
+            previewPlayer_.play();
+        else
+            startEditorPreview (cart, false);
+    }
+    else
+    {
+        startEditorPreview (cart, false);
+    }
+    pushEditorPreviewState();
+}
+
+void MainComponent::restartEditorPreview (const Cart& cart)
+{
+    startEditorPreview (cart, true);
+}
+
+void MainComponent::applyPendingPreviewSeek()
+{
+    if (pendingPreviewSeekFile_.isEmpty() || previewPlayer_.getCurrentFile().getFullPathName() != pendingPreviewSeekFile_
+        || ! hasLoadedBuffer (previewPlayer_.getState()))
+        return;
+    const double fraction = pendingPreviewSeekFraction_;
+    const bool resume = pendingPreviewSeekResume_;
+    pendingPreviewSeekFile_.clear();
+    pendingPreviewSeekFraction_ = 0.0;
+    pendingPreviewSeekResume_ = false;
+    previewPlayer_.commitSeek (fraction);
+    if (cueEditor_ != nullptr)
+        cueEditor_->setPlayheadSeconds (previewPlayer_.getPositionSeconds());
+    if (resume)
+        previewPlayer_.play();
+}
+
+void MainComponent::tickCueEditorPreview()
+{
+    if (cueEditor_ == nullptr)
+        return;
+    applyPendingPreviewSeek();
+    pushEditorPreviewState();
+}
+
 void MainComponent::syncOpenEditorToSlot (int bankIndex, int slot)
 {
     const auto* cart = setModel_.findCart (bankIndex, slot);
@@ -220,9 +329,14 @@ void MainComponent::syncOpenEditorToSlot (int bankIndex, int slot)
 
 void MainComponent::closeCueEditor()
 {
-    if (previewPlayer_.isPlayingOrPaused() && cueEditorFilePath_.isNotEmpty()
-        && previewPlayer_.getCurrentFile().getFullPathName() == cueEditorFilePath_)
+    const bool playsEditorFile = previewPlayer_.isPlayingOrPaused() && editorPreviewFile_.isNotEmpty()
+                                 && previewPlayer_.getCurrentFile().getFullPathName() == editorPreviewFile_;
+    if (playsEditorFile || pendingPreviewSeekFile_.isNotEmpty())
         previewPlayer_.stop();
+    editorPreviewFile_.clear();
+    pendingPreviewSeekFile_.clear();
+    pendingPreviewSeekFraction_ = 0.0;
+    pendingPreviewSeekResume_ = false;
     cancelTriggerCapture();
     cueEditor_ = nullptr;
     cueEditorSetKey_.clear();
@@ -259,23 +373,14 @@ void MainComponent::requestEditorFileAutoTrim (const juce::String& filePath, std
     autoTrimPool_.addJob ([filePath, completion = std::move (completion)]() mutable
     {
         auto formats = makeProgramAudioFormatManager();
-        const auto result = analyseFileAutoTrim (*formats, juce::File (filePath), AutoTrimSettings {});
+        const auto result = analyseFileAutoTrim (*formats, juce::File (filePath), padAutoTrimSettings());
         juce::MessageManager::callAsync ([result, completion = std::move (completion)] { completion (result); });
     });
 }
 
 bool MainComponent::isReservedKeyChord (const juce::String& keyDescription)
 {
-    const auto key = juce::KeyPress::createFromDescription (keyDescription);
-    const auto mods = key.getModifiers();
-    const int code = key.getKeyCode();
-    const bool ctrl = mods.isCtrlDown() || mods.isCommandDown();
-    if (! mods.isAnyModifierKeyDown() && (code == juce::KeyPress::spaceKey || code == juce::KeyPress::escapeKey))
-        return true;
-    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
-    if (ctrl && ! mods.isAltDown() && (letter == 'N' || letter == 'O' || letter == 'S'))
-        return ! mods.isShiftDown() || letter == 'S';
-    return ctrl && mods.isAltDown() && mods.isShiftDown() && (letter == 'I' || letter == 'D');
+    return plinova::isReservedKeyChord (keyDescription);
 }
 
 NoteBindAccess MainComponent::makeCueEditorNoteBindAccess()
@@ -299,16 +404,8 @@ NoteBindAccess MainComponent::makeCueEditorNoteBindAccess()
     };
     access.isReservedKey = [safe] (const juce::String& description)
     {
-        if (isReservedKeyChord (description))
-            return true;
         auto* self = safe.get();
-        if (self == nullptr)
-            return false;
-        const auto key = juce::KeyPress::createFromDescription (description);
-        for (const auto& trigger : self->setTriggers_)
-            if (trigger.key.isNotEmpty() && juce::KeyPress::createFromDescription (trigger.key) == key)
-                return true;
-        return false;
+        return self != nullptr ? self->isPadHotkeyTaken (description) : plinova::isReservedKeyChord (description);
     };
     return access;
 }
@@ -348,26 +445,7 @@ CcBindingsAccess MainComponent::makeCcBindingsAccess()
     access.describeConflict = [safe] (CcAction action)
     {
         auto* self = safe.get();
-        if (self == nullptr)
-            return juce::String();
-        for (const auto& b : self->ccBindings_)
-        {
-            if (b.action != action)
-                continue;
-            if (b.note < 0)
-                return juce::String();
-            for (const auto& bank : self->setModel_.banks)
-                if (bank.midiNote >= 0 && bank.midiNote == b.note && channelsMatch (bank.midiChannel, b.channel))
-                    return "Bank: " + bank.name;
-            for (const auto& cart : self->setModel_.carts)
-                if (cart->filePath.isNotEmpty() && cart->midiNote >= 0 && cart->midiNote == b.note && channelsMatch (cart->midiChannel, b.channel))
-                    return "Cue Pad: " + cart->name;
-            for (const auto& other : self->ccBindings_)
-                if (other.action != action && isButtonCcAction (other.action) && other.note == b.note && channelsMatch (other.channel, b.channel))
-                    return juce::String ("Action: ") + ccActionName (other.action);
-            return juce::String();
-        }
-        return juce::String();
+        return self != nullptr ? self->describeNoteConflict (action) : juce::String();
     };
     access.deckAvailable = settings_.getString ("sidebar.deck.stream.enabled", "true") != "false";
     access.setInputEnabled = [safe] (const juce::String& name, bool enabled)
@@ -455,28 +533,12 @@ void MainComponent::setDisabledMidiInputs (const juce::String& inputName, bool e
         disabledMidiInputs_.erase (inputName);
     else
         disabledMidiInputs_.insert (inputName);
-    juce::StringArray lines;
-    for (const auto& name : disabledMidiInputs_)
-        lines.add (name);
-    settings_.setString ("midi.disabled_inputs", lines.joinIntoString ("\n"));
+    settings_.setString ("midi.disabled_inputs", serialiseDisabledMidiInputs (disabledMidiInputs_));
     midiRouter_.setDisabledInputs (disabledMidiInputs_);
 }
 
 juce::String MainComponent::describeNoteUse (int note, int channel, int excludedCartId) const
 {
-    for (const auto& bank : setModel_.banks)
-        if (bank.midiNote >= 0 && bank.midiNote == note && channelsMatch (bank.midiChannel, channel))
-            return "Bank: " + bank.name;
-    for (const auto& cart : setModel_.carts)
-        if (cart->id != excludedCartId && cart->filePath.isNotEmpty() && cart->midiNote >= 0 && cart->midiNote == note
-            && channelsMatch (cart->midiChannel, channel))
-            return cart->name;
-    for (const auto& b : ccBindings_)
-        if (isButtonCcAction (b.action) && b.note >= 0 && b.note == note && channelsMatch (b.channel, channel))
-            return juce::String ("Action: ") + ccActionName (b.action);
-    for (const auto& trigger : setTriggers_)
-        if (trigger.note >= 0 && trigger.note == note && channelsMatch (trigger.channel, channel))
-            return "a Set trigger";
-    return {};
+    return describeNoteOwner (note, channel, excludedCartId, -1, CcAction::None, {});
 }
 } // namespace plinova

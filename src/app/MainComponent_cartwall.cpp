@@ -558,6 +558,7 @@ void MainComponent::pushPadDisplay (CartButtonComponent& pad, int bankIndex, int
 
 void MainComponent::refreshPadButtons()
 {
+    refreshSetKeyboardOverrideLayout();
     for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
     {
         auto& panel = *cartwall_.panels()[(size_t) i];

@@ -4,30 +4,36 @@
 
 namespace plinova
 {
-bool MainComponent::clearSlot (int bankIndex, int slot)
+bool MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
 {
     if (blockIfNotWritable ("cart.clear"))
         return false;
-    const auto* cart = setModel_.findCart (bankIndex, slot);
-    if (cart == nullptr)
-        return false;
-    // A sounding cue keeps sounding: only its buffers and bookkeeping go.
-    const auto cartId = cart->id;
-    const auto fileName = cart->filePath.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
-    const bool hadFile = cart->filePath.isNotEmpty();
-    const auto cueName = cart->name;
+    juce::String cueName, fileName;
+    int cartId = -1;
+    bool hadFile = false;
+    if (const auto* cart = setModel_.findCart (bankIndex, slot))
+    {
+        cartId = cart->id;
+        cueName = cart->name;
+        hadFile = cart->filePath.isNotEmpty();
+        fileName = juce::File (cart->filePath).getFileName();
+        if (stopPlayback)
+            engine_.stopCart (cartId);
+        sampleCache_.evict (cartId);
+        preloadScheduler_.forgetCart (cartId);
+    }
     const auto* bank = setModel_.findBank (bankIndex);
     const auto bankName = bank != nullptr ? bank->name : juce::String();
     const auto stableBankId = bank != nullptr ? bank->stableBankId : juce::String();
-
-    sampleCache_.evict (cartId);
-    padResidency_.clearPreloadState (cartId);
     setModel_.removeCart (bankIndex, slot);
     setModel_.sendChangeMessage();
     markDirty();
-    forgetPlannerCart (cartId);
-    refreshPadButtons();
+    if (cartId < 0)
+        return false;
 
+    forgetPlannerCart (cartId);
+    if (readinessFeed_ != nullptr && ! plannerInUse_)
+        readinessFeed_->removeCue (cartId);
     if (hadFile)
     {
         juce::NamedValueSet details;
@@ -37,7 +43,7 @@ bool MainComponent::clearSlot (int bankIndex, int slot)
         details.set ("slot_index", slot);
         details.set ("cue_name", cueName);
         details.set ("media_filename", fileName);
-        setHistoryLog_.append ("cue.removed", cueName.isNotEmpty() ? cueName : fileName, historyDetailsJson (details));
+        setHistoryLog_.append ("cue.removed", cueName, historyDetailsJson (details));
     }
     return true;
 }

@@ -44,8 +44,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     // 3-7. Program shortcuts.
     if (k == juce::KeyPress::F12Key && ctrl && ! alt && ! shift)
     {
-        setRightClickStopEnabled (! rightClickStopEnabled_);
-        showStatusMessage (rightClickStopEnabled_ ? "Right-click stop on" : "Right-click stop off");
+        setRightClickStopEnabled (! rightClickStopEnabled_, true, true);
         return true;
     }
     if (ctrl && ! alt && isLetter (k, 'S'))
@@ -81,18 +80,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
 
     // 8-9. Set triggers (a held trigger key repeats nothing).
-    if (heldSetTriggerKeys_.count (k) != 0)
+    if (handleSetTriggerKey (key))
         return true;
-    for (const auto& binding : setTriggers_)
-    {
-        if (binding.key.isEmpty() || juce::KeyPress::createFromDescription (binding.key) != key)
-            continue;
-        heldSetTriggerKeys_.insert (k);
-        if (! setSwitchInProgress_ && ! setLoadInProgress_ && binding.setId.isNotEmpty()
-            && binding.setId != setModel_.stableSetId)
-            triggerLoadSet (binding);
-        return true;
-    }
 
     // 10-11. Cart hotkeys of the active Bank (auto-repeat does nothing).
     if (heldPadKeys_.count (k) != 0)
@@ -131,7 +120,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
 
     // 15. The positional layout.
-    if (hotkeyMode_ == HotkeyMode::positional)
+    if (hotkeyMode_ == HotkeyMode::Positional)
     {
         const int index = HotkeyLayout::indexOfKey (key, activeHotkeyLayout());
         if (index >= 0)
@@ -202,8 +191,8 @@ void MainComponent::focusLost (FocusChangeType)
 
 HotkeyLayout MainComponent::activeHotkeyLayout() const
 {
-    if (setModel_.keyboard.pinned && setModel_.keyboard.customLayout.isNotEmpty())
-        return makeCustomHotkeyLayout (setModel_.keyboard.customLayout);
+    if (setOverrideActive_)
+        return setOverrideHotkeyLayout_;
     if (hotkeyLayoutId_ == "custom")
         return customHotkeyLayout_;
     return findHotkeyPreset (hotkeyLayoutId_);

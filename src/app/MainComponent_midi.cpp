@@ -171,14 +171,9 @@ void MainComponent::runCcAction (CcAction action, float v)
 
 void MainComponent::triggerLoadSet (const SetTriggerBinding& binding)
 {
-    if (binding.setId.isEmpty() || binding.setId == setModel_.stableSetId || ! setsRegistry_.isOpen())
+    // A Set that cannot be resolved does nothing, without a message.
+    if (binding.setId.isEmpty() || ! setsRegistry_.isOpen())
         return;
-    const auto found = setsRegistry_.lookup (binding.setId);
-    if (! found.found || found.deleted || ! found.file.existsAsFile())
-    {
-        showStatusMessage ("The Set this trigger opens is not available.");
-        return;
-    }
     triggerLoadSet (binding.setId);
 }
 

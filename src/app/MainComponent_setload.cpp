@@ -100,39 +100,6 @@ juce::File MainComponent::getDefaultSetsFolder()
     return folder;
 }
 
-void MainComponent::restoreSessionStateFromSet()
-{
-    if (! setStore_.isOpen() || setModel_.banks.empty())
-        return;
-    const int bankCount = (int) setModel_.banks.size();
-    auto readIndex = [this, bankCount] (const juce::String& key) {
-        const auto text = setStore_.store->getMeta (key, {}).trim();
-        const int value = text.getIntValue();
-        return text.containsOnly ("0123456789") && text.isNotEmpty() && value < bankCount ? value : -1;
-    };
-
-    bool changed = false;
-    if (const int active = readIndex ("session.active_bank"); active >= 0 && active != activeBankIndex_)
-    {
-        activeBankIndex_ = active;
-        changed = true;
-    }
-    auto& panels = cartwall_.panels();
-    for (int i = 0; i < (int) panels.size() && i < 4; ++i)
-        if (const int bank = readIndex ("session.panel_" + juce::String (i) + "_bank");
-            bank >= 0 && bank != panels[(size_t) i]->bankIndex())
-        {
-            panels[(size_t) i]->setBankIndex (bank);
-            changed = true;
-        }
-    if (changed)
-    {
-        bankTabs_.setSelectedIndex (activeBankIndex_);
-        updatePanelHighlights();
-        refreshPadButtons();
-    }
-}
-
 // Cue usage ----------------------------------------------------------------------
 
 void MainComponent::flushCueUsageToSetStore()

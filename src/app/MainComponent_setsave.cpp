@@ -136,6 +136,7 @@ void MainComponent::autoSaveNow()
     bool saved = false;
     {
         MtSpanScope span (diagnostics, "db.set_save");
+        saveSessionStateToSet();
         saved = setStore_.store->save (setModel_);
         span.setResult (saved ? "ok" : "failed");
     }
@@ -337,6 +338,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> done)
     }
 
     autoSaveHold_ = true;
+    saveSessionStateToSet();
     const bool ok = setStore_.store->save (setModel_);
     autoSaveHold_ = false;
     if (ok)

@@ -3,6 +3,7 @@
 
 #include "app/MainComponent.h"
 #include "cartwall/midi/MidiBindingText.h"
+#include "settings/AppSettingsKeys.h"
 
 namespace plinova
 {
@@ -20,53 +21,47 @@ void MainComponent::saveAudioDeviceState()
 
 void MainComponent::loadSidebarState()
 {
-    sidebar_.setCollapsed (settings_.getBool ("sidebar.collapsed", false));
-    rightSidebar_.setCollapsed (settings_.getBool ("sidebar.right.collapsed", false));
-    // The older "sidebar.state" ("left" by default) only gives the swap's default.
-    const bool swapped = settings_.getBool ("sidebar.sidebars.swapped", settings_.getString ("sidebar.state", "left") == "right");
+    const bool available = settings_.getSettingsFile() != nullptr;
+    const bool collapsed = available && settings_.getBool ("sidebar.collapsed", false);
+    const auto placement = available ? settings_.getString ("sidebar.state", "left") : juce::String ("left");
+    // The older "sidebar.state" only gives the swap's default.
+    const bool swapped = available && settings_.getBool ("sidebar.sidebars.swapped", placement == "right");
     sidebar_.setSwapped (swapped);
     rightSidebar_.setSwapped (! swapped);
     rightSidebar_.swapButton().setActive (swapped);
+    sidebar_.setCollapsed (collapsed);
 }
 
 void MainComponent::loadHotkeyMode()
 {
-    hotkeyMode_ = settings_.getString ("hotkey.mode", "off") == "positional" ? HotkeyMode::positional : HotkeyMode::off;
+    if (settings_.getSettingsFile() != nullptr)
+        hotkeyMode_ = isPositionalHotkeyModeText (settings_.getString ("hotkey.mode", "off")) ? HotkeyMode::Positional
+                                                                                              : HotkeyMode::Off;
 }
 
 void MainComponent::loadHotkeyPreset()
 {
-    hotkeyLayoutId_ = settings_.getString ("hotkeys.presetId", "qwerty");
+    if (settings_.getSettingsFile() != nullptr)
+        hotkeyLayoutId_ = settings_.getString ("hotkeys.presetId", "qwerty");
 }
 
 void MainComponent::loadCustomHotkeyLayout()
 {
-    customHotkeyLayout_ = makeCustomHotkeyLayout (settings_.getString ("hotkeys.customLayout", {}));
+    if (settings_.getSettingsFile() != nullptr)
+        customLayoutText_ = settings_.getString ("hotkeys.customLayout", {});
+    customHotkeyLayout_ = makeCustomHotkeyLayout (customLayoutText_);
 }
 
 void MainComponent::loadMidiBindings()
 {
-    ccBindings_ = parseMidiBindings (settings_.getString ("midi.bindings", {}));
+    if (settings_.getSettingsFile() != nullptr)
+        ccBindings_ = parseMidiBindings (settings_.getString ("midi.bindings", {}));
 }
 
 void MainComponent::loadSetTriggers()
 {
-    setTriggers_ = parseSetTriggers (settings_.getString ("set.triggers", {}));
-}
-
-void MainComponent::loadAppSettings()
-{
-    mediaUploadsPath_ = settings_.getString ("mediaUploadsPath", {});
-    const int layout = settings_.getInt ("cartwall.layout", cartwall_.getPanelCount());
-    if (layout == 1 || layout == 2 || layout == 4)
-    {
-        cartwall_.setPanelCount (layout);
-        toolbar_.setPanelCountSelection (layout);
-    }
-    setMasterVolume (readVolumeSetting ("app.master_volume", 1.0f), false);
-    setPhoneVolume (readVolumeSetting ("app.phone_volume", 1.0f), false);
-    previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
-    applyDeckStreamSetting();
+    if (settings_.getSettingsFile() != nullptr)
+        setTriggers_ = parseSetTriggers (settings_.getString ("set.triggers", {}));
 }
 
 void MainComponent::checkAuxOutputDevices()
@@ -85,8 +80,9 @@ void MainComponent::setMasterVolume (float value, bool persist)
     value = juce::jlimit (0.0f, 1.0f, value);
     engine_.setMasterGain (value);
     toolbar_.masterKnob.setValue (value, juce::dontSendNotification);
+    toolbar_.repaint();
     if (persist)
-        settings_.setString ("app.master_volume", juce::String (value));
+        settings_.setString ("app.master_volume", formatDecimalSetting (value));
 }
 
 void MainComponent::setPhoneVolume (float value, bool persist)
@@ -94,16 +90,8 @@ void MainComponent::setPhoneVolume (float value, bool persist)
     value = juce::jlimit (0.0f, 1.0f, value);
     engine_.setPhoneGain (value);
     toolbar_.phoneKnob.setValue (value, juce::dontSendNotification);
+    toolbar_.repaint();
     if (persist)
-        settings_.setString ("app.phone_volume", juce::String (value));
-}
-
-void MainComponent::setRightClickStopEnabled (bool enabled)
-{
-    settings_.setBool ("cue.rightClickStop.enabled", enabled);
-    rightClickStopEnabled_ = enabled;
-    for (auto& panel : cartwall_.panels())
-        panel->setRightClickStopEnabled (enabled);
-    toolbar_.setRightClickStopEnabled (enabled);
+        settings_.setString ("app.phone_volume", formatDecimalSetting (value));
 }
 } // namespace plinova

@@ -363,21 +363,6 @@ void MainComponent::openSetSettingsDialog (const juce::File& setFile)
     launchModalDialog (this, "Set Settings", std::move (view));
 }
 
-bool MainComponent::removeSetTrigger (const juce::String& stableSetId)
-{
-    setTriggers_.erase (std::remove_if (setTriggers_.begin(), setTriggers_.end(),
-                                        [&] (const SetTriggerBinding& b) { return b.setId == stableSetId; }),
-                        setTriggers_.end());
-    return true;
-}
-
-bool MainComponent::takeSetTriggerChord (const SetTriggerBinding& binding)
-{
-    removeSetTrigger (binding.setId);
-    setTriggers_.push_back (binding);
-    return true;
-}
-
 // --- deleting Sets ---------------------------------------------------------------------
 
 bool MainComponent::clearSetTriggerFirst (const juce::String& stableSetId, std::optional<SetTriggerBinding>& removed)

@@ -69,6 +69,8 @@ void MainComponent::runTick()
 
     // 6. Deck: the controller's tick (the panel's own steps follow it).
     tickDeck();
+    // The cue editor's preview: a waiting seek, playhead and state.
+    tickCueEditorPreview();
 
     // 7. Cue ledger; starts older than 500 ms leave the recent triggers.
     updateCueLedger();

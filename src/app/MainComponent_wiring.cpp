@@ -90,24 +90,12 @@ void MainComponent::wireCallbacks()
     wireCartwall();
 }
 
-int MainComponent::addBankGuarded()
-{
-    if (blockIfNotWritable ("bank.add"))
-        return -1;
-    const int index = setModel_.addBank();
-    if (index < 0)
-        return -1;
-    setModel_.sendChangeMessage();
-    markDirty();
-    return index;
-}
-
 void MainComponent::wireCartwall()
 {
     // Bank tabs.
     bankTabs_.onSelectBank = [this] (int index) { selectBank (index); };
     bankTabs_.onAddBank = [this] {
-        const int index = addBankGuarded();
+        const int index = addBank();
         if (index < 0)
             return;
         refreshBankPanelsAfterModelChange();
@@ -141,19 +129,7 @@ void MainComponent::wireCartwall()
         selectBank (index);
         exportBankCollectionPackage();
     };
-    bankTabs_.onDeleteBank = [this] (int index) {
-        if (blockIfNotWritable ("bank.delete"))
-            return;
-        if (const auto* bank = setModel_.findBank (index))
-            for (const auto& cart : setModel_.carts)
-                if (cart != nullptr && cart->bankId == bank->id)
-                    engine_.stopCart (cart->id);
-        if (! setModel_.removeBank (index) && ! setModel_.clearBank (index))
-            return;
-        setModel_.sendChangeMessage();
-        markDirty();
-        refreshBankPanelsAfterModelChange();
-    };
+    bankTabs_.onDeleteBank = [this] (int index) { deleteBank (index); };
 
     // Bank panels: every panel is wired, shown or not.
     for (auto& panelPtr : cartwall_.panels())
@@ -163,6 +139,7 @@ void MainComponent::wireCartwall()
         panel->onPanelActivated = [this] (int index) { focusPanel (index); };
         panel->onPadPressed = [this] (int bankIndex, int slot) { triggerSlot (bankIndex, slot); };
         panel->onEditPad = [this] (int bankIndex, int slot) { editSlot (bankIndex, slot); };
+        panel->onAssignPad = [this] (int bankIndex, int slot) { assignSlot (bankIndex, slot); };
         panel->onPadReleased = [this] (int bankIndex, int slot) { releaseSlot (bankIndex, slot); };
         panel->onStopPad = [this] (int bankIndex, int slot) {
             if (const auto* cart = setModel_.findCart (bankIndex, slot); cart != nullptr && cart->filePath.isNotEmpty())
@@ -173,16 +150,7 @@ void MainComponent::wireCartwall()
             if (cart == nullptr || cart->filePath.isEmpty())
                 return;
             auto clear = [this, bankIndex, slot] {
-                if (blockIfNotWritable ("cart.clear"))
-                    return;
-                if (const auto* c = setModel_.findCart (bankIndex, slot))
-                {
-                    engine_.stopCart (c->id);
-                    forgetPlannerCart (c->id); // the cleared pad's cue leaves the planner
-                }
-                setModel_.removeCart (bankIndex, slot);
-                setModel_.sendChangeMessage();
-                markDirty();
+                clearSlot (bankIndex, slot, true);
                 refreshPadButtons();
             };
             if (! engine_.core().isCartPlaying (cart->id))
@@ -213,7 +181,7 @@ void MainComponent::wireCartwall()
             return shown;
         };
         panel->onAddNewBank = [this, panel] {
-            const int index = addBankGuarded();
+            const int index = addBank();
             if (index < 0)
                 return;
             panel->setBankIndex (index);

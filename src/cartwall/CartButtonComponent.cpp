@@ -16,15 +16,6 @@ constexpr juce::uint32 playingFace = 0xFF01FF42;
 constexpr juce::uint32 chipFill = 0x52000000;
 constexpr juce::uint32 midiText = 0xFF64DCA0;
 
-constexpr std::array<juce::uint32, 48> autoPadColours {
-    0xFFE23B3B, 0xFFF39C12, 0xFFF1C40F, 0xFF8BC34A, 0xFF2ECC71, 0xFF1ABC9C, 0xFF3498DB, 0xFF4A6BFF,
-    0xFF8E44AD, 0xFFC039D8, 0xFFE84393, 0xFFFF6B6B, 0xFF9B1D20, 0xFFA85F00, 0xFF9A7D0A, 0xFF4F772D,
-    0xFF1F7A4D, 0xFF006D6F, 0xFF1D5F8F, 0xFF263D99, 0xFF5E3370, 0xFF7B2CBF, 0xFFA83262, 0xFFB23A48,
-    0xFF8B6F47, 0xFF7D4E2C, 0xFF6C6A2E, 0xFF5B8C5A, 0xFF4A7C59, 0xFF547084, 0xFF52677A, 0xFF6B5B95,
-    0xFF806491, 0xFFA67C52, 0xFFC06C84, 0xFF8A6F73, 0xFFFFB3B3, 0xFFFFCC80, 0xFFFFE082, 0xFFD4E4BC,
-    0xFFB7E4C7, 0xFFA8DADC, 0xFFB8D8E5, 0xFFB6C5FF, 0xFFD0B3FF, 0xFFE8B4F8, 0xFFFFB3D1, 0xFFF5C2C2
-};
-
 float textWidth (const juce::Font& font, const juce::String& text)
 {
     return font.getStringWidthFloat (text);
@@ -212,17 +203,6 @@ PlayingMeterLayout layoutPlayingMeter (juce::Rectangle<int> card, juce::Rectangl
     const int timeX = strip.getX() + total + 3;
     out.timeBox = juce::Rectangle<int>::leftTopRightBottom (timeX, strip.getY(), juce::jmax (timeX, right), strip.getBottom());
     return out;
-}
-
-juce::uint32 pickAutoColourForPad (int slot, int rows, int cols)
-{
-    rows = juce::jmax (1, rows);
-    cols = juce::jmax (1, cols);
-    const int n = rows * cols;
-    slot = juce::jlimit (0, n - 1, slot);
-    const int position = (slot % cols) * rows + slot / cols;
-    const int index = n <= 48 ? position * 48 / n : position % 48;
-    return autoPadColours[(size_t) index];
 }
 
 bool parsePadDragDescription (const juce::String& description, int& bankIndex, int& slot)

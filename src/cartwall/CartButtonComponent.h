@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "settings/AutoColour.h"
 
 #include <functional>
 
@@ -107,9 +108,6 @@ struct PlayingMeterLayout
 };
 
 PlayingMeterLayout layoutPlayingMeter (juce::Rectangle<int> card, juce::Rectangle<int> strip, int timeWidth, int limit);
-
-// The automatic colour of a slot from the 48-colour table (ARGB).
-juce::uint32 pickAutoColourForPad (int slot, int rows, int cols);
 
 // Recognises "plinova:<bank>:<slot>" and "plinova-cart:<bank>:<slot>".
 bool parsePadDragDescription (const juce::String& description, int& bankIndex, int& slot);

@@ -439,6 +439,14 @@ void PreloadScheduler::clearPreloadTracking()
     residency_.clearTracking();
 }
 
+void PreloadScheduler::forgetCart (int32_t cartId)
+{
+    urgentFullCarts_.erase (cartId);
+    fullInFlightCarts_.erase (cartId);
+    demotedAt_.erase (cartId);
+    residency_.clearPreloadState (cartId);
+}
+
 void PreloadScheduler::resetForSetSwitch()
 {
     cache_.retireAll();

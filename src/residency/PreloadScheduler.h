@@ -91,6 +91,11 @@ public:
     // Lifecycle ----------------------------------------------------------------
     // Empties pending hand-offs, preload states and probe bookkeeping, and cancels queued probes.
     void clearPreloadTracking();
+    // One cart was assigned, cleared or deleted: it leaves the per-cart
+    // bookkeeping (in-flight decodes, demotion, preload state).
+    void forgetCart (int32_t cartId);
+    // A full decode was queued for the cart outside the scheduler.
+    void noteFullQueued (int32_t cartId) { fullInFlightCarts_.insert (cartId); }
     // The open Set is being replaced: every buffer retired, every job
     // cancelled, counters, in-flight sets, demotions and usage emptied.
     void resetForSetSwitch();

@@ -1,0 +1,196 @@
+// MainComponent: the application settings read at start-up and after a
+// backup restore, and the setters of the keys this component owns.
+
+#include "app/MainComponent.h"
+
+#include "cartwall/midi/MidiBindingText.h"
+#include "settings/AppSettingsKeys.h"
+
+namespace plinova
+{
+void MainComponent::applyStartupVolumes()
+{
+    // Applied without writing back; a backup restore does not re-apply them.
+    setMasterVolume (readVolumeSetting ("app.master_volume", 1.0f), false);
+    setPhoneVolume (readVolumeSetting ("app.phone_volume", 1.0f), false);
+    previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
+}
+
+void MainComponent::loadAppSettings()
+{
+    const auto values = readAppSettingsValues (settings_);
+    if (! values.has_value())
+        return;
+    mediaUploadsPath_ = values->mediaUploadsPath;
+    mediaDeleteOnRemove_ = values->mediaDeleteOnRemove;
+    defaultSetsFolder_ = values->defaultSetsFolder;
+    allowMultipleInstances_ = values->allowMultipleInstances;
+    outputChannelMode_ = values->outputChannelMode;
+    processingPreset_ = values->processingPreset;
+    if (values->cartwallLayout.has_value())
+    {
+        cartwall_.setPanelCount (*values->cartwallLayout);
+        toolbar_.setPanelCountSelection (*values->cartwallLayout);
+    }
+    rightSidebarCollapsed_ = values->rightSidebarCollapsed;
+    rightSidebar_.setCollapsed (rightSidebarCollapsed_);
+    engine_.setOutputChannelMode (outputChannelMode_);
+    refreshOutputModeCaption();
+    engine_.deckPlayer (0).setEnabled (values->deckStreamEnabled);
+    engine_.deckPlayer (1).setEnabled (values->deckStreamEnabled);
+}
+
+void MainComponent::reapplyAppSettings()
+{
+    loadSidebarState();
+    loadHotkeyMode();
+    loadHotkeyPreset();
+    loadCustomHotkeyLayout();
+    loadMidiBindings();
+    loadSetTriggers();
+    hotStartPolicy_ = loadHotStartPolicy (settings_);
+    hotStart_.setPolicy (hotStartPolicy_);
+    hostProfiler_.setBudgetPercent (readCacheBudgetPercent (settings_));
+    hostProfiler_.setBudgetCapMiB (readCacheBudgetMaxMb (settings_));
+    hostProfiler_.refresh();
+    loadAppSettings();
+    mediaLibrary_.setMediaRootOverride (mediaUploadsPath_.isNotEmpty() ? juce::File (mediaUploadsPath_) : juce::File());
+    refreshPadButtons();
+}
+
+void MainComponent::loadRightClickStop()
+{
+    const bool enabled = settings_.getBool ("cue.rightClickStop.enabled", true);
+    if (enabled == rightClickStopEnabled_)
+        return;
+    rightClickStopEnabled_ = enabled;
+    for (auto& panel : cartwall_.panels())
+        panel->setRightClickStopEnabled (enabled);
+    toolbar_.setRightClickStopEnabled (enabled);
+}
+
+void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool report)
+{
+    if (enabled == rightClickStopEnabled_)
+        return;
+    if (persist && ! settings_.setBool ("cue.rightClickStop.enabled", enabled))
+    {
+        showStatusMessage ("Couldn't save right-click cue stop setting.");
+        return;
+    }
+    rightClickStopEnabled_ = enabled;
+    for (auto& panel : cartwall_.panels())
+        panel->setRightClickStopEnabled (enabled);
+    toolbar_.setRightClickStopEnabled (enabled);
+    if (report)
+        showStatusMessage (enabled ? "Right-click cue stop enabled." : "Right-click cue stop disabled.");
+}
+
+void MainComponent::setMediaCachePath (const juce::String& path)
+{
+    const auto folder = path.isEmpty() ? defaultCacheFolderPath() : juce::File (path);
+    sampleCache_.setDiskCacheFolder (folder);
+    settings_.setString ("media.cachePath", path);
+    showStatusMessage (mediaCachePathStatus (path, folder));
+}
+
+void MainComponent::setMediaUploadsPath (const juce::String& path)
+{
+    // Takes effect at the next launch: a lost write would be a silent loss,
+    // so the old value stays and the operator is told.
+    if (! settings_.setString ("mediaUploadsPath", path))
+    {
+        showStatusMessage ("Couldn't save the uploads folder setting. Nothing changed. Try again.");
+        return;
+    }
+    mediaUploadsPath_ = path;
+    showStatusMessage (uploadsPathStatus (path));
+}
+
+void MainComponent::setMediaDeleteOnRemove (bool enabled)
+{
+    mediaDeleteOnRemove_ = enabled;
+    settings_.setBool ("mediaDeleteOnRemove", enabled);
+}
+
+void MainComponent::setDefaultSetsFolder (const juce::String& path)
+{
+    defaultSetsFolder_ = path;
+    settings_.setString ("sets.defaultFolder", path);
+    const auto folder = defaultSetsFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    showStatusMessage (defaultSetsFolderStatus (path));
+}
+
+void MainComponent::setAllowMultipleInstances (bool allowed)
+{
+    if (! settings_.setBool ("allowMultipleInstances", allowed))
+    {
+        showStatusMessage ("Couldn't save the multiple instances setting. Nothing changed. Try again.");
+        return;
+    }
+    allowMultipleInstances_ = allowed;
+}
+
+void MainComponent::setOutputChannelMode (int mode)
+{
+    const int v = clampOutputChannelMode (mode);
+    if (v == outputChannelMode_)
+        return;
+    outputChannelMode_ = v;
+    engine_.setOutputChannelMode (v);
+    settings_.setInt ("audio.outputChannelMode", v);
+    refreshOutputModeCaption();
+    juce::Logger::writeToLog (juce::String ("OutputChannelMode set to ") + (v == 1 ? "DualMono" : "NormalStereo"));
+}
+
+void MainComponent::refreshOutputModeCaption()
+{
+    const auto caption = outputModeCaption (outputChannelMode_);
+    if (caption != statusBar_.outputModeText)
+    {
+        statusBar_.outputModeText = caption;
+        statusBar_.repaint();
+    }
+}
+
+void MainComponent::saveSessionStateToSet()
+{
+    if (! setStore_.isOpen())
+        return;
+    auto& store = *setStore_.store;
+    store.deleteMeta ("session.layout");
+    store.deleteMeta ("processing_preset");
+    store.setMeta ("session.active_bank", juce::String (activeBankIndex_));
+    const auto& panels = cartwall_.panels();
+    for (int i = 0; i < 4 && i < (int) panels.size(); ++i)
+        store.setMeta ("session.panel_" + juce::String (i) + "_bank", juce::String (panels[(size_t) i]->bankIndex()));
+}
+
+void MainComponent::restoreSessionStateFromSet()
+{
+    if (! setStore_.isOpen())
+        return;
+    const int bankCount = (int) setModel_.banks.size();
+    auto& panels = cartwall_.panels();
+    for (int i = 0; i < (int) panels.size() && i < 4; ++i)
+        if (const auto bank = sessionBankIndex (setStore_.store->getMeta ("session.panel_" + juce::String (i) + "_bank", {}), bankCount))
+        {
+            auto& panel = *panels[(size_t) i];
+            panel.setBankIndex (*bank);
+            panel.repaint();
+        }
+    if (const auto active = sessionBankIndex (setStore_.store->getMeta ("session.active_bank", {}), bankCount))
+    {
+        if (*active != activeBankIndex_)
+        {
+            activeBankIndex_ = *active;
+            bankTabs_.setSelectedIndex (activeBankIndex_);
+            bankTabs_.repaint();
+        }
+    }
+    updatePanelHighlights();
+    refreshPadButtons();
+}
+} // namespace plinova
