@@ -6,18 +6,6 @@
 
 namespace plinova
 {
-void MainComponent::loadAudioDeviceState()
-{
-    // Device profiles, recovery, endpoint watching and the engine's device
-    // callbacks, then the device from the saved "audioDeviceState".
-    audioSession_.loadAudioDeviceState();
-}
-
-void MainComponent::saveAudioDeviceState()
-{
-    audioSession_.saveAudioDeviceState();
-}
-
 void MainComponent::loadSidebarState()
 {
     sidebar_.setCollapsed (settings_.getBool ("sidebar.collapsed", false));
@@ -66,12 +54,6 @@ void MainComponent::loadAppSettings()
     setMasterVolume (readVolumeSetting ("app.master_volume", 1.0f), false);
     setPhoneVolume (readVolumeSetting ("app.phone_volume", 1.0f), false);
     previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
-}
-
-void MainComponent::checkAuxOutputDevices()
-{
-    auxOutputsChecked_ = true;
-    auxRouting_.checkAuxOutputDevices();
 }
 
 void MainComponent::showSettingsMenu()
