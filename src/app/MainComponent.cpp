@@ -152,9 +152,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     loadSetTriggers();
 
     // 12. Bus routing, written back at once after a migration.
-    if (auto* file = settings_.getSettingsFile())
-        if (restoreRouting (*file, engine_.routing()))
-            settings_.applyBatch ([this] (juce::PropertiesFile& props) { saveRouting (props, engine_.routing()); });
+    loadBusRouting();
 
     // 13.
     sampleCache_.setSampleRate (engine_.deviceRate.load());

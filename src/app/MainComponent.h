@@ -26,6 +26,7 @@
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylist.h"
 #include "engine/PreviewPlaylistController.h"
+#include "settings/AudioSettingsController.h"
 #include "import/LibraryImportTally.h"
 #include "import/pipeline/ImportDeliveryState.h"
 #include "import/MediaReanalysisCoordinator.h"
@@ -320,6 +321,31 @@ public:
     // The answer "Clear all" to the question confirmClearBank asked: clears the
     // Bank only when the open Set and the Bank are still those it asked about.
     void clearBankAfterConfirmation (const juce::String& setKey, int bankId, const juce::String& stableBankId);
+    // Audio settings: routing, auxiliary outputs, presets, device page and the
+    // staged restore (MainComponent_audiosettings.cpp).
+    bool saveBusRouting();
+    void loadBusRouting();
+    bool applyLiveBusRouting (int bus, const juce::String& deviceName);
+    bool isAuxDeviceUsedByOtherBus (int bus, const juce::String& deviceName) const;
+    bool waitForAuxProducersIdle();
+    void closeAuxOutputsForPrimaryRestart();
+    void restoreAuxOutputsAfterFirstStart();
+    bool routeHeadphonesToDevice (const juce::String& name);
+    juce::String persistedAuxDeviceName (int bus) const;
+    void setProcessingPreset (int preset);
+    void refreshNormalisationGains();
+    void setCurrentDeviceAsPreferred();
+    void clearPreferredDevice();
+    SettingsRestoreResult restoreAudioDefaults();
+    void finishAudioDefaultsRestore (bool keep);
+    void applyAudioSettingsSnapshot (const AudioSettingsSnapshot& snapshot);
+    AudioProfileAccess buildAudioProfileAccess();
+    SettingsRestoreAccess buildSettingsRestoreAccess();
+    AudioDiagnosticsAccess buildAudioDiagnosticsAccess();
+    AuxDeviceRouteAccess buildAuxDeviceRouteAccess();
+    // The Audio tab (Device, Routing, Processing) for the settings window.
+    std::unique_ptr<juce::Component> buildAudioSettingsPage();
+    AudioSettingsController& audioSettings() noexcept { return audioSettings_; }
 
     // Packages and backup -------------------------------------------------------
     void initialisePackageOperationJournalAtStartup();
@@ -564,6 +590,7 @@ private:
     bool auxOutputsChecked_ = false;                                   // 12
     std::array<juce::String, 6> auxDeviceNames_;
     AudioDeviceSession audioSession_ { engine_, &settings_, &auxRouting_ }; // 13
+    AudioSettingsController audioSettings_ { engine_, settings_, audioSession_, auxRouting_ }; // audio settings
     SetModel setModel_;                                                // 14
     SampleCache sampleCache_;                                          // 15
     SetStoreHolder setStore_;                                          // 16

@@ -7,18 +7,6 @@
 
 namespace plinova
 {
-void MainComponent::loadAudioDeviceState()
-{
-    // Device profiles, recovery, endpoint watching and the engine's device
-    // callbacks, then the device from the saved "audioDeviceState".
-    audioSession_.loadAudioDeviceState();
-}
-
-void MainComponent::saveAudioDeviceState()
-{
-    audioSession_.saveAudioDeviceState();
-}
-
 void MainComponent::loadSidebarState()
 {
     const bool available = settings_.getSettingsFile() != nullptr;
@@ -62,12 +50,6 @@ void MainComponent::loadSetTriggers()
 {
     if (settings_.getSettingsFile() != nullptr)
         setTriggers_ = parseSetTriggers (settings_.getString ("set.triggers", {}));
-}
-
-void MainComponent::checkAuxOutputDevices()
-{
-    auxOutputsChecked_ = true;
-    auxRouting_.checkAuxOutputDevices();
 }
 
 void MainComponent::showSettingsMenu()

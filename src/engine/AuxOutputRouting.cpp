@@ -14,7 +14,7 @@ namespace
 } // namespace
 
 AuxOutputRouting::AuxOutputRouting (AudioEngine& engine, AppSettingsStore* settings, AudioOutputHost::DeviceTypesInstaller installer)
-    : engine_ (engine), settings_ (settings)
+    : engine_ (engine), settings_ (settings), installer_ (installer)
 {
     for (auto& h : hosts_)
         h = std::make_unique<AudioOutputHost> (installer);
@@ -103,19 +103,27 @@ bool AuxOutputRouting::anyOpen() const
     return false;
 }
 
+bool AuxOutputRouting::isAuxDeviceUsedByOtherBus (int bus, const juce::String& deviceName) const
+{
+    if (deviceName.isEmpty())
+        return false;
+    for (int other = 0; other < 6; ++other)
+        if (other != bus && hosts_[(size_t) other]->isOpen() && hosts_[(size_t) other]->getDeviceName() == deviceName)
+            return true;
+    return false;
+}
+
 bool AuxOutputRouting::routeBusToAuxDevice (int bus, const juce::String& deviceName)
 {
     if (bus < 1 || bus > 5)
         return false;
 
-    if (deviceName.isNotEmpty())
-        for (int other = 0; other < 6; ++other)
-            if (other != bus && hosts_[(size_t) other]->isOpen() && hosts_[(size_t) other]->getDeviceName() == deviceName)
-            {
-                juce::Logger::writeToLog ("[routing.live] aux device already in use by another bus device=" + quoted (deviceName)
-                                          + " bus=" + juce::String (bus));
-                return false;
-            }
+    if (isAuxDeviceUsedByOtherBus (bus, deviceName))
+    {
+        juce::Logger::writeToLog ("[routing.live] aux device already in use by another bus device=" + quoted (deviceName)
+                                  + " bus=" + juce::String (bus));
+        return false;
+    }
 
     auto& host = *hosts_[(size_t) bus];
     if (host.isOpen() && ! detachAndClose (bus))
@@ -146,109 +154,115 @@ bool AuxOutputRouting::routeBusToAuxDevice (int bus, const juce::String& deviceN
 
 void AuxOutputRouting::onPrimaryDeviceStarted()
 {
-    if (anyOpen())
-    {
-        juce::Logger::writeToLog ("[audio.aux] close requested (primary rate/block change)");
-        for (int bus = 0; bus < 6; ++bus)
-            engine_.setAuxRing (bus, nullptr);
-        waitForAuxProducerQuiesce();
-        auto& routing = engine_.routing();
-        for (int bus = 0; bus < 6; ++bus)
-        {
-            if (! hosts_[(size_t) bus]->isOpen())
-                continue;
-            hosts_[(size_t) bus]->close();
-            if (persistedAuxDeviceName (bus).isEmpty())
-                routing.auxRoutedMask = routing.auxRoutedMask.load() & ~(1u << (unsigned) bus);
-            // Re-opened by the heartbeat at once, at the new primary rate.
-            watch_[(size_t) bus].attempted = false;
-            watch_[(size_t) bus].wasOpen = false;
-        }
-    }
-
+    closeAuxOutputsForPrimaryRestart();
     if (std::exchange (firstPrimaryStartSeen_, true))
         return;
+    juce::WeakReference<AuxOutputRouting> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            self->restoreAuxOutputsAfterFirstStart();
+    });
+}
 
+void AuxOutputRouting::closeAuxOutputsForPrimaryRestart()
+{
+    if (! anyOpen())
+        return;
+    for (int bus = 0; bus < 6; ++bus)
+        if (hosts_[(size_t) bus]->isOpen())
+            engine_.setAuxRing (bus, nullptr);
+    juce::Logger::writeToLog ("[audio.aux] close requested (primary rate/block change)");
+    // A ring the audio thread may still write is never freed: the hosts stay
+    // open (detached) and the heartbeat deals with them later.
+    if (! waitForAuxProducerQuiesce())
+        return;
+
+    auto& routing = engine_.routing();
+    for (int bus = 0; bus < 6; ++bus)
+    {
+        if (! hosts_[(size_t) bus]->isOpen())
+            continue;
+        hosts_[(size_t) bus]->close();
+        if (persistedAuxDeviceName (bus).isEmpty())
+            routing.auxRoutedMask = routing.auxRoutedMask.load() & ~(1u << (unsigned) bus);
+        // The heartbeat re-opens the saved device at once, at the new rate.
+        watch_[(size_t) bus].retryAtMs = 0;
+    }
+}
+
+void AuxOutputRouting::restoreAuxOutputsAfterFirstStart()
+{
     for (int bus = 1; bus <= 5; ++bus)
     {
         const auto name = persistedAuxDeviceName (bus);
-        auto& w = watch_[(size_t) bus];
-        w.savedName = name;
         if (name.isEmpty())
             continue;
-        w.attempted = true;
-        w.lastAttemptMs = juce::Time::getMillisecondCounter();
         if (! routeBusToAuxDevice (bus, name))
-        {
-            w.failed = true;
             juce::Logger::writeToLog ("[routing.live] saved " + nameForOutputBus (bus) + " device unavailable; bus silent until device returns device="
                                       + quoted (name));
-        }
     }
 }
 
 void AuxOutputRouting::checkAuxOutputDevices()
 {
     const bool primaryOpen = engine_.deviceManager().getCurrentAudioDevice() != nullptr;
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = nowMs();
 
     for (int bus = 1; bus <= 5; ++bus)
     {
         auto& host = *hosts_[(size_t) bus];
         auto& w = watch_[(size_t) bus];
-        const auto saved = persistedAuxDeviceName (bus);
-        if (saved != w.savedName)
-        {
-            w.savedName = saved;
-            w.attempted = false;
-        }
 
-        if (host.isOpen())
+        const auto count = host.callbackCount();
+        const bool stalled = w.wasOpen && host.isOpen() && (count == w.lastCallbackCount || host.hasStopped());
+
+        const auto name = persistedAuxDeviceName (bus);
+        if (name != w.configuredName)
         {
-            const auto count = host.callbackCount();
-            if (w.wasOpen && (count == w.lastCallbackCount || host.hasStopped()))
+            w.configuredName = name;
+            w.retryAtMs = 0; // a changed choice is tried at once
+        }
+        if (name.isEmpty() || host.isOpen() || ! primaryOpen)
+            w.retryAtMs = 0;
+
+        if (name.isNotEmpty() && ! host.isOpen())
+        {
+            if (primaryOpen && now >= w.retryAtMs)
             {
-                if (! w.stallLogged)
+                if (routeBusToAuxDevice (bus, name))
+                {
+                    if (w.unavailable)
+                        juce::Logger::writeToLog ("[routing.live] saved " + nameForOutputBus (bus) + " device recovered device=" + quoted (name));
+                    w.unavailable = false;
+                    w.retryAtMs = 0;
+                }
+                else
+                {
+                    w.retryAtMs = now + retryIntervalMs;
+                    if (! w.unavailable)
+                        juce::Logger::writeToLog ("[routing.live] saved " + nameForOutputBus (bus) + " device unavailable device=" + quoted (name));
+                    w.unavailable = true;
+                }
+            }
+        }
+        else if (host.isOpen() && stalled)
+        {
+            engine_.setAuxRing (bus, nullptr);
+            if (waitForAuxProducerQuiesce())
+            {
+                host.close();
+                if (! w.unavailable)
                 {
                     juce::Logger::writeToLog ("[routing.live] " + nameForOutputBus (bus) + " aux heartbeat stalled, closing aux device="
-                                              + quoted (host.getDeviceName()));
-                    w.stallLogged = true;
+                                              + quoted (name));
+                    w.unavailable = true;
                 }
-                detachAndClose (bus);
-                w.wasOpen = false;
-                w.lastCallbackCount = -1;
-                w.attempted = false;
-                continue;
             }
-            w.wasOpen = true;
-            w.lastCallbackCount = count;
-            continue;
         }
 
-        w.wasOpen = false;
-        w.lastCallbackCount = -1;
-        if (saved.isEmpty() || ! primaryOpen)
-            continue;
-        if (w.attempted && now - w.lastAttemptMs < (juce::uint32) retryIntervalMs)
-            continue;
-
-        w.attempted = true;
-        w.lastAttemptMs = now;
-        if (routeBusToAuxDevice (bus, saved))
-        {
-            if (w.failed)
-                juce::Logger::writeToLog ("[routing.live] saved " + nameForOutputBus (bus) + " device recovered device=" + quoted (saved));
-            w.failed = false;
-            w.stallLogged = false;
-            w.wasOpen = true;
-            w.lastCallbackCount = host.callbackCount();
-        }
-        else
-        {
-            if (! w.failed)
-                juce::Logger::writeToLog ("[routing.live] saved " + nameForOutputBus (bus) + " device unavailable device=" + quoted (saved));
-            w.failed = true;
-        }
+        w.lastCallbackCount = count;
+        w.wasOpen = host.isOpen();
     }
 }
 } // namespace plinova

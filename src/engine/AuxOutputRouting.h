@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace plinova
@@ -38,11 +39,23 @@ public:
     bool persistAuxDeviceName (int bus, const juce::String& deviceName);
     static juce::String auxDeviceSettingsKey (int bus);
 
-    // The primary device has (re)started: detach and close every open host
-    // (their rate no longer fits); at the first start, route the saved buses.
+    // The primary device has (re)started: closes the open hosts (their rate no
+    // longer fits) and, at the first start only, posts the restore of the
+    // saved routes to the message queue.
     void onPrimaryDeviceStarted();
+    // Detaches every open host's ring and, once the engine has let go of them,
+    // closes the hosts; buses without a saved device go back to the primary
+    // device. Hosts stay open (detached) when the engine does not fall quiet.
+    void closeAuxOutputsForPrimaryRestart();
+    // Routes each bus 1..5 with a saved device to it.
+    void restoreAuxOutputsAfterFirstStart();
     // The heartbeat: re-open saved routes, close stalled hosts.
     void checkAuxOutputDevices();
+    // True when another bus's host has this device open (one device per bus).
+    bool isAuxDeviceUsedByOtherBus (int bus, const juce::String& deviceName) const;
+
+    // The heartbeat's clock in milliseconds (tests install a fake one).
+    std::function<int64_t()> nowMs = [] { return (int64_t) juce::Time::currentTimeMillis(); };
     void startHeartbeat() { startTimer (heartbeatIntervalMs); }
     void stopHeartbeat() { stopTimer(); }
 
@@ -50,6 +63,9 @@ public:
     // so it no longer writes a ring it was told to drop. True when it did, or
     // no primary device runs.
     bool waitForAuxProducerQuiesce();
+
+    // The device types the hosts offer (for listing the devices a bus may take).
+    const AudioOutputHost::DeviceTypesInstaller& deviceTypesInstaller() const noexcept { return installer_; }
 
     AudioOutputHost& host (int bus) { return *hosts_[(size_t) juce::jlimit (0, 5, bus)]; }
     // Closes every host (at shutdown, before the engine goes).
@@ -60,21 +76,22 @@ private:
     bool detachAndClose (int bus);
     bool anyOpen() const;
 
+    // What the heartbeat remembers of a bus between two beats.
     struct BusWatch
     {
+        int64_t lastCallbackCount = 0;
         bool wasOpen = false;
-        int64_t lastCallbackCount = -1;
-        bool stallLogged = false;
-        bool failed = false;
-        bool attempted = false;
-        juce::uint32 lastAttemptMs = 0;
-        juce::String savedName;
+        int64_t retryAtMs = 0; // 0: no wait
+        juce::String configuredName;
+        bool unavailable = false; // "unavailable" or "stalled" was logged
     };
 
     AudioEngine& engine_;
     AppSettingsStore* settings_;
+    AudioOutputHost::DeviceTypesInstaller installer_;
     std::array<std::unique_ptr<AudioOutputHost>, 6> hosts_;
     std::array<BusWatch, 6> watch_ {};
     bool firstPrimaryStartSeen_ = false;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AuxOutputRouting)
 };
 } // namespace plinova

@@ -157,6 +157,26 @@ public:
     MasterCompressor compressor;
     LookAheadLimiter limiter;
     MasterLeveler leveler;
+
+    // The processing preset's chain values as one record. The message thread
+    // publishes a whole record; the audio thread takes up the newest one at
+    // the start of a block and only then stores it into presetOutputGain, the
+    // compressor and the leveler, so no block runs part of one preset and
+    // part of another. A three-slot exchange: neither side ever waits.
+    struct ChainParameters
+    {
+        float inputGain = 1.0f;
+        bool compEnabled = false;
+        float compThresholdDb = -18.0f, compRatio = 1.0f, compKneeDb = 0.0f, compAttackMs = 10.0f, compReleaseMs = 200.0f,
+              compMakeupDb = 0.0f;
+        bool agcEnabled = false;
+        float agcTargetDb = -18.0f, agcMaxBoostDb = 15.0f, agcMaxCutDb = -15.0f, agcAttackMs = 10000.0f, agcReleaseMs = 200000.0f,
+              agcStepDb = 2.0f, agcGateDb = -42.0f;
+    };
+    // Message thread.
+    void publishChainParameters (const ChainParameters& parameters) noexcept;
+    // Audio thread (start of each block; tests call it in place of a block).
+    void takeUpChainParameters() noexcept;
     float duckDepth = 0.25f;
     double duckAttackMs = 100.0;
     double duckReleaseMs = 300.0;
@@ -173,6 +193,12 @@ public:
     std::atomic<int32_t> deckBus { 0 };
 
     std::atomic<uint64_t> reportOverflow { 0 };
+
+    std::array<ChainParameters, 3> chainSlots_ {};
+    static constexpr uint32_t chainFresh = 4;
+    std::atomic<uint32_t> chainBack_ { 2 };
+    uint32_t chainWrite_ = 0; // message thread's slot
+    uint32_t chainRead_ = 1;  // audio thread's slot
     std::atomic<uint64_t> startSequence { 1 };
     std::array<std::atomic<uint64_t>, voiceCount> startStamps {};
 

@@ -131,6 +131,36 @@ void EngineCore::addTone (float* channel, int frames, float level, float frequen
     }
 }
 
+void EngineCore::publishChainParameters (const ChainParameters& parameters) noexcept
+{
+    chainSlots_[chainWrite_] = parameters;
+    chainWrite_ = chainBack_.exchange (chainWrite_ | chainFresh, std::memory_order_acq_rel) & 3u;
+}
+
+void EngineCore::takeUpChainParameters() noexcept
+{
+    if ((chainBack_.load (std::memory_order_relaxed) & chainFresh) == 0)
+        return;
+    chainRead_ = chainBack_.exchange (chainRead_, std::memory_order_acq_rel) & 3u;
+    const auto& p = chainSlots_[chainRead_];
+    presetOutputGain.store (p.inputGain, std::memory_order_relaxed);
+    compressor.enabled.store (p.compEnabled, std::memory_order_relaxed);
+    compressor.thresholdDb.store (p.compThresholdDb, std::memory_order_relaxed);
+    compressor.ratio.store (p.compRatio, std::memory_order_relaxed);
+    compressor.kneeDb.store (p.compKneeDb, std::memory_order_relaxed);
+    compressor.attackMs.store (p.compAttackMs, std::memory_order_relaxed);
+    compressor.releaseMs.store (p.compReleaseMs, std::memory_order_relaxed);
+    compressor.makeupDb.store (p.compMakeupDb, std::memory_order_relaxed);
+    leveler.enabled.store (p.agcEnabled, std::memory_order_relaxed);
+    leveler.targetDb.store (p.agcTargetDb, std::memory_order_relaxed);
+    leveler.maxBoostDb.store (p.agcMaxBoostDb, std::memory_order_relaxed);
+    leveler.maxCutDb.store (p.agcMaxCutDb, std::memory_order_relaxed);
+    leveler.attackMs.store (p.agcAttackMs, std::memory_order_relaxed);
+    leveler.releaseMs.store (p.agcReleaseMs, std::memory_order_relaxed);
+    leveler.hysteresisDb.store (p.agcStepDb, std::memory_order_relaxed);
+    leveler.gateDb.store (p.agcGateDb, std::memory_order_relaxed);
+}
+
 void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& queue, const BusRouting& routing) noexcept
 {
     const int deviceChannels = device.getNumChannels();
@@ -138,9 +168,10 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
     const int n = std::clamp (blockFrames, 0, maxBlockFrames);
     lastBlockFrames_ = n;
 
-    // 1. Commands, in the order they were posted.
+    // 1. Commands, in the order they were posted; a newly published preset.
     for (EngineCommand command; queue.pop (command);)
         applyCommand (command);
+    takeUpChainParameters();
 
     const bool dualMono = outputChannelMode.load (std::memory_order_relaxed) == 1 && deviceChannels > 1;
     const RoutingView view = readRouting (routing, dualMono);

@@ -8,15 +8,18 @@ namespace plinova
 float MasterCompressor::process (juce::AudioBuffer<float>& work, int firstChannel, int channels, int frames) noexcept
 {
     channels = std::min (channels, work.getNumChannels() - firstChannel);
-    if (! enabled.load (std::memory_order_relaxed) || channels < 1 || frames < 1)
+    const float targetMix = enabled.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    if (channels < 1 || frames < 1 || (targetMix == 0.0f && mix == 0.0f))
         return 0.0f;
+    const float glideStep = 1.0f / (float) std::max (1.0, glideSeconds * rate);
 
     const float threshold = thresholdDb.load (std::memory_order_relaxed);
     const float slope = 1.0f - 1.0f / std::max (1.0f, ratio.load (std::memory_order_relaxed));
     const float knee = std::max (0.0f, kneeDb.load (std::memory_order_relaxed));
     const float attack = 1.0f - (float) std::exp (-1.0 / (std::max (0.1f, attackMs.load (std::memory_order_relaxed)) * 0.001 * rate));
     const float release = 1.0f - (float) std::exp (-1.0 / (std::max (1.0f, releaseMs.load (std::memory_order_relaxed)) * 0.001 * rate));
-    const float makeup = std::pow (10.0f, makeupDb.load (std::memory_order_relaxed) / 20.0f);
+    const float makeupTarget = std::pow (10.0f, makeupDb.load (std::memory_order_relaxed) / 20.0f);
+    const float makeupStep = std::abs (makeupTarget - makeupCurrent) * glideStep;
     const float kneeStart = std::pow (10.0f, (threshold - knee * 0.5f) / 20.0f);
     const float thresholdLinear = std::pow (10.0f, threshold / 20.0f);
 
@@ -54,7 +57,10 @@ float MasterCompressor::process (juce::AudioBuffer<float>& work, int firstChanne
             }
         }
         smallest = std::min (smallest, g);
-        const float total = g * makeup;
+        mix = mix < targetMix ? std::min (targetMix, mix + glideStep) : std::max (targetMix, mix - glideStep);
+        makeupCurrent = makeupCurrent < makeupTarget ? std::min (makeupTarget, makeupCurrent + makeupStep)
+                                                     : std::max (makeupTarget, makeupCurrent - makeupStep);
+        const float total = 1.0f + (g * makeupCurrent - 1.0f) * mix;
         data[0][i] *= total;
         if (data[1] != nullptr)
             data[1][i] *= total;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace plinova
 {
@@ -21,11 +22,19 @@ public:
     std::atomic<float> makeupDb { 0.0f };
     double rate = 48000.0;
     float envelope = 0.0f;
+    // Audio thread: how far the compressor is in (0 bypassed .. 1 fully in)
+    // and the makeup gain applied; both glide over 10 ms when the preset
+    // changes, so switching presets under playing cues leaves no step.
+    float mix = 0.0f;
+    float makeupCurrent = 1.0f;
+    static constexpr float glideSeconds = 0.01f;
 
     void prepare (double newRate) noexcept
     {
         rate = newRate;
         envelope = 0.0f;
+        mix = enabled.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+        makeupCurrent = std::pow (10.0f, makeupDb.load (std::memory_order_relaxed) / 20.0f);
     }
 
     // Compresses `channels` (1 or 2) work channels from `firstChannel` over

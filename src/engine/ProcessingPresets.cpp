@@ -55,27 +55,24 @@ ProcessingParameters processingPresetParameters (int32_t preset) noexcept
 
 void applyProcessingPreset (EngineCore& core, const ProcessingParameters& p) noexcept
 {
-    const float trim = p.inputGainDb <= -100.0f ? 0.0f : std::pow (10.0f, p.inputGainDb / 20.0f);
-    core.presetOutputGain.store (trim, std::memory_order_relaxed);
-
-    auto& c = core.compressor;
-    c.enabled.store (p.compEnabled, std::memory_order_relaxed);
-    c.thresholdDb.store (p.compThresholdDb, std::memory_order_relaxed);
-    c.ratio.store (p.compRatio, std::memory_order_relaxed);
-    c.kneeDb.store (p.compKneeDb, std::memory_order_relaxed);
-    c.attackMs.store (p.compAttackMs, std::memory_order_relaxed);
-    c.releaseMs.store (p.compReleaseMs, std::memory_order_relaxed);
-    c.makeupDb.store (p.compMakeupDb, std::memory_order_relaxed);
-
-    auto& l = core.leveler;
-    l.enabled.store (p.agcEnabled, std::memory_order_relaxed);
-    l.targetDb.store (p.agcTargetDb, std::memory_order_relaxed);
-    l.maxBoostDb.store (p.agcMaxBoostDb, std::memory_order_relaxed);
-    l.maxCutDb.store (p.agcMaxCutDb, std::memory_order_relaxed);
-    l.attackMs.store (p.agcAttackMs, std::memory_order_relaxed);
-    l.releaseMs.store (p.agcReleaseMs, std::memory_order_relaxed);
-    l.hysteresisDb.store (p.agcStepDb, std::memory_order_relaxed);
-    l.gateDb.store (p.agcGateDb, std::memory_order_relaxed);
+    EngineCore::ChainParameters c;
+    c.inputGain = p.inputGainDb <= -100.0f ? 0.0f : std::pow (10.0f, p.inputGainDb / 20.0f);
+    c.compEnabled = p.compEnabled;
+    c.compThresholdDb = p.compThresholdDb;
+    c.compRatio = p.compRatio;
+    c.compKneeDb = p.compKneeDb;
+    c.compAttackMs = p.compAttackMs;
+    c.compReleaseMs = p.compReleaseMs;
+    c.compMakeupDb = p.compMakeupDb;
+    c.agcEnabled = p.agcEnabled;
+    c.agcTargetDb = p.agcTargetDb;
+    c.agcMaxBoostDb = p.agcMaxBoostDb;
+    c.agcMaxCutDb = p.agcMaxCutDb;
+    c.agcAttackMs = p.agcAttackMs;
+    c.agcReleaseMs = p.agcReleaseMs;
+    c.agcStepDb = p.agcStepDb;
+    c.agcGateDb = p.agcGateDb;
+    core.publishChainParameters (c);
 }
 
 void applyProcessingPreset (AudioEngine& engine, const ProcessingParameters& p) noexcept

@@ -50,9 +50,9 @@ inline ProcessingParameters processingPresetParameters (ProcessingPreset preset)
     return processingPresetParameters ((int32_t) preset);
 }
 
-// Message thread: stores the parameters straight into the engine's master
-// chain (no command): the chain's input (output-trim) gain, the compressor and
-// the leveler.
+// Message thread: publishes the parameters to the engine's master chain as one
+// record (no command): the chain's input (output-trim) gain, the compressor and
+// the leveler. The audio thread takes the record up at its next block.
 void applyProcessingPreset (EngineCore& core, const ProcessingParameters& parameters) noexcept;
 void applyProcessingPreset (AudioEngine& engine, const ProcessingParameters& parameters) noexcept;
 } // namespace plinova

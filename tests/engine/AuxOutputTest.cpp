@@ -213,10 +213,10 @@ TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
     auto level = makeConstant (48000, 0.3f);
     aux.rig.engine.triggerCart (1, level.get(), 0.0f, 0.0f, 0.0f, true, 0, 0.0f, -1.0f, BusRouting::headphones, 0, false);
 
-    // The primary start routes the saved bus.
+    // The primary start routes the saved bus (posted after the start).
     aux.routing.onPrimaryDeviceStarted();
     auto& host = aux.routing.host (BusRouting::headphones);
-    ASSERT_TRUE (host.isOpen());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.isOpen(); }));
     aux.routing.checkAuxOutputDevices();
 
     auto phones = aux.auxType (1)->getCapture ("Phones Amp");
@@ -234,8 +234,9 @@ TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
     EXPECT_EQ (aux.rig.log.count ("[routing.live] Headphones aux heartbeat stalled, closing aux device=\"Phones Amp\""), 1);
     EXPECT_FALSE (host.isOpen());
 
+    // The retry fails without a second line (the stall was logged), then waits 30 s.
     aux.routing.checkAuxOutputDevices();
-    EXPECT_EQ (aux.rig.log.count ("[routing.live] saved Headphones device unavailable device=\"Phones Amp\""), 1);
+    EXPECT_EQ (aux.rig.log.count ("[routing.live] saved Headphones device unavailable device=\"Phones Amp\""), 0);
     aux.routing.checkAuxOutputDevices(); // within the 30 s wait: no new attempt
     EXPECT_EQ (aux.rig.log.linesStartingWith ("[audio.aux] open requested bus=1").size(), 2);
 

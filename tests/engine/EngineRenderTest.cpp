@@ -403,6 +403,8 @@ TEST (PresetGain, OutputTrimOfMinus100dbSilencesCartsOnMasterWithin15msButNotThe
     ProcessingParameters p = processingPresetParameters (0);
     p.inputGainDb = -100.0f;
     applyProcessingPreset (rig.core, p);
+    EXPECT_EQ (rig.core.presetOutputGain.load(), 1.0f); // taken up by the next block
+    rig.core.takeUpChainParameters();
     EXPECT_EQ (rig.core.presetOutputGain.load(), 0.0f);
     preview.load (listen.get());
     preview.play();
@@ -418,6 +420,8 @@ TEST (PresetGain, PresetsCarryTheirChainParameters)
 {
     EngineCore core;
     applyProcessingPreset (core, processingPresetParameters (ProcessingPreset::radio));
+    EXPECT_FALSE (core.compressor.enabled.load()); // until a block takes it up
+    core.takeUpChainParameters();
     EXPECT_TRUE (core.compressor.enabled.load());
     EXPECT_FLOAT_EQ (core.compressor.ratio.load(), 9.0f);
     EXPECT_FLOAT_EQ (core.compressor.thresholdDb.load(), -9.0f);
@@ -484,5 +488,29 @@ TEST (RateChange, StopsPlainBufferVoicesAndGivesTheirBuffersBack)
     EXPECT_FALSE (rig.core.isCartPlaying (1));
     EXPECT_EQ (buffer->activeVoices.load(), 0);
     EXPECT_EQ (rig.core.limiter.lookaheadFrames, 66);
+}
+} // namespace plinova::test
+
+namespace plinova::test
+{
+// Records published faster than blocks run: a block takes up the newest one
+// whole; with nothing new it keeps what it has.
+TEST (PresetGain, ABlockTakesUpTheNewestWholeRecord)
+{
+    EngineCore core;
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int preset = 0; preset < 6; ++preset)
+            if (preset != round)
+                applyProcessingPreset (core, processingPresetParameters (preset));
+        applyProcessingPreset (core, processingPresetParameters (round));
+        core.takeUpChainParameters();
+        const auto p = processingPresetParameters (round);
+        EXPECT_EQ (core.compressor.enabled.load(), p.compEnabled) << round;
+        EXPECT_FLOAT_EQ (core.compressor.ratio.load(), p.compRatio) << round;
+        EXPECT_FLOAT_EQ (core.leveler.releaseMs.load(), p.agcReleaseMs) << round;
+        core.takeUpChainParameters(); // nothing new
+        EXPECT_FLOAT_EQ (core.compressor.kneeDb.load(), p.compKneeDb) << round;
+    }
 }
 } // namespace plinova::test

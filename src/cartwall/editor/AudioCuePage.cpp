@@ -55,7 +55,7 @@ AudioCuePage::AudioCuePage (Cart& c, int inheritedOutputBus, bool inheritedHeadp
     routingStatusLabel.getProperties().remove (componentProperties::textRole); // coloured by refreshRoutingDisplay
 
     routingSelector.setDeviceLabels (masterDeviceName, phoneDeviceName);
-    routingSelector.onChange = [this] (int bus, bool headphones) { routingChosen (bus, headphones); };
+    routingSelector.onRouteAndCueChanged = [this] (int bus, bool headphones) { routingChosen (bus, headphones); };
 
     for (juce::Component* child : std::initializer_list<juce::Component*> { &titleLabel, &fileCaption, &filePathLabel, &volumeCaption,
                                                                             &gainSlider, &normalisationToggle, &outputCaption,
@@ -92,8 +92,8 @@ void AudioCuePage::refreshRoutingDisplay()
 
     const int shownBus = overrides ? cartBus : inheritedBus;
     const bool shownHeadphones = shownBus == OutputBus::phone ? false : (overrides ? cartHeadphones : inheritedCueToHeadphones);
-    if (routingSelector.getOutputBus() != shownBus || routingSelector.getCueToHeadphones() != shownHeadphones)
-        routingSelector.setRoute (shownBus, shownHeadphones);
+    if (routingSelector.route != shownBus || routingSelector.cueToHeadphones != shownHeadphones)
+        routingSelector.setSelection (shownBus, shownHeadphones, false);
     routingSelector.refreshSelection();
 
     routingStatusLabel.setText (overrides ? "Cue override" : "Inherited from Bank", juce::dontSendNotification);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cartwall/editor/OutputRoutingSelector.h"
+#include "settings/OutputRoutingSelector.h"
 #include "model/Cart.h"
 
 namespace plinova

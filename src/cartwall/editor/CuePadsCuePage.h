@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cartwall/editor/CuePadOptionCard.h"
+#include "ui/CuePadOptionCard.h"
 #include "model/Cart.h"
 
 #include <array>

@@ -20,6 +20,8 @@ public:
     void setTexts (const juce::String& newTitle, const juce::String& newSubtitle, const juce::String& newBadge);
     void setIconSvg (std::string svg, int size);
     void setSelected (bool shouldBeSelected);
+    // The content insets (12 and 10 px by default).
+    void setInsets (int horizontal, int vertical) { insetX = horizontal; insetY = vertical; repaint(); }
     bool isSelected() const noexcept { return selected; }
     const juce::String& getTitle() const noexcept { return title; }
 

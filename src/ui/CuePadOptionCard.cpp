@@ -1,4 +1,4 @@
-#include "cartwall/editor/CuePadOptionCard.h"
+#include "ui/CuePadOptionCard.h"
 
 #include "ui/ActivePalette.h"
 #include "ui/UiFont.h"
