@@ -179,7 +179,7 @@ void MainComponent::triggerLoadSet (const SetTriggerBinding& binding)
         showStatusMessage ("The Set this trigger opens is not available.");
         return;
     }
-    triggerLoadSet (binding.setId);
+    loadRegisteredSet (binding.setId, found);
 }
 
 bool MainComponent::saveSetTriggers (const std::vector<SetTriggerBinding>& triggers)
