@@ -569,6 +569,7 @@ private:
     // IPlannerPathStatus
     bool isPlannerRuntimeBuilt() const override { return plannerRuntime_ != nullptr; }
     bool isPlannerHostAttached() const override { return plannerRuntime_ != nullptr && plannerRuntime_->isHostAttached(); }
+    bool isCartServedByPlanner (int32_t cartId) const override;
 
     void layoutChrome();
     // Pushes one pad's slot, hotkey caption, cart, duration and readiness.
@@ -738,6 +739,7 @@ public:
     AsyncSetLoadDecision decideAsyncSetLoad (LoadedSet& result);
     bool createOrOpenSetStore (const juce::File& setFile);
     void finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& setFile);
+    void startOutgoingStoreClose (std::shared_ptr<SQLiteSetStore> store, const juce::File& setFile);
     void commitSetContent (const juce::File& setFile, int mode, LoadedSet* prepared);
     void scheduleDeferredSwitchTail (uint64_t sequence, const juce::File& setFile);
     void recoverFromFailedSetLoad (const juce::File& failedFile);
@@ -758,9 +760,12 @@ public:
     void openCommittedUntitledSet (bool recovering);
     void announceRestoredSetLoaded (const juce::File& setFile);
     juce::String displayNameForSetFile (const juce::File& file) const;
-    juce::File getDefaultSetsFolder();
+    juce::File getDefaultSetsFolder() const;
     void restoreSessionStateFromSet();
     void triggerLoadSet (const juce::String& stableSetId);
+    // Opens a Set the registry found (with the unsaved-changes prompt), unless
+    // a load is busy or the file is gone, marked deleted or already open.
+    void loadRegisteredSet (const juce::String& stableSetId, const SetsRegistry::LookupResult& found);
     // Steps of the switch tail that other work fills.
     void refreshSidebarSetsListAsync();
     void reconcileTombstonedPadsOnOpen();
@@ -986,7 +991,6 @@ public:
     std::vector<SetsListComponent::Row> setsListRows();
     void adoptSetFilesFromSetsFolder();
     std::vector<SetsListComponent::Row> collectSidebarSetRows();
-    juce::File sidebarSetsFolder() const;
     void openSetFromSidebar (const juce::File& file);
     void pinSetFromSidebar (const juce::String& stableSetId, bool pinned);
     void reorderSetsFromSidebar (const juce::StringArray& stableSetIds);

@@ -243,6 +243,13 @@ bool MainComponent::plannerSlotForTrigger (int32_t cartId, int32_t& plannerSlot,
                                              plannerSlot, plannerKey);
 }
 
+bool MainComponent::isCartServedByPlanner (int32_t cartId) const
+{
+    int32_t slotIndex = -1;
+    uint64_t cueId = 0;
+    return plannerRuntime_ != nullptr && plannerRuntime_->lookupCue (cartId, slotIndex, cueId);
+}
+
 ReadinessBadge MainComponent::plannerReadinessOf (int32_t cartId) const
 {
     return readinessFeed_ != nullptr ? readinessFeed_->readinessOf (cartId) : ReadinessBadge::Unknown;

@@ -92,7 +92,7 @@ juce::String MainComponent::displayNameForSetFile (const juce::File& file) const
                                            setModel_.displayName);
 }
 
-juce::File MainComponent::getDefaultSetsFolder()
+juce::File MainComponent::getDefaultSetsFolder() const
 {
     const auto folder = defaultSetsFolder();
     if (! folder.isDirectory())
@@ -409,6 +409,18 @@ bool MainComponent::createOrOpenSetStore (const juce::File& setFile)
 void MainComponent::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& setFile)
 {
     std::shared_ptr<SQLiteSetStore> outgoing (std::move (store));
+    // The close starts after this message turn: a worker closing the file
+    // (checkpoint, unmapping) must not compete with the commit it precedes.
+    juce::MessageManager::callAsync ([outgoing, setFile, safe = juce::WeakReference<MainComponent> (this)]() mutable {
+        if (safe != nullptr)
+            safe->startOutgoingStoreClose (std::move (outgoing), setFile);
+        else
+            outgoing->close();
+    });
+}
+
+void MainComponent::startOutgoingStoreClose (std::shared_ptr<SQLiteSetStore> outgoing, const juce::File& setFile)
+{
     storeFinalisePool_.addJob ([outgoing, setFile, safe = juce::WeakReference<MainComponent> (this)]() mutable {
         const auto t = nowMs();
         outgoing->close();
@@ -933,9 +945,13 @@ void MainComponent::triggerLoadSet (const juce::String& stableSetId)
 {
     if (stableSetId.isEmpty() || stableSetId == setModel_.stableSetId || isSetLoadBusy())
         return;
-    const auto found = setsRegistry_.lookup (stableSetId);
-    if (! found.found || found.deleted || ! found.file.existsAsFile() || SQLiteSetStore::isFileMarkedDeleted (found.file)
-        || isOpenSetFile (found.file))
+    loadRegisteredSet (stableSetId, setsRegistry_.lookup (stableSetId));
+}
+
+void MainComponent::loadRegisteredSet (const juce::String& stableSetId, const SetsRegistry::LookupResult& found)
+{
+    if (isSetLoadBusy() || ! found.found || found.deleted || ! found.file.existsAsFile()
+        || SQLiteSetStore::isFileMarkedDeleted (found.file) || isOpenSetFile (found.file))
         return;
     logLine ("[set.trigger] load stableSetId=" + stableSetId + " file=" + found.file.getFullPathName());
     confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file = found.file] {

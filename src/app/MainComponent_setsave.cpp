@@ -13,6 +13,7 @@
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/OrphanDraftScan.h"
 #include "setlifecycle/SetFileCopies.h"
+#include "setlifecycle/SetNaming.h"
 #include "setlifecycle/WriteGuard.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ModalDialogLauncher.h"
@@ -33,12 +34,6 @@ const char* const setListSuffix = ", but the Set list couldn't be updated (it re
 juce::String withSetListWarning (const juce::String& text, bool registryUpdated)
 {
     return registryUpdated ? text : text + setListSuffix;
-}
-
-// The name by which messages name a Set: its display name, else its file stem.
-juce::String nameForMessages (const SetModel& model, const juce::File& file)
-{
-    return model.displayName.isNotEmpty() ? model.displayName : file.getFileNameWithoutExtension();
 }
 
 juce::String holderName (const SetLockService::LockInfo& holder)
@@ -162,7 +157,7 @@ void MainComponent::autoSaveNow()
         registryUpdated = setsRegistry_.upsertFromModel (setModel_, file.getFullPathName(), false);
         span.setResult (registryUpdated ? "ok" : "failed");
     }
-    showStatusMessage (withSetListWarning ("Auto-saved " + nameForMessages (setModel_, file), registryUpdated));
+    showStatusMessage (withSetListWarning ("Auto-saved " + plinova::displayNameForSetFile (file, file, setModel_.displayName), registryUpdated));
 }
 
 void MainComponent::reindexSetMediaUsage()
@@ -327,7 +322,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> done)
             const bool registryUpdated = setsRegistry_.rename (setModel_.stableSetId, setModel_.displayName);
             if (! registryUpdated)
                 juce::Logger::writeToLog ("[rename] registry display-name mirror failed for " + file.getFileName());
-            showStatusMessage (withSetListWarning ("Saved " + nameForMessages (setModel_, file), registryUpdated));
+            showStatusMessage (withSetListWarning ("Saved " + plinova::displayNameForSetFile (file, file, setModel_.displayName), registryUpdated));
         }
         else
         {
@@ -349,11 +344,11 @@ void MainComponent::saveSetThen (std::function<void (bool)> done)
         const bool registryUpdated = setsRegistry_.upsertFromModel (setModel_, file.getFullPathName(), false);
         if (! registryUpdated)
             juce::Logger::writeToLog ("[save] registry touchOnSave mirror failed for " + file.getFileName());
-        showStatusMessage (withSetListWarning ("Saved " + nameForMessages (setModel_, file), registryUpdated));
+        showStatusMessage (withSetListWarning ("Saved " + plinova::displayNameForSetFile (file, file, setModel_.displayName), registryUpdated));
     }
     else
     {
-        showStatusMessage ("Could not save " + nameForMessages (setModel_, file) + " (the changes are still unsaved).");
+        showStatusMessage ("Could not save " + plinova::displayNameForSetFile (file, file, setModel_.displayName) + " (the changes are still unsaved).");
     }
     finish (ok);
 }
@@ -394,7 +389,7 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> done)
     }
     else if (flow->previousFile != juce::File())
     {
-        initialName = nameForMessages (setModel_, flow->previousFile) + " copy";
+        initialName = plinova::displayNameForSetFile (flow->previousFile, flow->previousFile, setModel_.displayName) + " copy";
         initialFolder = flow->previousFile.getParentDirectory();
     }
     else
@@ -658,7 +653,7 @@ bool MainComponent::finishDraftPromotion (const juce::File& draftFile)
             draftFile.deleteFile();
     }
 
-    showStatusMessage ("Promoted draft to \"" + nameForMessages (setModel_, destination) + "\"");
+    showStatusMessage ("Promoted draft to \"" + plinova::displayNameForSetFile (destination, destination, setModel_.displayName) + "\"");
     return true;
 }
 

@@ -135,14 +135,6 @@ void MainComponent::toggleSidebarSwap()
 
 // --- rows ---------------------------------------------------------------------
 
-juce::File MainComponent::sidebarSetsFolder() const
-{
-    auto folder = defaultSetsFolder();
-    if (! folder.exists())
-        folder.createDirectory();
-    return folder;
-}
-
 std::vector<SetsListComponent::Row> MainComponent::setsListRows()
 {
     if (pendingSidebarRowsReady_)
@@ -156,7 +148,7 @@ std::vector<SetsListComponent::Row> MainComponent::setsListRows()
 
 void MainComponent::adoptSetFilesFromSetsFolder()
 {
-    const auto folder = sidebarSetsFolder();
+    const auto folder = getDefaultSetsFolder();
     if (! folder.isDirectory())
         return;
     // A file read before and unchanged since (itself and its -wal sibling) is
@@ -210,7 +202,7 @@ std::vector<SetsListComponent::Row> MainComponent::collectSidebarSetRows()
 
 void MainComponent::refreshSidebarSetsListAsync()
 {
-    const auto folder = sidebarSetsFolder();
+    const auto folder = getDefaultSetsFolder();
     const uint32_t generation = ++sidebarDiscoverGeneration_;
     setsListPool_.addJob ([safe = juce::WeakReference<MainComponent> (this), folder, generation] {
         const double t0 = juce::Time::getMillisecondCounterHiRes();

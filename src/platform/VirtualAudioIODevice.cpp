@@ -5,11 +5,25 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace plinova
 {
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// A sound card's callback thread runs under a real-time scheduling class, so
+// that the rest of the machine's work cannot delay a block; the device clock
+// asks for the same where the system grants it, and runs on as an ordinary
+// thread where it does not.
+void raiseToRealTimeScheduling()
+{
+    sched_param param {};
+    param.sched_priority = std::max (sched_get_priority_min (SCHED_FIFO), 10);
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+}
 
 std::int64_t nowNanos() noexcept
 {
@@ -246,6 +260,8 @@ void VirtualAudioIODevice::threadLoop()
     juce::Thread::setCurrentThreadName ("Plinova virtual audio");
 
     const auto realTime = spec_.clockMode == ClockMode::realTime;
+    if (realTime)
+        raiseToRealTimeScheduling(); // not for a free-running clock: it never sleeps
     auto next = Clock::now();
 
     while (! threadShouldExit_.load())

@@ -80,6 +80,11 @@ bool PreloadScheduler::isPlannerPathActive() const
     return planner_ != nullptr && planner_->isPlannerRuntimeBuilt() && planner_->isPlannerHostAttached();
 }
 
+bool PreloadScheduler::isLeftToPlanner (int32_t cartId, bool plannerActive) const
+{
+    return plannerActive && planner_->isCartServedByPlanner (cartId);
+}
+
 void PreloadScheduler::logModeIfChanged()
 {
     const bool built = planner_ != nullptr && planner_->isPlannerRuntimeBuilt();
@@ -116,10 +121,11 @@ ResidencyPlanInput PreloadScheduler::buildResidencyInput() const
     const auto& policy = hotStart_.policy();
     const double rate = residency_.deviceRate() > 0.0 ? residency_.deviceRate() : 48000.0;
     const uint64_t headBytes = 8u * (uint64_t) std::max (policy.headMs / 1000.0 * rate, 1.0);
+    const bool plannerActive = isPlannerPathActive();
 
     for (const auto& cart : model_.carts)
     {
-        if (cart == nullptr || cart->filePath.isEmpty())
+        if (cart == nullptr || cart->filePath.isEmpty() || isLeftToPlanner (cart->id, plannerActive))
             continue;
         ResidencyCandidate c;
         c.cartId = cart->id;
@@ -141,8 +147,9 @@ ResidencyPlanInput PreloadScheduler::buildResidencyInput() const
 void PreloadScheduler::schedulePreloads()
 {
     logModeIfChanged();
-    if (isPlannerPathActive())
-        return;
+    // With the planner path on, the planner keeps its own cues ready; this
+    // pass serves only the carts it holds none for.
+    const bool plannerActive = isPlannerPathActive();
 
     const auto& policy = hotStart_.policy();
     const int h = hotStart_.headFramesForJobs();
@@ -153,7 +160,7 @@ void PreloadScheduler::schedulePreloads()
     std::vector<ScoredCart> visible, background;
     for (const auto& cart : model_.carts)
     {
-        if (cart == nullptr || cart->filePath.isEmpty())
+        if (cart == nullptr || cart->filePath.isEmpty() || isLeftToPlanner (cart->id, plannerActive))
             continue;
         if (const auto* full = cache_.findFull (cart->id))
         {

@@ -28,9 +28,10 @@ struct Cart;
 // The older residency path's planning: which carts of the open Set get their
 // full buffer or a hot-start head decoded, in which order and how many at a
 // time; the decoded full buffers; urgent decodes of pressed pads; and the
-// demotion of full buffers to heads when memory runs short. Stands aside
-// (only serving what is resident and demoting over budget) while the planner
-// path is active. Message thread only.
+// demotion of full buffers to heads when memory runs short. While the planner
+// path is active it leaves the carts the planner holds cues for to it and
+// keeps serving the others (files outside the media library). Message thread
+// only.
 //
 // Wiring by the owner: the preload worker's full callback goes to
 // handleFullDecodeResult and its head callback to
@@ -117,6 +118,7 @@ public:
     uint32_t nowMs() const { return clock_(); }
 
 private:
+    bool isLeftToPlanner (int32_t cartId, bool plannerActive) const;
     int configuredCap() const;
     HostProfiler::Capabilities capabilities() const;
     void logModeIfChanged();

@@ -2,22 +2,10 @@
 
 #include "model/SetModel.h"
 #include "platform/RandomUuid.h"
+#include "setlifecycle/SetNaming.h"
 
 namespace plinova
 {
-namespace
-{
-// "Untitled", else "Untitled N" with the smallest N from 2 not taken (exact comparison).
-juce::String uniqueUntitledName (const juce::StringArray& taken)
-{
-    if (! taken.contains ("Untitled"))
-        return "Untitled";
-    for (int n = 2;; ++n)
-        if (const auto candidate = "Untitled " + juce::String (n); ! taken.contains (candidate))
-            return candidate;
-}
-} // namespace
-
 DraftCreation createDraftSet (const juce::File& draftsFolder, juce::String& error)
 {
     DraftCreation result;
@@ -38,7 +26,7 @@ DraftCreation createDraftSet (const juce::File& draftsFolder, juce::String& erro
         if (SQLiteSetStore::readFileIdentity (entry.getFile(), id, fingerprint, name) && name.isNotEmpty())
             names.add (name);
     }
-    const auto name = uniqueUntitledName (names);
+    const auto name = makeUniqueUntitledName (names);
 
     const auto temp = file.getSiblingFile (file.getFileName() + ".tmp");
     temp.deleteFile();

@@ -111,17 +111,34 @@ TEST (PreloadScheduler, VisibleBeforeBackgroundInUsageOrderInFourPasses)
     EXPECT_EQ (rig.linesStarting ("[preload.mode]").size(), 2); // logged only when the mode changes
 }
 
-TEST (PreloadScheduler, PlannerPathTakesOver)
+// With the planner path on, the carts the planner holds cues for are its own;
+// a cart whose file is not in the media library (no planner cue) is still
+// preloaded here, so its pad shows a preload badge.
+TEST (PreloadScheduler, PlannerPathTakesOverTheCartsItServes)
 {
     ResidencyRig rig;
-    rig.addCart (0, 0);
+    auto& inLibrary = rig.addCart (0, 0);
+    auto& outside = rig.addCart (0, 1);
     rig.planner.built = true;
     rig.scheduler.schedulePreloads();
-    EXPECT_EQ (rig.queue.jobs.size(), 2u); // built but no host attached: still preloading
+    EXPECT_EQ (rig.queue.jobs.size(), 4u); // built but no host attached: still preloading both
 
     rig.queue.jobs.clear();
+    rig.scheduler.resetForSetSwitch();
+    rig.residency.setPreloadState (inLibrary.id, 0);
+    rig.residency.setPreloadState (outside.id, 0);
     rig.planner.attached = true;
+    rig.planner.served = { inLibrary.id };
     EXPECT_TRUE (rig.scheduler.isPlannerPathActive());
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", outside.id }, { "full", outside.id } }));
+    EXPECT_EQ (rig.residency.preloadState (inLibrary.id), 0);
+    EXPECT_EQ (rig.residency.padReadinessTag (outside.id), PadResidency::tagLoading);
+
+    // Once the planner serves every cart, nothing is left for this path.
+    rig.queue.jobs.clear();
+    rig.scheduler.resetForSetSwitch();
+    rig.planner.served = { inLibrary.id, outside.id };
     rig.scheduler.schedulePreloads();
     EXPECT_TRUE (rig.queue.jobs.empty());
     EXPECT_EQ (rig.linesStarting ("[preload.mode]").joinIntoString ("\n"),

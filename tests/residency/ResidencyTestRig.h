@@ -48,8 +48,10 @@ class FakePlanner final : public IPlannerPathStatus
 public:
     bool isPlannerRuntimeBuilt() const override { return built; }
     bool isPlannerHostAttached() const override { return attached; }
+    bool isCartServedByPlanner (int32_t cartId) const override { return served.count (cartId) != 0; }
     bool built = false;
     bool attached = false;
+    std::set<int32_t> served;
 };
 
 class FakeDurations final : public IMediaDurationSource
