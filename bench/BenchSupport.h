@@ -22,6 +22,20 @@ inline juce::File benchFolder (const juce::String& name)
     return folder;
 }
 
+// Seconds `ffmpeg -af silencedetect` (-50 dB, 5 ms) takes over a file: the
+// reference the silence auto-trim is measured against.
+inline double ffmpegSilenceDetectSeconds (const juce::File& file)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::ChildProcess ffmpeg;
+    if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "info", "-nostats", "-i", file.getFullPathName(), "-af",
+                                            "silencedetect=noise=-50dB:d=0.005", "-f", "null", "-" }))
+        return 0.0;
+    ffmpeg.readAllProcessOutput();
+    ffmpeg.waitForProcessToFinish (120000);
+    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+
 // Starts JUCE's framework once for the process (kept alive: it is not torn
 // down during static destruction) with the program's log lines swallowed.
 inline void initialiseQuietFrameworkOnce()

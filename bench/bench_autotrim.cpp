@@ -98,18 +98,6 @@ juce::File fixtureFile (const juce::String& extension)
     return file;
 }
 
-double ffmpegSeconds (const juce::File& file)
-{
-    const auto start = Clock::now();
-    juce::ChildProcess ffmpeg;
-    if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "info", "-nostats", "-i", file.getFullPathName(), "-af",
-                                            "silencedetect=noise=-50dB:d=0.005", "-f", "null", "-" }))
-        return 0.0;
-    ffmpeg.readAllProcessOutput();
-    ffmpeg.waitForProcessToFinish (120000);
-    return std::chrono::duration<double> (Clock::now() - start).count();
-}
-
 void AnalyseFile (benchmark::State& state, const char* extension)
 {
     const auto file = fixtureFile (extension);
@@ -123,7 +111,7 @@ void AnalyseFile (benchmark::State& state, const char* extension)
         if (! result.found)
             state.SkipWithError ("analysis refused the fixture");
         state.PauseTiming();
-        theirs += ffmpegSeconds (file);
+        theirs += bench::ffmpegSilenceDetectSeconds (file);
         state.ResumeTiming();
     }
     if (ours > 0.0)

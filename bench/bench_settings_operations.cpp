@@ -120,18 +120,6 @@ juce::File cueFile (int seconds, const juce::String& extension)
     return file;
 }
 
-double ffmpegSilenceDetectSeconds (const juce::File& file)
-{
-    const auto start = Clock::now();
-    juce::ChildProcess ffmpeg;
-    if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "info", "-nostats", "-i", file.getFullPathName(), "-af",
-                                            "silencedetect=noise=-50dB:d=0.005", "-f", "null", "-" }))
-        return 0.0;
-    ffmpeg.readAllProcessOutput();
-    ffmpeg.waitForProcessToFinish (120000);
-    return secondsSince (start);
-}
-
 // The message-thread part of assignFileToSlot for a file: the probe, the
 // auto-trim decode and the model changes.
 void AssignWithAutoTrim (benchmark::State& state, const char* extension)
@@ -153,7 +141,7 @@ void AssignWithAutoTrim (benchmark::State& state, const char* extension)
         if (outcome.cart == nullptr || ! outcome.trimApplied)
             state.SkipWithError ("the assignment found no trim");
         state.PauseTiming();
-        theirs += ffmpegSilenceDetectSeconds (file);
+        theirs += bench::ffmpegSilenceDetectSeconds (file);
         state.ResumeTiming();
     }
     const double each = ours / (double) state.iterations();

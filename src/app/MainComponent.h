@@ -61,7 +61,7 @@
 #include "residency/PreloadWorkerQueue.h"
 #include "residency/SampleCache.h"
 #include "settings/HotkeyLayout.h"
-#include "settings/HotkeyPage.h"
+#include "settings/HotkeyMode.h"
 #include "setlifecycle/InstanceLayer.h"
 #include "setlifecycle/InstanceProfileStore.h"
 #include "setlifecycle/InstanceStatusModel.h"
@@ -98,6 +98,8 @@
 
 namespace plinova
 {
+class HotkeyPage;
+
 // The content of the main window and the one owner of the open Set, the audio
 // engine, the background services and every view. Its methods are spread
 // over one source file per area (MainComponent_<area>.cpp); the constructor,

@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 
+#include "settings/HotkeyPage.h"
+
 namespace plinova
 {
 void MainComponent::setHotkeyMode (HotkeyMode mode)

@@ -470,7 +470,7 @@ void MainComponent::confirmStorageCleanup (std::vector<juce::File> folders, std:
 {
     int64_t bytes = 0;
     for (const auto& folder : folders)
-        bytes += sumFileBytes (listFilesBelow (folder));
+        bytes += sumFileBytes (listFilesBelow (folder, false));
     CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Confirm Storage Cleanup",
                                storageCleanupConfirmMessage ((int32_t) folders.size(), bytes), { "Clean Up", "Cancel" },
                                [weak = juce::WeakReference<MainComponent> (this), folders, refresh] (int result) {

@@ -1,5 +1,7 @@
 #include "settings/AutoColour.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <algorithm>
 #include <cmath>
 

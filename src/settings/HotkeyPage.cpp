@@ -1,5 +1,6 @@
 #include "settings/HotkeyPage.h"
 
+#include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 
 #include <cmath>
@@ -183,6 +184,11 @@ void HotkeyPage::cellEdited (int position, int keyCode)
     preview_.setLayout (makeCustomHotkeyLayout (text));
     if (onCustomLayoutChanged_)
         onCustomLayoutChanged_ (text);
+}
+
+void HotkeyPage::paint (juce::Graphics& g)
+{
+    g.fillAll (paletteColour (ThemeRole::dialogBackground));
 }
 
 void HotkeyPage::resized()

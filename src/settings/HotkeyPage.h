@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/HotkeyMode.h"
 #include "settings/KeyboardPresetPreview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,14 +10,6 @@
 
 namespace plinova
 {
-// Positional hotkeys: off, or the layout's 24 keys fire the focused Bank's
-// pads by position.
-enum class HotkeyMode : int
-{
-    Off = 0,
-    Positional = 1
-};
-
 // The "Keyboard" page of the application settings: the hotkey mode, the
 // layout in force and the editable custom layout. Every change goes out at
 // once through the three callbacks.
@@ -41,6 +34,7 @@ public:
     static juce::String customHintText();
     static juce::String positionalHintText();
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:

@@ -122,7 +122,12 @@ TEST_F (PadDropApp, ThreeFilesFillTheFreePadsFromTheDropSlotAndPlay)
     EXPECT_EQ (firstPadEvents, 1);
     EXPECT_EQ (historyCount ("cue.assigned"), 3);
 
-    main->autoSaveNow();
+    main->editState().stopAutoSaveCountdown();
+    // The save waits for the import badge to go.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        main->autoSaveNow();
+        return ! main->isSetModified();
+    }, 10000));
     const auto slots = test::runTool ({ "sqlite3", main->currentSetFile(),
                                         "SELECT group_concat(slot) FROM (SELECT slot FROM carts WHERE media_asset_id LIKE "
                                         "'media_%' ORDER BY slot)" });

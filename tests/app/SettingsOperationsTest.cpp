@@ -5,6 +5,8 @@
 #include "CartwallTestFixture.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "settings/AutoColour.h"
+#include "settings/HotkeyPage.h"
 
 namespace plinova
 {

@@ -119,7 +119,8 @@ TEST_F (NoteOwners, KeyConflictTexts)
     triggers = { { "S1", "F5", 0, -1 } };
     EXPECT_EQ (describeSetTriggerKeyConflict (model, triggers, qwerty, "F5", "S2"),
                "Another Set uses this key; saving moves it to this Set.");
-    EXPECT_EQ (describeSetTriggerKeyConflict (model, triggers, qwerty, "F5", "S1"), "Also a Bank focus key; this Set trigger takes priority.");
+    EXPECT_EQ (describeSetTriggerKeyConflict (model, triggers, qwerty, "F5", "S1"), ""); // four Banks: F1-F4
+    EXPECT_EQ (describeSetTriggerKeyConflict (model, triggers, qwerty, "F2", "S1"), "Also a Bank focus key; this Set trigger takes priority.");
     EXPECT_EQ (describeSetTriggerKeyConflict (model, triggers, qwerty, "q", "S2"), "Also a Cue Pad hotkey; this Set trigger takes priority.");
     EXPECT_EQ (describeSetTriggerKeyConflict (model, triggers, qwerty, "ctrl + q", "S2"), "");
 

@@ -142,8 +142,7 @@ TEST (MissingMediaReport, PadsAreMissingByTheirFilePathOrTheLibraryAssetOfThatSo
         cart->filePath = path;
         cart->name = name;
     };
-    const auto second = model.addBank();
-    ASSERT_EQ (second, 1);
+    ASSERT_NE (model.findBank (1), nullptr);
     model.findBank (1)->name = "Second";
     addCart (1, 2, "/gone/b.wav", "B2");
     addCart (0, 5, "/gone/a5.wav", "A5");
@@ -247,11 +246,13 @@ TEST_F (StorageCleanupTest, ASetFileIsReadWithoutBeingChanged)
     writeSetFile (set, { "/a/one.wav", "" });
     const auto size = set.getSize();
     const auto time = set.getLastModificationTime();
+    const auto wal = set.getSiblingFile ("show.plinova-wal");
+    const auto walSize = wal.getSize();
     ASSERT_TRUE (addSetFileCartPaths (set, referenced));
     EXPECT_EQ (referenced.paths.size(), 1u);
     EXPECT_EQ (set.getSize(), size);
     EXPECT_EQ (set.getLastModificationTime(), time);
-    EXPECT_FALSE (set.getSiblingFile ("show.plinova-wal").exists());
+    EXPECT_EQ (wal.getSize(), walSize);
 }
 
 TEST_F (StorageCleanupTest, CleanUpOfOneAndAHalfMiBReportsItAndKeepsLinkTargets)

@@ -2,6 +2,8 @@
 #include "settings/AutoColour.h"
 #include "settings/BankScaffold.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 namespace plinova

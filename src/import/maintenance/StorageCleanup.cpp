@@ -34,9 +34,10 @@ bool addSetFileCartPaths (const juce::File& setFile, ReferencedMediaPaths& refer
     return true;
 }
 
-juce::Array<juce::File> listFilesBelow (const juce::File& folder)
+juce::Array<juce::File> listFilesBelow (const juce::File& folder, bool followLinks)
 {
-    return folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
+    return folder.findChildFiles (juce::File::findFiles, true, "*",
+                                  followLinks ? juce::File::FollowSymlinks::noCycles : juce::File::FollowSymlinks::no);
 }
 
 int64_t sumFileBytes (const juce::Array<juce::File>& files)
@@ -112,7 +113,7 @@ StorageCleanupOutcome runStorageCleanupFolders (const std::vector<juce::File>& f
     outcome.requested = (int32_t) folders.size();
     for (const auto& folder : folders)
     {
-        const auto bytes = sumFileBytes (listFilesBelow (folder));
+        const auto bytes = sumFileBytes (listFilesBelow (folder, false));
         // A link is removed as a link; what it points at is never deleted.
         if (folder.deleteRecursively (false) && ! folder.exists())
         {

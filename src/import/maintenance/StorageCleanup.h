@@ -23,8 +23,9 @@ struct ReferencedMediaPaths
 // (nothing added) when the file does not exist or cannot be read.
 bool addSetFileCartPaths (const juce::File& setFile, ReferencedMediaPaths& referenced);
 
-// Every file under a folder, following symbolic links without cycles.
-juce::Array<juce::File> listFilesBelow (const juce::File& folder);
+// Every file under a folder, following symbolic links without cycles, or
+// (for what a deletion frees) not following them at all.
+juce::Array<juce::File> listFilesBelow (const juce::File& folder, bool followLinks = true);
 int64_t sumFileBytes (const juce::Array<juce::File>& files);
 
 StorageCleanupFolderSummary summariseStorageCleanupFolder (const juce::File& folder, const ReferencedMediaPaths& referenced);
