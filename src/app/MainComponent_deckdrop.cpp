@@ -5,6 +5,7 @@
 
 #include "import/DeckDropImport.h"
 #include "import/pipeline/BoundedStagedImportQueue.h"
+#include "import/pipeline/DeliveryTurns.h"
 #include "import/pipeline/DrainTurnTimer.h"
 #include "import/pipeline/StagedImportDisposers.h"
 #include "platform/PathKey.h"
@@ -34,7 +35,7 @@ namespace
         std::shared_ptr<ImportPerformanceTrace> trace;
         SharedProgress badgeProgress = std::make_shared<std::atomic<double>> (0.0);
         std::atomic<double> stageFraction { 0.0 };
-        std::atomic<bool> drainScheduled { false };
+        std::shared_ptr<std::atomic<bool>> drainScheduled = std::make_shared<std::atomic<bool>> (false);
         std::vector<ImportStageWorkItem> items;
     };
 } // namespace
@@ -71,26 +72,13 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
     std::weak_ptr<std::function<void()>> weakHolder = holder;
 
     // Any thread: at most one drain message waits at a time.
-    const std::function<void()> scheduleDrain = [run, weakHolder] {
-        if (! run->gate->isActive() || run->drainScheduled.exchange (true))
-            return;
-        auto gate = run->gate;
-        const bool posted = juce::MessageManager::callAsync ([weakHolder, gate] {
-            if (auto step = weakHolder.lock(); step != nullptr && *step)
-                gate->deliver (*step);
-        });
-        if (! posted)
-        {
-            run->drainScheduled.store (false);
-            run->gate->cancel();
-        }
-    };
+    const auto scheduleDrain = makeDeliveryTurnRequest (run->gate, run->drainScheduled, weakHolder);
 
     juce::WeakReference<MainComponent> weak (this);
 
     // One drain turn (message thread): up to two staged files.
     *holder = [run, weak, scheduleDrain] {
-        run->drainScheduled.store (false);
+        run->drainScheduled->store (false);
         auto& state = *run->state;
         if (! run->gate->isActive() || ! state.scanDone.load())
             return;
@@ -172,16 +160,12 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
     };
 
     juce::Component::SafePointer<MainComponent> safe (this);
-    run->gate->setCancelHandler ([run, holder, safe, gateAddress = run->gate.get()] {
-        run->cancel->store (true);
-        run->queue->cancelAndDrain();
-        juce::MessageManager::callAsync ([safe, gateAddress] {
-            if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
-            {
-                safe->hideImportCancelChip();
-                safe->importBadge_.hide();
-            }
-        });
+    installStagedImportCancelHandler (*run->gate, run->cancel, run->queue, holder, [safe, gateAddress = run->gate.get()] {
+        if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
+        {
+            safe->hideImportCancelChip();
+            safe->importBadge_.hide();
+        }
     });
 
     const MediaLibrary& library = mediaLibrary_;

@@ -9,6 +9,7 @@
 #include "import/LibraryImportGroups.h"
 #include "import/pipeline/AudioFolderScanner.h"
 #include "import/pipeline/BoundedStagedImportQueue.h"
+#include "import/pipeline/DeliveryTurns.h"
 #include "import/pipeline/DrainTurnTimer.h"
 #include "import/pipeline/StagedImportDisposers.h"
 #include "library/LibraryWidgetComponent.h"
@@ -45,7 +46,7 @@ namespace
         std::shared_ptr<ImportPerformanceTrace> trace;
         SharedProgress progress = std::make_shared<std::atomic<double>> (0.0);
         std::atomic<double> stageProgress { 0.0 };
-        std::atomic<bool> pumpRequested { false };
+        std::shared_ptr<std::atomic<bool>> pumpRequested = std::make_shared<std::atomic<bool>> (false);
         std::atomic<int32_t> duplicatesFound { 0 };
         std::atomic<int32_t> unsupportedFound { 0 };
         std::atomic<bool> scanLimitReached { false };
@@ -70,6 +71,12 @@ namespace
         RejectedMediaReviewWindow (const juce::String& title, juce::Colour background)
             : juce::DialogWindow (title, background, true, true)
         {
+        }
+
+        bool escapeKeyPressed() override
+        {
+            closeButtonPressed();
+            return true;
         }
 
         void closeButtonPressed() override
@@ -149,25 +156,12 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
     auto holder = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weakHolder = holder;
 
-    const std::function<void()> requestPump = [run, weakHolder] {
-        if (! run->gate->isActive() || run->pumpRequested.exchange (true))
-            return;
-        auto gate = run->gate;
-        const bool posted = juce::MessageManager::callAsync ([weakHolder, gate] {
-            if (auto pump = weakHolder.lock(); pump != nullptr && *pump)
-                gate->deliver (*pump);
-        });
-        if (! posted)
-        {
-            run->pumpRequested.store (false);
-            run->gate->cancel();
-        }
-    };
+    const auto requestPump = makeDeliveryTurnRequest (run->gate, run->pumpRequested, weakHolder);
 
     juce::WeakReference<MainComponent> weak (this);
 
     *holder = [run, weak, requestPump] {
-        run->pumpRequested.exchange (false);
+        run->pumpRequested->store (false);
         if (! run->gate->isActive())
             return;
         auto* self = weak.get();
@@ -267,16 +261,12 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
     };
 
     juce::Component::SafePointer<MainComponent> safe (this);
-    run->gate->setCancelHandler ([run, holder, safe, gateAddress = run->gate.get()] {
-        run->cancel->store (true);
-        run->queue->cancelAndDrain();
-        juce::MessageManager::callAsync ([safe, gateAddress] {
-            if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
-            {
-                safe->hideImportCancelChip();
-                safe->importBadge_.hide();
-            }
-        });
+    installStagedImportCancelHandler (*run->gate, run->cancel, run->queue, holder, [safe, gateAddress = run->gate.get()] {
+        if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
+        {
+            safe->hideImportCancelChip();
+            safe->importBadge_.hide();
+        }
     });
 
     const MediaLibrary& library = mediaLibrary_;

@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 
 #include "import/pipeline/BoundedStagedImportQueue.h"
+#include "import/pipeline/DeliveryTurns.h"
 #include "import/pipeline/DrainTurnTimer.h"
 #include "import/pipeline/StageMediaImportsParallel.h"
 #include "import/pipeline/StagedImportDisposers.h"
@@ -42,7 +43,7 @@ namespace
         std::shared_ptr<ImportPerformanceTrace> trace;
         SharedProgress progress = std::make_shared<std::atomic<double>> (0.0); // message thread; the badge reads it
         std::atomic<double> stageProgress { 0.0 };                            // written by the worker
-        std::atomic<bool> pumpRequested { false };
+        std::shared_ptr<std::atomic<bool>> pumpRequested = std::make_shared<std::atomic<bool>> (false);
         std::atomic<bool> stagingCallbackFailed { false };
 
         // Touched by the message thread only.
@@ -280,26 +281,13 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
     std::weak_ptr<std::function<void()>> weakHolder = holder;
 
     // Any thread: at most one pump message waits at a time.
-    const std::function<void()> requestPump = [run, weakHolder] {
-        if (! run->gate->isActive() || run->pumpRequested.exchange (true))
-            return;
-        auto gate = run->gate;
-        const bool posted = juce::MessageManager::callAsync ([weakHolder, gate] {
-            if (auto pump = weakHolder.lock(); pump != nullptr && *pump)
-                gate->deliver (*pump);
-        });
-        if (! posted)
-        {
-            run->pumpRequested.store (false);
-            run->gate->cancel();
-        }
-    };
+    const auto requestPump = makeDeliveryTurnRequest (run->gate, run->pumpRequested, weakHolder);
 
     juce::WeakReference<MainComponent> weak (this);
 
     // One commit turn (message thread): up to two staged files.
     *holder = [run, weak, requestPump] {
-        run->pumpRequested.exchange (false);
+        run->pumpRequested->store (false);
         if (! run->gate->isActive())
             return;
         auto* self = weak.get();
@@ -377,16 +365,12 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
     };
 
     juce::Component::SafePointer<MainComponent> safe (this);
-    run->gate->setCancelHandler ([run, holder, safe, gateAddress = run->gate.get()] {
-        run->cancel->store (true);
-        run->queue->cancelAndDrain();
-        juce::MessageManager::callAsync ([safe, gateAddress] {
-            if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
-            {
-                safe->hideImportCancelChip();
-                safe->importBadge_.hide();
-            }
-        });
+    installStagedImportCancelHandler (*run->gate, run->cancel, run->queue, holder, [safe, gateAddress = run->gate.get()] {
+        if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
+        {
+            safe->hideImportCancelChip();
+            safe->importBadge_.hide();
+        }
     });
 
     const MediaLibrary& library = mediaLibrary_;

@@ -167,10 +167,13 @@ void ProcessingPresetsView::paint (juce::Graphics& g)
             g.drawText (chainBoxText (i, current_), box, juce::Justification::centred, false);
             if (i < 5)
             {
+                // The "▸" glyph, drawn as a path (the UI typeface has no such glyph).
+                const juce::Rectangle<float> arrow ((float) (box.getX() + w + 2), (float) (chainStrip_.getCentreY() - 8), 10.0f, 16.0f);
+                juce::Path glyph;
+                glyph.addTriangle (arrow.getCentreX() - 3.0f, arrow.getCentreY() - 4.0f, arrow.getCentreX() - 3.0f, arrow.getCentreY() + 4.0f,
+                                   arrow.getCentreX() + 3.0f, arrow.getCentreY());
                 g.setColour (role (13));
-                g.setFont (uiFont (16.0f, true));
-                g.drawText (juce::String::fromUTF8 ("\xe2\x96\xb8"), juce::Rectangle<int> (box.getX() + w + 2, chainStrip_.getCentreY() - 8, 10, 16),
-                            juce::Justification::centred, false);
+                g.fillPath (glyph);
             }
         }
     }

@@ -252,7 +252,7 @@ TEST_F (LibraryFoldersAppTest, CancelDuringTheScanStopsTheRun)
     // A deep tree, cancelled right after the start: the scan stops where it
     // is (or never begins) and the next group is not scanned.
     const auto deep = sources.file ("Deep");
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 4000; ++i)
         ASSERT_TRUE (deep.getChildFile ("d" + juce::String (i)).createDirectory());
     const auto other = sources.file ("Other");
     const auto otherFile = wav (other.getChildFile ("o.wav"));

@@ -220,7 +220,14 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
     main->handleLibraryDrop ({ second.getFullPathName() }, {}, {});
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 60000));
     press ("Check now");
-    EXPECT_TRUE (main->statusMessage().startsWith ("1 file set aside in \"bad media\"")) << main->statusMessage();
+    juce::DocumentWindow* review = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (window->getName() == "Media that couldn't be imported" && window->isVisible())
+                review = window;
+    ASSERT_NE (review, nullptr);
+    review->userTriedToCloseWindow();
+    test::runMessageLoopUntil ([] { return false; }, 50);
     EXPECT_EQ (badMedia.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 

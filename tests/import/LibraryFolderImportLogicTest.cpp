@@ -98,7 +98,8 @@ TEST_F (LibraryImportGroupsTest, FolderAndLooseFilesBecomeCandidatesWithTheirPar
     EXPECT_EQ (logs.linesStartingWith ("[library.scan] drop(groups)"),
                juce::StringArray ("[library.scan] drop(groups) folder=\"" + jingles.getFullPathName()
                                   + "\" dirs=2 filesSeen=4 candidates=3 skippedLinks=0"));
-    EXPECT_TRUE (stages.contains ("Scanning \"Jingles\"... 4 files"));
+    ASSERT_FALSE (stages.isEmpty()); // at most one line per 100 ms
+    EXPECT_EQ (stages[0], "Scanning \"Jingles\"... 3 files");
     ASSERT_FALSE (progress.empty());
     EXPECT_DOUBLE_EQ (progress.back(), 0.2);
 }

@@ -11,6 +11,7 @@
 #include "settings/PlinovaAudioDeviceSelector.h"
 #include "settings/ProcessingPresetText.h"
 #include "settings/ProcessingPresetsView.h"
+#include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,14 @@ namespace
         {
             out.setPosition (0);
             out.truncate();
-            juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+            // On the settings window's background (palette role 3).
+            juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (paletteColour (ThemeRole::dialogBackground));
+                g.drawImageAt (c.createComponentSnapshot (c.getLocalBounds()), 0, 0);
+            }
+            juce::PNGImageFormat().writeImageToStream (image, out);
         }
     }
 
