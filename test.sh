@@ -6,9 +6,10 @@
 # UndefinedBehaviorSanitizer (build/test); every test program that starts
 # threads runs once more in a ThreadSanitizer build (build/tsan). Both compile
 # in unity batches with Ninja and link with lld where those are installed, so
-# a cold run fits CI's time on two cores. CTest runs each test program as
-# one test (all its tests in one process): a sanitized program takes about a
-# second to start, which a thousand separate test processes would pay each.
+# a cold run fits CI's time on two cores. CTest runs each test program in a
+# few shards (GoogleTest's own sharding), not one process per test: a
+# sanitized program takes about a second to start, which a thousand separate
+# test processes would each pay.
 #
 #   PLINOVA_ASAN=0    the whole-suite build without sanitizers
 #   PLINOVA_UNITY=0   one compiler run per source file
