@@ -6,7 +6,10 @@
 # UndefinedBehaviorSanitizer (build/test); every test program that starts
 # threads runs once more in a ThreadSanitizer build (build/tsan). Both compile
 # in unity batches with Ninja and link with lld where those are installed, so
-# a cold run fits CI's time on two cores.
+# a cold run fits CI's time on two cores. CTest runs each test program in a
+# few shards (GoogleTest's own sharding), not one process per test: a
+# sanitized program takes about a second to start, which a thousand separate
+# test processes would each pay.
 #
 #   PLINOVA_ASAN=0    the whole-suite build without sanitizers
 #   PLINOVA_UNITY=0   one compiler run per source file
@@ -55,7 +58,7 @@ main_sanitize="address,undefined"
 if [[ "${PLINOVA_ASAN:-1}" == 0 ]]; then
     main_sanitize=""
 fi
-configure build/test -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=OFF
+configure build/test -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=OFF -DPLINOVA_TEST_PER_PROGRAM=ON
 cmake --build build/test -j "$jobs"
 
 configure build/tsan -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF

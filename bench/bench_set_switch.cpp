@@ -12,13 +12,12 @@
 // Run under a display (xvfb-run).
 
 #include "BenchSupport.h"
+#include "BenchSwitchSets.h"
 #include "app/MainComponent.h"
-#include "model/SQLiteSetStore.h"
 #include "platform/AppDataPaths.h"
 #include "platform/VirtualAudioIODeviceType.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,69 +30,8 @@ using namespace plinova;
 constexpr const char* deviceName = "Bench Switch Output";
 constexpr int blockFrames = 256;
 constexpr double tickMs = 1000.0 / 30.0;
-constexpr int bankCount = 40;
-constexpr int padsPerBank = 24;
 constexpr int playingVoices = 16;
 
-
-bool writeSine (const juce::File& file, int seconds, double hz)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 2, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    out.release();
-    juce::AudioBuffer<float> block (2, 48000);
-    for (int i = 0; i < 48000; ++i)
-    {
-        const float v = 0.02f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0);
-        block.setSample (0, i, v);
-        block.setSample (1, i, v);
-    }
-    for (int s = 0; s < seconds; ++s)
-        if (! writer->writeFromAudioSampleBuffer (block, 0, 48000))
-            return false;
-    return true;
-}
-
-// A Set of 40 Banks x 24 pads over the given cue files (reused pad by pad).
-juce::File writeBigSet (const juce::File& file, const juce::String& name, const juce::Array<juce::File>& cues)
-{
-    SetModel model;
-    model.reset();
-    model.setDisplayName (name);
-    std::vector<Bank> banks;
-    std::vector<Cart> carts;
-    int cartId = 1;
-    for (int b = 0; b < bankCount; ++b)
-    {
-        Bank bank = model.banks.front();
-        bank.id = b + 1;
-        bank.index = b;
-        bank.name = "Bank " + juce::String (b + 1);
-        bank.stableBankId = {};
-        bank.bankFingerprint = {};
-        banks.push_back (bank);
-        for (int slot = 0; slot < padsPerBank; ++slot)
-        {
-            Cart cart;
-            cart.id = cartId++;
-            cart.bankId = bank.id;
-            cart.slot = slot;
-            cart.name = name + " " + juce::String (b) + "/" + juce::String (slot);
-            cart.filePath = cues[(b * padsPerBank + slot) % cues.size()].getFullPathName();
-            carts.push_back (cart);
-        }
-    }
-    model.replaceContent (std::move (banks), std::move (carts));
-    SQLiteSetStore store;
-    if (! store.open (file, SQLiteSetStore::ReadWrite) || ! store.save (model))
-        return {};
-    store.close();
-    return file;
-}
 
 struct Rig
 {
@@ -108,17 +46,23 @@ struct Rig
         for (int i = 0; i < playingVoices; ++i)
         {
             longCues.add (files.getChildFile ("long-" + juce::String (i) + ".wav"));
-            writeSine (longCues.getLast(), 40, 110.0 + 20.0 * i);
+            bench::writeSwitchSine (longCues.getLast(), 40, 2, 110.0 + 20.0 * i);
         }
         for (int i = 0; i < 8; ++i)
         {
             shortCues.add (files.getChildFile ("short-" + juce::String (i) + ".wav"));
-            writeSine (shortCues.getLast(), 2, 300.0 + 30.0 * i);
+            bench::writeSwitchSine (shortCues.getLast(), 2, 2, 300.0 + 30.0 * i);
         }
         juce::Array<juce::File> aCues (longCues);
         aCues.addArray (shortCues);
-        setA = writeBigSet (files.getChildFile ("A.plinova"), "A", aCues);
-        setB = writeBigSet (files.getChildFile ("B.plinova"), "B", shortCues);
+        // Pad by pad, each Set's files in turn.
+        auto inTurn = [] (const juce::Array<juce::File>& cues) {
+            return [cues] (Cart& cart, int bank, int slot) {
+                cart.filePath = cues[(bank * bench::switchSetPadsPerBank + slot) % cues.size()].getFullPathName();
+            };
+        };
+        setA = bench::writeSwitchSet (files.getChildFile ("A.plinova"), "A", inTurn (aCues));
+        setB = bench::writeSwitchSet (files.getChildFile ("B.plinova"), "B", inTurn (shortCues));
 
         main = std::make_unique<MainComponent> (juce::File());
         if (! juce::SystemStats::getEnvironmentVariable ("PLINOVA_BENCH_LOG", {}).isNotEmpty())

@@ -60,6 +60,17 @@ target_compile_definitions(plinova_juce INTERFACE
 set_target_properties(plinova_juce PROPERTIES
     POSITION_INDEPENDENT_CODE ON)
 target_compile_options(plinova_juce PRIVATE -w)
+# Sanitizer builds check our code: JUCE's own compiles without line tables and,
+# under AddressSanitizer and UndefinedBehaviorSanitizer, without instrumentation
+# (its inline code in our files is instrumented, and the runtime still checks
+# the memory functions it calls). ThreadSanitizer has to see every
+# synchronisation, so there JUCE is instrumented too.
+if(PLINOVA_SANITIZE)
+    target_compile_options(plinova_juce PRIVATE -g0)
+    if(NOT PLINOVA_SANITIZE MATCHES "thread")
+        target_compile_options(plinova_juce PRIVATE -fno-sanitize=all)
+    endif()
+endif()
 
 # Linux system libraries JUCE's GUI and audio modules load or link.
 pkg_check_modules(PLINOVA_JUCE_SYS REQUIRED IMPORTED_TARGET alsa freetype2 fontconfig libpng libjpeg zlib)

@@ -129,16 +129,9 @@ void DeckStreamRenderer::render (juce::AudioBuffer<float>& bus, int left, int ri
         underrun_ = true;
         return;
     }
-    for (int ch = 0; ch < input_.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::clear (input_.getWritePointer (ch, k), needed - k);
-    const int consumed = resampler_.process (speed, input_, output_, n);
+    const int consumed = resampleAndMix (bus, left, right, n, speed, k, needed);
     if (consumed <= 0)
-    {
-        underrun_ = true;
         return;
-    }
-    applyGainRamp (n);
-    mixInto (bus, left, right, n);
     underrun_ = false;
     position_ += std::min<int64_t> (consumed, total - position_);
     if (position_ >= total)
@@ -197,20 +190,28 @@ void DeckStreamRenderer::renderJog (juce::AudioBuffer<float>& bus, int left, int
             auto* data = input_.getWritePointer (ch);
             std::reverse (data, data + k);
         }
-    const int fill = (int) std::min<int64_t> (needed + 16, input_.getNumSamples());
-    if (fill > k)
+    const int consumed = resampleAndMix (bus, left, right, n, speed, k, (int) std::min<int64_t> (needed + 16, input_.getNumSamples()));
+    if (consumed <= 0)
+        return;
+    moveBy (std::min<int64_t> (available, consumed));
+    underrun_ = false;
+}
+
+int DeckStreamRenderer::resampleAndMix (juce::AudioBuffer<float>& bus, int left, int right, int n, double speed, int read,
+                                        int fill) noexcept
+{
+    if (fill > read)
         for (int ch = 0; ch < input_.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::clear (input_.getWritePointer (ch, k), fill - k);
+            juce::FloatVectorOperations::clear (input_.getWritePointer (ch, read), fill - read);
     const int consumed = resampler_.process (speed, input_, output_, n);
     if (consumed <= 0)
     {
         underrun_ = true;
-        return;
+        return 0;
     }
     applyGainRamp (n);
     mixInto (bus, left, right, n);
-    moveBy (std::min<int64_t> (available, consumed));
-    underrun_ = false;
+    return consumed;
 }
 
 void DeckStreamRenderer::applyGainRamp (int n) noexcept

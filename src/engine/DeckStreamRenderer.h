@@ -53,6 +53,9 @@ public:
 private:
     bool canRender (const juce::AudioBuffer<float>& bus, int left, int right, int frames) const noexcept;
     void renderJog (juce::AudioBuffer<float>& bus, int left, int right, int frames) noexcept;
+    // Clears the input block from `read` to `fill`, resamples n frames, ramps
+    // and mixes them; answers the input frames consumed (0: underrun).
+    int resampleAndMix (juce::AudioBuffer<float>& bus, int left, int right, int n, double speed, int read, int fill) noexcept;
     void applyGainRamp (int n) noexcept;
     void mixInto (juce::AudioBuffer<float>& bus, int left, int right, int n) const noexcept;
     void sizeInputBlock();

@@ -63,7 +63,7 @@ TEST_F (CueEditorHost, OpensTitledAndSavesOnlyOnSave)
     EXPECT_EQ (main->cueEditorWindow(), nullptr);
     EXPECT_EQ (kick()->name, "Kick 2");
     EXPECT_FLOAT_EQ (kick()->gainDb, -6.0f);
-    EXPECT_TRUE (main->isSetModified());
+    EXPECT_FALSE (main->isSetModified()); // the editor's Save writes the Set at once
     ASSERT_FALSE (main->setHistory().getEntries().empty());
     bool logged = false;
     for (const auto& e : main->setHistory().getEntries())

@@ -39,6 +39,7 @@ protected:
     juce::File makeWav (const juce::String& name, int frames = 24000)
     {
         const auto file = sources.file (name);
+        file.getParentDirectory().createDirectory();
         EXPECT_TRUE (test::writeWav (file, test::makeSine (2, frames, 48000.0, 330.0, 0.3f), 48000.0, 16));
         return file;
     }

@@ -92,7 +92,7 @@ TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
     ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
 
     auto second = launch();
-    ASSERT_TRUE (second->waitForExit (10000));
+    ASSERT_TRUE (second->waitForExit (30000));
     EXPECT_TRUE (second->exitedNormallyWithZero());
     EXPECT_FALSE (logs().getChildFile ("plinova-debug-" + juce::String ((int) second->pid()) + ".log").exists());
 
@@ -135,7 +135,7 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     }
 
     auto second = launch ({ "--some-switch", show.getFullPathName() });
-    ASSERT_TRUE (second->waitForExit (10000));
+    ASSERT_TRUE (second->waitForExit (30000));
     EXPECT_TRUE (second->exitedNormallyWithZero());
 
     EXPECT_TRUE (test::waitUntil ([&] {
@@ -145,7 +145,7 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
 
     // Only switches: nothing is handed over and nothing changes.
     auto third = launch ({ "--only-a-switch" });
-    ASSERT_TRUE (third->waitForExit (10000));
+    ASSERT_TRUE (third->waitForExit (30000));
     terminateAndCheck (*first);
     EXPECT_FALSE (debugLog (first->pid()).contains ("launch_file=0"));
 }

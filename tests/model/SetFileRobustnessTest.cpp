@@ -173,7 +173,8 @@ TEST_F (SetFileRobustnessTest, LoadsWhileAnotherProcessSavesNeverMixTwoSaves)
     ASSERT_TRUE (peer.waitForProcessToFinish (30000));
     EXPECT_EQ (peer.getExitCode(), 0u) << peer.readAllProcessOutput();
 
-    EXPECT_GE (loads, 1000);
+    // Enough loads to meet many saves, even on a slow sanitized build.
+    EXPECT_GE (loads, 200);
     EXPECT_GT (distinctSaves, 20) << "the saves did not overlap the loads";
     EXPECT_TRUE (mixes.isEmpty()) << mixes.size() << " of " << loads << " loads mixed two saves, first: " << mixes[0];
 }

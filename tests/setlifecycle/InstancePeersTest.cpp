@@ -149,7 +149,7 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
 
     folders.root.getChildFile ("quit-2").create();
     EXPECT_FALSE (second->waitForLine ("closed").isEmpty());
-    EXPECT_TRUE (second->waitForExit (5000));
+    EXPECT_TRUE (second->waitForExit (30000));
     EXPECT_FALSE (sessionFileOf (folders, id2).exists());
     EXPECT_TRUE (sessionFileOf (folders, id1).existsAsFile());
 
@@ -159,7 +159,7 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
     EXPECT_EQ (test::recordsOfKind (folders.logFile, "instance.registered").size(), 2);
 
     folders.root.getChildFile ("quit-1").create();
-    EXPECT_TRUE (first->waitForExit (5000));
+    EXPECT_TRUE (first->waitForExit (30000));
 }
 
 TEST (InstancePeers, AKilledInstancesNumberIsReusedOnlyOnceItsSessionIsStale)
@@ -220,7 +220,7 @@ TEST (InstancePeers, ProcessesRacingForOneFreeSetGetExactlyOneLock)
 
         folders.root.getChildFile ("quit-acquire").create();
         for (auto& p : peers)
-            EXPECT_TRUE (p->waitForExit (5000));
+            EXPECT_TRUE (p->waitForExit (30000));
         EXPECT_FALSE (folders.locks.getChildFile (SetLockService::pathKey (setFile) + ".lock").exists());
     }
 }
@@ -268,5 +268,5 @@ TEST (InstancePeers, APadFiredInOneInstanceStopsTheOtherWithOneSequence)
 
     a.coordinator.shutdown();
     folders.root.getChildFile ("quit-1").create();
-    EXPECT_TRUE (b->waitForExit (5000));
+    EXPECT_TRUE (b->waitForExit (30000));
 }
