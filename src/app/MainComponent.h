@@ -248,7 +248,6 @@ public:
     void loadAppSettings();
     // Deck streaming (MainComponent_deck.cpp).
     void bindDeckPlayers();
-    void applyDeckStreamSetting();
     void setDeckStreamEnabled (bool enabled);
     void tickDeck();
     void setDeckListenOnHeadphones (bool on);
@@ -275,8 +274,8 @@ public:
     void setOutputChannelMode (int mode);
     void refreshOutputModeCaption();
     void saveSessionStateToSet();
-    int outputChannelMode() const noexcept { return outputChannelMode_; }
-    int processingPresetSetting() const noexcept { return processingPreset_; }
+    int outputChannelMode() const noexcept;
+    int processingPresetSetting() const noexcept;
     const juce::String& mediaUploadsPath() const noexcept { return mediaUploadsPath_; }
     bool allowMultipleInstancesSetting() const noexcept { return allowMultipleInstances_; }
     void setHotkeyMode (HotkeyMode mode);
@@ -706,8 +705,6 @@ private:
     bool mediaDeleteOnRemove_ = false;
     juce::String defaultSetsFolder_;
     bool allowMultipleInstances_ = false;
-    int outputChannelMode_ = 0;
-    int processingPreset_ = 1;
     bool rightSidebarCollapsed_ = false;
     std::vector<CcBinding> ccBindings_;                                // 73
     std::vector<SetTriggerBinding> setTriggers_;
@@ -968,7 +965,6 @@ public:
     void addChosenWatchedFolder (const juce::File& chosen);
     void importToMediaLibraryDev();
     bool mediaDeleteOnRemove() const;
-    void setMediaDeleteOnRemove (bool deleteCopies);
     // Desktop drops on the deck (toPlaylist false) or its playlist (true).
     void runDeckOsDropImport (const juce::StringArray& paths, bool toPlaylist);
     void deliverAssetsToDeck (const juce::StringArray& assetIds, bool toPlaylist);
@@ -1026,8 +1022,6 @@ public:
     using PadDropStage = plinova::PadDropStage;
     using PadDropCommitContext = plinova::PadDropCommitContext;
     using PadDropCommitState = plinova::PadDropCommitState;
-    // Putting a file on a pad
-    std::optional<Cart> assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId = {}, const juce::String& displayName = {}, std::optional<AutoTrimSilenceResult> trimHint = std::nullopt);
     // One library asset onto one pad; true when the cart was written.
     bool assignLibraryAssetToSlot (const juce::String& assetId, int bankIndex, int slot, bool quiet,
                                    const AutoTrimSilenceResult* trims, ImportPerformanceTrace* stats);
@@ -1063,8 +1057,6 @@ private:
 public:
     // Points the library panel's removal and the deck's track end here.
     void wireLibraryMaintenance();
-    // Clears one pad (write guard "cart.clear"); false when refused or empty.
-    bool clearSlot (int bankIndex, int slot);
     std::vector<std::pair<int, int>> collectPadsUsingAssets (const juce::StringArray& assetIds) const;
     void requestRemoveAssetsFromLibrary (const juce::StringArray& assetIds);
     void removeAssetsFromLibraryNow (const juce::StringArray& assetIds);

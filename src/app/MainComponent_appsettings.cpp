@@ -25,8 +25,6 @@ void MainComponent::loadAppSettings()
     mediaDeleteOnRemove_ = values->mediaDeleteOnRemove;
     defaultSetsFolder_ = values->defaultSetsFolder;
     allowMultipleInstances_ = values->allowMultipleInstances;
-    outputChannelMode_ = values->outputChannelMode;
-    processingPreset_ = values->processingPreset;
     if (values->cartwallLayout.has_value())
     {
         cartwall_.setPanelCount (*values->cartwallLayout);
@@ -34,7 +32,8 @@ void MainComponent::loadAppSettings()
     }
     rightSidebarCollapsed_ = values->rightSidebarCollapsed;
     rightSidebar_.setCollapsed (rightSidebarCollapsed_);
-    engine_.setOutputChannelMode (outputChannelMode_);
+    // The output channel mode and the preset are the audio settings' own.
+    audioSettings_.loadStoredSettings();
     refreshOutputModeCaption();
     engine_.deckPlayer (0).setEnabled (values->deckStreamEnabled);
     engine_.deckPlayer (1).setEnabled (values->deckStreamEnabled);
@@ -135,19 +134,17 @@ void MainComponent::setAllowMultipleInstances (bool allowed)
 
 void MainComponent::setOutputChannelMode (int mode)
 {
-    const int v = clampOutputChannelMode (mode);
-    if (v == outputChannelMode_)
-        return;
-    outputChannelMode_ = v;
-    engine_.setOutputChannelMode (v);
-    settings_.setInt ("audio.outputChannelMode", v);
+    audioSettings_.setOutputChannelMode (clampOutputChannelMode (mode));
     refreshOutputModeCaption();
-    juce::Logger::writeToLog (juce::String ("OutputChannelMode set to ") + (v == 1 ? "DualMono" : "NormalStereo"));
 }
+
+int MainComponent::outputChannelMode() const noexcept { return audioSettings_.outputChannelMode(); }
+
+int MainComponent::processingPresetSetting() const noexcept { return audioSettings_.processingPreset(); }
 
 void MainComponent::refreshOutputModeCaption()
 {
-    const auto caption = outputModeCaption (outputChannelMode_);
+    const auto caption = outputModeCaption (audioSettings_.outputChannelMode());
     if (caption != statusBar_.outputModeText)
     {
         statusBar_.outputModeText = caption;

@@ -17,6 +17,7 @@ void MainComponent::loadAudioDeviceState()
 {
     audioSettings_.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     audioSettings_.refreshNormalisationGains = [this] { refreshNormalisationGains(); };
+    audioSettings_.onOutputChannelModeChanged = [this] { refreshOutputModeCaption(); };
     audioSettings_.regainPlayingVoices = [this] (const ProcessingParameters& parameters)
     {
         for (const auto& cart : setModel_.carts)

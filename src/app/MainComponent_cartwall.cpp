@@ -308,7 +308,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 9, 10. Routing and gain.
     const auto routing = resolveCartRouting (setModel_, cart);
     float gainDb = cart.gainDb;
-    const auto preset = processingPresetParameters ((int32_t) settings_.getInt ("audio.processingPreset", 0));
+    const auto preset = processingPresetParameters ((int32_t) audioSettings_.processingPreset());
     if (preset.normEnabled && cart.normalisationEnabled && cart.analysisValid)
         gainDb += cart.suggestedGainDb;
 

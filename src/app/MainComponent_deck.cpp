@@ -11,13 +11,6 @@ void MainComponent::bindDeckPlayers()
         deckController_->setNextPlayer (&engine_.deckPlayer (1));
 }
 
-void MainComponent::applyDeckStreamSetting()
-{
-    const bool enabled = settings_.getBool ("sidebar.deck.stream.enabled", true);
-    engine_.deckPlayer (0).setEnabled (enabled);
-    engine_.deckPlayer (1).setEnabled (enabled);
-}
-
 void MainComponent::setDeckStreamEnabled (bool enabled)
 {
     engine_.deckPlayer (0).setEnabled (enabled);

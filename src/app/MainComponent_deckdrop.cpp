@@ -14,8 +14,6 @@ namespace plinova
 {
 namespace
 {
-    constexpr int kStagedQueueCapacity = 8;
-    constexpr int kCommitsPerTurn = 2;
     constexpr int kScanFileLimit = 50000;
     constexpr int kScanFolderLimit = 50000;
 
@@ -54,7 +52,7 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
     run->cancel = importCancelFlag_;
     run->gate = std::make_shared<ImportDeliveryState>();
     activeImportDelivery_ = run->gate;
-    run->queue = std::make_shared<BoundedStagedImportQueue> (kStagedQueueCapacity);
+    run->queue = std::make_shared<BoundedStagedImportQueue> (stagedImportQueueCapacity);
     run->trace = std::make_shared<ImportPerformanceTrace> (toPlaylist ? "deck-playlist-drop" : "deck-drop", paths.size(), -1.0);
     logImportTraceEvent (run->trace, "begin", "total=" + juce::String (paths.size()));
 
@@ -100,7 +98,7 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
         DrainTurnTimer timer (run->trace, "flow=" + run->trace->flow());
         auto& library = self->mediaLibrary_;
         auto& tally = state.tally;
-        for (auto& item : run->queue->popBatch (kCommitsPerTurn))
+        for (auto& item : run->queue->popBatch (stagedImportCommitsPerTurn))
         {
             ++state.delivered;
             const bool validJob = item.index >= 0 && item.index < state.jobCount();

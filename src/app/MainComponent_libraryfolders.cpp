@@ -23,8 +23,6 @@ namespace plinova
 {
 namespace
 {
-    constexpr int kStagedQueueCapacity = 8;
-    constexpr int kCommitsPerTurn = 2;
 
     // Everything one grouped import shares between the message thread, the
     // import worker and the posted commit turns.
@@ -139,7 +137,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
     importCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
     run->cancel = importCancelFlag_;
     run->gate = std::make_shared<ImportDeliveryState>();
-    run->queue = std::make_shared<BoundedStagedImportQueue> (kStagedQueueCapacity);
+    run->queue = std::make_shared<BoundedStagedImportQueue> (stagedImportQueueCapacity);
     activeImportDelivery_ = run->gate;
 
     run->folderNameByPath = makeFolderNameByPath (groups);
@@ -182,7 +180,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
         DrainTurnTimer timer (run->trace, "flow=library-import-groups");
         auto& library = self->mediaLibrary_;
         auto& tally = run->tally;
-        for (auto& item : run->queue->popBatch (kCommitsPerTurn))
+        for (auto& item : run->queue->popBatch (stagedImportCommitsPerTurn))
         {
             const int v = run->duplicatesOf (item.index);
             ++run->processed;
@@ -387,9 +385,7 @@ void MainComponent::refreshWatchedFolder (const juce::String& folderPath)
         showStatusMessage ("Watched folder unavailable: " + folderPath);
 }
 
-bool MainComponent::mediaDeleteOnRemove() const { return settings_.getBool ("mediaDeleteOnRemove", false); }
-
-void MainComponent::setMediaDeleteOnRemove (bool deleteCopies) { settings_.setBool ("mediaDeleteOnRemove", deleteCopies); }
+bool MainComponent::mediaDeleteOnRemove() const { return mediaDeleteOnRemove_; }
 
 void MainComponent::removeFolderFromMediaLibrary (const juce::String& folderPath)
 {

@@ -20,8 +20,6 @@ namespace plinova
 {
 namespace
 {
-    constexpr int kStagedQueueCapacity = 8;
-    constexpr int kCommitsPerTurn = 2;
 
     // Everything one library import shares between the message thread, the
     // import worker and the posted commit turns.
@@ -260,7 +258,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
     importCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
     run->cancel = importCancelFlag_;
     run->gate = std::make_shared<ImportDeliveryState>();
-    run->queue = std::make_shared<BoundedStagedImportQueue> (kStagedQueueCapacity);
+    run->queue = std::make_shared<BoundedStagedImportQueue> (stagedImportQueueCapacity);
     activeImportDelivery_ = run->gate;
     run->inputs = files;
     run->parentFolderPath = parentFolderPath;
@@ -308,7 +306,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
         DrainTurnTimer timer (run->trace, "flow=library-import");
         auto& library = self->mediaLibrary_;
         auto& tally = run->tally;
-        for (auto& item : run->queue->popBatch (kCommitsPerTurn))
+        for (auto& item : run->queue->popBatch (stagedImportCommitsPerTurn))
         {
             const int v = run->duplicatesOf (item.index);
             ++run->processed;

@@ -4,6 +4,7 @@
 // places each staged file two per message-loop turn.
 
 #include "app/MainComponent.h"
+#include "import/pipeline/DeliveryTurns.h"
 
 #include "import/pipeline/DrainTurnTimer.h"
 #include "import/pipeline/ParallelStageJobs.h"
@@ -88,8 +89,6 @@ namespace
                 MediaLibrary::discardStagedImport (stages[i].staged);
         }
     };
-
-    constexpr int kCommitsPerTurn = 2;
 
     // The end of a drop: badge away, summary in the status bar and the log.
     void finishPadDrop (MainComponent& main, PadDropRun& run, const PadDropCommitState& state, DrainTurnTimer& timer)
@@ -339,7 +338,7 @@ void MainComponent::startPadDropImportWorker (const juce::String& stableBankId, 
             }
             DrainTurnTimer timer (run->trace, "flow=cue-grid-drop mode=streaming");
             const bool closed = shared.queue.isClosed(); // read first: every push precedes the close
-            for (auto& item : shared.queue.popBatch (kCommitsPerTurn))
+            for (auto& item : shared.queue.popBatch (stagedImportCommitsPerTurn))
             {
                 const auto& candidate = run->candidates[(size_t) item.index];
                 PadDropStage stage { candidate.sourceFile, candidate.resolvedFile, std::move (item.staged),
@@ -474,7 +473,7 @@ void MainComponent::startPadDropImportWorker (const juce::String& stableBankId, 
                 DrainTurnTimer timer (run->trace, "flow=cue-grid-drop mode=batch");
                 auto& st = run->batchState;
                 const auto count = (uint64_t) run->stages.size();
-                for (int k = 0; k < kCommitsPerTurn && st.nextIndex < count; ++k)
+                for (int k = 0; k < stagedImportCommitsPerTurn && st.nextIndex < count; ++k)
                 {
                     auto& stage = run->stages[(size_t) st.nextIndex];
                     ++st.nextIndex;

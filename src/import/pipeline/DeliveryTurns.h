@@ -9,6 +9,11 @@
 
 namespace plinova
 {
+// Staged imports keep at most this many staged files waiting for the message
+// thread, which commits this many a turn.
+constexpr int stagedImportQueueCapacity = 8;
+constexpr int stagedImportCommitsPerTurn = 2;
+
 // The request for a delivery turn of a staged import, callable from any
 // thread: when the gate is active and no turn waits yet (scheduled), posts
 // one to the message thread; the message holds the step only weakly and runs
