@@ -69,7 +69,6 @@ TEST_F (SettingsOperations, StoredValuesApplyWithTheirClamps)
     }
 
     // The same mode again writes and logs nothing.
-    logs = std::make_unique<test::LogCapture>();
     ASSERT_TRUE (store.setInt ("audio.outputChannelMode", 1));
     main->setOutputChannelMode (1);
     EXPECT_TRUE (logs->linesStartingWith ("OutputChannelMode set to").isEmpty());
@@ -113,7 +112,6 @@ TEST_F (SettingsOperations, SessionKeysOfTheSetChooseThePanelsBanks)
 
 TEST_F (SettingsOperations, TriggersBindingsAndInputsInTheSettingsFile)
 {
-    logs = std::make_unique<test::LogCapture>();
     ASSERT_TRUE (main->takeSetTriggerChord ({ "set-A", "F5", 0, 40 }));
     ASSERT_TRUE (main->takeSetTriggerChord ({ "set-C", "F7", 2, -1 }));
     ASSERT_TRUE (main->takeSetTriggerChord ({ "set-B", "F5", 0, -1 }));

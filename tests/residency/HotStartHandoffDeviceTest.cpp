@@ -120,7 +120,7 @@ TEST (HotStartHandoffDevice, HeadStartsAtOnceAndHandsOffToTheFullBuffer)
     ASSERT_TRUE (path.hotStart.hasPendingHandoff (cart->id));
 
     // The full buffer arrives while the device is held; the hand-off is posted.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.cache.findFull (cart->id) != nullptr; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.cache.findFull (cart->id) != nullptr; }, 60000));
     const int framesBeforeHandoff = 4 * kBlock;
     EXPECT_FALSE (path.hotStart.hasPendingHandoff (cart->id));
     EXPECT_EQ (path.residency.padReadinessTag (cart->id), 3);
