@@ -38,4 +38,11 @@ bool dismissModalComponents (int timeoutMs = 5000);
 // delivered (a marker posted now comes back); false when that takes longer
 // than the time given.
 bool runPendingMessages (int timeoutMs = 5000);
+
+// Writes a one-byte file, making its folders first (a listing's stand-in file).
+inline void touch (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("x");
+}
 } // namespace plinova::test

@@ -15,12 +15,6 @@ juce::StringArray names (const juce::Array<juce::File>& files)
     return out;
 }
 
-void touch (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText ("x");
-}
-
 TEST (SupportedAudioFileTest, ExtensionList)
 {
     for (const auto* name : { "Song.MP3", "a.Wav", "b.m4b", "c.aiff", "d.AIF", "e.flac", "f.ogg", "g.m4a", "h.aac" })
@@ -35,7 +29,7 @@ TEST (SupportedAudioFileTest, AppendUniqueFolder)
     test::TempFolder temp;
     temp.file ("A").createDirectory();
     temp.file ("a").createDirectory();
-    touch (temp.file ("file.wav"));
+    test::touch (temp.file ("file.wav"));
     std::vector<juce::File> folders;
     appendUniqueFolder (folders, temp.file ("A"));
     appendUniqueFolder (folders, juce::File (temp.file ("A").getFullPathName() + "/"));
@@ -78,7 +72,7 @@ TEST (AudioFolderScannerTest, Cases)
             if (entry.endsWithChar ('/'))
                 root.getChildFile (entry.dropLastCharacters (1)).createDirectory();
             else
-                touch (root.getChildFile (entry));
+                test::touch (root.getChildFile (entry));
         }
         AudioFolderScanner scanner (c.fileLimit, c.folderLimit);
         const auto result = scanner.scan (root, c.recursive);
@@ -103,8 +97,8 @@ TEST (AudioFolderScannerTest, LinkedFoldersAreSkippedAndCounted)
 {
     test::TempFolder temp;
     const auto root = temp.file ("root");
-    touch (root.getChildFile ("a.wav"));
-    touch (temp.file ("elsewhere/far.wav"));
+    test::touch (root.getChildFile ("a.wav"));
+    test::touch (temp.file ("elsewhere/far.wav"));
     ASSERT_TRUE (temp.file ("elsewhere").createSymbolicLink (root.getChildFile ("link"), true));
     // A loop back to the root cannot trap the walk either.
     ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("loop"), true));
@@ -119,8 +113,8 @@ TEST (AudioFolderScannerTest, StopFromProgressAfterFirstFolder)
 {
     test::TempFolder temp;
     const auto root = temp.file ("root");
-    touch (root.getChildFile ("top.wav"));
-    touch (root.getChildFile ("sub/inner.wav"));
+    test::touch (root.getChildFile ("top.wav"));
+    test::touch (root.getChildFile ("sub/inner.wav"));
     AudioFolderScanner scanner;
     int calls = 0;
     const auto result = scanner.scan (root, true, [&] (int dirs, int) {
@@ -158,7 +152,7 @@ TEST (AudioFolderScannerTest, LongListsSortStablyWithoutCase)
     for (int i = 0; i < 40; ++i)
     {
         const auto name = juce::String::formatted ("%s%02d.wav", (i % 2) ? "Track" : "track", 39 - i);
-        touch (root.getChildFile (name));
+        test::touch (root.getChildFile (name));
         expected.add (name);
     }
     expected.sort (true);

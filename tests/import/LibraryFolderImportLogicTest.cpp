@@ -17,12 +17,6 @@ namespace plinova
 {
 namespace
 {
-void touch (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText ("x");
-}
-
 juce::StringArray fileNames (const std::vector<ImportStageWorkItem>& items)
 {
     juce::StringArray out;
@@ -74,12 +68,12 @@ protected:
 TEST_F (LibraryImportGroupsTest, FolderAndLooseFilesBecomeCandidatesWithTheirParents)
 {
     const auto jingles = temp.file ("Jingles");
-    touch (jingles.getChildFile ("b.mp3"));
-    touch (jingles.getChildFile ("a.wav"));
-    touch (jingles.getChildFile ("notes.txt"));
-    touch (jingles.getChildFile ("sub/c.flac"));
-    touch (temp.file ("loose.wav"));
-    touch (temp.file ("loose.txt"));
+    test::touch (jingles.getChildFile ("b.mp3"));
+    test::touch (jingles.getChildFile ("a.wav"));
+    test::touch (jingles.getChildFile ("notes.txt"));
+    test::touch (jingles.getChildFile ("sub/c.flac"));
+    test::touch (temp.file ("loose.wav"));
+    test::touch (temp.file ("loose.txt"));
 
     // The loose file is also inside the dropped folder: staged once.
     const auto repeated = jingles.getChildFile ("a.wav");
@@ -107,9 +101,9 @@ TEST_F (LibraryImportGroupsTest, FolderAndLooseFilesBecomeCandidatesWithTheirPar
 TEST_F (LibraryImportGroupsTest, LibraryKeysCountAsDuplicatesAndLinkedFoldersAreSkipped)
 {
     const auto root = temp.file ("Beds");
-    touch (root.getChildFile ("x.wav"));
-    touch (root.getChildFile ("y.wav"));
-    touch (temp.file ("elsewhere/z.wav"));
+    test::touch (root.getChildFile ("x.wav"));
+    test::touch (root.getChildFile ("y.wav"));
+    test::touch (temp.file ("elsewhere/z.wav"));
     ASSERT_EQ (symlink (temp.file ("elsewhere").getFullPathName().toRawUTF8(), root.getChildFile ("link").getFullPathName().toRawUTF8()), 0);
 
     SourceKeySet existing { canonicalisePathKey (root.getChildFile ("x.wav").getFullPathName()).toStdString() };
@@ -124,9 +118,9 @@ TEST_F (LibraryImportGroupsTest, CancelDuringAScanStopsTheRemainingGroups)
 {
     const auto first = temp.file ("First");
     for (int i = 0; i < 5; ++i)
-        touch (first.getChildFile ("d" + juce::String (i) + "/f.wav"));
+        test::touch (first.getChildFile ("d" + juce::String (i) + "/f.wav"));
     const auto second = temp.file ("Second");
-    touch (second.getChildFile ("g.wav"));
+    test::touch (second.getChildFile ("g.wav"));
     cancelOnStage = true;
     const auto out = scan ({ { first, true, {}, "First" }, { second, true, {}, "Second" } });
     EXPECT_TRUE (out.cancelled);
@@ -140,7 +134,7 @@ TEST_F (LibraryImportGroupsTest, FileLimitEndsTheScanAndIsReported)
 {
     const auto root = temp.file ("Big");
     for (int i = 0; i < 6; ++i)
-        touch (root.getChildFile ("f" + juce::String (i) + ".wav"));
+        test::touch (root.getChildFile ("f" + juce::String (i) + ".wav"));
     const auto out = scan ({ { root, true, {}, {} } }, {}, 4);
     EXPECT_TRUE (out.limitReached);
     EXPECT_EQ (out.items.size(), 4u);
@@ -168,13 +162,13 @@ protected:
 TEST_F (DeckDropLogicTest, CollectGroupsLooseFilesAndFoldersInDropOrder)
 {
     const auto folder = temp.file ("Set");
-    touch (folder.getChildFile ("b.wav"));
-    touch (folder.getChildFile ("a.wav"));
-    touch (folder.getChildFile ("readme.txt"));
-    touch (temp.file ("one.mp3"));
-    touch (temp.file ("two.flac"));
-    touch (temp.file ("three.ogg"));
-    touch (temp.file ("doc.pdf"));
+    test::touch (folder.getChildFile ("b.wav"));
+    test::touch (folder.getChildFile ("a.wav"));
+    test::touch (folder.getChildFile ("readme.txt"));
+    test::touch (temp.file ("one.mp3"));
+    test::touch (temp.file ("two.flac"));
+    test::touch (temp.file ("three.ogg"));
+    test::touch (temp.file ("doc.pdf"));
 
     const auto c = deckdrop::collectCandidates ({ temp.file ("one.mp3").getFullPathName(), temp.file ("two.flac").getFullPathName(),
                                                   folder.getFullPathName(), temp.file ("doc.pdf").getFullPathName(),
