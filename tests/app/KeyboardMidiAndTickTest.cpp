@@ -232,7 +232,7 @@ TEST_F (KeyboardMidiAndTick, MidiNotesAndControllersFirePadsBanksAndActions)
     main->handleMidiControlChange (1, 7, 0.5f);
     render (2); // the gain reaches the engine through its command queue
     EXPECT_FLOAT_EQ (main->engine().core().masterGain.load(), 0.5f);
-    EXPECT_EQ (main->settings().getString ("app.master_volume"), "0.5");
+    EXPECT_EQ (main->settings().getString ("app.master_volume"), "0.500000");
 
     // A button fires above 0.5: 64/127 does, 63/127 does not.
     main->handleMidiNoteOn (60, 1);

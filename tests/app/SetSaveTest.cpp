@@ -360,7 +360,10 @@ TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
     main->autoSaveNow();
     EXPECT_FALSE (main->isSetModified());
     EXPECT_EQ (history (draft)[history (draft).size() - 1], "set.auto_saved");
-    EXPECT_TRUE (main->setsRegistry().listAll().empty()) << "a draft touches no registry row";
+    // (The Set open before the draft may still be written back by its closing
+    // job; only the draft's own row matters here.)
+    for (const auto& entry : main->setsRegistry().listAll())
+        EXPECT_NE (entry.file, draft) << "a draft touches no registry row";
     EXPECT_EQ (main->statusMessage(), "Auto-saved Rough");
 
     // Save on a draft is Save As, which promotes it.
