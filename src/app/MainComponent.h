@@ -564,8 +564,8 @@ private:
     std::vector<int> visiblePanelBankIndices() const override;
 
     // ISetLoadStatus
-    juce::String getSetLoadStageText() const override { return statusMessage_; }
-    void setSetLoadStageText (const juce::String& text) override { showStatusMessage (text); }
+    juce::String getSetLoadStageText() const override { return setLoadStageText_; }
+    void setSetLoadStageText (const juce::String& text) override { setStageStatusText (text); }
 
     // IPlannerPathStatus
     bool isPlannerRuntimeBuilt() const override { return plannerRuntime_ != nullptr; }
@@ -689,7 +689,10 @@ private:
     juce::TooltipWindow tooltipWindow_ { nullptr, 700 };               // 66
     std::unique_ptr<juce::FileChooser> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68
-    juce::String statusMessage_ { "Idle" };                            // 69
+    juce::String statusMessage_ { "Idle" };
+    // The Set-load stage ("Loading Set...", "Preparing Cue Pads..."): the status
+    // bar shows it over the last message while it lasts, then the message again.
+    juce::String setLoadStageText_;                            // 69
     SetEditState editState_;                                           // 70 (holds the auto-save debouncer)
     SaveShortcutKeyListener saveShortcutListener_;                     // 71
     juce::String hotkeyLayoutId_ { "qwerty" };                         // 72

@@ -446,13 +446,7 @@ void MainComponent::resetPlaybackStateForSetSwitch()
     heldPadKeys_.clear();
     triggerCaptureActive_ = false;
     retryNudgeArmed_ = false;
-    for (const auto* stage : { "Preparing Cue Pads", "Loading Set", "Preloading Set" })
-        if (statusMessage_.startsWith (stage))
-        {
-            statusMessage_ = {};
-            statusBar_.setStatusText ({});
-            break;
-        }
+    clearStageStatusText();
     editState_.stopAutoSaveCountdown();
 }
 

@@ -126,7 +126,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void MainComponent::showStatusMessage (const juce::String& text)
 {
-    statusMessage_ = text; if (std::getenv ("PLINOVA_DEBUG_STATUS")) fprintf (stderr, "STATUS %s\n", text.toRawUTF8());
+    statusMessage_ = text;
     statusBar_.setStatusText (text);
     toast_.showMessage (text);
     toast_.toFront (false);

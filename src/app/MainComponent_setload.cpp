@@ -6,6 +6,7 @@
 // cue usage kept in each Set file.
 
 #include "app/MainComponent.h"
+#include "residency/ISetLoadStatus.h"
 #include "library/MediaLibraryAssetLookup.h"
 
 #include "library/PlaybackMediaResolver.h"
@@ -24,11 +25,6 @@ namespace
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 void logLine (const juce::String& text) { juce::Logger::writeToLog (text); }
-
-bool isStageText (const juce::String& text)
-{
-    return text.startsWith ("Preparing Cue Pads") || text.startsWith ("Loading Set") || text.startsWith ("Preloading Set");
-}
 
 juce::String readFailureAlert (const juce::String& name, const juce::String& errorText)
 {
@@ -54,13 +50,13 @@ uint64_t MainComponent::engineUnderrunCount()
 
 void MainComponent::setStageStatusText (const juce::String& text)
 {
-    statusMessage_ = text;
-    statusBar_.setStatusText (text);
+    setLoadStageText_ = text;
+    statusBar_.setStatusText (text.isNotEmpty() ? text : statusMessage_);
 }
 
 void MainComponent::clearStageStatusText()
 {
-    if (isStageText (statusMessage_))
+    if (isSetLoadStageText (setLoadStageText_))
         setStageStatusText ({});
 }
 
