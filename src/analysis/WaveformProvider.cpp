@@ -210,27 +210,22 @@ void WaveformProvider::runBackfillJob (const juce::String& assetId)
         return;
 
     const auto probe = session->decode (0, 1);
-    const double rate = probe.sampleRate;
-    if (! probe.ok || probe.totalFrames <= 0 || ! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0
-        || probe.channels < 1 || probe.channels > 64)
+    const double rate = probe.info.sampleRate;
+    if (! probe.ok || probe.info.totalFrames <= 0 || ! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0
+        || probe.info.channels < 1 || probe.info.channels > 64)
         return;
 
-    const int64_t totalFrames = probe.totalFrames;
-    const int channels = probe.channels;
+    const int64_t totalFrames = probe.info.totalFrames;
+    const int channels = probe.info.channels;
     const auto readBlock = [&] (int64_t start, juce::AudioBuffer<float>& buffer) -> int
     {
         const auto block = session->decode (start, buffer.getNumSamples());
-        if (! block.ok || block.frames < 1)
+        if (! block.ok || block.frameCount < 1)
             return 0;
-        const int n = std::min (buffer.getNumSamples(), block.frames);
+        const int n = (int) std::min<int64_t> (buffer.getNumSamples(), block.frameCount);
         const int copyChannels = std::min (buffer.getNumChannels(), channels);
         for (int ch = 0; ch < copyChannels; ++ch)
-        {
-            if (block.silent)
-                buffer.clear (ch, 0, n);
-            else
-                buffer.copyFrom (ch, 0, block.audio, std::min (ch, block.audio.getNumChannels() - 1), 0, n);
-        }
+            buffer.copyFrom (ch, 0, block.samples, std::min (ch, block.samples.getNumChannels() - 1), 0, n);
         return n;
     };
     const int intRate = (int) rate;

@@ -78,6 +78,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     // 6. Deck.
     deckController_ = std::make_unique<deck::StreamDeckController> (engine_.deckPlayer (0), 48000.0, "Master", 1.0f);
     auto& deckPanel = rightSidebar_.deckPanel();
+    bindDeckPlayers();
     deckPanel.setController (deckController_.get());
     deckPanel.refreshFromController();
     deckPanel.setWaveformProvider (&waveformProvider_);

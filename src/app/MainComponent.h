@@ -11,7 +11,7 @@
 #include "cartwall/midi/BindingAccess.h"
 #include "cartwall/midi/MidiBindings.h"
 #include "cartwall/midi/MidiRouter.h"
-#include "deck/DeckMarkerStore.h"
+#include "deck/MediaLibraryDeckMarkerStore.h"
 #include "deck/DeckQueueAdapter.h"
 #include "deck/PlaylistModel.h"
 #include "setlifecycle/RightSidebarComponent.h"
@@ -140,14 +140,7 @@ public:
     using AutoSaveDebouncer = SetEditState::AutoSaveDebouncer;
 
     // The deck's cue markers over the media library.
-    class MediaLibraryDeckMarkerStore final : public deck::DeckMarkerStore
-    {
-    public:
-        explicit MediaLibraryDeckMarkerStore (MediaLibrary& library) : library_ (library) {}
-
-    private:
-        MediaLibrary& library_;
-    };
+    using MediaLibraryDeckMarkerStore = plinova::MediaLibraryDeckMarkerStore;
 
     explicit MainComponent (const juce::File& launchFile);
     ~MainComponent() override;
@@ -244,6 +237,12 @@ public:
     void loadMidiBindings();
     void loadSetTriggers();
     void loadAppSettings();
+    // Deck streaming (MainComponent_deck.cpp).
+    void bindDeckPlayers();
+    void applyDeckStreamSetting();
+    void setDeckStreamEnabled (bool enabled);
+    void tickDeck();
+    void setDeckListenOnHeadphones (bool on);
     void checkAuxOutputDevices();
     void showSettingsMenu();
     void setMasterVolume (float value, bool persist);

@@ -66,6 +66,7 @@ void MainComponent::loadAppSettings()
     setMasterVolume (readVolumeSetting ("app.master_volume", 1.0f), false);
     setPhoneVolume (readVolumeSetting ("app.phone_volume", 1.0f), false);
     previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
+    applyDeckStreamSetting();
 }
 
 void MainComponent::checkAuxOutputDevices()

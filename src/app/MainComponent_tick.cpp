@@ -67,7 +67,8 @@ void MainComponent::runTick()
     // 5. Planner: parked hosts, stale rate, grant statistics and coverage audit.
     tickPlanner();
 
-    // 6. (Deck panel work.)
+    // 6. Deck: the controller's tick (the panel's own steps follow it).
+    tickDeck();
 
     // 7. Cue ledger; starts older than 500 ms leave the recent triggers.
     updateCueLedger();

@@ -67,11 +67,7 @@ void MainComponent::wireCallbacks()
 
     // Deck panel.
     auto& deckPanel = rightSidebar_.deckPanel();
-    deckPanel.onListenChanged = [this] (bool on) {
-        if (deckController_ != nullptr)
-            deckController_->setListenOnHeadphones (on);
-        juce::Logger::writeToLog (juce::String ("[deck.route] listen=") + (on ? "phones" : "master"));
-    };
+    deckPanel.onListenChanged = [this] (bool on) { setDeckListenOnHeadphones (on); };
     deckPanel.onPlaylistAddFailed = [this] (int count) {
         showStatusMessage ("Couldn't add " + juce::String (count) + (count == 1 ? " track" : " tracks")
                            + " to the Deck Playlist - please try again.");

@@ -1,45 +1,186 @@
 #pragma once
 
+#include "engine/DecodedChunkCache.h"
+#include "engine/DeckStreamRenderer.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace plinova
 {
-// The deck's streaming player as the engine sees it: prepared at every device
-// start, rendered once per block into the deck bus, shut down with the engine.
-// This build has no streaming back end yet: the player stays disabled and
-// renders nothing.
+namespace stream
+{
+    class LongAudioStreamDecodeSession;
+}
+
+// The published load state of a deck stream player (one generation).
+struct DeckStreamStatus
+{
+    enum State : int32_t
+    {
+        Idle = 0,
+        Loading = 1,
+        Ready = 2,
+        Error = 5
+    };
+
+    uint64_t generation = 0;
+    int32_t state = Idle;
+    int64_t totalFrames = 0;
+    double sampleRate = 0.0;
+    int32_t channels = 0;
+    juce::String errorText;
+};
+
+// One block's timing as the audio thread published it.
+struct DeckStreamTiming
+{
+    int64_t positionFrames = 0;
+    int64_t renderTicks = 0; // high-resolution ticks at publication
+    int64_t advanceFrames = 0;
+    int64_t blockMicros = 0;
+};
+
+// What a load asks of the reader thread; 0 or less means the default geometry.
+struct DeckStreamLoadRequest
+{
+    uint64_t generation = 0;
+    juce::File file;
+    int32_t chunkFrames = 0;
+    int32_t chunkCount = 0;
+};
+
+// Plays one long file from disk for the deck. A reader thread decodes the
+// file in chunks through a decode session into the player's chunk cache,
+// ahead of the position the audio thread posts; the audio thread reads only
+// from the cache, resamples and mixes into the deck bus. The message thread
+// changes the renderer only after the detach handshake (active / inRender).
+// Loads are identified by a generation (never 0 for a real load); anything
+// left from a superseded load is ignored.
 class DeckStreamPlayer
 {
 public:
-    DeckStreamPlayer() = default;
+    static constexpr int32_t defaultChunkFrames = 4096;
+    static constexpr int32_t defaultChunkCount = 8;
+
+    DeckStreamPlayer();
     ~DeckStreamPlayer();
 
     DeckStreamPlayer (const DeckStreamPlayer&) = delete;
     DeckStreamPlayer& operator= (const DeckStreamPlayer&) = delete;
 
-    // Audio device thread, from the engine's device start.
-    void prepare (double rate, int blockSize) noexcept;
+    // Device thread, from the engine's device start.
+    void prepare (double rate, int blockSize);
 
-    // Audio thread: adds the player's audio into work channels left/right for
-    // `frames` frames when enabled; does nothing while disabled. Never blocks.
+    // Audio thread: adds the player's audio into work channels left/right.
+    // Never locks, allocates, waits or logs.
     void renderNextBlock (juce::AudioBuffer<float>& work, int left, int right, int frames) noexcept;
 
-    // From the engine's destructor: stops the player for good.
+    // Ends and joins the reader thread and frees the cache.
     void shutdown() noexcept;
 
-    // Message thread. Streaming stays off in this build whatever is asked.
-    void setEnabled (bool shouldBeEnabled) noexcept;
+    // ---- message thread ---------------------------------------------------
+    void setEnabled (bool shouldBeEnabled);
     bool isEnabled() const noexcept { return enabled_.load (std::memory_order_relaxed); }
+    void load (const juce::File& file, uint64_t generation);
+    bool pollReady();
+    void seek (int64_t frame);
+    bool stopPlayback();
+    DeckStreamStatus statusSnapshot() const;
+    // Consistent read of the last block's timing; playing (when given) gets
+    // the playing mirror.
+    DeckStreamTiming readTiming (bool* playing = nullptr) const noexcept;
+    bool detachRender() noexcept;
+
+    bool isActive() const noexcept { return active_.load (std::memory_order_seq_cst); }
+    bool isLoadPending() const noexcept { return loadPending_; }
+    uint64_t renderedGeneration() const noexcept { return renderedGeneration_.load (std::memory_order_relaxed); }
+    int64_t renderedPosition() const noexcept { return renderedPosition_.load (std::memory_order_relaxed); }
+    bool renderedPlaying() const noexcept { return renderedPlaying_.load (std::memory_order_relaxed); }
+    bool renderedUnderrun() const noexcept { return renderedUnderrun_.load (std::memory_order_relaxed); }
+    uint64_t requestCounter() const noexcept { return requestCounter_.load (std::memory_order_relaxed); }
+    // The request counter as of the reader's last finished window refill.
+    uint64_t servicedRequests() const noexcept { return servicedRequests_.load (std::memory_order_acquire); }
 
     double deviceRate() const noexcept { return deviceRate_.load (std::memory_order_relaxed); }
     int blockSize() const noexcept { return blockSize_.load (std::memory_order_relaxed); }
 
+    // Control values: written by the message thread, picked up by the next block.
+    std::atomic<float> volumeGain { 1.0f };
+    std::atomic<float> trackGain { 1.0f };
+    std::atomic<float> tempoRatio { 1.0f };
+    std::atomic<bool> jogMode { false };
+    std::atomic<float> jogVelocity { 0.0f };
+
+    // How the reader thread opens its file (the program's decode session
+    // unless replaced before the first load).
+    using SessionOpener = std::function<std::unique_ptr<stream::LongAudioStreamDecodeSession> (const juce::File&, uint64_t)>;
+    SessionOpener openSession;
+
 private:
-    std::atomic<bool> enabled_ { false };
+    // Keeps a device start from preparing the renderer while the message
+    // thread changes it after a detach (never taken by the render).
+    class RendererGuard
+    {
+    public:
+        explicit RendererGuard (std::atomic_flag& flag) noexcept;
+        ~RendererGuard();
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
+    void startLoad (const DeckStreamLoadRequest& request);
+    void runReader (DeckStreamLoadRequest request, int32_t chunkFrames, int32_t chunkCount);
+    bool refillWindow (uint64_t generation, stream::LongAudioStreamDecodeSession& session, int64_t startFrame,
+                       int32_t chunkFrames, int32_t chunkCount, bool refill);
+    bool isCurrent (uint64_t generation) const noexcept;
+    void latchLoadError (uint64_t generation, const juce::String& text, int32_t chunkFrames, int32_t chunkCount);
+    void latchRefillError (uint64_t generation, const juce::String& text);
+    void latchError (uint64_t generation, const juce::String& text, int32_t chunkFrames, int32_t chunkCount, bool refill);
+    void joinReader();
+
+    mutable std::mutex mutex_;
+    DeckStreamStatus status_;
+    DecodedChunkCache cache_;
+    std::thread reader_;
+
     std::atomic<bool> quit_ { false };
+    std::atomic<uint64_t> currentGeneration_ { 0 };
+    std::atomic<uint64_t> requestGeneration_ { 0 };
+    std::atomic<int64_t> requestFrame_ { 0 };
+    std::atomic<bool> requestFlag_ { false };
+    std::atomic<uint64_t> requestCounter_ { 0 };
+    std::atomic<uint64_t> servicedRequests_ { 0 };
+
+    std::atomic<bool> enabled_ { false };
+    bool loadPending_ = false;
+    uint64_t pendingGeneration_ = 0;
+
+    std::atomic<bool> active_ { false };
+    std::atomic<bool> inRender_ { false };
+    std::atomic_flag rendererGuard_ = ATOMIC_FLAG_INIT;
+
+    DeckStreamRenderer renderer_;
+
+    std::atomic<uint64_t> renderedGeneration_ { 0 };
+    std::atomic<int64_t> renderedPosition_ { 0 };
+    std::atomic<bool> renderedPlaying_ { false };
+    std::atomic<bool> renderedUnderrun_ { false };
+
+    std::atomic<uint32_t> timingSequence_ { 0 };
+    std::atomic<int64_t> timingPosition_ { 0 };
+    std::atomic<int64_t> timingTicks_ { 0 };
+    std::atomic<int64_t> timingAdvance_ { 0 };
+    std::atomic<int64_t> timingMicros_ { 0 };
+    int64_t lastPosition_ = 0;
+
     std::atomic<double> deviceRate_ { 48000.0 };
     std::atomic<int32_t> blockSize_ { 0 };
 };

@@ -1,47 +1,48 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "engine/LongAudioStreamInfo.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
 #include <memory>
 
-namespace plinova::stream
+namespace juce
 {
-// One decoded block of a long file, always two channels (a mono file's
-// channel in both).
-struct DecodedBlock
+class File;
+}
+
+namespace plinova
+{
+// What one decode call answers. `samples` holds exactly frameCount stereo
+// frames starting at file frame startFrame; it is empty when ok is false.
+struct DecodedChunk
 {
     bool ok = false;
-    double sampleRate = 0.0;
-    int64_t totalFrames = 0;
-    int channels = 2;
-    int frames = 0;            // delivered; 0 at or past the end
-    bool silent = false;       // all silence; the channels are not filled
-    juce::AudioBuffer<float> audio;
-    juce::String error;
+    LongAudioStreamInfo info;
+    int32_t sourceChannels = 0; // channels of the file itself
+    juce::AudioBuffer<float> samples;
+    int64_t startFrame = 0;
+    int64_t frameCount = 0;
+    juce::String errorText;
 };
+} // namespace plinova
 
-// A decode session over one file (the program's formats, exact length),
-// decoding blocks anywhere in it. Used from one thread at a time.
+namespace plinova::stream
+{
+// One audio file opened once, with its exact length, decoding any frame range
+// into stereo float blocks. Belongs to the thread that opened it.
 class LongAudioStreamDecodeSession
 {
 public:
-    LongAudioStreamDecodeSession (std::unique_ptr<juce::AudioFormatManager> formats,
-                                  std::unique_ptr<juce::AudioFormatReader> reader, int64_t totalFrames, uint64_t token);
+    virtual ~LongAudioStreamDecodeSession() = default;
 
-    // Decoding 1 frame at 0 probes rate, length and channels.
-    DecodedBlock decode (int64_t startFrame, int frameCount);
-
-    uint64_t token() const noexcept { return token_; }
-
-private:
-    std::unique_ptr<juce::AudioFormatManager> formats_;
-    std::unique_ptr<juce::AudioFormatReader> reader_;
-    int64_t totalFrames_ = 0;
-    uint64_t token_ = 0;
+    // Clamped to the file: never reads outside it, never answers more frames
+    // than asked and fewer only at its end.
+    virtual DecodedChunk decode (int64_t startFrame, int32_t frameCount) = 0;
 };
 
-// None when the file does not exist, no reader opens or its exact length is
-// not above 0.
-std::unique_ptr<LongAudioStreamDecodeSession> openLongAudioStreamDecodeSession (const juce::File& file, uint64_t sessionToken);
+// A session over the file, or null when the file does not exist, no program
+// format reads it or its exact length is not above 0.
+std::unique_ptr<LongAudioStreamDecodeSession> openLongAudioStreamDecodeSession (const juce::File& file, uint64_t token);
 } // namespace plinova::stream

@@ -296,7 +296,8 @@ TEST (AudioEngineDevice, DirectStoresReachTheRender)
     rig.engine.setDeckBus (1);
     EXPECT_EQ (rig.engine.core().deckBus.load(), 1);
     rig.engine.deckPlayer (0).setEnabled (true);
-    EXPECT_FALSE (rig.engine.deckPlayer (0).isEnabled()); // no streaming back end in this build
+    EXPECT_TRUE (rig.engine.deckPlayer (0).isEnabled());
+    EXPECT_FALSE (rig.engine.deckPlayer (1).isEnabled());
     EXPECT_EQ (rig.engine.deckPlayer (1).deviceRate(), 48000.0);
     EXPECT_EQ (rig.engine.deckPlayer (1).blockSize(), 256);
 }

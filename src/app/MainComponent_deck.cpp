@@ -1,0 +1,46 @@
+// The deck's streaming: the controller over the engine's two deck players,
+// its tick, the streaming switch and the listen toggle.
+
+#include "app/MainComponent.h"
+
+namespace plinova
+{
+void MainComponent::bindDeckPlayers()
+{
+    if (deckController_ != nullptr)
+        deckController_->setNextPlayer (&engine_.deckPlayer (1));
+}
+
+void MainComponent::applyDeckStreamSetting()
+{
+    const bool enabled = settings_.getBool ("sidebar.deck.stream.enabled", true);
+    engine_.deckPlayer (0).setEnabled (enabled);
+    engine_.deckPlayer (1).setEnabled (enabled);
+}
+
+void MainComponent::setDeckStreamEnabled (bool enabled)
+{
+    engine_.deckPlayer (0).setEnabled (enabled);
+    engine_.deckPlayer (1).setEnabled (enabled);
+    settings_.setBool ("sidebar.deck.stream.enabled", enabled);
+}
+
+void MainComponent::tickDeck()
+{
+    if (deckController_ != nullptr)
+        deckController_->tick();
+}
+
+void MainComponent::setDeckListenOnHeadphones (bool on)
+{
+    engine_.setDeckBus (on ? BusRouting::headphones : BusRouting::master);
+    if (deckController_ != nullptr)
+    {
+        deckController_->setOutputLabel (on ? "Phone" : "Master");
+        deckController_->setListenOnHeadphones (on);
+    }
+    if (on && ! engine_.routing().enabled[(size_t) BusRouting::headphones].load() && engine_.core().outputChannelMode.load() != 1)
+        showStatusMessage ("Listen: Headphones bus is unavailable - the deck has no output. Enable Headphones in Output Routing.");
+    juce::Logger::writeToLog (juce::String ("[deck.route] listen=") + (on ? "phones" : "master"));
+}
+} // namespace plinova

@@ -1,0 +1,193 @@
+// The long-audio decode session and the decoded-chunk cache.
+
+#include "common/AudioFixtures.h"
+#include "common/TestSupport.h"
+#include "engine/DecodedChunkCache.h"
+#include "engine/LongAudioStreamDecodeSession.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova::test
+{
+namespace
+{
+    // A ramp (frame index / 100000) on channel 0, its negative on channel 1,
+    // further channels 0.5 + c / 10: each sample names its frame.
+    juce::AudioBuffer<float> rampAudio (int channels, int frames)
+    {
+        juce::AudioBuffer<float> audio (channels, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            audio.setSample (0, i, (float) i / 100000.0f);
+            if (channels > 1)
+                audio.setSample (1, i, -(float) i / 100000.0f);
+            for (int c = 2; c < channels; ++c)
+                audio.setSample (c, i, 0.5f + (float) c / 10.0f);
+        }
+        return audio;
+    }
+
+    LongAudioStreamInfo streamInfo (uint64_t token, int64_t total) { return { token, 44100.0, total, 2 }; }
+
+    // A stereo block whose frame i holds start + i on both channels.
+    juce::AudioBuffer<float> countingBlock (int64_t start, int frames, int channels = 2)
+    {
+        juce::AudioBuffer<float> block (channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                block.setSample (c, i, (float) (start + i));
+        return block;
+    }
+} // namespace
+
+TEST (LongAudioStreamSession, OpensOnlyReadableFilesWithALength)
+{
+    TempFolder temp;
+    EXPECT_EQ (stream::openLongAudioStreamDecodeSession (temp.file ("missing.wav"), 1), nullptr);
+    temp.file ("junk.wav").replaceWithText ("this is not audio at all");
+    EXPECT_EQ (stream::openLongAudioStreamDecodeSession (temp.file ("junk.wav"), 1), nullptr);
+    ASSERT_TRUE (writeWav (temp.file ("empty.wav"), juce::AudioBuffer<float> (2, 0), 44100.0, 16));
+    EXPECT_EQ (stream::openLongAudioStreamDecodeSession (temp.file ("empty.wav"), 1), nullptr);
+}
+
+TEST (LongAudioStreamSession, DecodesClampedRangesAsStereo)
+{
+    TempFolder temp;
+    const int total = 10000;
+    ASSERT_TRUE (writeWav (temp.file ("mono.wav"), rampAudio (1, total), 44100.0));
+    ASSERT_TRUE (writeWav (temp.file ("six.wav"), rampAudio (6, total), 44100.0));
+
+    auto mono = stream::openLongAudioStreamDecodeSession (temp.file ("mono.wav"), 42);
+    ASSERT_NE (mono, nullptr);
+    auto first = mono->decode (100, 10);
+    ASSERT_TRUE (first.ok);
+    EXPECT_EQ (first.info.token, 42u);
+    EXPECT_EQ (first.info.totalFrames, total);
+    EXPECT_EQ (first.info.sampleRate, 44100.0);
+    EXPECT_EQ (first.info.channels, 2);
+    EXPECT_EQ (first.sourceChannels, 1);
+    ASSERT_EQ (first.samples.getNumChannels(), 2);
+    EXPECT_FLOAT_EQ (first.samples.getSample (0, 3), 103.0f / 100000.0f);
+    EXPECT_FLOAT_EQ (first.samples.getSample (1, 3), 103.0f / 100000.0f);
+
+    auto six = stream::openLongAudioStreamDecodeSession (temp.file ("six.wav"), 7);
+    ASSERT_NE (six, nullptr);
+    const auto sixChunk = six->decode (50, 4);
+    ASSERT_TRUE (sixChunk.ok);
+    EXPECT_EQ (sixChunk.sourceChannels, 6);
+    EXPECT_FLOAT_EQ (sixChunk.samples.getSample (0, 1), 51.0f / 100000.0f);
+    EXPECT_FLOAT_EQ (sixChunk.samples.getSample (1, 1), -51.0f / 100000.0f);
+
+    struct Case
+    {
+        int64_t start;
+        int32_t count;
+        int64_t wantStart;
+        int64_t wantFrames;
+    };
+    const Case cases[] = {
+        { total - 10, 4096, total - 10, 10 }, // 10 frames before the end
+        { total + 5, 100, total, 0 },         // past the end
+        { -100, 50, 0, 0 },                   // wholly before the start
+        { -100, 200, 0, 100 },                // straddling the start
+        { 1234, 0, 0, 0 },                    // nothing asked for
+        { 1234, -5, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto chunk = mono->decode (c.start, c.count);
+        SCOPED_TRACE ("start " + std::to_string (c.start) + " count " + std::to_string (c.count));
+        EXPECT_TRUE (chunk.ok);
+        EXPECT_EQ (chunk.startFrame, c.wantStart);
+        EXPECT_EQ (chunk.frameCount, c.wantFrames);
+        EXPECT_EQ (chunk.samples.getNumSamples(), c.wantFrames);
+        EXPECT_TRUE (chunk.errorText.isEmpty());
+        if (c.wantFrames > 0)
+        {
+            EXPECT_FLOAT_EQ (chunk.samples.getSample (0, 0), (float) c.wantStart / 100000.0f);
+        }
+    }
+}
+
+TEST (DecodedChunkCache, RefusesBadStores)
+{
+    DecodedChunkCache cache;
+    cache.configure (streamInfo (5, 100000), 1024, 4);
+    EXPECT_FALSE (cache.store (5, 0, countingBlock (0, 1025)));  // longer than a slot
+    EXPECT_FALSE (cache.store (5, 0, countingBlock (0, 10, 1))); // wrong channel count
+    EXPECT_FALSE (cache.store (5, -1, countingBlock (0, 10)));   // negative start
+    EXPECT_FALSE (cache.store (6, 0, countingBlock (0, 10)));    // another stream
+    EXPECT_FALSE (cache.store (5, 0, juce::AudioBuffer<float> (2, 0)));
+    EXPECT_TRUE (cache.store (5, 0, countingBlock (0, 1024)));
+
+    DecodedChunkCache unset;
+    EXPECT_FALSE (unset.store (0, 0, countingBlock (0, 10)));
+}
+
+TEST (DecodedChunkCache, EvictsTheOldestUnpinnedSlotAndNeverAPinnedOne)
+{
+    DecodedChunkCache cache;
+    cache.configure (streamInfo (1, 100000), 100, 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (cache.store (1, i * 100, countingBlock (i * 100, 100)));
+    ASSERT_TRUE (cache.store (1, 300, countingBlock (300, 100)));
+    EXPECT_EQ (cache.findSlotContaining (0), -1); // the first stored went
+    EXPECT_EQ (cache.slot (0).startFrame.load(), 300);
+
+    // Storing again at a start held by an unpinned slot overwrites that slot.
+    ASSERT_TRUE (cache.store (1, 100, countingBlock (100, 50)));
+    EXPECT_EQ (cache.findSlotContaining (100), 1);
+    EXPECT_EQ (cache.slot (1).validFrames.load(), 50);
+    EXPECT_EQ (cache.findSlotContaining (160), -1);
+
+    const DecodedChunkCache::FrameRange all { 0, 1000 };
+    cache.pinWindow (&all, 1);
+    EXPECT_FALSE (cache.store (1, 900, countingBlock (900, 100)));
+    EXPECT_FALSE (cache.store (1, 100, countingBlock (100, 100))); // pinned: not rewritten either
+    const DecodedChunkCache::FrameRange nothing { 0, 0 };
+    cache.pinWindow (&nothing, 1);
+    EXPECT_TRUE (cache.store (1, 900, countingBlock (900, 100)));
+}
+
+TEST (DecodedChunkCache, ReadsAllOrNothing)
+{
+    DecodedChunkCache cache;
+    cache.configure (streamInfo (9, 1000), 100, 8);
+    ASSERT_TRUE (cache.store (9, 0, countingBlock (0, 100)));
+    ASSERT_TRUE (cache.store (9, 100, countingBlock (100, 100)));
+    ASSERT_TRUE (cache.store (9, 300, countingBlock (300, 100)));
+    juce::AudioBuffer<float> out (2, 512);
+
+    out.clear();
+    auto r = cache.read (9, 50, 100, out, 10); // spans two adjacent slots
+    EXPECT_TRUE (r.complete);
+    EXPECT_EQ (r.framesCopied, 100);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (out.getSample (1, 10 + i), (float) (50 + i));
+
+    out.clear();
+    r = cache.read (9, 150, 200, out, 0); // frames 200..299 are missing
+    EXPECT_FALSE (r.complete);
+    EXPECT_EQ (r.framesCopied, 0);
+    EXPECT_EQ (r.resumeFrame, 200);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+
+    r = cache.read (8, 0, 10, out, 0);
+    EXPECT_FALSE (r.complete);
+    EXPECT_EQ (r.resumeFrame, 0);
+
+    r = cache.read (9, 0, 0, out, 0);
+    EXPECT_TRUE (r.complete);
+    EXPECT_EQ (r.framesCopied, 0);
+    r = cache.read (9, 1000, 10, out, 0); // at the end: nothing left
+    EXPECT_TRUE (r.complete);
+    EXPECT_EQ (r.resumeFrame, 1000);
+    r = cache.read (9, 0, 100, out, 480); // too little room after the offset
+    EXPECT_FALSE (r.complete);
+    EXPECT_EQ (r.resumeFrame, 32);
+    r = cache.read (9, 0, 10, out, -1);
+    EXPECT_FALSE (r.complete);
+    juce::AudioBuffer<float> mono (1, 512);
+    EXPECT_FALSE (cache.read (9, 0, 10, mono, 0).complete);
+}
+} // namespace plinova::test
