@@ -42,7 +42,9 @@ public:
     void enqueueFull (int, const juce::File&) override { ++jobs; }
     void enqueueUrgentFull (int, const juce::File&) override { ++jobs; }
     void enqueueHead (int, const juce::File&, int, double, int, int) override { ++jobs; }
+    void enqueueCarriedFull (int, const juce::File&) override { ++jobs; }
     void cancelAll() override { ++gen; }
+    void cancelAllButCarried() override { ++gen; }
     int64_t generation() const override { return gen; }
     void setSampleRate (double) override {}
 

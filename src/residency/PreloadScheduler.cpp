@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace plinova
@@ -311,6 +312,11 @@ void PreloadScheduler::requestUrgentFullDecode (const Cart& cart)
 
 void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
 {
+    if (result.carried)
+    {
+        handleCarriedDecodeResult (result);
+        return;
+    }
     if (result.generation != worker_.generation())
         return;
 
@@ -456,8 +462,26 @@ void PreloadScheduler::forgetCart (int32_t cartId)
 
 void PreloadScheduler::resetForSetSwitch()
 {
+    // Voices of the Set being left that still wait for their full buffer keep
+    // waiting: their decode is carried across the switch.
+    std::vector<std::pair<juce::File, PendingHandoff>> leaving;
+    for (const auto& cart : model_.carts)
+    {
+        PendingHandoff pending;
+        if (cart == nullptr || cart->filePath.isEmpty() || ! hotStart_.takePendingHandoff (cart->id, pending))
+            continue;
+        const auto file = cartFile (*cart);
+        if (pending.headSource.isNotEmpty() && juce::File (pending.headSource) != file)
+        {
+            juce::Logger::writeToLog ("[hotstart] handoff dropped reason=source-file-changed cartId=" + n (cart->id)
+                                      + " headSource=" + pending.headSource + " fullSource=" + file.getFullPathName());
+            continue;
+        }
+        leaving.emplace_back (file, pending);
+    }
+
     cache_.retireAll();
-    worker_.cancelAll();
+    worker_.cancelAllButCarried();
     residency_.resetCounters();
     urgentFullCarts_.clear();
     fullInFlightCarts_.clear();
@@ -466,6 +490,55 @@ void PreloadScheduler::resetForSetSwitch()
     retryNudgeArmed_ = false;
     residency_.clearSetLoadStageText();
     clearPreloadTracking();
+
+    for (const auto& [file, pending] : leaving)
+        carryHandoff (file, pending.voiceIndex, pending.voiceToken);
+}
+
+void PreloadScheduler::carryHandoff (const juce::File& file, int32_t voiceIndex, uint32_t voiceToken)
+{
+    // One decode per file, however many voices wait for it.
+    auto it = std::find_if (carriedDecodes_.begin(), carriedDecodes_.end(), [&] (const auto& d) { return d.second.file == file; });
+    if (it == carriedDecodes_.end())
+    {
+        const auto jobId = nextCarriedJobId_;
+        nextCarriedJobId_ = jobId == std::numeric_limits<int32_t>::min() ? -1 : jobId - 1;
+        it = carriedDecodes_.emplace (jobId, CarriedDecode { file, {} }).first;
+        worker_.enqueueCarriedFull (jobId, file);
+    }
+    it->second.voices.emplace_back (voiceIndex, voiceToken);
+    juce::Logger::writeToLog ("[hotstart] handoff carried across the Set switch job=" + n (it->first) + " voiceIndex="
+                              + n (voiceIndex) + " path=" + file.getFileName());
+}
+
+void PreloadScheduler::handleCarriedDecodeResult (PreloadWorker::Result& result)
+{
+    const auto it = carriedDecodes_.find (result.cartId);
+    if (it == carriedDecodes_.end())
+        return; // dropped by a reset meanwhile
+    const auto decode = std::move (it->second);
+    carriedDecodes_.erase (it);
+
+    SampleBuffer* installed = nullptr;
+    if (result.buffer != nullptr && result.file == decode.file)
+    {
+        // Held under the job id, which no cart has, until the next switch
+        // retires it; the voices keep it alive while they play it.
+        installed = cache_.installFull (result.cartId, std::move (result.buffer));
+    }
+    if (installed == nullptr)
+    {
+        juce::Logger::writeToLog ("[hotstart] carried handoff dropped reason=full-decode-failed job=" + n (result.cartId)
+                                  + " path=" + decode.file.getFileName());
+        return;
+    }
+    const int frames = hotStart_.crossfadeFrames();
+    for (const auto& [voiceIndex, voiceToken] : decode.voices)
+    {
+        engine_.postHandoff (voiceIndex, voiceToken, installed, frames);
+        juce::Logger::writeToLog ("[hotstart] carried handoff posted job=" + n (result.cartId) + " voiceIndex="
+                                  + n (voiceIndex) + " crossfadeFrames=" + n (frames));
+    }
 }
 
 void PreloadScheduler::resetForLibraryReset()
@@ -477,6 +550,7 @@ void PreloadScheduler::resetForLibraryReset()
     fullInFlightCarts_.clear();
     demotedAt_.clear();
     hotStart_.clearPendingHandoffs();
+    carriedDecodes_.clear();
     residency_.clearPreloadStates();
     retryNudgeArmed_ = false;
     cache_.clearDiskCache();
@@ -493,6 +567,7 @@ void PreloadScheduler::onDeviceStarted (double rate)
     if (rate > 0.0 && std::abs (rate - previous) > 1.0)
     {
         hotStart_.clearPendingHandoffs();
+        carriedDecodes_.clear();
         worker_.cancelAll();
         // Results of the cancelled generation are dropped unseen, so nothing
         // would ever take these carts out of flight or complete the counters.

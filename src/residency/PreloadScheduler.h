@@ -11,6 +11,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace plinova
@@ -98,8 +99,14 @@ public:
     // A full decode was queued for the cart outside the scheduler.
     void noteFullQueued (int32_t cartId) { fullInFlightCarts_.insert (cartId); }
     // The open Set is being replaced: every buffer retired, every job
-    // cancelled, counters, in-flight sets, demotions and usage emptied.
+    // cancelled, counters, in-flight sets, demotions and usage emptied. A
+    // voice still playing a head of the Set being left keeps its hand-off:
+    // its file's full decode runs on across this and later switches under a
+    // job id of its own (below zero, as no cart has one), and the voice moves
+    // onto the buffer when it is ready.
     void resetForSetSwitch();
+    // Carried decodes not yet back.
+    size_t carriedDecodeCount() const noexcept { return carriedDecodes_.size(); }
     // The media library was reset: buffers retired, jobs cancelled, counters,
     // in-flight sets, demotions, hand-offs, preload states and the nudge
     // cleared, and the decoded-audio disk cache emptied.
@@ -127,6 +134,18 @@ private:
     // first: `eligible` passes them, no voice plays the buffer, no full decode
     // is wanted or running, and the cache can cut the head from it.
     std::vector<Cart*> demotionCandidates (int headFrames, const std::function<bool (int32_t cartId)>& eligible) const;
+    // Joins the carried decode of the file, or queues one.
+    void carryHandoff (const juce::File& file, int32_t voiceIndex, uint32_t voiceToken);
+    // A carried decode's buffer: hands every voice waiting for it over.
+    void handleCarriedDecodeResult (PreloadWorker::Result& result);
+
+    // A decode carried across Set switches and the voices (index, token)
+    // waiting for it.
+    struct CarriedDecode
+    {
+        juce::File file;
+        std::vector<std::pair<int32_t, uint32_t>> voices;
+    };
 
     SetModel& model_;
     SampleCache& cache_;
@@ -144,6 +163,8 @@ private:
     std::unordered_set<int32_t, CartIdHash> urgentFullCarts_;
     std::unordered_set<int32_t, CartIdHash> fullInFlightCarts_;
     std::unordered_map<int32_t, uint32_t, CartIdHash> demotedAt_;
+    std::unordered_map<int32_t, CarriedDecode, CartIdHash> carriedDecodes_;
+    int32_t nextCarriedJobId_ = -1;
     int32_t preloadModeWord_ = -1;
     bool retryNudgeArmed_ = false;
     int64_t retryGeneration_ = 0;

@@ -5,6 +5,7 @@
 #include "residency/SampleCache.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace plinova
 {
@@ -13,7 +14,7 @@ class PreloadWorker::Job : public juce::ThreadPoolJob
 {
 public:
     Job (PreloadWorker& owner, int cartId, juce::File file, double rate, int64_t generation, int32_t kind,
-         int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs)
+         int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried)
         : juce::ThreadPoolJob (kind == preloadJobHead ? "Plinova preload (head)" : "Plinova preload"),
           owner_ (owner),
           cartId_ (cartId),
@@ -24,9 +25,12 @@ public:
           maxHeadFrames_ (maxHeadFrames),
           thresholdSeconds_ (thresholdSeconds),
           trimStartMs_ (trimStartMs),
-          trimEndMs_ (trimEndMs)
+          trimEndMs_ (trimEndMs),
+          carried_ (carried)
     {
     }
+
+    bool isCarried() const noexcept { return carried_; }
 
     JobStatus runJob() override
     {
@@ -37,6 +41,7 @@ public:
         result.kind = kind_;
         result.trimStartMs = trimStartMs_;
         result.trimEndMs = trimEndMs_;
+        result.carried = carried_;
 
         juce::AudioFormatManager formats;
         registerProgramAudioFormats (formats);
@@ -75,7 +80,21 @@ private:
     double thresholdSeconds_;
     int32_t trimStartMs_;
     int32_t trimEndMs_;
+    bool carried_;
 };
+
+namespace
+{
+// The queued jobs a Set switch drops: all but the carried decodes.
+struct NotCarriedJobs final : juce::ThreadPool::JobSelector
+{
+    bool isJobSuitable (juce::ThreadPoolJob* job) override
+    {
+        const auto* decode = dynamic_cast<const PreloadWorker::Job*> (job);
+        return decode == nullptr || ! decode->isCarried();
+    }
+};
+} // namespace
 
 int PreloadWorker::decodeThreadCountFor (int processors) noexcept
 {
@@ -111,10 +130,10 @@ void PreloadWorker::setSampleRate (double rate)
 }
 
 void PreloadWorker::addJob (juce::ThreadPool& pool, int cartId, const juce::File& file, int32_t kind,
-                            int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs)
+                            int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried)
 {
     pool.addJob (new Job (*this, cartId, file, sampleRate_, generation_.load(), kind, maxHeadFrames, thresholdSeconds,
-                          trimStartMs, trimEndMs),
+                          trimStartMs, trimEndMs, carried),
                  true);
 }
 
@@ -126,6 +145,11 @@ void PreloadWorker::enqueueFull (int cartId, const juce::File& file)
 void PreloadWorker::enqueueUrgentFull (int cartId, const juce::File& file)
 {
     addJob (urgentPool_, cartId, file, preloadJobFull, 0, 0.0, 0, -1);
+}
+
+void PreloadWorker::enqueueCarriedFull (int jobId, const juce::File& file)
+{
+    addJob (urgentPool_, jobId, file, preloadJobFull, 0, 0.0, 0, -1, true);
 }
 
 void PreloadWorker::enqueueHead (int cartId,
@@ -146,11 +170,34 @@ void PreloadWorker::enqueueHead (int cartId,
 
 void PreloadWorker::cancelAll()
 {
+    cancel (false);
+}
+
+void PreloadWorker::cancelAllButCarried()
+{
+    cancel (true);
+}
+
+void PreloadWorker::cancel (bool keepCarried)
+{
+    NotCarriedJobs notCarried;
     decodePool_.removeAllJobs (false, 0);
-    urgentPool_.removeAllJobs (false, 0);
+    urgentPool_.removeAllJobs (false, 0, keepCarried ? &notCarried : nullptr);
     ++generation_;
-    const juce::ScopedLock sl (resultsLock_);
-    results_.clear();
+    std::deque<Result> dropped; // freed outside the lock
+    {
+        const juce::ScopedLock sl (resultsLock_);
+        if (keepCarried)
+        {
+            const auto kept = std::stable_partition (results_.begin(), results_.end(), [] (const Result& r) { return r.carried; });
+            std::move (kept, results_.end(), std::back_inserter (dropped));
+            results_.erase (kept, results_.end());
+        }
+        else
+        {
+            dropped.swap (results_);
+        }
+    }
 }
 
 int PreloadWorker::pendingJobs() const

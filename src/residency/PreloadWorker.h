@@ -42,6 +42,7 @@ public:
         int32_t trimStartMs = 0;
         int32_t trimEndMs = -1;
         bool skippedBelowThreshold = false;   // heads: a cue shorter than the threshold, not a failure
+        bool carried = false;                 // of enqueueCarriedFull: kept by cancelAllButCarried
     };
 
     using ResultCallback = std::function<void (Result&&)>;
@@ -78,9 +79,15 @@ public:
                       int trimStartMs,
                       int trimEndMs);
 
+    // A full decode on the urgent pool that a Set switch leaves alone: a voice
+    // of the Set being left waits for its buffer (see cancelAllButCarried).
+    void enqueueCarriedFull (int jobId, const juce::File& file);
     // Drops every queued job of both pools (running ones finish), starts a new
     // generation and empties the results waiting for delivery. Does not wait.
     void cancelAll();
+    // As cancelAll, but carried decodes stay queued and their results waiting
+    // for delivery are kept; they come back whatever the generation.
+    void cancelAllButCarried();
 
     int64_t generation() const noexcept { return generation_.load(); }
     bool isCurrent (const Result& result) const noexcept { return result.generation == generation(); }
@@ -95,7 +102,8 @@ public:
 
 private:
     void addJob (juce::ThreadPool& pool, int cartId, const juce::File& file, int32_t kind,
-                 int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs);
+                 int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried = false);
+    void cancel (bool keepCarried);
     void post (Result&& result);
     void handleAsyncUpdate() override;
 

@@ -16,7 +16,9 @@ public:
     void enqueueUrgentFull (int cartId, const juce::File& file) override;
     void enqueueHead (int cartId, const juce::File& file, int maxHeadFrames, double thresholdSeconds,
                       int trimStartMs, int trimEndMs) override;
+    void enqueueCarriedFull (int jobId, const juce::File& file) override;
     void cancelAll() override;
+    void cancelAllButCarried() override;
     int64_t generation() const override;
     void setSampleRate (double rate) override;
 

@@ -5,6 +5,7 @@
 #include "ResidencyTestRig.h"
 
 #include "common/TestSupport.h"
+#include "platform/PathKey.h"
 #include "model/AppSettingsFile.h"
 #include "model/AppSettingsStore.h"
 #include "platform/AppDataPaths.h"
@@ -486,4 +487,88 @@ TEST (PreloadScheduler, SetSwitchAndRateChangeClearTheBookkeeping)
     EXPECT_EQ (rig.cache.diskCacheBytes(), 0u);
     rig.cache.setDiskCacheFolder ({});
 }
+// Voices playing heads of the Set being left keep waiting for their full
+// buffers across switches: one carried decode per file (a job id of its own,
+// which no cart of the next Set has) that later switches leave running; its
+// result, whatever the generation, hands every waiting voice over, and a
+// failed one hands none.
+TEST (PreloadScheduler, HeadVoicesOfTheSetBeingLeftMoveOntoTheirFullBufferAcrossSwitches)
+{
+    ResidencyRig rig;
+    auto& first = rig.addCart (0, 0);
+    auto& second = rig.addCart (0, 1);
+    auto& other = rig.addCart (0, 2);
+    second.filePath = first.filePath; // one file, two pads
+    for (const auto* cart : { &first, &second, &other })
+    {
+        rig.engine.playing.insert (cart->id);
+        rig.engine.requests.push_back ({ cart->id, 4 + cart->slot, 9u + (uint32_t) cart->slot });
+    }
+    rig.hotStart.registerHotStartHeadTrigger();
+    for (const auto* cart : { &first, &second, &other })
+    {
+        rig.scheduler.requestUrgentFullDecode (*cart);
+        ASSERT_TRUE (rig.hotStart.hasPendingHandoff (cart->id));
+    }
+    const auto shared = juce::File (canonicalisePathKey (first.filePath));
+    const auto otherFile = juce::File (canonicalisePathKey (other.filePath));
+
+    auto carriedJobs = [&] {
+        std::vector<FakeQueue::Job> out;
+        for (const auto& job : rig.queue.jobs)
+            if (job.kind == "carried")
+                out.push_back (job);
+        return out;
+    };
+    rig.scheduler.resetForSetSwitch();
+    EXPECT_EQ (rig.hotStart.pendingHandoffCount(), 0u);
+    auto jobs = carriedJobs();
+    ASSERT_EQ (jobs.size(), 2u) << "one decode per file";
+    EXPECT_EQ (jobs[0].cartId, -1);
+    EXPECT_EQ (jobs[0].file, shared);
+    EXPECT_EQ (jobs[1].cartId, -2);
+    EXPECT_EQ (jobs[1].file, otherFile);
+
+    // Later switches leave the carried decodes running: nothing queued again.
+    rig.scheduler.resetForSetSwitch();
+    rig.scheduler.resetForSetSwitch();
+    EXPECT_EQ (carriedJobs().size(), 2u);
+    EXPECT_EQ (rig.scheduler.carriedDecodeCount(), 2u);
+
+    auto result = [&] (int jobId, const juce::File& file, bool decoded) {
+        PreloadWorker::Result r;
+        r.cartId = jobId;
+        r.file = file;
+        r.buffer = decoded ? makeTestBuffer (4800, file) : nullptr;
+        r.generation = rig.queue.gen - 2; // queued two switches ago
+        r.kind = preloadJobFull;
+        r.carried = true;
+        return r;
+    };
+    rig.scheduler.handleFullDecodeResult (result (-2, otherFile, false));
+    EXPECT_TRUE (rig.engine.posted.empty()) << "a failed decode hands nothing over";
+    EXPECT_EQ (rig.cache.findFull (-2), nullptr);
+
+    rig.scheduler.handleFullDecodeResult (result (-1, shared, true));
+    auto* buffer = rig.cache.findFull (-1);
+    ASSERT_NE (buffer, nullptr);
+    ASSERT_EQ (rig.engine.posted.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (rig.engine.posted[i].voiceIndex, 4 + (int) i);
+        EXPECT_EQ (rig.engine.posted[i].token, 9u + (uint32_t) i);
+        EXPECT_EQ (rig.engine.posted[i].buffer, buffer);
+    }
+    EXPECT_EQ (rig.scheduler.carriedDecodeCount(), 0u);
+    EXPECT_EQ (rig.cache.findFull (first.id), nullptr) << "no cart of the next Set gets the buffer";
+
+    // A second delivery of the same job (or one of a reset) is ignored; the
+    // next switch retires the buffer like any other.
+    rig.scheduler.handleFullDecodeResult (result (-1, shared, true));
+    EXPECT_EQ (rig.engine.posted.size(), 2u);
+    rig.scheduler.resetForSetSwitch();
+    EXPECT_EQ (rig.cache.findFull (-1), nullptr);
+    EXPECT_EQ (rig.scheduler.carriedDecodeCount(), 0u);
+}
+
 } // namespace plinova::test

@@ -142,6 +142,52 @@ TEST_F (PreloadWorkerTest, CancelDropsQueuedJobsAndStampsRunningOnesStale)
     EXPECT_EQ (started.size(), 2u);
 }
 
+// A Set switch cancels everything but the carried decodes: queued ones still
+// run and results waiting for delivery are kept, whatever the generation. A
+// full cancel (a device rate change, a library reset) drops them too.
+TEST_F (PreloadWorkerTest, SetSwitchCancelKeepsCarriedDecodes)
+{
+    gate.reset();
+    worker->enqueueUrgentFull (1, audioFile ("block-urgent.wav"));
+    ASSERT_TRUE (startedCount (1));
+    worker->enqueueCarriedFull (-1, audioFile ("carried-queued.wav"));
+    worker->enqueueUrgentFull (2, audioFile ("urgent-queued.wav"));
+    worker->cancelAllButCarried();
+    gate.signal();
+
+    auto waitIdleWithoutDelivery = [&] {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (worker->pendingJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        return worker->pendingJobs() == 0;
+    };
+    ASSERT_TRUE (waitIdleWithoutDelivery());
+    // A carried decode finished but not yet delivered when the next switch comes.
+    worker->enqueueCarriedFull (-2, audioFile ("carried-waiting.wav"));
+    ASSERT_TRUE (waitIdleWithoutDelivery());
+    worker->cancelAllButCarried();
+    ASSERT_TRUE (test::runPendingMessages());
+
+    std::vector<int> ids;
+    for (const auto& r : delivered)
+    {
+        ids.push_back (r.cartId);
+        EXPECT_EQ (r.carried, r.cartId < 0);
+        if (r.carried)
+        {
+            EXPECT_NE (r.buffer, nullptr);
+        }
+    }
+    EXPECT_EQ (ids, (std::vector<int> { -1, -2 })) << "the running urgent job's stale result went with the second cancel, the queued one never ran";
+
+    delivered.clear();
+    worker->enqueueCarriedFull (-3, audioFile ("carried-dropped.wav"));
+    ASSERT_TRUE (waitIdleWithoutDelivery());
+    worker->cancelAll();
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_TRUE (delivered.empty());
+}
+
 TEST_F (PreloadWorkerTest, UrgentDecodeRunsBesideAFullBacklog)
 {
     gate.reset();

@@ -86,7 +86,9 @@ public:
     {
         jobs.push_back ({ "head", id, f, frames, threshold, ts, te });
     }
+    void enqueueCarriedFull (int id, const juce::File& f) override { jobs.push_back ({ "carried", id, f }); }
     void cancelAll() override { ++gen; }
+    void cancelAllButCarried() override { ++gen; }
     int64_t generation() const override { return gen; }
     void setSampleRate (double r) override { rate = r; }
 
