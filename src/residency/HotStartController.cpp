@@ -44,10 +44,27 @@ SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart)
     return head;
 }
 
+namespace
+{
+juce::String shortCueKey (const juce::File& file, int trimStartMs, int trimEndMs)
+{
+    return file.getFullPathName() + "|" + juce::String (trimStartMs) + "|" + juce::String (trimEndMs);
+}
+} // namespace
+
+bool HotStartController::isKnownBelowThreshold (const juce::File& file, int trimStartMs, int trimEndMs) const
+{
+    return ! belowThreshold_.empty() && belowThreshold_.count (shortCueKey (file, trimStartMs, trimEndMs)) != 0;
+}
+
 void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
 {
     const auto id = juce::String (result.cartId);
     const auto name = result.file.getFileName();
+
+    // What the file is does not depend on the generation the job ran in.
+    if (result.skippedBelowThreshold)
+        belowThreshold_.insert (shortCueKey (result.file, result.trimStartMs, result.trimEndMs));
 
     if (result.generation != worker_.generation())
     {

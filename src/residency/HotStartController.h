@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace plinova
 {
@@ -36,8 +37,16 @@ public:
     HotStartController (SetModel& model, SampleCache& cache, IPreloadQueue& worker, ICueEngine& engine, PadResidency& residency);
 
     // Reads the policy from the settings (logs the policy line).
-    void loadPolicy (const AppSettingsStore& settings) { policy_ = loadHotStartPolicy (settings); }
-    void setPolicy (const HotStartPolicy& policy) { policy_ = clampHotStartPolicy (policy); }
+    void loadPolicy (const AppSettingsStore& settings)
+    {
+        policy_ = loadHotStartPolicy (settings);
+        belowThreshold_.clear();
+    }
+    void setPolicy (const HotStartPolicy& policy)
+    {
+        policy_ = clampHotStartPolicy (policy);
+        belowThreshold_.clear();
+    }
     const HotStartPolicy& policy() const noexcept { return policy_; }
 
     // Hot start is on and the cue does not loop.
@@ -54,6 +63,13 @@ public:
 
     // The preload worker's head callback.
     void handleHeadDecodeResult (PreloadWorker::Result&& result);
+
+    // A head job for this file and trim came back shorter than the threshold
+    // (in any Set, until the policy changes or forgetShortCues): another job
+    // would only decode it again to skip it again.
+    bool isKnownBelowThreshold (const juce::File& file, int trimStartMs, int trimEndMs) const;
+    // The media library was reset: files may have changed.
+    void forgetShortCues() { belowThreshold_.clear(); }
 
     // Called on every 30 Hz tick: takes the engine's hand-off requests.
     void registerHotStartHeadTrigger();
@@ -75,5 +91,6 @@ private:
     PadResidency& residency_;
     HotStartPolicy policy_;
     std::unordered_map<int32_t, PendingHandoff, CartIdHash> pendingHandoffs_;
+    std::unordered_set<juce::String> belowThreshold_; // file path and trim of cues too short for a head
 };
 } // namespace plinova

@@ -213,6 +213,8 @@ void PreloadScheduler::schedulePreloads()
                 continue;
             }
             const auto file = cartFile (cart);
+            if (hotStart_.isKnownBelowThreshold (file, cart.trimStartMs, cart.trimEndMs))
+                continue;
             juce::Logger::writeToLog ("[hotstart] head job scheduled cartId=" + n (cart.id) + " path=" + file.getFileName());
             worker.enqueueHead (cart.id, file, h, threshold, cart.trimStartMs, cart.trimEndMs);
             ++submitted;
@@ -550,6 +552,7 @@ void PreloadScheduler::resetForLibraryReset()
     fullInFlightCarts_.clear();
     demotedAt_.clear();
     hotStart_.clearPendingHandoffs();
+    hotStart_.forgetShortCues();
     carriedDecodes_.clear();
     residency_.clearPreloadStates();
     retryNudgeArmed_ = false;

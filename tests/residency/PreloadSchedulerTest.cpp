@@ -487,6 +487,54 @@ TEST (PreloadScheduler, SetSwitchAndRateChangeClearTheBookkeeping)
     EXPECT_EQ (rig.cache.diskCacheBytes(), 0u);
     rig.cache.setDiskCacheFolder ({});
 }
+// A cue found shorter than the hot-start threshold gets no head job again, in
+// any Set and for any pad of the same file and trim (even when its result came
+// back in an older generation); another trim, a policy change or a library
+// reset asks again.
+TEST (PreloadScheduler, CuesTooShortForAHeadAreNotDecodedAgain)
+{
+    ResidencyRig rig;
+    auto& shortCue = rig.addCart (0, 0);
+    auto& samePath = rig.addCart (0, 1);
+    samePath.filePath = shortCue.filePath;
+    auto& trimmed = rig.addCart (0, 2);
+    trimmed.filePath = shortCue.filePath;
+    trimmed.trimStartMs = 500;
+    auto headJobs = [&] {
+        rig.queue.jobs.clear();
+        rig.scheduler.schedulePreloads();
+        std::vector<int> ids;
+        for (const auto& job : rig.queue.jobs)
+            if (job.kind == "head")
+                ids.push_back (job.cartId);
+        std::sort (ids.begin(), ids.end());
+        return ids;
+    };
+    const std::vector<int> all { shortCue.id, samePath.id, trimmed.id };
+    ASSERT_EQ (headJobs(), all);
+
+    auto reportShort = [&] {
+        PreloadWorker::Result skipped;
+        skipped.cartId = shortCue.id;
+        skipped.file = juce::File (canonicalisePathKey (shortCue.filePath));
+        skipped.kind = preloadJobHead;
+        skipped.skippedBelowThreshold = true;
+        skipped.generation = rig.queue.gen;
+        rig.scheduler.resetForSetSwitch(); // the result arrives a generation late
+        rig.hotStart.handleHeadDecodeResult (std::move (skipped));
+    };
+    reportShort();
+    EXPECT_EQ (headJobs(), std::vector<int> { trimmed.id });
+    rig.scheduler.resetForSetSwitch();
+    EXPECT_EQ (headJobs(), std::vector<int> { trimmed.id });
+
+    rig.hotStart.setPolicy (rig.hotStart.policy());
+    EXPECT_EQ (headJobs(), all);
+    reportShort();
+    rig.scheduler.resetForLibraryReset();
+    EXPECT_EQ (headJobs(), all);
+}
+
 // Voices playing heads of the Set being left keep waiting for their full
 // buffers across switches: one carried decode per file (a job id of its own,
 // which no cart of the next Set has) that later switches leave running; its
