@@ -194,3 +194,56 @@ TEST (HotStartHandoffDevice, AFailedFullDecodeDropsTheHandoffAndMarksThePad)
     live.engine.shutdown();
 }
 } // namespace plinova::test
+
+namespace plinova::test
+{
+// Switching Sets while a voice still plays from a head: the voice of the Set
+// being left moves onto its full buffer all the same, however many switches
+// come before the decode is back, and sounds well past the end of the head.
+TEST (HotStartHandoffDevice, AHeadVoiceOutlivesSetSwitchesOnItsFullBuffer)
+{
+    LogCapture log;
+    ManualEngine live;
+    ASSERT_TRUE (live.start());
+    const double rate = live.engine.deviceRate.load();
+    TempFolder temp;
+    const auto file = temp.file ("long-cue.wav");
+    ASSERT_TRUE (writeToneWav (file, 2, rate, (int) (32 * rate), 0.1f));
+    const auto otherFile = temp.file ("next-set-cue.wav");
+    ASSERT_TRUE (writeToneWav (otherFile, 2, rate, (int) rate, 0.1f));
+    LiveResidency path (live.engine);
+    auto* cart = path.model.getOrCreateCart (0, 0);
+    cart->filePath = file.getFullPathName();
+
+    auto* head = path.hotStart.resolveColdPressHead (*cart);
+    ASSERT_NE (head, nullptr);
+    const int headFrames = head->headFrames;
+    live.trigger (cart->id, head);
+    path.scheduler.requestUrgentFullDecode (*cart);
+    ASSERT_EQ (live.render (2), 2);
+    path.hotStart.registerHotStartHeadTrigger();
+    ASSERT_TRUE (path.hotStart.hasPendingHandoff (cart->id));
+
+    // Three switches in quick succession; the next Set's pad at the same
+    // place holds another file.
+    for (int i = 0; i < 3; ++i)
+    {
+        path.scheduler.resetForSetSwitch();
+        path.model.reset();
+        path.model.getOrCreateCart (0, 0)->filePath = otherFile.getFullPathName();
+        ASSERT_EQ (live.render (2), 2);
+    }
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.lines().joinIntoString ("\n").contains ("[hotstart] carried handoff posted"); },
+                                      60000))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (path.scheduler.carriedDecodeCount(), 0u);
+
+    // Far past the 2 s head.
+    const int blocks = headFrames / kBlock + 200;
+    ASSERT_EQ (live.render (blocks), blocks);
+    const auto out = live.captured();
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples() - kBlock, kBlock), 0.05f);
+    EXPECT_TRUE (live.engine.core().isCartPlaying (cart->id));
+    live.engine.shutdown();
+}
+} // namespace plinova::test
