@@ -84,6 +84,16 @@ struct LiveResidency
     HotStartController hotStart { model, cache, queue, port, residency };
     PreloadScheduler scheduler { model, cache, queue, port, wall, residency, hotStart };
 };
+
+// A press of a cart with only its head: the voice starts from the head, the
+// tick registers its hand-off, and the full decode is asked for.
+void pressWithHeadOnly (ManualEngine& live, LiveResidency& path, const Cart& cart, SampleBuffer* head)
+{
+    live.trigger (cart.id, head);
+    ASSERT_EQ (live.render (2), 2);
+    path.hotStart.registerHotStartHeadTrigger();
+    path.scheduler.requestUrgentFullDecode (cart);
+}
 } // namespace
 
 TEST (HotStartHandoffDevice, HeadStartsAtOnceAndHandsOffToTheFullBuffer)
@@ -181,11 +191,7 @@ TEST (HotStartHandoffDevice, AFailedFullDecodeDropsTheHandoffAndMarksThePad)
     auto* head = path.hotStart.resolveColdPressHead (*cart);
     ASSERT_NE (head, nullptr);
     ASSERT_TRUE (file.deleteFile()); // the full decode will fail
-
-    live.trigger (cart->id, head);
-    ASSERT_EQ (live.render (2), 2);
-    path.hotStart.registerHotStartHeadTrigger();
-    path.scheduler.requestUrgentFullDecode (*cart);
+    pressWithHeadOnly (live, path, *cart, head);
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return path.residency.padReadinessTag (cart->id) == 4; }, 20000));
     EXPECT_FALSE (path.hotStart.hasPendingHandoff (cart->id));
@@ -218,10 +224,7 @@ TEST (HotStartHandoffDevice, AHeadVoiceOutlivesSetSwitchesOnItsFullBuffer)
     auto* head = path.hotStart.resolveColdPressHead (*cart);
     ASSERT_NE (head, nullptr);
     const int headFrames = head->headFrames;
-    live.trigger (cart->id, head);
-    path.scheduler.requestUrgentFullDecode (*cart);
-    ASSERT_EQ (live.render (2), 2);
-    path.hotStart.registerHotStartHeadTrigger();
+    pressWithHeadOnly (live, path, *cart, head);
     ASSERT_TRUE (path.hotStart.hasPendingHandoff (cart->id));
 
     // Three switches in quick succession; the next Set's pad at the same
