@@ -54,24 +54,20 @@ protected:
 // checkpointed.
 TEST_F (BackgroundWalCheckpointerTest, ALogPastTheLimitIsCheckpointedOnTheThread)
 {
+    const auto fileBefore = dbFile.getSize();
     BackgroundWalCheckpointer checkpointer (8);
     ASSERT_TRUE (checkpointer.attach (db, dbFile));
     ASSERT_TRUE (commitBlobRows (db, 12));
-    EXPECT_TRUE (waitForCheckpoint (checkpointer));
+    ASSERT_TRUE (waitForCheckpoint (checkpointer));
 
-    // The log is reused once it is all in the file: further commits of the
-    // same size leave it no larger than a few limits' worth.
-    const auto grownTo = logFile.getSize();
-    for (int round = 0; round < 10; ++round)
-    {
-        const auto before = checkpointer.checkpointsRun();
-        ASSERT_TRUE (commitBlobRows (db, 12));
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (checkpointer.checkpointsRun() == before && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    EXPECT_LE (logFile.getSize(), grownTo * 2);
-    EXPECT_EQ (test::queryInt (db, "SELECT COUNT(*) FROM blobs;"), 132);
+    // The checkpoint moved pages from the log into the file itself.
+    EXPECT_GT (dbFile.getSize(), fileBefore + 8192);
+    EXPECT_EQ (test::queryInt (db, "SELECT COUNT(*) FROM blobs;"), 12);
+
+    // Commits that keep overtaking the thread still leave the log bounded:
+    // far past the limit the commit starts it over itself.
+    ASSERT_TRUE (commitBlobRows (db, 200));
+    EXPECT_LT (logFile.getSize(), (int64_t) 4096 * 8 * BackgroundWalCheckpointer::runawayFactor * 2);
 }
 
 TEST_F (BackgroundWalCheckpointerTest, DetachedTheConnectionsCloseIsTheLastAndFoldsTheLogIn)
