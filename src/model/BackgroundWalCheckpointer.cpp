@@ -54,17 +54,9 @@ void BackgroundWalCheckpointer::detach()
     }
 }
 
-int BackgroundWalCheckpointer::onCommit (void* self, sqlite3* connection, const char* schema, int logPages)
+int BackgroundWalCheckpointer::onCommit (void* self, sqlite3*, const char*, int logPages)
 {
     auto& checkpointer = *static_cast<BackgroundWalCheckpointer*> (self);
-    // A passive checkpoint that keeps being overtaken by commits never lets
-    // the log start over; far past the limit the commit does it itself, as
-    // SQLite would, so that the log stays bounded.
-    if (logPages >= checkpointer.limitPages_ * runawayFactor)
-    {
-        sqlite3_wal_checkpoint_v2 (connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        return SQLITE_OK;
-    }
     if (logPages >= checkpointer.limitPages_)
     {
         {

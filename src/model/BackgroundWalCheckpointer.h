@@ -28,7 +28,6 @@ class BackgroundWalCheckpointer
 {
 public:
     static constexpr int defaultLimitPages = 1000; // SQLite's own auto-checkpoint limit
-    static constexpr int runawayFactor = 8;        // past limit x this, the commit checkpoints
 
     explicit BackgroundWalCheckpointer (int limitPages = defaultLimitPages);
     ~BackgroundWalCheckpointer();

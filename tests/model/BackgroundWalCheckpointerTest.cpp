@@ -63,11 +63,6 @@ TEST_F (BackgroundWalCheckpointerTest, ALogPastTheLimitIsCheckpointedOnTheThread
     // The checkpoint moved pages from the log into the file itself.
     EXPECT_GT (dbFile.getSize(), fileBefore + 8192);
     EXPECT_EQ (test::queryInt (db, "SELECT COUNT(*) FROM blobs;"), 12);
-
-    // Commits that keep overtaking the thread still leave the log bounded:
-    // far past the limit the commit starts it over itself.
-    ASSERT_TRUE (commitBlobRows (db, 200));
-    EXPECT_LT (logFile.getSize(), (int64_t) 4096 * 8 * BackgroundWalCheckpointer::runawayFactor * 2);
 }
 
 TEST_F (BackgroundWalCheckpointerTest, DetachedTheConnectionsCloseIsTheLastAndFoldsTheLogIn)
