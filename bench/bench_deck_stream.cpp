@@ -207,7 +207,7 @@ void BM_ChunkDecode (benchmark::State& state, const char* ext)
     }
     const double ffmpegSeconds = timeCommand ({ "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", it->second.getFullPathName(),
                                                 "-f", "f32le", "-ac", "2", "-y", "/dev/null" });
-    double oursSeconds = 0.0;
+    double oursSeconds = 1.0e9; // best of the iterations, as ffmpeg's is its best of three
     int64_t frames = 0;
     for (auto _ : state)
     {
@@ -221,7 +221,7 @@ void BM_ChunkDecode (benchmark::State& state, const char* ext)
                 break;
             frames += chunk.frameCount;
         }
-        oursSeconds = secondsSince (start);
+        oursSeconds = std::min (oursSeconds, secondsSince (start));
     }
     state.counters["ns_per_frame"] = frames > 0 ? oursSeconds * 1.0e9 / (double) frames : 0.0;
     state.counters["ratio_vs_ffmpeg"] = ffmpegSeconds > 0.0 ? oursSeconds / ffmpegSeconds : 0.0;
@@ -242,8 +242,11 @@ void BM_TimeToReady (benchmark::State& state, const char* ext)
         state.SkipWithError ("ffmpeg could not write this format");
         return;
     }
-    const double ffmpegSeconds = timeCommand ({ "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", it->second.getFullPathName(),
-                                                "-af", "atrim=end_sample=32768", "-f", "f32le", "-ac", "2", "-y", "/dev/null" });
+    // The trim alone would still read the rest of the hour; the input limit
+    // (just past 32,768 frames at 44.1 kHz) stops ffmpeg there.
+    const double ffmpegSeconds = timeCommand ({ "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-t", "0.7431", "-i",
+                                                it->second.getFullPathName(), "-af", "atrim=end_sample=32768", "-f", "f32le",
+                                                "-ac", "2", "-y", "/dev/null" });
     DeckStreamPlayer player;
     player.prepare (kDeviceRate, kBlock);
     player.setEnabled (true);

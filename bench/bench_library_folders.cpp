@@ -17,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace
@@ -235,6 +236,8 @@ void BM_DeckDropDrainTurns200 (benchmark::State& state)
     }
     state.counters["maxDrainTurnMs"] = maxTurnMs;
     state.counters["mtTurnOver50"] = over50;
+    // The figures stay visible when the bound is missed (an error hides counters).
+    std::fprintf (stderr, "deck drop: longest drain turn %.1f ms, %d turns of 50 ms or more\n", maxTurnMs, over50);
     if (maxTurnMs >= 50.0)
         state.SkipWithError ("a drain turn took 50 ms or more");
 }

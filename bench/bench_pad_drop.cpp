@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -108,23 +109,42 @@ void BM_StageOneFile (benchmark::State& state)
 }
 BENCHMARK (BM_StageOneFile)->Unit (benchmark::kMillisecond)->Iterations (10);
 
+// Seconds of one file's staging on the calling thread.
+double stageOneFileMs (Fixture& fx)
+{
+    const auto start = Clock::now();
+    auto staged = fx.library.stageImport (fx.sources[0], {}, {});
+    const auto ms = msSince (start);
+    MediaLibrary::discardStagedImport (staged);
+    return ms;
+}
+
+double medianOf (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
 // Time from the drop to the first commit of a 20-file drop: streaming hands
-// each accepted file over at once, batch only after staging ends.
+// each accepted file over at once, batch only after staging ends. On a busy
+// machine one staging varies several-fold from run to run, so each drop is
+// put beside one file's staging measured right before it, and the figures
+// are the medians over the iterations.
 void firstPad (benchmark::State& state, bool streaming)
 {
     auto& fx = Fixture::get();
-    double oneFileMs = 0.0;
-    {
-        const auto start = Clock::now();
-        auto staged = fx.library.stageImport (fx.sources[0], {}, {});
-        oneFileMs = msSince (start);
-        MediaLibrary::discardStagedImport (staged);
-    }
-    double firstMs = 0.0;
+    std::vector<double> firstMs, oneFileMs, ratios;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        const double oneFile = stageOneFileMs (fx);
+        state.ResumeTiming();
         BoundedStagedImportQueue queue (8);
         std::vector<MediaLibrary::StagedImport> batch;
+        double first = -1.0;
         const auto start = Clock::now();
         std::thread job ([&] {
             runParallelCompactFillStageJobs (
@@ -142,33 +162,32 @@ void firstPad (benchmark::State& state, bool streaming)
                     queue.push ((int) i, std::move (batch[i]), {});
             queue.close();
         });
-        bool first = true;
         while (! (queue.isClosed() && queue.isEmpty()))
         {
             for (auto& item : queue.popBatch (2))
             {
                 fx.library.commitStagedImport (item.staged);
-                if (first)
-                {
-                    firstMs = msSince (start);
-                    first = false;
-                }
+                if (first < 0.0)
+                    first = msSince (start);
             }
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
         job.join();
         state.PauseTiming();
+        firstMs.push_back (first);
+        oneFileMs.push_back (oneFile);
+        ratios.push_back (first / std::max (0.001, oneFile));
         fx.discardEverything();
         state.ResumeTiming();
     }
-    state.counters["first_pad_ms"] = firstMs;
-    state.counters["one_file_stage_ms"] = oneFileMs;
-    state.counters["first_pad_x_one_file"] = firstMs / std::max (0.001, oneFileMs);
+    state.counters["first_pad_ms"] = medianOf (firstMs);
+    state.counters["one_file_stage_ms"] = medianOf (oneFileMs);
+    state.counters["first_pad_x_one_file"] = medianOf (ratios);
 }
 void BM_FirstPadStreaming (benchmark::State& state) { firstPad (state, true); }
 void BM_FirstPadBatch (benchmark::State& state) { firstPad (state, false); }
-BENCHMARK (BM_FirstPadStreaming)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK (BM_FirstPadBatch)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_FirstPadStreaming)->Unit (benchmark::kMillisecond)->Iterations (9)->UseRealTime();
+BENCHMARK (BM_FirstPadBatch)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 
 // One commit turn: two staged files committed and placed.
 void BM_CommitTurnTwoFiles (benchmark::State& state)

@@ -1,6 +1,7 @@
 #include "library/MediaLibrary.h"
 
 #include "engine/ProgramAudioFormats.h"
+#include "model/BackgroundWalCheckpointer.h"
 #include "platform/AppDataPaths.h"
 #include "platform/RegularFile.h"
 
@@ -85,6 +86,9 @@ bool MediaLibrary::openAt (const juce::File& rootFolder)
 
     if (! db_.open (databaseFile_))
         return fail ("Could not open " + databaseFile_.getFullPathName() + ": " + db_.lastErrorMessage());
+    if (checkpointer_ == nullptr)
+        checkpointer_ = std::make_unique<BackgroundWalCheckpointer>();
+    checkpointer_->attach (db_, databaseFile_);
 
     // A library that cannot be trusted to know its assets stays closed: an
     // import would otherwise de-duplicate against an empty cache.
@@ -100,6 +104,9 @@ bool MediaLibrary::openAt (const juce::File& rootFolder)
 bool MediaLibrary::closeConnection()
 {
     variantsQuery_ = {};
+    // Before the close, so that it stays the file's last connection.
+    if (checkpointer_ != nullptr)
+        checkpointer_->detach();
     return db_.close();
 }
 

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace plinova
@@ -113,6 +114,8 @@ bool hasCompleteAnalysisValues (int32_t durationMs, int32_t sampleRate, int32_t 
 // Message thread only: every database write of the library happens there,
 // through the one connection db_. Failures are values: bool, empty text or a
 // result record, with the reason in lastError().
+class BackgroundWalCheckpointer;
+
 class MediaLibrary : public juce::ChangeBroadcaster, public WaveformStore
 {
 public:
@@ -462,6 +465,8 @@ private:
     juce::File rootFolder_;
     // Reads of a const library still prepare statements on the connection.
     mutable SQLiteDatabase db_;
+    // Runs db_'s log checkpoints off the committing thread.
+    std::unique_ptr<BackgroundWalCheckpointer> checkpointer_;
     juce::AudioFormatManager formatManager_;
     std::vector<MediaAsset> assets_;
     juce::String lastError_;

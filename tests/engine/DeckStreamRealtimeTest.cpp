@@ -7,59 +7,22 @@
 #include "common/TestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
 #include "engine/AudioEngine.h"
+#include "WatchedEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define PLINOVA_DECK_RT_COUNTERS 0
-#else
-#define PLINOVA_DECK_RT_COUNTERS 1
-#endif
-
-// The counters of the engine's real-time test (same program).
-namespace plinova::test::rt
-{
-extern thread_local bool armed;
-extern std::atomic<long> allocations;
-extern std::atomic<long> locks;
-} // namespace plinova::test::rt
-
 namespace plinova::test
 {
-namespace
-{
-    class WatchedDeckEngine final : public AudioEngine
-    {
-    public:
-        void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext& context) override
-        {
-            rt::armed = true;
-            AudioEngine::audioDeviceIOCallbackWithContext (in, numIn, out, numOut, numSamples, context);
-            rt::armed = false;
-            callbacks.fetch_add (1, std::memory_order_release);
-        }
-
-        bool waitBlocks (uint64_t count)
-        {
-            const auto target = callbacks.load() + count;
-            return runMessageLoopUntil ([&] { return callbacks.load (std::memory_order_acquire) >= target; });
-        }
-
-        std::atomic<uint64_t> callbacks { 0 };
-    };
-} // namespace
-
 TEST (DeckStreamRealtime, LoadsSeeksJogAndCrossfadesNeverAllocateOrLockOnTheAudioThread)
 {
     TempFolder temp;
     const auto file = temp.file ("long.wav");
     ASSERT_TRUE (writeWav (file, makeSine (2, 44100 * 6, 44100.0, 440.0, 0.3f), 44100.0, 16));
 
-    WatchedDeckEngine engine;
+    WatchedEngine engine;
     VirtualAudioIODevice::Spec spec;
     spec.name = "Deck Realtime Output";
     spec.numOutputChannels = 2;
@@ -114,7 +77,7 @@ TEST (DeckStreamRealtime, LoadsSeeksJogAndCrossfadesNeverAllocateOrLockOnTheAudi
         b.setEnabled (true);
         ASSERT_TRUE (engine.waitBlocks (4));
     }
-#if PLINOVA_DECK_RT_COUNTERS
+#if PLINOVA_RT_COUNTERS
     EXPECT_EQ (rt::allocations.load(), 0) << "heap calls on the audio thread";
     EXPECT_EQ (rt::locks.load(), 0) << "lock calls on the audio thread";
 #endif

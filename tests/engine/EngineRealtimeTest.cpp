@@ -3,6 +3,7 @@
 // engine's callback. Also the session that the thread sanitizer build checks.
 
 #include "EngineTestSupport.h"
+#include "WatchedEngine.h"
 
 #include "common/TestSupport.h"
 #include "engine/AudioEngine.h"
@@ -18,15 +19,8 @@
 #include <pthread.h>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define PLINOVA_RT_COUNTERS 0 // the sanitizers own malloc and the lock calls
-#else
-#define PLINOVA_RT_COUNTERS 1
-#endif
-
 namespace plinova::test::rt
 {
-// Armed only on a thread inside the code under watch.
 thread_local bool armed = false;
 std::atomic<long> allocations { 0 };
 std::atomic<long> locks { 0 };
@@ -129,28 +123,11 @@ namespace plinova::test
 {
 namespace
 {
-    // The engine with the counters armed around its own device callback only
-    // (the framework's device manager takes a lock of its own around it).
-    class WatchedEngine final : public AudioEngine
-    {
-    public:
-        void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext& context) override
-        {
-            rt::armed = true;
-            AudioEngine::audioDeviceIOCallbackWithContext (in, numIn, out, numOut, numSamples, context);
-            rt::armed = false;
-            watchedCallbacks.fetch_add (1, std::memory_order_release);
-        }
-
-        std::atomic<uint64_t> watchedCallbacks { 0 };
-    };
-
     bool waitForCallbacks (WatchedEngine& engine, uint64_t count)
     {
-        const auto target = engine.watchedCallbacks.load() + count;
+        const auto target = engine.callbacks.load() + count;
         const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (engine.watchedCallbacks.load (std::memory_order_acquire) < target)
+        while (engine.callbacks.load (std::memory_order_acquire) < target)
         {
             if (juce::Time::getMillisecondCounter() > deadline)
                 return false;
@@ -215,7 +192,7 @@ TEST (EngineRealtime, BusySessionNeverAllocatesOrLocksOnTheAudioThread)
 
     rt::allocations = 0;
     rt::locks = 0;
-    const auto startCallbacks = engine.watchedCallbacks.load();
+    const auto startCallbacks = engine.callbacks.load();
 
     for (int round = 0; round < 24; ++round)
     {
@@ -281,7 +258,7 @@ TEST (EngineRealtime, BusySessionNeverAllocatesOrLocksOnTheAudioThread)
     }
     ASSERT_TRUE (waitForCallbacks (engine, 4));
 
-    const auto watched = engine.watchedCallbacks.load() - startCallbacks;
+    const auto watched = engine.callbacks.load() - startCallbacks;
     EXPECT_GE (watched, 24u * 5u);
 #if PLINOVA_RT_COUNTERS
     EXPECT_EQ (rt::allocations.load(), 0) << "heap calls on the audio thread";
