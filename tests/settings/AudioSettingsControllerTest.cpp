@@ -44,6 +44,8 @@ namespace
     {
         rig.controller->setOutputChannelMode (1);
         rig.controller->setProcessingPreset (4);
+        // The preset key follows from the message loop.
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! rig.controller->isProcessingPresetWritePending(); }));
         rig.engine.routing().setBus (1, 4, 2, true);
         ASSERT_TRUE (rig.controller->saveBusRouting());
         rig.session->saveAudioDeviceState();
