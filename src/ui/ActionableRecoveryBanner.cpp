@@ -86,16 +86,21 @@ void ActionableRecoveryBanner::resized()
         dismiss_.setBounds (buttons.removeFromRight (72));
         buttons.removeFromRight (gap);
     }
-    juce::Array<juce::Button*> shown;
+    juce::Array<juce::TextButton*> shown;
     for (auto* button : { &rescan_, &openSettings_, &keepSafeStereo_ })
         if (button->isVisible())
             shown.add (button);
     if (shown.isEmpty())
         return;
-    const int width = (buttons.getWidth() - gap * (shown.size() - 1)) / shown.size();
+    // Widths in proportion to each caption's own width.
+    const int room = buttons.getWidth() - gap * (shown.size() - 1);
+    int wanted = 0;
+    for (auto* button : shown)
+        wanted += button->getBestWidthForHeight (buttons.getHeight());
     for (auto* button : shown)
     {
-        button->setBounds (buttons.removeFromLeft (width));
+        const int best = button->getBestWidthForHeight (buttons.getHeight());
+        button->setBounds (buttons.removeFromLeft (wanted > 0 ? room * best / wanted : room / shown.size()));
         buttons.removeFromLeft (gap);
     }
 }

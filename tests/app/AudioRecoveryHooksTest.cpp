@@ -53,6 +53,15 @@ TEST_F (AudioHooks, RecoveryBannerButtonsLogAndRunTheirActions)
         { banner.dismissButton(), "audio.recovery.notice_dismissed", true },
         { banner.openSettingsButton(), "audio.recovery.notice_action_open_settings", false },
     };
+    // A picture of the banner for a person to look at, when asked for.
+    if (const auto dir = juce::SystemStats::getEnvironmentVariable ("PLINOVA_SCREENS", {}); dir.isNotEmpty())
+    {
+        banner.showNotice (notice);
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("recovery-banner.png"));
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (banner.createComponentSnapshot (banner.getLocalBounds()), out);
+    }
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.line);
