@@ -194,6 +194,7 @@ public:
     void setCoordinationAction (CoordinationAction action);
     void setCoordinationGroup (const juce::String& group);
     void setProtectionLevel (InstanceProtectionLevel level);
+    void changeCoordinationValues (const CoordinationValues& values);
     // Takes the lock of the Set that is now open (releasing the previous one);
     // another live holder opens it read-only.
     void lockOpenSet (const juce::File& setFile, const juce::String& stableSetId);

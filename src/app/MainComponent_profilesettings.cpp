@@ -23,30 +23,32 @@ void MainComponent::setActiveProfileId (const juce::String& requestedId)
     setCoordinationValues ({ profile.coordinationAction, profile.coordinationGroup, profile.protectionLevel });
 }
 
+// Each setter changes one of the three values; an unchanged triple does nothing.
 void MainComponent::setCoordinationAction (CoordinationAction action)
 {
-    if (action == coordination_.action)
-        return;
     auto values = coordination_;
     values.action = action;
-    setCoordinationValues (values);
+    changeCoordinationValues (values);
 }
 
 void MainComponent::setCoordinationGroup (const juce::String& group)
 {
-    if (group == coordination_.group)
-        return;
     auto values = coordination_;
     values.group = group;
-    setCoordinationValues (values);
+    changeCoordinationValues (values);
 }
 
 void MainComponent::setProtectionLevel (InstanceProtectionLevel level)
 {
-    if (level == coordination_.protectionLevel)
-        return;
     auto values = coordination_;
     values.protectionLevel = level;
-    setCoordinationValues (values);
+    changeCoordinationValues (values);
+}
+
+void MainComponent::changeCoordinationValues (const CoordinationValues& values)
+{
+    if (values.action != coordination_.action || values.group != coordination_.group
+        || values.protectionLevel != coordination_.protectionLevel)
+        setCoordinationValues (values);
 }
 } // namespace plinova
