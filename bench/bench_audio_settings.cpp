@@ -2,7 +2,8 @@
 // auxiliary rings (two callbacks of a real-time 48 kHz, 128-frame virtual
 // device, against its 60 ms bound and the two block periods, 5.33 ms), and a
 // processing preset change over a Set of 10,240 pads with 64 playing voices
-// (against a tenth of a 30 Hz frame, 3.33 ms).
+// (against a tenth of a 30 Hz frame, 3.33 ms); its settings write runs after
+// the call, from the message loop, and is timed apart.
 
 #include "BenchSupport.h"
 
@@ -123,7 +124,8 @@ namespace
                     if (! cart.filePath.isEmpty() && engine.core().isCartPlaying (cart.id))
                         engine.setVoiceGain (cart.id, cart.gainDb + (p.normEnabled ? cart.suggestedGainDb : 0.0f));
             };
-            double worstMs = 0.0;
+            double worstMs = 0.0, writeMs = 0.0;
+            int64_t writes = 0;
             for (auto _ : state)
             {
                 preset = (preset + 1) % 6;
@@ -132,9 +134,16 @@ namespace
                 worstMs = std::max (worstMs, juce::Time::getMillisecondCounterHiRes() - start);
                 state.PauseTiming();
                 primary->renderBlocks (1); // drains the voice-gain commands
+                // The settings write the message loop runs after the call.
+                const auto writeStart = juce::Time::getMillisecondCounterHiRes();
+                writes += controller.flushProcessingPresetWrite() ? 1 : 0;
+                writeMs += juce::Time::getMillisecondCounterHiRes() - writeStart;
                 state.ResumeTiming();
             }
             state.counters["worst_ms"] = worstMs;
+            // The deferred write, off the call path: its mean time and how many were saved.
+            state.counters["deferred_write_ms"] = writeMs / (double) std::max<int64_t> (1, state.iterations());
+            state.counters["writes_saved"] = (double) writes;
             state.counters["budget_ms"] = 1000.0 / 30.0 / 10.0;
             engine.stopAll();
             primary->renderBlocks (2);

@@ -188,6 +188,13 @@ public:
     void onLocalCartStarted (int cartId, const juce::String& origin);
     void setCoordinationValues (const CoordinationValues& values);
     const CoordinationValues& coordinationValues() const noexcept { return coordination_; }
+    // The role profile in use and its coordination values (MainComponent_profilesettings.cpp).
+    void setActiveProfileId (const juce::String& profileId);
+    const juce::String& activeProfileId() const noexcept { return activeProfileId_; }
+    void setCoordinationAction (CoordinationAction action);
+    void setCoordinationGroup (const juce::String& group);
+    void setProtectionLevel (InstanceProtectionLevel level);
+    void changeCoordinationValues (const CoordinationValues& values);
     // Takes the lock of the Set that is now open (releasing the previous one);
     // another live holder opens it read-only.
     void lockOpenSet (const juce::File& setFile, const juce::String& stableSetId);
@@ -252,6 +259,12 @@ public:
     void tickDeck();
     void setDeckListenOnHeadphones (bool on);
     void checkAuxOutputDevices();
+    // Audio recovery banner and deck track gain (MainComponent_audiohooks.cpp).
+    void installRecoveryBannerActions();
+    ActionableRecoveryBanner& recoveryBanner() noexcept { return recoveryBanner_; }
+    float deckTrackGainDb() const;
+    void refreshDeckTrackGain();
+    deck::StreamDeckController* deckController() noexcept { return deckController_.get(); }
     void showSettingsMenu();
     void setMasterVolume (float value, bool persist);
     void setPhoneVolume (float value, bool persist);

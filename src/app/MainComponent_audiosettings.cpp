@@ -30,6 +30,8 @@ void MainComponent::loadAudioDeviceState()
             engine_.setVoiceGain (cart->id, gainDb);
         }
     };
+    audioSettings_.refreshDeckTrackGain = [this] { refreshDeckTrackGain(); };
+    installRecoveryBannerActions();
     padResidency_.setActivePresetSource ([this] { return audioSettings_.processingPreset(); });
 
     // Device profiles, recovery, endpoint watching, the engine's device

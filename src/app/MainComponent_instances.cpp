@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 
 #include "platform/AppDataPaths.h"
+#include "settings/AppSettingsKeys.h"
 #include "setlifecycle/InstanceStatusUpdates.h"
 #include "setlifecycle/WriteGuard.h"
 
@@ -38,6 +39,20 @@ void MainComponent::loadActiveInstanceProfile()
     coordination_.action = profile.coordinationAction;
     coordination_.group = profile.coordinationGroup;
     coordination_.protectionLevel = profile.protectionLevel;
+
+    // A profile without its own file still honours the older coordination
+    // keys of the settings file.
+    if (InstanceProfileStore::profileFile (profileStore_.directory(), activeProfileId_).existsAsFile())
+        return;
+    if (const auto values = readAppSettingsValues (settings_))
+    {
+        if (values->legacyCoordinationAction.has_value())
+            coordination_.action = (CoordinationAction) *values->legacyCoordinationAction;
+        if (values->legacyCoordinationGroup.has_value())
+            coordination_.group = *values->legacyCoordinationGroup;
+        if (values->legacyProtectionLevel.has_value())
+            coordination_.protectionLevel = (InstanceProtectionLevel) *values->legacyProtectionLevel;
+    }
 }
 
 void MainComponent::startInstanceLayer()

@@ -22,6 +22,7 @@ struct DeckTrackSlot
     double sampleRate = 48000.0;
     int64_t totalFrames = 0;
     juce::String title;
+    juce::File file;                    // the loaded file; none before the first load
     float trackGainDb = 0.0f;
 };
 } // namespace plinova::deck

@@ -64,6 +64,7 @@ void StreamDeckController::load (const juce::File& file)
     active_.cursor = 0;
     active_.totalFrames = 0;
     active_.title = file.getFileNameWithoutExtension();
+    active_.file = file;
     active_.trackGainDb = loadGainDb_;
     active_.player->trackGain.store (gainForDb (active_.trackGainDb));
     loadGainDb_ = 0.0f;
@@ -131,6 +132,7 @@ bool StreamDeckController::loadNext (const juce::File& file)
     next_.cursor = 0;
     next_.totalFrames = 0;
     next_.title = file.getFileNameWithoutExtension();
+    next_.file = file;
     next_.trackGainDb = loadGainDb_;
     next_.player->trackGain.store (gainForDb (next_.trackGainDb));
     nextReady_ = false;

@@ -24,7 +24,10 @@ AudioSettingsController::AudioSettingsController (AudioEngine& engine, AppSettin
 {
 }
 
-AudioSettingsController::~AudioSettingsController() = default;
+AudioSettingsController::~AudioSettingsController()
+{
+    flushProcessingPresetWrite();
+}
 
 void AudioSettingsController::status (const juce::String& text)
 {
@@ -69,7 +72,29 @@ void AudioSettingsController::setProcessingPreset (int preset)
     applyProcessingPreset (engine_, parameters);
     if (regainPlayingVoices)
         regainPlayingVoices (parameters);
-    settings_.setInt (processingPresetKey, preset);
+
+    // The key is stored last, from the message loop: a settings write takes
+    // the inter-process lock and saves the file, several milliseconds that
+    // must not sit on the operator's click.
+    if (presetWritePending_)
+        return;
+    presetWritePending_ = true;
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<AudioSettingsController> (this)]
+    {
+        if (weak != nullptr)
+            weak->flushProcessingPresetWrite();
+    });
+}
+
+bool AudioSettingsController::flushProcessingPresetWrite()
+{
+    if (! presetWritePending_)
+        return true;
+    presetWritePending_ = false;
+    if (settings_.setInt (processingPresetKey, processingPreset_))
+        return true;
+    juce::Logger::writeToLog ("[audio] processing preset " + juce::String (processingPreset_) + " was not saved");
+    return false;
 }
 
 // ---- bus routing ---------------------------------------------------------------
@@ -161,6 +186,7 @@ SettingsRestoreResult AudioSettingsController::restoreAudioDefaults()
         routing.setBus (b, 2 * b, 2, b != BusRouting::headphones);
     saveBusRouting();
     setProcessingPreset (1);
+    flushProcessingPresetWrite();
 
     // The platform's default device, or the virtual device where that type runs.
     auto& manager = engine_.deviceManager();
@@ -231,6 +257,7 @@ void AudioSettingsController::applyAudioSettingsSnapshot (const AudioSettingsSna
     saveBusRouting();
     setOutputChannelMode (snapshot.outputChannelMode);
     setProcessingPreset (snapshot.processingPreset);
+    flushProcessingPresetWrite();
 
     if (const auto error = applyDeviceSetup (snapshot.deviceTypeName, snapshot.setup); error.isNotEmpty())
     {

@@ -54,7 +54,14 @@ public:
     int outputChannelMode() const noexcept { return outputChannelMode_; }
     int processingPreset() const noexcept { return processingPreset_; }
     void setOutputChannelMode (int mode);
+    // Changes the preset at once; the settings write follows on the message
+    // loop (one write for a run of changes), so the call stays within a
+    // fraction of a frame. The destructor writes a change still pending.
     void setProcessingPreset (int preset);
+    // Writes a preset change that is still waiting; true when nothing waits
+    // any more (written, or nothing was pending).
+    bool flushProcessingPresetWrite();
+    bool isProcessingPresetWritePending() const noexcept { return presetWritePending_; }
 
     // ---- bus routing -------------------------------------------------------------
     // One batch write of the routing; false when not saved.
@@ -101,6 +108,7 @@ private:
     AuxOutputRouting& aux_;
     int outputChannelMode_ = 0;
     int processingPreset_ = 1;
+    bool presetWritePending_ = false;
     std::optional<AudioSettingsSnapshot> audioRestoreSnapshot_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioSettingsController)

@@ -44,6 +44,8 @@ namespace
     {
         rig.controller->setOutputChannelMode (1);
         rig.controller->setProcessingPreset (4);
+        // The preset key follows from the message loop.
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! rig.controller->isProcessingPresetWritePending(); }));
         rig.engine.routing().setBus (1, 4, 2, true);
         ASSERT_TRUE (rig.controller->saveBusRouting());
         rig.session->saveAudioDeviceState();
@@ -288,7 +290,14 @@ TEST (AudioSettingsPresets, OffIsUnityGainWithoutCompressorOrAgcAndTheKeyIsWritt
     EXPECT_EQ (refreshes, 2);
     rig.controller->setProcessingPreset (0); // already current: nothing
     EXPECT_EQ (refreshes, 2);
+    // The key follows from the message loop, once for the run of changes.
+    int writes = 0;
+    rig.settings.store->timingCallback = [&] (const juce::String& key, double, double, bool) { writes += key == "audio.processingPreset"; };
+    EXPECT_TRUE (rig.controller->isProcessingPresetWritePending());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! rig.controller->isProcessingPresetWritePending(); }));
     EXPECT_EQ (rig.key ("audio.processingPreset"), "0");
+    EXPECT_EQ (writes, 1);
+    rig.settings.store->timingCallback = nullptr;
     auto capture = rig.type->getCapture ("Main");
     auto* device = rig.type->findDevice ("Main");
     device->renderBlocks (1); // the block takes the preset up
@@ -311,6 +320,11 @@ TEST (AudioSettingsPresets, OffIsUnityGainWithoutCompressorOrAgcAndTheKeyIsWritt
     rig.settings.store->setInt ("audio.processingPreset", 7);
     rig.controller->loadStoredSettings();
     EXPECT_EQ (rig.controller->processingPreset(), 1);
+
+    // A change still waiting when the program closes is written on the way out.
+    rig.controller->setProcessingPreset (3);
+    rig.controller.reset();
+    EXPECT_EQ (rig.key ("audio.processingPreset"), "3");
 }
 
 TEST (AudioSettingsPresets, ChangingPresetWhileCuesPlayRampsWithoutAStep)
