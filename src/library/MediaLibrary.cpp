@@ -1,6 +1,7 @@
 #include "library/MediaLibrary.h"
 
 #include "engine/ProgramAudioFormats.h"
+#include "library/LibraryWalCheckpointer.h"
 #include "platform/AppDataPaths.h"
 #include "platform/RegularFile.h"
 
@@ -94,11 +95,16 @@ bool MediaLibrary::openAt (const juce::File& rootFolder)
         clearCache();
         return logFailure();
     }
+    if (walCheckpointer_ == nullptr)
+        walCheckpointer_ = std::make_unique<LibraryWalCheckpointer>();
+    walCheckpointer_->attach (db_, databaseFile_);
     return true;
 }
 
 bool MediaLibrary::closeConnection()
 {
+    if (walCheckpointer_ != nullptr)
+        walCheckpointer_->detach();
     variantsQuery_ = {};
     return db_.close();
 }

@@ -18,10 +18,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace plinova
 {
+class LibraryWalCheckpointer;
+
 // One cue pad that uses an asset, as handed to replaceSetMediaUsage.
 struct SetMediaUsageEntry
 {
@@ -462,6 +465,8 @@ private:
     juce::File rootFolder_;
     // Reads of a const library still prepare statements on the connection.
     mutable SQLiteDatabase db_;
+    // Runs db_'s log checkpoints off the message thread while db_ is open.
+    std::unique_ptr<LibraryWalCheckpointer> walCheckpointer_;
     juce::AudioFormatManager formatManager_;
     std::vector<MediaAsset> assets_;
     juce::String lastError_;
