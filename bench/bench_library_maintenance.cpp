@@ -12,8 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace plinova
 {
@@ -24,6 +27,20 @@ double secondsOf (const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time of the calling thread: a turn's own work, without the time the
+// loaded machine gave to other processes.
+double threadCpuSecondsOf (const std::function<void()>& work)
+{
+    const auto now = [] {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    };
+    const auto start = now();
+    work();
+    return now() - start;
 }
 
 bool runQuiet (const juce::StringArray& args)
@@ -136,6 +153,13 @@ void BM_LibraryReanalysis (benchmark::State& state)
     }
     db.exec ("COMMIT;");
     library.loadAssets();
+    // Argument 1: the commits checkpoint the log themselves, as SQLite does
+    // by default, for comparison with the background checkpoints.
+    if (state.range (0) == 1)
+    {
+        sqlite3_wal_hook (db.handle(), nullptr, nullptr);
+        sqlite3_wal_autocheckpoint (db.handle(), 1000);
+    }
 
     MediaReanalysisCoordinator::Callbacks callbacks;
     callbacks.listAssets = [&library] {
@@ -144,17 +168,26 @@ void BM_LibraryReanalysis (benchmark::State& state)
             ids.push_back (asset.id);
         return ids;
     };
-    callbacks.resolveFile = [&library] (const juce::String& id) { return library.resolvePlayableFile (id).value_or (juce::File()); };
+    double longestResolveMs = 0.0, longestApplyMs = 0.0;
+    callbacks.resolveFile = [&library, &longestResolveMs] (const juce::String& id) {
+        juce::File file;
+        longestResolveMs = std::max (longestResolveMs, secondsOf ([&] { file = library.resolvePlayableFile (id).value_or (juce::File()); }) * 1000.0);
+        return file;
+    };
     callbacks.decode = [] (const juce::File& file) { return MediaLibrary::decodeForReanalysis (file); };
-    callbacks.apply = [&library] (const juce::String& id, const MediaLibrary::RecomputedAnalysis& a) { return library.applyRecomputedAnalysis (id, a); };
+    callbacks.apply = [&library, &longestApplyMs] (const juce::String& id, const MediaLibrary::RecomputedAnalysis& a) {
+        bool applied = false;
+        longestApplyMs = std::max (longestApplyMs, secondsOf ([&] { applied = library.applyRecomputedAnalysis (id, a); }) * 1000.0);
+        return applied;
+    };
     callbacks.onApplied = [] (const juce::String&) {};
     MediaReanalysisCoordinator::Budgets budgets;
     budgets.pumpBudgetMicros = 20000;
     budgets.doneBacklogBudgetBytes = 67108864;
     MediaReanalysisCoordinator coordinator (callbacks, 0, 0, budgets);
 
-    double ours = 0.0, reference = 0.0, longestTurnMs = 0.0, peakDoneMB = 0.0;
-    int rounds = 0, analyzed = 0;
+    double ours = 0.0, reference = 0.0, longestTurnMs = 0.0, longestTurnCpuMs = 0.0, peakDoneMB = 0.0;
+    int rounds = 0, analyzed = 0, turnsOverBudget = 0;
     for (auto _ : state)
     {
         ours += secondsOf ([&] {
@@ -163,7 +196,11 @@ void BM_LibraryReanalysis (benchmark::State& state)
             while (coordinator.isRunning())
             {
                 juce::Thread::sleep (100);
-                longestTurnMs = std::max (longestTurnMs, secondsOf ([&] { coordinator.pump(); }) * 1000.0);
+                double turnCpuMs = 0.0;
+                const auto turnMs = secondsOf ([&] { turnCpuMs = threadCpuSecondsOf ([&] { coordinator.pump(); }) * 1000.0; }) * 1000.0;
+                longestTurnCpuMs = std::max (longestTurnCpuMs, turnCpuMs);
+                longestTurnMs = std::max (longestTurnMs, turnMs);
+                turnsOverBudget += turnMs > 20.0 ? 1 : 0;
             }
         });
         analyzed = coordinator.counters().analyzed;
@@ -180,9 +217,14 @@ void BM_LibraryReanalysis (benchmark::State& state)
     state.counters["workers"] = coordinator.workerCount();
     state.counters["peakDoneMB"] = peakDoneMB;
     state.counters["longestTurnMs"] = longestTurnMs;
+    state.counters["longestTurnCpuMs"] = longestTurnCpuMs;
+    state.counters["turnsOver20ms"] = turnsOverBudget;
+    // The single longest apply (a database commit) and file resolve inside a turn.
+    state.counters["longestApplyMs"] = longestApplyMs;
+    state.counters["longestResolveMs"] = longestResolveMs;
     library.close();
     root.deleteRecursively();
 }
-BENCHMARK (BM_LibraryReanalysis)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_LibraryReanalysis)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 } // namespace plinova

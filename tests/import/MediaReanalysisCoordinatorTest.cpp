@@ -203,5 +203,67 @@ TEST_F (MediaReanalysisCoordinatorTest, ResultOfAnEarlierRunIsDropped)
     EXPECT_EQ (applied, (std::vector<juce::String> { "asset0", "asset0" }));
 }
 
+// A turn's work is bounded by its budget, not by the backlog: with the
+// budget spent a turn applies one waiting result and dispatches one job; a
+// generous budget fills every free slot in one turn.
+TEST_F (MediaReanalysisCoordinatorTest, TurnTakesAsMuchWorkAsItsBudgetAllows)
+{
+    struct Case
+    {
+        int64_t budgetMicros;
+        int dispatchedByFirstTurn;
+    };
+    for (const auto& k : { Case { 0, 1 }, Case { 10'000'000, 4 } })
+    {
+        SCOPED_TRACE (k.budgetMicros);
+        std::atomic<bool> gateOpen { false };
+        int appliedThisTurn = 0, resolvedThisTurn = 0, mostAppliedInATurn = 0, mostResolvedInATurn = 0;
+        MediaReanalysisCoordinator::Callbacks cb;
+        cb.listAssets = [&] { return ids (12); };
+        cb.resolveFile = [&] (const juce::String&) { ++resolvedThisTurn; return file; };
+        cb.decode = [&] (const juce::File&)
+        {
+            waitFor ([&] { return gateOpen.load(); });
+            return analysed();
+        };
+        cb.apply = [&] (const juce::String&, const MediaLibrary::RecomputedAnalysis&) { ++appliedThisTurn; return true; };
+        MediaReanalysisCoordinator::Budgets budgets;
+        budgets.pumpBudgetMicros = k.budgetMicros;
+        MediaReanalysisCoordinator c (cb, 4, 2, budgets);
+
+        ASSERT_TRUE (c.start (cancel));
+        EXPECT_EQ (resolvedThisTurn, k.dispatchedByFirstTurn);
+        const auto turn = [&]
+        {
+            appliedThisTurn = resolvedThisTurn = 0;
+            c.pump();
+            mostAppliedInATurn = std::max (mostAppliedInATurn, appliedThisTurn);
+            mostResolvedInATurn = std::max (mostResolvedInATurn, resolvedThisTurn);
+        };
+        while (c.stats().feeds < 4)
+            turn();
+
+        // Four results finish together and wait for the turns.
+        gateOpen = true;
+        ASSERT_TRUE (waitFor ([&] { return c.stats().decodes == 4; }));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (c.isRunning() && std::chrono::steady_clock::now() < deadline)
+        {
+            c.waitForResults (20);
+            turn();
+        }
+        EXPECT_EQ (c.counters().analyzed, 12);
+        if (k.budgetMicros == 0)
+        {
+            EXPECT_EQ (mostAppliedInATurn, 1);
+            EXPECT_EQ (mostResolvedInATurn, 1);
+            EXPECT_GT (c.stats().drainBudgetHits, 0);
+        }
+        else
+        {
+            EXPECT_EQ (c.stats().drainBudgetHits + c.stats().feedBudgetHits, 0);
+        }
+    }
+}
 } // namespace
 } // namespace plinova
