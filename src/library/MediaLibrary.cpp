@@ -195,13 +195,15 @@ MediaLibrary::ResetResult MediaLibrary::resetLibrary()
         forEachAssetFolder (mediaRoot, removeAssetFolder, true);
     }
 
-    deleteDatabaseSideFiles (database);
+    // The database goes first: its log and index go only with it, so a
+    // database that cannot be deleted keeps the commits its log still holds.
     if (database.existsAsFile() && ! database.deleteFile())
     {
         result.error = "Could not delete " + database.getFullPathName();
         lastError_ = result.error;
         return result;
     }
+    deleteDatabaseSideFiles (database);
     result.databaseDeleted = true;
 
     if (openAt (root))

@@ -46,7 +46,8 @@ void forEachAssetFolder (const juce::File& mediaRoot, const std::function<void (
                          bool removeEmptiedYearsAndMonths);
 
 // The side files of an SQLite database: -wal, -shm and -journal. Deletes the
-// ones that exist; outcomes are ignored.
+// ones that exist; outcomes are ignored. Only for a database already deleted:
+// a live one would lose the commits its log holds.
 void deleteDatabaseSideFiles (const juce::File& databaseFile);
 
 // One attempt to learn whether another process holds the database: a test
