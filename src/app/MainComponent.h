@@ -26,6 +26,7 @@
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylist.h"
 #include "engine/PreviewPlaylistController.h"
+#include "settings/AboutUpdateAccess.h"
 #include "settings/AudioSettingsController.h"
 #include "import/LibraryImportTally.h"
 #include "import/pipeline/ImportDeliveryState.h"
@@ -99,6 +100,8 @@
 namespace plinova
 {
 class HotkeyPage;
+struct MaintenanceAccess;
+struct CoordinationAccess;
 
 // The content of the main window and the one owner of the open Set, the audio
 // engine, the background services and every view. Its methods are spread
@@ -929,6 +932,30 @@ private:
     MemoryGovernor governor_;
     uint32_t coverageAuditAtMs_ = 0;
     int64_t coverageLastGrantAcq_ = 0, coverageLastFellBack_ = 0, coverageLastNoSample_ = 0;
+
+    // --- the Application Settings window (MainComponent_settingswindow.cpp) ----
+public:
+    // Switches the whole program to a theme (the dark one for an unknown id)
+    // and stores the id.
+    void applyTheme (const juce::String& themeId);
+    AboutUpdateAccess buildAboutUpdateAccess();
+    MaintenanceAccess buildMaintenanceAccess();
+    CoordinationAccess buildCoordinationAccess();
+    void openDiagnosticsFolder();
+    int appSettingsOpenCount() const noexcept { return editState_.getAppSettingsOpenCount(); }
+    UpdateCheckCooldown& updateCheckCooldown() noexcept { return updateCooldown_; }
+    // The update check of the update service; empty while there is none, and
+    // then a check answers "Could not check for updates." at once.
+    std::function<void (const AppUpdateCheckRequest&, std::function<void (const AppUpdateCheckResult&)>)> startUpdateCheck;
+    // The diagnostics bundle export; empty while there is none (its button is then disabled).
+    std::function<void()> exportDiagnosticsBundle;
+    // Opens a URL in the browser, off the message thread; true when it opened
+    // (tests stand in; the default starts xdg-open without a shell).
+    std::function<bool (const juce::String& url)> launchUrl;
+
+private:
+    void runDiagnosticsExport();
+    UpdateCheckCooldown updateCooldown_;
 
     // --- library panel (MainComponent_librarywidget.cpp) ----------------------
 public:

@@ -52,11 +52,6 @@ void MainComponent::loadSetTriggers()
         setTriggers_ = parseSetTriggers (settings_.getString ("set.triggers", {}));
 }
 
-void MainComponent::showSettingsMenu()
-{
-    showStatusMessage ("Settings are not available yet");
-}
-
 void MainComponent::setMasterVolume (float value, bool persist)
 {
     value = juce::jlimit (0.0f, 1.0f, value);

@@ -1,0 +1,213 @@
+// MainComponent: the "Application Settings" window. Builds its pages from
+// this component's values and callbacks, switches the theme, runs the update
+// check with its cooldown and launches the maintenance tools.
+
+#include "app/AppLogo.h"
+#include "app/AppSettingsCloseDetector.h"
+#include "app/MainComponent.h"
+#include "cartwall/midi/MidiPage.h"
+#include "platform/ExternalUrlLauncher.h"
+#include "platform/RevealInFileManager.h"
+#include "settings/AboutPage.h"
+#include "settings/AppearancePage.h"
+#include "settings/HotkeyPage.h"
+#include "settings/MaintenancePage.h"
+#include "settings/SettingsView.h"
+#include "settings/StartupPage.h"
+#include "ui/ThemeApplication.h"
+
+#include <thread>
+
+namespace plinova
+{
+void MainComponent::showSettingsMenu()
+{
+    juce::WeakReference<MainComponent> safe (this);
+
+    std::vector<SettingsView::Tab> tabs;
+    tabs.push_back ({ "Instance",
+                      std::make_unique<StartupPage> ("Instance", allowMultipleInstances_,
+                                                     [this] (bool allowed) { setAllowMultipleInstances (allowed); },
+                                                     buildCoordinationAccess()),
+                      {} });
+    auto themeCallback = [safe] (const juce::String& themeId)
+    {
+        if (safe != nullptr)
+            safe->applyTheme (themeId);
+    };
+    tabs.push_back ({ "Appearance", std::make_unique<AppearancePage> (activePalette.activeThemeId, themeCallback), {} });
+    tabs.push_back ({ "Audio", buildAudioSettingsPage(), {} });
+    tabs.push_back ({ "Keyboard", makeHotkeyPage(), {} });
+    tabs.push_back ({ "MIDI", std::make_unique<MidiPage> (engine_.deviceManager(), makeCcBindingsAccess()), {} });
+    tabs.push_back ({ "Library",
+                      std::make_unique<SettingsPlaceholderPage> ("Library", "Library folders, uploads and storage tools open "
+                                                                            "from the library panel."),
+                      {} });
+    auto backup = std::make_unique<SettingsPlaceholderPage> ("Backup", "Backups of the whole profile are made and restored here.");
+    auto* backupPage = backup.get();
+    tabs.push_back ({ "Backup", std::move (backup), [backupPage] { backupPage->markLoaded(); } });
+    tabs.push_back ({ "Tools", std::make_unique<MaintenancePage> (buildMaintenanceAccess()), {} });
+    tabs.push_back ({ "About", std::make_unique<AboutPage> (buildAboutUpdateAccess(), createAppLogoDrawable()), {} });
+
+    auto view = std::make_unique<SettingsView> (std::move (tabs), buildSettingsRestoreAccess());
+    applyThemeRecursively (*view);
+    view->setLookAndFeel (&lookAndFeel_);
+    view->addKeyListener (&saveShortcutListener_);
+    AppSettingsCloseDetector::attach (*view, editState_);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Application Settings";
+    options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
+    options.content.setOwned (view.release());
+    options.componentToCentreAround = nullptr;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void MainComponent::applyTheme (const juce::String& themeId)
+{
+    // Palette, the default look-and-feel (this component's), then every
+    // window on the desktop restyled and repainted, the settings window too.
+    switchThemeAtRunTime (themeId);
+    lookAndFeel_.refreshColours();
+    titleBar_.refreshColours();
+    settings_.setString ("appearance.themeId", themeId);
+}
+
+AboutUpdateAccess MainComponent::buildAboutUpdateAccess()
+{
+    juce::WeakReference<MainComponent> safe (this);
+    AboutUpdateAccess access;
+    access.checkForUpdates = [safe] (std::function<void (const AppUpdateCheckResult&)> onResult)
+    {
+        if (safe == nullptr)
+            return;
+        auto forward = [safe, onResult] (const AppUpdateCheckResult& result)
+        {
+            if (safe != nullptr && result.status != AppUpdateCheckResult::noService)
+                safe->updateCooldown_.noteCheckCompleted();
+            if (onResult)
+                onResult (result);
+        };
+        if (safe->startUpdateCheck)
+        {
+            safe->startUpdateCheck (makeAboutUpdateRequest(), forward);
+            return;
+        }
+        AppUpdateCheckResult none;
+        none.status = AppUpdateCheckResult::noService;
+        none.kind = AppUpdateCheckResult::noVisibleRelease;
+        forward (none);
+    };
+    access.secondsUntilNextCheck = [safe] { return safe != nullptr ? safe->updateCooldown_.secondsUntilNextCheck() : 0; };
+    access.openExternalUrl = [safe] (const juce::String& url)
+    {
+        if (safe == nullptr)
+            return;
+        if (! isSafeUpdateUrl (url))
+        {
+            safe->showStatusMessage (updateLinkText::rejected);
+            return;
+        }
+        // The launcher waits for the browser hand-off; the answer comes back here.
+        std::function<bool (const juce::String&)> launch = safe->launchUrl;
+        if (! launch)
+            launch = [] (const juce::String& u) { return launchExternalUrl (u); };
+        std::thread ([safe, url, launch]
+        {
+            const bool opened = launch (url);
+            juce::MessageManager::callAsync ([safe, opened]
+            {
+                if (safe != nullptr)
+                    safe->showStatusMessage (opened ? updateLinkText::opened : updateLinkText::failed);
+            });
+        }).detach();
+    };
+    return access;
+}
+
+MaintenanceAccess MainComponent::buildMaintenanceAccess()
+{
+    juce::WeakReference<MainComponent> safe (this);
+    const auto forward = [safe] (void (MainComponent::*operation)())
+    {
+        return [safe, operation]
+        {
+            if (safe != nullptr)
+                (safe.get()->*operation)();
+        };
+    };
+    MaintenanceAccess access;
+    access.showSetHistory = forward (&MainComponent::showSetHistoryView);
+    access.showRecentlyDeletedSets = forward (&MainComponent::showRecentlyDeletedSetsView);
+    access.showStorageCleanup = forward (&MainComponent::showStorageCleanupView);
+    access.showMissingMediaRepair = forward (&MainComponent::showMissingMediaRepairView);
+    access.exportDiagnostics = exportDiagnosticsBundle ? forward (&MainComponent::runDiagnosticsExport) : std::function<void()>();
+    access.openDiagnosticsFolder = forward (&MainComponent::openDiagnosticsFolder);
+    return access;
+}
+
+void MainComponent::runDiagnosticsExport()
+{
+    if (exportDiagnosticsBundle)
+        exportDiagnosticsBundle();
+}
+
+void MainComponent::openDiagnosticsFolder()
+{
+    const auto folder = diagnosticsFolder();
+    if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
+    {
+        showStatusMessage ("Could not create diagnostics folder: " + folder.getFullPathName());
+        return;
+    }
+    if (openFolderInFileManager)
+        openFolderInFileManager (folder);
+    else
+        revealInFileManager (folder);
+    showStatusMessage ("Opened diagnostics folder: " + folder.getFullPathName());
+}
+
+CoordinationAccess MainComponent::buildCoordinationAccess()
+{
+    juce::WeakReference<MainComponent> safe (this);
+    CoordinationAccess access;
+    for (const auto& profile : InstanceProfileStore::listProfiles (profileStore_.directory()))
+        access.profiles.emplace_back (profile.profileId, profile.displayName);
+    access.activeProfileId = activeProfileId_;
+    access.lastSetPath = InstanceProfileStore::load (profileStore_.directory(), activeProfileId_).lastSetPath;
+    access.coordinationAction = (int) coordination_.action;
+    access.coordinationGroup = coordination_.group;
+    access.protectionLevel = (int) coordination_.protectionLevel;
+
+    // Each setter ignores the value it already holds; a new one goes to the
+    // profile, the runtime session and the status record at once.
+    const auto change = [safe] (auto&& edit)
+    {
+        if (safe == nullptr)
+            return;
+        auto values = safe->coordination_;
+        edit (values);
+        if (values.action != safe->coordination_.action || values.group != safe->coordination_.group
+            || values.protectionLevel != safe->coordination_.protectionLevel)
+            safe->setCoordinationValues (values);
+    };
+    access.setCoordinationAction = [change] (int action) { change ([action] (CoordinationValues& v) { v.action = (CoordinationAction) action; }); };
+    access.setCoordinationGroup = [change] (const juce::String& group) { change ([group] (CoordinationValues& v) { v.group = group; }); };
+    access.setProtectionLevel = [change] (int level)
+    { change ([level] (CoordinationValues& v) { v.protectionLevel = (InstanceProtectionLevel) level; }); };
+    access.activateProfile = [safe] (const juce::String& id)
+    {
+        if (safe == nullptr || id == safe->activeProfileId_)
+            return;
+        safe->activeProfileId_ = id;
+        safe->settings_.setString ("activeProfileId", id);
+        safe->instanceLayer_.session.setActiveProfileId (id);
+        const auto profile = InstanceProfileStore::load (safe->profileStore_.directory(), id);
+        safe->setCoordinationValues ({ profile.coordinationAction, profile.coordinationGroup, profile.protectionLevel });
+    };
+    return access;
+}
+} // namespace plinova

@@ -1,0 +1,270 @@
+// The "Application Settings" window opened by the main component: its tabs
+// and footer, the markDirty warning, theme switching across windows, the
+// About page's answers, the Tools buttons and MIDI learning; a PNG per tab.
+
+#include "app/MainComponent.h"
+#include "cartwall/midi/MidiPage.h"
+#include "common/LogCapture.h"
+#include "common/SettingsTestSupport.h"
+#include "diagnostics/AppUpdateCheck.h"
+#include "settings/AboutPage.h"
+#include "settings/AppearancePage.h"
+#include "settings/MaintenancePage.h"
+#include "settings/SettingsView.h"
+#include "ui/ActivePalette.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+class SettingsWindowApp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    }
+
+    void TearDown() override
+    {
+        closeWindows();
+        main->applyTheme (themeIds::dark);
+        main.reset();
+    }
+
+    static juce::DialogWindow* settingsWindow()
+    {
+        return dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    }
+
+    SettingsView& open()
+    {
+        main->showSettingsMenu();
+        EXPECT_TRUE (test::runMessageLoopUntil ([] { return settingsWindow() != nullptr; }));
+        return *dynamic_cast<SettingsView*> (settingsWindow()->getContentComponent());
+    }
+
+    static void closeWindows()
+    {
+        while (auto* window = settingsWindow())
+        {
+            juce::Component::SafePointer<juce::Component> safe (window);
+            window->exitModalState (-1);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+        }
+    }
+
+    template <typename Page>
+    static Page& pageOf (SettingsView& view, const juce::String& label)
+    {
+        view.selectTab (view.indexOf (label));
+        return *dynamic_cast<Page*> (view.page (view.indexOf (label)));
+    }
+
+    static void savePng (juce::Component& c, const juce::String& name)
+    {
+        const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plinova-screens");
+        dir.createDirectory();
+        const auto file = dir.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    }
+
+    test::ScopedAppDataFolder appData;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (SettingsWindowApp, OpensOnAudioWithNineTabsAndAPngPerTab)
+{
+    auto& view = open();
+    auto* window = settingsWindow();
+    EXPECT_EQ (window->getName(), "Application Settings");
+    // The window takes its size from the 900 x 600 view. Without a window
+    // manager (Xvfb) the frame the window reserved for its native title bar
+    // becomes client area, so the content may grow by that frame.
+    EXPECT_GE (view.getWidth(), 900);
+    EXPECT_LE (view.getWidth(), 900 + 8);
+    EXPECT_GE (view.getHeight(), 600);
+    EXPECT_LE (view.getHeight(), 600 + 40);
+    EXPECT_EQ (view.tabNames(),
+               juce::StringArray ({ "Instance", "Appearance", "Audio", "Keyboard", "MIDI", "Library", "Backup", "Tools", "About" }));
+    EXPECT_EQ (view.tabNames()[view.currentTab()], "Audio");
+    EXPECT_EQ (main->appSettingsOpenCount(), 1);
+
+    for (int i = 0; i < view.tabNames().size(); ++i)
+    {
+        view.selectTab (i);
+        // Restore Defaults offers itself on the Audio tab only.
+        EXPECT_EQ (view.restoreButton().isEnabled(), view.tabNames()[i] == "Audio") << view.tabNames()[i];
+        savePng (view, "settings-window-" + view.tabNames()[i].toLowerCase());
+    }
+
+    // Save closes the window; the open count goes back to 0.
+    view.saveButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return settingsWindow() == nullptr; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->appSettingsOpenCount() == 0; }));
+}
+
+TEST_F (SettingsWindowApp, MarkDirtyWhileOpenWarnsAndTheCountNeverGoesNegative)
+{
+    test::LogCapture logs;
+    open();
+    main->markDirty();
+    EXPECT_EQ (logs.linesStartingWith ("WARN markDirty fired while App Settings dialog is open").size(), 1);
+    closeWindows();
+    EXPECT_EQ (main->appSettingsOpenCount(), 0);
+
+    // Two windows closed in turn (Cancel, then the close button).
+    auto& first = open();
+    first.cancelButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return settingsWindow() == nullptr; }));
+    open();
+    settingsWindow()->closeButtonPressed();
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return settingsWindow() == nullptr; }));
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_EQ (main->appSettingsOpenCount(), 0);
+
+    const int before = logs.linesStartingWith ("WARN markDirty").size();
+    main->markDirty();
+    EXPECT_EQ (logs.linesStartingWith ("WARN markDirty").size(), before);
+}
+
+TEST_F (SettingsWindowApp, ThemeCardRestylesEveryWindowAtOnceAndIsStored)
+{
+    juce::DocumentWindow mainWindow ("Plinova", juce::Colours::black, 0);
+    mainWindow.setContentNonOwned (main.get(), false);
+    mainWindow.setBounds (0, 0, 1280, 800);
+    mainWindow.setVisible (true);
+
+    auto& view = open();
+    auto& appearance = pageOf<AppearancePage> (view, "Appearance");
+    ASSERT_TRUE (appearance.cards()[0]->isSelected());
+    auto& light = *appearance.cards()[1];
+    ASSERT_EQ (light.theme().displayName, "Broadcast Light");
+    light.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 1.0f, 0.0f, 0.0f,
+                                     0.0f, 0.0f, &light, &light, juce::Time::getCurrentTime(), { 10.0f, 10.0f },
+                                     juce::Time::getCurrentTime(), 1, false));
+
+    const auto role3 = lightTheme().colour (ThemeRole::dialogBackground);
+    EXPECT_EQ (activePalette.activeThemeId, themeIds::light);
+    EXPECT_EQ (main->settings().getString ("appearance.themeId"), themeIds::light);
+    const auto settingsImage = view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_EQ (settingsImage.getPixelAt (880, 20).getARGB(), role3.getARGB()); // page area, no child there
+    EXPECT_EQ (main->titleBar().findColour (juce::ResizableWindow::backgroundColourId, true).isTransparent(), false);
+    savePng (view, "settings-window-appearance-light");
+    savePng (*main, "main-window-light");
+    EXPECT_NE (main->createComponentSnapshot (main->getLocalBounds()).getPixelAt (640, 400).getARGB(),
+               defaultDarkTheme().colour (ThemeRole::windowBackground).getARGB());
+
+    // An unknown id reads as the dark theme, and the given id is stored.
+    main->applyTheme ("plinova.theme.nonesuch");
+    EXPECT_EQ (activePalette.activeThemeId, themeIds::dark);
+    EXPECT_EQ (main->settings().getString ("appearance.themeId"), "plinova.theme.nonesuch");
+    closeWindows();
+    mainWindow.clearContentComponent();
+}
+
+TEST_F (SettingsWindowApp, AboutAnswersWithoutAServiceAndGuardsLinks)
+{
+    auto& view = open();
+    auto& about = pageOf<AboutPage> (view, "About");
+    about.checkButton().triggerClick();
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_EQ (about.statusLabel().getText(), "Could not check for updates. Try again later.");
+    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 0);
+
+    // A service that answers starts the cooldown, which outlives the window.
+    AppUpdateCheckRequest sent;
+    main->startUpdateCheck = [&sent] (const AppUpdateCheckRequest& request, auto onResult)
+    {
+        sent = request;
+        AppUpdateCheckResult result;
+        onResult (result);
+    };
+    about.checkButton().triggerClick();
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_EQ (sent.platform, "linux");
+    EXPECT_EQ (sent.product, "plinova");
+    EXPECT_EQ (sent.version, "1.2.9");
+    EXPECT_EQ (sent.buildNumber, 18);
+    EXPECT_EQ (about.statusLabel().getText(), "Plinova is up to date.");
+    EXPECT_EQ (about.checkButton().getButtonText(), "Check (12s)");
+    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 12);
+
+    // Links: the unsafe one is refused, a safe one reports what the launcher did.
+    juce::StringArray launched;
+    bool launchWorks = true;
+    main->launchUrl = [&launched, &launchWorks] (const juce::String& url)
+    {
+        launched.add (url);
+        return launchWorks;
+    };
+    auto access = main->buildAboutUpdateAccess();
+    for (const auto* unsafe : { "http://example.com/plain", "https://example.com/$(touch x)" })
+    {
+        main->showStatusMessage ({});
+        access.openExternalUrl (unsafe);
+        EXPECT_EQ (main->statusMessage(), "Plinova rejected an unsafe update link.") << unsafe;
+    }
+    access.openExternalUrl ("https://plinova.example.com/download");
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Update page opened in your browser."; }));
+    launchWorks = false;
+    access.openExternalUrl ("https://plinova.example.com/notes");
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Plinova couldn't open the update page."; }));
+    EXPECT_EQ (launched, juce::StringArray ("https://plinova.example.com/download", "https://plinova.example.com/notes"));
+}
+
+TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)
+{
+    test::TempFolder documents;
+    const auto folder = documents.file ("Plinova Diagnostics");
+    setDiagnosticsFolderOverride (folder);
+    juce::Array<juce::File> revealed;
+    main->openFolderInFileManager = [&revealed] (const juce::File& f)
+    {
+        revealed.add (f);
+        return true;
+    };
+
+    auto& view = open();
+    auto& tools = pageOf<MaintenancePage> (view, "Tools");
+    // No diagnostics export in this build: its button is disabled.
+    EXPECT_FALSE (tools.button (4).isEnabled());
+    tools.button (5).triggerClick();
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (revealed, juce::Array<juce::File> (folder));
+    EXPECT_EQ (main->statusMessage(), "Opened diagnostics folder: " + folder.getFullPathName());
+
+    // A folder that cannot be made: a file stands where its parent should be.
+    const auto blocker = documents.file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    setDiagnosticsFolderOverride (blocker.getChildFile ("Plinova Diagnostics"));
+    tools.button (5).triggerClick();
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_EQ (main->statusMessage(), "Could not create diagnostics folder: " + blocker.getChildFile ("Plinova Diagnostics").getFullPathName());
+    EXPECT_EQ (revealed.size(), 1);
+
+    closeWindows();
+    setDiagnosticsFolderOverride ({});
+}
+
+TEST_F (SettingsWindowApp, MidiTabLearnsAControllerAndStoresIt)
+{
+    auto& view = open();
+    auto& midi = pageOf<MidiPage> (view, "MIDI");
+    auto& master = *midi.bindingRows()[0];
+    master.toggleLearn();
+    ASSERT_TRUE (master.isLearning());
+    main->handleMidiControlChange (1, 7, 0.5f);
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_FALSE (master.isLearning());
+    EXPECT_EQ (main->settings().getString ("midi.bindings"), "1,1,7,-1;");
+}
+} // namespace plinova
