@@ -182,31 +182,25 @@ CoordinationAccess MainComponent::buildCoordinationAccess()
     access.coordinationGroup = coordination_.group;
     access.protectionLevel = (int) coordination_.protectionLevel;
 
-    // Each setter ignores the value it already holds; a new one goes to the
-    // profile, the runtime session and the status record at once.
-    const auto change = [safe] (auto&& edit)
+    access.setCoordinationAction = [safe] (int action)
     {
-        if (safe == nullptr)
-            return;
-        auto values = safe->coordination_;
-        edit (values);
-        if (values.action != safe->coordination_.action || values.group != safe->coordination_.group
-            || values.protectionLevel != safe->coordination_.protectionLevel)
-            safe->setCoordinationValues (values);
+        if (safe != nullptr)
+            safe->setCoordinationAction ((CoordinationAction) action);
     };
-    access.setCoordinationAction = [change] (int action) { change ([action] (CoordinationValues& v) { v.action = (CoordinationAction) action; }); };
-    access.setCoordinationGroup = [change] (const juce::String& group) { change ([group] (CoordinationValues& v) { v.group = group; }); };
-    access.setProtectionLevel = [change] (int level)
-    { change ([level] (CoordinationValues& v) { v.protectionLevel = (InstanceProtectionLevel) level; }); };
+    access.setCoordinationGroup = [safe] (const juce::String& group)
+    {
+        if (safe != nullptr)
+            safe->setCoordinationGroup (group);
+    };
+    access.setProtectionLevel = [safe] (int level)
+    {
+        if (safe != nullptr)
+            safe->setProtectionLevel ((InstanceProtectionLevel) level);
+    };
     access.activateProfile = [safe] (const juce::String& id)
     {
-        if (safe == nullptr || id == safe->activeProfileId_)
-            return;
-        safe->activeProfileId_ = id;
-        safe->settings_.setString ("activeProfileId", id);
-        safe->instanceLayer_.session.setActiveProfileId (id);
-        const auto profile = InstanceProfileStore::load (safe->profileStore_.directory(), id);
-        safe->setCoordinationValues ({ profile.coordinationAction, profile.coordinationGroup, profile.protectionLevel });
+        if (safe != nullptr)
+            safe->setActiveProfileId (id);
     };
     return access;
 }
