@@ -3,7 +3,7 @@
 #include "backup/SetHistoryViewComponent.h"
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
-#include "settings/SetSettingsComponent.h"
+#include "cartwall/setsettings/SetSettingsView.h"
 #include "ui/CustomConfirmDialog.h"
 
 #include <gtest/gtest.h>
@@ -331,7 +331,8 @@ TEST_F (SidebarSetsFixture, DeletingAClosedSetFromItsSettingsAndRestoringIt)
     const auto openBefore = main->currentSetFile();
 
     main->openSetSettingsDialog (file);
-    auto* settings = modalContent<SetSettingsComponent>();
+    ASSERT_NE (main->setSettingsWindow(), nullptr);
+    auto* settings = dynamic_cast<SetSettingsView*> (main->setSettingsWindow()->getContentComponent());
     ASSERT_NE (settings, nullptr);
     settings->deleteButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
