@@ -118,6 +118,13 @@ TEST_F (SetSettingsWindowFixture, OneNonModalWindowForTheOpenSetAndAStaleCloseIs
     EXPECT_FALSE (view()->saveButton().isEnabled());
     EXPECT_EQ (view()->generalPage().banksList().rows().size(), main->setModel().banks.size());
     test::snapshotToScreens ("set-settings-open-set", window);
+    const char* tabShots[] = { "", "set-settings-cue-pads", "set-settings-audio", "set-settings-triggers", "set-settings-import-export" };
+    for (int tab = 1; tab < 5; ++tab)
+    {
+        view()->selectTab (tab);
+        test::snapshotToScreens (tabShots[tab], window);
+    }
+    view()->selectTab (0);
 
     main->closeSetSettingsWindowSoon();
     main->openSetSettingsDialog (openFile());
@@ -245,12 +252,18 @@ TEST_F (SetSettingsWindowFixture, BankDialogPreviewsTheGridAndAColourOnlySaveKee
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() != nullptr; }));
     auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
     EXPECT_EQ (window->getName(), juce::String ("Bank Settings ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " Stings");
-    EXPECT_EQ (bankDialog()->getWidth(), 740);
     bankDialog()->selectTab (2);
     bankDialog()->gridPage().choosePreset (1);
     EXPECT_EQ (panel.rows(), 4);
     EXPECT_EQ (panel.cols(), 4);
     test::snapshotToScreens ("bank-settings-grid", window);
+    const char* tabShots[] = { "bank-settings-general", "bank-settings-cue-pads", "", "bank-settings-audio", "bank-settings-triggers",
+                               "bank-settings-import-export" };
+    for (int tab : { 1, 3, 4, 5 })
+    {
+        bankDialog()->selectTab (tab);
+        test::snapshotToScreens (tabShots[tab], window);
+    }
     bankDialog()->cancelButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() == nullptr; }));
     EXPECT_EQ (panel.cols(), 6);
@@ -259,6 +272,7 @@ TEST_F (SetSettingsWindowFixture, BankDialogPreviewsTheGridAndAColourOnlySaveKee
     main->showGridConfigDialog (0);
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() != nullptr; }));
     bankDialog()->generalPage().choiceButton (2).triggerClick();
+    ASSERT_TRUE (test::runPendingMessages());
     test::snapshotToScreens ("bank-settings-general", juce::Component::getCurrentlyModalComponent());
     bankDialog()->saveButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() == nullptr; }));

@@ -177,6 +177,8 @@ TEST_F (PanelSettingsDialogTest, SaveAppliesChangedPagesDeletionOrNothing)
     {
         BankDialogRecorder rec;
         auto dialog = makeBankDialog (rec);
+        EXPECT_EQ (dialog->getWidth(), 740);
+        EXPECT_EQ (dialog->getHeight(), 430);
         dialog->saveAndClose();
         EXPECT_EQ (rec.calls.joinIntoString (" | "), "grid 4x6 | colour 1 | triggers -1 0 0 | saved");
         dialog.reset();

@@ -21,12 +21,14 @@ int setTriggerTextHeight (const juce::Label& label, int width)
 {
     if (label.getText().isEmpty() || width <= 0)
         return 0;
+    // The label draws inside its border, in its own font.
+    const auto border = label.getBorderSize();
     juce::AttributedString text;
-    text.append (label.getText(), uiFont (16.0f));
+    text.append (label.getText(), label.getFont());
     text.setWordWrap (juce::AttributedString::byWord);
     juce::TextLayout layout;
-    layout.createLayout (text, (float) width);
-    return (int) std::ceil (layout.getHeight());
+    layout.createLayout (text, (float) std::max (1, width - border.getLeftAndRight()));
+    return (int) std::ceil (layout.getHeight()) + border.getTopAndBottom() + 2;
 }
 } // namespace
 
