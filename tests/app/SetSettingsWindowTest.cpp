@@ -8,6 +8,8 @@
 
 #include "ConfirmDialogTestSupport.h"
 
+#include "SetLockTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -92,13 +94,7 @@ protected:
 
     void lockByAnotherInstance (const juce::File& setFile)
     {
-        SetLockService locks;
-        locks.initialise (appData.path().getChildFile ("instances").getChildFile ("locks"), &main->instanceIdentity());
-        auto info = locks.makeLockInfo (setFile, {}, SetLockService::LockMode::ReadWrite);
-        info.instanceId = "other-instance";
-        info.instanceNumber = 7;
-        info.pid = (juce::int64) getppid();
-        ASSERT_TRUE (SetLockService::writeLockFile (locks.lockFileFor (setFile), info));
+        ASSERT_TRUE (test::lockSetByAnotherInstance (appData.path(), main->instanceIdentity(), setFile));
     }
 
     test::ScopedAppDataFolder appData;

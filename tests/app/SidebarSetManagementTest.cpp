@@ -6,6 +6,8 @@
 #include "cartwall/setsettings/SetSettingsView.h"
 #include "ui/CustomConfirmDialog.h"
 
+#include "SetLockTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace plinova
@@ -165,13 +167,7 @@ protected:
     // Writes a lock of another live instance (this test's parent process) for a Set.
     void lockByAnotherInstance (const juce::File& setFile)
     {
-        SetLockService locks;
-        locks.initialise (appData.path().getChildFile ("instances").getChildFile ("locks"), &main->instanceIdentity());
-        auto info = locks.makeLockInfo (setFile, {}, SetLockService::LockMode::ReadWrite);
-        info.instanceId = "other-instance";
-        info.instanceNumber = 7;
-        info.pid = (juce::int64) getppid();
-        ASSERT_TRUE (SetLockService::writeLockFile (locks.lockFileFor (setFile), info));
+        ASSERT_TRUE (test::lockSetByAnotherInstance (appData.path(), main->instanceIdentity(), setFile));
     }
 
     test::ScopedAppDataFolder appData;

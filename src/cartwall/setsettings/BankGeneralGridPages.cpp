@@ -1,5 +1,6 @@
 #include "cartwall/editor/ColourPickerPopover.h"
 #include "cartwall/setsettings/PanelSettingsDialog.h"
+#include "cartwall/setsettings/SettingsPageParts.h"
 
 #include "settings/AutoColour.h"
 #include "ui/ActivePalette.h"
@@ -10,13 +11,6 @@ namespace plinova
 {
 namespace
 {
-void bankPageLabel (juce::Component& parent, juce::Label& label, const juce::String& text, void (*style) (juce::Label&))
-{
-    label.setText (text, juce::dontSendNotification);
-    style (label);
-    parent.addAndMakeVisible (label);
-}
-
 struct GridPreset
 {
     const char* label;
@@ -117,15 +111,15 @@ void PanelSettingsDialog::GeneralPage::AutoColourPreview::paint (juce::Graphics&
 PanelSettingsDialog::GeneralPage::GeneralPage (AutoColourMode mode, juce::uint32 colour, ScaffoldActions actions)
     : mode_ (mode), colour_ (colour), actions_ (std::move (actions))
 {
-    bankPageLabel (*this, title_, "General", form::configurePageTitle);
-    bankPageLabel (*this, section_, "Auto-colour new cues", form::configureSectionTitle);
-    bankPageLabel (*this, description_,
+    addStyledLabel (*this, title_, "General", form::configurePageTitle);
+    addStyledLabel (*this, section_, "Auto-colour new cues", form::configureSectionTitle);
+    addStyledLabel (*this, description_,
                    juce::CharPointer_UTF8 ("Pads pick their own colour automatically when filled \xe2\x80\x94 the wall reads as "
                                            "a colour map rather than a grid of identical tiles. Palette cycle maps a 48-colour "
                                            "mix by grid position. Rainbow uses the bright 12-colour row. Shades of bank colour "
                                            "generates a tonal ramp from the selected colour. Off uses the bank's default."),
                    form::configureDescription);
-    bankPageLabel (*this, scaffoldSection_, "Scaffold / Seed", form::configureSectionTitle);
+    addStyledLabel (*this, scaffoldSection_, "Scaffold / Seed", form::configureSectionTitle);
     const char* names[] = { "Off", "Palette cycle", "Rainbow", "Shades of bank colour" };
     for (int i = 0; i < 4; ++i)
     {
@@ -302,23 +296,23 @@ PanelSettingsDialog::GridPage::GridPage (int rows, int columns, std::vector<Grid
                                          std::function<void (int, int)> changeCallback)
     : cells_ (std::move (cells)), onChange_ (std::move (changeCallback))
 {
-    bankPageLabel (*this, title_, "Grid", form::configurePageTitle);
-    bankPageLabel (*this, presetsSection_, "Presets", form::configureSectionTitle);
-    bankPageLabel (*this, presetsDescription_,
+    addStyledLabel (*this, title_, "Grid", form::configurePageTitle);
+    addStyledLabel (*this, presetsSection_, "Presets", form::configureSectionTitle);
+    addStyledLabel (*this, presetsDescription_,
                    "Most operators pick a standard size. Custom unlocks the rows / columns controls below.",
                    form::configureDescription);
-    bankPageLabel (*this, sizeSection_, "Grid Size", form::configureSectionTitle);
-    bankPageLabel (*this, rowsCaption_, "Rows", form::configureFieldCaption);
-    bankPageLabel (*this, columnsCaption_, "Columns", form::configureFieldCaption);
-    bankPageLabel (*this, total_, {}, form::configureFieldLabel);
+    addStyledLabel (*this, sizeSection_, "Grid Size", form::configureSectionTitle);
+    addStyledLabel (*this, rowsCaption_, "Rows", form::configureFieldCaption);
+    addStyledLabel (*this, columnsCaption_, "Columns", form::configureFieldCaption);
+    addStyledLabel (*this, total_, {}, form::configureFieldLabel);
     total_.setJustificationType (juce::Justification::centred);
     total_.setColour (juce::Label::outlineColourId, paletteColour (ThemeRole::outline));
-    bankPageLabel (*this, sizeDescription_,
+    addStyledLabel (*this, sizeDescription_,
                    "Live-preview behind the dialog - the cartwall reflows as you change values. Larger grids switch to a "
                    "tighter pad font automatically.",
                    form::configureDescription);
-    bankPageLabel (*this, previewSection_, "Preview", form::configureSectionTitle);
-    bankPageLabel (*this, assigned_, {}, form::configureDescription);
+    addStyledLabel (*this, previewSection_, "Preview", form::configureSectionTitle);
+    addStyledLabel (*this, assigned_, {}, form::configureDescription);
     addAndMakeVisible (preview_);
 
     rowsStepper_.configure (1, 16, rows);

@@ -1,6 +1,7 @@
 #include "cartwall/setsettings/PanelSettingsDialog.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "cartwall/setsettings/SettingsPageParts.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/UiFont.h"
@@ -9,26 +10,6 @@ namespace plinova
 {
 namespace
 {
-void bankTriggerLabel (juce::Component& parent, juce::Label& label, const juce::String& text, void (*style) (juce::Label&))
-{
-    label.setText (text, juce::dontSendNotification);
-    style (label);
-    parent.addAndMakeVisible (label);
-}
-
-int bankTriggerTextHeight (const juce::Label& label, int width)
-{
-    if (label.getText().isEmpty() || width <= 0)
-        return 0;
-    // The label draws inside its border, in its own font.
-    const auto border = label.getBorderSize();
-    juce::AttributedString text;
-    text.append (label.getText(), label.getFont());
-    text.setWordWrap (juce::AttributedString::byWord);
-    juce::TextLayout layout;
-    layout.createLayout (text, (float) std::max (1, width - border.getLeftAndRight()));
-    return (int) std::ceil (layout.getHeight()) + border.getTopAndBottom() + 2;
-}
 
 // F1 .. F12 for the first twelve positions, 0 after them.
 int defaultFocusKeyCode (int position)
@@ -46,16 +27,16 @@ PanelSettingsDialog::BankTriggersPage::BankTriggersPage (int bankPosition, int n
     : bankIndex_ (bankPosition), note_ (note), channel_ (channel), focusKey_ (keyCode), access_ (std::move (access))
 {
     setWantsKeyboardFocus (true);
-    bankTriggerLabel (*this, title_, "Triggers", form::configurePageTitle);
-    bankTriggerLabel (*this, keySection_, "SELECT KEY", form::configureSectionTitle);
-    bankTriggerLabel (*this, defaultLine_, {}, form::configureDescription);
-    bankTriggerLabel (*this, keyHelp_,
+    addStyledLabel (*this, title_, "Triggers", form::configurePageTitle);
+    addStyledLabel (*this, keySection_, "SELECT KEY", form::configureSectionTitle);
+    addStyledLabel (*this, defaultLine_, {}, form::configureDescription);
+    addStyledLabel (*this, keyHelp_,
                       juce::CharPointer_UTF8 ("Press this key to focus the Bank; its pads then trigger. F1-F12 map to Banks "
                                               "1-12 by default \xe2\x80\x94 Learn to override with any key."),
                       form::configureDescription);
-    bankTriggerLabel (*this, midiSection_, "SELECT VIA MIDI", form::configureSectionTitle);
-    bankTriggerLabel (*this, channelSection_, "MIDI CHANNEL", form::configureSectionTitle);
-    bankTriggerLabel (*this, midiHelp_,
+    addStyledLabel (*this, midiSection_, "SELECT VIA MIDI", form::configureSectionTitle);
+    addStyledLabel (*this, channelSection_, "MIDI CHANNEL", form::configureSectionTitle);
+    addStyledLabel (*this, midiHelp_,
                       juce::CharPointer_UTF8 ("Focus this Bank from a MIDI controller (global \xe2\x80\x94 works from any Bank). "
                                               "Click Learn then press a pad/key, or set the channel manually."),
                       form::configureDescription);
@@ -150,13 +131,7 @@ void PanelSettingsDialog::BankTriggersPage::refreshKeyTile()
 
 void PanelSettingsDialog::BankTriggersPage::refreshMidiTile()
 {
-    midiTile_.setLearnCaption (listeningMidi_ ? "Listening..." : "Learn");
-    if (listeningMidi_)
-        midiTile_.setDisplay (juce::CharPointer_UTF8 ("\xe2\x80\xa6"), "press a pad", true);
-    else if (note_ < 0)
-        midiTile_.setDisplay (juce::CharPointer_UTF8 ("\xe2\x80\x94"), "not set", true);
-    else
-        midiTile_.setDisplay (midiNoteName (note_), midiChannelText (channel_), false);
+    showMidiTrigger (midiTile_, listeningMidi_, note_, channel_);
 
     juce::String warning;
     if (! listeningMidi_ && note_ >= 0 && access_.describeNoteUse)
@@ -246,16 +221,16 @@ void PanelSettingsDialog::BankTriggersPage::resized()
     left.removeFromTop (4);
     keyTile_.setBounds (left.removeFromTop (76).withWidth (std::min (160, left.getWidth())));
     left.removeFromTop (4);
-    defaultLine_.setBounds (left.removeFromTop (bankTriggerTextHeight (defaultLine_, left.getWidth())));
+    defaultLine_.setBounds (left.removeFromTop (wrappedLabelHeight (defaultLine_, left.getWidth())));
     left.removeFromTop (14);
     if (keyWarning_.getText().isNotEmpty())
     {
-        keyWarning_.setBounds (left.removeFromTop (bankTriggerTextHeight (keyWarning_, left.getWidth())));
+        keyWarning_.setBounds (left.removeFromTop (wrappedLabelHeight (keyWarning_, left.getWidth())));
         left.removeFromTop (14);
     }
     else
         keyWarning_.setBounds ({});
-    keyHelp_.setBounds (left.removeFromTop (bankTriggerTextHeight (keyHelp_, left.getWidth())));
+    keyHelp_.setBounds (left.removeFromTop (wrappedLabelHeight (keyHelp_, left.getWidth())));
 
     midiSection_.setBounds (right.removeFromTop (18));
     right.removeFromTop (4);
@@ -267,11 +242,11 @@ void PanelSettingsDialog::BankTriggersPage::resized()
     right.removeFromTop (14);
     if (midiWarning_.getText().isNotEmpty())
     {
-        midiWarning_.setBounds (right.removeFromTop (bankTriggerTextHeight (midiWarning_, right.getWidth())));
+        midiWarning_.setBounds (right.removeFromTop (wrappedLabelHeight (midiWarning_, right.getWidth())));
         right.removeFromTop (14);
     }
     else
         midiWarning_.setBounds ({});
-    midiHelp_.setBounds (right.removeFromTop (bankTriggerTextHeight (midiHelp_, right.getWidth())));
+    midiHelp_.setBounds (right.removeFromTop (wrappedLabelHeight (midiHelp_, right.getWidth())));
 }
 } // namespace plinova

@@ -1,21 +1,12 @@
 #include "cartwall/setsettings/PanelSettingsDialog.h"
 
+#include "cartwall/setsettings/SettingsPageParts.h"
 #include "settings/OutputRoutingSelector.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 
 namespace plinova
 {
-namespace
-{
-void bankDialogLabel (juce::Component& parent, juce::Label& label, const juce::String& text, void (*style) (juce::Label&))
-{
-    label.setText (text, juce::dontSendNotification);
-    style (label);
-    parent.addAndMakeVisible (label);
-}
-} // namespace
-
 PanelSettingsDialog::PanelSettingsDialog (
     int rows, int columns, int routingMode, int outputBus, bool cueToHeadphones, int setOutputBus, bool setCueToHeadphones,
     AutoColourMode mode, juce::uint32 colour, BankCartSettings bankSettings, SetCartDefaults setDefaults,
@@ -137,13 +128,7 @@ void PanelSettingsDialog::saveAndClose()
 
 void PanelSettingsDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (paletteColour (ThemeRole::dialogBackground));
-    const int footerTop = getHeight() - 52;
-    g.setColour (paletteColour (ThemeRole::sidebarBackground));
-    g.fillRect (0, 0, 170, std::max (0, footerTop));
-    g.setColour (paletteColour (ThemeRole::border));
-    g.fillRect (170, 0, 1, std::max (0, footerTop));
-    g.fillRect (0, footerTop, getWidth(), 1);
+    paintSettingsFrame (g, getWidth(), getHeight());
 }
 
 void PanelSettingsDialog::resized()
@@ -167,9 +152,9 @@ PanelSettingsDialog::RoutingPage::RoutingPage (int routingMode, int bus, bool cu
                                                const juce::String& mainDeviceName, const juce::String& phoneDeviceName)
     : selector_ (std::make_unique<OutputRoutingSelector> ("bank"))
 {
-    bankDialogLabel (*this, title_, "Audio", form::configurePageTitle);
-    bankDialogLabel (*this, section_, "Audio Output", form::configureSectionTitle);
-    bankDialogLabel (*this, status_, {}, form::configureSectionTitle);
+    addStyledLabel (*this, title_, "Audio", form::configurePageTitle);
+    addStyledLabel (*this, section_, "Audio Output", form::configureSectionTitle);
+    addStyledLabel (*this, status_, {}, form::configureSectionTitle);
     status_.setJustificationType (juce::Justification::centredRight);
     mode = routingMode == 1 ? 1 : 0;
     busIsPhone = bus == OutputBus::phone;
@@ -218,14 +203,7 @@ std::array<int, 3> PanelSettingsDialog::RoutingPage::result() const
 
 void PanelSettingsDialog::RoutingPage::resized()
 {
-    auto area = getLocalBounds().reduced (16);
-    title_.setBounds (area.removeFromTop (24));
-    area.removeFromTop (10);
-    auto line = area.removeFromTop (18);
-    section_.setBounds (line.removeFromLeft (std::min (160, line.getWidth())));
-    status_.setBounds (line);
-    area.removeFromTop (6);
-    selector_->setBounds (area.removeFromTop (64));
+    layoutRoutingPage (getLocalBounds().reduced (16), title_, section_, status_, *selector_);
 }
 
 // --- Cue Pads tab ---------------------------------------------------------------------
@@ -274,9 +252,9 @@ void PanelSettingsDialog::BankCuePadDefaultsPage::refreshSummary()
 
 PanelSettingsDialog::ImportExportPage::ImportExportPage (PackageActions actions) : actions_ (std::move (actions))
 {
-    bankDialogLabel (*this, title_, "Import / Export", form::configurePageTitle);
-    bankDialogLabel (*this, section_, "Bank Packages", form::configureSectionTitle);
-    bankDialogLabel (*this, description_, "Move this Bank, or the full Bank collection, between Plinova workspaces.",
+    addStyledLabel (*this, title_, "Import / Export", form::configurePageTitle);
+    addStyledLabel (*this, section_, "Bank Packages", form::configureSectionTitle);
+    addStyledLabel (*this, description_, "Move this Bank, or the full Bank collection, between Plinova workspaces.",
                      form::configureDescription);
     import_.onClick = [this] { if (actions_.importPackage) actions_.importPackage(); };
     exportBank_.onClick = [this] { if (actions_.exportBank) actions_.exportBank(); };
@@ -287,14 +265,7 @@ PanelSettingsDialog::ImportExportPage::ImportExportPage (PackageActions actions)
 
 void PanelSettingsDialog::ImportExportPage::resized()
 {
-    auto area = getLocalBounds().reduced (16);
-    title_.setBounds (area.removeFromTop (24));
-    area.removeFromTop (10);
-    section_.setBounds (area.removeFromTop (18));
-    area.removeFromTop (6);
-    description_.setBounds (area.removeFromTop (44));
-    area.removeFromTop (18);
-    auto row = area.removeFromTop (32);
+    auto row = layoutPackagePageTexts (getLocalBounds().reduced (16), title_, section_, description_).removeFromTop (32);
     import_.setBounds (row.removeFromLeft (std::min (170, row.getWidth())));
     row.removeFromLeft (8);
     exportBank_.setBounds (row.removeFromLeft (std::min (170, std::max (0, row.getWidth()))));

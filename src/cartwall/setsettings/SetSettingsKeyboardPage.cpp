@@ -1,6 +1,7 @@
 #include "cartwall/setsettings/SetSettingsView.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "cartwall/setsettings/SettingsPageParts.h"
 #include "ui/FormStyling.h"
 #include "ui/UiFont.h"
 
@@ -10,26 +11,6 @@ namespace
 {
 const juce::Colour setTriggerWarningAmber (0xFFD4A64A);
 
-void setTriggerLabel (juce::Component& parent, juce::Label& label, const juce::String& text, void (*style) (juce::Label&))
-{
-    label.setText (text, juce::dontSendNotification);
-    style (label);
-    parent.addChildComponent (label);
-}
-
-int setTriggerTextHeight (const juce::Label& label, int width)
-{
-    if (label.getText().isEmpty() || width <= 0)
-        return 0;
-    // The label draws inside its border, in its own font.
-    const auto border = label.getBorderSize();
-    juce::AttributedString text;
-    text.append (label.getText(), label.getFont());
-    text.setWordWrap (juce::AttributedString::byWord);
-    juce::TextLayout layout;
-    layout.createLayout (text, (float) std::max (1, width - border.getLeftAndRight()));
-    return (int) std::ceil (layout.getHeight()) + border.getTopAndBottom() + 2;
-}
 } // namespace
 
 SetSettingsView::KeyboardPage::KeyboardPage (SetSettingsView& view)
@@ -37,25 +18,25 @@ SetSettingsView::KeyboardPage::KeyboardPage (SetSettingsView& view)
       hasSetId_ (view.trigger_.setId.isNotEmpty())
 {
     setWantsKeyboardFocus (true);
-    setTriggerLabel (*this, title_, "Set Trigger", form::configurePageTitle);
-    setTriggerLabel (*this, description_,
+    addStyledLabel (*this, title_, "Set Trigger", form::configurePageTitle, false);
+    addStyledLabel (*this, description_,
                      juce::CharPointer_UTF8 ("Load this Set from anywhere in Plinova \xe2\x80\x94 a key and/or MIDI note that "
                                              "switches to this Set. Global (works from any Set); honors the unsaved-changes "
                                              "prompt; ignored while this Set is already active."),
                      form::configureDescription);
-    setTriggerLabel (*this, keySection_, "SELECT KEY", form::configureSectionTitle);
-    setTriggerLabel (*this, keyHint_,
+    addStyledLabel (*this, keySection_, "SELECT KEY", form::configureSectionTitle, false);
+    addStyledLabel (*this, keyHint_,
                      juce::CharPointer_UTF8 ("Learn, then press any key \xe2\x80\x94 a single key or Ctrl / Shift / Alt + key. "
                                              "Esc cancels, Delete clears."),
-                     form::configureDescription);
-    setTriggerLabel (*this, keyWarning_, {}, form::configureDescription);
-    setTriggerLabel (*this, midiSection_, "SELECT VIA MIDI", form::configureSectionTitle);
-    setTriggerLabel (*this, channelSection_, "MIDI CHANNEL", form::configureSectionTitle);
-    setTriggerLabel (*this, midiHint_,
+                     form::configureDescription, false);
+    addStyledLabel (*this, keyWarning_, {}, form::configureDescription, false);
+    addStyledLabel (*this, midiSection_, "SELECT VIA MIDI", form::configureSectionTitle, false);
+    addStyledLabel (*this, channelSection_, "MIDI CHANNEL", form::configureSectionTitle, false);
+    addStyledLabel (*this, midiHint_,
                      juce::CharPointer_UTF8 ("Learn, then send a note/pad from a controller \xe2\x80\x94 or set the channel manually."),
-                     form::configureDescription);
-    setTriggerLabel (*this, midiWarning_, {}, form::configureDescription);
-    setTriggerLabel (*this, notice_, "Save the Set to assign a trigger.", form::configureDescription);
+                     form::configureDescription, false);
+    addStyledLabel (*this, midiWarning_, {}, form::configureDescription, false);
+    addStyledLabel (*this, notice_, "Save the Set to assign a trigger.", form::configureDescription, false);
     for (auto* warning : { &keyWarning_, &midiWarning_ })
         warning->setColour (juce::Label::textColourId, setTriggerWarningAmber);
 
@@ -158,13 +139,7 @@ void SetSettingsView::KeyboardPage::refreshKeyTile()
 
 void SetSettingsView::KeyboardPage::refreshMidiTile()
 {
-    midiTile_.setLearnCaption (listeningMidi_ ? "Listening..." : "Learn");
-    if (listeningMidi_)
-        midiTile_.setDisplay (juce::CharPointer_UTF8 ("\xe2\x80\xa6"), "press a pad", true);
-    else if (note_ < 0)
-        midiTile_.setDisplay (juce::CharPointer_UTF8 ("\xe2\x80\x94"), "not set", true);
-    else
-        midiTile_.setDisplay (midiNoteName (note_), midiChannelText (channel_), false);
+    showMidiTrigger (midiTile_, listeningMidi_, note_, channel_);
 
     juce::String warning;
     if (! listeningMidi_ && note_ >= 0 && view_.actions().noteBind.describeNoteUse)
@@ -265,11 +240,11 @@ void SetSettingsView::KeyboardPage::resized()
     title_.setBounds (area.removeFromTop (24));
     area.removeFromTop (8);
     const int lineHeight = juce::roundToInt (uiFont (16.0f).getHeight() * 0.35f);
-    description_.setBounds (area.removeFromTop (setTriggerTextHeight (description_, area.getWidth()) + lineHeight));
+    description_.setBounds (area.removeFromTop (wrappedLabelHeight (description_, area.getWidth()) + lineHeight));
     area.removeFromTop (28);
     if (! hasSetId_)
     {
-        notice_.setBounds (area.removeFromTop (setTriggerTextHeight (notice_, area.getWidth()) + lineHeight));
+        notice_.setBounds (area.removeFromTop (wrappedLabelHeight (notice_, area.getWidth()) + lineHeight));
         return;
     }
     const int leftWidth = std::min (area.getWidth(), std::max (170, (area.getWidth() - 28) / 2));
@@ -283,7 +258,7 @@ void SetSettingsView::KeyboardPage::resized()
     left.removeFromTop (10);
     for (auto* label : { &keyHint_, &keyWarning_ })
     {
-        label->setBounds (left.removeFromTop (setTriggerTextHeight (*label, left.getWidth())));
+        label->setBounds (left.removeFromTop (wrappedLabelHeight (*label, left.getWidth())));
         left.removeFromTop (14);
     }
 
@@ -298,7 +273,7 @@ void SetSettingsView::KeyboardPage::resized()
     right.removeFromTop (10);
     for (auto* label : { &midiHint_, &midiWarning_ })
     {
-        label->setBounds (right.removeFromTop (setTriggerTextHeight (*label, right.getWidth())));
+        label->setBounds (right.removeFromTop (wrappedLabelHeight (*label, right.getWidth())));
         right.removeFromTop (14);
     }
 }

@@ -1,5 +1,6 @@
 #include "cartwall/setsettings/SetSettingsView.h"
 
+#include "cartwall/setsettings/SettingsPageParts.h"
 #include "settings/OutputRoutingSelector.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
@@ -7,16 +8,6 @@
 
 namespace plinova
 {
-namespace
-{
-void setSettingsLabel (juce::Component& parent, juce::Label& label, const juce::String& text, void (*style) (juce::Label&))
-{
-    label.setText (text, juce::dontSendNotification);
-    style (label);
-    parent.addAndMakeVisible (label);
-}
-} // namespace
-
 // --- General page ----------------------------------------------------------------
 
 SetSettingsView::GeneralPage::BanksListView::BanksListView (SetSettingsView& view) : view_ (view)
@@ -118,10 +109,10 @@ void SetSettingsView::GeneralPage::BanksListView::paint (juce::Graphics& g)
 
 SetSettingsView::GeneralPage::GeneralPage (SetSettingsView& view) : view_ (view), banksList_ (view)
 {
-    setSettingsLabel (*this, title_, "General", form::configurePageTitle);
-    setSettingsLabel (*this, nameSection_, "Set Name", form::configureSectionTitle);
-    setSettingsLabel (*this, banksSection_, "Banks", form::configureSectionTitle);
-    setSettingsLabel (*this, actionsSection_, "Set Actions", form::configureSectionTitle);
+    addStyledLabel (*this, title_, "General", form::configurePageTitle);
+    addStyledLabel (*this, nameSection_, "Set Name", form::configureSectionTitle);
+    addStyledLabel (*this, banksSection_, "Banks", form::configureSectionTitle);
+    addStyledLabel (*this, actionsSection_, "Set Actions", form::configureSectionTitle);
     form::configureTextEditor (nameEditor_);
     nameEditor_.setText (view_.name_, false);
     nameEditor_.onTextChange = [this] {
@@ -185,9 +176,9 @@ void SetSettingsView::GeneralPage::resized()
 SetSettingsView::RoutingPage::RoutingPage (SetSettingsView& view)
     : view_ (view), selector_ (std::make_unique<OutputRoutingSelector> ("set"))
 {
-    setSettingsLabel (*this, title_, "Audio", form::configurePageTitle);
-    setSettingsLabel (*this, section_, "Audio Output", form::configureSectionTitle);
-    setSettingsLabel (*this, setDefault_, "Set default", form::configureSectionTitle);
+    addStyledLabel (*this, title_, "Audio", form::configurePageTitle);
+    addStyledLabel (*this, section_, "Audio Output", form::configureSectionTitle);
+    addStyledLabel (*this, setDefault_, "Set default", form::configureSectionTitle);
     setDefault_.setJustificationType (juce::Justification::centredRight);
     selector_->setIdPrefix ("set");
     selector_->masterCard().setComponentID ("set-routing-master");
@@ -220,23 +211,16 @@ void SetSettingsView::RoutingPage::showRouting()
 
 void SetSettingsView::RoutingPage::resized()
 {
-    auto area = getLocalBounds().reduced (16);
-    title_.setBounds (area.removeFromTop (24));
-    area.removeFromTop (10);
-    auto line = area.removeFromTop (18);
-    section_.setBounds (line.removeFromLeft (std::min (160, line.getWidth())));
-    setDefault_.setBounds (line);
-    area.removeFromTop (6);
-    selector_->setBounds (area.removeFromTop (64));
+    layoutRoutingPage (getLocalBounds().reduced (16), title_, section_, setDefault_, *selector_);
 }
 
 // --- Import / Export page -------------------------------------------------------------
 
 SetSettingsView::ImportExportPage::ImportExportPage (const Actions& actions) : actions_ (actions)
 {
-    setSettingsLabel (*this, title_, "Import / Export", form::configurePageTitle);
-    setSettingsLabel (*this, section_, "Set Packages", form::configureSectionTitle);
-    setSettingsLabel (*this, description_, "Move this Set between Plinova workspaces or import package content into it.",
+    addStyledLabel (*this, title_, "Import / Export", form::configurePageTitle);
+    addStyledLabel (*this, section_, "Set Packages", form::configureSectionTitle);
+    addStyledLabel (*this, description_, "Move this Set between Plinova workspaces or import package content into it.",
                       form::configureDescription);
     importButton_.setEnabled (static_cast<bool> (actions_.importPackage));
     exportButton_.setEnabled (static_cast<bool> (actions_.exportPackage));
@@ -248,14 +232,7 @@ SetSettingsView::ImportExportPage::ImportExportPage (const Actions& actions) : a
 
 void SetSettingsView::ImportExportPage::resized()
 {
-    auto area = getLocalBounds().reduced (16);
-    title_.setBounds (area.removeFromTop (24));
-    area.removeFromTop (10);
-    section_.setBounds (area.removeFromTop (18));
-    area.removeFromTop (6);
-    description_.setBounds (area.removeFromTop (44));
-    area.removeFromTop (18);
-    auto row = area.removeFromTop (32);
+    auto row = layoutPackagePageTexts (getLocalBounds().reduced (16), title_, section_, description_).removeFromTop (32);
     importButton_.setBounds (row.removeFromLeft (std::min (170, row.getWidth())));
     row.removeFromLeft (8);
     exportButton_.setBounds (row.removeFromLeft (std::min (180, std::max (0, row.getWidth()))));

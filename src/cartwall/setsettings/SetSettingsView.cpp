@@ -1,7 +1,7 @@
 #include "cartwall/setsettings/SetSettingsView.h"
 
 #include "cartwall/setsettings/CuePadDefaultsPage.h"
-#include "ui/ActivePalette.h"
+#include "cartwall/setsettings/SettingsPageParts.h"
 #include "ui/FormStyling.h"
 
 namespace plinova
@@ -158,13 +158,7 @@ void SetSettingsView::handleDeleteSetClick()
 
 void SetSettingsView::paint (juce::Graphics& g)
 {
-    g.fillAll (paletteColour (ThemeRole::dialogBackground));
-    const int footerTop = getHeight() - 52;
-    g.setColour (paletteColour (ThemeRole::sidebarBackground));
-    g.fillRect (0, 0, 170, std::max (0, footerTop));
-    g.setColour (paletteColour (ThemeRole::border));
-    g.fillRect (170, 0, 1, std::max (0, footerTop));
-    g.fillRect (0, footerTop, getWidth(), 1);
+    paintSettingsFrame (g, getWidth(), getHeight());
 }
 
 void SetSettingsView::resized()
