@@ -294,3 +294,36 @@ TEST_F (SetSettingsWindowFixture, BankDialogPreviewsTheGridAndAColourOnlySaveKee
     EXPECT_EQ (model.banks.size(), banksBefore);
 }
 } // namespace plinova
+
+namespace plinova
+{
+TEST_F (SetSettingsWindowFixture, BankKeyConflictTexts)
+{
+    auto& model = main->setModel();
+    main->addBank();
+    ASSERT_EQ (model.banks.size(), 5u);
+    model.renameBank (2, "Drums");
+    model.findBank (2)->keyboardKey = 'k';
+    SetTriggerBinding trigger;
+    trigger.setId = "another-set";
+    trigger.key = juce::KeyPress ('j').getTextDescription();
+    ASSERT_TRUE (main->takeSetTriggerChord (trigger));
+    model.findBank (4)->name = {}; // a Bank without a name is named by its position
+    const auto layoutKey = (int) main->activeHotkeyLayout().keys[0];
+
+    struct Case
+    {
+        int key;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { 'k', "Also focuses \"Drums\"." },
+        { juce::KeyPress::F5Key, "Also focuses \"Bank 5\"." },
+        { juce::KeyPress::F2Key, "" },
+        { layoutKey, "Shadows a pad key in the positional layout." },
+        { 'j', "Loads a Set, so this key won't focus this Bank." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (main->describeBankKeyConflict (c.key, 1), c.text) << c.key;
+}
+} // namespace plinova
