@@ -1130,6 +1130,32 @@ private:
     std::shared_ptr<std::atomic<bool>> reanalyzeCancel_;
     std::shared_ptr<std::atomic<double>> reanalyzeProgress_;
 
+    // --- Set settings window and Bank settings dialog
+    // (MainComponent_setsettings.cpp, MainComponent_banksettings.cpp) ----------
+public:
+    int setSettingsGeneration() const noexcept { return setSettingsGeneration_; }
+    juce::DocumentWindow* setSettingsWindow() const noexcept { return setSettingsWindow_.get(); }
+    // Posts the close of the Set settings window; a later open or close makes it harmless.
+    void closeSetSettingsWindowSoon();
+    // Closes the Set settings window at once (a Set switch, a package operation).
+    void closeSetSettingsWindowNow();
+    // Saves the open Set after the Set settings window applied its edits.
+    void saveSetNow();
+    // Deletes the Banks with these ids, highest position first.
+    void deleteBanksById (const std::vector<int>& bankIds);
+    // Opens the Bank settings dialog for the Bank a bank panel (0-3) shows.
+    void showGridConfigDialog (int panelIndex);
+    // The same for a Bank position (a bank tab's settings action).
+    void showBankSettingsForPosition (int bankPosition);
+    // The Bank triggers page's warning for a focus key.
+    juce::String describeBankKeyConflict (int keyCode, int bankPosition) const;
+
+private:
+    void wireBankSettingsDialog();
+    void previewBankGrid (int bankPosition, int rows, int columns);
+    juce::File setSettingsFile_;
+    int setSettingsGeneration_ = 0;
+
 private:
     uint64_t importGeneration_ = 0; // raised by a Set switch or close and by Reset Library
     bool padDropDialogOpen_ = false;

@@ -346,6 +346,8 @@ void MainComponent::closeCueEditor()
 
 void MainComponent::closeCueEditorForSetSwitch()
 {
+    // The Set settings window goes too, so its staged edits never reach the next Set.
+    closeSetSettingsWindowNow();
     if (cueEditor_ == nullptr)
     {
         cueEditorWindow_.reset();

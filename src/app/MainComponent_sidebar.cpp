@@ -9,7 +9,6 @@
 #include "platform/AppDataPaths.h"
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/SetNaming.h"
-#include "settings/SetSettingsComponent.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ModalDialogLauncher.h"
 
@@ -336,23 +335,6 @@ void MainComponent::renameSetFromSidebar (const juce::File& file, const juce::St
     sidebar_.setsList().refresh();
     showStatusMessage (registryUpToDate ? "Renamed to " + quoted (name)
                                         : juce::String ("Renamed, but the Set list couldn't be updated (it refreshes when the Set is next opened)."));
-}
-
-// --- Set settings and triggers -------------------------------------------------------
-
-void MainComponent::openSetSettingsDialog (const juce::File& setFile)
-{
-    auto view = std::make_unique<SetSettingsComponent> (setFile, displayNameForSetFile (setFile));
-    view->onDeleteSet = [safe = juce::WeakReference<MainComponent> (this)] (const juce::File& file) {
-        // The settings window closes first; the delete question takes its place.
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
-            window->exitModalState (0);
-        juce::MessageManager::callAsync ([safe, file] {
-            if (safe != nullptr)
-                safe->confirmDeleteSetFile (file);
-        });
-    };
-    launchModalDialog (this, "Set Settings", std::move (view));
 }
 
 // --- deleting Sets ---------------------------------------------------------------------

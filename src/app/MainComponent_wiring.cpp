@@ -88,6 +88,9 @@ void MainComponent::wireCallbacks()
     wireLibraryFolderActions();
 
     wireCartwall();
+
+    // Bank settings dialog from the panels and the bank tabs (MainComponent_banksettings.cpp).
+    wireBankSettingsDialog();
 }
 
 void MainComponent::wireCartwall()

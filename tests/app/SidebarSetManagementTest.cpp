@@ -3,8 +3,10 @@
 #include "backup/SetHistoryViewComponent.h"
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
-#include "settings/SetSettingsComponent.h"
+#include "cartwall/setsettings/SetSettingsView.h"
 #include "ui/CustomConfirmDialog.h"
+
+#include "SetLockTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -165,13 +167,7 @@ protected:
     // Writes a lock of another live instance (this test's parent process) for a Set.
     void lockByAnotherInstance (const juce::File& setFile)
     {
-        SetLockService locks;
-        locks.initialise (appData.path().getChildFile ("instances").getChildFile ("locks"), &main->instanceIdentity());
-        auto info = locks.makeLockInfo (setFile, {}, SetLockService::LockMode::ReadWrite);
-        info.instanceId = "other-instance";
-        info.instanceNumber = 7;
-        info.pid = (juce::int64) getppid();
-        ASSERT_TRUE (SetLockService::writeLockFile (locks.lockFileFor (setFile), info));
+        ASSERT_TRUE (test::lockSetByAnotherInstance (appData.path(), main->instanceIdentity(), setFile));
     }
 
     test::ScopedAppDataFolder appData;
@@ -331,7 +327,8 @@ TEST_F (SidebarSetsFixture, DeletingAClosedSetFromItsSettingsAndRestoringIt)
     const auto openBefore = main->currentSetFile();
 
     main->openSetSettingsDialog (file);
-    auto* settings = modalContent<SetSettingsComponent>();
+    ASSERT_NE (main->setSettingsWindow(), nullptr);
+    auto* settings = dynamic_cast<SetSettingsView*> (main->setSettingsWindow()->getContentComponent());
     ASSERT_NE (settings, nullptr);
     settings->deleteButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
