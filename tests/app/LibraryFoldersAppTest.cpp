@@ -280,7 +280,7 @@ TEST_F (LibraryFoldersAppTest, DeckDropLoadsTheFirstFileAndQueuesTheRest)
     for (int i = 0; i < 5; ++i)
         files.add (wav (folder.getChildFile ("t" + juce::String (i) + ".wav"), i));
 
-    main->rightSidebar().deckPanel().onFilesDropped ({ folder.getFullPathName() });
+    main->rightSidebar().deckPanel().onFilesDroppedOnDeck ({ folder.getFullPathName() });
     EXPECT_EQ (main->importBadge().title, "Importing to DJ Deck");
     ASSERT_TRUE (waitForStatusPrefix ("Deck drop:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Deck drop: 5 imported");
@@ -298,7 +298,7 @@ TEST_F (LibraryFoldersAppTest, DeckDropLoadsTheFirstFileAndQueuesTheRest)
     // One file twice on the playlist: staged once, handed over twice.
     const auto twice = wav (sources.file ("twice.wav"), 9);
     clearStatus();
-    main->rightSidebar().deckPanel().onPlaylistFilesDropped ({ twice.getFullPathName(), twice.getFullPathName() });
+    main->rightSidebar().deckPanel().onFilesDroppedOnPlaylist ({ twice.getFullPathName(), twice.getFullPathName() });
     EXPECT_EQ (main->importBadge().title, "Importing to Deck Playlist");
     ASSERT_TRUE (waitForStatusPrefix ("Deck playlist drop:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Deck playlist drop: 1 imported, 1 duplicate");
