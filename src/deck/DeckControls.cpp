@@ -27,8 +27,8 @@ struct RailLook
 void paintRail (juce::Graphics& g, const juce::Component& c, const RailLook& look)
 {
     const float w = (float) c.getWidth();
-    const float top = (float) DeckRailTravel::inset;
-    const float bottom = (float) c.getHeight() - DeckRailTravel::inset;
+    const float top = (float) DeckRailControl::inset;
+    const float bottom = (float) c.getHeight() - DeckRailControl::inset;
     g.setFont (makeUiFont (8.0f, true));
     g.setColour (controlRole (11));
     g.drawText (look.valueText, juce::Rectangle<float> (0.0f, 0.0f, w, top - 2.0f), juce::Justification::centred, false);
@@ -56,14 +56,54 @@ void paintRail (juce::Graphics& g, const juce::Component& c, const RailLook& loo
 }
 } // namespace
 
-bool DeckRailTravel::positionAt (const juce::Component& c, float y, float& t)
+void DeckRailControl::setValue (float v)
+{
+    if (v != value_)
+    {
+        value_ = v;
+        repaint();
+    }
+}
+
+void DeckRailControl::applyPointer (float y)
 {
     const float top = (float) inset;
-    const float bottom = (float) c.getHeight() - inset;
+    const float bottom = (float) getHeight() - inset;
     if (bottom <= top)
-        return false;
-    t = juce::jlimit (0.0f, 1.0f, (y - top) / (bottom - top));
-    return true;
+        return;
+    const float v = valueAtTravel (juce::jlimit (0.0f, 1.0f, (y - top) / (bottom - top)));
+    setValue (v);
+    if (onValueChanged)
+        onValueChanged (v);
+}
+
+void DeckRailControl::mouseDown (const juce::MouseEvent& e)
+{
+    if (! isEnabled() || ! e.mods.isLeftButtonDown())
+        return;
+    dragging_ = true;
+    applyPointer (e.position.y);
+}
+
+void DeckRailControl::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging_)
+        applyPointer (e.position.y);
+}
+
+void DeckRailControl::mouseUp (const juce::MouseEvent&)
+{
+    dragging_ = false;
+}
+
+void DeckRailControl::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (! isEnabled())
+        return;
+    dragging_ = false;
+    setValue (0.0f);
+    if (onValueChanged)
+        onValueChanged (0.0f);
 }
 
 // --- transport buttons -------------------------------------------------------------
@@ -127,65 +167,16 @@ void SidebarDeckComponent::GradientTransportButton::paintButton (juce::Graphics&
 
 // --- gain fader -----------------------------------------------------------------------
 
-void SidebarDeckComponent::DeckControlStrip::setValue (float db)
-{
-    if (db != value_)
-    {
-        value_ = db;
-        repaint();
-    }
-}
-
 juce::String SidebarDeckComponent::DeckControlStrip::valueText() const
 {
-    return value_ <= -100.0f ? juce::String ("-inf") : juce::String (value_, 1);
-}
-
-void SidebarDeckComponent::DeckControlStrip::applyPointer (float y)
-{
-    float t = 0.0f;
-    if (! DeckRailTravel::positionAt (*this, y, t))
-        return;
-    const float db = faderPositionToDb (1.0f - t);
-    setValue (db);
-    if (onValueChanged)
-        onValueChanged (db);
-}
-
-void SidebarDeckComponent::DeckControlStrip::mouseDown (const juce::MouseEvent& e)
-{
-    if (! isEnabled() || ! e.mods.isLeftButtonDown())
-        return;
-    dragging_ = true;
-    applyPointer (e.position.y);
-}
-
-void SidebarDeckComponent::DeckControlStrip::mouseDrag (const juce::MouseEvent& e)
-{
-    if (dragging_)
-        applyPointer (e.position.y);
-}
-
-void SidebarDeckComponent::DeckControlStrip::mouseUp (const juce::MouseEvent&)
-{
-    dragging_ = false;
-}
-
-void SidebarDeckComponent::DeckControlStrip::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (! isEnabled())
-        return;
-    dragging_ = false;
-    setValue (0.0f);
-    if (onValueChanged)
-        onValueChanged (0.0f);
+    return value() <= -100.0f ? juce::String ("-inf") : juce::String (value(), 1);
 }
 
 void SidebarDeckComponent::DeckControlStrip::paint (juce::Graphics& g)
 {
     RailLook look;
     look.ticks = 10;
-    look.thumbT = 1.0f - faderDbToPosition (value_);
+    look.thumbT = 1.0f - faderDbToPosition (value());
     look.barFromT = 1.0f;
     look.thumb = juce::Colour (0xFFD7D9DC);
     look.outline = juce::Colour (0xFF686D75);
@@ -196,65 +187,16 @@ void SidebarDeckComponent::DeckControlStrip::paint (juce::Graphics& g)
 
 // --- tempo rail -------------------------------------------------------------------------
 
-void SidebarDeckComponent::PitchRail::setValue (float percent)
-{
-    if (percent != value_)
-    {
-        value_ = percent;
-        repaint();
-    }
-}
-
 juce::String SidebarDeckComponent::PitchRail::valueText() const
 {
-    return (value_ >= 0.0f ? "+" : "") + juce::String (value_, 1);
-}
-
-void SidebarDeckComponent::PitchRail::applyPointer (float y)
-{
-    float t = 0.0f;
-    if (! DeckRailTravel::positionAt (*this, y, t))
-        return;
-    const float percent = 16.0f - 2.0f * t * 16.0f;
-    setValue (percent);
-    if (onValueChanged)
-        onValueChanged (percent);
-}
-
-void SidebarDeckComponent::PitchRail::mouseDown (const juce::MouseEvent& e)
-{
-    if (! isEnabled() || ! e.mods.isLeftButtonDown())
-        return;
-    dragging_ = true;
-    applyPointer (e.position.y);
-}
-
-void SidebarDeckComponent::PitchRail::mouseDrag (const juce::MouseEvent& e)
-{
-    if (dragging_)
-        applyPointer (e.position.y);
-}
-
-void SidebarDeckComponent::PitchRail::mouseUp (const juce::MouseEvent&)
-{
-    dragging_ = false;
-}
-
-void SidebarDeckComponent::PitchRail::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (! isEnabled())
-        return;
-    dragging_ = false;
-    setValue (0.0f);
-    if (onValueChanged)
-        onValueChanged (0.0f);
+    return (value() >= 0.0f ? "+" : "") + juce::String (value(), 1);
 }
 
 void SidebarDeckComponent::PitchRail::paint (juce::Graphics& g)
 {
     RailLook look;
     look.ticks = 11;
-    look.thumbT = (16.0f - value_) / 32.0f;
+    look.thumbT = (16.0f - value()) / 32.0f;
     look.barFromT = 0.5f;
     look.thumb = juce::Colour (0xFFD8DADD);
     look.outline = juce::Colour (0xFF80838A);
@@ -353,7 +295,7 @@ void SidebarDeckComponent::JogWheel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xFF3A3A3A));
     g.fillEllipse (juce::Rectangle<float> (d, d).withCentre (centre));
 
-    const double shown = lastDrawnSeconds_ >= 0.0 && timeline_.playing ? lastDrawnSeconds_ : shownSeconds();
+    const double shown = shownSeconds();
     if (timeline_.durationSeconds > 0.0 && shown > 0.0)
     {
         const float progress = (float) juce::jlimit (0.0, 1.0, shown / timeline_.durationSeconds);

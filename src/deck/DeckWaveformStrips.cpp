@@ -19,8 +19,9 @@ juce::Colour stripRole (int role)
     return paletteColour ((ThemeRole) role);
 }
 
-// The fixed dark frame both strips draw first.
-void drawStripFrame (juce::Graphics& g, juce::Rectangle<float> r)
+} // namespace
+
+void drawDeckInsetFrame (juce::Graphics& g, juce::Rectangle<float> r)
 {
     g.setColour (juce::Colour (0xFF0B0D0F));
     g.fillRect (r);
@@ -32,6 +33,8 @@ void drawStripFrame (juce::Graphics& g, juce::Rectangle<float> r)
     g.fillRect (r.getRight() - 1.0f, r.getY(), 1.0f, r.getHeight());
 }
 
+namespace
+{
 float binPeak (const WaveformBin& b)
 {
     return juce::jlimit (0.0f, 1.0f, std::max (std::abs (b.min), std::abs (b.max)));
@@ -75,7 +78,7 @@ const deck::DeckMarker* SidebarDeckComponent::WaveformStrip::markerAt (juce::Poi
 
 void SidebarDeckComponent::WaveformStrip::paint (juce::Graphics& g)
 {
-    drawStripFrame (g, getLocalBounds().toFloat());
+    drawDeckInsetFrame (g, getLocalBounds().toFloat());
     const auto inner = getLocalBounds().reduced (3);
     if (inner.getWidth() <= 0 || inner.getHeight() <= 0)
         return;
@@ -291,7 +294,7 @@ void SidebarDeckComponent::OverviewWaveformStrip::paint (juce::Graphics& g)
 {
     auto bounds = getLocalBounds();
     const auto rail = bounds.removeFromRight (std::min (getWidth(), railWidth));
-    drawStripFrame (g, bounds.toFloat());
+    drawDeckInsetFrame (g, bounds.toFloat());
     const auto inner = bounds.reduced (3).toFloat();
     if (inner.getWidth() <= 0 || inner.getHeight() <= 0)
         return;

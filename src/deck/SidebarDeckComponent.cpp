@@ -604,17 +604,7 @@ void SidebarDeckComponent::paint (juce::Graphics& g)
         g.drawRoundedRectangle (frameBlock_.toFloat().reduced (0.5f), 4.0f, 1.0f);
     }
     if (! infoBand_.isEmpty())
-    {
-        const auto r = infoBand_.toFloat();
-        g.setColour (juce::Colour (0xFF0B0D0F));
-        g.fillRect (r);
-        g.setColour (juce::Colours::black.withAlpha (0.82f));
-        g.fillRect (r.getX(), r.getY(), r.getWidth(), 1.0f);
-        g.fillRect (r.getX(), r.getY(), 1.0f, r.getHeight());
-        g.setColour (juce::Colour (0xFF252A30).withAlpha (0.85f));
-        g.fillRect (r.getX(), r.getBottom() - 1.0f, r.getWidth(), 1.0f);
-        g.fillRect (r.getRight() - 1.0f, r.getY(), 1.0f, r.getHeight());
-    }
+        drawDeckInsetFrame (g, infoBand_.toFloat());
     if (statusLabel_.isVisible())
     {
         const auto chip = statusLabel_.getBounds().expanded (1).toFloat();

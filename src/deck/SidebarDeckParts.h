@@ -109,63 +109,60 @@ private:
     juce::Path icon_;
 };
 
-// The vertical travel shared by the gain fader and the tempo rail: 19 px in
-// from the top and the bottom; a press or drag gives t = 0 at the top and
-// 1 at the bottom.
-class DeckRailTravel
+// The vertical control shared by the gain fader and the tempo rail: the
+// travel runs 19 px in from the top and the bottom; a left press (while
+// enabled) or a drag sets the value at the pointer (t = 0 at the top, 1 at the
+// bottom) and reports it; a double click resets to 0.
+class DeckRailControl : public juce::Component
 {
 public:
     static constexpr int inset = 19;
-    static bool positionAt (const juce::Component& c, float y, float& t);
+
+    std::function<void (float value)> onValueChanged;
+
+    float value() const noexcept { return value_; }
+    void setValue (float v); // repaints on change; no callback
+    bool isDragging() const noexcept { return dragging_; }
+    void dropDrag() { dragging_ = false; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+protected:
+    virtual float valueAtTravel (float t) const = 0;
+
+private:
+    void applyPointer (float y);
+    float value_ = 0.0f;
+    bool dragging_ = false;
 };
 
 // The gain fader: dB through faderPositionToDb; double click is 0 dB.
-class SidebarDeckComponent::DeckControlStrip final : public juce::Component
+class SidebarDeckComponent::DeckControlStrip final : public DeckRailControl
 {
 public:
-    std::function<void (float db)> onValueChanged;
-
-    float value() const noexcept { return value_; }
-    void setValue (float db); // repaints on change; no callback
-    bool isDragging() const noexcept { return dragging_; }
-    void dropDrag() { dragging_ = false; }
     juce::String valueText() const;
-
     void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    void applyPointer (float y);
-    float value_ = 0.0f;
-    bool dragging_ = false;
+    float valueAtTravel (float t) const override { return faderPositionToDb (1.0f - t); }
 };
 
 // The tempo rail: +16 % at the top to -16 % at the bottom; double click is 0 %.
-class SidebarDeckComponent::PitchRail final : public juce::Component
+class SidebarDeckComponent::PitchRail final : public DeckRailControl
 {
 public:
-    std::function<void (float percent)> onValueChanged;
-
-    float value() const noexcept { return value_; }
-    void setValue (float percent);
-    bool isDragging() const noexcept { return dragging_; }
-    void dropDrag() { dragging_ = false; }
     juce::String valueText() const;
-
     void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    void applyPointer (float y);
-    float value_ = 0.0f;
-    bool dragging_ = false;
+    float valueAtTravel (float t) const override { return 16.0f - 2.0f * t * 16.0f; }
 };
+
+// The dark inset frame of the strips and the information band.
+void drawDeckInsetFrame (juce::Graphics&, juce::Rectangle<float> area);
 
 // The jog wheel: dragging round it reports the accumulated turn in degrees
 // (clockwise positive, wrapped per step so 12 o'clock never jumps). While the
