@@ -30,10 +30,9 @@ constexpr int modeBarHeight = 24;
 constexpr int autoScrollZone = 24;
 } // namespace
 
-SidebarDeckComponent::PlaylistPanel::PlaylistPanel()
-{
-    setWantsKeyboardFocus (true);
-}
+// The list takes the keyboard (for Ctrl+A) only once it is clicked, so the
+// window's default focus never lands on it.
+SidebarDeckComponent::PlaylistPanel::PlaylistPanel() = default;
 
 SidebarDeckComponent::PlaylistPanel::~PlaylistPanel() = default;
 
@@ -365,6 +364,7 @@ void SidebarDeckComponent::PlaylistPanel::mouseDown (const juce::MouseEvent& e)
     }
     if (! e.mods.isLeftButtonDown() || row < 0)
         return;
+    setWantsKeyboardFocus (true);
     grabKeyboardFocus();
     if (e.mods.isCtrlDown() || e.mods.isCommandDown())
     {
@@ -456,6 +456,11 @@ void SidebarDeckComponent::PlaylistPanel::mouseWheelMove (const juce::MouseEvent
         return;
     const int steps = std::max ((int) std::ceil (std::abs (d) * 3.0f), 1);
     scrollToRow (firstRow_ + (d < 0.0f ? steps : -steps));
+}
+
+void SidebarDeckComponent::PlaylistPanel::focusLost (FocusChangeType)
+{
+    setWantsKeyboardFocus (false);
 }
 
 bool SidebarDeckComponent::PlaylistPanel::keyPressed (const juce::KeyPress& key)
