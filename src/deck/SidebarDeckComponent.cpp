@@ -177,6 +177,10 @@ bool SidebarDeckComponent::trackIsReal (const deck::DeckSnapshot& s) const
 void SidebarDeckComponent::applySnapshot (deck::DeckSnapshot snapshot)
 {
     using S = deck::DeckSnapshot;
+    const auto& old = lastSnapshot_;
+    // The panel's own painting changes only with these; the children repaint themselves.
+    const bool changed = snapshot.state != old.state || snapshot.playing != old.playing
+                         || snapshot.transportEnabled != old.transportEnabled || snapshot.title != old.title;
     lastSnapshot_ = std::move (snapshot);
     const auto& s = lastSnapshot_;
 
@@ -236,7 +240,8 @@ void SidebarDeckComponent::applySnapshot (deck::DeckSnapshot snapshot)
         b->setEnabled (s.transportEnabled);
     playButton_->setButtonText (s.playing ? "PAUSE" : "PLAY");
     playButton_->setToggleState (s.playing || (scrubbing_ && resumeAfterScrub_), juce::dontSendNotification);
-    repaint();
+    if (changed)
+        repaint();
 }
 
 // --- transport ---------------------------------------------------------------------------
