@@ -85,7 +85,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     deckPanel.setQueueStore (&deckQueue_);
     deckPanel.setMarkerStore (&deckMarkerStore_);
     rightSidebar_.assetIdForFile = [this] (const juce::File& file) { return assetIdForFile (file); };   // 1
-    deckPanel.gainForAsset = [this] (const juce::String& assetId) -> float {                             // 2
+    deckPanel.assetGainDbProvider = [this] (const juce::String& assetId) -> float {                             // 2
         if (const auto* asset = mediaLibrary_.findAsset (assetId))
             return computeNormalisationGain (asset->lufs_db, asset->true_peak_db);
         return 0.0f;

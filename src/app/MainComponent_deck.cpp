@@ -20,8 +20,9 @@ void MainComponent::setDeckStreamEnabled (bool enabled)
 
 void MainComponent::tickDeck()
 {
-    if (deckController_ != nullptr)
-        deckController_->tick();
+    // The controller's tick, then the panel's refresh, end of track, pending
+    // switch, automix, auto-play and waveform polling, in that order.
+    rightSidebar_.deckPanel().onTimerBeat();
 }
 
 void MainComponent::setDeckListenOnHeadphones (bool on)

@@ -529,11 +529,11 @@ void MainComponent::wireLibraryFolderActions()
     };
 
     auto& deckPanel = rightSidebar_.deckPanel();
-    deckPanel.onFilesDropped = [weak] (const juce::StringArray& paths) {
+    deckPanel.onFilesDroppedOnDeck = [weak] (const juce::StringArray& paths) {
         if (weak != nullptr)
             weak->runDeckOsDropImport (paths, false);
     };
-    deckPanel.onPlaylistFilesDropped = [weak] (const juce::StringArray& paths) {
+    deckPanel.onFilesDroppedOnPlaylist = [weak] (const juce::StringArray& paths) {
         if (weak != nullptr)
             weak->runDeckOsDropImport (paths, true);
     };

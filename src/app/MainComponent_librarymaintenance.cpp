@@ -46,7 +46,7 @@ void MainComponent::wireLibraryMaintenance()
 {
     removeAssetsFromLibraryAction = [this] (const juce::StringArray& ids) { requestRemoveAssetsFromLibrary (ids); };
     auto& deck = rightSidebar_.deckPanel();
-    deck.onTrackEnded = [weak = juce::WeakReference<MainComponent> (this), previous = deck.onTrackEnded] {
+    deck.onTrackFinished = [weak = juce::WeakReference<MainComponent> (this), previous = deck.onTrackFinished] {
         if (previous)
             previous();
         juce::MessageManager::callAsync ([weak] {
@@ -123,15 +123,10 @@ void MainComponent::removeAssetsFromLibraryNow (const juce::StringArray& assetId
         if (mediaLibrary_.tombstoneAsset (id))
             ++removed;
     // 3. Deck queue rows, last first; a playing track is not stopped.
-    const std::set<juce::String> ids (assetIds.begin(), assetIds.end());
+    // The panel keeps its loaded row right.
     deckQueue_.load(); // the table as it is now
-    const auto rows = deckQueue_.rows();
-    bool deckChanged = false;
-    for (int index = (int) rows.size(); --index >= 0;)
-        if (ids.count (rows[(size_t) index].mediaAssetId) > 0)
-            deckChanged = deckQueue_.removeAt (index) || deckChanged;
-    if (deckChanged)
-        rightSidebar_.deckPanel().reloadPlaylist();
+    rightSidebar_.deckPanel().reloadPlaylist();
+    rightSidebar_.deckPanel().removeAssetRows (assetIds);
     // 4. The Set's usage rows go with an auto-save at once.
     if (! pads.empty())
     {

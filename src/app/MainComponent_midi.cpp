@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "deck/DeckPanelMath.h"
 
 #include <cmath>
 
@@ -11,20 +12,6 @@ namespace plinova
 {
 namespace
 {
-// The deck fader's curve: 0 mutes, 0.8 is 0 dB, 1.0 is +12 dB.
-float faderPositionToDb (float x)
-{
-    if (x <= 0.0f)
-        return -100.0f;
-    const double a = std::pow (10.0, -0.6);
-    double b;
-    if (x < 0.8f)
-        b = (std::pow (10.0, (1.0 - x / 0.8) * -12.0 / 20.0) - a) / (1.0 - a);
-    else
-        b = std::pow (10.0, ((std::min (x, 1.0f) - 0.8) / 0.2) * 12.0 / 20.0);
-    return b <= 0.0 ? -100.0f : (float) (20.0 * std::log10 (b));
-}
-
 bool channelMatches (int bound, int channel) noexcept
 {
     return bound == 0 || bound == channel;

@@ -116,7 +116,7 @@ void MainComponent::wireSidebars()
     rightSidebar_.onFilesDropped = [this] (const juce::StringArray& paths) {
         // The deck's import of desktop drops takes these over when it lands.
         juce::Logger::writeToLog ("[deck.drop] os files=" + juce::String (paths.size()));
-        rightSidebar_.deckPanel().onFilesDropped ? rightSidebar_.deckPanel().onFilesDropped (paths)
+        rightSidebar_.deckPanel().onFilesDroppedOnDeck ? rightSidebar_.deckPanel().onFilesDroppedOnDeck (paths)
                                                  : showStatusMessage ("Dropping files on the deck is not available yet");
     };
 }

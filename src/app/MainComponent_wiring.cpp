@@ -70,18 +70,24 @@ void MainComponent::wireCallbacks()
 
     // Deck panel.
     auto& deckPanel = rightSidebar_.deckPanel();
-    deckPanel.onListenChanged = [this] (bool on) { setDeckListenOnHeadphones (on); };
-    deckPanel.onPlaylistAddFailed = [this] (int count) {
+    deckPanel.onListenOnHeadphonesChanged = [this] (bool on) { setDeckListenOnHeadphones (on); };
+    deckPanel.onQueueAddFailed = [this] (int count) {
         showStatusMessage ("Couldn't add " + juce::String (count) + (count == 1 ? " track" : " tracks")
                            + " to the Deck Playlist - please try again.");
     };
-    deckPanel.assetsForLibraryFolder = [this] (const juce::String& folderKey) {
+    deckPanel.onFolderAssetsLookup = [this] (const juce::String& folderKey) {
         juce::StringArray ids;
         for (const auto& asset : mediaLibrary_.getAssets())
             if (asset.parent_folder_path == folderKey)
                 ids.add (asset.id);
         juce::Logger::writeToLog ("[deck.drop] library-folder key=\"" + folderKey + "\" assets=" + juce::String (ids.size()));
         return ids;
+    };
+    // The asset of a cart dragged from the cart wall onto the deck.
+    deckPanel.onCartAssetLookup = [this] (int bankPosition, int slot) -> juce::String {
+        if (const auto* cart = setModel_.findCart (bankPosition, slot))
+            return cart->filePath.isNotEmpty() ? assetIdForFile (juce::File (cart->filePath)) : juce::String();
+        return {};
     };
 
     // Library folder actions and desktop drops on the deck (MainComponent_libraryfolders.cpp).

@@ -280,7 +280,7 @@ TEST_F (LibraryFoldersAppTest, DeckDropLoadsTheFirstFileAndQueuesTheRest)
     for (int i = 0; i < 5; ++i)
         files.add (wav (folder.getChildFile ("t" + juce::String (i) + ".wav"), i));
 
-    main->rightSidebar().deckPanel().onFilesDropped ({ folder.getFullPathName() });
+    main->rightSidebar().deckPanel().onFilesDroppedOnDeck ({ folder.getFullPathName() });
     EXPECT_EQ (main->importBadge().title, "Importing to DJ Deck");
     ASSERT_TRUE (waitForStatusPrefix ("Deck drop:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Deck drop: 5 imported");
@@ -298,7 +298,7 @@ TEST_F (LibraryFoldersAppTest, DeckDropLoadsTheFirstFileAndQueuesTheRest)
     // One file twice on the playlist: staged once, handed over twice.
     const auto twice = wav (sources.file ("twice.wav"), 9);
     clearStatus();
-    main->rightSidebar().deckPanel().onPlaylistFilesDropped ({ twice.getFullPathName(), twice.getFullPathName() });
+    main->rightSidebar().deckPanel().onFilesDroppedOnPlaylist ({ twice.getFullPathName(), twice.getFullPathName() });
     EXPECT_EQ (main->importBadge().title, "Importing to Deck Playlist");
     ASSERT_TRUE (waitForStatusPrefix ("Deck playlist drop:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Deck playlist drop: 1 imported, 1 duplicate");
@@ -527,6 +527,23 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
 
     view->closeButton().triggerClick();
     EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }, 2000));
+}
+
+TEST_F (LibraryFoldersAppTest, PlaylistDropOfAFolderAndLooseFilesQueuesInDropOrder)
+{
+    const auto folder = sources.file ("Mixed");
+    const auto f1 = wav (folder.getChildFile ("m1.wav"), 1), f2 = wav (folder.getChildFile ("m2.wav"), 2);
+    ASSERT_TRUE (folder.getChildFile ("notes.txt").replaceWithText ("text"));
+    const auto loose1 = wav (sources.file ("z-loose.wav"), 3), loose2 = wav (sources.file ("a-loose.wav"), 4);
+
+    main->rightSidebar().deckPanel().onFilesDroppedOnPlaylist (
+        { folder.getFullPathName(), loose1.getFullPathName(), loose2.getFullPathName() });
+    ASSERT_TRUE (waitForStatusPrefix ("Deck playlist drop:")) << main->statusMessage();
+    const juce::StringArray expected { assetIdOf (f1), assetIdOf (f2), assetIdOf (loose1), assetIdOf (loose2) };
+    EXPECT_EQ (sqliteText ("SELECT group_concat(media_asset_id, ',') FROM (SELECT media_asset_id FROM deck_queue ORDER BY position);"),
+               expected.joinIntoString (","));
+    EXPECT_EQ (main->rightSidebar().deckPanel().rows().size(), 4u);
+    ASSERT_TRUE (waitUntilIdle());
 }
 } // namespace
 } // namespace plinova

@@ -14,59 +14,6 @@ const juce::Colour endHandleColour (0xff3aa0e0);
 constexpr double rawSpanLimitSeconds = 16.0;
 } // namespace
 
-std::optional<WaveformBin> aggregateWaveformBins (const std::vector<WaveformBin>& bins, int first, int last)
-{
-    if (bins.empty())
-        return std::nullopt;
-    if (first > last)
-        std::swap (first, last);
-    first = std::max (first, 0);
-    last = std::min (last, (int) bins.size() - 1);
-    if (first > last)
-        return std::nullopt;
-
-    WaveformBin out = bins[(size_t) first];
-    float loudest = -1.0f;
-    for (int i = first; i <= last; ++i)
-    {
-        const auto& b = bins[(size_t) i];
-        out.min = std::min (out.min, b.min);
-        out.max = std::max (out.max, b.max);
-        const float level = std::max (std::abs (b.min), std::abs (b.max));
-        if (level > loudest)
-        {
-            loudest = level;
-            out.rms = b.rms;
-            out.low = b.low;
-            out.lowMid = b.lowMid;
-            out.highMid = b.highMid;
-            out.high = b.high;
-        }
-    }
-    return out;
-}
-
-WaveformBin lerpWaveformBin (const WaveformBin& a, const WaveformBin& b, float t)
-{
-    t = juce::jlimit (0.0f, 1.0f, t);
-    auto mix = [t] (float x, float y) { return x + (y - x) * t; };
-    return { mix (a.min, b.min), mix (a.max, b.max), mix (a.rms, b.rms), mix (a.low, b.low),
-             mix (a.lowMid, b.lowMid), mix (a.highMid, b.highMid), mix (a.high, b.high) };
-}
-
-juce::Colour waveformBinColour (const WaveformBin& bin)
-{
-    const float lowPart = std::max (bin.low, 0.0f) + std::max (bin.lowMid, 0.0f);
-    const float highPart = std::max (bin.high, 0.0f) * 2.8f;
-    const float highMidPart = std::max (bin.highMid, 0.0f) * 1.7f;
-    const float m = std::max ({ lowPart, highPart, highMidPart });
-    float q = juce::jlimit (0.0f, 1.0f, std::max (std::abs (bin.max), std::abs (bin.min))) * 0.58f + 0.42f;
-    q = juce::jlimit (0.34f, 1.0f, q);
-    if (m > 0.001f)
-        return juce::Colour::fromFloatRGBA (q * lowPart / m, q * highPart / m, q * highMidPart / m, 1.0f);
-    return juce::Colour::fromFloatRGBA (q * 0.4f, q * 0.4f, q * 0.4f, 1.0f);
-}
-
 void WaveformView::setBuffer (const SampleBuffer* newBuffer)
 {
     buffer = newBuffer;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/WaveformPeaks.h"
+#include "analysis/WaveformBinMath.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,15 +11,6 @@
 namespace plinova
 {
 struct SampleBuffer;
-
-// Folds bins first..last (ordered and clamped to the set) into one: the
-// lowest min, the highest max, the other values of the loudest bin (the
-// earlier on a tie). Nothing for an empty set or range.
-std::optional<WaveformBin> aggregateWaveformBins (const std::vector<WaveformBin>& bins, int first, int last);
-// Each value a + (b - a) x t, t clamped to 0..1.
-WaveformBin lerpWaveformBin (const WaveformBin& a, const WaveformBin& b, float t);
-// The colour of one bin in the band-coloured rendering.
-juce::Colour waveformBinColour (const WaveformBin& bin);
 
 // The waveform of the cue pad editor's Trim page: raw samples up to a 16 s
 // span, else band-coloured bins, else the buffer's overview peaks; the trim
