@@ -123,6 +123,12 @@ public:
     static std::vector<MediaReference> collectMediaReferences (const juce::File& packageFile, bool* unreadable);
 };
 
+// Copies the Set data into `copy` (which must not exist) through SQLite on a
+// connection of its own: the copy holds every committed save, also those
+// still in the source's write-ahead log, and a checkpoint running meanwhile
+// cannot tear it.
+bool snapshotSetDataForPackage (const juce::File& setFile, const juce::File& copy);
+
 // Removes this machine's session layout and processing preset from a copy of
 // Set data and folds the changes into the main file.
 bool scrubSetDataForPackage (const juce::File& file, juce::String& error);

@@ -34,7 +34,8 @@ juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String
     if (! archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason) || text.isEmpty())
         return {};
     juce::var parsed;
-    if (! PackageJson::parse (text, parsed, reason) || ! parsed.isObject())
+    // An array counts as an object to juce::var; only a JSON object will do.
+    if (! PackageJson::parse (text, parsed, reason) || parsed.getDynamicObject() == nullptr)
         return {};
     return parsed;
 }

@@ -20,22 +20,6 @@ double writerNowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-// Copies the Set data through SQLite on a connection of its own: the copy
-// holds every committed save, also those still in the source's write-ahead
-// log, and a checkpoint running meanwhile cannot tear it.
-bool snapshotSetData (const juce::File& setFile, const juce::File& copy)
-{
-    SQLiteDatabase source;
-    if (! source.openReadOnly (setFile))
-        return false;
-    auto vacuum = source.prepare ("VACUUM main INTO ?1;");
-    if (! vacuum.isValid())
-        return false;
-    vacuum.bindText (1, copy.getFullPathName());
-    vacuum.step();
-    return ! vacuum.failed() && copy.existsAsFile();
-}
-
 int readSchemaVersion (const juce::File& file)
 {
     SQLiteDatabase db;
@@ -47,14 +31,13 @@ int readSchemaVersion (const juce::File& file)
     return query.columnText (0).getIntValue();
 }
 
-juce::String resolveDisplayName (const juce::String& given, const juce::File& identitySource,
-                                 const juce::File& setFile)
+juce::String resolveDisplayName (const juce::String& given, const juce::File& setFile)
 {
     auto name = given.trim();
     if (name.isNotEmpty())
         return name;
     juce::String stableId, fingerprint, stored;
-    if (SQLiteSetStore::readFileIdentity (identitySource, stableId, fingerprint, stored))
+    if (SQLiteSetStore::readFileIdentity (setFile, stableId, fingerprint, stored))
         name = stored.trim();
     return name.isNotEmpty() ? name : setFile.getFileNameWithoutExtension();
 }
@@ -80,6 +63,19 @@ juce::File withSetPackageExtension (const juce::File& chosen)
     if (extension == ".plinovapkg" || extension == ".plinovaset")
         return chosen;
     return chosen.withFileExtension (".plinovapkg");
+}
+
+bool snapshotSetDataForPackage (const juce::File& setFile, const juce::File& copy)
+{
+    SQLiteDatabase source;
+    if (! source.openReadOnly (setFile))
+        return false;
+    auto vacuum = source.prepare ("VACUUM main INTO ?1;");
+    if (! vacuum.isValid())
+        return false;
+    vacuum.bindText (1, copy.getFullPathName());
+    vacuum.step();
+    return ! vacuum.failed() && copy.existsAsFile();
 }
 
 bool scrubSetDataForPackage (const juce::File& file, juce::String& error)
@@ -156,7 +152,7 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
     } cleanup { copy };
 
     deleteWithCompanions (copy);
-    if (! snapshotSetData (setFile, copy))
+    if (! snapshotSetDataForPackage (setFile, copy))
     {
         error = "Could not prepare Set data for packaging: " + setFile.getFileName();
         return false;
@@ -169,8 +165,8 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
                           "sourceBytes=" + juce::String (setFile.getSize())
                               + " scrubbedBytes=" + juce::String (copy.getSize()));
 
-    sequence.sendStage ("Writing manifest...");
-    const auto displayName = resolveDisplayName (options.displayName, copy, setFile);
+    // "Writing manifest..." was sent by the media discovery.
+    const auto displayName = resolveDisplayName (options.displayName, setFile);
     const auto schemaVersion = readSchemaVersion (copy);
 
     auto* descriptor = new juce::DynamicObject();

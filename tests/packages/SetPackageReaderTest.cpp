@@ -73,6 +73,7 @@ void writePackage (const juce::File& file, const std::vector<Entry>& entries, bo
     if (withChecksums)
         writer.addText (packageIntegrity::checksumManifestPath, packageIntegrity::buildChecksumManifest (checksums, {}));
     juce::String error;
+    file.getParentDirectory().createDirectory();
     file.deleteFile();
     ASSERT_TRUE (writer.writeTo (file, nullptr, {}, error)) << error;
 }

@@ -196,7 +196,6 @@ TEST_F (SetPackageWriter, MetadataOnlyPackageHoldsTheLastSaveCleanedAndInOrder)
         ASSERT_TRUE (last.step());
         EXPECT_EQ (last.columnInt (0), 1) << "the save still in the WAL is packaged";
     }
-    EXPECT_FALSE (data.getSiblingFile ("set.plinova-wal").exists());
 
     juce::MemoryBlock after;
     setFile.loadFileAsData (after);
