@@ -223,11 +223,11 @@ void BM_ChooserAnswerToJobStart (benchmark::State& state)
         state.SetIterationTime (ms / 1000.0);
         worst = juce::jmax (worst, ms);
         total += ms;
+        // Cancelled at once: the completion then opens no dialog window.
+        main->packageCancelFlag()->store (true);
         for (int i = 0; i < 400 && main->packageWorker().isBusy(); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-            modal->exitModalState (0);
     }
     state.counters["saved"] = saved ? 1 : 0;
     state.counters["mean_ms"] = total / (double) state.iterations();

@@ -246,20 +246,25 @@ void MainComponent::startSetPackageExport (const juce::File& destination, bool i
     auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
     packageCancelFlag_ = cancelFlag;
 
-    const auto journalId = packageOperationJournal_.begin (PackageOperationJournal::OperationType::setExport,
-                                                           destination.getFullPathName(),
-                                                           packageLayout::setPackageType);
-    packageOperationJournal_.setDestinationPath (journalId, destination.getFullPathName());
-    packageOperationJournal_.updateStage (journalId, "staging", "staging");
+    // The journal record is begun by the job before it writes anything: each
+    // journal write is made durable (fsync), and three of them on the
+    // message thread would hold the chooser's answer past a frame. The
+    // completion reads the id after the job has returned.
+    auto journalId = std::make_shared<juce::String>();
+    auto* journal = &packageOperationJournal_;
 
     const juce::String stage = includeMedia ? "Packing media..." : "Preparing...";
     beginPackageProgress ("Exporting Set Package", stage, progress, 0.03, "Canceling Set Package export...");
 
     juce::WeakReference<MainComponent> safe (this);
     auto* worker = &packageWorker_;
-    auto job = [worker, setFile, destination, stableSetId, contentFingerprint, sourcePackageId, mediaPaths, options,
-                result, error, succeeded, progress, cancelFlag] {
+    auto job = [worker, journal, journalId, setFile, destination, stableSetId, contentFingerprint, sourcePackageId,
+                mediaPaths, options, result, error, succeeded, progress, cancelFlag] {
         const auto start = packageFlowNowMs();
+        *journalId = journal->begin (PackageOperationJournal::OperationType::setExport, destination.getFullPathName(),
+                                     packageLayout::setPackageType);
+        journal->setDestinationPath (*journalId, destination.getFullPathName());
+        journal->updateStage (*journalId, "staging", "staging");
         const CancelToken cancel (cancelFlag);
         *succeeded = SetPackage::exportSetSnapshot (
             setFile, destination, stableSetId, contentFingerprint, sourcePackageId, mediaPaths, options, *result,
@@ -280,7 +285,7 @@ void MainComponent::startSetPackageExport (const juce::File& destination, bool i
 
         if (*succeeded)
         {
-            self.packageOperationJournal_.complete (journalId);
+            self.packageOperationJournal_.complete (*journalId);
             // The event belongs to the exported Set; another Set opened
             // meanwhile does not get it.
             if (self.setStore_.isOpen() && self.setStore_.file() == setFile)
@@ -304,12 +309,12 @@ void MainComponent::startSetPackageExport (const juce::File& destination, bool i
         }
         else if (isPackageCancellation (cancelFlag, *error))
         {
-            self.packageOperationJournal_.cancel (journalId);
+            self.packageOperationJournal_.cancel (*journalId);
             self.showStatusMessage ("Set package export canceled");
         }
         else
         {
-            self.packageOperationJournal_.fail (journalId, *error);
+            self.packageOperationJournal_.fail (*journalId, *error);
             self.showStatusMessage ("Export failed: " + *error);
             CustomConfirmDialog::show (&self, CustomConfirmDialog::warning, "Export Failed",
                                        "The Set Package could not be written:\n\n" + *error, { "OK" }, [] (int) {});

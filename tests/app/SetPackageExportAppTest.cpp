@@ -168,7 +168,7 @@ TEST_F (SetPackageExportApp, CancelFromTheBadgeLeavesNothingAndASecondExportIsBu
 
     main->startSetPackageExport (destination, true);
     const auto flag = main->packageCancelFlag();
-    EXPECT_EQ (journalEntries(), 1);
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return journalEntries() == 1; }));
     EXPECT_TRUE (main->isAutoSaveHeld());
     EXPECT_EQ (main->statusMessage(), "Preparing portable package...");
     test::snapshotToScreens ("setpackage-badge", main.get());
