@@ -179,8 +179,10 @@ TEST_F (SetPackageExportApp, CancelFromTheBadgeLeavesNothingAndASecondExportIsBu
     EXPECT_EQ (journalEntries(), 1);
 
     ASSERT_TRUE (main->importBadge().cancelButton.isVisible());
-    main->importBadge().cancelButton.triggerClick();
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Canceling Set Package export..."; }));
+    // The button's own click handler, run at once: the job may finish its
+    // cancel before a posted click's texts could be looked at.
+    main->importBadge().cancelButton.onClick();
+    EXPECT_EQ (main->statusMessage(), "Canceling Set Package export...");
     EXPECT_EQ (main->statusBar().snapshot().activityText, "Canceling Set Package export...");
     EXPECT_EQ (main->importBadge().detail, "Canceling Set Package export...");
     EXPECT_FALSE (main->importBadge().cancelButton.isVisible());
