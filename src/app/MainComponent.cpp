@@ -274,6 +274,7 @@ MainComponent::~MainComponent()
     closeCueEditor();
 
     // 3. Package and import workers, without a time limit.
+    packageCancelFlag_->store (true); // the running package operation's flag
     packageWorker_.cancelAndWait (-1);
     importCancelFlag_->store (true);
     importWorker_.cancelAndWait (-1);

@@ -102,6 +102,11 @@ namespace plinova
 class HotkeyPage;
 struct MaintenanceAccess;
 struct CoordinationAccess;
+struct ParallelStageStats;
+
+// " stageCalls=… callbackFailed=0": the staging statistics appended to a
+// package flow's timing detail (MainComponent_setpackage.cpp).
+juce::String describeParallelStageStats (const ParallelStageStats& stats);
 
 // The content of the main window and the one owner of the open Set, the audio
 // engine, the background services and every view. Its methods are spread
@@ -373,6 +378,24 @@ public:
     void exportBankPackage();
     void exportBankCollectionPackage();
     void importRurStingerBank();
+    // The progress front end of the package flows and the Set package export
+    // (MainComponent_setpackage.cpp).
+    void beginPackageProgress (const juce::String& title, const juce::String& stage,
+                               std::shared_ptr<double> progressSource, double initialFraction,
+                               const juce::String& cancelingText);
+    void setPackageProgressStage (const juce::String& stage);
+    void setPackageProgressFraction (double fraction);
+    void endPackageProgress();
+    std::function<void()> makePackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText,
+                                                        std::function<void()> extra);
+    void runPackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText);
+    const std::shared_ptr<std::atomic<bool>>& packageCancelFlag() const noexcept { return packageCancelFlag_; }
+    PackageWorker& packageWorker() noexcept { return packageWorker_; }
+    PackageOperationJournal& packageOperationJournal() noexcept { return packageOperationJournal_; }
+    void askSetPackageMode();
+    void chooseSetPackageDestination (bool includeMedia);
+    // The chooser's answer: the job starts here (destination already given its extension).
+    void startSetPackageExport (const juce::File& destination, bool includeMedia);
 
     // Library -------------------------------------------------------------------
     void openMediaLibrary();
@@ -635,6 +658,8 @@ private:
     // ------------------------------------------------------------------------
     PackageWorker packageWorker_;                                      // 34
     PackageOperationJournal packageOperationJournal_;
+    std::shared_ptr<std::atomic<bool>> packageCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
+    std::unique_ptr<juce::Timer> packageProgressRelay_; // the job's progress into the badge
     std::vector<juce::File> restoredSets_;                             // 35
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37

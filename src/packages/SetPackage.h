@@ -1,0 +1,143 @@
+#pragma once
+
+#include "packages/ImportRoutingSummary.h"
+#include "packages/PackageValidationReport.h"
+#include "platform/CancelToken.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace plinova
+{
+class MediaLibrary;
+
+// The Set package (".plinovapkg" or ".plinovaset", type "plinova.package.set"):
+// a cleaned copy of the Set file, two JSON descriptors, optionally the audio
+// the carts use, and the checksum manifest. Writing and read-only planning;
+// nothing here touches the open Set or a view, and nothing throws.
+class SetPackage
+{
+public:
+    using StageFunction = std::function<void (const juce::String&)>;
+    using TimingFunction = std::function<void (const juce::String& phase, double ms, const juce::String& detail)>;
+
+    struct ExportOptions
+    {
+        bool includeMedia = false;
+        juce::String displayName; // may be empty: the name stored in the file, then the file name
+        juce::String notes;
+    };
+
+    struct ExportResult
+    {
+        int copiedMediaCount = 0;
+        int missingMediaCount = 0;
+        bool mediaIncluded = false;
+    };
+
+    // Writes the package of the Set file at `destination` (through a temporary
+    // sibling; an existing destination stays untouched on failure). The Set
+    // data is taken through SQLite on a connection of its own, so saves still
+    // in the file's write-ahead log are part of the package.
+    static bool exportSetSnapshot (const juce::File& setFile, const juce::File& destination,
+                                   const juce::String& stableSetId, const juce::String& contentFingerprint,
+                                   const juce::String& sourcePackageId, const juce::StringArray& mediaPaths,
+                                   const ExportOptions& options, ExportResult& result, juce::String& error,
+                                   const StageFunction& onStage, double* progress, const CancelToken* cancel,
+                                   const TimingFunction& perfHook);
+
+    // What manifest validation hands to the plan.
+    struct ManifestInfo
+    {
+        juce::String packageFormatVersion;
+        juce::String packageType;
+        bool legacyFormat = false;
+        juce::String displayName;
+        juce::String stableSetId;
+        juce::String contentFingerprint;
+        bool mediaIncluded = false;
+    };
+
+    struct MediaReference
+    {
+        juce::String mediaAssetId; // empty when the packaged Set has no asset column
+        juce::String filePath;
+    };
+
+    // Key: canonical source path key; value: the playable local file of the
+    // library asset with that key.
+    using LocalMediaMap = std::map<juce::String, juce::String>;
+
+    struct ImportPlan
+    {
+        juce::File packageFile;
+        juce::String packageType;
+        juce::String packageFormatVersion;
+        bool legacyFormat = false;
+        juce::String displayName;
+        juce::String stableSetId;
+        juce::String contentFingerprint;
+        bool mediaIncluded = false;
+
+        int mediaItemCount = 0;
+        int mediaReusableCount = 0;
+        int mediaToCopyCount = 0;
+        int mediaMissingCount = 0;
+        int mediaInvalidCount = 0;
+
+        std::vector<MediaReference> mediaReferences; // only for a package without media
+        bool mediaReferencesUnreadable = false;
+
+        juce::StringArray notices;
+
+        // Written by the import preview, never by the reader.
+        int duplicateKind = 0; // 0 none, 1 same identity, 2 same content, 3 a matching deleted Set
+        juce::String existingSetName;
+        juce::File existingSetFile;
+        juce::String existingStableSetId;
+
+        int integrityState = 1; // 0 verified, 1 legacy (no checksums), 2 failed
+        int integrityCheckedCount = 0;
+        packageValidation::Report validationReport;
+        ImportRoutingSummary routing;
+    };
+
+    static bool validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error);
+
+    // The read-only import plan. True also when the checksums fail
+    // (integrityState 2): the import refuses such a package.
+    static bool buildImportPlan (const juce::File& packageFile, const juce::File& mediaRoot,
+                                 const MediaLibrary* library, ImportPlan& plan, juce::String& error,
+                                 double* progress, const CancelToken* cancel);
+
+    // The plan without the library, with items whose original path the map
+    // resolves to an existing file moved from "to copy" to "reusable".
+    static bool buildImportPlanWithLocalMedia (const juce::File& packageFile, const juce::File& mediaRoot,
+                                               const LocalMediaMap* localMedia, ImportPlan& plan,
+                                               juce::String& error, double* progress, const CancelToken* cancel);
+
+    // The carts' file references of the packaged Set (packages without media).
+    static std::vector<MediaReference> collectMediaReferences (const juce::File& packageFile, bool* unreadable);
+};
+
+// Copies the Set data into `copy` (which must not exist) through SQLite on a
+// connection of its own: the copy holds every committed save, also those
+// still in the source's write-ahead log, and a checkpoint running meanwhile
+// cannot tear it.
+bool snapshotSetDataForPackage (const juce::File& setFile, const juce::File& copy);
+
+// Removes this machine's session layout and processing preset from a copy of
+// Set data and folds the changes into the main file.
+bool scrubSetDataForPackage (const juce::File& file, juce::String& error);
+
+// The export destination for a chosen file: kept when its extension is
+// ".plinovapkg" or ".plinovaset" in any case, else given ".plinovapkg" in
+// place of its extension ("Live 2.0" becomes "Live 2.plinovapkg").
+juce::File withSetPackageExtension (const juce::File& chosen);
+
+// The routing facts of the packaged Set; whatever cannot be read stays empty.
+void readSetRoutingSummary (const juce::File& packageFile, ImportRoutingSummary& summary);
+} // namespace plinova

@@ -1,0 +1,464 @@
+#include "packages/SetPackage.h"
+
+#include "library/MediaLibrary.h"
+#include "model/SQLiteDatabase.h"
+#include "packages/PackageArchiveEntryStream.h"
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+#include "packages/PackageLayout.h"
+#include "platform/PathKey.h"
+
+namespace plinova
+{
+namespace
+{
+constexpr const char* damagedText = "This package appears incomplete or damaged and cannot be imported safely.";
+constexpr const char* newerFormatText =
+    "This package was created by a newer Plinova package format and cannot be imported safely.";
+constexpr const char* unsupportedTypeText = "This package type is not supported by this version of Plinova.";
+constexpr const char* verificationCanceledText = "Package verification canceled";
+constexpr const char* descriptorPath = "plinova-set.json";
+constexpr const char* setDataPath = "set-data/set.plinova";
+
+bool isCanceledToken (const CancelToken* cancel)
+{
+    return cancel != nullptr && cancel->isCanceled();
+}
+
+// A JSON entry of an open archive as an object; a void var when the entry is
+// absent, unreadable, empty or not an object.
+juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name)
+{
+    juce::String text, reason;
+    if (! archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason) || text.isEmpty())
+        return {};
+    juce::var parsed;
+    // An array counts as an object to juce::var; only a JSON object will do.
+    if (! PackageJson::parse (text, parsed, reason) || parsed.getDynamicObject() == nullptr)
+        return {};
+    return parsed;
+}
+
+juce::String textOf (const juce::var& object, const char* key)
+{
+    const auto& value = object.getProperty (key, {});
+    return value.isVoid() ? juce::String() : value.toString();
+}
+
+bool boolOf (const juce::var& object, const char* key)
+{
+    return (bool) object.getProperty (key, false);
+}
+
+// The media manifest's "items", or null when it is absent, unreadable or has none.
+const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder)
+{
+    holder = readJsonObjectEntry (archive, packageLayout::mediaManifestPath);
+    if (! holder.isObject())
+        return nullptr;
+    return holder.getProperty ("items", {}).getArray();
+}
+
+// Copies the packaged Set data into `target` through a 16 KiB output buffer.
+bool copySetDataEntry (PackageArchiveReader& archive, const juce::File& target)
+{
+    const auto index = archive.indexOf (setDataPath);
+    if (index < 0)
+        return false;
+    auto in = archive.createStreamForEntry (index);
+    if (in == nullptr)
+        return false;
+    target.deleteFile();
+    juce::FileOutputStream out (target, 16384);
+    if (! out.openedOk())
+        return false;
+    out.writeFromInputStream (*in, -1);
+    out.flush();
+    return ! in->hasFailed() && out.getStatus().wasOk();
+}
+
+void deleteProbeCompanions (const juce::File& copy)
+{
+    copy.getSiblingFile (copy.getFileName() + "-shm").deleteFile();
+    copy.getSiblingFile (copy.getFileName() + "-wal").deleteFile();
+}
+
+// The version rule: the text up to its first "." must be exactly "1".
+bool isSupportedMajorVersion (const juce::String& version)
+{
+    return version.upToFirstOccurrenceOf (".", false, false) == "1";
+}
+
+// One media manifest item into the plan's counts.
+void countMediaItem (const juce::var& item, const juce::File& mediaRoot, const MediaLibrary* library,
+                     SetPackage::ImportPlan& plan)
+{
+    const juce::String assetsPrefix (packageLayout::mediaAssetsFolder);
+    const auto packagePath = textOf (item, "package_path");
+    const auto originalPath = textOf (item, "original_path");
+    if (boolOf (item, "missing"))
+    {
+        ++plan.mediaMissingCount;
+        return;
+    }
+    if (packagePath.isEmpty() || originalPath.isEmpty() || ! packageIntegrity::isSafeRelativePath (packagePath)
+        || ! packagePath.startsWith (assetsPrefix))
+    {
+        ++plan.mediaInvalidCount;
+        return;
+    }
+    if (library != nullptr && library->isOpen())
+        if (const auto* asset = library->findAssetBySourcePathKey (canonicalisePathKey (originalPath)))
+        {
+            const auto playable = library->getPlayableFilePath (asset->id);
+            if (playable.isNotEmpty() && juce::File (playable).existsAsFile())
+            {
+                ++plan.mediaReusableCount;
+                return;
+            }
+        }
+    const auto rest = packagePath.substring (assetsPrefix.length());
+    if (rest.isNotEmpty() && mediaRoot != juce::File() && mediaRoot.getChildFile (rest).existsAsFile())
+        ++plan.mediaReusableCount;
+    else
+        ++plan.mediaToCopyCount;
+}
+} // namespace
+
+bool SetPackage::validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error)
+{
+    info = {};
+    error.clear();
+    if (! packageFile.existsAsFile())
+    {
+        error = damagedText;
+        return false;
+    }
+
+    PackageArchiveReader archive;
+    juce::String reason;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok
+        || archive.indexOf (descriptorPath) < 0 || archive.indexOf (packageLayout::manifestPath) < 0
+        || archive.indexOf (setDataPath) < 0)
+    {
+        error = damagedText;
+        return false;
+    }
+
+    const auto descriptor = readJsonObjectEntry (archive, descriptorPath);
+    const auto manifest = readJsonObjectEntry (archive, packageLayout::manifestPath);
+    if (! descriptor.isObject() || ! manifest.isObject())
+    {
+        error = damagedText;
+        return false;
+    }
+
+    info.packageFormatVersion = textOf (descriptor, "package_format_version");
+    if (info.packageFormatVersion.isEmpty())
+    {
+        info.packageFormatVersion = packageLayout::packageFormatVersion;
+        info.legacyFormat = true;
+    }
+    info.packageType = textOf (manifest, "package_type");
+    if (info.packageType.isEmpty())
+        info.packageType = textOf (descriptor, "package_type");
+    if (info.packageType.isEmpty())
+    {
+        info.packageType = packageLayout::setPackageType;
+        info.legacyFormat = true;
+    }
+    info.displayName = textOf (descriptor, "display_name");
+    info.stableSetId = textOf (descriptor, "stable_set_id");
+    info.contentFingerprint = textOf (descriptor, "content_fingerprint");
+    info.mediaIncluded = boolOf (manifest, "media_included");
+
+    if (! isSupportedMajorVersion (info.packageFormatVersion))
+    {
+        error = newerFormatText;
+        return false;
+    }
+    if (info.packageType != packageLayout::setPackageType)
+    {
+        error = unsupportedTypeText;
+        return false;
+    }
+    return true;
+}
+
+bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::File& mediaRoot,
+                                  const MediaLibrary* library, ImportPlan& plan, juce::String& error,
+                                  double* progress, const CancelToken* cancel)
+{
+    plan = {};
+    plan.packageFile = packageFile;
+    if (progress != nullptr)
+        *progress = 0.0;
+    if (isCanceledToken (cancel))
+    {
+        error = verificationCanceledText;
+        return false;
+    }
+
+    ManifestInfo info;
+    if (! validateManifest (packageFile, info, error))
+    {
+        auto& report = plan.validationReport;
+        report.category = packageValidation::categoryForStructuralError (error.toLowerCase());
+        report.severity = 2;
+        report.userMessage = error;
+        report.technicalMessage = "Set Package structural validation failed for " + packageFile.getFileName();
+        report.packagePath = packageFile.getFullPathName();
+        report.packageType = info.packageType;
+        report.packageFormatVersion = info.packageFormatVersion;
+        return false;
+    }
+
+    plan.packageType = info.packageType;
+    plan.packageFormatVersion = info.packageFormatVersion;
+    plan.legacyFormat = info.legacyFormat;
+    plan.displayName = info.displayName;
+    plan.stableSetId = info.stableSetId;
+    plan.contentFingerprint = info.contentFingerprint;
+    plan.mediaIncluded = info.mediaIncluded;
+    if (info.legacyFormat)
+        plan.notices.add ("Legacy package format detected. This package will be imported as a Plinova Set Package.");
+
+    if (info.mediaIncluded)
+    {
+        PackageArchiveReader archive;
+        juce::String reason;
+        juce::var holder;
+        if (archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok)
+            if (const auto* items = mediaManifestItems (archive, holder))
+            {
+                plan.mediaItemCount = items->size();
+                for (const auto& item : *items)
+                {
+                    if (isCanceledToken (cancel))
+                    {
+                        error = verificationCanceledText;
+                        return false;
+                    }
+                    countMediaItem (item, mediaRoot, library, plan);
+                }
+                if (plan.mediaMissingCount > 0)
+                    plan.notices.add ("This package has missing media references. The Set can still be imported, "
+                                      "but some cue pads may need relinking.");
+            }
+    }
+    else
+    {
+        plan.mediaReferences = collectMediaReferences (packageFile, &plan.mediaReferencesUnreadable);
+    }
+
+    const auto verified = packageIntegrity::verifyPackageFile (
+        packageFile, progress, [cancel] { return isCanceledToken (cancel); });
+    if (verified.canceled)
+    {
+        error = verified.message.isNotEmpty() ? verified.message : juce::String (verificationCanceledText);
+        plan.validationReport.userMessage = error;
+        return false;
+    }
+
+    plan.integrityCheckedCount = verified.checkedCount;
+    switch (verified.status)
+    {
+        case packageIntegrity::VerifyStatus::verified:
+            plan.integrityState = 0;
+            break;
+        case packageIntegrity::VerifyStatus::noChecksums:
+            plan.integrityState = 1;
+            plan.notices.add ("This package was created before checksums were added. Plinova can validate the "
+                              "structure but cannot verify file integrity.");
+            break;
+        case packageIntegrity::VerifyStatus::failed:
+            plan.integrityState = 2;
+            plan.notices.add ("This package failed integrity validation and cannot be imported safely: "
+                              + verified.message);
+            break;
+    }
+    plan.validationReport = packageValidation::reportFromIntegrity (verified);
+    plan.validationReport.packagePath = packageFile.getFullPathName();
+    plan.validationReport.packageType = plan.packageType;
+    plan.validationReport.packageFormatVersion = plan.packageFormatVersion;
+
+    readSetRoutingSummary (packageFile, plan.routing);
+    return true;
+}
+
+bool SetPackage::buildImportPlanWithLocalMedia (const juce::File& packageFile, const juce::File& mediaRoot,
+                                                const LocalMediaMap* localMedia, ImportPlan& plan,
+                                                juce::String& error, double* progress, const CancelToken* cancel)
+{
+    if (! buildImportPlan (packageFile, mediaRoot, nullptr, plan, error, progress, cancel))
+        return false;
+    if (localMedia == nullptr || ! plan.mediaIncluded)
+        return true;
+
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::var holder;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return true;
+    const auto* items = mediaManifestItems (archive, holder);
+    if (items == nullptr)
+        return true;
+
+    for (const auto& item : *items)
+    {
+        if (isCanceledToken (cancel))
+        {
+            error = verificationCanceledText;
+            return false;
+        }
+        const auto originalPath = textOf (item, "original_path");
+        if (boolOf (item, "missing") || originalPath.isEmpty())
+            continue;
+        const auto found = localMedia->find (canonicalisePathKey (originalPath));
+        if (found == localMedia->end() || found->second.isEmpty() || plan.mediaToCopyCount <= 0)
+            continue;
+        if (juce::File (found->second).existsAsFile())
+        {
+            --plan.mediaToCopyCount;
+            ++plan.mediaReusableCount;
+        }
+    }
+    return true;
+}
+
+std::vector<SetPackage::MediaReference> SetPackage::collectMediaReferences (const juce::File& packageFile,
+                                                                            bool* unreadable)
+{
+    std::vector<MediaReference> references;
+    const auto markUnreadable = [unreadable] {
+        if (unreadable != nullptr)
+            *unreadable = true;
+    };
+    if (unreadable != nullptr)
+        *unreadable = false;
+
+    PackageArchiveReader archive;
+    juce::String reason;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok || archive.indexOf (setDataPath) < 0)
+    {
+        markUnreadable();
+        return references;
+    }
+
+    juce::TemporaryFile probe (".plinova");
+    const auto copy = probe.getFile();
+    if (! copySetDataEntry (archive, copy))
+    {
+        markUnreadable();
+        deleteProbeCompanions (copy);
+        return references;
+    }
+
+    {
+        SQLiteDatabase db;
+        if (! db.openVerified (copy, true))
+        {
+            markUnreadable();
+        }
+        else
+        {
+            bool withAssetIds = true;
+            auto query = db.prepare ("SELECT media_asset_id, file_path FROM carts WHERE file_path != '' ORDER BY bank_id, slot;");
+            if (! query.isValid())
+            {
+                withAssetIds = false;
+                query = db.prepare ("SELECT file_path FROM carts WHERE file_path != '' ORDER BY bank_id, slot;");
+            }
+            if (! query.isValid())
+            {
+                markUnreadable();
+            }
+            else
+            {
+                while (query.step())
+                {
+                    MediaReference reference;
+                    reference.mediaAssetId = withAssetIds ? query.columnText (0) : juce::String();
+                    reference.filePath = query.columnText (withAssetIds ? 1 : 0);
+                    if (reference.filePath.isNotEmpty())
+                        references.push_back (std::move (reference));
+                }
+                if (query.failed())
+                    markUnreadable();
+            }
+        }
+    }
+    deleteProbeCompanions (copy);
+    return references;
+}
+
+void readSetRoutingSummary (const juce::File& packageFile, ImportRoutingSummary& summary)
+{
+    PackageArchiveReader archive;
+    juce::String reason;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok || archive.indexOf (setDataPath) < 0)
+        return;
+
+    juce::TemporaryFile probe (packageFile.getSiblingFile ("preview-routing-probe.plinova"));
+    const auto copy = probe.getFile();
+    if (! copySetDataEntry (archive, copy))
+    {
+        deleteProbeCompanions (copy);
+        return;
+    }
+
+    {
+        SQLiteDatabase db;
+        if (db.openVerified (copy, true))
+        {
+            auto defaults = db.prepare ("SELECT key, value FROM set_settings_kv WHERE key IN "
+                                        "('routing.default_output_bus', 'routing.default_cue_to_headphones');");
+            while (defaults.step())
+            {
+                const auto key = defaults.columnText (0);
+                const auto value = defaults.columnText (1).getIntValue();
+                summary.setDefaultsPresent = true;
+                if (key == "routing.default_output_bus")
+                    summary.setDefaultOutputBus = value;
+                else
+                    summary.setDefaultCueToHeadphones = value != 0;
+            }
+
+            bool withMode = true;
+            auto banks = db.prepare ("SELECT name, default_routing_mode, default_output_bus, default_cue_to_headphones "
+                                     "FROM banks ORDER BY id;");
+            if (! banks.isValid())
+            {
+                withMode = false;
+                banks = db.prepare ("SELECT name, default_output_bus, default_cue_to_headphones FROM banks ORDER BY id;");
+            }
+            while (banks.step())
+            {
+                ImportRoutingSummary::BankRoute route;
+                route.name = banks.columnText (0);
+                const int first = withMode ? 2 : 1;
+                route.routingOverride = withMode ? banks.columnInt (1) == 1 : true;
+                route.defaultOutputBus = banks.columnInt (first);
+                route.cueToHeadphones = banks.columnInt (first + 1) != 0;
+                summary.banks.push_back (std::move (route));
+            }
+
+            auto cues = db.prepare ("SELECT c.name, c.output_bus, c.routing_mode, c.cue_to_headphones, b.name "
+                                    "FROM carts c LEFT JOIN banks b ON b.id = c.bank_id "
+                                    "WHERE c.file_path != '' ORDER BY c.bank_id, c.slot;");
+            while (cues.step())
+            {
+                ImportRoutingSummary::CueRoute route;
+                route.cartName = cues.columnText (0);
+                route.outputBus = cues.columnInt (1);
+                route.routingMode = cues.columnInt (2);
+                route.cueToHeadphones = cues.columnInt (3) != 0;
+                route.bankName = cues.columnText (4);
+                summary.cues.push_back (std::move (route));
+            }
+        }
+    }
+    deleteProbeCompanions (copy);
+}
+} // namespace plinova
