@@ -61,10 +61,10 @@ void MainComponent::beginPackageProgress (const juce::String& title, const juce:
                                           const juce::String& cancelingText)
 {
     // Settings windows would show a Set the operation may change underneath.
-    setSettingsWindow_.reset();
+    closeSetSettingsWindowNow();
     for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
         if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if ((dialog->getName() == "Bank Settings" || dialog->getName() == "Set Settings") && dialog->isCurrentlyModal())
+            if (dialog->getName().startsWith ("Bank Settings") && dialog->isCurrentlyModal())
                 dialog->exitModalState (0);
 
     importBadge_.show (title);
