@@ -5,6 +5,7 @@
 // import) as a share of a 30 Hz frame; and the drain turns of a 200-file deck
 // drop (staged on four threads, committed two per turn), each under 50 ms.
 
+#include "BenchFindComparison.h"
 #include "BenchSupport.h"
 #include "import/DeckDropImport.h"
 #include "import/LibraryImportGroups.h"
@@ -22,24 +23,15 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 using namespace plinova;
-
-double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
+using bench::Clock;
+using bench::runQuietly;
+using bench::secondsSince;
 
 juce::File benchFolder()
 {
     static const auto folder = plinova::bench::benchFolder ("library-folders");
     return folder;
-}
-
-bool runQuietly (const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
-    process.readAllProcessOutput();
-    return process.waitForProcessToFinish (600000) && process.getExitCode() == 0;
 }
 
 // 20 folders of 50 files: four in five audio names, the rest text.
@@ -112,21 +104,17 @@ void BM_GroupScanAndDuplicateCheck1000 (benchmark::State& state)
     int jobs = 0;
     for (auto _ : state)
     {
-        findSeconds = scanSeconds = 1e9;
-        for (int round = 0; round < 5; ++round)
-        {
-            auto start = Clock::now();
-            if (! runQuietly ({ "find", root.getFullPathName(), "-type", "f" }))
-            {
-                state.SkipWithError ("find failed");
-                return;
-            }
-            findSeconds = std::min (findSeconds, secondsSince (start));
-            start = Clock::now();
+        const auto timed = bench::compareWithFind (root, 5, [&] {
             const auto scan = scanLibraryImportGroups (groups, {}, snapshot, names, hooks);
-            scanSeconds = std::min (scanSeconds, secondsSince (start));
             jobs = (int) scan.items.size();
+        });
+        if (timed.findFailed)
+        {
+            state.SkipWithError ("find failed");
+            return;
         }
+        findSeconds = timed.findSeconds;
+        scanSeconds = timed.scanSeconds;
         state.SetIterationTime (scanSeconds);
     }
     state.counters["stage_jobs"] = jobs;

@@ -4,6 +4,7 @@
 // plus `loudgain` over the copies; the longest commit turn; and the folder
 // scan of a 50,000-file tree against `find -type f`.
 
+#include "BenchFindComparison.h"
 #include "BenchSupport.h"
 #include "import/pipeline/AudioFolderScanner.h"
 #include "import/pipeline/DrainTurnTimer.h"
@@ -18,8 +19,10 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 using namespace plinova;
+using bench::Clock;
+using bench::runQuietly;
+using bench::secondsSince;
 
 constexpr int kFiles = 200;
 
@@ -32,17 +35,6 @@ juce::File benchFolder()
 void initialiseOnce()
 {
     plinova::bench::initialiseQuietFrameworkOnce();
-}
-
-double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
-
-bool runQuietly (const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
-    process.readAllProcessOutput();
-    return process.waitForProcessToFinish (600000) && process.getExitCode() == 0;
 }
 
 // 200 copies of one 5 s stereo 48 kHz file (a tone over noise), each under its
@@ -231,24 +223,19 @@ void BM_FolderScan50000 (benchmark::State& state)
     for (auto _ : state)
     {
         // Warm both the same way, then take the better of three of each.
-        findSeconds = scanSeconds = 1e9;
-        for (int round = 0; round < 3; ++round)
-        {
-            auto start = Clock::now();
-            if (! runQuietly ({ "find", root.getFullPathName(), "-type", "f" }))
-            {
-                state.SkipWithError ("find failed");
-                return;
-            }
-            findSeconds = std::min (findSeconds, secondsSince (start));
-
-            start = Clock::now();
+        const auto timed = bench::compareWithFind (root, 3, [&] {
             AudioFolderScanner scanner;
             const auto result = scanner.scan (root, true);
-            scanSeconds = std::min (scanSeconds, secondsSince (start));
             files = result.filesSeen;
             benchmark::DoNotOptimize (result.files.size());
+        });
+        if (timed.findFailed)
+        {
+            state.SkipWithError ("find failed");
+            return;
         }
+        findSeconds = timed.findSeconds;
+        scanSeconds = timed.scanSeconds;
         state.SetIterationTime (scanSeconds);
     }
     state.counters["files_seen"] = files;

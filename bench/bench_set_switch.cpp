@@ -11,6 +11,7 @@
 // - the underrun delta of every switch (must be 0).
 // Run under a display (xvfb-run).
 
+#include "BenchSetSwitchSupport.h"
 #include "BenchSupport.h"
 #include "BenchSwitchSets.h"
 #include "app/MainComponent.h"
@@ -64,10 +65,7 @@ struct Rig
         setA = bench::writeSwitchSet (files.getChildFile ("A.plinova"), "A", inTurn (aCues));
         setB = bench::writeSwitchSet (files.getChildFile ("B.plinova"), "B", inTurn (shortCues));
 
-        main = std::make_unique<MainComponent> (juce::File());
-        if (! juce::SystemStats::getEnvironmentVariable ("PLINOVA_BENCH_LOG", {}).isNotEmpty())
-            juce::Logger::setCurrentLogger (&quiet);
-        runUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); });
+        main = bench::openSwitchMain (quiet);
 
         auto& manager = main->engine().deviceManager();
         type = bench::openVirtualOutput (manager, deviceName, 2, blockFrames, VirtualAudioIODevice::ClockMode::realTime);
@@ -93,24 +91,10 @@ struct Rig
         files.deleteRecursively();
     }
 
-    static void runUntil (const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 4000 && ! done(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
+    static void runUntil (const std::function<bool()>& done) { bench::runMessagesUntil (done); }
 
     // One asynchronous switch, the audio clock running meanwhile.
-    bool switchTo (const juce::File& file)
-    {
-        main->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
-        for (int i = 0; i < 4000; ++i)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-            if (main->isOpenSetFile (file) && ! main->isSetLoadBusy())
-                return true;
-        }
-        return false;
-    }
+    bool switchTo (const juce::File& file) { return bench::switchMainTo (*main, file); }
 
     bench::DropLogger quiet;
     juce::File files, setA, setB;

@@ -5,6 +5,7 @@
 // Reports how many voices still play after the switches (all 16 must) and
 // the underrun delta of every switch. Run under a display (xvfb-run).
 
+#include "BenchSetSwitchSupport.h"
 #include "BenchSupport.h"
 #include "BenchSwitchSets.h"
 #include "app/MainComponent.h"
@@ -90,10 +91,7 @@ struct Rig
         setA = bench::writeSwitchSet (files.getChildFile ("A.plinova"), "A", pads (playingVoices));
         setB = bench::writeSwitchSet (files.getChildFile ("B.plinova"), "B", pads (0));
 
-        main = std::make_unique<MainComponent> (juce::File());
-        if (! juce::SystemStats::getEnvironmentVariable ("PLINOVA_BENCH_LOG", {}).isNotEmpty())
-            juce::Logger::setCurrentLogger (&quiet);
-        runUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); });
+        main = bench::openSwitchMain (quiet);
         libraryReady = addLongAsset (main->mediaLibrary(), longFile);
 
         auto& manager = main->engine().deviceManager();
@@ -119,11 +117,7 @@ struct Rig
         files.deleteRecursively();
     }
 
-    static void runUntil (const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 4000 && ! done(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
+    static void runUntil (const std::function<bool()>& done) { bench::runMessagesUntil (done); }
 
     static void runFor (int ms)
     {
@@ -132,17 +126,7 @@ struct Rig
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    bool switchTo (const juce::File& file)
-    {
-        main->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
-        for (int i = 0; i < 4000; ++i)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-            if (main->isOpenSetFile (file) && ! main->isSetLoadBusy())
-                return true;
-        }
-        return false;
-    }
+    bool switchTo (const juce::File& file) { return bench::switchMainTo (*main, file); }
 
     bench::DropLogger quiet;
     juce::File files, setA, setB;

@@ -114,6 +114,7 @@ juce::String describeParallelStageStats (const ParallelStageStats& stats);
 // destructor and the members' order live in MainComponent.cpp.
 class LibraryWidgetComponent;
 struct LibraryImportGroup;
+class BoundedStagedImportQueue;
 
 class MainComponent final : public juce::Component,
                             public juce::DragAndDropContainer,
@@ -1036,6 +1037,27 @@ public:
     // Desktop drops on the deck (toPlaylist false) or its playlist (true).
     void runDeckOsDropImport (const juce::StringArray& paths, bool toPlaylist);
     void deliverAssetsToDeck (const juce::StringArray& assetIds, bool toPlaylist);
+    // --- staged import delivery shared by the library imports and deck drops
+    // (MainComponent_stageddelivery.cpp) ------------------------------------
+    // Opens a delivery: a fresh cancel flag and gate (the active one), the
+    // badge titled badgeTitle showing progress, and the cancel chip.
+    void openStagedImportDelivery (const juce::String& badgeTitle, const SharedProgress& progress,
+                                   std::shared_ptr<std::atomic<bool>>& cancel, std::shared_ptr<ImportDeliveryState>& gate);
+    // The checks opening a commit turn: the main component, or null with the
+    // gate cancelled when it is gone or the library or Set changed since
+    // generation (then the badge goes and the status bar says so).
+    static MainComponent* stagedImportTurnOwner (const juce::WeakReference<MainComponent>& weak, ImportDeliveryState& gate,
+                                                 uint64_t generation, const juce::String& label);
+    // Hides the import badge and its cancel chip.
+    void hideStagedImportBadge();
+    // The gate's cancel handler (see installStagedImportCancelHandler), which
+    // also hides the badge while this gate is still the active one.
+    void installStagedImportCancel (const std::shared_ptr<ImportDeliveryState>& gate,
+                                    std::shared_ptr<std::atomic<bool>> cancel,
+                                    std::shared_ptr<BoundedStagedImportQueue> queue,
+                                    std::shared_ptr<std::function<void()>> step);
+    // The import worker would not start: the gate closes and the badge goes.
+    void stagedImportWorkerNotStarted (ImportDeliveryState& gate, const juce::String& label);
     // Points the library panel's folder actions and the deck's drop callbacks here.
     void wireLibraryFolderActions();
     // Opens a folder in the desktop's file manager (tests stand in).

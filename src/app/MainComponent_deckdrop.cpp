@@ -7,6 +7,7 @@
 #include "import/pipeline/BoundedStagedImportQueue.h"
 #include "import/pipeline/DeliveryTurns.h"
 #include "import/pipeline/DrainTurnTimer.h"
+#include "import/pipeline/StagedImportCommitTurn.h"
 #include "import/pipeline/StagedImportDisposers.h"
 #include "platform/PathKey.h"
 
@@ -80,53 +81,17 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
         auto& state = *run->state;
         if (! run->gate->isActive() || ! state.scanDone.load())
             return;
-        auto* self = weak.get();
+        auto* self = stagedImportTurnOwner (weak, *run->gate, run->generation, run->label);
         if (self == nullptr)
-        {
-            run->gate->cancel();
             return;
-        }
-        if (self->importGeneration_ != run->generation || ! self->mediaLibrary_.isOpen())
-        {
-            run->gate->cancel();
-            self->hideImportCancelChip();
-            self->importBadge_.hide();
-            self->showStatusMessage (run->label + ": import canceled - library/Set changed.");
-            return;
-        }
 
         DrainTurnTimer timer (run->trace, "flow=" + run->trace->flow());
-        auto& library = self->mediaLibrary_;
         auto& tally = state.tally;
-        for (auto& item : run->queue->popBatch (stagedImportCommitsPerTurn))
-        {
-            ++state.delivered;
-            const bool validJob = item.index >= 0 && item.index < state.jobCount();
-            if (! item.staged.ok)
-            {
-                ++tally.inaccessible;
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-            else if (const auto* existing = library.findAssetBySourcePathKey (item.staged.sourcePathKey))
-            {
-                ++tally.duplicate;
-                if (validJob)
-                    state.jobAssetIds.set (item.index, existing->id);
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-            else if (const auto id = library.commitStagedImport (item.staged); id.isNotEmpty())
-            {
-                ++tally.imported;
-                if (validJob)
-                    state.jobAssetIds.set (item.index, id);
-            }
-            else
-            {
-                ++tally.failed;
-                tally.rejectedFiles.add (item.staged.sourcePath);
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-        }
+        state.delivered += commitStagedImportTurn (self->mediaLibrary_, *run->queue, stagedImportCommitsPerTurn, {}, tally,
+                                                   [&state] (int job, const juce::String& id, bool) {
+                                                       if (job >= 0 && job < state.jobCount())
+                                                           state.jobAssetIds.set (job, id);
+                                                   });
         run->badgeProgress->store (blendImportProgress (run->badgeProgress->load(), run->stageFraction.load(),
                                                         state.delivered, state.jobCount()));
 
@@ -140,8 +105,7 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
 
         // The drop is over.
         run->badgeProgress->store (1.0);
-        self->hideImportCancelChip();
-        self->importBadge_.hide();
+        self->hideStagedImportBadge();
         const bool canceled = run->cancel->load();
         const int32_t missed = std::max (0, state.jobCount() - state.delivered);
         if (state.stagingFailed)
@@ -157,14 +121,9 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
         run->gate->finish();
     };
 
+    installStagedImportCancel (run->gate, run->cancel, run->queue, holder);
+
     juce::Component::SafePointer<MainComponent> safe (this);
-    installStagedImportCancelHandler (*run->gate, run->cancel, run->queue, holder, [safe, gateAddress = run->gate.get()] {
-        if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
-        {
-            safe->hideImportCancelChip();
-            safe->importBadge_.hide();
-        }
-    });
 
     const MediaLibrary& library = mediaLibrary_;
     auto* worker = &importWorker_;
@@ -206,12 +165,7 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
         scheduleDrain, [run] { run->cancel->store (true); }, [run] { run->gate->cancel(); });
 
     if (! started)
-    {
-        run->gate->cancel();
-        hideImportCancelChip();
-        importBadge_.hide();
-        showStatusMessage (label + ": import worker could not start.");
-    }
+        stagedImportWorkerNotStarted (*run->gate, label);
 }
 
 void MainComponent::deliverAssetsToDeck (const juce::StringArray& assetIds, bool toPlaylist)

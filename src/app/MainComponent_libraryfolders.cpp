@@ -11,6 +11,7 @@
 #include "import/pipeline/BoundedStagedImportQueue.h"
 #include "import/pipeline/DeliveryTurns.h"
 #include "import/pipeline/DrainTurnTimer.h"
+#include "import/pipeline/StagedImportCommitTurn.h"
 #include "import/pipeline/StagedImportDisposers.h"
 #include "library/LibraryWidgetComponent.h"
 #include "platform/PathKey.h"
@@ -55,11 +56,6 @@ namespace
         juce::StringArray committedAssetIds;
         int32_t processed = 0;
         std::atomic<bool> stagingFailedFlag { false };
-
-        int duplicatesOf (int job) const
-        {
-            return job >= 0 && job < (int) scan.duplicatesPerJob.size() ? scan.duplicatesPerJob[(size_t) job] : 0;
-        }
     };
 
     // A non-modal window that deletes itself when closed (Escape or Close).
@@ -134,11 +130,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
     run->trace->markDedupSnapshot (ImportPerformanceTrace::now(), (int) run->existingKeySnapshot.size());
 
     run->generation = importGeneration_;
-    importCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
-    run->cancel = importCancelFlag_;
-    run->gate = std::make_shared<ImportDeliveryState>();
     run->queue = std::make_shared<BoundedStagedImportQueue> (stagedImportQueueCapacity);
-    activeImportDelivery_ = run->gate;
 
     run->folderNameByPath = makeFolderNameByPath (groups);
     run->groups = std::move (groups);
@@ -146,10 +138,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
     run->parentFolderPath = parentFolderPath;
     run->targetLibraryFolderId = targetLibraryFolderId;
 
-    importBadge_.show ("Importing Media");
-    importBadge_.setProgress (run->progress, 0.0);
-    importBadge_.toFront (false);
-    showImportCancelChip();
+    openStagedImportDelivery ("Importing Media", run->progress, run->cancel, run->gate);
 
     auto holder = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weakHolder = holder;
@@ -162,51 +151,19 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
         run->pumpRequested->store (false);
         if (! run->gate->isActive())
             return;
-        auto* self = weak.get();
+        auto* self = stagedImportTurnOwner (weak, *run->gate, run->generation, run->sourceLabel);
         if (self == nullptr)
-        {
-            run->gate->cancel();
             return;
-        }
-        if (self->importGeneration_ != run->generation || ! self->mediaLibrary_.isOpen())
-        {
-            run->gate->cancel();
-            self->hideImportCancelChip();
-            self->importBadge_.hide();
-            self->showStatusMessage (run->sourceLabel + ": import canceled - library/Set changed.");
-            return;
-        }
 
         DrainTurnTimer timer (run->trace, "flow=library-import-groups");
         auto& library = self->mediaLibrary_;
         auto& tally = run->tally;
-        for (auto& item : run->queue->popBatch (stagedImportCommitsPerTurn))
-        {
-            const int v = run->duplicatesOf (item.index);
-            ++run->processed;
-            if (! item.staged.ok)
-            {
-                tally.inaccessible += v + 1;
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-            else if (library.findAssetBySourcePathKey (item.staged.sourcePathKey) != nullptr)
-            {
-                tally.duplicate += v + 1;
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-            else if (const auto id = library.commitStagedImport (item.staged); id.isNotEmpty())
-            {
-                ++tally.imported;
-                tally.duplicate += v;
-                run->committedAssetIds.add (id);
-            }
-            else
-            {
-                tally.failed += v + 1;
-                tally.rejectedFiles.add (item.staged.sourcePath);
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-        }
+        run->processed += commitStagedImportTurn (library, *run->queue, stagedImportCommitsPerTurn,
+                                                  run->scan.duplicatesPerJob, tally,
+                                                  [&run] (int, const juce::String& id, bool committed) {
+                                                      if (committed)
+                                                          run->committedAssetIds.add (id);
+                                                  });
         run->progress->store (blendImportProgress (run->progress->load(), run->stageProgress.load(), run->processed,
                                                    run->jobs.load()));
 
@@ -220,8 +177,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
 
         // The run is over.
         run->progress->store (1.0);
-        self->hideImportCancelChip();
-        self->importBadge_.hide();
+        self->hideStagedImportBadge();
         tally.duplicate += run->duplicatesFound.load();
         tally.unsupported += run->unsupportedFound.load();
         if (run->stagingFailedFlag.load())
@@ -258,14 +214,9 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
         run->gate->finish();
     };
 
+    installStagedImportCancel (run->gate, run->cancel, run->queue, holder);
+
     juce::Component::SafePointer<MainComponent> safe (this);
-    installStagedImportCancelHandler (*run->gate, run->cancel, run->queue, holder, [safe, gateAddress = run->gate.get()] {
-        if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
-        {
-            safe->hideImportCancelChip();
-            safe->importBadge_.hide();
-        }
-    });
 
     const MediaLibrary& library = mediaLibrary_;
     auto* worker = &importWorker_;
@@ -305,12 +256,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
         requestPump, [run] { run->cancel->store (true); }, [run] { run->gate->cancel(); });
 
     if (! started)
-    {
-        run->gate->cancel();
-        hideImportCancelChip();
-        importBadge_.hide();
-        showStatusMessage (sourceLabel + ": import worker could not start.");
-    }
+        stagedImportWorkerNotStarted (*run->gate, sourceLabel);
 }
 
 // --- folder refresh, removal and watched folders ----------------------------

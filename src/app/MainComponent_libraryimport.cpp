@@ -8,6 +8,7 @@
 #include "import/pipeline/DeliveryTurns.h"
 #include "import/pipeline/DrainTurnTimer.h"
 #include "import/pipeline/StageMediaImportsParallel.h"
+#include "import/pipeline/StagedImportCommitTurn.h"
 #include "import/pipeline/StagedImportDisposers.h"
 #include "import/pipeline/AudioFolderScanner.h"
 #include "import/LibraryImportGroups.h"
@@ -49,10 +50,6 @@ namespace
         int32_t processed = 0;
 
         int jobCount() const { return uniqueFiles.size(); }
-        int duplicatesOf (int job) const
-        {
-            return job >= 0 && job < (int) duplicatesPerJob.size() ? duplicatesPerJob[(size_t) job] : 0;
-        }
     };
 
     juce::String importLogLine (const juce::String& label, const char* mode, const LibraryImportTally& tally)
@@ -255,11 +252,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
 
     // The background run.
     run->generation = importGeneration_;
-    importCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
-    run->cancel = importCancelFlag_;
-    run->gate = std::make_shared<ImportDeliveryState>();
     run->queue = std::make_shared<BoundedStagedImportQueue> (stagedImportQueueCapacity);
-    activeImportDelivery_ = run->gate;
     run->inputs = files;
     run->parentFolderPath = parentFolderPath;
     run->sourceLabel = sourceLabel;
@@ -267,11 +260,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
     run->scanLimitReached = scanLimitReached;
     run->tally.duplicate = duplicates;
     run->tally.unsupported = preFilteredUnsupported;
-
-    importBadge_.show ("Importing Media");
-    importBadge_.setProgress (run->progress, 0.0);
-    importBadge_.toFront (false);
-    showImportCancelChip();
+    openStagedImportDelivery ("Importing Media", run->progress, run->cancel, run->gate);
 
     // The commit pump lives in this holder; pump requests keep it only weakly
     // and the gate's cancel handler owns it, so a closed gate runs no turn.
@@ -288,50 +277,14 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
         run->pumpRequested->store (false);
         if (! run->gate->isActive())
             return;
-        auto* self = weak.get();
+        auto* self = stagedImportTurnOwner (weak, *run->gate, run->generation, run->sourceLabel);
         if (self == nullptr)
-        {
-            run->gate->cancel();
             return;
-        }
-        if (self->importGeneration_ != run->generation || ! self->mediaLibrary_.isOpen())
-        {
-            run->gate->cancel();
-            self->hideImportCancelChip();
-            self->importBadge_.hide();
-            self->showStatusMessage (run->sourceLabel + ": import canceled - library/Set changed.");
-            return;
-        }
 
         DrainTurnTimer timer (run->trace, "flow=library-import");
-        auto& library = self->mediaLibrary_;
         auto& tally = run->tally;
-        for (auto& item : run->queue->popBatch (stagedImportCommitsPerTurn))
-        {
-            const int v = run->duplicatesOf (item.index);
-            ++run->processed;
-            if (! item.staged.ok)
-            {
-                tally.inaccessible += v + 1;
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-            else if (library.findAssetBySourcePathKey (item.staged.sourcePathKey) != nullptr)
-            {
-                tally.duplicate += v + 1;
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-            else if (library.commitStagedImport (item.staged).isNotEmpty())
-            {
-                ++tally.imported;
-                tally.duplicate += v;
-            }
-            else
-            {
-                tally.failed += v + 1;
-                tally.rejectedFiles.add (item.staged.sourcePath);
-                MediaLibrary::discardStagedImport (item.staged);
-            }
-        }
+        run->processed += commitStagedImportTurn (self->mediaLibrary_, *run->queue, stagedImportCommitsPerTurn,
+                                                  run->duplicatesPerJob, tally);
         run->progress->store (blendImportProgress (run->progress->load(), run->stageProgress.load(), run->processed,
                                                    run->jobCount()));
 
@@ -345,8 +298,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
 
         // The run is over.
         run->progress->store (1.0);
-        self->hideImportCancelChip();
-        self->importBadge_.hide();
+        self->hideStagedImportBadge();
         if (run->stagingCallbackFailed.load())
             ++tally.failed;
         const bool canceled = run->cancel->load();
@@ -362,14 +314,9 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
         run->gate->finish();
     };
 
+    installStagedImportCancel (run->gate, run->cancel, run->queue, holder);
+
     juce::Component::SafePointer<MainComponent> safe (this);
-    installStagedImportCancelHandler (*run->gate, run->cancel, run->queue, holder, [safe, gateAddress = run->gate.get()] {
-        if (safe != nullptr && safe->activeImportDelivery_.get() == gateAddress)
-        {
-            safe->hideImportCancelChip();
-            safe->importBadge_.hide();
-        }
-    });
 
     const MediaLibrary& library = mediaLibrary_;
     auto* worker = &importWorker_;
@@ -401,11 +348,6 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
         requestPump, [run] { run->cancel->store (true); }, [run] { run->gate->cancel(); });
 
     if (! started)
-    {
-        run->gate->cancel();
-        hideImportCancelChip();
-        importBadge_.hide();
-        showStatusMessage (sourceLabel + ": import worker could not start.");
-    }
+        stagedImportWorkerNotStarted (*run->gate, sourceLabel);
 }
 } // namespace plinova

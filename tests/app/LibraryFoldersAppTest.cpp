@@ -9,6 +9,7 @@
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
+#include "ConfirmDialogTestSupport.h"
 #include "deck/DeckQueueStore.h"
 #include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
@@ -113,24 +114,9 @@ protected:
         return asset != nullptr ? asset->id : juce::String();
     }
 
-    static CustomConfirmDialog* modalDialog()
-    {
-        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-        return window != nullptr ? dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()) : nullptr;
-    }
+    static CustomConfirmDialog* modalDialog() { return test::modalConfirmDialog(); }
 
-    static void press (const juce::String& text)
-    {
-        auto* dialog = modalDialog();
-        ASSERT_NE (dialog, nullptr);
-        for (int i = 0; i < dialog->getNumButtons(); ++i)
-            if (dialog->getButton (i)->getButtonText() == text)
-            {
-                dialog->getButton (i)->triggerClick();
-                break;
-            }
-        test::runMessageLoopUntil ([dialog] { return modalDialog() != dialog; }, 5000);
-    }
+    static void press (const juce::String& text) { EXPECT_TRUE (test::pressConfirmDialogButton (text)) << text; }
 
     static juce::DocumentWindow* reviewWindow()
     {
@@ -148,16 +134,7 @@ protected:
         test::runMessageLoopUntil ([] { return false; }, 50);
     }
 
-    static void snapshot (const juce::String& name, juce::Component& component)
-    {
-        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screens");
-        folder.createDirectory();
-        const auto image = component.createComponentSnapshot (component.getLocalBounds());
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    static void snapshot (const juce::String& name, juce::Component& component) { test::snapshotToScreens (name, &component); }
 
     test::ScopedAppDataFolder appData;
     test::TempFolder sources;

@@ -7,6 +7,7 @@
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
+#include "ConfirmDialogTestSupport.h"
 #include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -68,36 +69,13 @@ protected:
         return out.has_value() ? out->trim().getIntValue() : -1;
     }
 
-    static CustomConfirmDialog* modalDialog()
-    {
-        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-        return window != nullptr ? dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()) : nullptr;
-    }
+    static CustomConfirmDialog* modalDialog() { return test::modalConfirmDialog(); }
+
+    static void press (const juce::String& text) { EXPECT_TRUE (test::pressConfirmDialogButton (text)) << text; }
 
     static void snapshot (const juce::String& name, juce::Component* window = juce::Component::getCurrentlyModalComponent())
     {
-        if (window == nullptr)
-            return;
-        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screens");
-        folder.createDirectory();
-        const auto image = window->createComponentSnapshot (window->getLocalBounds());
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    static void press (const juce::String& text)
-    {
-        auto* dialog = modalDialog();
-        ASSERT_NE (dialog, nullptr);
-        for (int i = 0; i < dialog->getNumButtons(); ++i)
-            if (dialog->getButton (i)->getButtonText() == text)
-            {
-                dialog->getButton (i)->triggerClick();
-                break;
-            }
-        test::runMessageLoopUntil ([dialog] { return modalDialog() != dialog; }, 5000);
+        test::snapshotToScreens (name, window);
     }
 
     void chooseOnAddFiles (const juce::Array<juce::File>& files)
