@@ -270,8 +270,10 @@ MainComponent::~MainComponent()
     mainThreadDiagnostics_.setActiveScope ("app.shutdown");
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=begin");
 
-    // 2. The cue pad editor.
+    // 2. The cue pad editor, and the settings windows, whose pages hold on
+    // to this component's engine and stores.
     closeCueEditor();
+    closeSettingsWindows();
 
     // 3. Package and import workers, without a time limit.
     packageCancelFlag_->store (true); // the running package operation's flag

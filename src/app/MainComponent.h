@@ -1186,6 +1186,8 @@ public:
     void closeSetSettingsWindowSoon();
     // Closes the Set settings window at once (a Set switch, a package operation).
     void closeSetSettingsWindowNow();
+    // Closes the Set, Bank and Application settings windows at once.
+    void closeSettingsWindows();
     // Saves the open Set after the Set settings window applied its edits.
     void saveSetNow();
     // Deletes the Banks with these ids, highest position first.

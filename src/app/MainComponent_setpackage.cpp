@@ -64,7 +64,8 @@ void MainComponent::beginPackageProgress (const juce::String& title, const juce:
     closeSetSettingsWindowNow();
     for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
         if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (dialog->getName().startsWith ("Bank Settings") && dialog->isCurrentlyModal())
+            if ((dialog->getName().startsWith ("Bank Settings") || dialog->getName().startsWith ("Set Settings"))
+                && dialog->isCurrentlyModal())
                 dialog->exitModalState (0);
 
     importBadge_.show (title);

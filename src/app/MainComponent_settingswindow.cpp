@@ -66,6 +66,17 @@ void MainComponent::showSettingsMenu()
     options.launchAsync();
 }
 
+void MainComponent::closeSettingsWindows()
+{
+    closeSetSettingsWindowNow();
+    // Deleting a modal window takes it out of the modal stack, which then no
+    // longer deletes it itself.
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (dialog->getName() == "Application Settings" || dialog->getName().startsWith ("Bank Settings"))
+                delete dialog;
+}
+
 void MainComponent::applyTheme (const juce::String& themeId)
 {
     // Palette, the default look-and-feel (this component's), then every

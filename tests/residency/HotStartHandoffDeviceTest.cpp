@@ -225,7 +225,9 @@ TEST (HotStartHandoffDevice, AHeadVoiceOutlivesSetSwitchesOnItsFullBuffer)
     ASSERT_NE (head, nullptr);
     const int headFrames = head->headFrames;
     pressWithHeadOnly (live, path, *cart, head);
-    ASSERT_TRUE (path.hotStart.hasPendingHandoff (cart->id));
+    // The cart itself goes with the first switch's reset.
+    const auto cartId = cart->id;
+    ASSERT_TRUE (path.hotStart.hasPendingHandoff (cartId));
 
     // Three switches in quick succession; the next Set's pad at the same
     // place holds another file.
@@ -246,7 +248,7 @@ TEST (HotStartHandoffDevice, AHeadVoiceOutlivesSetSwitchesOnItsFullBuffer)
     ASSERT_EQ (live.render (blocks), blocks);
     const auto out = live.captured();
     EXPECT_GT (out.getMagnitude (0, out.getNumSamples() - kBlock, kBlock), 0.05f);
-    EXPECT_TRUE (live.engine.core().isCartPlaying (cart->id));
+    EXPECT_TRUE (live.engine.core().isCartPlaying (cartId));
     live.engine.shutdown();
 }
 } // namespace plinova::test
