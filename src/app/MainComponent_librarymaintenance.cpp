@@ -129,10 +129,7 @@ void MainComponent::removeAssetsFromLibraryNow (const juce::StringArray& assetId
     rightSidebar_.deckPanel().removeAssetRows (assetIds);
     // 4. The Set's usage rows go with an auto-save at once.
     if (! pads.empty())
-    {
-        editState_.stopAutoSaveCountdown();
-        autoSaveNow();
-    }
+        autoSaveClearedPadsNow();
     // 5., 6.
     purgeDereferencedTombstones();
     showStatusMessage (assetRemovalStatusText (removed));
@@ -152,10 +149,19 @@ void MainComponent::reconcileTombstonedPadsOnOpen()
             clearSlot (bankIndex, slot);
         juce::Logger::writeToLog ("[cascade-remove] reconciled " + juce::String ((int) pads.size()) + " orphaned pad(s) on open of "
                                   + setStore_.file().getFileName());
-        editState_.stopAutoSaveCountdown();
-        autoSaveNow();
+        autoSaveClearedPadsNow();
     }
     purgeDereferencedTombstones();
+}
+
+void MainComponent::autoSaveClearedPadsNow()
+{
+    editState_.stopAutoSaveCountdown();
+    autoSaveNow();
+    // A save refused for now (a Set load still finishing, an import badge
+    // up) is not dropped: the countdown tries again.
+    if (editState_.isDirty())
+        editState_.restartAutoSaveCountdown();
 }
 
 void MainComponent::purgeDereferencedTombstones()
