@@ -157,7 +157,11 @@ void MediaReanalysisCoordinator::pump()
         return;
     ++stats_.pumps;
     const auto turnStart = nowMicros();
-    const auto overBudget = [&] { return nowMicros() - turnStart >= budgets_.pumpBudgetMicros; };
+    const auto overBudget = [&] (double nextStepMicros)
+    { return (double) (nowMicros() - turnStart) + nextStepMicros >= (double) budgets_.pumpBudgetMicros; };
+    // An average that follows the recent steps and forgets an odd slow one.
+    const auto follow = [] (double& estimate, int64_t tookMicros)
+    { estimate = estimate == 0.0 ? (double) tookMicros : 0.8 * estimate + 0.2 * (double) tookMicros; };
     {
         std::lock_guard<std::mutex> lock (mutex_);
         stats_.peakDoneBacklog = std::max (stats_.peakDoneBacklog, (int32_t) results_.size());
@@ -172,7 +176,7 @@ void MediaReanalysisCoordinator::pump()
             std::lock_guard<std::mutex> lock (mutex_);
             if (results_.empty())
                 break;
-            if (! first && overBudget())
+            if (! first && overBudget (applyEstimateMicros_ + resolveEstimateMicros_))
             {
                 ++stats_.drainBudgetHits;
                 break;
@@ -208,6 +212,7 @@ void MediaReanalysisCoordinator::pump()
             }
             ++stats_.applyCount;
             stats_.applyMicros += nowMicros() - applyStart;
+            follow (applyEstimateMicros_, nowMicros() - applyStart);
             if (! applied)
             {
                 ++counters_.failed;
@@ -258,7 +263,7 @@ void MediaReanalysisCoordinator::pump()
         {
             if (doneBacklogBytes_.load() > budgets_.doneBacklogBudgetBytes)
                 break;
-            if (! first && overBudget())
+            if (! first && overBudget (resolveEstimateMicros_))
             {
                 ++stats_.feedBudgetHits;
                 break;
@@ -278,6 +283,7 @@ void MediaReanalysisCoordinator::pump()
             }
             ++stats_.resolveCount;
             stats_.resolveMicros += nowMicros() - resolveStart;
+            follow (resolveEstimateMicros_, nowMicros() - resolveStart);
             if (file == juce::File() || ! file.existsAsFile())
             {
                 ++counters_.skippedMissing;

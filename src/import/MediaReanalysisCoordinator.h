@@ -109,6 +109,11 @@ private:
     int maxInFlight_ = 1;
     Counters counters_;
     Stats stats_;
+    // What one apply and one resolve usually take (message thread,
+    // microseconds): a turn starts no step it has no room left for, and the
+    // drain leaves room for the feed's first resolve.
+    double applyEstimateMicros_ = 0.0;
+    double resolveEstimateMicros_ = 0.0;
     std::deque<juce::String> pending_;
     int inFlight_ = 0;
     int64_t startTicks_ = 0;
