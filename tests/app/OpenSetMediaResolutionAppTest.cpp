@@ -219,7 +219,8 @@ TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughThe
 
 TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
 {
-    const auto file = makeOutsideSet (3);
+    // Enough files that the resolution is still staging when the load ends.
+    const auto file = makeOutsideSet (20);
     ASSERT_TRUE (loadSetAndWait (*main, file));
     ASSERT_TRUE (main->importBadge().onCancel != nullptr);
     main->importBadge().onCancel();
