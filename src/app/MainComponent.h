@@ -1188,6 +1188,8 @@ public:
     void closeSetSettingsWindowNow();
     // Closes the Set, Bank and Application settings windows at once.
     void closeSettingsWindows();
+    // The open Set and Bank settings dialogs, and the Application Settings window when asked.
+    std::vector<juce::DialogWindow*> openSettingsDialogs (bool applicationSettings);
     // Saves a Set whose pads removal from the library cleared; retried later when refused now.
     void autoSaveClearedPadsNow();
     // Saves the open Set after the Set settings window applied its edits.

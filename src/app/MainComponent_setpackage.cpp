@@ -62,11 +62,9 @@ void MainComponent::beginPackageProgress (const juce::String& title, const juce:
 {
     // Settings windows would show a Set the operation may change underneath.
     closeSetSettingsWindowNow();
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if ((dialog->getName().startsWith ("Bank Settings") || dialog->getName().startsWith ("Set Settings"))
-                && dialog->isCurrentlyModal())
-                dialog->exitModalState (0);
+    for (auto* dialog : openSettingsDialogs (false))
+        if (dialog->isCurrentlyModal())
+            dialog->exitModalState (0);
 
     importBadge_.show (title);
     SharedProgress badgeProgress;

@@ -66,15 +66,27 @@ void MainComponent::showSettingsMenu()
     options.launchAsync();
 }
 
+std::vector<juce::DialogWindow*> MainComponent::openSettingsDialogs (bool applicationSettings)
+{
+    std::vector<juce::DialogWindow*> dialogs;
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+        {
+            const auto name = dialog->getName();
+            if (name.startsWith ("Bank Settings") || name.startsWith ("Set Settings")
+                || (applicationSettings && name == "Application Settings"))
+                dialogs.push_back (dialog);
+        }
+    return dialogs;
+}
+
 void MainComponent::closeSettingsWindows()
 {
     closeSetSettingsWindowNow();
     // Deleting a modal window takes it out of the modal stack, which then no
     // longer deletes it itself.
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (dialog->getName() == "Application Settings" || dialog->getName().startsWith ("Bank Settings"))
-                delete dialog;
+    for (auto* dialog : openSettingsDialogs (true))
+        delete dialog;
 }
 
 void MainComponent::applyTheme (const juce::String& themeId)
