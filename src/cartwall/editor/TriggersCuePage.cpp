@@ -1,6 +1,7 @@
 #include "cartwall/editor/TriggersCuePage.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "cartwall/midi/NoteCaptureToggle.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/UiFont.h"
@@ -122,32 +123,21 @@ void TriggersCuePage::changed()
 
 void TriggersCuePage::toggleLearn()
 {
-    if (midiLearning_)
-    {
-        midiLearning_ = false;
-        if (access_.cancelCapture)
-            access_.cancelCapture();
-        refreshMidiNote();
-        return;
-    }
-    if (! access_.beginCapture)
-        return;
-    keyLearning_ = false;
-    refreshHotkey();
-    midiLearning_ = true;
-    refreshMidiNote();
-    access_.beginCapture ([safe = juce::Component::SafePointer<TriggersCuePage> (this)] (int note, int channel)
-    {
-        auto* page = safe.getComponent();
-        if (page == nullptr)
-            return;
-        page->cart_.midiNote = note;
-        page->cart_.midiChannel = channel;
-        page->channelBox_.setSelectedId (channel + 1, juce::dontSendNotification);
-        page->midiLearning_ = false;
-        page->refreshMidiNote();
-        page->changed();
-    });
+    toggleNoteCapture (
+        access_, *this, midiLearning_,
+        [this] {
+            keyLearning_ = false;
+            refreshHotkey();
+        },
+        [this] { refreshMidiNote(); },
+        [this] (int note, int channel) {
+            cart_.midiNote = note;
+            cart_.midiChannel = channel;
+            channelBox_.setSelectedId (channel + 1, juce::dontSendNotification);
+            midiLearning_ = false;
+            refreshMidiNote();
+            changed();
+        });
 }
 
 void TriggersCuePage::refreshHotkey()

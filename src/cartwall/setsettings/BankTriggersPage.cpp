@@ -1,6 +1,7 @@
 #include "cartwall/setsettings/PanelSettingsDialog.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "cartwall/midi/NoteCaptureToggle.h"
 #include "cartwall/setsettings/SettingsPageParts.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
@@ -146,33 +147,23 @@ void PanelSettingsDialog::BankTriggersPage::refreshMidiTile()
 
 void PanelSettingsDialog::BankTriggersPage::toggleLearn()
 {
-    if (listeningMidi_)
-    {
-        listeningMidi_ = false;
-        if (access_.cancelCapture)
-            access_.cancelCapture();
-        refreshMidiTile();
-        return;
-    }
-    if (! access_.beginCapture)
-        return;
-    if (listeningKey_)
-    {
-        listeningKey_ = false;
-        refreshKeyTile();
-    }
-    listeningMidi_ = true;
-    refreshMidiTile();
-    access_.beginCapture ([safe = juce::Component::SafePointer<BankTriggersPage> (this)] (int note, int channel) {
-        auto* page = safe.getComponent();
-        if (page == nullptr)
-            return;
-        page->note_ = note;
-        page->channel_ = channel;
-        page->channelBox_.setSelectedId (channel + 1, juce::dontSendNotification);
-        page->listeningMidi_ = false;
-        page->refreshMidiTile();
-    });
+    toggleNoteCapture (
+        access_, *this, listeningMidi_,
+        [this] {
+            if (listeningKey_)
+            {
+                listeningKey_ = false;
+                refreshKeyTile();
+            }
+        },
+        [this] { refreshMidiTile(); },
+        [this] (int note, int channel) {
+            note_ = note;
+            channel_ = channel;
+            channelBox_.setSelectedId (channel + 1, juce::dontSendNotification);
+            listeningMidi_ = false;
+            refreshMidiTile();
+        });
 }
 
 bool PanelSettingsDialog::BankTriggersPage::keyPressed (const juce::KeyPress& key)

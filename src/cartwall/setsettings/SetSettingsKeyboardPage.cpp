@@ -1,6 +1,7 @@
 #include "cartwall/setsettings/SetSettingsView.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "cartwall/midi/NoteCaptureToggle.h"
 #include "cartwall/setsettings/SettingsPageParts.h"
 #include "ui/FormStyling.h"
 #include "ui/UiFont.h"
@@ -154,35 +155,21 @@ void SetSettingsView::KeyboardPage::refreshMidiTile()
 
 void SetSettingsView::KeyboardPage::toggleMidiLearn()
 {
-    const auto& access = view_.actions().noteBind;
-    if (listeningMidi_)
-    {
-        listeningMidi_ = false;
-        if (access.cancelCapture)
-            access.cancelCapture();
-        refreshMidiTile();
-        return;
-    }
-    if (! access.beginCapture)
-        return;
-    if (listeningKey_)
-    {
-        listeningKey_ = false;
-        refreshKeyTile();
-    }
-    listeningMidi_ = true;
-    refreshMidiTile();
-    access.beginCapture ([safe = juce::Component::SafePointer<KeyboardPage> (this)] (int note, int channel) {
-        auto* page = safe.getComponent();
-        if (page == nullptr)
-            return;
-        page->note_ = note;
-        page->channel_ = channel;
-        page->channelBox_.setSelectedId (channel + 1, juce::dontSendNotification);
-        page->listeningMidi_ = false;
-        page->commitTrigger();
-        page->refreshMidiTile();
-    });
+    toggleNoteCapture (
+        view_.actions().noteBind, *this, listeningMidi_,
+        [this] {
+            if (listeningKey_)
+                endKeyListening();
+        },
+        [this] { refreshMidiTile(); },
+        [this] (int note, int channel) {
+            note_ = note;
+            channel_ = channel;
+            channelBox_.setSelectedId (channel + 1, juce::dontSendNotification);
+            listeningMidi_ = false;
+            commitTrigger();
+            refreshMidiTile();
+        });
 }
 
 void SetSettingsView::KeyboardPage::endKeyListening()
