@@ -85,10 +85,7 @@ int relinkCartPaths (const juce::File& file, const std::vector<std::pair<juce::S
 {
     SQLiteDatabase db;
     if (! db.openVerified (file, false))
-    {
-        deleteSqliteCompanions (file);
         return -1;
-    }
     int run = 0;
     {
         auto update = db.prepare ("UPDATE carts SET file_path = ?1 WHERE file_path = ?2;");
@@ -103,9 +100,9 @@ int relinkCartPaths (const juce::File& file, const std::vector<std::pair<juce::S
             ++run;
         }
     }
+    // Closing the last connection folds the log back and removes its files.
     db.exec ("PRAGMA wal_checkpoint(TRUNCATE);");
     db.close();
-    deleteSqliteCompanions (file);
     return run;
 }
 } // namespace
@@ -168,7 +165,6 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
     }
 
     const auto preferredTitles = readPreferredCartTitles (temp);
-    deleteSqliteCompanions (temp);
 
     std::vector<std::pair<juce::String, juce::String>> pairs; // (original path, local path)
 

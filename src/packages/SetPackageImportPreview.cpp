@@ -132,3 +132,35 @@ SetPackagePreviewChoice previewChoiceForButton (bool mediaUnavailable, int dupli
     return buttonIndex == 0 ? SetPackagePreviewChoice::commit : SetPackagePreviewChoice::canceled;
 }
 } // namespace plinova
+
+namespace plinova
+{
+juce::File importTargetSetFile (const juce::String& displayName, const juce::File& packageFile, const juce::File& folder)
+{
+    const auto legal = [] (const juce::String& text) { return juce::File::createLegalFileName (text).trim(); };
+    auto name = legal (displayName.isNotEmpty() ? displayName : packageFile.getFileNameWithoutExtension());
+    if (name.isEmpty())
+        name = legal (packageFile.getFileNameWithoutExtension());
+    if (name.isEmpty())
+        name = "Imported Set";
+
+    const auto inside = [&folder] (const juce::File& f) { return f.getParentDirectory() == folder; };
+    auto target = folder.getChildFile (name + ".plinova");
+    if (! inside (target))
+    {
+        name = "Imported Set";
+        target = folder.getChildFile (name + ".plinova");
+    }
+    if (! target.exists())
+        return target;
+    for (int n = 2; n <= 99; ++n)
+    {
+        const auto numbered = folder.getChildFile (name + " (imported " + juce::String (n) + ").plinova");
+        if (! inside (numbered))
+            break;
+        if (! numbered.exists())
+            return numbered;
+    }
+    return {};
+}
+} // namespace plinova

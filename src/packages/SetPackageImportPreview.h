@@ -45,3 +45,14 @@ enum class SetPackagePreviewChoice
 // The operator's pressed button (any index; -1 or out of range for none).
 SetPackagePreviewChoice previewChoiceForButton (bool mediaUnavailable, int duplicateKind, int buttonIndex);
 } // namespace plinova
+
+namespace plinova
+{
+// The new Set file of an import in `folder`: the plan's display name (else the
+// package's name, else "Imported Set") as a legal file name + ".plinova",
+// or, when taken, name + " (imported n).plinova" for the first free n from 2
+// to 99; a name that would leave the folder becomes "Imported Set.plinova".
+// An empty File when every one of those names is taken: an import never
+// replaces an existing Set file.
+juce::File importTargetSetFile (const juce::String& displayName, const juce::File& packageFile, const juce::File& folder);
+} // namespace plinova

@@ -96,3 +96,21 @@ TEST (SetPackageImportPreview, ButtonsAndChoicesPerSituation)
             EXPECT_EQ (previewChoiceForButton (c.unavailable, c.kind, indices[i]), c.choices[i]) << indices[i];
     }
 }
+
+TEST (SetPackageImportPreview, TargetNamesNeverTakeAnExistingFile)
+{
+    const auto folder = juce::File::createTempFile ("targets");
+    folder.createDirectory();
+    const juce::File package ("/elsewhere/Gig Pack.plinovapkg");
+
+    EXPECT_EQ (importTargetSetFile ("Show: Main", package, folder), folder.getChildFile ("Show Main.plinova"));
+    EXPECT_EQ (importTargetSetFile ("", package, folder), folder.getChildFile ("Gig Pack.plinova"));
+    EXPECT_EQ (importTargetSetFile ("..", package, folder).getParentDirectory(), folder);
+
+    folder.getChildFile ("Show.plinova").create();
+    EXPECT_EQ (importTargetSetFile ("Show", package, folder), folder.getChildFile ("Show (imported 2).plinova"));
+    for (int n = 2; n <= 99; ++n)
+        folder.getChildFile ("Show (imported " + juce::String (n) + ").plinova").create();
+    EXPECT_EQ (importTargetSetFile ("Show", package, folder), juce::File());
+    folder.deleteRecursively();
+}
