@@ -218,6 +218,14 @@ juce::String lookupLocalMediaPath (const std::map<juce::String, juce::String>& l
     return it != localMedia.end() ? it->second : juce::String();
 }
 
+bool localMediaFileMatches (const juce::File& candidate, const juce::File& extracted)
+{
+    if (! candidate.existsAsFile() || ! extracted.existsAsFile() || candidate.getSize() != extracted.getSize())
+        return false;
+    const auto hash = sha256OfCachedFile (extracted, nullptr);
+    return hash.isNotEmpty() && sha256OfCachedFile (candidate, nullptr) == hash;
+}
+
 bool readPackageChecksumMap (PackageArchiveReader& archive, std::map<juce::String, juce::String>& checksums)
 {
     checksums.clear();

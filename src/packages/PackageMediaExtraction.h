@@ -56,6 +56,11 @@ juce::String lookupLocalMediaPath (const std::map<juce::String, juce::String>& l
     return lookupLocalMediaPath (localMedia, registration.originalPath);
 }
 
+// Whether two files hold the same bytes (same size and SHA-256). The local
+// media map names library files by their original path only; a package's
+// item is pointed at such a file only when it holds the item's bytes.
+bool localMediaFileMatches (const juce::File& candidate, const juce::File& extracted);
+
 // The lines of the package's checksum manifest as archive path -> lower-case
 // hex SHA-256; unparseable lines are skipped. False when the package has no
 // readable manifest (a legacy package).

@@ -326,7 +326,8 @@ bool SetPackage::extractPayloadWithLocalMedia (const juce::File& packageFile, co
     for (auto& registration : result.pendingRegistrations)
     {
         const auto local = lookupLocalMediaPath (*localMedia, registration);
-        if (local.isNotEmpty() && local != registration.localFile.getFullPathName())
+        if (local.isNotEmpty() && local != registration.localFile.getFullPathName()
+            && localMediaFileMatches (juce::File (local), registration.localFile))
         {
             newAndOld.emplace_back (local, registration.localFile.getFullPathName());
             result.relinkedPaths[local] = registration.originalPath;

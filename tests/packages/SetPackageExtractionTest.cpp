@@ -193,9 +193,14 @@ TEST (SetPackageExtraction, LocalMediaMapPointsCartsAtLibraryFiles)
 {
     ExtractionFixture f;
     f.writePackage (f.makeSetData(), twoItems);
+    // The library knows both original paths; only the kick's file holds the packaged bytes.
     const auto libraryFile = f.temp.file ("library/kick.wav");
-    test::touch (libraryFile);
-    const SetPackage::LocalMediaMap map { { canonicalisePathKey ("C:\\Audio\\kick.wav"), libraryFile.getFullPathName() } };
+    const auto otherSnare = f.temp.file ("library/snare.wav");
+    libraryFile.getParentDirectory().createDirectory();
+    libraryFile.replaceWithText ("KICK");
+    otherSnare.replaceWithText ("ANOTHER MACHINE'S SNARE");
+    const SetPackage::LocalMediaMap map { { canonicalisePathKey ("C:\\Audio\\kick.wav"), libraryFile.getFullPathName() },
+                                          { canonicalisePathKey ("C:\\Audio\\snare.wav"), otherSnare.getFullPathName() } };
 
     SetPackage::ImportResult result;
     juce::String error;
