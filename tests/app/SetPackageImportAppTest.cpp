@@ -3,6 +3,7 @@
 #include "common/AudioFixtures.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
+#include "model/SQLiteSetStore.h"
 #include "model/SQLiteStatement.h"
 #include "packages/PackageJson.h"
 #include "packages/SetPackage.h"
@@ -209,5 +210,32 @@ TEST_F (SetPackageImportApp, DamagedPackageOpensTheValidationDialogAndSavesItsRe
     EXPECT_EQ (json["report_type"].toString(), "plinova.package_validation");
     EXPECT_EQ (json["validation_status"].toString(), "failed");
     EXPECT_FALSE (packages.getChildFile ("Show.plinova").exists());
+}
+} // namespace plinova
+
+namespace plinova
+{
+TEST_F (SetPackageImportApp, RestoreWhoseRegistryWriteFailsPutsTheDeletedMarkBack)
+{
+    const auto copy = appData.path().getChildFile ("deleted/Old Show.plinova");
+    copy.getParentDirectory().createDirectory();
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.openReadOnly (juce::File (main->currentSetFile())));
+        ASSERT_TRUE (db.exec ("VACUUM INTO '" + copy.getFullPathName().replace ("'", "''") + "';")) << db.lastErrorMessage();
+    }
+    juce::String error, id;
+    ASSERT_TRUE (SQLiteSetStore::markFileDeleted (copy, error, id)) << error;
+
+    SetPackage::ImportPlan plan;
+    plan.duplicateKind = 3;
+    plan.existingSetFile = copy;
+    plan.existingSetName = "Old Show";
+    main->failRegistryRestoreForTest = true;
+    main->restoreExistingFromPreview (plan);
+    ASSERT_TRUE (waitForStatus ("Couldn't update the Set list")) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(),
+               "Couldn't update the Set list (registry write failed). Old Show was NOT restored. Try again.");
+    EXPECT_TRUE (SQLiteSetStore::isFileMarkedDeleted (copy));
 }
 } // namespace plinova
