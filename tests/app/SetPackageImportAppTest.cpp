@@ -239,3 +239,27 @@ TEST_F (SetPackageImportApp, RestoreWhoseRegistryWriteFailsPutsTheDeletedMarkBac
     EXPECT_TRUE (SQLiteSetStore::isFileMarkedDeleted (copy));
 }
 } // namespace plinova
+
+namespace plinova
+{
+TEST_F (SetPackageImportApp, CanceledCommitLeavesNoSetFileNoAssetsAndNoJournalEntry)
+{
+    const auto package = exportWithMedia();
+    const auto folder = appData.path().getChildFile ("imports");
+    folder.createDirectory();
+    SetPackage::ImportPlan plan;
+    juce::String error;
+    ASSERT_TRUE (SetPackage::buildImportPlanWithLocalMedia (package, main->packageMediaRoot(), nullptr, plan, error,
+                                                            nullptr, nullptr))
+        << error;
+    const auto assetsBefore = main->mediaLibrary().getAssets().size();
+
+    main->commitImportFromPackage (plan, folder, true);
+    main->packageCancelFlag()->store (true); // as the badge's cancel button does
+    ASSERT_TRUE (waitForStatus ("Set package import canceled")) << main->statusMessage();
+    EXPECT_FALSE (folder.getChildFile ("Show.plinova").exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (main->mediaLibrary().getAssets().size(), assetsBefore);
+    EXPECT_EQ (main->packageOperationJournal().getFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json"), 0);
+}
+} // namespace plinova
