@@ -45,6 +45,7 @@
 #include "model/SetsRegistry.h"
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
+#include "packages/SetPackage.h" // Set package import
 #include "residency/AudioEngineCuePort.h"
 #include "residency/CueDurationProbe.h"
 #include "residency/HotStartController.h"
@@ -397,6 +398,25 @@ public:
     void chooseSetPackageDestination (bool includeMedia);
     // The chooser's answer: the job starts here (destination already given its extension).
     void startSetPackageExport (const juce::File& destination, bool includeMedia);
+
+    // Set package import: preview, commit, validation failure dialog
+    // (MainComponent_setpackageimport.cpp).
+    void showImportPreview (const SetPackage::ImportPlan& plan, const juce::File& targetFolder);
+    void openExistingFromPreview (const SetPackage::ImportPlan& plan);
+    void restoreExistingFromPreview (const SetPackage::ImportPlan& plan);
+    void commitImportFromPackage (const SetPackage::ImportPlan& plan, const juce::File& targetFolder, bool asNewCopy);
+    void commitImportFromPackageStageTwo (const SetPackage::ImportPlan& plan, const juce::File& targetSetFile,
+                                          bool asNewCopy, SetPackage::ImportResult result);
+    int remapSetFileCartsToLocalAssets (const juce::File& setFile,
+                                        const std::map<juce::String, juce::String>& relinkedPaths);
+    int remapBankCartsToLocalAssets (std::vector<Cart>& carts, const std::map<juce::String, juce::String>& relinkedPaths);
+    juce::String lookupLocalAssetIdForPath (const juce::String& filePath,
+                                            const std::map<juce::String, juce::String>& relinkedPaths) const;
+    void showPackageValidationFailureDialog (packageValidation::Report report);
+    // "imported-media/by-key" in the app-data folder: the local media cache of package imports.
+    juce::File packageMediaRoot() const;
+    // Tests: the registry write of "Restore Existing Set" fails when set.
+    bool failRegistryRestoreForTest = false;
 
     // Library -------------------------------------------------------------------
     void openMediaLibrary();

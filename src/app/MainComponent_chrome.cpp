@@ -107,13 +107,8 @@ float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
     return (float) value;
 }
 
-// The package previews belong to the package import flow; until it lands a
-// launch package is named and left for the Import menu.
-void MainComponent::previewImportPackage (const juce::File& package, const juce::File&)
-{
-    juce::Logger::writeToLog ("[launch] package preview requested path=" + package.getFullPathName());
-}
-
+// The Bank package previews belong to the Bank package import flow; until it
+// lands a launch package is named and left for the Import menu.
 void MainComponent::previewImportBankPackage (const juce::File& package)
 {
     juce::Logger::writeToLog ("[launch] bank package preview requested path=" + package.getFullPathName());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "packages/ImportRoutingSummary.h"
+#include "packages/PackageMediaExtraction.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -118,6 +119,40 @@ public:
     static bool buildImportPlanWithLocalMedia (const juce::File& packageFile, const juce::File& mediaRoot,
                                                const LocalMediaMap* localMedia, ImportPlan& plan,
                                                juce::String& error, double* progress, const CancelToken* cancel);
+
+    // What an import's extraction did; filled on the package worker, read
+    // afterwards on the message thread.
+    struct ImportResult
+    {
+        using PendingRegistration = PackageMediaRegistration;
+
+        int mediaItemCount = 0;
+        int reusedCount = 0;
+        int copiedCount = 0;
+        int registeredCount = 0;
+        int missingCount = 0;
+        int invalidCount = 0;
+        int relinkedCartCount = 0;
+        bool mediaManifestRead = false;
+        std::vector<PendingRegistration> pendingRegistrations;
+        std::map<juce::String, juce::String> relinkedPaths; // new local path -> original path
+    };
+
+    // The packaged Set data becomes `targetSetFile` (through a temporary
+    // sibling; an existing target is replaced only by the publish step) and
+    // the packaged media go into the local media cache below `mediaRoot`, the
+    // carts pointed at the local copies. With a library, cached files are
+    // registered in it; without, they are listed as pending registrations.
+    static bool extractPayload (const juce::File& packageFile, const juce::File& targetSetFile,
+                                const juce::File& mediaRoot, MediaLibrary* library, ImportResult& result,
+                                juce::String& error, double* progress, const CancelToken* cancel);
+
+    // The extraction without a library, then every pending registration whose
+    // original path the map resolves to another local file is pointed there.
+    static bool extractPayloadWithLocalMedia (const juce::File& packageFile, const juce::File& targetSetFile,
+                                              const juce::File& mediaRoot, const LocalMediaMap* localMedia,
+                                              ImportResult& result, juce::String& error, double* progress,
+                                              const CancelToken* cancel);
 
     // The carts' file references of the packaged Set (packages without media).
     static std::vector<MediaReference> collectMediaReferences (const juce::File& packageFile, bool* unreadable);

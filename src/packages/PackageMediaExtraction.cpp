@@ -1,0 +1,313 @@
+#include "packages/PackageMediaExtraction.h"
+
+#include "packages/CancelAwareInputStream.h"
+#include "packages/PackageArchiveEntryStream.h"
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageLayout.h"
+#include "platform/NoReplaceFileMove.h"
+#include "platform/PathKey.h"
+#include "platform/RandomUuid.h"
+
+namespace plinova
+{
+namespace
+{
+constexpr int mediaCopyChunkBytes = 65536;
+constexpr int mediaFileBufferBytes = 16384;
+
+bool mediaCopyCanceled (const CancelToken* cancel)
+{
+    return cancel != nullptr && cancel->isCanceled();
+}
+
+// SHA-256 of a file on disk; empty when it cannot be read.
+juce::String sha256OfCachedFile (const juce::File& file, const CancelToken* cancel)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    const auto shouldCancel = cancel != nullptr ? cancel->asPredicate() : std::function<bool()> {};
+    juce::String hex;
+    switch (packageIntegrity::sha256HexWithCng (in, hex, shouldCancel))
+    {
+        case packageIntegrity::CngHashResult::ok:
+            return hex;
+        case packageIntegrity::CngHashResult::unavailable:
+            return packageIntegrity::sha256HexOfStream (in, hex, shouldCancel) ? hex : juce::String();
+        case packageIntegrity::CngHashResult::canceled:
+        case packageIntegrity::CngHashResult::readFailed:
+            break;
+    }
+    return {};
+}
+
+// "name.ext" -> "name-<first 16 hex digits>.ext", beside the first choice.
+juce::File hashNamedSibling (const juce::File& target, const juce::String& sha256Hex)
+{
+    return target.getSiblingFile (target.getFileNameWithoutExtension() + "-" + sha256Hex.substring (0, 16)
+                                  + target.getFileExtension());
+}
+
+bool cachedFileHolds (const juce::File& file, const juce::String& sha256Hex, const CancelToken* cancel)
+{
+    return file.existsAsFile() && sha256OfCachedFile (file, cancel) == sha256Hex;
+}
+} // namespace
+
+bool copyStreamToTempPackage (juce::InputStream& source, const juce::File& file, juce::String& error,
+                              const CancelToken* cancel, const juce::String& cancelText,
+                              juce::String* sha256HexOut)
+{
+    if (mediaCopyCanceled (cancel))
+    {
+        error = cancelText;
+        return false;
+    }
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto out = std::make_unique<juce::FileOutputStream> (file, mediaFileBufferBytes);
+    if (! out->openedOk())
+    {
+        out.reset();
+        file.deleteFile();
+        error = "Could not open temp package file for write";
+        return false;
+    }
+
+    const auto fail = [&] (const juce::String& text)
+    {
+        out->flush();
+        out.reset();
+        file.deleteFile();
+        error = text;
+        return false;
+    };
+
+    packageIntegrity::Sha256Accumulator hash;
+    juce::HeapBlock<char> buffer (mediaCopyChunkBytes);
+    for (;;)
+    {
+        if (mediaCopyCanceled (cancel))
+            return fail (cancelText);
+
+        const int got = source.read (buffer.get(), mediaCopyChunkBytes);
+        if (got < 0)
+            return fail ("Package stream read failed");
+        if (got == 0)
+        {
+            // An entry stream that stopped on a damaged deflate block or CRC reports it here.
+            if (auto* entry = dynamic_cast<PackageArchiveEntryStream*> (&source); entry != nullptr && entry->hasFailed())
+                return fail ("Package stream read failed");
+            break;
+        }
+        if (! out->write (buffer.get(), (size_t) got))
+            return fail ("Package stream write failed");
+        if (sha256HexOut != nullptr)
+            hash.update (buffer.get(), (size_t) got);
+    }
+
+    out->flush();
+    const bool writeOk = out->getStatus().wasOk();
+    out.reset();
+    if (! writeOk)
+    {
+        file.deleteFile();
+        error = "Package stream write failed";
+        return false;
+    }
+    if (mediaCopyCanceled (cancel))
+    {
+        file.deleteFile();
+        error = cancelText;
+        return false;
+    }
+    if (sha256HexOut != nullptr)
+    {
+        *sha256HexOut = hash.finishHex();
+        if (sha256HexOut->length() != 64)
+        {
+            file.deleteFile();
+            error = "Package stream read failed";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool publishExtractedMediaFile (juce::InputStream& source, const juce::File& target, juce::String& error,
+                                const CancelToken* cancel, const juce::String& cancelText,
+                                const juce::String& expectedSha256, juce::File* publishedFile,
+                                bool* reusedExisting)
+{
+    const auto expected = expectedSha256.trim().toLowerCase();
+    const auto done = [&] (const juce::File& file, bool reused)
+    {
+        if (publishedFile != nullptr)
+            *publishedFile = file;
+        if (reusedExisting != nullptr)
+            *reusedExisting = reused;
+        return true;
+    };
+
+    // With a known hash a matching cache file is reused without reading the entry.
+    if (expected.isNotEmpty())
+        for (const auto& candidate : { target, hashNamedSibling (target, expected) })
+            if (cachedFileHolds (candidate, expected, cancel))
+                return done (candidate, true);
+
+    if (mediaCopyCanceled (cancel))
+    {
+        error = cancelText;
+        return false;
+    }
+
+    const auto temp = makeTempSiblingFile (target, ".partial");
+    juce::String actual;
+    if (! copyStreamToTempPackage (source, temp, error, cancel, cancelText, &actual))
+    {
+        temp.deleteFile();
+        return false;
+    }
+    if (mediaCopyCanceled (cancel))
+    {
+        temp.deleteFile();
+        error = cancelText;
+        return false;
+    }
+    if (expected.isNotEmpty() && actual != expected)
+    {
+        temp.deleteFile();
+        error = "Packaged media file does not match its checksum";
+        return false;
+    }
+
+    // The first free name among these, or one that holds these bytes already.
+    const juce::File candidates[] = { target, hashNamedSibling (target, actual),
+                                      target.getSiblingFile (target.getFileNameWithoutExtension() + "-"
+                                                             + actual.substring (0, 16) + "-"
+                                                             + makeRandomUuid().substring (0, 8)
+                                                             + target.getFileExtension()) };
+    for (const auto& candidate : candidates)
+    {
+        if (! candidate.exists())
+        {
+            bool existed = false;
+            if (moveFileWithoutReplacing (temp, candidate, &existed))
+                return done (candidate, false);
+            if (! existed)
+                break;
+        }
+        if (cachedFileHolds (candidate, actual, cancel))
+        {
+            temp.deleteFile();
+            return done (candidate, true);
+        }
+    }
+
+    temp.deleteFile();
+    error = "Could not publish extracted package media cache file";
+    return false;
+}
+
+juce::String lookupLocalMediaPath (const std::map<juce::String, juce::String>& localMedia,
+                                   const juce::String& originalPath)
+{
+    const auto it = localMedia.find (canonicalisePathKey (originalPath));
+    return it != localMedia.end() ? it->second : juce::String();
+}
+
+bool localMediaFileMatches (const juce::File& candidate, const juce::File& extracted)
+{
+    if (! candidate.existsAsFile() || ! extracted.existsAsFile() || candidate.getSize() != extracted.getSize())
+        return false;
+    const auto hash = sha256OfCachedFile (extracted, nullptr);
+    return hash.isNotEmpty() && sha256OfCachedFile (candidate, nullptr) == hash;
+}
+
+bool readPackageChecksumMap (PackageArchiveReader& archive, std::map<juce::String, juce::String>& checksums)
+{
+    checksums.clear();
+    if (archive.indexOf (packageIntegrity::checksumManifestPath) < 0)
+        return false;
+
+    juce::String text, reason;
+    if (! archive.readEntryAsText (packageIntegrity::checksumManifestPath,
+                                   packageIntegrity::maxChecksumManifestBytes, text, reason))
+        return false;
+
+    juce::StringArray lines;
+    lines.addLines (text);
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+        const int separator = line.indexOfChar (' ');
+        if (separator <= 0)
+            continue;
+        const auto hex = line.substring (0, separator).trim().toLowerCase();
+        const auto path = line.substring (separator + 1).trim();
+        if (hex.length() == 64 && hex.containsOnly ("0123456789abcdef") && packageIntegrity::isSafeRelativePath (path))
+            checksums[path] = hex;
+    }
+    return true;
+}
+
+juce::File mediaCacheFileForPackagePath (const juce::File& mediaRoot, const juce::String& packagePath)
+{
+    const juce::String prefix (packageLayout::mediaAssetsFolder);
+    if (mediaRoot == juce::File() || ! packageIntegrity::isSafeRelativePath (packagePath)
+        || ! packagePath.startsWith (prefix))
+        return {};
+
+    const auto rest = packagePath.substring (prefix.length());
+    if (rest.isEmpty() || ! packageIntegrity::isSafeRelativePath (rest))
+        return {};
+
+    const auto local = mediaRoot.getChildFile (rest);
+    if (! local.isAChildOf (mediaRoot))
+        return {};
+    return local;
+}
+
+PackageMediaOutcome extractPackageMediaItem (PackageArchiveReader& archive, const juce::String& packagePath,
+                                             const juce::File& mediaRoot,
+                                             const std::map<juce::String, juce::String>& checksums,
+                                             juce::File& localFile, juce::String& error,
+                                             const CancelToken* cancel, const juce::String& cancelText)
+{
+    if (mediaCopyCanceled (cancel))
+    {
+        error = cancelText;
+        return PackageMediaOutcome::canceled;
+    }
+
+    const auto local = mediaCacheFileForPackagePath (mediaRoot, packagePath);
+    if (local == juce::File())
+        return PackageMediaOutcome::invalid;
+
+    const auto listed = checksums.find (packagePath);
+    const auto expected = listed != checksums.end() ? listed->second : juce::String();
+
+    const int index = archive.indexOf (packagePath);
+    auto stream = index >= 0 ? archive.createStreamForEntry (index) : nullptr;
+    if (stream == nullptr)
+        return PackageMediaOutcome::invalid;
+
+    local.getParentDirectory().createDirectory();
+    juce::String itemError;
+    bool reused = false;
+    if (! publishExtractedMediaFile (*stream, local, itemError, cancel, cancelText, expected, &localFile, &reused))
+    {
+        if (mediaCopyCanceled (cancel) || itemError == cancelText)
+        {
+            error = cancelText;
+            return PackageMediaOutcome::canceled;
+        }
+        return PackageMediaOutcome::invalid;
+    }
+    return reused ? PackageMediaOutcome::reused : PackageMediaOutcome::copied;
+}
+} // namespace plinova

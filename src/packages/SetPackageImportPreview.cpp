@@ -1,0 +1,166 @@
+#include "packages/SetPackageImportPreview.h"
+
+#include "packages/PackageLayout.h"
+#include "packages/RoutingCompatReport.h"
+
+namespace plinova
+{
+namespace
+{
+juce::String previewEmDash()
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x94");
+}
+} // namespace
+
+juce::String packageTypeDisplayName (const juce::String& packageType)
+{
+    if (packageType.isEmpty() || packageType == packageLayout::setPackageType)
+        return "Plinova Set Package";
+    if (packageType == packageLayout::bankPackageType)
+        return "Plinova Bank Package";
+    if (packageType == packageLayout::bankCollectionPackageType)
+        return "Plinova Bank Collection";
+    return packageType;
+}
+
+int planDuplicateKindForRegistryKind (int registryKind)
+{
+    switch (registryKind)
+    {
+        case 2: return 1;
+        case 3: return 2;
+        case 5:
+        case 6: return 3;
+        default: return 0;
+    }
+}
+
+juce::String composeImportPreviewSummary (const SetPackage::ImportPlan& plan, const RoutingCompatReport* routing)
+{
+    juce::String s;
+    s << "Package: " << plan.packageFile.getFileName() << "\n";
+    s << "Type: " << packageTypeDisplayName (plan.packageType) << "\n";
+    s << "Set: " << (plan.displayName.isNotEmpty() ? plan.displayName : "(unnamed)") << "\n";
+    s << "Media included: " << (plan.mediaIncluded ? "Yes" : "No");
+    if (plan.mediaIncluded)
+        s << " (" << plan.mediaItemCount << " files)";
+    s << "\n";
+    if (plan.mediaIncluded)
+    {
+        s << "Media plan: " << plan.mediaReusableCount << " reused, " << plan.mediaToCopyCount << " copied";
+        if (plan.mediaMissingCount > 0)
+            s << ", " << plan.mediaMissingCount << " missing";
+        if (plan.mediaInvalidCount > 0)
+            s << ", " << plan.mediaInvalidCount << " invalid";
+        s << "\n";
+    }
+    if (plan.integrityState == 0)
+        s << "Integrity: Verified (" << plan.integrityCheckedCount << " files)\n";
+    else if (plan.integrityState == 1)
+        s << "Integrity: Legacy package " << previewEmDash() << " no checksums\n";
+    if (routing != nullptr)
+    {
+        s << routing->summaryText() << "\n";
+        if (routing->status != 0)
+            s << "Some imported routes may not match this machine; Plinova will preserve them where possible and "
+                 "fall back to safe defaults.\n";
+    }
+    const auto quotedName = "\"" + plan.existingSetName + "\"";
+    if (plan.duplicateKind == 1)
+        s << "\nDuplicate Set Identity Found.\nThis package appears to be the same Set as " << quotedName << ".\n";
+    else if (plan.duplicateKind == 2)
+        s << "\nSimilar Set Found.\nThis Set has the same content as " << quotedName << ".\n";
+    else if (plan.duplicateKind == 3)
+        s << "\nDeleted Set Found.\nA matching Set exists but is currently deleted: " << quotedName << ".\n";
+    for (const auto& notice : plan.notices)
+        s << "\n" << notice << "\n";
+    return s;
+}
+
+SetPackagePreviewDialog composeImportPreviewDialog (const SetPackage::ImportPlan& plan, bool mediaUnavailable,
+                                                    const RoutingCompatReport* routing)
+{
+    SetPackagePreviewDialog d;
+    d.warning = mediaUnavailable;
+    d.title = "Import Plinova Package";
+    const int kind = plan.duplicateKind;
+    if (mediaUnavailable)
+    {
+        d.message = "The media for this Set was not found in your uploads folder, so it can't be loaded.\n\n";
+        if (kind == 1 || kind == 2)
+            d.message << "A copy of this Set already exists on this computer " << previewEmDash()
+                      << " open it instead. Or import the portable package that includes the media, then try again.";
+        else if (kind == 3)
+            d.message << "A recently-deleted copy of this Set is on this computer " << previewEmDash()
+                      << " restore it instead. Or import the portable package that includes the media, then try again.";
+        else
+            d.message << "This package contains only the layout (no audio). Import the portable package that "
+                         "includes the media, or point Plinova at the uploads folder with these files, then try again.";
+    }
+    else
+    {
+        d.message = composeImportPreviewSummary (plan, routing).trimEnd();
+    }
+
+    if (kind == 1 || kind == 2)
+        d.buttons = mediaUnavailable ? juce::StringArray { "Open Existing Set", "Cancel" }
+                                     : juce::StringArray { "Open Existing Set", "Import as New Copy", "Cancel" };
+    else if (kind == 3)
+        d.buttons = mediaUnavailable ? juce::StringArray { "Restore Existing Set", "Cancel" }
+                                     : juce::StringArray { "Restore Existing Set", "Import as New Copy", "Cancel" };
+    else
+        d.buttons = mediaUnavailable ? juce::StringArray { "OK" } : juce::StringArray { "Import", "Cancel" };
+    return d;
+}
+
+SetPackagePreviewChoice previewChoiceForButton (bool mediaUnavailable, int duplicateKind, int buttonIndex)
+{
+    const bool duplicate = duplicateKind >= 1 && duplicateKind <= 3;
+    const auto existing = duplicateKind == 3 ? SetPackagePreviewChoice::restoreExisting
+                                             : SetPackagePreviewChoice::openExisting;
+    if (mediaUnavailable)
+        return duplicate && buttonIndex == 0 ? existing : SetPackagePreviewChoice::blocked;
+    if (duplicate)
+    {
+        if (buttonIndex == 0)
+            return existing;
+        if (buttonIndex == 1)
+            return SetPackagePreviewChoice::commitAsNewCopy;
+        return SetPackagePreviewChoice::canceled;
+    }
+    return buttonIndex == 0 ? SetPackagePreviewChoice::commit : SetPackagePreviewChoice::canceled;
+}
+} // namespace plinova
+
+namespace plinova
+{
+juce::File importTargetSetFile (const juce::String& displayName, const juce::File& packageFile, const juce::File& folder)
+{
+    const auto legal = [] (const juce::String& text) { return juce::File::createLegalFileName (text).trim(); };
+    auto name = legal (displayName.isNotEmpty() ? displayName : packageFile.getFileNameWithoutExtension());
+    if (name.isEmpty())
+        name = legal (packageFile.getFileNameWithoutExtension());
+    if (name.isEmpty())
+        name = "Imported Set";
+
+    const auto inside = [&folder] (const juce::File& f) { return f.getParentDirectory() == folder; };
+    auto target = folder.getChildFile (name + ".plinova");
+    if (! inside (target))
+    {
+        name = "Imported Set";
+        target = folder.getChildFile (name + ".plinova");
+    }
+    if (! target.exists())
+        return target;
+    for (int n = 2; n <= 99; ++n)
+    {
+        const auto numbered = folder.getChildFile (name + " (imported " + juce::String (n) + ").plinova");
+        if (! inside (numbered))
+            break;
+        if (! numbered.exists())
+            return numbered;
+    }
+    return {};
+}
+} // namespace plinova
