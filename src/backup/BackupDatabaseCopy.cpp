@@ -136,8 +136,9 @@ bool BackupBundlePackage::validateMediaDatabaseFile (const juce::File& file, juc
         error = "media.db is missing.";
         return false;
     }
+    // SQLite would take an empty file for an empty database; a copy is never empty.
     SQLiteDatabase db;
-    if (! db.openVerified (file, true))
+    if (file.getSize() == 0 || ! db.openVerified (file, true))
     {
         error = "media.db is not a readable SQLite database.";
         return false;
@@ -165,7 +166,7 @@ bool BackupBundlePackage::validateSetDatabaseFile (const juce::File& file, juce:
         return false;
     }
     SQLiteDatabase db;
-    if (! db.openVerified (file, true))
+    if (file.getSize() == 0 || ! db.openVerified (file, true))
     {
         error = "Set database is not a readable SQLite database.";
         return false;
