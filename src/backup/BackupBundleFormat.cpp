@@ -43,7 +43,7 @@ bool BackupBundlePackage::readManifest (const juce::File& package, ManifestSumma
     }
     juce::var root;
     juce::String parseError;
-    if (! PackageJson::parse (text, root, parseError) || ! root.isObject())
+    if (! PackageJson::parse (text, root, parseError) || root.getDynamicObject() == nullptr)
     {
         error = damaged;
         return false;
@@ -165,7 +165,7 @@ bool BackupBundlePackage::parseSettingsPayload (const juce::String& text, juce::
     values.clear();
     juce::var root;
     juce::String parseError;
-    if (! PackageJson::parse (text, root, parseError) || ! root.isObject())
+    if (! PackageJson::parse (text, root, parseError) || root.getDynamicObject() == nullptr)
     {
         error = "Backup settings payload is damaged.";
         return false;

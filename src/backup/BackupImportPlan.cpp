@@ -78,7 +78,7 @@ struct ImportRun
             return true;
         for (const auto& value : *list)
         {
-            if (! value.isObject())
+            if (value.getDynamicObject() == nullptr)
                 return fail ("Backup restore descriptor contains a damaged file row.");
             BackupBundlePackage::FileRow row;
             row.archivePath = value["path"].toString();
@@ -224,7 +224,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     juce::String descriptorText;
     run.archive.readEntryAsText (descriptorPath, PackageJson::maxJsonBytes, descriptorText, reason);
     juce::var descriptor;
-    if (! PackageJson::parse (descriptorText, descriptor, reason) || ! descriptor.isObject())
+    if (! PackageJson::parse (descriptorText, descriptor, reason) || descriptor.getDynamicObject() == nullptr)
         return run.fail ("This backup package restore descriptor is damaged.");
     if (descriptor["package_type"].toString() != packageType)
         return run.fail ("This package type is not a Plinova Backup Package.");

@@ -36,7 +36,7 @@ bool readPendingRows (const juce::var& descriptor, const char* key, const juce::
         return true;
     for (const auto& value : *list)
     {
-        if (! value.isObject())
+        if (value.getDynamicObject() == nullptr)
         {
             error = "Pending backup restore descriptor contains a damaged file row.";
             return false;
@@ -202,7 +202,7 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
     if (! descriptorFile.existsAsFile())
         return fail ("Pending backup restore staging is missing its restore descriptor.");
     juce::var descriptor;
-    if (! PackageJson::parseFile (descriptorFile, descriptor, reason) || ! descriptor.isObject())
+    if (! PackageJson::parseFile (descriptorFile, descriptor, reason) || descriptor.getDynamicObject() == nullptr)
         return fail ("Pending backup restore descriptor is damaged.");
     if (descriptor["package_type"].toString() != packageType)
         return fail ("Pending backup restore package type is not supported.");
