@@ -94,6 +94,7 @@ TEST (BackupDatabaseCopy, CopiesHoldCommitsStillInTheWriteAheadLogOfAnotherProce
     for (const auto* suffix : { "-wal", "-shm", "-journal" })
         EXPECT_FALSE (juce::File (mediaCopy.getFullPathName() + suffix).exists()) << suffix;
     EXPECT_TRUE (juce::File (set.getFullPathName() + "-wal").exists()) << "the live database's log is never touched";
+    EXPECT_TRUE (holder.isRunning()) << "the other process held the files throughout";
 }
 
 TEST (BackupDatabaseCopy, MediaCopyOfAForeignDatabaseLeavesNothing)

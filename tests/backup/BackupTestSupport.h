@@ -52,7 +52,7 @@ inline void makeMediaDatabase (const juce::File& file, bool withAssetsTable = tr
 inline void writeText (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (text);
+    file.replaceWithText (text, false, false, "\n");
 }
 
 inline juce::MemoryBlock bytesOf (const juce::String& text)
