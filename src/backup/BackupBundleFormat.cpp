@@ -123,7 +123,7 @@ bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::St
 juce::StringPairArray BackupBundlePackage::collectSettingsPayload (const juce::StringPairArray& current,
                                                                    const ExportOptions& options)
 {
-    juce::StringPairArray values (false);
+    juce::StringPairArray values; // keys compare without case
     const auto copyIfPresent = [&] (const juce::String& key)
     {
         if (current.containsKey (key))

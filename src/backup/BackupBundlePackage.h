@@ -56,7 +56,7 @@ struct BackupBundlePackage
         juce::File mediaDatabase;
         juce::File mediaUploadsFolder;
         juce::File optimisationCacheFolder;
-        juce::StringPairArray appSettings { false };
+        juce::StringPairArray appSettings;
     };
 
     struct ExportOptions
@@ -122,7 +122,7 @@ struct BackupBundlePackage
         bool mediaDatabaseStaged = false;
         juce::File stagedMediaDatabase;
         std::vector<FileRow> sets, mediaFiles, optimisationCacheFiles;
-        juce::StringPairArray settings { false };
+        juce::StringPairArray settings { true }; // keys compare without case
 
         // stagingFolder/archivePath; empty without a staging folder or for an unsafe path.
         juce::File stagedFileFor (const juce::String& archivePath) const;

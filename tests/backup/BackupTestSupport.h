@@ -136,6 +136,7 @@ struct CraftedBundle
         }
         writer.addText (packageIntegrity::checksumManifestPath, packageIntegrity::buildChecksumManifest (listed, {}));
         juce::String error;
+        target.getParentDirectory().createDirectory();
         ASSERT_TRUE (writer.writeTo (target, nullptr, {}, error)) << error;
     }
 };
