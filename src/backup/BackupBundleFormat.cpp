@@ -96,21 +96,8 @@ bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::St
         line = line.trim();
         if (line.isEmpty() || line.startsWith ("#"))
             continue;
-        int separator = line.indexOf ("  ");
-        int separatorLength = 2;
-        if (separator < 1)
-        {
-            separator = line.indexOfChar (' ');
-            separatorLength = 1;
-        }
-        if (separator <= 0)
-        {
-            error = invalid;
-            return false;
-        }
-        const auto digest = line.substring (0, separator).trim().toLowerCase();
-        const auto path = line.substring (separator + separatorLength).trim();
-        if (digest.length() != 64 || ! packageIntegrity::isSafeRelativePath (path))
+        juce::String digest, path;
+        if (! packageIntegrity::parseChecksumLine (line, digest, path))
         {
             error = invalid;
             return false;
@@ -118,6 +105,18 @@ bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::St
         paths.addIfNotAlreadyThere (path);
     }
     return true;
+}
+
+BackupBundlePackage::FileRow BackupBundlePackage::readDescriptorRow (const juce::var& row)
+{
+    FileRow read;
+    read.archivePath = row["path"].toString();
+    read.sourcePath = row["source_path"].toString();
+    read.stableSetId = row["stable_set_id"].toString();
+    read.displayName = row["display_name"].toString();
+    read.contentFingerprint = row["content_fingerprint"].toString();
+    read.sizeBytes = (juce::int64) row["size_bytes"];
+    return read;
 }
 
 juce::StringPairArray BackupBundlePackage::collectSettingsPayload (const juce::StringPairArray& current,

@@ -138,6 +138,9 @@ struct BackupBundlePackage
     // Format (manifest, checksum list, settings payload).
     static bool readManifest (const juce::File& package, ManifestSummary& summary, juce::String& error);
     static bool readChecksumPaths (const juce::File& package, juce::StringArray& paths, juce::String& error);
+    // One row of the restore descriptor's "sets", "media_files" or "optimisation_cache_files"
+    // (missing texts read as empty, a missing size as 0); the staged file is left empty.
+    static FileRow readDescriptorRow (const juce::var& row);
     static juce::StringPairArray collectSettingsPayload (const juce::StringPairArray& current,
                                                          const ExportOptions& options);
     static juce::String encodeSettingsPayload (const juce::StringPairArray& values);

@@ -80,15 +80,9 @@ struct ImportRun
         {
             if (value.getDynamicObject() == nullptr)
                 return fail ("Backup restore descriptor contains a damaged file row.");
-            BackupBundlePackage::FileRow row;
-            row.archivePath = value["path"].toString();
+            auto row = BackupBundlePackage::readDescriptorRow (value);
             if (! row.archivePath.startsWith (prefix))
                 return fail ("Backup restore descriptor contains an unexpected entry path: " + row.archivePath);
-            row.sourcePath = value["source_path"].toString();
-            row.stableSetId = value["stable_set_id"].toString();
-            row.displayName = value["display_name"].toString();
-            row.contentFingerprint = value["content_fingerprint"].toString();
-            row.sizeBytes = (juce::int64) value["size_bytes"];
             if (! stageEntry (row.archivePath, row.stagedFile))
                 return false;
             rows.push_back (std::move (row));

@@ -41,18 +41,12 @@ bool readPendingRows (const juce::var& descriptor, const char* key, const juce::
             error = "Pending backup restore descriptor contains a damaged file row.";
             return false;
         }
-        BackupBundlePackage::FileRow row;
-        row.archivePath = value["path"].toString();
+        auto row = BackupBundlePackage::readDescriptorRow (value);
         if (! row.archivePath.startsWith (prefix))
         {
             error = "Pending backup restore descriptor contains an unexpected entry path: " + row.archivePath;
             return false;
         }
-        row.sourcePath = value["source_path"].toString();
-        row.stableSetId = value["stable_set_id"].toString();
-        row.displayName = value["display_name"].toString();
-        row.contentFingerprint = value["content_fingerprint"].toString();
-        row.sizeBytes = (juce::int64) value["size_bytes"];
         if (! packageIntegrity::isSafeRelativePath (row.archivePath))
         {
             error = "Unsafe pending backup staging entry path: " + row.archivePath;

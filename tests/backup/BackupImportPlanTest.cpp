@@ -23,21 +23,11 @@ juce::MemoryBlock fileBytes (const juce::File& file)
 }
 } // namespace
 
-class BackupImport : public ::testing::Test
+class BackupImport : public ExportedProfileTest
 {
 protected:
-    TempFolder temp;
-    juce::File stagingRoot = temp.file ("staging/backup-import");
-    juce::File bundle = temp.file ("out/Nightly.plinovapkg");
-    juce::String error;
     double progress = 0.5;
     juce::StringArray stages;
-
-    void SetUp() override
-    {
-        FixtureProfile profile (temp.file ("profile"));
-        ASSERT_TRUE (exportForTest (profile.inventory, bundle, error)) << error;
-    }
 
     bool build (const juce::File& package, BackupBundlePackage::ImportPlan& plan, const CancelToken& cancel = {})
     {

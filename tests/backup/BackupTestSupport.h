@@ -148,6 +148,22 @@ inline bool exportForTest (const BackupBundlePackage::Snapshot& inventory, const
     return BackupBundlePackage::exportBundle (destination, inventory, options, result, error, nullptr, {}, {});
 }
 
+// The fixture profile exported into a bundle, and the staging root plans unpack to.
+class ExportedProfileTest : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+    juce::File stagingRoot = temp.file ("staging/backup-import");
+    juce::File bundle = temp.file ("out/Nightly.plinovapkg");
+    juce::String error;
+
+    void SetUp() override
+    {
+        FixtureProfile profile (temp.file ("profile"));
+        ASSERT_TRUE (exportForTest (profile.inventory, bundle, error)) << error;
+    }
+};
+
 // A JSON entry of a crafted bundle with one property changed (a void value removes it).
 inline void editJsonEntry (CraftedBundle& bundle, const juce::String& path, const juce::String& key,
                            const juce::var& value)

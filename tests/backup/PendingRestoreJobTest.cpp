@@ -21,20 +21,9 @@ juce::StringArray pathsOf (const std::vector<BackupBundlePackage::StageManifestE
 }
 } // namespace
 
-class PendingRestore : public ::testing::Test
+class PendingRestore : public ExportedProfileTest
 {
 protected:
-    TempFolder temp;
-    juce::File stagingRoot = temp.file ("staging/backup-import");
-    juce::File bundle = temp.file ("Nightly.plinovapkg");
-    juce::String error;
-
-    void SetUp() override
-    {
-        FixtureProfile profile (temp.file ("profile"));
-        ASSERT_TRUE (exportForTest (profile.inventory, bundle, error)) << error;
-    }
-
     // A freshly staged plan and the job a marker would carry for it.
     void schedule (BackupBundlePackage::ImportPlan& plan, PendingRestoreJob& job,
                    const BackupBundlePackage::PendingRestoreWriteOptions& options = everyChoice())
