@@ -5,6 +5,10 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 namespace plinova::bench
 {
 // Swallows the program's log lines so they stay out of benchmark output.
@@ -20,6 +24,26 @@ inline juce::File benchFolder (const juce::String& name)
                       .getChildFile ("plinova-bench-" + name + "-" + juce::String (juce::Time::currentTimeMillis()));
     folder.createDirectory();
     return folder;
+}
+
+// Seconds a shell command line takes to run.
+inline double shellCommandSeconds (const juce::String& commandLine)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const int rc = std::system (commandLine.toRawUTF8());
+    juce::ignoreUnused (rc);
+    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+
+// The process's peak resident memory so far (VmHWM), in KiB.
+inline long peakResidentKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::atol (line.c_str() + 6);
+    return 0;
 }
 
 // Seconds `ffmpeg -af silencedetect` (-50 dB, 5 ms) takes over a file: the

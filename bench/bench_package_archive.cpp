@@ -51,27 +51,9 @@ juce::File pcmFile()
     return file;
 }
 
-double runShell (const juce::String& command)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const int rc = std::system (command.toRawUTF8());
-    benchmark::DoNotOptimize (rc);
-    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-}
-
 juce::String q (const juce::File& f)
 {
     return "'" + f.getFullPathName() + "'";
-}
-
-long peakRssKiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmHWM:", 0) == 0)
-            return std::atol (line.c_str() + 6);
-    return 0;
 }
 
 void reportRatio (benchmark::State& state, double ours, double reference)
@@ -91,7 +73,7 @@ void BM_Sha256VsSha256sum (benchmark::State& state)
         juce::String hex;
         packageIntegrity::sha256HexWithCng (in, hex, {});
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto reference = runShell ("sha256sum " + q (file) + " > /dev/null");
+        const auto reference = bench::shellCommandSeconds ("sha256sum " + q (file) + " > /dev/null");
         reportRatio (state, ours, reference);
     }
 }
@@ -105,16 +87,16 @@ void writeVsZip (benchmark::State& state, PackageArchiveWriter::Compression comp
     {
         ourArchive.deleteFile();
         theirArchive.deleteFile();
-        const auto rssBefore = peakRssKiB();
+        const auto rssBefore = bench::peakResidentKiB();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         PackageArchiveWriter writer;
         writer.addFile ("media/assets/pcm.raw", file, compression);
         juce::String error;
         writer.writeTo (ourArchive, nullptr, {}, error);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto reference = runShell ("cd " + q (benchFolder()) + " && zip -q " + zipLevel + " theirs.zip pcm.raw");
+        const auto reference = bench::shellCommandSeconds ("cd " + q (benchFolder()) + " && zip -q " + zipLevel + " theirs.zip pcm.raw");
         reportRatio (state, ours, reference);
-        state.counters["added_peak_rss_MiB"] = (double) (peakRssKiB() - rssBefore) / 1024.0;
+        state.counters["added_peak_rss_MiB"] = (double) (bench::peakResidentKiB() - rssBefore) / 1024.0;
     }
 }
 
@@ -140,7 +122,7 @@ void BM_VerifyVsUnzipSha256sum (benchmark::State& state)
         const auto result = packageIntegrity::verifyPackageFile (archive, nullptr, {});
         benchmark::DoNotOptimize (result.checkedCount);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto reference = runShell ("unzip -p " + q (archive) + " media/assets/pcm.raw | sha256sum > /dev/null");
+        const auto reference = bench::shellCommandSeconds ("unzip -p " + q (archive) + " media/assets/pcm.raw | sha256sum > /dev/null");
         reportRatio (state, ours, reference);
     }
 }
@@ -207,12 +189,12 @@ static void BM_Write2GiBEntryMemory (benchmark::State& state)
     for (auto _ : state)
     {
         archive.deleteFile();
-        const auto rssBefore = peakRssKiB();
+        const auto rssBefore = bench::peakResidentKiB();
         PackageArchiveWriter writer;
         writer.addFile ("media/assets/two-gib.raw", big, PackageArchiveWriter::Compression::stored);
         juce::String error;
         writer.writeTo (archive, nullptr, {}, error);
-        state.counters["added_peak_rss_MiB"] = (double) (peakRssKiB() - rssBefore) / 1024.0;
+        state.counters["added_peak_rss_MiB"] = (double) (bench::peakResidentKiB() - rssBefore) / 1024.0;
         state.counters["archive_GiB"] = (double) archive.getSize() / (double) (1 << 30);
     }
     archive.deleteFile();

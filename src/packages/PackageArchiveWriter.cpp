@@ -15,6 +15,7 @@ struct EntrySource
     const PackageArchiveWriter::PendingEntry* entry = nullptr;
     const std::function<bool()>* shouldCancel = nullptr;
     double* progress = nullptr;
+    const std::function<void (juce::int64)>* readObserver = nullptr;
     double progressOnOpen = 0.0;
     bool hideSize = false;
     std::unique_ptr<juce::InputStream> stream;
@@ -68,6 +69,8 @@ zip_int64_t entrySourceCallback (void* state, void* data, zip_uint64_t length, z
                 zip_error_set (&source.error, ZIP_ER_READ, 0);
                 return -1;
             }
+            if (got > 0 && source.readObserver != nullptr && *source.readObserver)
+                (*source.readObserver) (got);
             return got;
         }
 
@@ -171,6 +174,7 @@ bool PackageArchiveWriter::writeTo (const juce::File& target, double* progress,
         state->entry = &entries_[i];
         state->shouldCancel = &shouldCancel;
         state->progress = progress;
+        state->readObserver = &readObserver_;
         state->progressOnOpen = ((double) i + 0.5) / n;
         state->hideSize = forceZip64_;
 

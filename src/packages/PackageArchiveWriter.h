@@ -36,6 +36,10 @@ public:
     // Writes Zip64 size records even for small entries (for tests and tools that check them).
     void setForceZip64 (bool force) noexcept { forceZip64_ = force; }
 
+    // Called on the writing thread with the byte count of every source read, so a
+    // caller can show progress by bytes rather than by entries.
+    void setReadObserver (std::function<void (juce::int64)> observer) { readObserver_ = std::move (observer); }
+
     // Writes the archive to target (replaced as a whole: nothing is left there on
     // failure). False with a reason on failure or cancel.
     bool writeTo (const juce::File& target, double* progress, const std::function<bool()>& shouldCancel,
@@ -53,5 +57,6 @@ public:
 private:
     std::vector<PendingEntry> entries_;
     bool forceZip64_ = false;
+    std::function<void (juce::int64)> readObserver_;
 };
 } // namespace plinova

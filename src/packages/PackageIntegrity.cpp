@@ -172,6 +172,22 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
     return manifest;
 }
 
+bool parseChecksumLine (const juce::String& line, juce::String& digest, juce::String& path)
+{
+    int separator = line.indexOf ("  ");
+    int separatorWidth = 2;
+    if (separator < 1)
+    {
+        separator = line.indexOfChar (' ');
+        separatorWidth = 1;
+    }
+    if (separator <= 0)
+        return false;
+    digest = line.substring (0, separator).trim().toLowerCase();
+    path = line.substring (separator + separatorWidth).trim();
+    return digest.length() == 64 && isSafeRelativePath (path);
+}
+
 VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
                                 const std::function<bool()>& shouldCancel)
 {
@@ -232,22 +248,8 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
         if (line.isEmpty() || line.startsWithChar ('#'))
             continue;
 
-        int separator = line.indexOf ("  ");
-        int separatorWidth = 2;
-        if (separator < 1)
-        {
-            separator = line.indexOfChar (' ');
-            separatorWidth = 1;
-        }
-        if (separator <= 0)
-        {
-            result.invalidEntries.add (line);
-            continue;
-        }
-
-        const auto expected = line.substring (0, separator).trim().toLowerCase();
-        const auto path = line.substring (separator + separatorWidth).trim();
-        if (expected.length() != 64 || ! isSafeRelativePath (path))
+        juce::String expected, path;
+        if (! parseChecksumLine (line, expected, path))
         {
             result.invalidEntries.add (line);
             continue;

@@ -48,6 +48,12 @@ struct VerifyResult
 // Whether a path may be an archive entry path (writing) or be extracted (reading).
 bool isSafeRelativePath (const juce::String& path);
 
+// Splits one trimmed manifest line into its lower-cased digest and its path: the
+// separator is the first double space after the digest, else the first space.
+// False for a line without a separator, a digest not 64 characters long or an
+// unsafe path.
+bool parseChecksumLine (const juce::String& line, juce::String& digest, juce::String& path);
+
 // The manifest text over the entries (sorted by path in code-point order), or
 // empty text when an entry cannot be hashed, has an unsafe path, or on cancel.
 juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel);

@@ -1,0 +1,387 @@
+#include "backup/BackupBundlePackage.h"
+
+#include "packages/PackageArchiveWriter.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+#include "platform/CancelToken.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace plinova
+{
+namespace
+{
+// The state of one export: the entries in archive order (for the checksum
+// manifest) and the archive writer receiving the same entries.
+struct ExportRun
+{
+    const CancelToken& cancel;
+    double* progress = nullptr;
+    BackupBundlePackage::ExportResult& result;
+    juce::String& error;
+    juce::File tempFile;
+    std::vector<packageIntegrity::ChecksumEntry> entries;
+    PackageArchiveWriter writer;
+
+    void setProgress (double value) const
+    {
+        if (progress != nullptr)
+            *progress = value;
+    }
+
+    // True (the export ends) when the token reports cancellation.
+    bool canceledNow()
+    {
+        if (! cancel.isCanceled())
+            return false;
+        result.canceled = true;
+        error = "Backup export canceled";
+        tempFile.deleteFile();
+        setProgress (0.0);
+        return true;
+    }
+
+    void noteEntryAdded() const
+    {
+        setProgress (juce::jlimit (0.0, 1.0, std::min (0.08, 0.01 + 0.0005 * (double) entries.size())));
+    }
+
+    bool addFileEntry (const juce::String& archivePath, const juce::File& source)
+    {
+        if (canceledNow())
+            return false;
+        if (! packageIntegrity::isSafeRelativePath (archivePath))
+        {
+            error = "Unsafe backup package entry path: " + archivePath;
+            return false;
+        }
+        if (! source.existsAsFile() || ! juce::FileInputStream (source).openedOk())
+        {
+            error = "Could not open backup package entry source: " + source.getFullPathName();
+            return false;
+        }
+        const bool stored = archivePath.startsWith (BackupBundlePackage::mediaFilesPrefix)
+                            || archivePath.startsWith (BackupBundlePackage::cachePrefix);
+        writer.addFile (archivePath, source,
+                        stored ? PackageArchiveWriter::Compression::stored : PackageArchiveWriter::Compression::deflate6);
+        entries.push_back ({ archivePath, source, nullptr });
+        noteEntryAdded();
+        return true;
+    }
+
+    void addTextEntry (const juce::String& archivePath, const juce::String& text)
+    {
+        auto bytes = std::make_shared<const juce::MemoryBlock> (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        writer.addMemory (archivePath, bytes);
+        entries.push_back ({ archivePath, {}, std::move (bytes) });
+        noteEntryAdded();
+    }
+
+    // Every file below the folder (hidden ones too), following links but never into a cycle.
+    bool addFolder (const juce::File& folder, const juce::String& prefix, juce::var& rows, int& count,
+                    juce::int64& bytes)
+    {
+        for (const auto& found : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+        {
+            if (canceledNow())
+                return false;
+            const auto file = found.getFile();
+            const auto archivePath = prefix + file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+            const auto size = file.getSize();
+            if (! addFileEntry (archivePath, file))
+                return false;
+            auto* row = new juce::DynamicObject();
+            row->setProperty ("path", archivePath);
+            row->setProperty ("size_bytes", size);
+            rows.append (juce::var (row));
+            ++count;
+            bytes += size;
+        }
+        return true;
+    }
+};
+
+juce::String setArchiveName (const juce::File& setFile)
+{
+    return juce::File::createLegalFileName (setFile.getFileNameWithoutExtension().toLowerCase());
+}
+
+juce::String joinedPathList (const char* label, const juce::StringArray& paths)
+{
+    return paths.isEmpty() ? juce::String() : juce::String (label) + paths.joinIntoString (",");
+}
+
+juce::String runningAppVersion()
+{
+    auto* app = juce::JUCEApplicationBase::getInstance();
+    return app != nullptr ? app->getApplicationVersion() : juce::String();
+}
+
+bool renameOver (const juce::File& source, const juce::File& target)
+{
+    return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+}
+} // namespace
+
+bool BackupBundlePackage::exportBundle (const juce::File& destination, const Snapshot& inventory,
+                                        const ExportOptions& options, ExportResult& result, juce::String& error,
+                                        double* progress, const CancelToken& cancel,
+                                        const std::function<void (const juce::String&)>& stage)
+{
+    error.clear();
+    result = {};
+    ExportRun run { cancel, progress, result, error, {}, {}, {} };
+    run.setProgress (0.0);
+    destination.getParentDirectory().createDirectory();
+
+    const auto packageId = juce::Uuid().toDashedString();
+    const auto exportedAt = juce::Time::getCurrentTime().toISO8601 (true);
+    result.packageId = packageId;
+
+    const auto sendStage = [&stage] (const char* text)
+    {
+        if (stage)
+            stage (text);
+    };
+    sendStage ("Preparing backup inventory...");
+    run.setProgress (-1.0);
+
+    const auto backupName = inventory.backupName.isNotEmpty() ? inventory.backupName
+                                                              : destination.getFileNameWithoutExtension();
+    const auto folder = destination.getParentDirectory();
+    run.tempFile = folder.getChildFile (destination.getFileNameWithoutExtension() + ".tmp-"
+                                        + juce::Uuid().toDashedString() + ".plinovapkg");
+    const auto stagingFolder = folder.getChildFile ("backup-stage-" + juce::Uuid().toDashedString());
+    stagingFolder.createDirectory();
+    const juce::ScopeGuard removeStaging { [&stagingFolder] { stagingFolder.deleteRecursively (false); } };
+
+    if (run.canceledNow())
+        return false;
+
+    juce::var setRows = juce::Array<juce::var>();
+    if (options.includeSets)
+    {
+        for (const auto& set : inventory.sets)
+        {
+            if (run.canceledNow())
+                return false;
+            if (! set.file.existsAsFile())
+            {
+                ++result.skippedSetCount;
+                continue;
+            }
+            const auto number = juce::String (result.setCount + 1).paddedLeft ('0', 3);
+            const auto copy = stagingFolder.getChildFile ("set-" + number + ".plinova");
+            if (! copySetFileForBackup (set.file, copy, error))
+                return false;
+            const auto archivePath = setsPrefix + number + "-" + setArchiveName (set.file) + ".plinova";
+            if (! run.addFileEntry (archivePath, copy))
+                return false;
+            auto* row = new juce::DynamicObject();
+            row->setProperty ("path", archivePath);
+            row->setProperty ("source_path", set.file.getFullPathName());
+            row->setProperty ("stable_set_id", set.stableSetId);
+            row->setProperty ("display_name", set.displayName);
+            row->setProperty ("content_fingerprint", set.contentFingerprint);
+            row->setProperty ("size_bytes", copy.getSize());
+            setRows.append (juce::var (row));
+            ++result.setCount;
+        }
+    }
+
+    bool mediaDatabaseIncluded = false;
+    if (options.includeMediaDatabase && inventory.mediaDatabase.existsAsFile())
+    {
+        const auto copy = stagingFolder.getChildFile ("media-library.db");
+        if (! copyMediaDatabaseForBackup (inventory.mediaDatabase, copy, error)
+            || ! run.addFileEntry (mediaDatabasePath, copy))
+            return false;
+        mediaDatabaseIncluded = true;
+    }
+
+    juce::var mediaRows = juce::Array<juce::var>();
+    if (options.includeMediaFiles && inventory.mediaUploadsFolder.isDirectory()
+        && ! run.addFolder (inventory.mediaUploadsFolder, mediaFilesPrefix, mediaRows, result.mediaFileCount,
+                            result.mediaBytes))
+        return false;
+
+    juce::var cacheRows = juce::Array<juce::var>();
+    if (options.includeOptimisationCache && inventory.optimisationCacheFolder.isDirectory()
+        && ! run.addFolder (inventory.optimisationCacheFolder, cachePrefix, cacheRows,
+                            result.optimisationCacheFileCount, result.optimisationCacheBytes))
+        return false;
+
+    if (run.canceledNow())
+        return false;
+    const auto settings = collectSettingsPayload (inventory.appSettings, options);
+    result.settingsKeyCount = settings.size();
+    if (result.settingsKeyCount > 0)
+        run.addTextEntry (settingsPath, encodeSettingsPayload (settings));
+
+    const auto appVersion = runningAppVersion();
+    auto* descriptor = new juce::DynamicObject();
+    descriptor->setProperty ("backup_format_version", "1");
+    descriptor->setProperty ("package_type", packageType);
+    descriptor->setProperty ("package_id", packageId);
+    descriptor->setProperty ("backup_name", backupName);
+    descriptor->setProperty ("exported_at", exportedAt);
+    descriptor->setProperty ("app_version", appVersion);
+    descriptor->setProperty ("notes", options.notes);
+    descriptor->setProperty ("sets", setRows);
+    descriptor->setProperty ("media_files", mediaRows);
+    descriptor->setProperty ("optimisation_cache_files", cacheRows);
+    descriptor->setProperty ("settings_key_count", result.settingsKeyCount);
+    run.addTextEntry (descriptorPath, PackageJson::toText (juce::var (descriptor)));
+
+    auto* manifest = new juce::DynamicObject();
+    manifest->setProperty ("package_id", packageId);
+    manifest->setProperty ("package_type", packageType);
+    manifest->setProperty ("package_format_version", "1");
+    manifest->setProperty ("backup_name", backupName);
+    manifest->setProperty ("exported_at", exportedAt);
+    manifest->setProperty ("app_version", appVersion);
+    manifest->setProperty ("set_count", result.setCount);
+    manifest->setProperty ("skipped_set_count", result.skippedSetCount);
+    manifest->setProperty ("media_db_included", mediaDatabaseIncluded);
+    manifest->setProperty ("media_files_included", options.includeMediaFiles);
+    manifest->setProperty ("media_file_count", result.mediaFileCount);
+    manifest->setProperty ("missing_media_file_count", 0);
+    manifest->setProperty ("media_bytes", result.mediaBytes);
+    manifest->setProperty ("optimisation_cache_included", options.includeOptimisationCache);
+    manifest->setProperty ("optimisation_cache_file_count", result.optimisationCacheFileCount);
+    manifest->setProperty ("optimisation_cache_bytes", result.optimisationCacheBytes);
+    manifest->setProperty ("settings_key_count", result.settingsKeyCount);
+    manifest->setProperty ("backup_descriptor", descriptorPath);
+    run.addTextEntry (manifestPath, PackageJson::toText (juce::var (manifest)));
+
+    if (run.canceledNow())
+        return false;
+    sendStage ("Hashing backup contents...");
+    run.setProgress (-1.0);
+    const auto checksums = packageIntegrity::buildChecksumManifest (run.entries, cancel.asPredicate());
+    run.setProgress (0.3);
+    if (run.canceledNow())
+        return false;
+    if (checksums.isEmpty())
+    {
+        error = "Package integrity manifest could not be computed (unsafe entry path?)";
+        return false;
+    }
+    run.writer.addText (packageIntegrity::checksumManifestPath, checksums);
+
+    juce::int64 expectedTotal = std::max<juce::int64> (1, (juce::int64) checksums.getNumBytesAsUTF8());
+    for (const auto& entry : run.entries)
+        expectedTotal += std::max<juce::int64> (1, entry.data != nullptr ? (juce::int64) entry.data->getSize()
+                                                                         : entry.sourceFile.getSize());
+
+    sendStage ("Writing backup package...");
+    run.tempFile.deleteFile();
+    if (! juce::FileOutputStream (run.tempFile, 16384).openedOk())
+    {
+        error = "Could not open temp backup package for write";
+        run.tempFile.deleteFile();
+        return false;
+    }
+
+    // Progress follows the bytes read from the sources against their whole size.
+    juce::int64 written = 0;
+    const auto writingProgress = [&run, expectedTotal] (juce::int64 bytes)
+    {
+        const auto fraction = juce::jlimit (0.0, 1.0, (double) bytes / (double) expectedTotal);
+        run.setProgress (juce::jlimit (0.0, 1.0, 0.38 + 0.54 * fraction));
+    };
+    writingProgress (0);
+    run.writer.setReadObserver ([&written, &writingProgress] (juce::int64 count)
+    {
+        written += count;
+        writingProgress (written);
+    });
+
+    juce::String writerError;
+    if (! run.writer.writeTo (run.tempFile, nullptr, cancel.asPredicate(), writerError))
+    {
+        result.canceled = cancel.isCanceled();
+        error = result.canceled ? "Backup export canceled" : "ZIP writer failed";
+        run.tempFile.deleteFile();
+        if (result.canceled)
+            run.setProgress (0.0);
+        return false;
+    }
+    run.setProgress (0.92);
+    if (run.canceledNow())
+        return false;
+
+    sendStage ("Verifying backup package...");
+    run.setProgress (-1.0);
+    const auto verification = packageIntegrity::verifyPackageFile (run.tempFile, nullptr, cancel.asPredicate());
+    if (verification.canceled)
+    {
+        result.canceled = true;
+        error = "Backup export canceled";
+        run.tempFile.deleteFile();
+        run.setProgress (0.0);
+        return false;
+    }
+    if (verification.status != packageIntegrity::VerifyStatus::verified)
+    {
+        error = "Package integrity verification failed after export: " + verification.message
+                + joinedPathList (" mismatched=", verification.mismatchedPaths)
+                + joinedPathList (" missing=", verification.missingPaths)
+                + joinedPathList (" invalid=", verification.invalidEntries);
+        run.tempFile.deleteFile();
+        return false;
+    }
+
+    if (run.canceledNow())
+        return false;
+    sendStage ("Finalizing backup...");
+    run.setProgress (0.99);
+    if (! finalizeVerifiedPackageFile (run.tempFile, destination, error, {}))
+        return false;
+    run.setProgress (1.0);
+    return true;
+}
+
+bool BackupBundlePackage::finalizeVerifiedPackageFile (const juce::File& verifiedTemp, const juce::File& destination,
+                                                       juce::String& error,
+                                                       std::function<bool (const juce::File&, const juce::File&)> move)
+{
+    error.clear();
+    if (! move)
+        move = renameOver;
+    if (! verifiedTemp.existsAsFile())
+    {
+        error = "Verified temp backup package is missing";
+        return false;
+    }
+
+    juce::File rollback;
+    if (destination.existsAsFile())
+    {
+        rollback = destination.getSiblingFile (destination.getFileName() + ".rollback-" + juce::Uuid().toDashedString());
+        rollback.deleteFile();
+        if (! move (destination, rollback))
+        {
+            error = "Could not protect existing backup package before replacement";
+            verifiedTemp.deleteFile();
+            return false;
+        }
+    }
+
+    if (move (verifiedTemp, destination))
+    {
+        if (rollback != juce::File() && rollback.exists())
+            rollback.deleteFile();
+        return true;
+    }
+
+    error = "Could not move temp backup package to destination";
+    if (rollback != juce::File() && rollback.existsAsFile() && ! move (rollback, destination))
+        error << "; existing backup preserved at " << rollback.getFullPathName();
+    verifiedTemp.deleteFile();
+    return false;
+}
+} // namespace plinova

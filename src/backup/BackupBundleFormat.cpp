@@ -1,0 +1,190 @@
+#include "backup/BackupBundlePackage.h"
+
+#include "model/AppSettingsStore.h"
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+
+namespace plinova
+{
+namespace
+{
+// Reads one entry of a bundle as text; empty when the archive or the entry cannot be read.
+bool readBundleEntryText (const juce::File& package, const juce::String& name, juce::String& text)
+{
+    text.clear();
+    if (! package.existsAsFile())
+        return false;
+    PackageArchiveReader archive;
+    juce::String reason;
+    if (archive.open (package, reason) != PackageArchiveReader::OpenResult::ok || archive.indexOf (name) < 0)
+        return false;
+    archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason);
+    return true;
+}
+
+bool travelsInSettingsPayload (const juce::String& key)
+{
+    return key == "audio.processingPreset" || key == "midi.bindings" || isAllowlistedAppSettingKey (key);
+}
+} // namespace
+
+bool BackupBundlePackage::readManifest (const juce::File& package, ManifestSummary& summary, juce::String& error)
+{
+    error.clear();
+    summary = {};
+    const juce::String damaged ("This backup package appears incomplete or damaged.");
+
+    juce::String text;
+    if (! readBundleEntryText (package, manifestPath, text))
+    {
+        error = damaged;
+        return false;
+    }
+    juce::var root;
+    juce::String parseError;
+    if (! PackageJson::parse (text, root, parseError) || root.getDynamicObject() == nullptr)
+    {
+        error = damaged;
+        return false;
+    }
+
+    summary.packageFormatVersion = root["package_format_version"].toString();
+    summary.packageType = root["package_type"].toString();
+    summary.packageId = root["package_id"].toString();
+    summary.backupName = root["backup_name"].toString();
+    summary.exportedAt = root["exported_at"].toString();
+    summary.appVersion = root["app_version"].toString();
+    summary.setCount = (int) root["set_count"];
+    summary.skippedSetCount = (int) root["skipped_set_count"];
+    summary.mediaFileCount = (int) root["media_file_count"];
+    summary.missingMediaFileCount = (int) root["missing_media_file_count"];
+    summary.optimisationCacheFileCount = (int) root["optimisation_cache_file_count"];
+    summary.settingsKeyCount = (int) root["settings_key_count"];
+    summary.mediaDatabaseIncluded = (bool) root["media_db_included"];
+    summary.mediaFilesIncluded = (bool) root["media_files_included"];
+    summary.optimisationCacheIncluded = (bool) root["optimisation_cache_included"];
+
+    const auto& version = summary.packageFormatVersion;
+    const auto major = version.containsChar ('.') ? version.upToFirstOccurrenceOf (".", false, false) : version;
+    if (major != "1")
+    {
+        error = "This backup was created by a newer Plinova package format.";
+        return false;
+    }
+    if (summary.packageType != packageType)
+    {
+        error = "This package type is not a Plinova Backup Package.";
+        return false;
+    }
+    return true;
+}
+
+bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::StringArray& paths, juce::String& error)
+{
+    paths.clear();
+    juce::String text;
+    if (! readBundleEntryText (package, packageIntegrity::checksumManifestPath, text))
+    {
+        error = "Backup package checksum manifest is missing.";
+        return false;
+    }
+
+    const juce::String invalid ("Backup package checksum manifest contains an invalid entry.");
+    for (auto line : juce::StringArray::fromLines (text))
+    {
+        line = line.trim();
+        if (line.isEmpty() || line.startsWith ("#"))
+            continue;
+        juce::String digest, path;
+        if (! packageIntegrity::parseChecksumLine (line, digest, path))
+        {
+            error = invalid;
+            return false;
+        }
+        paths.addIfNotAlreadyThere (path);
+    }
+    return true;
+}
+
+BackupBundlePackage::FileRow BackupBundlePackage::readDescriptorRow (const juce::var& row)
+{
+    FileRow read;
+    read.archivePath = row["path"].toString();
+    read.sourcePath = row["source_path"].toString();
+    read.stableSetId = row["stable_set_id"].toString();
+    read.displayName = row["display_name"].toString();
+    read.contentFingerprint = row["content_fingerprint"].toString();
+    read.sizeBytes = (juce::int64) row["size_bytes"];
+    return read;
+}
+
+juce::StringPairArray BackupBundlePackage::collectSettingsPayload (const juce::StringPairArray& current,
+                                                                   const ExportOptions& options)
+{
+    juce::StringPairArray values; // keys compare without case
+    const auto copyIfPresent = [&] (const juce::String& key)
+    {
+        if (current.containsKey (key))
+            values.set (key, current[key]);
+    };
+    if (options.includeProcessingPreset)
+        copyIfPresent ("audio.processingPreset");
+    if (options.includeMidiBindings)
+        copyIfPresent ("midi.bindings");
+    if (options.includeAppSettings)
+    {
+        const auto& keys = current.getAllKeys();
+        const auto& texts = current.getAllValues();
+        for (int i = 0; i < keys.size(); ++i)
+            if (keys[i] != "audio.processingPreset" && keys[i] != "midi.bindings"
+                && isAllowlistedAppSettingKey (keys[i]))
+                values.set (keys[i], texts[i]);
+    }
+    return values;
+}
+
+juce::String BackupBundlePackage::encodeSettingsPayload (const juce::StringPairArray& values)
+{
+    auto* valuesObject = new juce::DynamicObject();
+    for (int i = 0; i < values.size(); ++i)
+        valuesObject->setProperty (values.getAllKeys()[i], values.getAllValues()[i]);
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("settings_format_version", 1);
+    root->setProperty ("settings_scope", "app_allowlist");
+    root->setProperty ("values", juce::var (valuesObject));
+    root->setProperty ("key_count", values.size());
+    return PackageJson::toText (juce::var (root));
+}
+
+bool BackupBundlePackage::parseSettingsPayload (const juce::String& text, juce::StringPairArray& values,
+                                                juce::String& error)
+{
+    values.clear();
+    juce::var root;
+    juce::String parseError;
+    if (! PackageJson::parse (text, root, parseError) || root.getDynamicObject() == nullptr)
+    {
+        error = "Backup settings payload is damaged.";
+        return false;
+    }
+    auto* valuesObject = root["values"].getDynamicObject();
+    if (valuesObject == nullptr)
+    {
+        error = "Backup settings payload is missing values.";
+        return false;
+    }
+    for (const auto& property : valuesObject->getProperties())
+    {
+        const auto key = property.name.toString();
+        if (! travelsInSettingsPayload (key))
+        {
+            error = "Backup settings payload contains an unsupported key: " + key;
+            return false;
+        }
+        values.set (key, property.value.toString());
+    }
+    return true;
+}
+} // namespace plinova

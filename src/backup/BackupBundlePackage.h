@@ -1,0 +1,180 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+namespace plinova
+{
+class CancelToken;
+class PackageArchiveReader;
+struct PendingRestoreJob;
+
+// The backup bundle: one zip (".plinovapkg") holding every Set, the media
+// library database, the library's copies of imported audio, the optimisation
+// cache and an allowlisted part of the application settings, verified as a
+// whole by its checksum manifest. Free-standing functions with plain records;
+// each failure is a user-readable text in an out-parameter.
+struct BackupBundlePackage
+{
+    static constexpr const char* packageType = "plinova.package.backup_bundle";
+    static constexpr const char* manifestPath = "manifest.json";
+    static constexpr const char* descriptorPath = "backup/backup.json";
+    static constexpr const char* settingsPath = "settings/app-settings.json";
+    static constexpr const char* mediaDatabasePath = "library/media.db";
+    static constexpr const char* setsPrefix = "sets/";
+    static constexpr const char* mediaFilesPrefix = "library/uploads/media/";
+    static constexpr const char* cachePrefix = "cache/optimisation/";
+
+    struct ManifestSummary
+    {
+        juce::String packageFormatVersion, packageType, packageId, backupName, exportedAt, appVersion;
+        int setCount = 0;
+        int skippedSetCount = 0;
+        int cartCount = 0;
+        int assignedCartCount = 0;
+        int mediaFileCount = 0;
+        int missingMediaFileCount = 0;
+        int optimisationCacheFileCount = 0;
+        int settingsKeyCount = 0;
+        bool mediaDatabaseIncluded = false;
+        bool mediaFilesIncluded = false;
+        bool optimisationCacheIncluded = false;
+    };
+
+    struct Snapshot
+    {
+        struct SetFile
+        {
+            juce::File file;
+            juce::String stableSetId, displayName, contentFingerprint;
+        };
+
+        juce::String backupName;
+        std::vector<SetFile> sets;
+        juce::File mediaDatabase;
+        juce::File mediaUploadsFolder;
+        juce::File optimisationCacheFolder;
+        juce::StringPairArray appSettings;
+    };
+
+    struct ExportOptions
+    {
+        bool includeSets = true;
+        bool includeMediaDatabase = true;
+        bool includeMediaFiles = true;
+        bool includeProcessingPreset = true;
+        bool includeMidiBindings = true;
+        bool includeAppSettings = true;
+        bool includeOptimisationCache = true;
+        juce::String notes;
+    };
+
+    struct ExportResult
+    {
+        juce::String packageId;
+        int setCount = 0;
+        int skippedSetCount = 0;
+        int mediaFileCount = 0;
+        int missingMediaFileCount = 0;
+        int optimisationCacheFileCount = 0;
+        int settingsKeyCount = 0;
+        juce::int64 mediaBytes = 0;
+        juce::int64 optimisationCacheBytes = 0;
+        bool canceled = false;
+    };
+
+    struct FileRow
+    {
+        juce::String archivePath;
+        juce::File stagedFile;
+        juce::String sourcePath, stableSetId, displayName, contentFingerprint;
+        juce::int64 sizeBytes = 0;
+    };
+
+    struct StageManifestEntry
+    {
+        juce::String path;
+        juce::int64 sizeBytes = 0;
+        juce::String sha256;
+    };
+
+    // The restore choices of a restore scheduled for the next start.
+    struct PendingRestoreWriteOptions
+    {
+        bool restoreSets = false;
+        bool restoreMediaDatabase = false;
+        bool restoreMediaFiles = false;
+        bool restoreOptimisationCache = false;
+        bool restoreAppSettings = false;
+    };
+
+    // A verified bundle unpacked into a private staging folder. The plan owns the
+    // folder: drop a plan without restoring it through discardStaging(); the
+    // destructor leaves the folder (a restore at the next start relies on it).
+    struct ImportPlan
+    {
+        juce::File packageFile;
+        juce::File stagingFolder;
+        ManifestSummary summary;
+        bool verified = false;
+        bool mediaDatabaseStaged = false;
+        juce::File stagedMediaDatabase;
+        std::vector<FileRow> sets, mediaFiles, optimisationCacheFiles;
+        juce::StringPairArray settings { true }; // keys compare without case
+
+        // stagingFolder/archivePath; empty without a staging folder or for an unsafe path.
+        juce::File stagedFileFor (const juce::String& archivePath) const;
+        void discardStaging();
+
+        // Every staged file the chosen restore needs, with its size and SHA-256.
+        bool buildStageManifest (const PendingRestoreWriteOptions& options, std::vector<StageManifestEntry>& entries,
+                                 juce::String& error) const;
+        bool addStageManifestEntry (const juce::String& archivePath, std::vector<StageManifestEntry>& entries,
+                                    juce::String& error) const;
+    };
+
+    // Format (manifest, checksum list, settings payload).
+    static bool readManifest (const juce::File& package, ManifestSummary& summary, juce::String& error);
+    static bool readChecksumPaths (const juce::File& package, juce::StringArray& paths, juce::String& error);
+    // One row of the restore descriptor's "sets", "media_files" or "optimisation_cache_files"
+    // (missing texts read as empty, a missing size as 0); the staged file is left empty.
+    static FileRow readDescriptorRow (const juce::var& row);
+    static juce::StringPairArray collectSettingsPayload (const juce::StringPairArray& current,
+                                                         const ExportOptions& options);
+    static juce::String encodeSettingsPayload (const juce::StringPairArray& values);
+    static bool parseSettingsPayload (const juce::String& text, juce::StringPairArray& values, juce::String& error);
+
+    // Consistent copies of live databases and checks of copied ones.
+    static bool copySetFileForBackup (const juce::File& setFile, const juce::File& target, juce::String& error);
+    static bool copyMediaDatabaseForBackup (const juce::File& mediaDatabase, const juce::File& target,
+                                            juce::String& error);
+    static bool validateMediaDatabaseFile (const juce::File& file, juce::String& error);
+    static bool validateSetDatabaseFile (const juce::File& file, juce::String& error);
+    static bool countSetCarts (const juce::File& setFile, int& cartCount, int& assignedCartCount);
+
+    // Export.
+    static bool exportBundle (const juce::File& destination, const Snapshot& inventory, const ExportOptions& options,
+                              ExportResult& result, juce::String& error, double* progress, const CancelToken& cancel,
+                              const std::function<void (const juce::String&)>& stage);
+    static bool finalizeVerifiedPackageFile (const juce::File& verifiedTemp, const juce::File& destination,
+                                             juce::String& error,
+                                             std::function<bool (const juce::File&, const juce::File&)> move);
+
+    // Import.
+    static bool buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
+                                 juce::String& error, double* progress, const CancelToken& cancel,
+                                 const std::function<void (const juce::String&)>& stage);
+    static bool stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
+                               const CancelToken& cancel, juce::String& error);
+
+    // Rebuilds a plan from a pending restore's staging folder alone, after proving
+    // nothing in it changed since the restore was scheduled.
+    static bool buildImportPlanFromPendingStaging (const PendingRestoreJob& job, const juce::File& safeStagingRoot,
+                                                   ImportPlan& plan, juce::String& error);
+};
+
+// "staging/backup-import" in the app-data folder: the only place import plans unpack to.
+juce::File backupImportStagingRoot();
+} // namespace plinova

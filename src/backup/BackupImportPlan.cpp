@@ -1,0 +1,284 @@
+#include "backup/BackupBundlePackage.h"
+
+#include "packages/PackageArchiveEntryStream.h"
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+#include "platform/AppDataPaths.h"
+#include "platform/CancelToken.h"
+
+namespace plinova
+{
+namespace
+{
+constexpr int stagingBlockBytes = 128 * 1024;
+constexpr size_t stagingFileBufferBytes = 32 * 1024;
+const char* const importCanceledMessage = "Backup import canceled";
+
+juce::String withPathList (const char* label, const juce::StringArray& paths)
+{
+    return paths.isEmpty() ? juce::String() : juce::String (label) + paths.joinIntoString (",");
+}
+
+// One build of a plan: the open bundle, its checksum list and the failure paths.
+struct ImportRun
+{
+    BackupBundlePackage::ImportPlan& plan;
+    juce::String& error;
+    double* progress = nullptr;
+    const CancelToken& cancel;
+    PackageArchiveReader archive;
+    juce::StringArray listedPaths;
+
+    bool fail (const juce::String& message)
+    {
+        error = message;
+        plan.discardStaging();
+        return false;
+    }
+
+    bool takeCancelPath()
+    {
+        error = importCanceledMessage;
+        plan.discardStaging();
+        if (progress != nullptr)
+            *progress = 0.0;
+        return false;
+    }
+
+    bool stageEntry (const juce::String& archivePath, juce::File& stagedFile)
+    {
+        if (cancel.isCanceled())
+            return takeCancelPath();
+        if (! packageIntegrity::isSafeRelativePath (archivePath))
+            return fail ("Unsafe backup package entry path: " + archivePath);
+        if (! listedPaths.contains (archivePath))
+            return fail ("Backup package checksum manifest is missing required entry: " + archivePath);
+        const int index = archive.indexOf (archivePath);
+        if (index < 0)
+            return fail ("Backup package is missing required entry: " + archivePath);
+
+        const auto target = plan.stagedFileFor (archivePath);
+        juce::String reason;
+        if (! BackupBundlePackage::stageZipEntry (archive, index, target, cancel, reason))
+        {
+            if (cancel.isCanceled())
+                return takeCancelPath();
+            return fail (reason.isNotEmpty() ? reason : "Could not stage backup package entry: " + archivePath);
+        }
+        stagedFile = target;
+        return true;
+    }
+
+    bool stageRows (const juce::var& descriptor, const char* key, const juce::String& prefix,
+                    std::vector<BackupBundlePackage::FileRow>& rows)
+    {
+        const auto* list = descriptor[key].getArray();
+        if (list == nullptr)
+            return true;
+        for (const auto& value : *list)
+        {
+            if (value.getDynamicObject() == nullptr)
+                return fail ("Backup restore descriptor contains a damaged file row.");
+            auto row = BackupBundlePackage::readDescriptorRow (value);
+            if (! row.archivePath.startsWith (prefix))
+                return fail ("Backup restore descriptor contains an unexpected entry path: " + row.archivePath);
+            if (! stageEntry (row.archivePath, row.stagedFile))
+                return false;
+            rows.push_back (std::move (row));
+        }
+        return true;
+    }
+};
+} // namespace
+
+juce::File backupImportStagingRoot()
+{
+    return appDataFolder().getChildFile ("staging").getChildFile ("backup-import");
+}
+
+juce::File BackupBundlePackage::ImportPlan::stagedFileFor (const juce::String& archivePath) const
+{
+    if (stagingFolder == juce::File() || ! packageIntegrity::isSafeRelativePath (archivePath))
+        return {};
+    return stagingFolder.getChildFile (archivePath);
+}
+
+void BackupBundlePackage::ImportPlan::discardStaging()
+{
+    if (stagingFolder != juce::File())
+        stagingFolder.deleteRecursively (false);
+    stagingFolder = juce::File();
+}
+
+bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
+                                         const CancelToken& cancel, juce::String& error)
+{
+    if (cancel.isCanceled())
+    {
+        error = importCanceledMessage;
+        return false;
+    }
+    auto input = archive.createStreamForEntry (entryIndex);
+    if (input == nullptr)
+    {
+        error = "Could not read backup package entry.";
+        return false;
+    }
+    const auto parent = target.getParentDirectory();
+    if (! parent.createDirectory())
+    {
+        error = "Could not create backup import staging folder: " + parent.getFullPathName();
+        return false;
+    }
+    target.deleteFile();
+    auto output = std::make_unique<juce::FileOutputStream> (target, stagingFileBufferBytes);
+    if (! output->openedOk())
+    {
+        error = "Could not write backup import staging file: " + target.getFullPathName();
+        return false;
+    }
+
+    const auto abandon = [&] (const juce::String& message)
+    {
+        error = message;
+        output.reset();
+        target.deleteFile();
+        return false;
+    };
+
+    juce::HeapBlock<char> block ((size_t) stagingBlockBytes);
+    while (! input->isExhausted())
+    {
+        if (cancel.isCanceled())
+            return abandon (importCanceledMessage);
+        const int got = input->read (block.get(), stagingBlockBytes);
+        if (got < 0)
+            return abandon ("Could not read backup package entry.");
+        if (got == 0)
+            break;
+        if (! output->write (block.get(), (size_t) got))
+            return abandon ("Could not write backup import staging file: " + target.getFullPathName());
+    }
+    output->flush();
+    if (output->getStatus().failed())
+        return abandon ("Could not write backup import staging file: " + target.getFullPathName());
+    output.reset();
+    return true;
+}
+
+bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
+                                           juce::String& error, double* progress, const CancelToken& cancel,
+                                           const std::function<void (const juce::String&)>& stage)
+{
+    error.clear();
+    plan.discardStaging();
+    plan = ImportPlan();
+    if (progress != nullptr)
+        *progress = 0.0;
+
+    ImportRun run { plan, error, progress, cancel, {}, {} };
+    if (cancel.isCanceled())
+        return run.takeCancelPath();
+
+    if (stage)
+        stage ("Verifying backup package...");
+    const auto verification = packageIntegrity::verifyPackageFile (package, progress, cancel.asPredicate());
+    if (verification.canceled)
+        return run.takeCancelPath();
+    if (verification.status != packageIntegrity::VerifyStatus::verified)
+    {
+        error = "Backup package integrity verification failed";
+        if (verification.message.isNotEmpty())
+            error << ": " << verification.message;
+        if (verification.noChecksumManifest)
+            error << ": missing checksum manifest";
+        error << withPathList (" mismatched=", verification.mismatchedPaths)
+              << withPathList (" missing=", verification.missingPaths)
+              << withPathList (" invalid=", verification.invalidEntries);
+        return false;
+    }
+
+    if (! readChecksumPaths (package, run.listedPaths, error))
+        return false;
+    for (const char* required : { manifestPath, descriptorPath })
+        if (! run.listedPaths.contains (required))
+            return run.fail (juce::String ("Backup package checksum manifest is missing required entry: ") + required);
+
+    ManifestSummary summary;
+    if (! readManifest (package, summary, error))
+        return false;
+    if (cancel.isCanceled())
+        return run.takeCancelPath();
+
+    juce::String reason;
+    if (run.archive.open (package, reason) != PackageArchiveReader::OpenResult::ok
+        || run.archive.indexOf (descriptorPath) < 0)
+        return run.fail ("This backup package is missing its restore descriptor.");
+    juce::String descriptorText;
+    run.archive.readEntryAsText (descriptorPath, PackageJson::maxJsonBytes, descriptorText, reason);
+    juce::var descriptor;
+    if (! PackageJson::parse (descriptorText, descriptor, reason) || descriptor.getDynamicObject() == nullptr)
+        return run.fail ("This backup package restore descriptor is damaged.");
+    if (descriptor["package_type"].toString() != packageType)
+        return run.fail ("This package type is not a Plinova Backup Package.");
+
+    const auto stagingFolder = stagingRoot.getChildFile ("backup-import-" + juce::Uuid().toDashedString());
+    if (! stagingFolder.createDirectory())
+        return run.fail ("Could not create backup import staging folder.");
+
+    plan.packageFile = package;
+    plan.stagingFolder = stagingFolder;
+    plan.summary = summary;
+    plan.verified = true;
+    plan.mediaDatabaseStaged = summary.mediaDatabaseIncluded;
+
+    if (stage)
+        stage ("Staging backup contents...");
+    juce::File stagedDescriptor;
+    if (! run.stageEntry (descriptorPath, stagedDescriptor))
+        return false;
+
+    if (summary.mediaDatabaseIncluded)
+    {
+        if (! run.stageEntry (mediaDatabasePath, plan.stagedMediaDatabase))
+            return false;
+        if (! validateMediaDatabaseFile (plan.stagedMediaDatabase, reason))
+            return run.fail ("Backup media database is invalid: " + reason);
+    }
+
+    if (! run.stageRows (descriptor, "sets", setsPrefix, plan.sets))
+        return false;
+    for (const auto& row : plan.sets)
+    {
+        if (! validateSetDatabaseFile (row.stagedFile, reason))
+            return run.fail ("Backup Set database is invalid: " + reason + " (" + row.archivePath + ")");
+        int carts = 0, assigned = 0;
+        if (! countSetCarts (row.stagedFile, carts, assigned))
+            return run.fail ("Could not inspect restored Set cue contents: " + row.archivePath);
+        plan.summary.cartCount += carts;
+        plan.summary.assignedCartCount += assigned;
+    }
+
+    if (! run.stageRows (descriptor, "media_files", mediaFilesPrefix, plan.mediaFiles)
+        || ! run.stageRows (descriptor, "optimisation_cache_files", cachePrefix, plan.optimisationCacheFiles))
+        return false;
+
+    if (summary.settingsKeyCount > 0)
+    {
+        juce::File stagedSettings;
+        if (! run.stageEntry (settingsPath, stagedSettings))
+            return false;
+        const auto text = stagedSettings.getSize() <= PackageJson::maxJsonBytes ? stagedSettings.loadFileAsString()
+                                                                                : juce::String();
+        if (! parseSettingsPayload (text, plan.settings, reason))
+            return run.fail (reason);
+    }
+
+    if (cancel.isCanceled())
+        return run.takeCancelPath();
+    if (progress != nullptr)
+        *progress = 1.0;
+    return true;
+}
+} // namespace plinova

@@ -1,0 +1,272 @@
+#include "backup/PendingRestoreJob.h"
+
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+
+namespace plinova
+{
+namespace
+{
+// The SHA-256 of a whole file as lower-case hex; empty when it cannot be read.
+juce::String sha256OfStagedFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::String hex;
+    if (! in.openedOk() || ! packageIntegrity::sha256HexOfStream (in, hex, {}))
+        return {};
+    return hex;
+}
+
+const BackupBundlePackage::StageManifestEntry* findStageEntry (const std::vector<BackupBundlePackage::StageManifestEntry>& entries,
+                                                             const juce::String& path)
+{
+    for (const auto& entry : entries)
+        if (entry.path == path)
+            return &entry;
+    return nullptr;
+}
+
+// The rows of one descriptor key, each proved listed in the stage manifest and present.
+bool readPendingRows (const juce::var& descriptor, const char* key, const juce::String& prefix,
+                      const PendingRestoreJob& job, const BackupBundlePackage::ImportPlan& plan,
+                      std::vector<BackupBundlePackage::FileRow>& rows, juce::String& error)
+{
+    const auto* list = descriptor[key].getArray();
+    if (list == nullptr)
+        return true;
+    for (const auto& value : *list)
+    {
+        if (value.getDynamicObject() == nullptr)
+        {
+            error = "Pending backup restore descriptor contains a damaged file row.";
+            return false;
+        }
+        auto row = BackupBundlePackage::readDescriptorRow (value);
+        if (! row.archivePath.startsWith (prefix))
+        {
+            error = "Pending backup restore descriptor contains an unexpected entry path: " + row.archivePath;
+            return false;
+        }
+        if (! packageIntegrity::isSafeRelativePath (row.archivePath))
+        {
+            error = "Unsafe pending backup staging entry path: " + row.archivePath;
+            return false;
+        }
+        if (findStageEntry (job.stageManifest, row.archivePath) == nullptr)
+        {
+            error = "Pending backup restore staging manifest is missing entry: " + row.archivePath;
+            return false;
+        }
+        row.stagedFile = plan.stagedFileFor (row.archivePath);
+        if (! row.stagedFile.existsAsFile())
+        {
+            error = "Pending backup staging is missing required entry: " + row.archivePath;
+            return false;
+        }
+        rows.push_back (std::move (row));
+    }
+    return true;
+}
+} // namespace
+
+bool BackupBundlePackage::ImportPlan::addStageManifestEntry (const juce::String& archivePath,
+                                                             std::vector<StageManifestEntry>& entries,
+                                                             juce::String& error) const
+{
+    if (! packageIntegrity::isSafeRelativePath (archivePath))
+    {
+        error = "Unsafe staged backup manifest path: " + archivePath;
+        return false;
+    }
+    if (findStageEntry (entries, archivePath) != nullptr)
+        return true;
+    const auto staged = stagedFileFor (archivePath);
+    if (! staged.existsAsFile())
+    {
+        error = "Pending backup staging is missing manifest entry source: " + archivePath;
+        return false;
+    }
+    const auto size = staged.getSize();
+    const auto digest = sha256OfStagedFile (staged);
+    if (digest.length() != 64)
+    {
+        error = "Could not hash staged backup manifest entry: " + archivePath;
+        return false;
+    }
+    entries.push_back ({ archivePath, size, digest });
+    return true;
+}
+
+bool BackupBundlePackage::ImportPlan::buildStageManifest (const PendingRestoreWriteOptions& options,
+                                                          std::vector<StageManifestEntry>& entries,
+                                                          juce::String& error) const
+{
+    entries.clear();
+    juce::StringArray paths (descriptorPath);
+    const auto addRows = [&paths] (const std::vector<FileRow>& rows)
+    {
+        for (const auto& row : rows)
+            paths.add (row.archivePath);
+    };
+    if (options.restoreSets)
+        addRows (sets);
+    if (options.restoreMediaFiles)
+        addRows (mediaFiles);
+    if (options.restoreOptimisationCache)
+        addRows (optimisationCacheFiles);
+    if (options.restoreMediaDatabase && mediaDatabaseStaged)
+        paths.add (mediaDatabasePath);
+    if (options.restoreAppSettings && settings.size() > 0)
+        paths.add (settingsPath);
+
+    for (const auto& path : paths)
+        if (! addStageManifestEntry (path, entries, error))
+            return false;
+    return true;
+}
+
+bool PendingRestoreJob::verifyStagedFiles (const BackupBundlePackage::ImportPlan& plan, juce::String& error) const
+{
+    if (stageManifest.empty())
+    {
+        error = "Pending backup restore staging manifest is missing.";
+        return false;
+    }
+    if (findStageEntry (stageManifest, BackupBundlePackage::descriptorPath) == nullptr)
+    {
+        error = "Pending backup restore staging manifest is missing its restore descriptor.";
+        return false;
+    }
+    for (const auto& entry : stageManifest)
+    {
+        if (! packageIntegrity::isSafeRelativePath (entry.path))
+        {
+            error = "Pending backup restore staging manifest contains an unsafe path.";
+            return false;
+        }
+        const auto staged = plan.stagedFileFor (entry.path);
+        if (! staged.existsAsFile())
+        {
+            error = "Pending backup restore staging manifest entry is missing: " + entry.path;
+            return false;
+        }
+        if (staged.getSize() != entry.sizeBytes || sha256OfStagedFile (staged) != entry.sha256)
+        {
+            error = "Pending backup restore staging manifest changed before restore: " + entry.path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestoreJob& job,
+                                                             const juce::File& safeStagingRoot, ImportPlan& plan,
+                                                             juce::String& error)
+{
+    error.clear();
+    plan.discardStaging();
+    plan = ImportPlan();
+
+    if (job.stagingFolder == juce::File() || ! job.stagingFolder.isDirectory())
+    {
+        error = "Pending backup restore staging is missing.";
+        return false;
+    }
+    if (safeStagingRoot == juce::File() || ! job.stagingFolder.isAChildOf (safeStagingRoot))
+    {
+        error = "Pending backup restore staging is outside the safe staging root.";
+        return false;
+    }
+
+    plan.packageFile = job.packageFile;
+    plan.stagingFolder = job.stagingFolder;
+    plan.verified = true;
+    const auto fail = [&plan, &error] (const juce::String& message)
+    {
+        error = message;
+        plan.discardStaging();
+        return false;
+    };
+
+    juce::String reason;
+    if (! job.verifyStagedFiles (plan, reason))
+        return fail (reason);
+
+    const auto descriptorFile = plan.stagedFileFor (descriptorPath);
+    if (! descriptorFile.existsAsFile())
+        return fail ("Pending backup restore staging is missing its restore descriptor.");
+    juce::var descriptor;
+    if (! PackageJson::parseFile (descriptorFile, descriptor, reason) || descriptor.getDynamicObject() == nullptr)
+        return fail ("Pending backup restore descriptor is damaged.");
+    if (descriptor["package_type"].toString() != packageType)
+        return fail ("Pending backup restore package type is not supported.");
+
+    auto& summary = plan.summary;
+    summary.packageFormatVersion = descriptor["backup_format_version"].toString();
+    summary.packageType = descriptor["package_type"].toString();
+    summary.packageId = descriptor["package_id"].toString();
+    summary.backupName = descriptor["backup_name"].toString();
+    summary.exportedAt = descriptor["exported_at"].toString();
+    summary.appVersion = descriptor["app_version"].toString();
+    if (summary.packageFormatVersion != "1")
+        return fail ("Pending backup restore format is not supported.");
+
+    const auto stagedDatabase = plan.stagedFileFor (mediaDatabasePath);
+    if (job.restoreMediaDatabase && stagedDatabase.existsAsFile())
+    {
+        if (findStageEntry (job.stageManifest, mediaDatabasePath) == nullptr)
+            return fail (juce::String ("Pending backup restore staging manifest is missing entry: ") + mediaDatabasePath);
+        if (! validateMediaDatabaseFile (stagedDatabase, reason))
+            return fail ("Pending backup restore media database is invalid: " + reason);
+        plan.mediaDatabaseStaged = true;
+        summary.mediaDatabaseIncluded = true;
+        plan.stagedMediaDatabase = stagedDatabase;
+    }
+
+    if (job.restoreSets)
+    {
+        if (! readPendingRows (descriptor, "sets", setsPrefix, job, plan, plan.sets, reason))
+            return fail (reason);
+        summary.setCount = (int) plan.sets.size();
+        for (const auto& row : plan.sets)
+        {
+            if (! validateSetDatabaseFile (row.stagedFile, reason))
+                return fail ("Pending backup restore Set database is invalid: " + reason + " (" + row.archivePath + ")");
+            int carts = 0, assigned = 0;
+            if (! countSetCarts (row.stagedFile, carts, assigned))
+                return fail ("Could not inspect staged backup Set cue contents: " + row.archivePath);
+            summary.cartCount += carts;
+            summary.assignedCartCount += assigned;
+        }
+    }
+
+    if (job.restoreMediaFiles)
+    {
+        if (! readPendingRows (descriptor, "media_files", mediaFilesPrefix, job, plan, plan.mediaFiles, reason))
+            return fail (reason);
+        summary.mediaFileCount = (int) plan.mediaFiles.size();
+        summary.mediaFilesIncluded = summary.mediaFileCount > 0;
+    }
+    if (job.restoreOptimisationCache)
+    {
+        if (! readPendingRows (descriptor, "optimisation_cache_files", cachePrefix, job, plan,
+                               plan.optimisationCacheFiles, reason))
+            return fail (reason);
+        summary.optimisationCacheFileCount = (int) plan.optimisationCacheFiles.size();
+        summary.optimisationCacheIncluded = summary.optimisationCacheFileCount > 0;
+    }
+
+    const auto stagedSettings = plan.stagedFileFor (settingsPath);
+    if (job.restoreAppSettings && stagedSettings.existsAsFile())
+    {
+        if (findStageEntry (job.stageManifest, settingsPath) == nullptr)
+            return fail (juce::String ("Pending backup restore staging manifest is missing entry: ") + settingsPath);
+        const auto text = stagedSettings.getSize() <= PackageJson::maxJsonBytes ? stagedSettings.loadFileAsString()
+                                                                                : juce::String();
+        if (! parseSettingsPayload (text, plan.settings, reason))
+            return fail (reason);
+        summary.settingsKeyCount = plan.settings.size();
+    }
+    return true;
+}
+} // namespace plinova

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "backup/BackupBundlePackage.h"
+
+namespace plinova
+{
+// A restore scheduled for the next start, as its marker names it: the bundle,
+// the staging folder holding the unpacked files, each staged file's size and
+// SHA-256 taken when the restore was scheduled, and the restore choices.
+struct PendingRestoreJob
+{
+    juce::File packageFile;
+    juce::File stagingFolder;
+    std::vector<BackupBundlePackage::StageManifestEntry> stageManifest;
+    bool restoreSets = false;
+    bool restoreMediaDatabase = false;
+    bool restoreMediaFiles = false;
+    bool restoreOptimisationCache = false;
+    bool restoreAppSettings = false;
+
+    // Whether every staged file of the plan's folder still matches the stage manifest.
+    bool verifyStagedFiles (const BackupBundlePackage::ImportPlan& plan, juce::String& error) const;
+};
+} // namespace plinova

@@ -1,0 +1,183 @@
+#include "backup/BackupTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova::test
+{
+namespace
+{
+const juce::String zeroDigest = juce::String::repeatedString ("0", 64);
+
+juce::File zipWith (const juce::File& file, const juce::String& name, const juce::String& text)
+{
+    PackageArchiveWriter writer;
+    writer.addText (name, text);
+    juce::String error;
+    EXPECT_TRUE (writer.writeTo (file, nullptr, {}, error)) << error;
+    return file;
+}
+} // namespace
+
+TEST (BackupBundleFormat, ManifestVersionAndTypeDecide)
+{
+    TempFolder temp;
+    const juce::String newer ("This backup was created by a newer Plinova package format.");
+    const juce::String damaged ("This backup package appears incomplete or damaged.");
+    struct Case
+    {
+        const char* what;
+        juce::String manifest; // empty: the bundle has no manifest.json
+        juce::String expectedError;
+    };
+    const auto manifestOf = [] (const juce::String& versionMember, const juce::String& type)
+    {
+        return "{" + versionMember + "\"package_type\": \"" + type
+               + "\", \"set_count\": 3, \"media_db_included\": true, \"backup_name\": \"Nightly\"}";
+    };
+    const juce::String backupType ("plinova.package.backup_bundle");
+    const Case cases[] = {
+        { "1", manifestOf ("\"package_format_version\": \"1\", ", backupType), {} },
+        { "1.7", manifestOf ("\"package_format_version\": \"1.7\", ", backupType), {} },
+        { "2", manifestOf ("\"package_format_version\": \"2\", ", backupType), newer },
+        { "2.0", manifestOf ("\"package_format_version\": \"2.0\", ", backupType), newer },
+        { "empty version", manifestOf ("\"package_format_version\": \"\", ", backupType), newer },
+        { "no version", manifestOf ("", backupType), newer },
+        { "Set package", manifestOf ("\"package_format_version\": \"1\", ", "plinova.package.set"),
+          "This package type is not a Plinova Backup Package." },
+        { "array manifest", "[1, 2]", damaged },
+        { "no manifest", {}, damaged },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto bundle = zipWith (temp.file ("b" + juce::String (++n) + ".plinovapkg"),
+                                     c.manifest.isEmpty() ? "other.json" : "manifest.json", c.manifest);
+        BackupBundlePackage::ManifestSummary summary;
+        juce::String error = "stale";
+        EXPECT_EQ (BackupBundlePackage::readManifest (bundle, summary, error), c.expectedError.isEmpty()) << c.what;
+        EXPECT_EQ (error, c.expectedError) << c.what;
+        if (c.manifest.startsWith ("{"))
+        {
+            EXPECT_EQ (summary.setCount, 3) << c.what << ": the values read stay";
+            EXPECT_TRUE (summary.mediaDatabaseIncluded) << c.what;
+            EXPECT_EQ (summary.backupName, "Nightly") << c.what;
+        }
+    }
+    BackupBundlePackage::ManifestSummary summary;
+    juce::String error;
+    EXPECT_FALSE (BackupBundlePackage::readManifest (temp.file ("absent.plinovapkg"), summary, error));
+    EXPECT_EQ (error, damaged);
+}
+
+TEST (BackupBundleFormat, ChecksumListLines)
+{
+    TempFolder temp;
+    const juce::String invalid ("Backup package checksum manifest contains an invalid entry.");
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String expectedError;
+        juce::StringArray expectedPaths;
+    };
+    const Case cases[] = {
+        { "two spaces, one space, comments, blanks, upper case, repeats",
+          "# made by hand\n\n" + zeroDigest + "  manifest.json\n" + zeroDigest.replace ("0", "A") + " sets/001-a.plinova\n"
+              + zeroDigest + "  manifest.json\n",
+          {}, { "manifest.json", "sets/001-a.plinova" } },
+        { "no separator", zeroDigest + "manifest.json\n", invalid, {} },
+        { "short digest", "abc  manifest.json\n", invalid, {} },
+        { "unsafe path", zeroDigest + "  ../outside.txt\n", invalid, {} },
+        { "absolute path", zeroDigest + "  /etc/passwd\n", invalid, {} },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto bundle = zipWith (temp.file ("c" + juce::String (++n) + ".plinovapkg"), "checksums/files.sha256", c.text);
+        juce::StringArray paths { "left over" };
+        juce::String error;
+        EXPECT_EQ (BackupBundlePackage::readChecksumPaths (bundle, paths, error), c.expectedError.isEmpty()) << c.what;
+        EXPECT_EQ (error, c.expectedError) << c.what;
+        if (c.expectedError.isEmpty())
+        {
+            EXPECT_EQ (paths, c.expectedPaths) << c.what;
+        }
+    }
+    juce::StringArray paths;
+    juce::String error;
+    EXPECT_FALSE (BackupBundlePackage::readChecksumPaths (zipWith (temp.file ("none.zip"), "manifest.json", "{}"),
+                                                          paths, error));
+    EXPECT_EQ (error, "Backup package checksum manifest is missing.");
+}
+
+TEST (BackupBundleFormat, SettingsPayloadCarriesOnlyAllowedKeys)
+{
+    juce::StringPairArray current;
+    for (const auto* key : { "hotkey.mode", "audio.processingPreset", "bus.3.channel_count", "bus.3.gain",
+                             "window.bounds", "midi.bindings", "Hotkey.Mode" })
+        current.set (key, juce::String (key) + "=v");
+
+    struct Case
+    {
+        bool preset, midi, app;
+        juce::StringArray expectedKeys;
+    };
+    const Case cases[] = {
+        { true, true, true, { "audio.processingPreset", "midi.bindings", "hotkey.mode", "bus.3.channel_count" } },
+        { false, false, true, { "hotkey.mode", "bus.3.channel_count" } },
+        { true, false, false, { "audio.processingPreset" } },
+        { false, false, false, {} },
+    };
+    for (const auto& c : cases)
+    {
+        BackupBundlePackage::ExportOptions options;
+        options.includeProcessingPreset = c.preset;
+        options.includeMidiBindings = c.midi;
+        options.includeAppSettings = c.app;
+        const auto values = BackupBundlePackage::collectSettingsPayload (current, options);
+        EXPECT_EQ (values.getAllKeys(), c.expectedKeys);
+
+        juce::StringPairArray parsed;
+        juce::String error;
+        ASSERT_TRUE (BackupBundlePackage::parseSettingsPayload (BackupBundlePackage::encodeSettingsPayload (values),
+                                                                parsed, error))
+            << error;
+        EXPECT_EQ (parsed, values);
+    }
+    const auto text = BackupBundlePackage::encodeSettingsPayload (
+        BackupBundlePackage::collectSettingsPayload (current, {}));
+    EXPECT_TRUE (text.startsWith (R"({"settings_format_version": 1, "settings_scope": "app_allowlist", "values": {)"))
+        << text;
+    EXPECT_TRUE (text.endsWith (R"(, "key_count": 4})")) << text;
+}
+
+TEST (BackupBundleFormat, SettingsPayloadRefusals)
+{
+    struct Case
+    {
+        const char* text;
+        juce::String expectedError;
+        juce::StringArray keysKept;
+    };
+    const Case cases[] = {
+        { R"({"values": {"bus.2.enabled": "1", "audio.processingPreset": "x", "midi.bindings": 5}})", {},
+          { "bus.2.enabled", "audio.processingPreset", "midi.bindings" } },
+        { R"({"values": {"MIDI.bindings": "x"}})", "Backup settings payload contains an unsupported key: MIDI.bindings", {} },
+        { R"({"values": {"hotkey.mode": "a", "bus.2.gain": "0.5", "sidebar.state": "b"}})",
+          "Backup settings payload contains an unsupported key: bus.2.gain", { "hotkey.mode" } },
+        { R"({"values": [1]})", "Backup settings payload is missing values.", {} },
+        { R"({"key_count": 0})", "Backup settings payload is missing values.", {} },
+        { "not json", "Backup settings payload is damaged.", {} },
+        { "[]", "Backup settings payload is damaged.", {} },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringPairArray values (false);
+        values.set ("left.over", "x");
+        juce::String error;
+        EXPECT_EQ (BackupBundlePackage::parseSettingsPayload (c.text, values, error), c.expectedError.isEmpty()) << c.text;
+        EXPECT_EQ (error, c.expectedError) << c.text;
+        EXPECT_EQ (values.getAllKeys(), c.keysKept) << c.text;
+    }
+}
+} // namespace plinova::test
