@@ -170,27 +170,33 @@ TEST_F (SettingsWindowApp, ThemeCardRestylesEveryWindowAtOnceAndIsStored)
     mainWindow.clearContentComponent();
 }
 
-TEST_F (SettingsWindowApp, AboutAnswersWithoutAServiceAndGuardsLinks)
+TEST_F (SettingsWindowApp, AboutAnswersAndStartsTheCooldownOnlyAfterReachingTheServer)
 {
     auto& view = open();
     auto& about = pageOf<AboutPage> (view, "About");
+
+    // A check that never reached the server: the failure text and no cooldown.
+    update::AppUpdateCheckResult answer = update::AppUpdateCheckResult::failure (update::AppUpdateCheckStatus::networkError);
+    update::AppUpdateCheckRequest sent;
+    main->startUpdateCheck = [&sent, &answer] (const update::AppUpdateCheckRequest& request, auto onResult)
+    {
+        sent = request;
+        onResult (answer);
+    };
     about.checkButton().triggerClick();
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (about.statusLabel().getText(), "Could not check for updates. Try again later.");
     EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 0);
 
-    // A service that answers starts the cooldown, which outlives the window.
-    AppUpdateCheckRequest sent;
-    main->startUpdateCheck = [&sent] (const AppUpdateCheckRequest& request, auto onResult)
-    {
-        sent = request;
-        AppUpdateCheckResult result;
-        onResult (result);
-    };
+    // An answer starts the cooldown, which outlives the window.
+    answer = {};
+    answer.status = update::AppUpdateCheckStatus::ok;
+    answer.kind = update::AppUpdateKind::upToDate;
     about.checkButton().triggerClick();
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (sent.platform, "linux");
     EXPECT_EQ (sent.product, "plinova");
+    EXPECT_EQ (sent.channel, "stable");
     EXPECT_EQ (sent.version, "1.2.9");
     EXPECT_EQ (sent.buildNumber, 18);
     EXPECT_EQ (about.statusLabel().getText(), "Plinova is up to date.");
@@ -206,7 +212,7 @@ TEST_F (SettingsWindowApp, AboutAnswersWithoutAServiceAndGuardsLinks)
         return launchWorks;
     };
     auto access = main->buildAboutUpdateAccess();
-    for (const auto* unsafe : { "http://example.com/plain", "https://example.com/$(touch x)" })
+    for (const auto* unsafe : { "http://example.com/plain", "https://127.0.0.1/x", "https://user@example.com/" })
     {
         main->showStatusMessage ({});
         access.openExternalUrl (unsafe);
