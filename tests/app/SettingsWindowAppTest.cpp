@@ -7,6 +7,7 @@
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "diagnostics/AppUpdateCheck.h"
+#include "diagnostics/DiagnosticsFolder.h"
 #include "settings/AboutPage.h"
 #include "settings/AppearancePage.h"
 #include "settings/MaintenancePage.h"
