@@ -227,6 +227,32 @@ TEST_F (SettingsWindowApp, AboutAnswersAndStartsTheCooldownOnlyAfterReachingTheS
     EXPECT_EQ (launched, juce::StringArray ("https://plinova.example.com/download", "https://plinova.example.com/notes"));
 }
 
+TEST_F (SettingsWindowApp, AboutOffersOnlySafeLinksDuringTheCooldown)
+{
+    auto& view = open();
+    auto& about = pageOf<AboutPage> (view, "About");
+    main->startUpdateCheck = [] (const update::AppUpdateCheckRequest&, auto onResult)
+    {
+        update::AppUpdateCheckResult offer;
+        offer.status = update::AppUpdateCheckStatus::ok;
+        offer.kind = update::AppUpdateKind::updateAvailable;
+        offer.latestVersion = "1.3.0";
+        offer.latestBuildNumber = 19;
+        offer.downloadUrl = "https://downloads.example.com/plinova-1.3.0";
+        offer.releaseNotesUrl = "https://192.168.1.20/notes"; // private host: no button
+        onResult (offer);
+    };
+    about.checkButton().triggerClick();
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_EQ (about.statusLabel().getText(), "Plinova 1.3.0 is available.");
+    EXPECT_EQ (about.detailLabel().getText(), "Open the secure download page in your browser.");
+    EXPECT_TRUE (about.downloadButton().isShowing());
+    EXPECT_FALSE (about.releaseNotesButton().isVisible());
+    EXPECT_FALSE (about.checkButton().isEnabled());
+    EXPECT_TRUE (about.checkButton().getButtonText().startsWith ("Check ("));
+    savePng (view, "about-update-cooldown");
+}
+
 TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)
 {
     test::TempFolder documents;

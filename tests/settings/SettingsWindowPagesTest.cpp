@@ -326,6 +326,14 @@ TEST (AboutUpdateCheck, LauncherStartsNoShell)
     EXPECT_TRUE (launchExternalUrl ("https://example.com/$(touch x)", "true"));
     EXPECT_TRUE (launchExternalUrl ("https://example.com/;touch x", "true"));
     EXPECT_FALSE (launchExternalUrl ("https://example.com/", "false"));
+
+    // A launcher that records its arguments gets the link as one word.
+    const auto recorder = folder.file ("record-arguments");
+    ASSERT_TRUE (recorder.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > arguments.txt\n", false, false, "\n"));
+    ASSERT_TRUE (recorder.setExecutePermission (true));
+    const juce::String link = "https://downloads.example.com/a$(touch${IFS}x)";
+    EXPECT_TRUE (launchExternalUrl (link, recorder.getFullPathName().toRawUTF8()));
+    EXPECT_EQ (folder.file ("arguments.txt").loadFileAsString(), "1\n" + link + "\n");
     EXPECT_FALSE (launchExternalUrl ("https://example.com/", "/nonexistent/launcher"));
     previous.setAsCurrentWorkingDirectory();
     EXPECT_FALSE (marker.exists());
