@@ -58,18 +58,9 @@ struct AppUpdateAnswer
 
 // The outcome of one check: a status and, when it is ok, the answer. Every
 // other status has kind noVisibleRelease and empty fields.
-struct AppUpdateCheckResult
+struct AppUpdateCheckResult : AppUpdateAnswer
 {
     AppUpdateCheckStatus status = AppUpdateCheckStatus::networkError;
-    AppUpdateKind kind = AppUpdateKind::noVisibleRelease;
-    juce::String reason;
-    juce::String latestVersion;
-    int latestBuildNumber = 0;
-    std::optional<juce::Time> releasedAt;
-    juce::String downloadUrl;
-    juce::String releaseNotesUrl;
-    juce::String sha256;
-    std::optional<int64_t> fileSizeBytes;
 
     // A result with this status, kind noVisibleRelease and nothing else.
     static AppUpdateCheckResult failure (AppUpdateCheckStatus status);

@@ -16,16 +16,8 @@ AppUpdateCheckResult appUpdateResultFromTransport (const TransportResult& transp
                 if (! answer)
                     return AppUpdateCheckResult::failure (AppUpdateCheckStatus::invalidResponse);
                 AppUpdateCheckResult result;
+                static_cast<AppUpdateAnswer&> (result) = *answer;
                 result.status = AppUpdateCheckStatus::ok;
-                result.kind = answer->kind;
-                result.reason = answer->reason;
-                result.latestVersion = answer->latestVersion;
-                result.latestBuildNumber = answer->latestBuildNumber;
-                result.releasedAt = answer->releasedAt;
-                result.downloadUrl = answer->downloadUrl;
-                result.releaseNotesUrl = answer->releaseNotesUrl;
-                result.sha256 = answer->sha256;
-                result.fileSizeBytes = answer->fileSizeBytes;
                 return result;
             }
             return AppUpdateCheckResult::failure (AppUpdateCheckStatus::serverError);
