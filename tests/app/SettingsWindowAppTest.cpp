@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "cartwall/midi/MidiPage.h"
 #include "common/LogCapture.h"
+#include "common/LoopbackTlsServer.h"
 #include "common/SettingsTestSupport.h"
 #include "diagnostics/AppUpdateCheck.h"
 #include "diagnostics/DiagnosticsFolder.h"
@@ -251,6 +252,31 @@ TEST_F (SettingsWindowApp, AboutOffersOnlySafeLinksDuringTheCooldown)
     EXPECT_FALSE (about.checkButton().isEnabled());
     EXPECT_TRUE (about.checkButton().getButtonText().startsWith ("Check ("));
     savePng (view, "about-update-cooldown");
+}
+
+TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
+{
+    test::TestCertificates certificates;
+    test::LoopbackTlsServer server (certificates, [] (const std::string&) { return test::LoopbackTlsServer::Reply { 200, "{}", false }; });
+    main.reset();
+    {
+        test::SettingsInstance settings;
+        settings.store->setString ("update.baseUrl", server.baseUrl());
+        settings.store->setString ("update.pinnedHost", "localhost");
+        settings.store->setString ("update.pinnedSpkiSha256", toLowerHex (certificates.leafSpki));
+    }
+    SetUp();
+
+    auto& about = pageOf<AboutPage> (open(), "About");
+    about.checkButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() == "Checking for updates..."; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() != "Checking for updates..."; }, 10000));
+    // The program trusts the system's CAs only: the test's CA is refused in
+    // the handshake, before a request is sent, yet the server was reached.
+    EXPECT_EQ (about.statusLabel().getText(), "Could not check for updates. Try again later.");
+    EXPECT_EQ (server.connections(), 1);
+    EXPECT_EQ (server.requests(), 0);
+    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 12);
 }
 
 TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)
