@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 
 #include "diagnostics/DiagnosticsLogNames.h"
+#include "diagnostics/UpdateServerConfig.h"
 #include "engine/BusRouting.h"
 #include "model/AppSettingsFile.h"
 #include "model/DebugLogFiles.h"
@@ -65,8 +66,11 @@ MainComponent::MainComponent (const juce::File& launchFile)
     lookAndFeel_.refreshColours();
 
     // 4. Update check objects; nothing is requested here.
-    httpsTransport_ = std::make_unique<HttpsTransport>();
-    updateService_ = std::make_unique<AppUpdateService> (*httpsTransport_, AppUpdateService::defaultBaseUrl);
+    {
+        const auto server = readUpdateServerConfig (settings_);
+        httpsTransport_ = std::make_unique<HttpsTransport> (pinnedRequestFunction (server.pins), HttpsTransport::messageThreadDispatcher());
+        updateService_ = std::make_unique<update::AppUpdateService> (*httpsTransport_, server.baseUrl);
+    }
 
     // 5. Views, part one.
     addAndMakeVisible (titleBar_);

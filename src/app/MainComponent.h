@@ -645,7 +645,7 @@ private:
     AppSettingsStore settings_ { appProperties_ };                     // 5
     bool rightClickStopEnabled_ = true;                                // 6
     std::unique_ptr<HttpsTransport> httpsTransport_;                   // 7
-    std::unique_ptr<AppUpdateService> updateService_;                  // 8
+    std::unique_ptr<update::AppUpdateService> updateService_;          // 8
     AudioEngine engine_;                                               // 9
     AuxOutputRouting auxRouting_ { engine_, &settings_ };              // 10
     AuxRecoveryTimer auxHeartbeatTimer_;                               // 11
@@ -990,9 +990,8 @@ public:
     void openDiagnosticsFolder();
     int appSettingsOpenCount() const noexcept { return editState_.getAppSettingsOpenCount(); }
     UpdateCheckCooldown& updateCheckCooldown() noexcept { return updateCooldown_; }
-    // The update check of the update service; empty while there is none, and
-    // then a check answers "Could not check for updates." at once.
-    std::function<void (const AppUpdateCheckRequest&, std::function<void (const AppUpdateCheckResult&)>)> startUpdateCheck;
+    // Stands in for the update service's check (tests); empty: the service.
+    std::function<void (const update::AppUpdateCheckRequest&, std::function<void (update::AppUpdateCheckResult)>)> startUpdateCheck;
     // The diagnostics bundle export; empty while there is none (its button is then disabled).
     std::function<void()> exportDiagnosticsBundle;
     // Opens a URL in the browser, off the message thread; true when it opened

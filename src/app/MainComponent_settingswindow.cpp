@@ -6,6 +6,7 @@
 #include "app/AppSettingsCloseDetector.h"
 #include "app/MainComponent.h"
 #include "cartwall/midi/MidiPage.h"
+#include "diagnostics/DiagnosticsFolder.h"
 #include "platform/ExternalUrlLauncher.h"
 #include "platform/RevealInFileManager.h"
 #include "settings/AboutPage.h"
@@ -103,33 +104,33 @@ AboutUpdateAccess MainComponent::buildAboutUpdateAccess()
 {
     juce::WeakReference<MainComponent> safe (this);
     AboutUpdateAccess access;
-    access.checkForUpdates = [safe] (std::function<void (const AppUpdateCheckResult&)> onResult)
+    access.checkForUpdates = [safe] (std::function<void (update::AppUpdateCheckResult)> onResult)
     {
-        if (safe == nullptr)
-            return;
-        auto forward = [safe, onResult] (const AppUpdateCheckResult& result)
+        auto forward = [safe, onResult] (update::AppUpdateCheckResult result)
         {
-            if (safe != nullptr && result.status != AppUpdateCheckResult::noService)
+            if (safe != nullptr && result.status != update::AppUpdateCheckStatus::networkError)
                 safe->updateCooldown_.noteCheckCompleted();
             if (onResult)
                 onResult (result);
         };
-        if (safe->startUpdateCheck)
+        if (safe != nullptr && safe->startUpdateCheck)
         {
             safe->startUpdateCheck (makeAboutUpdateRequest(), forward);
             return;
         }
-        AppUpdateCheckResult none;
-        none.status = AppUpdateCheckResult::noService;
-        none.kind = AppUpdateCheckResult::noVisibleRelease;
-        forward (none);
+        if (safe != nullptr && safe->updateService_ != nullptr)
+        {
+            safe->updateService_->startCheck (makeAboutUpdateRequest(), forward);
+            return;
+        }
+        forward (update::AppUpdateCheckResult::failure (update::AppUpdateCheckStatus::networkError));
     };
     access.secondsUntilNextCheck = [safe] { return safe != nullptr ? safe->updateCooldown_.secondsUntilNextCheck() : 0; };
-    access.openExternalUrl = [safe] (const juce::String& url)
+    access.openExternalUrl = [safe] (juce::String url)
     {
         if (safe == nullptr)
             return;
-        if (! isSafeUpdateUrl (url))
+        if (! update::isSafeUpdateUrl (url))
         {
             safe->showStatusMessage (updateLinkText::rejected);
             return;

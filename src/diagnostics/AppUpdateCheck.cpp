@@ -1,104 +1,167 @@
 #include "diagnostics/AppUpdateCheck.h"
 
-namespace plinova
+#include "diagnostics/SafeExternalUrl.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace plinova::update
 {
-namespace
+juce::String appVersionString() { return juce::String ("1.2.9").trim(); }
+
+int appBuildNumber() { return 18; }
+
+bool AppUpdateCheckRequest::isValid() const
 {
-juce::File& diagnosticsFolderOverride()
-{
-    static juce::File folder;
-    return folder;
+    return product.trim().isNotEmpty() && platform.trim().isNotEmpty() && channel.trim().isNotEmpty()
+           && version.trim().isNotEmpty() && buildNumber > 0;
 }
 
-bool isPrivateOrLocalHost (const juce::String& host)
+AppUpdateCheckResult AppUpdateCheckResult::failure (AppUpdateCheckStatus status)
 {
-    const auto h = host.toLowerCase();
-    if (h == "localhost" || h.endsWith (".localhost") || h.endsWith (".local") || h.endsWith (".internal"))
+    AppUpdateCheckResult result;
+    result.status = status;
+    result.kind = AppUpdateKind::noVisibleRelease;
+    return result;
+}
+
+juce::String buildAppUpdateUrl (juce::String baseUrl, const AppUpdateCheckRequest& request)
+{
+    baseUrl = baseUrl.trim();
+    while (baseUrl.endsWithChar ('/'))
+        baseUrl = baseUrl.dropLastCharacters (1);
+    const auto escaped = [] (const juce::String& text) { return juce::URL::addEscapeChars (text.trim(), true, true); };
+    return baseUrl + "/api/public/app-update?product=" + escaped (request.product) + "&platform=" + escaped (request.platform)
+           + "&channel=" + escaped (request.channel) + "&version=" + escaped (request.version)
+           + "&build_number=" + juce::String (request.buildNumber);
+}
+
+bool parseLatestRelease (const juce::var& root, bool required, int runningBuildNumber, AppUpdateAnswer& answer)
+{
+    const auto latest = root.getProperty ("latest", {});
+    if (! latest.isObject())
+        return ! required;
+
+    answer.latestVersion = latest.getProperty ("version", {}).toString().trim();
+    answer.latestBuildNumber = (int) latest.getProperty ("build_number", 0);
+
+    const auto releasedAt = latest.getProperty ("released_at", {}).toString().trim();
+    if (releasedAt.isNotEmpty())
+    {
+        const auto time = juce::Time::fromISO8601 (releasedAt);
+        if (time.toMilliseconds() > 0)
+            answer.releasedAt = time;
+    }
+    if (auto* object = latest.getDynamicObject(); object->hasProperty ("file_size_bytes"))
+        if (const auto size = object->getProperty ("file_size_bytes"); ! size.isVoid() && ! size.isUndefined())
+            answer.fileSizeBytes = (int64_t) (juce::int64) size;
+
+    answer.downloadUrl = latest.getProperty ("download_url", {}).toString().trim();
+    answer.releaseNotesUrl = latest.getProperty ("release_notes_url", {}).toString().trim();
+    answer.sha256 = latest.getProperty ("sha256", {}).toString().trim();
+    if (! required)
         return true;
-    if (h.startsWithChar ('['))
-        return true; // literal IPv6 addresses are never update hosts
 
-    juce::StringArray parts;
-    parts.addTokens (h, ".", {});
-    if (parts.size() != 4 || ! h.containsOnly ("0123456789."))
-        return false;
-    const int a = parts[0].getIntValue(), b = parts[1].getIntValue();
-    return a == 0 || a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31)
-           || (a == 192 && b == 168) || (a == 100 && b >= 64 && b <= 127) || a >= 224;
+    return answer.latestBuildNumber > runningBuildNumber && isSafeUpdateUrl (answer.downloadUrl)
+           && (answer.releaseNotesUrl.isEmpty() || isSafeUpdateUrl (answer.releaseNotesUrl)) && isSha256Hex (answer.sha256);
 }
-} // namespace
 
-AppUpdateView describeAppUpdateResult (const AppUpdateCheckResult& result)
+std::optional<AppUpdateAnswer> parseAppUpdateResponse (const juce::String& body, int runningBuildNumber)
 {
-    AppUpdateView view;
-    view.title = result.title.isNotEmpty() ? result.title : juce::String ("Plinova ") + result.latestVersion;
-    view.longText = result.longText;
-    view.detail = result.detail;
-    view.downloadUrl = result.downloadUrl.trim();
-    view.releaseNotesUrl = result.releaseNotesUrl.trim();
+    juce::var root;
+    if (juce::JSON::parse (body, root).failed() || ! root.isObject())
+        return std::nullopt;
 
-    if (result.status != AppUpdateCheckResult::answered)
+    AppUpdateAnswer answer;
+    answer.reason = root.getProperty ("reason", {}).toString().trim();
+    const bool ok = (bool) root.getProperty ("ok", false);
+    if (! ok)
     {
-        view.message = "Could not check for updates. Try again later.";
-        view.downloadUrl = {};
-        view.releaseNotesUrl = {};
-        return view;
+        if (answer.reason != "no_visible_release")
+            return std::nullopt;
+        answer.kind = AppUpdateKind::noVisibleRelease;
+        return answer;
     }
 
-    switch (result.kind)
+    const bool updateAvailable = (bool) root.getProperty ("update_available", false);
+    const bool minimumRequired = (bool) root.getProperty ("minimum_required", false);
+    bool required = false;
+    if (answer.reason == "up_to_date" && ! updateAvailable)
+        answer.kind = AppUpdateKind::upToDate;
+    else if ((answer.reason == "update_available" || answer.reason == "update_required") && updateAvailable)
     {
-        case AppUpdateCheckResult::updateAvailable: view.message = view.title + " is available."; break;
-        case AppUpdateCheckResult::updateRequired:
-            view.message = view.title + " is required.";
-            view.updateRequired = true;
-            break;
-        case AppUpdateCheckResult::noVisibleRelease: view.message = "No update is available."; break;
-        default: view.message = "Plinova is up to date."; break;
+        answer.kind = minimumRequired || answer.reason == "update_required" ? AppUpdateKind::updateRequired
+                                                                           : AppUpdateKind::updateAvailable;
+        required = true;
+    }
+    else
+        return std::nullopt;
+
+    if (! parseLatestRelease (root, required, runningBuildNumber, answer))
+        return std::nullopt;
+    return answer;
+}
+
+bool isSafeUpdateUrl (const juce::String& url) { return isSafeExternalHttpsUrl (url); }
+
+bool isSha256Hex (const juce::String& text)
+{
+    const auto t = text.trim();
+    return t.length() == 64 && t.containsOnly ("0123456789abcdefABCDEF");
+}
+
+juce::String appUpdateTitle (const juce::String& latestVersion)
+{
+    return latestVersion.isEmpty() ? juce::String ("A Plinova update") : "Plinova " + latestVersion;
+}
+
+AppUpdateMessage describeAppUpdateResult (const AppUpdateCheckResult& result)
+{
+    AppUpdateMessage message;
+    const bool offers = result.status == AppUpdateCheckStatus::ok
+                        && (result.kind == AppUpdateKind::updateAvailable || result.kind == AppUpdateKind::updateRequired);
+    if (! offers)
+    {
+        message.summary = "Could not check for updates. Try again later.";
+        if (result.status == AppUpdateCheckStatus::ok && result.kind == AppUpdateKind::upToDate)
+            message.summary = "Plinova is up to date.";
+        else if (result.status == AppUpdateCheckStatus::ok && result.kind == AppUpdateKind::noVisibleRelease)
+            message.summary = "No update is available.";
+        return message;
     }
 
-    const bool offersUpdate = result.kind == AppUpdateCheckResult::updateAvailable
-                              || result.kind == AppUpdateCheckResult::updateRequired;
-    view.downloadUsable = offersUpdate && isSafeUpdateUrl (view.downloadUrl);
-    view.releaseNotesUsable = offersUpdate && isSafeUpdateUrl (view.releaseNotesUrl);
-    return view;
+    message.required = result.kind == AppUpdateKind::updateRequired;
+    const auto buildLine = result.latestBuildNumber > 0 ? "\nBuild " + juce::String (result.latestBuildNumber) + "." : juce::String();
+    if (message.required)
+    {
+        message.summary = appUpdateTitle (result.latestVersion) + " is required.";
+        message.detail = "Download the required update from Plinova's secure download page.";
+        message.title = "Plinova Update Required";
+        message.body = message.summary + "\nThis build is below the minimum supported build." + buildLine;
+    }
+    else
+    {
+        message.summary = appUpdateTitle (result.latestVersion) + " is available.";
+        message.detail = "Open the secure download page in your browser.";
+        message.title = "Plinova Update Available";
+        message.body = message.summary + buildLine;
+    }
+    message.downloadUrl = result.downloadUrl;
+    message.releaseNotesUrl = result.releaseNotesUrl;
+    message.downloadUrlSafe = isSafeUpdateUrl (result.downloadUrl);
+    message.releaseNotesUrlSafe = isSafeUpdateUrl (result.releaseNotesUrl);
+    return message;
 }
 
-bool isSafeUpdateUrl (const juce::String& url)
+int verifySha256Hex (const void* data, size_t size, const juce::String& expectedHex)
 {
-    if (url.isEmpty() || url.length() > 2048 || url != url.trim())
-        return false;
-    for (auto c : url)
-        if (c <= 0x20 || c == 0x7f || c > 0x7e || c == '\\' || c == '"' || c == '\'' || c == '<' || c == '>'
-            || c == '`' || c == '{' || c == '}' || c == '|' || c == '^')
-            return false;
-
-    if (! url.startsWithIgnoreCase ("https://"))
-        return false;
-
-    const auto rest = url.substring (8);
-    const auto authority = rest.upToFirstOccurrenceOf ("/", false, false)
-                               .upToFirstOccurrenceOf ("?", false, false)
-                               .upToFirstOccurrenceOf ("#", false, false);
-    if (authority.isEmpty() || authority.containsChar ('@'))
-        return false;
-
-    const auto host = authority.upToLastOccurrenceOf (":", false, false).isNotEmpty() && ! authority.startsWithChar ('[')
-                          ? authority.upToLastOccurrenceOf (":", false, false)
-                          : authority;
-    if (host.isEmpty() || ! host.containsChar ('.') || host.startsWithChar ('.') || host.endsWithChar ('.')
-        || host.startsWithChar ('-'))
-        return false;
-    if (! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"))
-        return false;
-    return ! isPrivateOrLocalHost (host);
+    const auto expected = expectedHex.trim().toLowerCase();
+    if (! isSha256Hex (expected))
+        return 1;
+    return juce::SHA256 (data, size).toHexString() == expected ? 0 : 2;
 }
 
-juce::File diagnosticsFolder()
+int verifySha256Hex (const juce::String& text, const juce::String& expectedHex)
 {
-    if (diagnosticsFolderOverride() != juce::File())
-        return diagnosticsFolderOverride();
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Plinova Diagnostics");
+    return verifySha256Hex (text.toRawUTF8(), text.getNumBytesAsUTF8(), expectedHex);
 }
-
-void setDiagnosticsFolderOverride (const juce::File& folder) { diagnosticsFolderOverride() = folder; }
-} // namespace plinova
+} // namespace plinova::update

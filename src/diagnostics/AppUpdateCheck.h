@@ -2,12 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
-namespace plinova
+#include <cstdint>
+#include <optional>
+
+namespace plinova::update
 {
 // This build's version and build number, as the About page and the update
 // request give them.
-inline constexpr const char* appVersionString = "1.2.9";
-inline constexpr int appBuildNumber = 18;
+juce::String appVersionString();
+int appBuildNumber();
 
 // What an update check asks the update server.
 struct AppUpdateCheckRequest
@@ -17,56 +20,81 @@ struct AppUpdateCheckRequest
     juce::String channel;
     juce::String version;
     int buildNumber = 0;
+
+    // Product, platform, channel and version not blank, build number above 0.
+    bool isValid() const;
 };
 
-// The answer of an update check.
-struct AppUpdateCheckResult
+enum class AppUpdateCheckStatus : int
 {
-    enum Status
-    {
-        answered = 0,
-        failed = 1,
-        noService = 2
-    };
+    ok = 0,
+    invalidRequest = 1,
+    networkError = 2,
+    serverError = 3,
+    invalidResponse = 4
+};
 
-    enum Kind
-    {
-        upToDate = 0,
-        updateAvailable = 1,
-        updateRequired = 2,
-        noVisibleRelease = 3
-    };
+enum class AppUpdateKind : int
+{
+    upToDate = 0,
+    updateAvailable = 1,
+    updateRequired = 2,
+    noVisibleRelease = 3
+};
 
-    int status = answered;
-    int kind = upToDate;
-    juce::String message;
-    juce::String detail;
+// The server's answer as accepted.
+struct AppUpdateAnswer
+{
+    AppUpdateKind kind = AppUpdateKind::noVisibleRelease;
+    juce::String reason;
     juce::String latestVersion;
     int latestBuildNumber = 0;
-    juce::String title;
-    juce::String longText;
+    std::optional<juce::Time> releasedAt;
     juce::String downloadUrl;
     juce::String releaseNotesUrl;
+    juce::String sha256;
+    std::optional<int64_t> fileSizeBytes;
 };
 
-// The texts and links of an answer as the About page shows them.
-struct AppUpdateView
+// The outcome of one check: a status and, when it is ok, the answer. Every
+// other status has kind noVisibleRelease and empty fields.
+struct AppUpdateCheckResult : AppUpdateAnswer
 {
-    juce::String message, detail, title, longText, downloadUrl, releaseNotesUrl;
-    bool downloadUsable = false;
-    bool releaseNotesUsable = false;
-    bool updateRequired = false;
+    AppUpdateCheckStatus status = AppUpdateCheckStatus::networkError;
+
+    // A result with this status, kind noVisibleRelease and nothing else.
+    static AppUpdateCheckResult failure (AppUpdateCheckStatus status);
 };
 
-AppUpdateView describeAppUpdateResult (const AppUpdateCheckResult& result);
+// What the About page shows for a result.
+struct AppUpdateMessage
+{
+    juce::String summary, detail, title, body, downloadUrl, releaseNotesUrl;
+    bool downloadUrlSafe = false;
+    bool releaseNotesUrlSafe = false;
+    bool required = false;
+};
 
-// True for an absolute https URL with a host name that is not this machine
-// or a private network, and no credentials, control characters, white space
-// or shell metacharacters anywhere in it.
+// baseUrl (trimmed, trailing "/" removed) + "/api/public/app-update?product=..."
+// with each text trimmed and percent-escaped as UTF-8.
+juce::String buildAppUpdateUrl (juce::String baseUrl, const AppUpdateCheckRequest& request);
+
+// The server's JSON answer, or nothing when it is not one this build accepts.
+std::optional<AppUpdateAnswer> parseAppUpdateResponse (const juce::String& body, int runningBuildNumber);
+
+// Reads the root's "latest" object into the answer; with `required`, the
+// offered build must be newer and its links and digest must pass their tests.
+bool parseLatestRelease (const juce::var& root, bool required, int runningBuildNumber, AppUpdateAnswer& answer);
+
 bool isSafeUpdateUrl (const juce::String& url);
+bool isSha256Hex (const juce::String& text);
 
-// The folder "Plinova Diagnostics" in the user's documents folder, or the
-// override when one is set (tests).
-juce::File diagnosticsFolder();
-void setDiagnosticsFolderOverride (const juce::File& folder);
-} // namespace plinova
+AppUpdateMessage describeAppUpdateResult (const AppUpdateCheckResult& result);
+// "Plinova <version>", or "A Plinova update" without a version.
+juce::String appUpdateTitle (const juce::String& latestVersion);
+
+// 0 when the SHA-256 of the bytes is the expected digest, 1 when the expected
+// text is not 64 hex digits, 2 when they differ.
+int verifySha256Hex (const void* data, size_t size, const juce::String& expectedHex);
+int verifySha256Hex (const juce::String& text, const juce::String& expectedHex);
+} // namespace plinova::update

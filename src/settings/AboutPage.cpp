@@ -29,11 +29,11 @@ void styleBoldRole3 (juce::Label& label, float size)
 }
 } // namespace
 
-AppUpdateCheckRequest makeAboutUpdateRequest()
+update::AppUpdateCheckRequest makeAboutUpdateRequest()
 {
     // The server offers a build for the platform named here, so this build
     // names its own.
-    return { "plinova", "linux", "stable", appVersionString, appBuildNumber };
+    return { "plinova", "linux", "stable", update::appVersionString(), update::appBuildNumber() };
 }
 
 juce::String AboutPage::versionText (const juce::String& version)
@@ -66,11 +66,11 @@ AboutPage::AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> 
     form::configureSectionTitle (versionCaption_);
     form::setTextRole (versionCaption_, 4);
 
-    versionLabel_.setText (versionText (appVersionString), juce::dontSendNotification);
+    versionLabel_.setText (versionText (update::appVersionString()), juce::dontSendNotification);
     styleBoldRole3 (versionLabel_, 20.0f);
 
     ownerLine1_.setText ("Built by the Plinova team", juce::dontSendNotification);
-    ownerLine2_.setText ("Build " + juce::String (appBuildNumber), juce::dontSendNotification);
+    ownerLine2_.setText ("Build " + juce::String (update::appBuildNumber()), juce::dontSendNotification);
     form::configureHint (ownerLine1_);
     form::configureHint (ownerLine2_);
 
@@ -85,8 +85,8 @@ AboutPage::AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> 
     form::configureHint (updateNote_);
 
     checkButton_.onClick = [this] { startUpdateCheck(); };
-    downloadButton_.onClick = [this] { openLink (updateView_.downloadUrl); };
-    releaseNotesButton_.onClick = [this] { openLink (updateView_.releaseNotesUrl); };
+    downloadButton_.onClick = [this] { openLink (updateMessage_.downloadUrl); };
+    releaseNotesButton_.onClick = [this] { openLink (updateMessage_.releaseNotesUrl); };
 
     statusLabel_.setText ("Plinova is up to date.", juce::dontSendNotification);
     form::configureFieldLabel (statusLabel_);
@@ -119,7 +119,7 @@ AboutPage::AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> 
 
 void AboutPage::startUpdateCheck()
 {
-    if (access_.secondsUntilNextCheck && access_.secondsUntilNextCheck() >= 1)
+    if (access_.secondsUntilNextCheck && access_.secondsUntilNextCheck() > 0)
         return;
 
     checkButton_.setEnabled (false);
@@ -131,28 +131,25 @@ void AboutPage::startUpdateCheck()
 
     if (access_.checkForUpdates)
     {
-        access_.checkForUpdates ([safe = juce::WeakReference<AboutPage> (this)] (const AppUpdateCheckResult& result)
+        access_.checkForUpdates ([safe = juce::WeakReference<AboutPage> (this)] (update::AppUpdateCheckResult result)
         {
             if (safe != nullptr)
                 safe->applyUpdateResult (result);
         });
         return;
     }
-    AppUpdateCheckResult none;
-    none.status = AppUpdateCheckResult::noService;
-    none.kind = AppUpdateCheckResult::noVisibleRelease;
-    applyUpdateResult (none);
+    applyUpdateResult (update::AppUpdateCheckResult::failure (update::AppUpdateCheckStatus::networkError));
 }
 
-void AboutPage::applyUpdateResult (const AppUpdateCheckResult& result)
+void AboutPage::applyUpdateResult (const update::AppUpdateCheckResult& result)
 {
-    updateView_ = describeAppUpdateResult (result);
-    statusLabel_.setText (updateView_.message, juce::dontSendNotification);
-    detailLabel_.setText (updateView_.detail, juce::dontSendNotification);
-    downloadButton_.setVisible (updateView_.downloadUsable);
-    downloadButton_.setEnabled (updateView_.downloadUsable);
-    releaseNotesButton_.setVisible (updateView_.releaseNotesUsable);
-    releaseNotesButton_.setEnabled (updateView_.releaseNotesUsable);
+    updateMessage_ = update::describeAppUpdateResult (result);
+    statusLabel_.setText (updateMessage_.summary, juce::dontSendNotification);
+    detailLabel_.setText (updateMessage_.detail, juce::dontSendNotification);
+    downloadButton_.setVisible (updateMessage_.downloadUrlSafe);
+    downloadButton_.setEnabled (updateMessage_.downloadUrlSafe);
+    releaseNotesButton_.setVisible (updateMessage_.releaseNotesUrlSafe);
+    releaseNotesButton_.setEnabled (updateMessage_.releaseNotesUrlSafe);
     refreshCheckButton();
     resized();
 }
@@ -176,7 +173,7 @@ void AboutPage::refreshCheckButton()
 void AboutPage::openLink (const juce::String& url)
 {
     const auto trimmed = url.trim();
-    if (! isSafeUpdateUrl (trimmed))
+    if (! update::isSafeUpdateUrl (trimmed))
         return;
     if (access_.openExternalUrl)
     {

@@ -19,7 +19,7 @@ public:
     explicit AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> logo = nullptr);
 
     void startUpdateCheck();
-    void applyUpdateResult (const AppUpdateCheckResult& result);
+    void applyUpdateResult (const update::AppUpdateCheckResult& result);
     void refreshCheckButton();
     void openLink (const juce::String& url);
 
@@ -46,7 +46,7 @@ private:
     FooterButton downloadButton_ { "Open Download Page", FooterButton::secondary };
     FooterButton releaseNotesButton_ { "Release Notes", FooterButton::secondary };
     AboutUpdateAccess access_;
-    AppUpdateView updateView_;
+    update::AppUpdateMessage updateMessage_;
     LambdaTimer cooldownTimer_;
     std::array<std::array<std::unique_ptr<juce::Label>, 3>, 7> requirements_;
     juce::Rectangle<int> headerCard_, updateCard_, table_, divider_, logoBox_;

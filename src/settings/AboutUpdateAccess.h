@@ -11,8 +11,8 @@ namespace plinova
 // long the cooldown between checks still lasts.
 struct AboutUpdateAccess
 {
-    std::function<void (std::function<void (const AppUpdateCheckResult&)>)> checkForUpdates;
-    std::function<void (const juce::String& url)> openExternalUrl;
+    std::function<void (std::function<void (update::AppUpdateCheckResult)>)> checkForUpdates;
+    std::function<void (juce::String url)> openExternalUrl;
     std::function<int()> secondsUntilNextCheck;
 };
 
@@ -50,7 +50,7 @@ private:
 };
 
 // The request the About page's check sends: this build on Linux.
-AppUpdateCheckRequest makeAboutUpdateRequest();
+update::AppUpdateCheckRequest makeAboutUpdateRequest();
 
 // The status texts of opening an update link.
 namespace updateLinkText

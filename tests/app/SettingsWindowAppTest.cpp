@@ -5,8 +5,10 @@
 #include "app/MainComponent.h"
 #include "cartwall/midi/MidiPage.h"
 #include "common/LogCapture.h"
+#include "common/LoopbackTlsServer.h"
 #include "common/SettingsTestSupport.h"
 #include "diagnostics/AppUpdateCheck.h"
+#include "diagnostics/DiagnosticsFolder.h"
 #include "settings/AboutPage.h"
 #include "settings/AppearancePage.h"
 #include "settings/MaintenancePage.h"
@@ -170,27 +172,33 @@ TEST_F (SettingsWindowApp, ThemeCardRestylesEveryWindowAtOnceAndIsStored)
     mainWindow.clearContentComponent();
 }
 
-TEST_F (SettingsWindowApp, AboutAnswersWithoutAServiceAndGuardsLinks)
+TEST_F (SettingsWindowApp, AboutAnswersAndStartsTheCooldownOnlyAfterReachingTheServer)
 {
     auto& view = open();
     auto& about = pageOf<AboutPage> (view, "About");
+
+    // A check that never reached the server: the failure text and no cooldown.
+    update::AppUpdateCheckResult answer = update::AppUpdateCheckResult::failure (update::AppUpdateCheckStatus::networkError);
+    update::AppUpdateCheckRequest sent;
+    main->startUpdateCheck = [&sent, &answer] (const update::AppUpdateCheckRequest& request, auto onResult)
+    {
+        sent = request;
+        onResult (answer);
+    };
     about.checkButton().triggerClick();
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (about.statusLabel().getText(), "Could not check for updates. Try again later.");
     EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 0);
 
-    // A service that answers starts the cooldown, which outlives the window.
-    AppUpdateCheckRequest sent;
-    main->startUpdateCheck = [&sent] (const AppUpdateCheckRequest& request, auto onResult)
-    {
-        sent = request;
-        AppUpdateCheckResult result;
-        onResult (result);
-    };
+    // An answer starts the cooldown, which outlives the window.
+    answer = {};
+    answer.status = update::AppUpdateCheckStatus::ok;
+    answer.kind = update::AppUpdateKind::upToDate;
     about.checkButton().triggerClick();
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (sent.platform, "linux");
     EXPECT_EQ (sent.product, "plinova");
+    EXPECT_EQ (sent.channel, "stable");
     EXPECT_EQ (sent.version, "1.2.9");
     EXPECT_EQ (sent.buildNumber, 18);
     EXPECT_EQ (about.statusLabel().getText(), "Plinova is up to date.");
@@ -206,7 +214,7 @@ TEST_F (SettingsWindowApp, AboutAnswersWithoutAServiceAndGuardsLinks)
         return launchWorks;
     };
     auto access = main->buildAboutUpdateAccess();
-    for (const auto* unsafe : { "http://example.com/plain", "https://example.com/$(touch x)" })
+    for (const auto* unsafe : { "http://example.com/plain", "https://127.0.0.1/x", "https://user@example.com/" })
     {
         main->showStatusMessage ({});
         access.openExternalUrl (unsafe);
@@ -218,6 +226,57 @@ TEST_F (SettingsWindowApp, AboutAnswersWithoutAServiceAndGuardsLinks)
     access.openExternalUrl ("https://plinova.example.com/notes");
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Plinova couldn't open the update page."; }));
     EXPECT_EQ (launched, juce::StringArray ("https://plinova.example.com/download", "https://plinova.example.com/notes"));
+}
+
+TEST_F (SettingsWindowApp, AboutOffersOnlySafeLinksDuringTheCooldown)
+{
+    auto& view = open();
+    auto& about = pageOf<AboutPage> (view, "About");
+    main->startUpdateCheck = [] (const update::AppUpdateCheckRequest&, auto onResult)
+    {
+        update::AppUpdateCheckResult offer;
+        offer.status = update::AppUpdateCheckStatus::ok;
+        offer.kind = update::AppUpdateKind::updateAvailable;
+        offer.latestVersion = "1.3.0";
+        offer.latestBuildNumber = 19;
+        offer.downloadUrl = "https://downloads.example.com/plinova-1.3.0";
+        offer.releaseNotesUrl = "https://192.168.1.20/notes"; // private host: no button
+        onResult (offer);
+    };
+    about.checkButton().triggerClick();
+    ASSERT_TRUE (test::runPendingMessages());
+    EXPECT_EQ (about.statusLabel().getText(), "Plinova 1.3.0 is available.");
+    EXPECT_EQ (about.detailLabel().getText(), "Open the secure download page in your browser.");
+    EXPECT_TRUE (about.downloadButton().isShowing());
+    EXPECT_FALSE (about.releaseNotesButton().isVisible());
+    EXPECT_FALSE (about.checkButton().isEnabled());
+    EXPECT_TRUE (about.checkButton().getButtonText().startsWith ("Check ("));
+    savePng (view, "about-update-cooldown");
+}
+
+TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
+{
+    test::TestCertificates certificates;
+    test::LoopbackTlsServer server (certificates, [] (const std::string&) { return test::LoopbackTlsServer::Reply { 200, "{}", false }; });
+    main.reset();
+    {
+        test::SettingsInstance settings;
+        settings.store->setString ("update.baseUrl", server.baseUrl());
+        settings.store->setString ("update.pinnedHost", "localhost");
+        settings.store->setString ("update.pinnedSpkiSha256", toLowerHex (certificates.leafSpki));
+    }
+    SetUp();
+
+    auto& about = pageOf<AboutPage> (open(), "About");
+    about.checkButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() == "Checking for updates..."; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() != "Checking for updates..."; }, 10000));
+    // The program trusts the system's CAs only: the test's CA is refused in
+    // the handshake, before a request is sent, yet the server was reached.
+    EXPECT_EQ (about.statusLabel().getText(), "Could not check for updates. Try again later.");
+    EXPECT_EQ (server.connections(), 1);
+    EXPECT_EQ (server.requests(), 0);
+    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 12);
 }
 
 TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)

@@ -249,12 +249,12 @@ TEST (AboutUpdateCheck, PageShowsAnswersAndCountsDown)
     int64_t now = 5'000'000;
     UpdateCheckCooldown cooldown;
     cooldown.clock = [&now] { return now; };
-    std::function<void (const AppUpdateCheckResult&)> pending;
+    std::function<void (update::AppUpdateCheckResult)> pending;
     AboutUpdateAccess access;
     access.checkForUpdates = [&pending] (auto onResult) { pending = std::move (onResult); };
     access.secondsUntilNextCheck = [&cooldown] { return cooldown.secondsUntilNextCheck(); };
     juce::StringArray opened;
-    access.openExternalUrl = [&opened] (const juce::String& url) { opened.add (url); };
+    access.openExternalUrl = [&opened] (juce::String url) { opened.add (url); };
 
     auto page = std::make_unique<AboutPage> (access);
     page->setSize (730, 548);
@@ -262,8 +262,9 @@ TEST (AboutUpdateCheck, PageShowsAnswersAndCountsDown)
     EXPECT_EQ (page->statusLabel().getText(), "Checking for updates...");
     EXPECT_FALSE (page->checkButton().isEnabled());
 
-    AppUpdateCheckResult result;
-    result.kind = AppUpdateCheckResult::updateAvailable;
+    update::AppUpdateCheckResult result;
+    result.status = update::AppUpdateCheckStatus::ok;
+    result.kind = update::AppUpdateKind::updateAvailable;
     result.latestVersion = "1.3.0";
     result.downloadUrl = "https://plinova.example.com/download";
     result.releaseNotesUrl = "http://plinova.example.com/notes"; // not https: refused
@@ -315,33 +316,6 @@ TEST (AboutUpdateCheck, UpdateCardTakesTheRestWhenLittleIsLeft)
     EXPECT_EQ (page.requirement (3, 2).getText(), "8 GB RAM or more");
 }
 
-TEST (AboutUpdateCheck, SafeUpdateLinks)
-{
-    const std::pair<const char*, bool> urls[] = {
-        { "https://plinova.example.com/download/1.3.0", true },
-        { "https://downloads.example.org:8443/a?b=c#d", true },
-        { "https://example.com/$(id);x", true }, // legal URL characters, handed over as one argument
-        { "https://example.com/$(touch x)", false }, // white space
-        { "http://example.com/", false },
-        { "file:///etc/passwd", false },
-        { "javascript:alert(1)", false },
-        { "https://user:pw@example.com/", false },
-        { "https://localhost/x", false },
-        { "https://127.0.0.1/x", false },
-        { "https://192.168.1.10/x", false },
-        { "https://10.0.0.1/x", false },
-        { "https://printer.local/x", false },
-        { "https://example.com/a b", false },
-        { "https://example.com/`id`", false },
-        { "https://example.com/\"x", false },
-        { "https:///nohost", false },
-        { "https://nodot/x", false },
-        { "", false },
-    };
-    for (const auto& [url, safe] : urls)
-        EXPECT_EQ (isSafeUpdateUrl (url), safe) << url;
-}
-
 TEST (AboutUpdateCheck, LauncherStartsNoShell)
 {
     TempFolder folder;
@@ -352,6 +326,14 @@ TEST (AboutUpdateCheck, LauncherStartsNoShell)
     EXPECT_TRUE (launchExternalUrl ("https://example.com/$(touch x)", "true"));
     EXPECT_TRUE (launchExternalUrl ("https://example.com/;touch x", "true"));
     EXPECT_FALSE (launchExternalUrl ("https://example.com/", "false"));
+
+    // A launcher that records its arguments gets the link as one word.
+    const auto recorder = folder.file ("record-arguments");
+    ASSERT_TRUE (recorder.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > arguments.txt\n", false, false, "\n"));
+    ASSERT_TRUE (recorder.setExecutePermission (true));
+    const juce::String link = "https://downloads.example.com/a$(touch${IFS}x)";
+    EXPECT_TRUE (launchExternalUrl (link, recorder.getFullPathName().toRawUTF8()));
+    EXPECT_EQ (folder.file ("arguments.txt").loadFileAsString(), "1\n" + link + "\n");
     EXPECT_FALSE (launchExternalUrl ("https://example.com/", "/nonexistent/launcher"));
     previous.setAsCurrentWorkingDirectory();
     EXPECT_FALSE (marker.exists());

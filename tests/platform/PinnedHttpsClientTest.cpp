@@ -1,0 +1,215 @@
+// The libcurl HTTPS request against a loopback TLS server whose CA and
+// "localhost" leaf the test makes: the pin gate inside the handshake, trust,
+// the response cap, status mapping, time-outs and cancellation.
+
+#include "common/LogCapture.h"
+#include "common/LoopbackTlsServer.h"
+#include "platform/PinnedHttpsClient.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace plinova::test
+{
+namespace
+{
+SpkiDigest someOtherKey (uint8_t fill)
+{
+    SpkiDigest digest {};
+    digest.fill (fill);
+    return digest;
+}
+
+TransportRequest getRequest (const juce::String& url)
+{
+    TransportRequest request;
+    request.url = url;
+    request.method = "GET";
+    return request;
+}
+
+const std::atomic<bool> notCancelled { false };
+
+struct PinnedHttpsClientTest : ::testing::Test
+{
+    TestCertificates certificates;
+    std::string body = R"({"ok":true})";
+    LoopbackTlsServer server { certificates, [this] (const std::string&) { return LoopbackTlsServer::Reply { 200, body, false }; } };
+};
+} // namespace
+
+TEST_F (PinnedHttpsClientTest, PinGateRunsOverTheVerifiedChainBeforeAnythingIsSent)
+{
+    TestCertificates stranger;
+    struct Case
+    {
+        const char* name;
+        TlsPinPolicy policy;
+        TransportStatus status;
+        bool requestSeen;
+    };
+    const Case cases[] = {
+        { "leaf key pinned", loopbackPolicy (certificates, { someOtherKey (1), certificates.leafSpki }), TransportStatus::ok, true },
+        { "only the CA key pinned", loopbackPolicy (certificates, { certificates.caSpki }), TransportStatus::ok, true },
+        { "pinned host in another case", loopbackPolicy (certificates, { certificates.caSpki }, "LocalHost"), TransportStatus::ok, true },
+        { "no pin matches", loopbackPolicy (certificates, { someOtherKey (1), someOtherKey (2), someOtherKey (3) }),
+          TransportStatus::pinMismatch, false },
+        { "no pin matches, host in another case", loopbackPolicy (certificates, { someOtherKey (1) }, "LOCALHOST"),
+          TransportStatus::pinMismatch, false },
+        { "another host is not compared", loopbackPolicy (certificates, { someOtherKey (1) }, "updates.example.com"),
+          TransportStatus::ok, true },
+        { "untrusted CA, unpinned host", loopbackPolicy (stranger, { certificates.leafSpki }, "updates.example.com"),
+          TransportStatus::requestFailed, false },
+        { "untrusted CA, pinned key", loopbackPolicy (stranger, { certificates.leafSpki }), TransportStatus::requestFailed, false },
+    };
+    for (const auto& c : cases)
+    {
+        const int before = server.requests();
+        const auto result = pinnedHttpPost (getRequest (server.baseUrl() + "/x"), notCancelled, c.policy);
+        EXPECT_EQ (result.status, c.status) << c.name;
+        EXPECT_EQ (server.requests() - before, c.requestSeen ? 1 : 0) << c.name;
+        EXPECT_EQ (result.body, c.status == TransportStatus::ok ? juce::String (body) : juce::String()) << c.name;
+        EXPECT_EQ (result.httpStatus, c.status == TransportStatus::ok ? 200 : 0) << c.name;
+    }
+}
+
+TEST_F (PinnedHttpsClientTest, LogsTheLeafKeyForEveryVerifiedChain)
+{
+    LogCapture log;
+    const auto expected = "[tls-pin] host=updates.example.com leafSpkiSha256=" + toLowerHex (certificates.leafSpki);
+    pinnedHttpPost (getRequest (server.baseUrl()), notCancelled, loopbackPolicy (certificates, {}, "updates.example.com"));
+    pinnedHttpPost (getRequest (server.baseUrl()), notCancelled, loopbackPolicy (certificates, { someOtherKey (7) }, "localhost"));
+    EXPECT_EQ (log.linesStartingWith ("[tls-pin]"),
+               juce::StringArray (expected, expected.replace ("updates.example.com", "localhost")));
+}
+
+TEST_F (PinnedHttpsClientTest, ResponsesMapToStatusesAndTheCapHoldsToTheByte)
+{
+    const auto policy = loopbackPolicy (certificates, { certificates.leafSpki });
+    struct Case
+    {
+        int httpStatus;
+        size_t bytes;
+        int maxBytes;
+        TransportStatus status;
+        bool keepsBody;
+    };
+    const Case cases[] = {
+        { 200, 65536, 65536, TransportStatus::ok, true },
+        { 200, 65537, 65536, TransportStatus::responseTooLarge, false },
+        { 204, 0, 65536, TransportStatus::ok, true },
+        { 404, 40, 65536, TransportStatus::requestFailed, true },
+        { 500, 10, 65536, TransportStatus::requestFailed, true },
+        { 200, 1, 0, TransportStatus::responseTooLarge, false },
+    };
+    for (const auto& c : cases)
+    {
+        LoopbackTlsServer sized (certificates, [&c] (const std::string&)
+                                 { return LoopbackTlsServer::Reply { c.httpStatus, std::string (c.bytes, 'a'), false }; });
+        auto request = getRequest (sized.baseUrl());
+        request.maxResponseBytes = c.maxBytes;
+        const auto result = pinnedHttpPost (request, notCancelled, policy);
+        EXPECT_EQ (result.status, c.status) << c.httpStatus << " " << c.bytes;
+        EXPECT_EQ (result.httpStatus, c.httpStatus) << c.httpStatus << " " << c.bytes;
+        EXPECT_EQ (result.body.length(), c.keepsBody ? (int) c.bytes : 0) << c.httpStatus << " " << c.bytes;
+    }
+}
+
+TEST_F (PinnedHttpsClientTest, RefusedUrlsOpenNoConnection)
+{
+    const auto policy = loopbackPolicy (certificates, { certificates.leafSpki });
+    struct Case
+    {
+        juce::String url;
+        TransportStatus status;
+    };
+    const Case cases[] = {
+        { "http://localhost:" + juce::String (server.port()) + "/x", TransportStatus::requestFailed },
+        { "ftp://localhost:" + juce::String (server.port()) + "/x", TransportStatus::requestFailed },
+        { "https://" + juce::String::repeatedString ("a", 256) + ":" + juce::String (server.port()), TransportStatus::connectFailed },
+        { "not a url", TransportStatus::connectFailed },
+        { "https://", TransportStatus::connectFailed },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = pinnedHttpPost (getRequest (c.url), notCancelled, policy);
+        EXPECT_EQ (result.status, c.status) << c.url;
+        EXPECT_EQ (result.httpStatus, 0) << c.url;
+    }
+    EXPECT_EQ (server.connections(), 0);
+
+    std::atomic<bool> cancelled { true };
+    EXPECT_EQ (pinnedHttpPost (getRequest (server.baseUrl()), cancelled, policy).status, TransportStatus::cancelled);
+    EXPECT_EQ (server.connections(), 0);
+}
+
+TEST_F (PinnedHttpsClientTest, MethodBodyAndHeadersAsSent)
+{
+    const auto policy = loopbackPolicy (certificates, { certificates.leafSpki });
+    auto request = getRequest (server.baseUrl() + "/api/x?a=1&b=%28c%29");
+    request.method = " get ";
+    request.body = "ignored";
+    request.headers.set ("X-Plinova-Test", "one");
+    ASSERT_EQ (pinnedHttpPost (request, notCancelled, policy).status, TransportStatus::ok);
+    const auto head = server.lastHead();
+    EXPECT_EQ (head.substr (0, head.find ("\r\n")), "GET /api/x?a=1&b=%28c%29 HTTP/1.1");
+    EXPECT_NE (head.find ("\r\nX-Plinova-Test: one\r\n"), std::string::npos);
+    EXPECT_NE (head.find ("\r\nUser-Agent: Plinova\r\n"), std::string::npos);
+    EXPECT_EQ (head.find ("Content-Length"), std::string::npos);
+
+    request.method = "";
+    request.body = {};
+    ASSERT_EQ (pinnedHttpPost (request, notCancelled, policy).status, TransportStatus::ok);
+    EXPECT_EQ (server.lastHead().substr (0, 5), "POST ");
+    EXPECT_NE (server.lastHead().find ("Content-Length: 0\r\n"), std::string::npos);
+}
+
+TEST_F (PinnedHttpsClientTest, StalledServerTimesOutAndCancellationEndsTheWaitAtOnce)
+{
+    LoopbackTlsServer stalled (certificates, [] (const std::string&) { return LoopbackTlsServer::Reply { 200, {}, true }; });
+    const auto policy = loopbackPolicy (certificates, { certificates.leafSpki });
+    auto request = getRequest (stalled.baseUrl());
+    request.receiveTimeoutMs = 0; // applied as 1 ms
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (pinnedHttpPost (request, notCancelled, policy).status, TransportStatus::timedOut);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+
+    request.receiveTimeoutMs = 300;
+    started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (pinnedHttpPost (request, notCancelled, policy).status, TransportStatus::timedOut);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 300.0);
+
+    // A long limit: the flag ends the wait.
+    request.receiveTimeoutMs = 60000;
+    std::atomic<bool> cancelled { false };
+    std::atomic<double> cancelledAt { 0.0 };
+    const int before = stalled.requests();
+    std::thread canceller ([&]
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 5000;
+        while (stalled.requests() == before && juce::Time::getMillisecondCounter() < giveUp)
+            std::this_thread::yield();
+        cancelledAt = juce::Time::getMillisecondCounterHiRes();
+        cancelled = true;
+    });
+    EXPECT_EQ (pinnedHttpPost (request, cancelled, policy).status, TransportStatus::cancelled);
+    const double latency = juce::Time::getMillisecondCounterHiRes() - cancelledAt.load();
+    canceller.join();
+    EXPECT_LT (latency, 200.0);
+}
+
+TEST (SpkiSha256, DigestsTheKeyOfACertificateAndRefusesOtherBytes)
+{
+    TestCertificates certificates;
+    EXPECT_EQ (spkiSha256 (certificates.leafDer), std::optional<SpkiDigest> (certificates.leafSpki));
+    EXPECT_EQ (spkiSha256 (certificates.caDer), std::optional<SpkiDigest> (certificates.caSpki));
+    EXPECT_FALSE (spkiSha256 ({}).has_value());
+    EXPECT_FALSE (spkiSha256 (juce::MemoryBlock ("not a certificate", 17)).has_value());
+
+    EXPECT_EQ (spkiDigestFromHex (toLowerHex (certificates.leafSpki).toUpperCase()), std::optional<SpkiDigest> (certificates.leafSpki));
+    EXPECT_FALSE (spkiDigestFromHex (toLowerHex (certificates.leafSpki).dropLastCharacters (1)).has_value());
+    EXPECT_FALSE (spkiDigestFromHex (juce::String::repeatedString ("g", 64)).has_value());
+}
+} // namespace plinova::test
