@@ -94,7 +94,9 @@ TEST (PackageEntryHasher, OneHasherGivesEveryEntryItsOwnDigestAcrossFailuresAndC
         EXPECT_EQ (hex, c.expected == CngHashResult::ok ? referenceSha (bytes) : juce::String ("untouched")) << c.name;
         // A cancel stops the reading at once: no block is read after the predicate says stop.
         if (c.expected == CngHashResult::canceled)
+        {
             EXPECT_LE (stream.getPosition(), (juce::int64) (block * (size_t) c.cancelAfterPolls)) << c.name;
+        }
     }
 }
 
