@@ -6,11 +6,8 @@
 // so the capture tells which tracks sound at any moment and on which bus (the
 // right channel of each track is a fifth above its left).
 
-#include "DeckPanelFakes.h"
-#include "common/AudioFixtures.h"
-#include "common/TestSupport.h"
+#include "DeckHearing.h"
 #include "common/VirtualDeviceTestSupport.h"
-#include "deck/DeckPlaylistPanel.h"
 #include "deck/StreamDeckController.h"
 #include "engine/AudioEngine.h"
 #include "engine/BusRouting.h"
@@ -28,22 +25,6 @@ using namespace decktest;
 constexpr const char* deckDeviceName = "Deck Panel Output";
 constexpr int deckDeviceBlock = 512;
 constexpr double deckDeviceRate = 48000.0;
-
-// The level of one frequency in a stretch of a channel (a sine of amplitude a reads about a).
-double deviceToneLevel (const float* x, int size, int start, int count, double frequency)
-{
-    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / deckDeviceRate;
-    const double coeff = 2.0 * std::cos (w);
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = std::max (0, start); i < start + count && i < size; ++i)
-    {
-        const double s0 = x[i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2.0 * std::sqrt (std::max (power, 0.0)) / (double) count;
-}
 
 struct DeviceDeck
 {
@@ -79,18 +60,10 @@ struct DeviceDeck
 
     void addTrack (const juce::String& id, double frequency, double seconds)
     {
-        test::writeWav (folder.file (id + ".wav"), test::makeSine (2, (int) (deckDeviceRate * seconds), deckDeviceRate, frequency, 0.3f),
-                        deckDeviceRate, 16);
-        queue.list.push_back (FakeQueueStore::item (id, seconds));
-        panel.reloadPlaylist();
+        addSineTrack (queue, panel, id, frequency, seconds, deckDeviceRate);
     }
 
-    void doubleClickRow (int row)
-    {
-        auto& list = panel.playlist();
-        const auto at = list.listArea().getTopLeft().toFloat() + juce::Point<float> (40.0f, 18.0f * (float) row + 9.0f);
-        list.mouseDoubleClick (mouseAt (list, at, leftButton, 2));
-    }
+    void doubleClickRow (int row) { doubleClickPlaylistRow (panel, row); }
 
     // Plays on for a while: a beat, then three device blocks; the players'
     // reads are waited for before the next beat.
@@ -117,21 +90,15 @@ struct DeviceDeck
     // The level of a tone on one device output, in the 50 ms from a time on.
     double levelAt (double seconds, double frequency, int output = 0) const
     {
-        return deviceToneLevel (heard.getReadPointer (output), heard.getNumSamples(), (int) (seconds * deckDeviceRate), 2400, frequency);
+        return toneLevelIn (heard.getReadPointer (output), heard.getNumSamples(), (int) (seconds * deckDeviceRate), 2400, frequency,
+                            deckDeviceRate);
     }
 
     // Seconds of the capture on output 1, from a time on, in which both tones
     // sound above a level (0.3 is full level).
     double secondsWithBoth (double from, double f1, double f2, double level = 0.05) const
     {
-        const int window = 960, hop = 480;
-        int both = 0;
-        const auto* x = heard.getReadPointer (0);
-        for (int start = (int) (from * deckDeviceRate); start + window <= heard.getNumSamples(); start += hop)
-            if (deviceToneLevel (x, heard.getNumSamples(), start, window, f1) > level
-                && deviceToneLevel (x, heard.getNumSamples(), start, window, f2) > level)
-                ++both;
-        return both * (double) hop / deckDeviceRate;
+        return secondsWithBothTones (heard.getReadPointer (0), heard.getNumSamples(), from, f1, f2, level, deckDeviceRate);
     }
 
     AudioEngine engine;
