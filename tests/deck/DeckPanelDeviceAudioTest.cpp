@@ -174,7 +174,7 @@ TEST (DeckPanelDeviceAudio, LoopOffStopsAfterTheLastRowAndLoopAllReturnsToTheFir
     deck.doubleClickRow (1);
     deck.run (3.0);
     EXPECT_EQ (deck.panel.currentRow(), 1);
-    EXPECT_GT (deck.levelAt (1.0, 700.0), 0.15) << "the last row played";
+    EXPECT_GT (deck.secondsWithBoth (0.0, 700.0, 700.0, 0.15), 1.0) << "the last row played";
     EXPECT_LT (deck.levelAt (deck.now() - 0.2, 700.0) + deck.levelAt (deck.now() - 0.2, 450.0), 0.01);
 
     deck.panel.toggleLoopAll();
