@@ -3,6 +3,7 @@
 #include "packages/CancelAwareInputStream.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
+#include "packages/PackageEntryHasher.h"
 
 #include <algorithm>
 #include <set>
@@ -236,6 +237,7 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
     const auto lines = splitManifestLines (manifestText);
     const auto total = std::max (1, lines.size());
     std::set<juce::String> listed;
+    PackageEntryHasher hasher;
 
     for (int n = 1; n <= lines.size(); ++n)
     {
@@ -266,7 +268,7 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
         }
 
         juce::String actual;
-        switch (sha256HexWithCng (*stream, actual, shouldCancel))
+        switch (hasher.hashStream (*stream, actual, shouldCancel))
         {
             case CngHashResult::ok:
                 break;

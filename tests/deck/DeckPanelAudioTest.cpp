@@ -4,10 +4,7 @@
 // pitch (on a bin of the 20 ms analysis window), so the capture tells which
 // tracks sound at any moment.
 
-#include "DeckPanelFakes.h"
-#include "common/AudioFixtures.h"
-#include "common/TestSupport.h"
-#include "deck/DeckPlaylistPanel.h"
+#include "DeckHearing.h"
 #include "deck/StreamDeckController.h"
 #include "engine/DeckStreamPlayer.h"
 
@@ -22,23 +19,6 @@ namespace
 using namespace decktest;
 constexpr int audioBlock = 512;
 constexpr double audioRate = 48000.0;
-
-// The level of one frequency in a stretch of the capture (a sine of
-// amplitude a reads about a).
-double toneLevel (const std::vector<float>& x, size_t start, size_t count, double frequency)
-{
-    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / audioRate;
-    double s1 = 0.0, s2 = 0.0;
-    const double coeff = 2.0 * std::cos (w);
-    for (size_t i = start; i < start + count && i < x.size(); ++i)
-    {
-        const double s0 = x[i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2.0 * std::sqrt (std::max (power, 0.0)) / (double) count;
-}
 
 struct HeardDeck
 {
@@ -60,17 +40,10 @@ struct HeardDeck
 
     void addTrack (const juce::String& id, double frequency, double seconds)
     {
-        test::writeWav (folder.file (id + ".wav"), test::makeSine (2, (int) (audioRate * seconds), audioRate, frequency, 0.3f), audioRate, 16);
-        queue.list.push_back (FakeQueueStore::item (id, seconds));
-        panel.reloadPlaylist();
+        addSineTrack (queue, panel, id, frequency, seconds, audioRate);
     }
 
-    void doubleClickRow (int row)
-    {
-        auto& list = panel.playlist();
-        const auto at = list.listArea().getTopLeft().toFloat() + juce::Point<float> (40.0f, 18.0f * (float) row + 9.0f);
-        list.mouseDoubleClick (mouseAt (list, at, leftButton, 2));
-    }
+    void doubleClickRow (int row) { doubleClickPlaylistRow (panel, row); }
 
     // Plays on for a while: a beat, then three blocks into the capture.
     void run (double seconds)
@@ -96,17 +69,12 @@ struct HeardDeck
     // Seconds of capture, from a time on, in which both tones sound.
     double secondsWithBoth (double from, double f1, double f2) const
     {
-        const size_t window = 960, hop = 480;
-        int both = 0;
-        for (size_t start = (size_t) (from * audioRate); start + window <= capture.size(); start += hop)
-            if (toneLevel (capture, start, window, f1) > 0.05 && toneLevel (capture, start, window, f2) > 0.05)
-                ++both;
-        return both * (double) hop / audioRate;
+        return secondsWithBothTones (capture.data(), (int) capture.size(), from, f1, f2, 0.05, audioRate);
     }
 
     double levelAt (double seconds, double frequency) const
     {
-        return toneLevel (capture, (size_t) (seconds * audioRate), 2400, frequency);
+        return toneLevelIn (capture.data(), (int) capture.size(), (int) (seconds * audioRate), 2400, frequency, audioRate);
     }
 
     double now() const { return (double) capture.size() / audioRate; }
