@@ -44,10 +44,10 @@ configure() {
 }
 
 # The test programs whose code runs on more than one thread (the model's holds
-# the logger's), and the package worker's hand-over between its thread and the
-# message thread.
+# the logger's), the package worker's hand-over between its thread and the
+# message thread, and the package verifier's hashing thread.
 threaded_tests=(plinova_engine_tests plinova_residency_tests plinova_model_tests plinova_platform_tests)
-packages_worker_filter='PackageWorker*'
+packages_worker_filter='PackageWorker*:PackageEntryHasher*'
 
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
