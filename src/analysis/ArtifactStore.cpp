@@ -171,7 +171,7 @@ bool readArtifactManifest (const juce::File& directory, const juce::String& medi
         || parsed["producer"].toString() != producerId)
         return false;
     const auto& v = parsed["version"];
-    if (! (v.isInt() || v.isInt64()) || (int64_t) v != (int64_t) version)
+    if (! (v.isInt() || v.isInt64()) || v.operator juce::int64() != (juce::int64) version)
         return false;
     const auto* required = parsed["required_files"].getArray();
     if (required == nullptr || required->isEmpty())

@@ -99,6 +99,12 @@ KeyEstimate estimateKey (const std::vector<float>& samples, double sampleRate, c
     for (auto& c : chroma)
         c /= sum;
 
+    return selectKeyFromChroma (chroma, cancel);
+}
+
+KeyEstimate selectKeyFromChroma (const std::array<double, 12>& chroma, const IngestAnalysisCancel& cancel)
+{
+    KeyEstimate result;
     double best = -1.0, second = -1.0;
     int bestTonic = 0;
     bool bestMajor = true;

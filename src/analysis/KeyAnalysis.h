@@ -27,6 +27,10 @@ juce::String keyTonicName (int32_t pitchClass);
 // 4096-sample blocks, scored against both profiles at every tonic.
 KeyEstimate estimateKey (const std::vector<float>& samples, double sampleRate, const IngestAnalysisCancel& cancel);
 
+// The best of the 24 profile scores of a normalised chroma (lower tonic and
+// major first on equal scores); confidence is its lead over the second best.
+KeyEstimate selectKeyFromChroma (const std::array<double, 12>& chroma, const IngestAnalysisCancel& cancel);
+
 double noteFrequencyHz (int note);
 // The Goertzel power at one frequency; 0 outside (0, rate / 2). The cancel
 // predicate is asked every 1024 samples; canceled is set when it answers true.
