@@ -75,6 +75,9 @@ bool IngestAnalysisScheduler::isIdle() const
 
 void IngestAnalysisScheduler::run()
 {
+    // Linux keeps at most 15 characters of a thread's name and refuses longer
+    // ones outright; this prefix is what ps, top and debuggers show.
+    juce::Thread::setCurrentThreadName (getThreadName().substring (0, 15));
     while (! threadShouldExit())
     {
         IngestAnalysisJob job;

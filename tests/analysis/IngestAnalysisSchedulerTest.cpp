@@ -15,6 +15,15 @@ namespace plinova
 {
 namespace
 {
+// Threads of this process whose system name is the scheduler's.
+int schedulerThreads()
+{
+    int n = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        n += entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plinova ingest-" ? 1 : 0;
+    return n;
+}
+
 bool waitFor (const std::function<bool()>& done, int timeoutMs = 20000)
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -183,8 +192,10 @@ TEST_F (IngestAnalysisSchedulerTest, StopWhileRunningCancelsAndDeletesTheStaging
     ASSERT_TRUE (scheduler.enqueue (assetId, media.getFullPathName(), "test.stalling"));
     ASSERT_TRUE (waitFor ([&] { return stalling->started.load(); }));
     EXPECT_FALSE (scheduler.isIdle());
+    EXPECT_EQ (schedulerThreads(), 1);
 
     EXPECT_TRUE (scheduler.stop (10000));
+    EXPECT_EQ (schedulerThreads(), 0);
     EXPECT_FALSE (juce::File (stalling->stagingPath).exists());
     EXPECT_EQ (scheduler.publishCompleted (library), 0);
     EXPECT_EQ (row ("media_analysis", "status, output_class, error"), "3|2|canceled before READY publication");
