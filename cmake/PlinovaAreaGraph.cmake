@@ -31,3 +31,5 @@ plinova_area(app           USES backup packages setlifecycle import cartwall dec
 # Test programs' extra uses.
 plinova_area_tests(model     TESTS_USE library)
 plinova_area_tests(library   TESTS_USE residency)
+# The scheduler's tests publish into a real media library.
+plinova_area_tests(analysis  TESTS_USE library)

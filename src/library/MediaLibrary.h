@@ -10,6 +10,7 @@
 #include "model/DeckQueueRow.h"
 #include "model/SQLiteDatabase.h"
 #include "analysis/ImportAudioAnalysis.h"
+#include "analysis/IngestAnalysisLibrary.h"
 #include "analysis/WaveformStore.h"
 #include "platform/CancelToken.h"
 
@@ -96,13 +97,7 @@ struct ReadyCueMetaTrims
 
 
 // One stored output of an analysis producer.
-struct AnalysisOutputRow
-{
-    juce::String assetId;
-    juce::String producerId;
-    int32_t producerVersion = 0;
-    juce::String value;
-};
+using AnalysisOutputRow = IngestAnalysisResultRow;
 
 // The complete-analysis test over separate values.
 bool hasCompleteAnalysisValues (int32_t durationMs, int32_t sampleRate, int32_t channels, int64_t frames, bool analysisOk,
@@ -116,7 +111,7 @@ bool hasCompleteAnalysisValues (int32_t durationMs, int32_t sampleRate, int32_t 
 // result record, with the reason in lastError().
 class BackgroundWalCheckpointer;
 
-class MediaLibrary : public juce::ChangeBroadcaster, public WaveformStore
+class MediaLibrary : public juce::ChangeBroadcaster, public WaveformStore, public IngestAnalysisLibrary
 {
 public:
     static constexpr int schemaVersion = 12;
@@ -388,14 +383,19 @@ public:
     bool readReadyCueMeta (const juce::String& assetId, ReadyCueMetaTrims& out) const;
     bool publishAnalysisReady (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
                                int32_t outputClass, const juce::String& scalarJson, const juce::String& regionsJson,
-                               const juce::String& artifactPath);
+                               const juce::String& artifactPath) override;
     bool publishAnalysisFailed (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
-                                int32_t outputClass, const juce::String& error);
+                                int32_t outputClass, const juce::String& error) override;
     bool publishAnalysisCanceled (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion,
-                                  int32_t outputClass, const juce::String& error);
-    bool readAnalysisScalar (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
-    bool readAnalysisRegions (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
-    bool readAnalysisArtifact (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const;
+                                  int32_t outputClass, const juce::String& error) override;
+    bool readAnalysisScalar (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const override;
+    bool readAnalysisRegions (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const override;
+    // Only while the stored path still resolves (a directory with a matching
+    // manifest; for the stems producer nothing else).
+    bool readAnalysisArtifact (const juce::String& assetId, const juce::String& producerId, int32_t producerVersion, AnalysisOutputRow& out) const override;
+    // True while the result's media path is the file of one of the asset's
+    // variants with the size and modification time captured at queueing.
+    bool isAnalysisInputCurrent (const IngestAnalysisResult& result) const override;
     // --- library folders and cue markers -------------------------------------
     // Folder names are stored trimmed and compared without regard to case.
     // Operations that change something send the change message.

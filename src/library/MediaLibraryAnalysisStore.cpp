@@ -1,5 +1,7 @@
 #include "library/MediaLibrary.h"
 
+#include "analysis/ArtifactStore.h"
+#include "analysis/IngestAnalysisScheduler.h"
 #include "analysis/WavFileChecks.h"
 #include "analysis/AnalyseImportedAudio.h"
 #include "analysis/WaveformPayload.h"
@@ -7,6 +9,7 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "library/ImportStagingHelpers.h"
+#include "platform/PathKey.h"
 
 #include <chrono>
 #include <cmath>
@@ -548,7 +551,7 @@ bool MediaLibrary::readAnalysisRow (const char* sql, const juce::String& assetId
     const auto value = select.columnText (0);
     if (value.isEmpty())
         return false;
-    out.assetId = assetId;
+    out.mediaAssetId = assetId;
     out.producerId = producerId;
     out.producerVersion = producerVersion;
     out.value = value;
@@ -575,9 +578,23 @@ bool MediaLibrary::readAnalysisArtifact (const juce::String& assetId, const juce
     if (! readAnalysisRow ("SELECT artifact_path FROM media_artifacts WHERE media_asset_id = ?1 AND producer_id = ?2 AND producer_version = ?3 AND status = 1",
                            assetId, producerId, producerVersion, out))
         return false;
-    // Least form of the artifact store's test: an existing non-empty file,
-    // never for the stems producer.
-    const juce::File f (out.value);
-    return producerId != "plinova.analysis.stems" && f.existsAsFile() && f.getSize() > 0;
+    return resolveAnalysisArtifactPath (out.value, assetId, producerId, producerVersion,
+                                        producerId == "plinova.analysis.stems");
+}
+
+bool MediaLibrary::isAnalysisInputCurrent (const IngestAnalysisResult& result) const
+{
+    if (result.mediaAssetId.isEmpty() || result.mediaPath.isEmpty() || ! juce::File::isAbsolutePath (result.mediaPath))
+        return false;
+    const juce::File media (result.mediaPath);
+    const auto key = canonicalisePathKey (media.getFullPathName());
+    bool isVariant = false;
+    for (const auto& variant : getVariants (result.mediaAssetId))
+        if (variant.file_path.isNotEmpty() && canonicalisePathKey (variant.file_path) == key)
+            isVariant = true;
+    if (! isVariant || result.inputBytes < 0)
+        return false;
+    return media.existsAsFile() && media.getSize() == result.inputBytes
+           && media.getLastModificationTime().toMilliseconds() == result.inputModifiedMs;
 }
 } // namespace plinova

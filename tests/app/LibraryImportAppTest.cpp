@@ -376,5 +376,22 @@ TEST_F (LibraryImportAppTest, NewFilesDroppedOnAFolderAreFiledThere)
     ASSERT_NE (asset, nullptr);
     EXPECT_EQ (asset->parent_folder_path, "/watched/stings");
 }
+
+// The ingest analysis framework stays dormant: an import publishes nothing
+// into its tables and no scheduler thread runs.
+TEST_F (LibraryImportAppTest, ImportLeavesTheIngestAnalysisTablesEmptyAndStartsNoScheduler)
+{
+    const auto files = makeWavs ("dormant", 2);
+    main->handleLibraryDrop ({ files[0].getFullPathName(), files[1].getFullPathName() }, {}, {});
+    ASSERT_TRUE (waitForStatusPrefix ("Library drop:")) << main->statusMessage();
+    EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;"), 2);
+    EXPECT_EQ (sqliteCount ("SELECT (SELECT COUNT(*) FROM media_analysis) + (SELECT COUNT(*) FROM media_analysis_regions)"
+                            " + (SELECT COUNT(*) FROM media_artifacts);"),
+               0);
+    int schedulers = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        schedulers += entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plinova ingest-" ? 1 : 0;
+    EXPECT_EQ (schedulers, 0);
+}
 } // namespace
 } // namespace plinova

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "analysis/IngestAnalysisTypes.h"
+
+namespace plinova
+{
+// Estimates the key of the first 90 seconds of the job's media file; stateless.
+class KeyAnalysisProducer : public IngestAnalysisProducer
+{
+public:
+    IngestAnalysisDescriptor descriptor() const override;
+    IngestAnalysisOutput analyse (const IngestAnalysisJob& job, const IngestAnalysisCancel& cancel) override;
+};
+} // namespace plinova
