@@ -397,6 +397,11 @@ public:
     void chooseSetPackageDestination (bool includeMedia);
     // The chooser's answer: the job starts here (destination already given its extension).
     void startSetPackageExport (const juce::File& destination, bool includeMedia);
+    // Bank package export (MainComponent_bankpackage.cpp): the active Bank, or
+    // the Bank at a position (the Bank Settings window exports the Bank it shows).
+    void exportBankPackageAt (int bankPosition);
+    void startBankPackageExport (const juce::File& destination, const Bank& bank, const std::vector<Cart>& carts,
+                                 bool includeMedia);
 
     // Library -------------------------------------------------------------------
     void openMediaLibrary();
