@@ -116,15 +116,10 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
     if (! validateManifest (packageFile, info, validationError))
     {
         plan.errorMessage = validationError;
-        auto& report = plan.validationReport;
-        report.category = packageValidation::categoryForStructuralError (validationError.toLowerCase());
-        plan.failureKind = report.category == 5 ? 3 : report.category == 4 ? 2 : 1;
-        report.severity = 2;
-        report.userMessage = validationError;
-        report.technicalMessage = "Bank Package structural validation failed for " + packageFile.getFileName();
-        report.packagePath = packageFile.getFullPathName();
-        report.packageType = info.packageType;
-        report.packageFormatVersion = info.packageFormatVersion;
+        plan.validationReport = packageRead::structuralFailureReport (packageFile, validationError, "Bank Package",
+                                                                      info.packageType, info.packageFormatVersion);
+        const auto category = plan.validationReport.category;
+        plan.failureKind = category == 5 ? 3 : category == 4 ? 2 : 1;
         error = validationError;
         return false;
     }
@@ -139,32 +134,20 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
 
     if (info.mediaIncluded)
     {
-        PackageArchiveReader archive;
-        juce::String reason;
-        juce::var holder;
-        if (archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok)
-            if (const auto* items = packageRead::mediaManifestItems (archive, holder))
-            {
-                plan.mediaItemCount = items->size();
-                for (const auto& item : *items)
-                {
-                    if (bankReadCanceled (cancel))
-                    {
-                        error = bankVerificationCanceledText;
-                        return false;
-                    }
-                    switch (packageRead::planMediaItem (item, localMediaStore, {}))
-                    {
-                        case packageRead::PlannedMedia::missing: ++plan.mediaMissingCount; break;
-                        case packageRead::PlannedMedia::invalid: ++plan.mediaInvalidCount; break;
-                        case packageRead::PlannedMedia::reusable: ++plan.mediaReusableCount; break;
-                        case packageRead::PlannedMedia::toCopy: ++plan.mediaToCopyCount; break;
-                    }
-                }
-                if (plan.mediaMissingCount > 0)
-                    plan.notices.add ("This package has missing media references. The Bank can still be imported, "
-                                      "but some cue pads may need relinking.");
-            }
+        packageRead::MediaPlanCounts counts;
+        if (! packageRead::countPackageMedia (packageFile, localMediaStore, {}, counts, cancel))
+        {
+            error = bankVerificationCanceledText;
+            return false;
+        }
+        plan.mediaItemCount = counts.items;
+        plan.mediaReusableCount = counts.reusable;
+        plan.mediaToCopyCount = counts.toCopy;
+        plan.mediaMissingCount = counts.missing;
+        plan.mediaInvalidCount = counts.invalid;
+        if (plan.mediaMissingCount > 0)
+            plan.notices.add ("This package has missing media references. The Bank can still be imported, "
+                              "but some cue pads may need relinking.");
     }
     else
     {
@@ -191,10 +174,8 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
     if (integrityNotice.isNotEmpty())
         plan.notices.add (integrityNotice);
 
-    plan.validationReport = packageValidation::reportFromIntegrity (verified);
-    plan.validationReport.packagePath = packageFile.getFullPathName();
-    plan.validationReport.packageType = plan.packageType;
-    plan.validationReport.packageFormatVersion = plan.packageFormatVersion;
+    plan.validationReport = packageRead::integrityReport (verified, packageFile, plan.packageType,
+                                                          plan.packageFormatVersion);
 
     readBankRoutingSummary (packageFile, plan.routing);
     return true;
@@ -208,17 +189,8 @@ bool BankPackage::buildImportPlanWithLocalMedia (const juce::File& packageFile, 
         return false;
     if (localMedia == nullptr || ! plan.mediaIncluded)
         return true;
-
-    PackageArchiveReader archive;
-    juce::String reason;
-    juce::var holder;
-    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
-        return true;
-    const auto* items = packageRead::mediaManifestItems (archive, holder);
-    if (items == nullptr)
-        return true;
-    if (! packageRead::countLocalMediaReuse (*items, *localMedia, plan.mediaToCopyCount, plan.mediaReusableCount,
-                                             cancel))
+    if (! packageRead::recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount,
+                                              plan.mediaReusableCount, cancel))
     {
         error = bankVerificationCanceledText;
         return false;

@@ -63,10 +63,46 @@ PlannedMedia planMediaItem (const juce::var& item, const juce::File& mediaRoot,
     return PlannedMedia::toCopy;
 }
 
-bool countLocalMediaReuse (const juce::Array<juce::var>& items, const std::map<juce::String, juce::String>& localMedia,
-                           int& toCopy, int& reusable, const CancelToken* cancel)
+bool countPackageMedia (const juce::File& packageFile, const juce::File& mediaRoot,
+                        const std::function<bool (const juce::String&)>& inLibrary, MediaPlanCounts& counts,
+                        const CancelToken* cancel)
 {
-    for (const auto& item : items)
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::var holder;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return true;
+    const auto* items = mediaManifestItems (archive, holder);
+    if (items == nullptr)
+        return true;
+    counts.items = items->size();
+    for (const auto& item : *items)
+    {
+        if (cancel != nullptr && cancel->isCanceled())
+            return false;
+        switch (planMediaItem (item, mediaRoot, inLibrary))
+        {
+            case PlannedMedia::missing: ++counts.missing; break;
+            case PlannedMedia::invalid: ++counts.invalid; break;
+            case PlannedMedia::reusable: ++counts.reusable; break;
+            case PlannedMedia::toCopy: ++counts.toCopy; break;
+        }
+    }
+    return true;
+}
+
+bool recountWithLocalMedia (const juce::File& packageFile, const std::map<juce::String, juce::String>& localMedia,
+                            int& toCopy, int& reusable, const CancelToken* cancel)
+{
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::var holder;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return true;
+    const auto* items = mediaManifestItems (archive, holder);
+    if (items == nullptr)
+        return true;
+    for (const auto& item : *items)
     {
         if (cancel != nullptr && cancel->isCanceled())
             return false;
@@ -83,6 +119,32 @@ bool countLocalMediaReuse (const juce::Array<juce::var>& items, const std::map<j
         }
     }
     return true;
+}
+
+packageValidation::Report structuralFailureReport (const juce::File& packageFile, const juce::String& error,
+                                                   const juce::String& label, const juce::String& packageType,
+                                                   const juce::String& formatVersion)
+{
+    packageValidation::Report report;
+    report.category = packageValidation::categoryForStructuralError (error.toLowerCase());
+    report.severity = 2;
+    report.userMessage = error;
+    report.technicalMessage = label + " structural validation failed for " + packageFile.getFileName();
+    report.packagePath = packageFile.getFullPathName();
+    report.packageType = packageType;
+    report.packageFormatVersion = formatVersion;
+    return report;
+}
+
+packageValidation::Report integrityReport (const packageIntegrity::VerifyResult& verified,
+                                           const juce::File& packageFile, const juce::String& packageType,
+                                           const juce::String& formatVersion)
+{
+    auto report = packageValidation::reportFromIntegrity (verified);
+    report.packagePath = packageFile.getFullPathName();
+    report.packageType = packageType;
+    report.packageFormatVersion = formatVersion;
+    return report;
 }
 
 int integrityStateOf (const packageIntegrity::VerifyResult& verified, juce::String& notice)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
 #include <juce_core/juce_core.h>
@@ -10,11 +11,6 @@
 namespace plinova
 {
 class PackageArchiveReader;
-
-namespace packageIntegrity
-{
-struct VerifyResult;
-}
 
 // What the package readers share: the refusal texts, reading JSON entries of
 // an archive, the version rule and the media plan of a media manifest item.
@@ -54,11 +50,40 @@ enum class PlannedMedia
 PlannedMedia planMediaItem (const juce::var& item, const juce::File& mediaRoot,
                             const std::function<bool (const juce::String& originalPath)>& inLibrary);
 
-// Moves one item from toCopy to reusable for every item (not missing, with an
-// original path) that the local media map resolves to an existing file, while
-// toCopy stays above 0. False when the cancel token fires.
-bool countLocalMediaReuse (const juce::Array<juce::var>& items, const std::map<juce::String, juce::String>& localMedia,
-                           int& toCopy, int& reusable, const CancelToken* cancel);
+// The media counts of an import plan.
+struct MediaPlanCounts
+{
+    int items = 0;
+    int reusable = 0;
+    int toCopy = 0;
+    int missing = 0;
+    int invalid = 0;
+};
+
+// Counts the items of the package's media manifest with planMediaItem (all 0
+// when the package or its manifest cannot be read). False when the cancel
+// token fires before an item.
+bool countPackageMedia (const juce::File& packageFile, const juce::File& mediaRoot,
+                        const std::function<bool (const juce::String& originalPath)>& inLibrary,
+                        MediaPlanCounts& counts, const CancelToken* cancel);
+
+// Reads the media manifest again and moves one item from toCopy to reusable
+// for every item (not missing, with an original path) that the local media
+// map resolves to an existing file, while toCopy stays above 0. False when the
+// cancel token fires.
+bool recountWithLocalMedia (const juce::File& packageFile, const std::map<juce::String, juce::String>& localMedia,
+                            int& toCopy, int& reusable, const CancelToken* cancel);
+
+// The report of a package refused by its structure; `label` names the kind
+// ("Set Package", "Bank Package").
+packageValidation::Report structuralFailureReport (const juce::File& packageFile, const juce::String& error,
+                                                   const juce::String& label, const juce::String& packageType,
+                                                   const juce::String& formatVersion);
+
+// The report of a verified package, with its path, type and format version.
+packageValidation::Report integrityReport (const packageIntegrity::VerifyResult& verified,
+                                           const juce::File& packageFile, const juce::String& packageType,
+                                           const juce::String& formatVersion);
 
 // The plan's integrity state (0 verified, 1 legacy, 2 failed) and the notice
 // the preview shows for it (empty when verified).

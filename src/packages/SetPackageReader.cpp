@@ -17,7 +17,6 @@ namespace
 using packageRead::boolOf;
 using packageRead::damagedText;
 using packageRead::isSupportedMajorVersion;
-using packageRead::mediaManifestItems;
 using packageRead::newerFormatText;
 using packageRead::readJsonObjectEntry;
 using packageRead::textOf;
@@ -55,27 +54,19 @@ void deleteProbeCompanions (const juce::File& copy)
     copy.getSiblingFile (copy.getFileName() + "-wal").deleteFile();
 }
 
-// One media manifest item into the plan's counts.
-void countMediaItem (const juce::var& item, const juce::File& mediaRoot, const MediaLibrary* library,
-                     SetPackage::ImportPlan& plan)
+// Whether the media library already plays the original path.
+std::function<bool (const juce::String&)> libraryPlays (const MediaLibrary* library)
 {
-    const auto inLibrary = [library] (const juce::String& originalPath)
+    if (library == nullptr || ! library->isOpen())
+        return {};
+    return [library] (const juce::String& originalPath)
     {
-        if (library == nullptr || ! library->isOpen())
-            return false;
         const auto* asset = library->findAssetBySourcePathKey (canonicalisePathKey (originalPath));
         if (asset == nullptr)
             return false;
         const auto playable = library->getPlayableFilePath (asset->id);
         return playable.isNotEmpty() && juce::File (playable).existsAsFile();
     };
-    switch (packageRead::planMediaItem (item, mediaRoot, inLibrary))
-    {
-        case packageRead::PlannedMedia::missing: ++plan.mediaMissingCount; break;
-        case packageRead::PlannedMedia::invalid: ++plan.mediaInvalidCount; break;
-        case packageRead::PlannedMedia::reusable: ++plan.mediaReusableCount; break;
-        case packageRead::PlannedMedia::toCopy: ++plan.mediaToCopyCount; break;
-    }
 }
 } // namespace
 
@@ -156,14 +147,8 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
     ManifestInfo info;
     if (! validateManifest (packageFile, info, error))
     {
-        auto& report = plan.validationReport;
-        report.category = packageValidation::categoryForStructuralError (error.toLowerCase());
-        report.severity = 2;
-        report.userMessage = error;
-        report.technicalMessage = "Set Package structural validation failed for " + packageFile.getFileName();
-        report.packagePath = packageFile.getFullPathName();
-        report.packageType = info.packageType;
-        report.packageFormatVersion = info.packageFormatVersion;
+        plan.validationReport = packageRead::structuralFailureReport (packageFile, error, "Set Package",
+                                                                      info.packageType, info.packageFormatVersion);
         return false;
     }
 
@@ -179,26 +164,20 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
 
     if (info.mediaIncluded)
     {
-        PackageArchiveReader archive;
-        juce::String reason;
-        juce::var holder;
-        if (archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok)
-            if (const auto* items = mediaManifestItems (archive, holder))
-            {
-                plan.mediaItemCount = items->size();
-                for (const auto& item : *items)
-                {
-                    if (isCanceledToken (cancel))
-                    {
-                        error = verificationCanceledText;
-                        return false;
-                    }
-                    countMediaItem (item, mediaRoot, library, plan);
-                }
-                if (plan.mediaMissingCount > 0)
-                    plan.notices.add ("This package has missing media references. The Set can still be imported, "
-                                      "but some cue pads may need relinking.");
-            }
+        packageRead::MediaPlanCounts counts;
+        if (! packageRead::countPackageMedia (packageFile, mediaRoot, libraryPlays (library), counts, cancel))
+        {
+            error = verificationCanceledText;
+            return false;
+        }
+        plan.mediaItemCount = counts.items;
+        plan.mediaReusableCount = counts.reusable;
+        plan.mediaToCopyCount = counts.toCopy;
+        plan.mediaMissingCount = counts.missing;
+        plan.mediaInvalidCount = counts.invalid;
+        if (plan.mediaMissingCount > 0)
+            plan.notices.add ("This package has missing media references. The Set can still be imported, "
+                              "but some cue pads may need relinking.");
     }
     else
     {
@@ -219,10 +198,8 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
     plan.integrityState = packageRead::integrityStateOf (verified, integrityNotice);
     if (integrityNotice.isNotEmpty())
         plan.notices.add (integrityNotice);
-    plan.validationReport = packageValidation::reportFromIntegrity (verified);
-    plan.validationReport.packagePath = packageFile.getFullPathName();
-    plan.validationReport.packageType = plan.packageType;
-    plan.validationReport.packageFormatVersion = plan.packageFormatVersion;
+    plan.validationReport = packageRead::integrityReport (verified, packageFile, plan.packageType,
+                                                          plan.packageFormatVersion);
 
     readSetRoutingSummary (packageFile, plan.routing);
     return true;
@@ -236,18 +213,8 @@ bool SetPackage::buildImportPlanWithLocalMedia (const juce::File& packageFile, c
         return false;
     if (localMedia == nullptr || ! plan.mediaIncluded)
         return true;
-
-    PackageArchiveReader archive;
-    juce::String reason;
-    juce::var holder;
-    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
-        return true;
-    const auto* items = mediaManifestItems (archive, holder);
-    if (items == nullptr)
-        return true;
-
-    if (! packageRead::countLocalMediaReuse (*items, *localMedia, plan.mediaToCopyCount, plan.mediaReusableCount,
-                                             cancel))
+    if (! packageRead::recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount,
+                                              plan.mediaReusableCount, cancel))
     {
         error = verificationCanceledText;
         return false;
