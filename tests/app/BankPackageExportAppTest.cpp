@@ -1,8 +1,5 @@
-#include "app/ConfirmDialogTestSupport.h"
-#include "app/MainComponent.h"
+#include "app/PackageExportAppFixture.h"
 #include "cartwall/setsettings/PanelSettingsDialog.h"
-#include "common/SettingsTestSupport.h"
-#include "model/SQLiteDatabase.h"
 #include "packages/BankPackage.h"
 
 #include <gtest/gtest.h>
@@ -11,81 +8,15 @@ namespace plinova
 {
 namespace
 {
-// The program with its first Set open and saved, a folder for packages, and
-// the file chooser answered by the test.
-class BankPackageExportApp : public ::testing::Test
+class BankPackageExportApp : public test::PackageExportAppFixture
 {
 protected:
-    void SetUp() override
-    {
-        main = std::make_unique<MainComponent> (juce::File());
-        main->setSize (1280, 800);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
-        main->fileChooserAnswer = [this] (const juce::String& title) {
-            chooserTitles.add (title);
-            return chosen;
-        };
-        packages.createDirectory();
-    }
-
-    void TearDown() override
-    {
-        test::dismissModalComponents();
-        main.reset();
-    }
-
-    void addCart (int bank, int slot, const juce::String& name, const juce::String& path)
-    {
-        auto* cart = main->setModel().getOrCreateCart (bank, slot);
-        cart->name = name;
-        cart->filePath = path;
-        main->markDirty();
-    }
-
     void save()
     {
         bool saved = false;
         main->saveSetThen ([&saved] (bool ok) { saved = ok; });
         ASSERT_TRUE (saved);
     }
-
-    bool waitForBankDialog (const juce::String& title)
-    {
-        return test::runMessageLoopUntil ([&title] {
-            auto* dialog = test::modalConfirmDialog();
-            return dialog != nullptr && dialog->getTitle() == title;
-        }, 20000);
-    }
-
-    juce::String bankDialogMessage() const
-    {
-        auto* dialog = test::modalConfirmDialog();
-        return dialog != nullptr ? dialog->getMessage() : juce::String();
-    }
-
-    juce::StringArray bankHistory() const
-    {
-        juce::StringArray rows;
-        SQLiteDatabase db;
-        if (db.openReadOnly (juce::File (main->currentSetFile())))
-        {
-            auto s = db.prepare ("SELECT event_type, event_message FROM set_history_logs ORDER BY id;");
-            while (s.step())
-                rows.add (s.columnText (0) + ":" + s.columnText (1));
-        }
-        return rows;
-    }
-
-    int journalFiles() const
-    {
-        return main->packageOperationJournal().getFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json");
-    }
-
-    test::ScopedAppDataFolder appData;
-    std::unique_ptr<MainComponent> main;
-    juce::File packages = appData.path().getChildFile ("exports");
-    juce::File chosen;
-    juce::StringArray chooserTitles;
 };
 } // namespace
 
@@ -101,25 +32,25 @@ TEST_F (BankPackageExportApp, ActiveBankExportsInBothModesWithItsTextsAndHistory
     chosen = packages.getChildFile ("Drums");
 
     main->exportBankPackage();
-    ASSERT_TRUE (waitForBankDialog ("Export Bank Package"));
-    EXPECT_EQ (bankDialogMessage(),
+    ASSERT_TRUE (waitForDialog ("Export Bank Package"));
+    EXPECT_EQ (dialogMessage(),
                "Exporting Bank: Drums (3 cue pads).\n\nMetadata Only packs the Bank's settings, cue pad layout, and "
                "references to audio files. Other machines won't have those files unless they already exist there.\n\n"
                "Include Media Files packs every audio file referenced by a cue pad in this Bank into the package so it "
                "plays anywhere.");
     test::snapshotToScreens ("bankpackage-mode", test::modalConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
-    ASSERT_TRUE (waitForBankDialog ("Bank Export Complete"));
+    ASSERT_TRUE (waitForDialog ("Bank Export Complete"));
 
     const auto metadataPackage = packages.getChildFile ("Drums.plinovabankpkg");
     EXPECT_EQ (chooserTitles, juce::StringArray { "Export Bank Package" });
-    EXPECT_EQ (bankDialogMessage(), "Bank Package written to:\n" + metadataPackage.getFullPathName() + "\n\nBank: \"Drums\"");
+    EXPECT_EQ (dialogMessage(), "Bank Package written to:\n" + metadataPackage.getFullPathName() + "\n\nBank: \"Drums\"");
     EXPECT_EQ (main->statusMessage(), juce::String::fromUTF8 ("Exported Bank \"Drums\" \xe2\x86\x92 Drums.plinovabankpkg"));
     test::snapshotToScreens ("bankpackage-complete", main.get());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
-    EXPECT_TRUE (bankHistory().contains ("bank.exported:Drums.plinovabankpkg"));
+    EXPECT_TRUE (history (juce::File (main->currentSetFile())).contains ("bank.exported:Drums.plinovabankpkg"));
     EXPECT_FALSE (main->isAutoSaveHeld());
-    EXPECT_EQ (journalFiles(), 0);
+    EXPECT_EQ (journalEntries(), 0);
 
     BankPackage::ImportPlan plan;
     juce::String error;
@@ -130,11 +61,11 @@ TEST_F (BankPackageExportApp, ActiveBankExportsInBothModesWithItsTextsAndHistory
     // With media: one file packed, two missing.
     chosen = packages.getChildFile ("Portable.plinovabankpkg");
     main->exportBankPackage();
-    ASSERT_TRUE (waitForBankDialog ("Export Bank Package"));
+    ASSERT_TRUE (waitForDialog ("Export Bank Package"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Include Media Files"));
-    ASSERT_TRUE (waitForBankDialog ("Bank Export Complete"));
+    ASSERT_TRUE (waitForDialog ("Bank Export Complete"));
     EXPECT_EQ (chooserTitles[1], "Export Bank Package (with media)");
-    EXPECT_EQ (bankDialogMessage(), "Bank Package written to:\n" + chosen.getFullPathName()
+    EXPECT_EQ (dialogMessage(), "Bank Package written to:\n" + chosen.getFullPathName()
                                         + "\n\nBank: \"Drums\"\nMedia: 1 files included, 2 missing");
     EXPECT_EQ (main->statusMessage(),
                juce::String::fromUTF8 ("Exported Bank \"Drums\" \xe2\x86\x92 Portable.plinovabankpkg (1 media, 2 missing)"));
@@ -143,12 +74,12 @@ TEST_F (BankPackageExportApp, ActiveBankExportsInBothModesWithItsTextsAndHistory
 
     // "Cancel" in the mode question ends the command; so does a canceled chooser.
     main->exportBankPackage();
-    ASSERT_TRUE (waitForBankDialog ("Export Bank Package"));
+    ASSERT_TRUE (waitForDialog ("Export Bank Package"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Cancel"));
     EXPECT_EQ (chooserTitles.size(), 2);
     chosen = juce::File();
     main->exportBankPackage();
-    ASSERT_TRUE (waitForBankDialog ("Export Bank Package"));
+    ASSERT_TRUE (waitForDialog ("Export Bank Package"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return chooserTitles.size() == 3; }));
     EXPECT_TRUE (test::runPendingMessages());
@@ -176,10 +107,10 @@ TEST_F (BankPackageExportApp, BankSettingsExportsTheBankItShowsAndBusyAndFailure
     auto* importExport = dynamic_cast<PanelSettingsDialog::ImportExportPage*> (settings->page (5));
     ASSERT_NE (importExport, nullptr);
     importExport->exportBankButton().triggerClick();
-    ASSERT_TRUE (waitForBankDialog ("Export Bank Package"));
-    EXPECT_TRUE (bankDialogMessage().startsWith ("Exporting Bank: Jingles: A/B (1 cue pads)."));
+    ASSERT_TRUE (waitForDialog ("Export Bank Package"));
+    EXPECT_TRUE (dialogMessage().startsWith ("Exporting Bank: Jingles: A/B (1 cue pads)."));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
-    ASSERT_TRUE (waitForBankDialog ("Bank Export Complete"));
+    ASSERT_TRUE (waitForDialog ("Bank Export Complete"));
     EXPECT_EQ (main->activeBankPosition(), 0) << "the export does not change the active Bank";
     BankPackage::ManifestInfo info;
     juce::String error;
@@ -192,7 +123,7 @@ TEST_F (BankPackageExportApp, BankSettingsExportsTheBankItShowsAndBusyAndFailure
     juce::WaitableEvent release;
     main->packageWorker().start ("Busy", {}, [&release] { release.wait (20000); }, [] {}, {}, {});
     main->exportBankPackage();
-    ASSERT_TRUE (waitForBankDialog ("Export Bank Package"));
+    ASSERT_TRUE (waitForDialog ("Export Bank Package"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
     ASSERT_TRUE (test::runMessageLoopUntil ([this] {
         return main->statusMessage() == "Another package operation is already running.";
@@ -205,11 +136,11 @@ TEST_F (BankPackageExportApp, BankSettingsExportsTheBankItShowsAndBusyAndFailure
     blocker.replaceWithText ("a file where a folder should be");
     main->startBankPackageExport (blocker.getChildFile ("Drums.plinovabankpkg"), *main->setModel().findBank (0), {},
                                   false);
-    ASSERT_TRUE (waitForBankDialog ("Bank Export Failed"));
-    EXPECT_TRUE (bankDialogMessage().startsWith ("The Bank Package could not be written:\n\n"));
+    ASSERT_TRUE (waitForDialog ("Bank Export Failed"));
+    EXPECT_TRUE (dialogMessage().startsWith ("The Bank Package could not be written:\n\n"));
     EXPECT_TRUE (main->statusMessage().startsWith ("Bank export failed: "));
     test::snapshotToScreens ("bankpackage-failed", test::modalConfirmDialog());
-    EXPECT_EQ (journalFiles(), 0);
+    EXPECT_EQ (journalEntries(), 0);
     EXPECT_FALSE (main->isAutoSaveHeld());
 }
 } // namespace plinova
