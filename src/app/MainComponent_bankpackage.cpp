@@ -167,30 +167,17 @@ void MainComponent::startBankPackageExport (const juce::File& destination, const
             CustomConfirmDialog::show (&self, CustomConfirmDialog::information, "Bank Export Complete", message,
                                        { "OK" }, [] (int) {});
         }
-        else if (isPackageCancellation (cancelFlag, *error))
-        {
-            self.packageOperationJournal_.cancel (*journalId);
-            self.showStatusMessage ("Bank package export canceled");
-        }
         else
         {
-            self.packageOperationJournal_.fail (*journalId, *error);
-            self.showStatusMessage ("Bank export failed: " + *error);
-            CustomConfirmDialog::show (&self, CustomConfirmDialog::warning, "Bank Export Failed",
-                                       "The Bank Package could not be written:\n\n" + *error, { "OK" }, [] (int) {});
+            self.finishUnsuccessfulPackageExport (*journalId, cancelFlag, *error, "Bank package export canceled",
+                                                  "Bank export failed: ", "Bank Export Failed",
+                                                  "The Bank Package could not be written:\n\n");
         }
         logPackagePerf ("bank_export", "mt_complete", bankPackageNowMs() - start,
                         juce::String ("ok=") + (*succeeded ? "1" : "0"));
     };
 
-    packageWorker_.start (
-        stage,
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
-        },
-        std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); }, {});
-
+    startPackageJob (stage, std::move (job), std::move (complete), cancelFlag);
     showStatusMessage (includeMedia ? "Preparing portable Bank package..." : "Exporting Bank...");
 }
 } // namespace plinova
