@@ -391,6 +391,17 @@ public:
     std::function<void()> makePackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText,
                                                         std::function<void()> extra);
     void runPackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText);
+    // Starts a job on packageWorker_: its stage texts go to the progress
+    // display, a cancel sets the flag.
+    bool startPackageJob (const juce::String& stage, std::function<void()> job, std::function<void()> complete,
+                          std::shared_ptr<std::atomic<bool>> cancelFlag);
+    // An export's completion when the job did not succeed: a cancel ends the
+    // journal entry quietly, a failure marks it failed and tells the operator.
+    void finishUnsuccessfulPackageExport (const juce::String& journalId,
+                                          const std::shared_ptr<std::atomic<bool>>& cancelFlag,
+                                          const juce::String& error, const juce::String& canceledStatus,
+                                          const juce::String& failedStatusPrefix, const juce::String& failedTitle,
+                                          const juce::String& failedMessagePrefix);
     const std::shared_ptr<std::atomic<bool>>& packageCancelFlag() const noexcept { return packageCancelFlag_; }
     PackageWorker& packageWorker() noexcept { return packageWorker_; }
     PackageOperationJournal& packageOperationJournal() noexcept { return packageOperationJournal_; }
@@ -398,6 +409,11 @@ public:
     void chooseSetPackageDestination (bool includeMedia);
     // The chooser's answer: the job starts here (destination already given its extension).
     void startSetPackageExport (const juce::File& destination, bool includeMedia);
+    // Bank package export (MainComponent_bankpackage.cpp): the active Bank, or
+    // the Bank at a position (the Bank Settings window exports the Bank it shows).
+    void exportBankPackageAt (int bankPosition);
+    void startBankPackageExport (const juce::File& destination, const Bank& bank, const std::vector<Cart>& carts,
+                                 bool includeMedia);
 
     // Set package import: preview, commit, validation failure dialog
     // (MainComponent_setpackageimport.cpp).

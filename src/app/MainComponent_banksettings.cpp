@@ -137,15 +137,19 @@ void MainComponent::showGridConfigDialog (int panelIndex)
     scaffold.clearAll = [self, position] { self->confirmClearBank (position); };
     PanelSettingsDialog::PackageActions packages;
     packages.importPackage = [self] { self->importSetPackage(); };
-    packages.exportBank = [self] { self->exportBankPackage(); };
-    packages.exportCollection = [self] { self->exportBankCollectionPackage(); };
-    auto deleteBankCallback = [self, stableBankId] {
+    // The position of the Bank this window shows, found by its stable id
+    // (positions can move while the window is open); -1 when it is gone.
+    auto shownBankPosition = [self, stableBankId] {
         for (int p = 0; p < (int) self->setModel_.banks.size(); ++p)
             if (const auto* b = self->setModel_.findBank (p); b != nullptr && b->stableBankId == stableBankId)
-            {
-                self->deleteBank (p);
-                return;
-            }
+                return p;
+        return -1;
+    };
+    packages.exportBank = [self, shownBankPosition] { self->exportBankPackageAt (shownBankPosition()); };
+    packages.exportCollection = [self] { self->exportBankCollectionPackage(); };
+    auto deleteBankCallback = [self, shownBankPosition] {
+        if (const auto p = shownBankPosition(); p >= 0)
+            self->deleteBank (p);
     };
     auto revert = [safe, position, openedRows, openedColumns] {
         if (safe != nullptr)

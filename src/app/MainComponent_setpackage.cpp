@@ -143,6 +143,37 @@ void MainComponent::runPackageSuppressedCleanup (const juce::String& operationId
     showStatusMessage (statusText);
 }
 
+bool MainComponent::startPackageJob (const juce::String& stage, std::function<void()> job,
+                                     std::function<void()> complete, std::shared_ptr<std::atomic<bool>> cancelFlag)
+{
+    return packageWorker_.start (
+        stage,
+        [safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
+            if (safe != nullptr)
+                safe->setPackageProgressStage (text);
+        },
+        std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); }, {});
+}
+
+void MainComponent::finishUnsuccessfulPackageExport (const juce::String& journalId,
+                                                     const std::shared_ptr<std::atomic<bool>>& cancelFlag,
+                                                     const juce::String& error, const juce::String& canceledStatus,
+                                                     const juce::String& failedStatusPrefix,
+                                                     const juce::String& failedTitle,
+                                                     const juce::String& failedMessagePrefix)
+{
+    if (isPackageCancellation (cancelFlag, error))
+    {
+        packageOperationJournal_.cancel (journalId);
+        showStatusMessage (canceledStatus);
+        return;
+    }
+    packageOperationJournal_.fail (journalId, error);
+    showStatusMessage (failedStatusPrefix + error);
+    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, failedTitle, failedMessagePrefix + error, { "OK" },
+                               [] (int) {});
+}
+
 // --- Export Set / Package ---------------------------------------------------------------
 
 void MainComponent::exportSetPackage()
@@ -306,29 +337,17 @@ void MainComponent::startSetPackageExport (const juce::File& destination, bool i
             CustomConfirmDialog::show (&self, CustomConfirmDialog::information, "Export Complete", message, { "OK" },
                                        [] (int) {});
         }
-        else if (isPackageCancellation (cancelFlag, *error))
-        {
-            self.packageOperationJournal_.cancel (*journalId);
-            self.showStatusMessage ("Set package export canceled");
-        }
         else
         {
-            self.packageOperationJournal_.fail (*journalId, *error);
-            self.showStatusMessage ("Export failed: " + *error);
-            CustomConfirmDialog::show (&self, CustomConfirmDialog::warning, "Export Failed",
-                                       "The Set Package could not be written:\n\n" + *error, { "OK" }, [] (int) {});
+            self.finishUnsuccessfulPackageExport (*journalId, cancelFlag, *error, "Set package export canceled",
+                                                  "Export failed: ", "Export Failed",
+                                                  "The Set Package could not be written:\n\n");
         }
         logPackagePerf ("set_export", "mt_complete", packageFlowNowMs() - start,
                         juce::String ("ok=") + (*succeeded ? "1" : "0"));
     };
 
-    packageWorker_.start (
-        stage,
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
-        },
-        std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); }, {});
+    startPackageJob (stage, std::move (job), std::move (complete), cancelFlag);
 
     showStatusMessage (includeMedia ? "Preparing portable package..." : "Exporting Set...");
 }

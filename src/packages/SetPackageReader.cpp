@@ -7,16 +7,20 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "packages/PackageReadSupport.h"
 #include "platform/PathKey.h"
 
 namespace plinova
 {
 namespace
 {
-constexpr const char* damagedText = "This package appears incomplete or damaged and cannot be imported safely.";
-constexpr const char* newerFormatText =
-    "This package was created by a newer Plinova package format and cannot be imported safely.";
-constexpr const char* unsupportedTypeText = "This package type is not supported by this version of Plinova.";
+using packageRead::boolOf;
+using packageRead::damagedText;
+using packageRead::isSupportedMajorVersion;
+using packageRead::newerFormatText;
+using packageRead::readJsonObjectEntry;
+using packageRead::textOf;
+using packageRead::unsupportedTypeText;
 constexpr const char* verificationCanceledText = "Package verification canceled";
 constexpr const char* descriptorPath = "plinova-set.json";
 constexpr const char* setDataPath = "set-data/set.plinova";
@@ -24,40 +28,6 @@ constexpr const char* setDataPath = "set-data/set.plinova";
 bool isCanceledToken (const CancelToken* cancel)
 {
     return cancel != nullptr && cancel->isCanceled();
-}
-
-// A JSON entry of an open archive as an object; a void var when the entry is
-// absent, unreadable, empty or not an object.
-juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name)
-{
-    juce::String text, reason;
-    if (! archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason) || text.isEmpty())
-        return {};
-    juce::var parsed;
-    // An array counts as an object to juce::var; only a JSON object will do.
-    if (! PackageJson::parse (text, parsed, reason) || parsed.getDynamicObject() == nullptr)
-        return {};
-    return parsed;
-}
-
-juce::String textOf (const juce::var& object, const char* key)
-{
-    const auto& value = object.getProperty (key, {});
-    return value.isVoid() ? juce::String() : value.toString();
-}
-
-bool boolOf (const juce::var& object, const char* key)
-{
-    return (bool) object.getProperty (key, false);
-}
-
-// The media manifest's "items", or null when it is absent, unreadable or has none.
-const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder)
-{
-    holder = readJsonObjectEntry (archive, packageLayout::mediaManifestPath);
-    if (! holder.isObject())
-        return nullptr;
-    return holder.getProperty ("items", {}).getArray();
 }
 
 // Copies the packaged Set data into `target` through a 16 KiB output buffer.
@@ -84,45 +54,19 @@ void deleteProbeCompanions (const juce::File& copy)
     copy.getSiblingFile (copy.getFileName() + "-wal").deleteFile();
 }
 
-// The version rule: the text up to its first "." must be exactly "1".
-bool isSupportedMajorVersion (const juce::String& version)
+// Whether the media library already plays the original path.
+std::function<bool (const juce::String&)> libraryPlays (const MediaLibrary* library)
 {
-    return version.upToFirstOccurrenceOf (".", false, false) == "1";
-}
-
-// One media manifest item into the plan's counts.
-void countMediaItem (const juce::var& item, const juce::File& mediaRoot, const MediaLibrary* library,
-                     SetPackage::ImportPlan& plan)
-{
-    const juce::String assetsPrefix (packageLayout::mediaAssetsFolder);
-    const auto packagePath = textOf (item, "package_path");
-    const auto originalPath = textOf (item, "original_path");
-    if (boolOf (item, "missing"))
+    if (library == nullptr || ! library->isOpen())
+        return {};
+    return [library] (const juce::String& originalPath)
     {
-        ++plan.mediaMissingCount;
-        return;
-    }
-    if (packagePath.isEmpty() || originalPath.isEmpty() || ! packageIntegrity::isSafeRelativePath (packagePath)
-        || ! packagePath.startsWith (assetsPrefix))
-    {
-        ++plan.mediaInvalidCount;
-        return;
-    }
-    if (library != nullptr && library->isOpen())
-        if (const auto* asset = library->findAssetBySourcePathKey (canonicalisePathKey (originalPath)))
-        {
-            const auto playable = library->getPlayableFilePath (asset->id);
-            if (playable.isNotEmpty() && juce::File (playable).existsAsFile())
-            {
-                ++plan.mediaReusableCount;
-                return;
-            }
-        }
-    const auto rest = packagePath.substring (assetsPrefix.length());
-    if (rest.isNotEmpty() && mediaRoot != juce::File() && mediaRoot.getChildFile (rest).existsAsFile())
-        ++plan.mediaReusableCount;
-    else
-        ++plan.mediaToCopyCount;
+        const auto* asset = library->findAssetBySourcePathKey (canonicalisePathKey (originalPath));
+        if (asset == nullptr)
+            return false;
+        const auto playable = library->getPlayableFilePath (asset->id);
+        return playable.isNotEmpty() && juce::File (playable).existsAsFile();
+    };
 }
 } // namespace
 
@@ -203,14 +147,8 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
     ManifestInfo info;
     if (! validateManifest (packageFile, info, error))
     {
-        auto& report = plan.validationReport;
-        report.category = packageValidation::categoryForStructuralError (error.toLowerCase());
-        report.severity = 2;
-        report.userMessage = error;
-        report.technicalMessage = "Set Package structural validation failed for " + packageFile.getFileName();
-        report.packagePath = packageFile.getFullPathName();
-        report.packageType = info.packageType;
-        report.packageFormatVersion = info.packageFormatVersion;
+        plan.validationReport = packageRead::structuralFailureReport (packageFile, error, "Set Package",
+                                                                      info.packageType, info.packageFormatVersion);
         return false;
     }
 
@@ -226,26 +164,20 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
 
     if (info.mediaIncluded)
     {
-        PackageArchiveReader archive;
-        juce::String reason;
-        juce::var holder;
-        if (archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok)
-            if (const auto* items = mediaManifestItems (archive, holder))
-            {
-                plan.mediaItemCount = items->size();
-                for (const auto& item : *items)
-                {
-                    if (isCanceledToken (cancel))
-                    {
-                        error = verificationCanceledText;
-                        return false;
-                    }
-                    countMediaItem (item, mediaRoot, library, plan);
-                }
-                if (plan.mediaMissingCount > 0)
-                    plan.notices.add ("This package has missing media references. The Set can still be imported, "
-                                      "but some cue pads may need relinking.");
-            }
+        packageRead::MediaPlanCounts counts;
+        if (! packageRead::countPackageMedia (packageFile, mediaRoot, libraryPlays (library), counts, cancel))
+        {
+            error = verificationCanceledText;
+            return false;
+        }
+        plan.mediaItemCount = counts.items;
+        plan.mediaReusableCount = counts.reusable;
+        plan.mediaToCopyCount = counts.toCopy;
+        plan.mediaMissingCount = counts.missing;
+        plan.mediaInvalidCount = counts.invalid;
+        if (plan.mediaMissingCount > 0)
+            plan.notices.add ("This package has missing media references. The Set can still be imported, "
+                              "but some cue pads may need relinking.");
     }
     else
     {
@@ -262,26 +194,12 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
     }
 
     plan.integrityCheckedCount = verified.checkedCount;
-    switch (verified.status)
-    {
-        case packageIntegrity::VerifyStatus::verified:
-            plan.integrityState = 0;
-            break;
-        case packageIntegrity::VerifyStatus::noChecksums:
-            plan.integrityState = 1;
-            plan.notices.add ("This package was created before checksums were added. Plinova can validate the "
-                              "structure but cannot verify file integrity.");
-            break;
-        case packageIntegrity::VerifyStatus::failed:
-            plan.integrityState = 2;
-            plan.notices.add ("This package failed integrity validation and cannot be imported safely: "
-                              + verified.message);
-            break;
-    }
-    plan.validationReport = packageValidation::reportFromIntegrity (verified);
-    plan.validationReport.packagePath = packageFile.getFullPathName();
-    plan.validationReport.packageType = plan.packageType;
-    plan.validationReport.packageFormatVersion = plan.packageFormatVersion;
+    juce::String integrityNotice;
+    plan.integrityState = packageRead::integrityStateOf (verified, integrityNotice);
+    if (integrityNotice.isNotEmpty())
+        plan.notices.add (integrityNotice);
+    plan.validationReport = packageRead::integrityReport (verified, packageFile, plan.packageType,
+                                                          plan.packageFormatVersion);
 
     readSetRoutingSummary (packageFile, plan.routing);
     return true;
@@ -295,34 +213,11 @@ bool SetPackage::buildImportPlanWithLocalMedia (const juce::File& packageFile, c
         return false;
     if (localMedia == nullptr || ! plan.mediaIncluded)
         return true;
-
-    PackageArchiveReader archive;
-    juce::String reason;
-    juce::var holder;
-    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
-        return true;
-    const auto* items = mediaManifestItems (archive, holder);
-    if (items == nullptr)
-        return true;
-
-    for (const auto& item : *items)
+    if (! packageRead::recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount,
+                                              plan.mediaReusableCount, cancel))
     {
-        if (isCanceledToken (cancel))
-        {
-            error = verificationCanceledText;
-            return false;
-        }
-        const auto originalPath = textOf (item, "original_path");
-        if (boolOf (item, "missing") || originalPath.isEmpty())
-            continue;
-        const auto found = localMedia->find (canonicalisePathKey (originalPath));
-        if (found == localMedia->end() || found->second.isEmpty() || plan.mediaToCopyCount <= 0)
-            continue;
-        if (juce::File (found->second).existsAsFile())
-        {
-            --plan.mediaToCopyCount;
-            ++plan.mediaReusableCount;
-        }
+        error = verificationCanceledText;
+        return false;
     }
     return true;
 }

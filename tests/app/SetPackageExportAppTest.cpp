@@ -1,4 +1,5 @@
 #include "app/ConfirmDialogTestSupport.h"
+#include "app/PackageExportAppFixture.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
@@ -11,75 +12,7 @@ namespace plinova
 {
 namespace
 {
-// The program with its first Set open, a folder for packages, and the file
-// chooser answered by the test.
-class SetPackageExportApp : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        main = std::make_unique<MainComponent> (juce::File());
-        main->setSize (1280, 800);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
-        main->fileChooserAnswer = [this] (const juce::String& title) {
-            chooserTitles.add (title);
-            return chosen;
-        };
-        packages.createDirectory();
-    }
-
-    void TearDown() override
-    {
-        test::dismissModalComponents();
-        main.reset();
-    }
-
-    void addCart (int slot, const juce::String& name, const juce::String& path)
-    {
-        auto* cart = main->setModel().getOrCreateCart (0, slot);
-        cart->name = name;
-        cart->filePath = path;
-        main->markDirty();
-    }
-
-    bool waitForDialog (const juce::String& title)
-    {
-        return test::runMessageLoopUntil ([&title] {
-            auto* dialog = test::modalConfirmDialog();
-            return dialog != nullptr && dialog->getTitle() == title;
-        }, 20000);
-    }
-
-    juce::String dialogMessage() const
-    {
-        auto* dialog = test::modalConfirmDialog();
-        return dialog != nullptr ? dialog->getMessage() : juce::String();
-    }
-
-    int journalEntries() const
-    {
-        return main->packageOperationJournal().getFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json");
-    }
-
-    static juce::StringArray history (const juce::File& setFile)
-    {
-        juce::StringArray rows;
-        SQLiteDatabase db;
-        if (db.openReadOnly (setFile))
-        {
-            auto s = db.prepare ("SELECT event_type, event_message FROM set_history_logs ORDER BY id;");
-            while (s.step())
-                rows.add (s.columnText (0) + ":" + s.columnText (1));
-        }
-        return rows;
-    }
-
-    test::ScopedAppDataFolder appData;
-    std::unique_ptr<MainComponent> main;
-    juce::File packages = appData.path().getChildFile ("exports");
-    juce::File chosen;
-    juce::StringArray chooserTitles;
-};
+using SetPackageExportApp = test::PackageExportAppFixture;
 } // namespace
 
 TEST_F (SetPackageExportApp, EditedSetExportsInBothModesWithItsTextsAndHistory)

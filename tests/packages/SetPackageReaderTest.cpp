@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "PackageFixtures.h"
 #include "engine/BusRouting.h"
 #include "model/SQLiteDatabase.h"
 #include "packages/ImportRoutingSummary.h"
@@ -48,34 +49,18 @@ juce::MemoryBlock makeSetData (const juce::File& scratch, bool withAssetColumn, 
     return data;
 }
 
-struct Entry
-{
-    juce::String name;
-    juce::MemoryBlock data;
-};
+using Entry = test::PackageEntry;
+using test::writeTestPackage;
 
 Entry textEntry (const juce::String& name, const juce::String& text)
 {
-    return { name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) };
+    return test::packageTextEntry (name, text);
 }
 
-// Writes the entries as a package; with checksums the manifest is computed
-// over `listed` (the entries as they should be) and appended last.
 void writePackage (const juce::File& file, const std::vector<Entry>& entries, bool withChecksums,
                    const std::vector<Entry>* listed = nullptr)
 {
-    PackageArchiveWriter writer;
-    std::vector<packageIntegrity::ChecksumEntry> checksums;
-    for (const auto& e : entries)
-        writer.addMemory (e.name, std::make_shared<juce::MemoryBlock> (e.data));
-    for (const auto& e : (listed != nullptr ? *listed : entries))
-        checksums.push_back ({ e.name, {}, std::make_shared<juce::MemoryBlock> (e.data) });
-    if (withChecksums)
-        writer.addText (packageIntegrity::checksumManifestPath, packageIntegrity::buildChecksumManifest (checksums, {}));
-    juce::String error;
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    ASSERT_TRUE (writer.writeTo (file, nullptr, {}, error)) << error;
+    writeTestPackage (file, entries, withChecksums, listed);
 }
 
 juce::String descriptorJson (const juce::String& version, const juce::String& type)

@@ -9,6 +9,7 @@
 #include "packages/PackageJson.h"
 #include "packages/PackagePerfLog.h"
 #include "packages/PackageTestSupport.h"
+#include "PackageFixtures.h"
 #include "packages/RoutingCompatReport.h"
 #include "packages/SetPackage.h"
 #include "ui/SaveSetAsDialog.h"
@@ -44,42 +45,10 @@ struct SetFileFixture
     SQLiteSetStore store;
 };
 
-juce::StringArray entryNames (const juce::File& package)
-{
-    PackageArchiveReader reader;
-    juce::String reason;
-    juce::StringArray names;
-    if (reader.open (package, reason) == PackageArchiveReader::OpenResult::ok)
-        for (int i = 0; i < reader.getNumEntries(); ++i)
-            names.add (reader.getEntry (i).name);
-    return names;
-}
-
-juce::String entryText (const juce::File& package, const juce::String& name)
-{
-    PackageArchiveReader reader;
-    juce::String reason, text;
-    if (reader.open (package, reason) == PackageArchiveReader::OpenResult::ok)
-        reader.readEntryAsText (name, 1 << 20, text, reason);
-    return text;
-}
-
-juce::var entryJson (const juce::File& package, const juce::String& name)
-{
-    juce::var parsed;
-    juce::String error;
-    PackageJson::parse (entryText (package, name), parsed, error);
-    return parsed;
-}
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& p : o->getProperties())
-            keys.add (p.name.toString());
-    return keys;
-}
+using test::entryJson;
+using test::entryNames;
+using test::entryText;
+using test::keysOf;
 
 // Extracts the packaged Set data to a file of its own.
 juce::File extractSetData (const juce::File& package, const juce::File& folder)

@@ -1,0 +1,211 @@
+#include "packages/BankJsonCodec.h"
+
+#include "model/Bank.h"
+#include "model/Cart.h"
+
+#include <algorithm>
+
+namespace plinova
+{
+namespace
+{
+juce::int64 colourAsJson (uint32_t colour)
+{
+    return (juce::int64) colour; // unsigned: opaque colours are above 2^31
+}
+
+// Any integer keeps its low 32 bits, so a colour written as a signed number
+// reads back the same.
+uint32_t colourFromJson (const juce::var& value)
+{
+    return (uint32_t) ((juce::uint64) (juce::int64) value & 0xFFFFFFFFull);
+}
+
+// A present key reads through juce::var's conversion (null reads as 0, "" or
+// false); an absent one gives the fallback.
+const juce::var* bankJsonValue (const juce::var& object, const char* key)
+{
+    if (auto* dynamic = object.getDynamicObject())
+        if (dynamic->hasProperty (key))
+            return &dynamic->getProperty (key);
+    return nullptr;
+}
+
+int bankJsonInt (const juce::var& object, const char* key, int fallback)
+{
+    const auto* value = bankJsonValue (object, key);
+    return value != nullptr ? (int) *value : fallback;
+}
+
+juce::int64 bankJsonInt64 (const juce::var& object, const char* key, juce::int64 fallback)
+{
+    const auto* value = bankJsonValue (object, key);
+    return value != nullptr ? (juce::int64) *value : fallback;
+}
+
+bool bankJsonBool (const juce::var& object, const char* key, bool fallback)
+{
+    const auto* value = bankJsonValue (object, key);
+    return value != nullptr ? (bool) *value : fallback;
+}
+
+juce::String bankJsonText (const juce::var& object, const char* key)
+{
+    const auto* value = bankJsonValue (object, key);
+    return value != nullptr ? value->toString() : juce::String();
+}
+
+void writePlaySettings (juce::DynamicObject& object, const BankCartSettings& settings, const char* prefix)
+{
+    const juce::String p (prefix);
+    object.setProperty (p + "play_mode_state", settingStateText (settings.playModeState));
+    object.setProperty (p + "play_mode_override", cartPlayModeText (settings.playModeOverride));
+    object.setProperty (p + "behavior_state", settingStateText (settings.behaviorState));
+    object.setProperty (p + "behavior_override", cartBehaviorText (settings.behaviorOverride));
+    object.setProperty (p + "concurrency_state", settingStateText (settings.concurrencyState));
+    object.setProperty (p + "concurrency_override", cartConcurrencyText (settings.concurrencyOverride));
+}
+
+BankCartSettings readPlaySettings (const juce::var& object, const char* prefix)
+{
+    const juce::String p (prefix);
+    const auto text = [&object, &p] (const char* suffix) { return bankJsonText (object, (p + suffix).toRawUTF8()); };
+    BankCartSettings settings;
+    settings.playModeState = parseSettingState (text ("play_mode_state"));
+    settings.playModeOverride = parseCartPlayMode (text ("play_mode_override"), CartPlayMode::restart);
+    settings.behaviorState = parseSettingState (text ("behavior_state"));
+    settings.behaviorOverride = parseCartBehavior (text ("behavior_override"), CartBehavior::normal);
+    settings.concurrencyState = parseSettingState (text ("concurrency_state"));
+    settings.concurrencyOverride = parseCartConcurrency (text ("concurrency_override"), CartConcurrency::multi);
+    return settings;
+}
+
+juce::var encodeCart (const Cart& cart)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("slot", cart.slot);
+    object->setProperty ("name", cart.name);
+    object->setProperty ("file_path", cart.filePath);
+    object->setProperty ("media_asset_id", cart.mediaAssetId);
+    object->setProperty ("gain_db", (double) cart.gainDb);
+    object->setProperty ("fade_in_ms", cart.fadeInMs);
+    object->setProperty ("fade_out_ms", cart.fadeOutMs);
+    object->setProperty ("excl_group", cart.exclGroup);
+    object->setProperty ("colour", colourAsJson (cart.colour));
+    object->setProperty ("name_font_size", juce::jlimit (0, 48, (int) cart.nameFontSize));
+    object->setProperty ("hotkey", cart.hotkey);
+    object->setProperty ("midi_note", cart.midiNote);
+    object->setProperty ("midi_channel", cart.midiChannel);
+    object->setProperty ("notes", cart.notes);
+    object->setProperty ("follow_action", cart.followAction);
+    object->setProperty ("trim_start_ms", cart.trimStartMs);
+    object->setProperty ("trim_end_ms", cart.trimEndMs);
+    object->setProperty ("output_bus", cart.outputBus);
+    object->setProperty ("role", cart.role);
+    object->setProperty ("routing_mode", cart.routingMode);
+    object->setProperty ("cue_to_hp", cart.cueToHeadphones);
+    object->setProperty ("normalisation", cart.normalisationEnabled);
+    writePlaySettings (*object, cart.playback, "pb_");
+    return juce::var (object);
+}
+
+Cart decodeCart (const juce::var& object)
+{
+    Cart cart; // id and bank id -1, LUFS unset, analysis not valid
+    cart.slot = bankJsonInt (object, "slot", 0);
+    cart.name = bankJsonText (object, "name");
+    cart.filePath = bankJsonText (object, "file_path");
+    cart.mediaAssetId = bankJsonText (object, "media_asset_id");
+    const auto* gain = bankJsonValue (object, "gain_db");
+    cart.gainDb = gain != nullptr ? (float) (double) *gain : 0.0f;
+    cart.fadeInMs = bankJsonInt (object, "fade_in_ms", 0);
+    cart.fadeOutMs = bankJsonInt (object, "fade_out_ms", 250);
+    cart.exclGroup = bankJsonInt (object, "excl_group", 0);
+    cart.colour = colourFromJson (bankJsonInt64 (object, "colour", 0));
+    cart.nameFontSize = juce::jlimit (0, 48, bankJsonInt (object, "name_font_size", 0));
+    cart.hotkey = bankJsonText (object, "hotkey");
+    cart.midiNote = bankJsonInt (object, "midi_note", -1);
+    cart.midiChannel = bankJsonInt (object, "midi_channel", 0);
+    cart.notes = bankJsonText (object, "notes");
+    cart.followAction = bankJsonInt (object, "follow_action", 0);
+    cart.trimStartMs = bankJsonInt (object, "trim_start_ms", 0);
+    cart.trimEndMs = bankJsonInt (object, "trim_end_ms", -1);
+    cart.outputBus = bankJsonInt (object, "output_bus", 0);
+    cart.role = bankJsonInt (object, "role", 0);
+    cart.routingMode = bankJsonInt (object, "routing_mode", 0);
+    cart.cueToHeadphones = bankJsonBool (object, "cue_to_hp", false);
+    cart.normalisationEnabled = bankJsonBool (object, "normalisation", true);
+    cart.playback = readPlaySettings (object, "pb_");
+    cart.analysisValid = false;
+    cart.peakDb = cart.rmsDb = cart.truePeakDb = cart.suggestedGainDb = 0.0f;
+    cart.lufsDb = Cart::lufsUnset;
+    return cart;
+}
+} // namespace
+
+juce::var encodeBankJson (const Bank& bank, const std::vector<const Cart*>& carts)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("version", 1);
+    object->setProperty ("name", bank.name);
+    object->setProperty ("colour", colourAsJson (bank.colour));
+    object->setProperty ("grid_rows", bank.gridRows);
+    object->setProperty ("grid_cols", bank.gridCols);
+    object->setProperty ("default_routing_mode", bank.defaultRoutingMode == SettingState::override ? 1 : 0);
+    object->setProperty ("default_output_bus", bank.defaultOutputBus);
+    object->setProperty ("default_cue_to_hp", bank.defaultCueToHeadphones);
+    object->setProperty ("auto_colour_mode", bank.autoColourMode);
+    object->setProperty ("auto_colour_idx", bank.autoColourIdx);
+    object->setProperty ("midi_note", bank.midiNote);
+    object->setProperty ("midi_channel", bank.midiChannel);
+    object->setProperty ("keyboard_key", bank.keyboardKey);
+    writePlaySettings (*object, bank.cartDefaults, "cart_");
+    object->setProperty ("bank_fingerprint", bank.bankFingerprint);
+    object->setProperty ("source_stable_bank_id", bank.stableBankId);
+
+    auto sorted = carts;
+    std::sort (sorted.begin(), sorted.end(), [] (const Cart* a, const Cart* b) {
+        if (a == nullptr || b == nullptr)
+            return a != nullptr && b == nullptr; // nulls last; they are skipped anyway
+        return a->slot < b->slot;
+    });
+    juce::Array<juce::var> list;
+    for (const auto* cart : sorted)
+        if (cart != nullptr)
+            list.add (encodeCart (*cart));
+    object->setProperty ("carts", list);
+    return juce::var (object);
+}
+
+bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts)
+{
+    // juce::var counts an array as an object; only a JSON object will do.
+    if (json.getDynamicObject() == nullptr)
+        return false;
+
+    bank.name = bankJsonText (json, "name");
+    bank.colour = colourFromJson (bankJsonInt64 (json, "colour", 0));
+    bank.gridRows = std::max (1, bankJsonInt (json, "grid_rows", 4));
+    bank.gridCols = std::max (1, bankJsonInt (json, "grid_cols", 6));
+    bank.defaultRoutingMode = bankJsonInt (json, "default_routing_mode", 1) == 1 ? 1 : 0;
+    bank.defaultOutputBus = bankJsonInt (json, "default_output_bus", 0);
+    bank.defaultCueToHeadphones = bankJsonBool (json, "default_cue_to_hp", false);
+    const auto autoColourMode = bankJsonInt (json, "auto_colour_mode", 1);
+    bank.autoColourMode = autoColourMode >= 0 && autoColourMode <= 3 ? autoColourMode : 1;
+    bank.autoColourIdx = bankJsonInt (json, "auto_colour_idx", 0);
+    bank.midiNote = bankJsonInt (json, "midi_note", -1);
+    bank.midiChannel = bankJsonInt (json, "midi_channel", 0);
+    bank.keyboardKey = bankJsonInt (json, "keyboard_key", 0);
+    bank.cartDefaults = readPlaySettings (json, "cart_");
+    bank.bankFingerprint = bankJsonText (json, "bank_fingerprint");
+
+    const auto* list = json.getProperty ("carts", {}).getArray();
+    if (list == nullptr)
+        return true;
+    carts.reserve (carts.size() + (size_t) list->size());
+    for (const auto& element : *list)
+        if (element.getDynamicObject() != nullptr)
+            carts.push_back (decodeCart (element));
+    return true;
+}
+} // namespace plinova

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace plinova
+{
+struct Bank;
+struct Cart;
+
+// The portable JSON form of a Bank and its carts ("bank-data/bank.json" of a
+// Bank package, one per Bank in a collection). Colours are unsigned 32-bit
+// ARGB numbers; carts are written in slot order; loudness analysis is not
+// carried. Pure functions of their arguments, safe on any thread.
+
+// A new object of 22 keys, "carts" last; null cart pointers are skipped.
+juce::var encodeBankJson (const Bank& bank, const std::vector<const Cart*>& carts);
+
+// Fills `bank` (every carried field, absent keys giving their defaults; id,
+// position, stable id, source package id and fingerprint time are left as
+// they are) and appends the decoded carts (id and bank id -1, no analysis).
+// False, changing nothing, when `json` is not an object.
+bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts);
+} // namespace plinova

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "packages/ImportRoutingSummary.h"
+#include "packages/PackageValidationReport.h"
+#include "platform/CancelToken.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace plinova
+{
+struct Bank;
+struct Cart;
+
+// The Bank package (".plinovabankpkg", type "plinova.package.bank"): one Bank
+// and its carts as Bank JSON, two JSON descriptors, optionally the audio the
+// carts use, and the checksum manifest. Writing and read-only planning run on
+// the package worker; nothing here touches the open Set or a view, and
+// nothing throws.
+class BankPackage
+{
+public:
+    using StageFunction = std::function<void (const juce::String&)>;
+    using TimingFunction = std::function<void (const juce::String& phase, double ms, const juce::String& detail)>;
+
+    struct ExportOptions
+    {
+        bool includeMedia = false;
+        juce::String notes;
+    };
+
+    struct ExportResult
+    {
+        int copiedMediaCount = 0;
+        int missingMediaCount = 0;
+        bool mediaIncluded = false;
+        juce::String packageId;
+    };
+
+    // Writes the package at `destination` through a temporary sibling; an
+    // existing destination stays untouched on failure. `carts` decide the order
+    // of media discovery; null pointers are skipped.
+    static bool exportBank (const juce::File& destination, const Bank& bank, const std::vector<const Cart*>& carts,
+                            const ExportOptions& options, ExportResult& result, juce::String& error,
+                            double* progress, const StageFunction& onStage, const CancelToken* cancel,
+                            const TimingFunction& perfHook);
+
+    // What validation reads from "plinova-bank.json" and "manifest.json".
+    struct ManifestInfo
+    {
+        juce::String packageFormatVersion;
+        juce::String packageType;
+        juce::String exportedAt;
+        juce::String appVersion;
+        juce::String displayName;
+        juce::String bankFingerprint;
+        juce::String sourceStableBankId;
+        juce::String sourcePackageId;
+        juce::String exportMode;
+        juce::String notes;
+        bool mediaIncluded = false;
+        int mediaCount = 0;
+        int missingMediaCount = 0;
+    };
+
+    // One cart reference of a package without media.
+    struct MediaReference
+    {
+        juce::String mediaAssetId;
+        juce::String filePath;
+    };
+
+    // Key: canonical source path key; value: the playable local file of the
+    // library asset with that key.
+    using LocalMediaMap = std::map<juce::String, juce::String>;
+
+    struct ImportPlan
+    {
+        juce::File packageFile;
+        juce::String packageExtension; // lower case, no leading dot
+        juce::String packageType;
+        juce::String packageFormatVersion;
+        juce::String displayName;
+        juce::String bankFingerprint;
+        juce::String sourceStableBankId;
+        juce::String sourcePackageId;
+        bool mediaIncluded = false;
+
+        int mediaItemCount = 0;
+        int mediaReusableCount = 0;
+        int mediaToCopyCount = 0;
+        int mediaMissingCount = 0;
+        int mediaInvalidCount = 0;
+
+        std::vector<MediaReference> mediaReferences; // only for a package without media
+        bool mediaReferencesUnreadable = false;
+
+        int failureKind = 0; // 1 structural, 2 unsupported package type, 3 newer package format
+        juce::String errorMessage;
+        juce::StringArray notices;
+
+        // Written by the import preview, never by the reader.
+        int conflictKind = 0; // 1 matching content, 2 matching name, 3 matching identity
+        juce::String conflictBankName;
+        int conflictBankIndex = -1;
+
+        int integrityState = 1; // 0 verified, 1 legacy (no checksums), 2 failed
+        int integrityCheckedCount = 0;
+        int integrityMismatchedCount = 0;
+        int integrityMissingCount = 0;
+        int integrityInvalidCount = 0;
+        juce::String integrityMessage;
+        packageValidation::Report validationReport;
+        ImportRoutingSummary routing;
+    };
+
+    struct ImportResult
+    {
+        // A media file already in the local media store that still needs a
+        // library asset.
+        struct PendingRegistration
+        {
+            juce::String originalPath;
+            juce::File localFile;
+            juce::String originalFilename;
+            juce::String title;
+        };
+
+        int mediaItemCount = 0;
+        int reusedCount = 0;
+        int copiedCount = 0;
+        int registeredCount = 0;
+        int missingCount = 0;
+        int invalidCount = 0;
+        bool mediaManifestRead = false;
+        juce::String sourcePackageId;
+        std::vector<PendingRegistration> pendingRegistrations;
+        std::map<juce::String, juce::String> relinkedPaths; // local file path -> original path
+    };
+
+    // True for a structurally sound Bank package of format 1. No legacy
+    // defaults: a missing format version or package type is refused.
+    static bool validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error);
+
+    // The read-only import plan; the plan is filled on refusal too. True also
+    // when the checksums fail (integrityState 2): the import refuses such a package.
+    static bool buildImportPlan (const juce::File& packageFile, const juce::File& localMediaStore, ImportPlan& plan,
+                                 juce::String& error, double* progress, const CancelToken* cancel);
+
+    // The plan, with items whose original path the map resolves to an existing
+    // file moved from "to copy" to "reusable".
+    static bool buildImportPlanWithLocalMedia (const juce::File& packageFile, const juce::File& localMediaStore,
+                                               const LocalMediaMap* localMedia, ImportPlan& plan,
+                                               juce::String& error, double* progress, const CancelToken* cancel);
+
+    // The carts' file references in the Bank JSON (packages without media),
+    // duplicates kept; `unreadable` tells a Bank JSON that could not be read.
+    static std::vector<MediaReference> collectMediaReferences (const juce::File& packageFile, bool* unreadable);
+};
+
+// Appends the package's Bank route and one cue route per cart; the Set
+// defaults stay unset. Reports nothing.
+void readBankRoutingSummary (const juce::File& packageFile, ImportRoutingSummary& routing);
+
+// The export destination for a chosen file: given ".plinovabankpkg" unless it
+// already has that extension (in any case).
+juce::File withBankPackageExtension (const juce::File& chosen);
+} // namespace plinova

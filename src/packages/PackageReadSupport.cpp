@@ -1,0 +1,167 @@
+#include "packages/PackageReadSupport.h"
+
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageJson.h"
+#include "packages/PackageLayout.h"
+#include "platform/PathKey.h"
+
+namespace plinova::packageRead
+{
+juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name)
+{
+    juce::String text, reason;
+    if (! archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason) || text.isEmpty())
+        return {};
+    juce::var parsed;
+    // An array counts as an object to juce::var; only a JSON object will do.
+    if (! PackageJson::parse (text, parsed, reason) || parsed.getDynamicObject() == nullptr)
+        return {};
+    return parsed;
+}
+
+juce::String textOf (const juce::var& object, const char* key)
+{
+    const auto& value = object.getProperty (key, {});
+    return value.isVoid() ? juce::String() : value.toString();
+}
+
+bool boolOf (const juce::var& object, const char* key)
+{
+    return (bool) object.getProperty (key, false);
+}
+
+const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder)
+{
+    holder = readJsonObjectEntry (archive, packageLayout::mediaManifestPath);
+    if (! holder.isObject())
+        return nullptr;
+    return holder.getProperty ("items", {}).getArray();
+}
+
+bool isSupportedMajorVersion (const juce::String& version)
+{
+    return version.upToFirstOccurrenceOf (".", false, false) == "1";
+}
+
+PlannedMedia planMediaItem (const juce::var& item, const juce::File& mediaRoot,
+                            const std::function<bool (const juce::String&)>& inLibrary)
+{
+    const juce::String assetsPrefix (packageLayout::mediaAssetsFolder);
+    const auto packagePath = textOf (item, "package_path");
+    const auto originalPath = textOf (item, "original_path");
+    if (boolOf (item, "missing"))
+        return PlannedMedia::missing;
+    if (packagePath.isEmpty() || originalPath.isEmpty() || ! packageIntegrity::isSafeRelativePath (packagePath)
+        || ! packagePath.startsWith (assetsPrefix))
+        return PlannedMedia::invalid;
+    if (inLibrary && inLibrary (originalPath))
+        return PlannedMedia::reusable;
+    const auto rest = packagePath.substring (assetsPrefix.length());
+    if (rest.isNotEmpty() && mediaRoot != juce::File() && mediaRoot.getChildFile (rest).existsAsFile())
+        return PlannedMedia::reusable;
+    return PlannedMedia::toCopy;
+}
+
+bool countPackageMedia (const juce::File& packageFile, const juce::File& mediaRoot,
+                        const std::function<bool (const juce::String&)>& inLibrary, MediaPlanCounts& counts,
+                        const CancelToken* cancel)
+{
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::var holder;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return true;
+    const auto* items = mediaManifestItems (archive, holder);
+    if (items == nullptr)
+        return true;
+    counts.items = items->size();
+    for (const auto& item : *items)
+    {
+        if (cancel != nullptr && cancel->isCanceled())
+            return false;
+        switch (planMediaItem (item, mediaRoot, inLibrary))
+        {
+            case PlannedMedia::missing: ++counts.missing; break;
+            case PlannedMedia::invalid: ++counts.invalid; break;
+            case PlannedMedia::reusable: ++counts.reusable; break;
+            case PlannedMedia::toCopy: ++counts.toCopy; break;
+        }
+    }
+    return true;
+}
+
+bool recountWithLocalMedia (const juce::File& packageFile, const std::map<juce::String, juce::String>& localMedia,
+                            int& toCopy, int& reusable, const CancelToken* cancel)
+{
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::var holder;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return true;
+    const auto* items = mediaManifestItems (archive, holder);
+    if (items == nullptr)
+        return true;
+    for (const auto& item : *items)
+    {
+        if (cancel != nullptr && cancel->isCanceled())
+            return false;
+        const auto originalPath = textOf (item, "original_path");
+        if (boolOf (item, "missing") || originalPath.isEmpty())
+            continue;
+        const auto found = localMedia.find (canonicalisePathKey (originalPath));
+        if (found == localMedia.end() || found->second.isEmpty() || toCopy <= 0)
+            continue;
+        if (juce::File (found->second).existsAsFile())
+        {
+            --toCopy;
+            ++reusable;
+        }
+    }
+    return true;
+}
+
+packageValidation::Report structuralFailureReport (const juce::File& packageFile, const juce::String& error,
+                                                   const juce::String& label, const juce::String& packageType,
+                                                   const juce::String& formatVersion)
+{
+    packageValidation::Report report;
+    report.category = packageValidation::categoryForStructuralError (error.toLowerCase());
+    report.severity = 2;
+    report.userMessage = error;
+    report.technicalMessage = label + " structural validation failed for " + packageFile.getFileName();
+    report.packagePath = packageFile.getFullPathName();
+    report.packageType = packageType;
+    report.packageFormatVersion = formatVersion;
+    return report;
+}
+
+packageValidation::Report integrityReport (const packageIntegrity::VerifyResult& verified,
+                                           const juce::File& packageFile, const juce::String& packageType,
+                                           const juce::String& formatVersion)
+{
+    auto report = packageValidation::reportFromIntegrity (verified);
+    report.packagePath = packageFile.getFullPathName();
+    report.packageType = packageType;
+    report.packageFormatVersion = formatVersion;
+    return report;
+}
+
+int integrityStateOf (const packageIntegrity::VerifyResult& verified, juce::String& notice)
+{
+    notice.clear();
+    switch (verified.status)
+    {
+        case packageIntegrity::VerifyStatus::verified:
+            return 0;
+        case packageIntegrity::VerifyStatus::noChecksums:
+            notice = "This package was created before checksums were added. Plinova can validate the structure but "
+                     "cannot verify file integrity.";
+            return 1;
+        case packageIntegrity::VerifyStatus::failed:
+            break;
+    }
+    notice = "This package failed integrity validation and cannot be imported safely: " + verified.message;
+    return 2;
+}
+} // namespace plinova::packageRead

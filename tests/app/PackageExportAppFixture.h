@@ -1,0 +1,84 @@
+#pragma once
+
+// The program with its first Set open, a folder for packages, and the file
+// chooser answered by the test: what the package export tests share.
+
+#include "app/ConfirmDialogTestSupport.h"
+#include "app/MainComponent.h"
+#include "common/SettingsTestSupport.h"
+#include "model/SQLiteDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova::test
+{
+class PackageExportAppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        main->setSize (1280, 800);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        main->fileChooserAnswer = [this] (const juce::String& title) {
+            chooserTitles.add (title);
+            return chosen;
+        };
+        packages.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        dismissModalComponents();
+        main.reset();
+    }
+
+    void addCart (int slot, const juce::String& name, const juce::String& path) { addCart (0, slot, name, path); }
+
+    void addCart (int bank, int slot, const juce::String& name, const juce::String& path)
+    {
+        auto* cart = main->setModel().getOrCreateCart (bank, slot);
+        cart->name = name;
+        cart->filePath = path;
+        main->markDirty();
+    }
+
+    bool waitForDialog (const juce::String& title)
+    {
+        return runMessageLoopUntil ([&title] {
+            auto* dialog = modalConfirmDialog();
+            return dialog != nullptr && dialog->getTitle() == title;
+        }, 20000);
+    }
+
+    juce::String dialogMessage() const
+    {
+        auto* dialog = modalConfirmDialog();
+        return dialog != nullptr ? dialog->getMessage() : juce::String();
+    }
+
+    int journalEntries() const
+    {
+        return main->packageOperationJournal().getFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json");
+    }
+
+    static juce::StringArray history (const juce::File& setFile)
+    {
+        juce::StringArray rows;
+        SQLiteDatabase db;
+        if (db.openReadOnly (setFile))
+        {
+            auto s = db.prepare ("SELECT event_type, event_message FROM set_history_logs ORDER BY id;");
+            while (s.step())
+                rows.add (s.columnText (0) + ":" + s.columnText (1));
+        }
+        return rows;
+    }
+
+    ScopedAppDataFolder appData;
+    std::unique_ptr<MainComponent> main;
+    juce::File packages = appData.path().getChildFile ("exports");
+    juce::File chosen;
+    juce::StringArray chooserTitles;
+};
+} // namespace plinova::test
