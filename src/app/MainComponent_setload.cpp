@@ -18,6 +18,9 @@
 #include "setlifecycle/SetTemporaryCopy.h"
 #include "setlifecycle/UntitledSetFile.h"
 
+#include <memory>
+#include <unordered_map>
+
 namespace plinova
 {
 namespace
@@ -134,15 +137,31 @@ std::vector<CueUsageRow> MainComponent::loadCueUsageFromSetStore()
 
 void MainComponent::applyCueUsageRows (const std::vector<CueUsageRow>& rows)
 {
+    if (rows.empty())
+        return;
+
+    // One pass over the pads, not one per row: a played-through Set has a
+    // usage row for most of its pads.
+    std::unordered_map<juce::String, int32_t> bankIdByStableId;
+    for (const auto& bank : setModel_.banks)
+        if (bank.stableBankId.isNotEmpty())
+            bankIdByStableId.emplace (bank.stableBankId, bank.id);
+    std::unordered_map<int64_t, const Cart*> cartByBankSlot;
+    cartByBankSlot.reserve (setModel_.carts.size());
+    auto bankSlotKey = [] (int32_t bankId, int32_t slot) { return ((int64_t) bankId << 32) | (uint32_t) slot; };
+    // The first cart on a pad wins, as findCart has it.
+    for (const auto& c : setModel_.carts)
+        cartByBankSlot.emplace (bankSlotKey (c->bankId, c->slot), c.get());
+
     for (const auto& row : rows)
     {
         if (row.score <= 0.0 || row.stableBankId.isEmpty())
             continue;
-        const auto bank = std::find_if (setModel_.banks.begin(), setModel_.banks.end(),
-                                        [&] (const Bank& b) { return b.stableBankId == row.stableBankId; });
-        if (bank == setModel_.banks.end())
+        const auto bank = bankIdByStableId.find (row.stableBankId);
+        if (bank == bankIdByStableId.end())
             continue;
-        const auto* cart = setModel_.findCart (bank->index, row.slot);
+        const auto found = cartByBankSlot.find (bankSlotKey (bank->second, row.slot));
+        const auto* cart = found != cartByBankSlot.end() ? found->second : nullptr;
         if (cart == nullptr || cart->filePath.isEmpty())
             continue;
         const int64_t lastPlayed = row.lastPlayedIso.isEmpty() ? 0 : juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds();
@@ -437,7 +456,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
 {
     std::vector<CueUsageRow> preparedRows;
     if (mode == 1 && prepared != nullptr)
-        preparedRows = prepared->content.cueUsage;
+        preparedRows = std::move (prepared->content.cueUsage);
 
     const auto tStart = nowMs();
     setSwitchInProgress_ = true;
@@ -451,14 +470,20 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
 
     t = nowMs();
     bool loaded = false;
+    auto outgoing = std::make_shared<OutgoingSetContent>();
     if (setStore_.isOpen())
     {
         if (mode == 1)
-            loaded = prepared != nullptr && setStore_.store->applyLoadedContent (setModel_, std::move (prepared->content));
+            loaded = prepared != nullptr
+                     && setStore_.store->applyLoadedContent (setModel_, std::move (prepared->content), outgoing.get());
         else
             loaded = setStore_.store->loadInto (setModel_);
     }
     switchTimings_.modelLoadMs = nowMs() - t;
+    // The left Set's pads (a thousand carts of strings) are freed on a worker,
+    // not in this turn.
+    if (! outgoing->carts.empty() || ! outgoing->banks.empty())
+        storeFinalisePool_.addJob ([outgoing]() mutable { outgoing.reset(); });
 
     if (! loaded)
     {
