@@ -140,29 +140,34 @@ void MainComponent::applyCueUsageRows (const std::vector<CueUsageRow>& rows)
     if (rows.empty())
         return;
 
-    // One pass over the pads, not one per row: a played-through Set has a
-    // usage row for most of its pads.
+    // One pass over the pads, not a search of every pad per row: a Set played
+    // through has a usage row for most of its pads.
     std::unordered_map<juce::String, int32_t> bankIdByStableId;
     for (const auto& bank : setModel_.banks)
         if (bank.stableBankId.isNotEmpty())
-            bankIdByStableId.emplace (bank.stableBankId, bank.id);
-    std::unordered_map<int64_t, const Cart*> cartByBankSlot;
-    cartByBankSlot.reserve (setModel_.carts.size());
-    auto bankSlotKey = [] (int32_t bankId, int32_t slot) { return ((int64_t) bankId << 32) | (uint32_t) slot; };
-    // The first cart on a pad wins, as findCart has it.
-    for (const auto& c : setModel_.carts)
-        cartByBankSlot.emplace (bankSlotKey (c->bankId, c->slot), c.get());
-
+            bankIdByStableId.emplace (bank.stableBankId, bank.id); // the first Bank wins, as before
+    auto padKey = [] (int32_t bankId, int32_t slot) { return ((int64_t) bankId << 32) | (uint32_t) slot; };
+    std::unordered_map<int64_t, const CueUsageRow*> rowByPad;
+    rowByPad.reserve (rows.size());
     for (const auto& row : rows)
     {
         if (row.score <= 0.0 || row.stableBankId.isEmpty())
             continue;
-        const auto bank = bankIdByStableId.find (row.stableBankId);
-        if (bank == bankIdByStableId.end())
+        if (const auto bank = bankIdByStableId.find (row.stableBankId); bank != bankIdByStableId.end())
+            rowByPad[padKey (bank->second, row.slot)] = &row; // a later row for the same pad wins, as before
+    }
+    if (rowByPad.empty())
+        return;
+
+    for (const auto& c : setModel_.carts)
+    {
+        const auto found = rowByPad.find (padKey (c->bankId, c->slot));
+        if (found == rowByPad.end())
             continue;
-        const auto found = cartByBankSlot.find (bankSlotKey (bank->second, row.slot));
-        const auto* cart = found != cartByBankSlot.end() ? found->second : nullptr;
-        if (cart == nullptr || cart->filePath.isEmpty())
+        const auto& row = *found->second;
+        rowByPad.erase (found); // the first cart on a pad takes it, as findCart has it
+        const auto* cart = c.get();
+        if (cart->filePath.isEmpty())
             continue;
         const int64_t lastPlayed = row.lastPlayedIso.isEmpty() ? 0 : juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds();
         padResidency_.cueUsage().setRecord (cart->id, { row.score, lastPlayed, row.playCount });
