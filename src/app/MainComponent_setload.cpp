@@ -18,6 +18,9 @@
 #include "setlifecycle/SetTemporaryCopy.h"
 #include "setlifecycle/UntitledSetFile.h"
 
+#include <memory>
+#include <unordered_map>
+
 namespace plinova
 {
 namespace
@@ -134,16 +137,37 @@ std::vector<CueUsageRow> MainComponent::loadCueUsageFromSetStore()
 
 void MainComponent::applyCueUsageRows (const std::vector<CueUsageRow>& rows)
 {
+    if (rows.empty())
+        return;
+
+    // One pass over the pads, not a search of every pad per row: a Set played
+    // through has a usage row for most of its pads.
+    std::unordered_map<juce::String, int32_t> bankIdByStableId;
+    for (const auto& bank : setModel_.banks)
+        if (bank.stableBankId.isNotEmpty())
+            bankIdByStableId.emplace (bank.stableBankId, bank.id); // the first Bank wins, as before
+    auto padKey = [] (int32_t bankId, int32_t slot) { return ((int64_t) bankId << 32) | (uint32_t) slot; };
+    std::unordered_map<int64_t, const CueUsageRow*> rowByPad;
+    rowByPad.reserve (rows.size());
     for (const auto& row : rows)
     {
         if (row.score <= 0.0 || row.stableBankId.isEmpty())
             continue;
-        const auto bank = std::find_if (setModel_.banks.begin(), setModel_.banks.end(),
-                                        [&] (const Bank& b) { return b.stableBankId == row.stableBankId; });
-        if (bank == setModel_.banks.end())
+        if (const auto bank = bankIdByStableId.find (row.stableBankId); bank != bankIdByStableId.end())
+            rowByPad[padKey (bank->second, row.slot)] = &row; // a later row for the same pad wins, as before
+    }
+    if (rowByPad.empty())
+        return;
+
+    for (const auto& c : setModel_.carts)
+    {
+        const auto found = rowByPad.find (padKey (c->bankId, c->slot));
+        if (found == rowByPad.end())
             continue;
-        const auto* cart = setModel_.findCart (bank->index, row.slot);
-        if (cart == nullptr || cart->filePath.isEmpty())
+        const auto& row = *found->second;
+        rowByPad.erase (found); // the first cart on a pad takes it, as findCart has it
+        const auto* cart = c.get();
+        if (cart->filePath.isEmpty())
             continue;
         const int64_t lastPlayed = row.lastPlayedIso.isEmpty() ? 0 : juce::Time::fromISO8601 (row.lastPlayedIso).toMilliseconds();
         padResidency_.cueUsage().setRecord (cart->id, { row.score, lastPlayed, row.playCount });
@@ -437,7 +461,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
 {
     std::vector<CueUsageRow> preparedRows;
     if (mode == 1 && prepared != nullptr)
-        preparedRows = prepared->content.cueUsage;
+        preparedRows = std::move (prepared->content.cueUsage);
 
     const auto tStart = nowMs();
     setSwitchInProgress_ = true;
@@ -451,14 +475,20 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
 
     t = nowMs();
     bool loaded = false;
+    auto outgoing = std::make_shared<OutgoingSetContent>();
     if (setStore_.isOpen())
     {
         if (mode == 1)
-            loaded = prepared != nullptr && setStore_.store->applyLoadedContent (setModel_, std::move (prepared->content));
+            loaded = prepared != nullptr
+                     && setStore_.store->applyLoadedContent (setModel_, std::move (prepared->content), outgoing.get());
         else
             loaded = setStore_.store->loadInto (setModel_);
     }
     switchTimings_.modelLoadMs = nowMs() - t;
+    // The left Set's pads (a thousand carts of strings) are freed on a worker,
+    // not in this turn.
+    if (! outgoing->carts.empty() || ! outgoing->banks.empty())
+        storeFinalisePool_.addJob ([outgoing]() mutable { outgoing.reset(); });
 
     if (! loaded)
     {

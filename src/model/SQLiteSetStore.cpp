@@ -483,7 +483,7 @@ bool SQLiteSetStore::loadInto (SetModel& model)
     return applyLoadedContent (model, std::move (content));
 }
 
-bool SQLiteSetStore::applyLoadedContent (SetModel& model, SetSnapshot&& content)
+bool SQLiteSetStore::applyLoadedContent (SetModel& model, SetSnapshot&& content, OutgoingSetContent* outgoing)
 {
     if (content.hasIdentity)
     {
@@ -516,7 +516,7 @@ bool SQLiteSetStore::applyLoadedContent (SetModel& model, SetSnapshot&& content)
     if (! content.ok)
         return false;
 
-    model.replaceContent (std::move (content.banks), std::move (content.carts));
+    model.replaceContent (std::move (content.banks), std::move (content.carts), outgoing);
     return true;
 }
 

@@ -15,6 +15,7 @@
 namespace plinova
 {
 class SetModel;
+struct OutgoingSetContent;
 
 // The connection to one Set file (.plinova) with the operations that open and
 // migrate it, load a Set from it, save a SetModel into it, keep its cue usage
@@ -60,7 +61,9 @@ public:
     // file holds no Banks.
     bool loadSet (SetSnapshot& out, const juce::String& setId, const std::function<bool()>& shouldCancel);
     bool loadInto (SetModel& model);
-    bool applyLoadedContent (SetModel& model, SetSnapshot&& content);
+    // Puts read content into the model; the model's previous Banks and Carts
+    // go to `outgoing` when given (see SetModel::replaceContent).
+    bool applyLoadedContent (SetModel& model, SetSnapshot&& content, OutgoingSetContent* outgoing = nullptr);
 
     // One transaction; stamps missing stable ids, fingerprints and times into
     // the model. On failure the file and the model's identity stay as they were.

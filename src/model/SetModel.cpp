@@ -86,8 +86,13 @@ void SetModel::reset()
     sendChangeMessage();
 }
 
-void SetModel::replaceContent (std::vector<Bank>&& newBanks, std::vector<Cart>&& newCarts)
+void SetModel::replaceContent (std::vector<Bank>&& newBanks, std::vector<Cart>&& newCarts, OutgoingSetContent* outgoing)
 {
+    if (outgoing != nullptr)
+    {
+        outgoing->banks.swap (banks);
+        outgoing->carts.swap (carts);
+    }
     banks = std::move (newBanks);
     newBanks.clear();
 

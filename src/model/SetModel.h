@@ -24,6 +24,14 @@ struct CartAssetUse
     int32_t trimEndMs = -1;
 };
 
+// The Banks and Carts a SetModel::replaceContent took out, for the caller to
+// free where it costs nothing (a Set switch frees them off the message thread).
+struct OutgoingSetContent
+{
+    std::vector<Bank> banks;
+    std::vector<std::unique_ptr<Cart>> carts;
+};
+
 // The open Set in memory: its Banks, Carts, Set-level defaults, identity and
 // the content fingerprint as last stored.
 //
@@ -85,7 +93,9 @@ public:
     void reset();
     // Takes the given Banks and Carts as they are (no sorting, no checks);
     // both vectors are left empty. nextCartId becomes the largest cart id + 1.
-    void replaceContent (std::vector<Bank>&& newBanks, std::vector<Cart>&& newCarts);
+    // The previous Banks and Carts go to `outgoing` when given, else are freed.
+    void replaceContent (std::vector<Bank>&& newBanks, std::vector<Cart>&& newCarts,
+                         OutgoingSetContent* outgoing = nullptr);
 
     // Finders (linear; null when nothing matches) ---------------------------
     Bank* findBank (int index);

@@ -1,6 +1,7 @@
 #include "residency/PreloadWorker.h"
 
 #include "engine/ProgramAudioFormats.h"
+#include "platform/BackgroundThreadPriority.h"
 #include "residency/HotStartHead.h"
 #include "residency/SampleCache.h"
 
@@ -14,7 +15,7 @@ class PreloadWorker::Job : public juce::ThreadPoolJob
 {
 public:
     Job (PreloadWorker& owner, int cartId, juce::File file, double rate, int64_t generation, int32_t kind,
-         int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried)
+         int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried, bool background)
         : juce::ThreadPoolJob (kind == preloadJobHead ? "Plinova preload (head)" : "Plinova preload"),
           owner_ (owner),
           cartId_ (cartId),
@@ -26,7 +27,8 @@ public:
           thresholdSeconds_ (thresholdSeconds),
           trimStartMs_ (trimStartMs),
           trimEndMs_ (trimEndMs),
-          carried_ (carried)
+          carried_ (carried),
+          background_ (background)
     {
     }
 
@@ -34,6 +36,11 @@ public:
 
     JobStatus runJob() override
     {
+        // The preload backlog yields to the message thread; the urgent pool's
+        // decodes (a voice waits for them) keep the normal priority.
+        if (background_)
+            lowerCurrentThreadToBackgroundPriority();
+
         Result result;
         result.cartId = cartId_;
         result.file = file_;
@@ -81,6 +88,7 @@ private:
     int32_t trimStartMs_;
     int32_t trimEndMs_;
     bool carried_;
+    bool background_; // of the decode pool: runs below the message thread
 };
 
 namespace
@@ -133,7 +141,7 @@ void PreloadWorker::addJob (juce::ThreadPool& pool, int cartId, const juce::File
                             int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried)
 {
     pool.addJob (new Job (*this, cartId, file, sampleRate_, generation_.load(), kind, maxHeadFrames, thresholdSeconds,
-                          trimStartMs, trimEndMs, carried),
+                          trimStartMs, trimEndMs, carried, &pool == &decodePool_),
                  true);
 }
 
@@ -197,6 +205,16 @@ void PreloadWorker::cancel (bool keepCarried)
         {
             dropped.swap (results_);
         }
+    }
+    // A dropped decode can be a whole cue: unmapping it here would hold the
+    // calling (message) thread, mid Set switch, for milliseconds.
+    if (cache_ != nullptr)
+    {
+        std::vector<std::unique_ptr<SampleBuffer>> buffers;
+        for (auto& result : dropped)
+            if (result.buffer != nullptr)
+                buffers.push_back (std::move (result.buffer));
+        cache_->freeUnusedBuffers (std::move (buffers));
     }
 }
 

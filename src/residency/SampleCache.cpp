@@ -245,9 +245,16 @@ void SampleCache::reapRetired()
     if (toFree.empty())
         return;
 
+    freeUnusedBuffers (std::move (toFree));
+}
+
+void SampleCache::freeUnusedBuffers (std::vector<std::unique_ptr<SampleBuffer>>&& buffers)
+{
+    if (buffers.empty())
+        return;
     if (reaper_ == nullptr)
         reaper_ = std::make_unique<BufferReaper>();
-    reaper_->hand (std::move (toFree));
+    reaper_->hand (std::move (buffers));
 }
 
 SampleCacheStats SampleCache::stats() const

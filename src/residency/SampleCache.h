@@ -120,6 +120,10 @@ public:
     // the reaper thread. Called by the 30 Hz UI timer.
     void reapRetired();
 
+    // Frees buffers that no voice and no cache entry holds (decodes dropped by
+    // a cancel) on the reaper thread instead of the calling one.
+    void freeUnusedBuffers (std::vector<std::unique_ptr<SampleBuffer>>&& buffers);
+
     SampleCacheStats stats() const;
 
     DemoteResult demoteFullToHead (int cartId, int trimStartMs, int trimEndMs, int maxHeadFrames);

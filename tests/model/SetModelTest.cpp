@@ -140,6 +140,30 @@ TEST_F (SetModelTest, ReplaceContentTakesEverythingAndSetsNextCartId)
     EXPECT_EQ (model.carts[0]->id, 9); // given order kept
 }
 
+TEST_F (SetModelTest, ReplaceContentHandsThePreviousContentOutWhenAsked)
+{
+    std::vector<Bank> first { makeDefaultBank (0, 7) };
+    std::vector<Cart> firstCarts;
+    firstCarts.push_back (makeCart (4, 7, 0));
+    model.replaceContent (std::move (first), std::move (firstCarts));
+    const auto* leaving = model.carts[0].get();
+
+    OutgoingSetContent outgoing;
+    std::vector<Bank> second { makeDefaultBank (0, 8), makeDefaultBank (1, 9) };
+    std::vector<Cart> secondCarts;
+    secondCarts.push_back (makeCart (6, 8, 2));
+    model.replaceContent (std::move (second), std::move (secondCarts), &outgoing);
+
+    ASSERT_EQ (outgoing.banks.size(), 1u);
+    EXPECT_EQ (outgoing.banks[0].id, 7);
+    ASSERT_EQ (outgoing.carts.size(), 1u);
+    EXPECT_EQ (outgoing.carts[0].get(), leaving) << "the same object, not a copy: its freeing moves with it";
+    ASSERT_EQ (model.banks.size(), 2u);
+    ASSERT_EQ (model.carts.size(), 1u);
+    EXPECT_EQ (model.carts[0]->id, 6);
+    EXPECT_EQ (model.nextCartId, 7);
+}
+
 TEST_F (SetModelTest, FindersMatchBankIndexSlotAndId)
 {
     auto* a = place (1, 3, "A");

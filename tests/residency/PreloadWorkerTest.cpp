@@ -188,6 +188,21 @@ TEST_F (PreloadWorkerTest, SetSwitchCancelKeepsCarriedDecodes)
     EXPECT_TRUE (delivered.empty());
 }
 
+TEST_F (PreloadWorkerTest, CancelledDecodesAreFreedOnTheReaperThread)
+{
+    // Finished but not yet delivered when a Set switch cancels: the buffer
+    // goes to the cache's reaper, not freed on the cancelling thread.
+    worker->enqueueFull (1, audioFile ("finished.wav"));
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (worker->pendingJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (worker->pendingJobs(), 0);
+
+    worker->cancelAll();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return cache.buffersFreed() == 1; }));
+    EXPECT_TRUE (delivered.empty());
+}
+
 TEST_F (PreloadWorkerTest, UrgentDecodeRunsBesideAFullBacklog)
 {
     gate.reset();
