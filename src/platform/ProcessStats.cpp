@@ -1,7 +1,8 @@
 #include "platform/ProcessStats.h"
 
+#include "platform/ProcFields.h"
+
 #include <cstdio>
-#include <sstream>
 
 #include <sys/resource.h>
 
@@ -33,48 +34,30 @@ std::optional<uint64_t> readProcessCpuTime100ns()
     return ticks (usage.ru_utime) + ticks (usage.ru_stime);
 }
 
+namespace
+{
+// The sum of the named fields; nothing when one is missing.
+std::optional<uint64_t> sumOfFields (const std::string& text, const char* first, const char* second)
+{
+    const auto fields = parseProcNumberFields (text);
+    const auto a = fields.find (first);
+    const auto b = fields.find (second);
+    if (a == fields.end() || b == fields.end())
+        return std::nullopt;
+    return a->second + b->second;
+}
+} // namespace
+
 std::optional<uint64_t> parseSmapsRollupPrivateBytes (const std::string& text)
 {
-    std::istringstream in (text);
-    std::string line;
-    std::optional<uint64_t> clean, dirty;
-    while (std::getline (in, line))
-    {
-        std::istringstream fields (line);
-        std::string key;
-        uint64_t kb = 0;
-        if (! (fields >> key >> kb))
-            continue;
-        if (key == "Private_Clean:")
-            clean = kb;
-        else if (key == "Private_Dirty:")
-            dirty = kb;
-    }
-    if (! clean || ! dirty)
-        return std::nullopt;
-    return (*clean + *dirty) * 1024u;
+    if (auto kb = sumOfFields (text, "Private_Clean", "Private_Dirty"))
+        return *kb * 1024u;
+    return std::nullopt;
 }
 
 std::optional<uint64_t> parseProcIoBytes (const std::string& text)
 {
-    std::istringstream in (text);
-    std::string line;
-    std::optional<uint64_t> readBytes, writtenBytes;
-    while (std::getline (in, line))
-    {
-        std::istringstream fields (line);
-        std::string key;
-        uint64_t value = 0;
-        if (! (fields >> key >> value))
-            continue;
-        if (key == "rchar:")
-            readBytes = value;
-        else if (key == "wchar:")
-            writtenBytes = value;
-    }
-    if (! readBytes || ! writtenBytes)
-        return std::nullopt;
-    return *readBytes + *writtenBytes;
+    return sumOfFields (text, "rchar", "wchar");
 }
 
 std::optional<uint64_t> readProcessPrivateBytes()
