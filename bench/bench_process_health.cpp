@@ -2,9 +2,9 @@
 // - what logEvent and logSpan cost the calling thread (format one line, queue it);
 // - how many lines a second the writer thread gets to the file;
 // - HostProfiler::refresh plus ProcessStatsSampler::sample with about 1 GiB
-//   resident, to be set against the 33 ms of one 30 Hz frame,
-//   with the working-set read from /proc/self/smaps_rollup and, for
-//   comparison, the plain /proc/self/status read;
+//   resident, to be set against the 33 ms of one 30 Hz frame, with the
+//   private memory read from /proc/self/status and, for comparison, from
+//   /proc/self/smaps_rollup (which walks every page table);
 // - how long after its 250 ms threshold the watchdog reports a stall
 //   ("late_ms" counter; the watchdog looks every 100 ms).
 
@@ -20,7 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace
@@ -109,30 +108,30 @@ void BM_HostProfilerRefreshAndProcessSample (benchmark::State& state)
 }
 BENCHMARK (BM_HostProfilerRefreshAndProcessSample)->Unit (benchmark::kMicrosecond);
 
-void BM_ProcessPrivateBytes_smapsRollup (benchmark::State& state)
+void BM_ProcessPrivateBytes_status (benchmark::State& state)
 {
     makeResident();
     for (auto _ : state)
         benchmark::DoNotOptimize (plinova::readProcessPrivateBytes());
 }
-BENCHMARK (BM_ProcessPrivateBytes_smapsRollup)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessPrivateBytes_status)->Unit (benchmark::kMicrosecond);
 
-// The comparison: RssAnon of /proc/self/status (resident anonymous memory).
-void BM_ProcessPrivateBytes_status (benchmark::State& state)
+// The comparison: Private_Clean + Private_Dirty of /proc/self/smaps_rollup.
+void BM_ProcessPrivateBytes_smapsRollup (benchmark::State& state)
 {
     makeResident();
     for (auto _ : state)
     {
-        std::ifstream in ("/proc/self/status");
+        std::ifstream in ("/proc/self/smaps_rollup");
         std::string line;
         uint64_t kb = 0;
         while (std::getline (in, line))
-            if (line.rfind ("RssAnon:", 0) == 0)
-                kb = std::stoull (line.substr (8));
+            if (line.rfind ("Private_", 0) == 0)
+                kb += std::stoull (line.substr (line.find (':') + 1));
         benchmark::DoNotOptimize (kb);
     }
 }
-BENCHMARK (BM_ProcessPrivateBytes_status)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessPrivateBytes_smapsRollup)->Unit (benchmark::kMicrosecond);
 
 // Time from the threshold (250 ms after the last beat) to the warning line
 // reaching the file.

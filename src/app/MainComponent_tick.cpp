@@ -43,8 +43,9 @@ void MainComponent::runTick()
 {
     ++tickCount_;
 
-    // 1. Heartbeat.
+    // 1. Heartbeat, and whether a Set is open for the stall reports.
     mainThreadDiagnostics_.beat();
+    mainThreadDiagnostics_.setOpen_ = setStore_.isOpen();
 
     // 2. The first tick that finds the window showing takes the keys.
     if (! keyboardFocusTaken_ && isShowing())

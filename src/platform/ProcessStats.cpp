@@ -36,7 +36,7 @@ std::optional<uint64_t> readProcessCpuTime100ns()
 
 namespace
 {
-// The sum of the named fields; nothing when one is missing.
+// The sum of the two named fields; nothing when one is missing.
 std::optional<uint64_t> sumOfFields (const std::string& text, const char* first, const char* second)
 {
     const auto fields = parseProcNumberFields (text);
@@ -48,11 +48,13 @@ std::optional<uint64_t> sumOfFields (const std::string& text, const char* first,
 }
 } // namespace
 
-std::optional<uint64_t> parseSmapsRollupPrivateBytes (const std::string& text)
+std::optional<uint64_t> parseProcStatusPrivateBytes (const std::string& text)
 {
-    if (auto kb = sumOfFields (text, "Private_Clean", "Private_Dirty"))
-        return *kb * 1024u;
-    return std::nullopt;
+    const auto fields = parseProcNumberFields (text);
+    const auto anon = fields.find ("RssAnon");
+    if (anon == fields.end())
+        return std::nullopt;
+    return anon->second * 1024u;
 }
 
 std::optional<uint64_t> parseProcIoBytes (const std::string& text)
@@ -62,8 +64,8 @@ std::optional<uint64_t> parseProcIoBytes (const std::string& text)
 
 std::optional<uint64_t> readProcessPrivateBytes()
 {
-    if (auto text = readProcText ("/proc/self/smaps_rollup"))
-        return parseSmapsRollupPrivateBytes (*text);
+    if (auto text = readProcText ("/proc/self/status"))
+        return parseProcStatusPrivateBytes (*text);
     return std::nullopt;
 }
 

@@ -37,12 +37,10 @@ TEST (ProcessStatsSampler, RatesFromTheDifferenceOfTwoReadings)
 
 TEST (ProcessStatsSampler, ParsesTheKernelsFiles)
 {
-    const std::string rollup = "55d0c0de0000-7ffd00000000 ---p 00000000 00:00 0  [rollup]\n"
-                               "Rss:              204800 kB\nPss:              150000 kB\n"
-                               "Shared_Clean:      40000 kB\nPrivate_Clean:     10000 kB\n"
-                               "Private_Dirty:    140000 kB\nSwap: 0 kB\n";
-    EXPECT_EQ (parseSmapsRollupPrivateBytes (rollup), std::optional<uint64_t> (150000ull * 1024));
-    EXPECT_EQ (parseSmapsRollupPrivateBytes ("Rss: 1 kB\nPrivate_Clean: 2 kB\n"), std::nullopt);
+    const std::string status = "Name:\tPlinova\nUmask:\t0022\nState:\tS (sleeping)\nVmRSS:\t  204800 kB\n"
+                               "RssAnon:\t  150000 kB\nRssFile:\t   54000 kB\nRssShmem:\t     800 kB\nThreads:\t12\n";
+    EXPECT_EQ (parseProcStatusPrivateBytes (status), std::optional<uint64_t> (150000ull * 1024));
+    EXPECT_EQ (parseProcStatusPrivateBytes ("VmRSS: 1 kB\nRssFile: 2 kB\n"), std::nullopt);
 
     const std::string io = "rchar: 1000\nwchar: 234\nsyscr: 5\nsyscw: 6\nread_bytes: 0\nwrite_bytes: 0\n";
     EXPECT_EQ (parseProcIoBytes (io), std::optional<uint64_t> (1234));
