@@ -279,5 +279,8 @@ TEST (MainThreadDiagnosticsWatchdog, LoggingFromManyThreadsKeepsEveryLine)
     for (auto& t : threads)
         t.join();
     diagnostics.shutdown();
-    EXPECT_EQ (logLines (file).size(), 800);
+    int spans = 0;
+    for (const auto& line : logLines (file))
+        spans += line.contains ("[mt.span] name=settings.write") ? 1 : 0;
+    EXPECT_EQ (spans, 800); // (a slow run may add stall lines too)
 }
