@@ -50,6 +50,8 @@ threaded_tests=(plinova_engine_tests plinova_residency_tests plinova_model_tests
 packages_worker_filter='PackageWorker*:PackageEntryHasher*'
 # The ingest analysis scheduler's thread.
 analysis_scheduler_filter='IngestAnalysisScheduler*'
+# The message-thread log's writer and watchdog threads, and the memory QA monitor.
+diagnostics_thread_filter='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*'
 
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
@@ -64,7 +66,7 @@ configure build/test -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=O
 cmake --build build/test -j "$jobs"
 
 configure build/tsan -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target "${threaded_tests[@]}" plinova_packages_tests plinova_analysis_tests
+cmake --build build/tsan -j "$jobs" --target "${threaded_tests[@]}" plinova_packages_tests plinova_analysis_tests plinova_diagnostics_tests
 
 if [[ "${PLINOVA_BENCH:-0}" == 1 ]]; then
     configure build/bench -DCMAKE_BUILD_TYPE=Release -DPLINOVA_SANITIZE= -DPLINOVA_BUILD_TESTS=OFF -DPLINOVA_BUILD_BENCH=ON
@@ -81,3 +83,5 @@ echo "ThreadSanitizer: plinova_packages_tests ($packages_worker_filter)"
 (cd build/tsan/tests && ./plinova_packages_tests --gtest_brief=1 --gtest_filter="$packages_worker_filter")
 echo "ThreadSanitizer: plinova_analysis_tests ($analysis_scheduler_filter)"
 (cd build/tsan/tests && ./plinova_analysis_tests --gtest_brief=1 --gtest_filter="$analysis_scheduler_filter")
+echo "ThreadSanitizer: plinova_diagnostics_tests ($diagnostics_thread_filter)"
+(cd build/tsan/tests && "${xvfb[@]}" ./plinova_diagnostics_tests --gtest_brief=1 --gtest_filter="$diagnostics_thread_filter")

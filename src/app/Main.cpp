@@ -91,8 +91,7 @@ public:
         waitForPreviousInstanceIfRestoring (arguments);
 
         // 2. Crash dumps.
-        if (registerCrashDumpCapture (crashDumpsFolder()) == CrashDumpRegistration::notAvailable)
-            juce::Logger::writeToLog ("[crashdump] capture not available on this system");
+        registerCrashDumpCapture (crashDumpsFolder());
 
         // 3. The launch file.
         const auto launchFile = findLaunchFileArgument (arguments);

@@ -208,7 +208,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     pruneOldLogs (logsFolder, "mt-diagnostics-", 8);
     mainThreadDiagnostics_.open (logsFolder.getChildFile (
         "mt-diagnostics-" + sanitiseInstanceLabel (instanceLayer_.identity.instanceId()) + ".log"));
-    mainThreadDiagnostics_.setContext (instanceLayer_.identity.instanceId(), currentProcessId());
+    mainThreadDiagnostics_.setContext (instanceLayer_.identity.instanceId(), (uint64_t) currentProcessId());
     mainThreadDiagnostics_.logEvent ("app.start",
                                      "version=" + juce::String (versionText) + " build=" + juce::String (buildNumber)
                                          + " instance_number=" + juce::String (instanceLayer_.identity.instanceNumber())
@@ -218,9 +218,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     mainThreadDiagnostics_.setActiveScope ("app.startup");
 
     // 21. Slow or failed settings writes.
-    settings_.timingCallback = [this] (const juce::String& key, double lockWaitMs, double totalMs, bool ok) {     // 10
-        logSettingsWrite (key, lockWaitMs, totalMs, ok);
-    };
+    installSettingsWriteReporter();
 
     // 22-23. Linked playback and the instance status.
     publishInstanceStatusAtStartup();

@@ -20,6 +20,7 @@
 #include "diagnostics/HostProfiler.h"
 #include "diagnostics/HttpsTransport.h"
 #include "diagnostics/MainThreadDiagnostics.h"
+#include "diagnostics/ProcessStatsSampler.h"
 #include "engine/AudioDeviceSession.h"
 #include "engine/AudioEngine.h"
 #include "engine/AuxOutputRouting.h"
@@ -461,7 +462,6 @@ public:
     void feedPlannerAssignedCart (const Cart& cart, int bankIndex, int slot);
     // After a pad was cleared.
     void forgetPlannerCart (int32_t cartId);
-    void refreshPlannerMedia (const juce::String& assetId);
     // After the active Bank or a panel's Bank changed.
     void resyncPlannerTopology();
     void resyncPlannerLoopFlags();
@@ -581,7 +581,13 @@ public:
     const SetHistoryLog& setHistory() const noexcept { return setHistoryLog_; }
 
     // Diagnostics -----------------------------------------------------------------
-    void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool ok);
+    // Slow or failed settings writes become "settings.write" spans.
+    void installSettingsWriteReporter();
+    // Process health (MainComponent_processhealth.cpp): the performance page's
+    // budget choice, and the process statistics behind the status bar.
+    void setCacheBudgetPercent (int percent);
+    void sampleProcessStats();
+    const ProcessStatsSampler& processStats() const noexcept { return processStats_; }
 
     // Window chrome -------------------------------------------------------------
     // (title-bar window buttons, the layout toggles, start-up volumes, launch
@@ -735,6 +741,7 @@ private:
     PreviewPlaylistController previewPlaylistController_ { previewPlayer_, previewPlaylist_ };
     HotStartPolicy hotStartPolicy_;                                    // 57
     HostProfiler hostProfiler_;                                        // 58
+    ProcessStatsSampler processStats_;
     int activeBankIndex_ = 0;                                          // 59
     bool setSwitchInProgress_ = false;
     bool setLoadInProgress_ = false;

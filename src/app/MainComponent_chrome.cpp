@@ -3,47 +3,10 @@
 
 #include "app/MainComponent.h"
 
+#include "diagnostics/MtSpanScope.h"
+
 namespace plinova
 {
-namespace
-{
-// Names itself as the message thread's active scope while it lives and logs
-// an "mt.span" line with its elapsed time when it closes; inert while the
-// main-thread diagnostics log is closed.
-class LayoutSpanScope
-{
-public:
-    LayoutSpanScope (MainThreadDiagnostics& log, const char* name, juce::String details)
-        : log_ (log), name_ (name), details_ (std::move (details)), active_ (log.isOpen())
-    {
-        if (active_)
-        {
-            previous_ = log_.setActiveScope (name_);
-            startMs_ = juce::Time::getMillisecondCounterHiRes();
-        }
-    }
-
-    ~LayoutSpanScope()
-    {
-        if (! active_)
-            return;
-        log_.setActiveScope (previous_);
-        log_.logSpan (name_, juce::Time::getMillisecondCounterHiRes() - startMs_, details_);
-    }
-
-    LayoutSpanScope (const LayoutSpanScope&) = delete;
-    LayoutSpanScope& operator= (const LayoutSpanScope&) = delete;
-
-private:
-    MainThreadDiagnostics& log_;
-    const char* name_;
-    juce::String details_;
-    bool active_;
-    const char* previous_ = nullptr;
-    double startMs_ = 0.0;
-};
-} // namespace
-
 void MainComponent::minimiseWindow()
 {
     if (auto* top = getTopLevelComponent())
@@ -78,16 +41,17 @@ void MainComponent::handlePanelCountChanged (int n)
         return;
     }
 
-    LayoutSpanScope layoutScope (mainThreadDiagnostics_, "ui.layout_change", "result=ok panels=" + juce::String (n));
+    MtSpanScope layoutScope (&mainThreadDiagnostics_, "ui.layout_change");
+    layoutScope.setDetail ("panels=" + juce::String (n));
     cartwall_.setPanelCount (n);
     settings_.setInt ("cartwall.layout", n);
     toolbar_.setPanelCountSelection (n);
     {
-        LayoutSpanScope refreshScope (mainThreadDiagnostics_, "ui.refresh_pads", {});
+        MtSpanScope refreshScope (&mainThreadDiagnostics_, "ui.refresh_pads");
         refreshPadButtons();
     }
     {
-        LayoutSpanScope scheduleScope (mainThreadDiagnostics_, "preload.schedule_kick", {});
+        MtSpanScope scheduleScope (&mainThreadDiagnostics_, "preload.schedule_kick");
         schedulePreloads();
     }
 }

@@ -2,16 +2,13 @@
 
 #include "app/MainComponent.h"
 
-#include "diagnostics/DiagnosticsLogNames.h"
-
 namespace plinova
 {
-void MainComponent::logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool ok)
+void MainComponent::installSettingsWriteReporter()
 {
-    if (ok && totalMs < 25.0)
-        return;
-    mainThreadDiagnostics_.logSpan ("settings.write", totalMs,
-                                    "result=" + juce::String (ok ? "ok" : "failed") + " lock_wait_ms="
-                                        + juce::String (lockWaitMs, 1) + " key=" + sanitiseLogLabel (key, 48));
+    // Runs on whichever thread writes the setting; logSpan is safe from any.
+    settings_.timingCallback = makeSettingsWriteReporter ([this] (const juce::String&, double totalMs, const juce::String& detail) {
+        mainThreadDiagnostics_.logSpan ("settings.write", totalMs, detail);
+    });
 }
 } // namespace plinova

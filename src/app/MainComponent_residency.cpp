@@ -184,16 +184,6 @@ void MainComponent::forgetPlannerCart (int32_t cartId)
         plannerRuntime_->removeCue (cartId);
 }
 
-void MainComponent::refreshPlannerMedia (const juce::String& assetId)
-{
-    if (assetId.isEmpty() || plannerRuntime_ == nullptr || ! plannerInUse_)
-        return;
-    for (const auto& input : collectTopologyInputs (setModel_, engine_.core().currentRate()))
-        if (input.mediaAssetId == assetId)
-            feedPlannerCart (input.cartId, input.stableBankId, input.slot, input.mediaAssetId, input.trimStartMs,
-                             input.trimEndMs);
-}
-
 std::vector<int> MainComponent::visibleBankIndices() const { return uniqueBankIndices (visiblePanelBankIndices()); }
 
 void MainComponent::resyncPlannerTopology()

@@ -43,8 +43,9 @@ void MainComponent::runTick()
 {
     ++tickCount_;
 
-    // 1. Heartbeat.
+    // 1. Heartbeat, and whether a Set is open for the stall reports.
     mainThreadDiagnostics_.beat();
+    mainThreadDiagnostics_.setOpen_ = setStore_.isOpen();
 
     // 2. The first tick that finds the window showing takes the keys.
     if (! keyboardFocusTaken_ && isShowing())
@@ -103,7 +104,9 @@ void MainComponent::runTick()
     // 13-14. Linked-playback inbox every 3 ticks, instance heartbeat every 150.
     tickInstances (tickCount_);
 
-    // 15. (Process statistics, once a second.)
+    // 15. Process statistics, once a second.
+    if (statsTicks_.due())
+        sampleProcessStats();
 
     // 16-17. Status bar and level meter.
     pushStatusBarSnapshot();
@@ -119,6 +122,10 @@ void MainComponent::pushStatusBarSnapshot()
     snapshot.latencyMs = engine_.getOutputLatencyMs();
     snapshot.midiInputCount = midiRouter_.boundInputCount();
     snapshot.statusText = statusMessage_;
+    const auto& stats = processStats_.lastSample();
+    snapshot.cpuPercent = stats.cpuPercent;
+    snapshot.ramMb = stats.privateWorkingSetMiB;
+    snapshot.diskMbPerSec = processStats_.lastIoRate();
     statusBar_.setSnapshot (std::move (snapshot));
 }
 
@@ -270,7 +277,17 @@ void MainComponent::onMediaAssetReady (const juce::String& assetId)
 {
     if (assetId.isEmpty())
         return;
+    // Every pad of the open Set that plays the asset goes to the planner, Bank
+    // by Bank in slot order; without the planner path the feed reloads the
+    // asset's metadata.
     if (plannerInUse_ && plannerRuntime_ != nullptr)
-        refreshPlannerMedia (assetId);
+    {
+        for (const auto& use : collectCartsUsingFile (setModel_, assetId))
+            feedPlannerCart (use.cartId, use.stableBankId, use.slot, use.mediaAssetId, use.trimStartMs, use.trimEndMs);
+    }
+    else if (readinessFeed_ != nullptr)
+    {
+        readinessFeed_->refreshMediaMeta (assetId);
+    }
 }
 } // namespace plinova

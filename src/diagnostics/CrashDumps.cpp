@@ -1,16 +1,144 @@
 #include "diagnostics/CrashDumps.h"
 
 #include "platform/AppDataPaths.h"
+#include "platform/CngSha256Provider.h"
+#include "platform/FatalSignalDumps.h"
+
+#include <algorithm>
 
 namespace plinova
 {
-juce::File crashDumpsFolder()
+namespace
 {
-    return appDataFolder().getChildFile ("CrashDumps");
+const juce::String zeroDigest = juce::String::repeatedString ("0", 64);
+
+std::vector<juce::File> dumpFilesNewestFirst (const juce::File& folder, const juce::String& executableName)
+{
+    std::vector<juce::File> files;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false,
+                                                executableName + "*.dmp"))
+        files.push_back (f);
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getLastModificationTime() > b.getLastModificationTime();
+    });
+    return files;
 }
 
-CrashDumpRegistration registerCrashDumpCapture (const juce::File&)
+int leadingInteger (const juce::String& text)
 {
-    return CrashDumpRegistration::notAvailable;
+    const auto t = text.trim();
+    if (t.isEmpty() || ! (juce::CharacterFunctions::isDigit (t[0]) || ((t[0] == '-' || t[0] == '+') && t.length() > 1)))
+        return 0;
+    return t.getIntValue();
+}
+
+juce::String hashFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return zeroDigest;
+    juce::String hex;
+    if (packageIntegrity::sha256HexWithCng (in, hex, {}) != packageIntegrity::CngHashResult::ok)
+        return zeroDigest;
+    return hex;
+}
+} // namespace
+
+juce::File crashDumpsFolder()
+{
+    return appDataFolder().getChildFile ("crash-dumps");
+}
+
+juce::File crashDumpRegistrationFile()
+{
+    return appDataFolder().getChildFile ("crash-dumps.registration");
+}
+
+CrashDumpRegistrationStatus readCrashDumpRegistrationFrom (const juce::File& record, bool handlerInstalled)
+{
+    juce::StringPairArray values;
+    juce::StringArray lines;
+    lines.addLines (record.loadFileAsString());
+    for (const auto& line : lines)
+        if (line.containsChar ('='))
+            values.set (line.upToFirstOccurrenceOf ("=", false, false).trim(), line.fromFirstOccurrenceOf ("=", false, false));
+
+    CrashDumpRegistrationStatus status;
+    status.checked = true;
+    status.dumpFolder = values.getValue ("DumpFolder", {});
+    status.dumpType = leadingInteger (values.getValue ("DumpType", "0"));
+    status.dumpCount = leadingInteger (values.getValue ("DumpCount", "0"));
+    status.registered = handlerInstalled && status.dumpFolder.isNotEmpty() && status.dumpType == 2 && status.dumpCount >= 1;
+    return status;
+}
+
+CrashDumpRegistrationStatus readCrashDumpRegistration()
+{
+    return readCrashDumpRegistrationFrom (crashDumpRegistrationFile(), isFatalSignalDumpWriterInstalled());
+}
+
+CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder)
+{
+    bool writeOk = false;
+    juce::String error;
+    if (! folder.createDirectory())
+    {
+        error = "Could not create the crash dump folder.";
+    }
+    else
+    {
+        const auto text = "DumpFolder=" + folder.getFullPathName() + "\nDumpType=2\nDumpCount=" + juce::String (crashDumpsKept) + "\n";
+        const auto record = crashDumpRegistrationFile();
+        if (record.loadFileAsString() == text || record.replaceWithText (text, false, false, "\n"))
+        {
+            if (installFatalSignalDumpWriter (folder, crashDumpExecutableName))
+                writeOk = true;
+            else
+                error = "Could not install the crash handler.";
+        }
+        else
+        {
+            error = "Could not write the crash dump registration.";
+        }
+
+        // Only the newest dumps are kept.
+        const auto dumps = dumpFilesNewestFirst (folder, crashDumpExecutableName);
+        for (size_t i = crashDumpsKept; i < dumps.size(); ++i)
+            dumps[i].deleteFile();
+    }
+
+    auto status = readCrashDumpRegistration();
+    status.writeAttempted = true;
+    status.writeOk = writeOk;
+    status.error = error;
+    return status;
+}
+
+CrashDumpInventory collectCrashDumpInventory (const juce::File& folder, const juce::String& executableName, int maxDumps)
+{
+    CrashDumpInventory inventory;
+    inventory.folder = folder.getFullPathName();
+    inventory.folderExists = folder.isDirectory();
+    if (! inventory.folderExists)
+    {
+        inventory.note = "Crash dump folder not found.";
+        return inventory;
+    }
+
+    const auto files = dumpFilesNewestFirst (folder, executableName);
+    for (size_t i = 0; i < files.size() && (int) i < maxDumps; ++i)
+    {
+        const auto& f = files[i];
+        CrashDumpEntry entry;
+        entry.path = f.getFullPathName();
+        entry.sizeBytes = juce::jmax ((juce::int64) 0, f.getSize());
+        entry.modified = f.getLastModificationTime().toISO8601 (true);
+        entry.sha256 = hashFile (f);
+        inventory.dumps.push_back (std::move (entry));
+    }
+    inventory.note = inventory.dumps.empty()
+                       ? "No crash dumps were found."
+                       : "Crash dumps were found. The bundle includes inventory only; dump files may contain private memory.";
+    return inventory;
 }
 } // namespace plinova

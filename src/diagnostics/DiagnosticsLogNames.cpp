@@ -1,55 +1,151 @@
 #include "diagnostics/DiagnosticsLogNames.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace plinova
 {
+namespace
+{
+constexpr juce::int64 rotationLimitBytes = 2097152;
+}
+
+bool isNewerLog (const juce::File& a, const juce::File& b)
+{
+    return a.getLastModificationTime() > b.getLastModificationTime();
+}
+
 int pruneOldLogs (const juce::File& folder, const juce::String& prefix, int keep)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, false, prefix + "*.log");
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
-        return a.getLastModificationTime() > b.getLastModificationTime();
-    });
+    if (! folder.isDirectory() || prefix.isEmpty() || keep < 0)
+        return 0;
+
+    std::vector<juce::File> logs;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, prefix + "*.log"))
+        if (f.getFileName().startsWith (prefix) && f.getFileExtension() == ".log")
+            logs.push_back (f);
+    std::sort (logs.begin(), logs.end(), isNewerLog);
+
     int deleted = 0;
-    for (int i = juce::jmax (0, keep); i < files.size(); ++i)
-        if (files.getReference (i).deleteFile())
+    for (size_t i = (size_t) keep; i < logs.size(); ++i)
+        if (logs[i].deleteFile())
             ++deleted;
     return deleted;
 }
 
-juce::String sanitiseInstanceLabel (const juce::String& text)
+juce::String sanitiseInstanceLabel (const juce::String& instanceId)
 {
-    juce::String out;
-    for (auto c : text)
-    {
-        if (out.length() >= 16)
-            break;
-        if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '_')
-            out << juce::String::charToString (c);
-    }
-    return out.isEmpty() ? juce::String ("instance") : out;
+    if (instanceId.isEmpty())
+        return "-";
+    return sanitiseLogLabel (instanceId.substring (0, 8), 16);
 }
 
 juce::String sanitiseLogLabel (const juce::String& text, int limit)
 {
+    if (text.isEmpty())
+        return "-";
     juce::String out;
     bool inRun = false;
+    int kept = 0;
     for (auto c : text)
     {
-        if (juce::CharacterFunctions::isWhitespace (c) || c < 0x20 || c == 0x7f)
+        if (c <= 32)
         {
             if (! inRun)
+            {
                 out << "_";
+                ++kept;
+            }
             inRun = true;
             continue;
         }
         inRun = false;
         out << juce::String::charToString (c);
+        ++kept;
+        if (kept >= limit)
+        {
+            out << "~";
+            break;
+        }
     }
-    if (out.isEmpty())
-        return "-";
-    if (limit > 0 && out.length() > limit)
-        out = out.substring (0, juce::jmax (0, limit - 1)) + "~";
-    return out;
+    return out.isEmpty() ? juce::String ("-") : out;
+}
+
+juce::String formatDiagLine (const juce::String& timestamp, const char* name, const juce::String& details)
+{
+    juce::String line;
+    line.preallocateBytes ((size_t) (timestamp.getNumBytesAsUTF8() + details.getNumBytesAsUTF8() + 48));
+    line << timestamp << " [" << name << "]";
+    if (details.isNotEmpty())
+    {
+        line << " ";
+        bool clean = true;
+        for (auto c : details)
+            if (c < 32)
+            {
+                clean = false;
+                break;
+            }
+        if (clean)
+            line << details;
+        else
+            for (auto c : details)
+                line << juce::String::charToString (c < 32 ? (juce::juce_wchar) ' ' : c);
+    }
+    return line;
+}
+
+int stallSeverityForGap (double gapMs)
+{
+    if (gapMs >= 3000.0)
+        return 3;
+    if (gapMs >= 1000.0)
+        return 2;
+    if (gapMs >= 250.0)
+        return 1;
+    return 0;
+}
+
+const char* stallSeverityName (int level)
+{
+    switch (level)
+    {
+        case 1: return "warning";
+        case 2: return "severe";
+        case 3: return "critical";
+        default: return "none";
+    }
+}
+
+int risenStallSeverity (int current, int level)
+{
+    return level > current ? level : 0;
+}
+
+juce::int64 roundGapMs (double gapMs)
+{
+    return (juce::int64) (gapMs + 0.5);
+}
+
+bool shouldRotateLog (juce::int64 size, juce::int64 incoming)
+{
+    return size >= 1 && size + incoming > rotationLimitBytes;
+}
+
+bool rotateLogIfLarge (const juce::File& file, juce::int64 incoming)
+{
+    if (! shouldRotateLog (file.getSize(), incoming))
+        return false;
+    const auto folder = file.getParentDirectory();
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto ext = file.getFileExtension();
+    const auto rotated = folder.getChildFile (stem + ".1" + ext);
+    const auto temporary = folder.getChildFile (stem + ".rotating" + ext);
+    temporary.deleteFile();
+    if (! file.moveFileTo (temporary))
+        return false;
+    rotated.deleteFile();
+    temporary.moveFileTo (rotated);
+    return true;
 }
 } // namespace plinova

@@ -1,5 +1,7 @@
 #include "platform/SystemMemory.h"
 
+#include "platform/ProcFields.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -8,29 +10,15 @@ namespace plinova
 {
 std::optional<SystemMemoryStatus> parseMeminfo (const std::string& text)
 {
-    std::istringstream in (text);
-    std::string line;
-    std::optional<uint64_t> total, available;
-    uint64_t freeKb = 0, buffersKb = 0, cachedKb = 0;
-
-    while (std::getline (in, line))
-    {
-        std::istringstream fields (line);
-        std::string key;
-        uint64_t kb = 0;
-        if (! (fields >> key >> kb))
-            continue;
-        if (key == "MemTotal:")
-            total = kb;
-        else if (key == "MemAvailable:")
-            available = kb;
-        else if (key == "MemFree:")
-            freeKb = kb;
-        else if (key == "Buffers:")
-            buffersKb = kb;
-        else if (key == "Cached:")
-            cachedKb = kb;
-    }
+    const auto fields = parseProcNumberFields (text);
+    auto kb = [&fields] (const char* key) -> std::optional<uint64_t> {
+        const auto it = fields.find (key);
+        return it != fields.end() ? std::optional<uint64_t> (it->second) : std::nullopt;
+    };
+    const auto total = kb ("MemTotal");
+    const auto available = kb ("MemAvailable");
+    const uint64_t freeKb = kb ("MemFree").value_or (0), buffersKb = kb ("Buffers").value_or (0),
+                   cachedKb = kb ("Cached").value_or (0);
 
     if (! total)
         return std::nullopt;

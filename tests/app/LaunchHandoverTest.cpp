@@ -154,7 +154,8 @@ TEST_F (ChromeWiringFixture, LayoutTogglesWriteTheSettingAndARepeatOnlyLogs)
     const auto log = mtLogText();
     EXPECT_TRUE (log.contains ("[mt.span] name=ui.layout_change duration_ms=")) << log;
     EXPECT_TRUE (log.contains (" result=ok panels=2"));
-    EXPECT_TRUE (log.contains ("[ui.layout_change] result=noop panels=2"));
+    EXPECT_TRUE (log.contains (" result=noop panels=2\n"));
+    EXPECT_TRUE (log.contains ("[ui.refresh_pads]") || log.contains ("name=ui.refresh_pads duration_ms="));
 }
 
 TEST_F (ChromeWiringFixture, UnreadableVolumeSettingsFallBackToFullVolume)

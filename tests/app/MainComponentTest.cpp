@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <unistd.h>
+
 namespace plinova
 {
 namespace
@@ -130,15 +134,18 @@ TEST_F (MainComponentFixture, StartsWithItsViewsServicesAndLogsAndEndsCleanly)
     const auto session = folder().getChildFile ("instances").getChildFile (main->instanceIdentity().instanceId() + ".session.json");
     EXPECT_TRUE (session.existsAsFile());
     EXPECT_TRUE (mtLog().getFileName().startsWith ("mt-diagnostics-"));
+    const auto instanceLabel = main->instanceIdentity().instanceId().substring (0, 8);
 
     main.reset();
 
     EXPECT_FALSE (session.existsAsFile());
     const auto mt = mtLog().loadFileAsString();
-    EXPECT_TRUE (mt.contains ("[app.start] version=1.2.9 build=18 instance_number=1 multi_instance=0"));
-    EXPECT_TRUE (mt.contains ("[app.startup_complete]"));
-    EXPECT_TRUE (mt.contains ("[app.shutdown] phase=begin"));
-    EXPECT_LT (mt.indexOf ("[app.startup_complete]"), mt.indexOf ("[app.shutdown] phase=begin"));
+    // Each event carries the instance's context before its own details.
+    const auto context = "instance=" + instanceLabel + " pid=" + juce::String ((int) ::getpid());
+    EXPECT_TRUE (mt.contains ("[app.start] " + context + " version=1.2.9 build=18 instance_number=1 multi_instance=0")) << mt;
+    EXPECT_TRUE (mt.contains ("[app.startup_complete] " + context + "\n"));
+    EXPECT_TRUE (mt.contains ("[app.shutdown] " + context + " phase=begin"));
+    EXPECT_LT (mt.indexOf ("[app.startup_complete]"), mt.indexOf ("[app.shutdown] "));
     EXPECT_TRUE (debugLogText().contains ("[hostprofile] ramTotalMB="));
     EXPECT_TRUE (debugLogText().contains (" disk=unknown"));
 }
@@ -170,9 +177,16 @@ TEST_F (MainComponentFixture, BrokenSetsRegistryIsLoggedAndTheRestRuns)
 TEST_F (MainComponentFixture, SlowOrFailedSettingsWritesAreLoggedAsSpans)
 {
     start();
-    main->logSettingsWrite ("app.master_volume", 2.5, 30.0, true);
-    main->logSettingsWrite ("app.phone_volume", 0.0, 10.0, true);
-    main->logSettingsWrite ("my key\twith tabs", 1000.0, 5.0, false);
+    // The hook the main component installs on the settings store, called as
+    // a write on another thread would.
+    const auto hook = main->settings().timingCallback;
+    ASSERT_TRUE (hook);
+    std::thread writer ([&hook] {
+        hook ("app.master_volume", 2.5, 30.0, true);
+        hook ("app.phone_volume", 0.0, 10.0, true);
+        hook ("my key\twith tabs", 1000.0, 5.0, false);
+    });
+    writer.join();
     main.reset();
 
     const auto mt = mtLog().loadFileAsString();

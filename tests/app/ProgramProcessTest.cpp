@@ -46,8 +46,8 @@ protected:
         EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
 
         const auto mt = mtLog();
-        EXPECT_TRUE (mt.contains ("[app.shutdown] phase=begin"));
-        EXPECT_TRUE (mt.contains ("[app.shutdown] phase=end"));
+        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
+        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
 
         const auto log = debugLog (process.pid());
         EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order"));
@@ -81,7 +81,7 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
 
     for (const auto* name : { "Plinova.settings", "sets.db", "sets" })
         EXPECT_TRUE (appData().getChildFile (name).exists()) << name;
-    EXPECT_TRUE (mtLog().contains ("[app.start] version=1.2.9"));
+    EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process->pid()) + " version=1.2.9 build=18"));
 
     terminateAndCheck (*process);
 }

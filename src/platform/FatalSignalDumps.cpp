@@ -1,0 +1,197 @@
+#include "platform/FatalSignalDumps.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace plinova
+{
+namespace
+{
+constexpr int fatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+
+// The folder and name, fixed before any crash: "<folder>/<name>." (the pid and
+// ".dmp" are added in the handler).
+char dumpPathPrefix[4096];
+std::atomic<bool> installed { false };
+std::atomic<bool> handling { false };
+alignas (16) char alternateStack[65536];
+
+void putText (int fd, const char* text) noexcept
+{
+    const auto length = std::strlen (text);
+    size_t done = 0;
+    while (done < length)
+    {
+        const auto n = ::write (fd, text + done, length - done);
+        if (n <= 0)
+            return;
+        done += (size_t) n;
+    }
+}
+
+// Decimal digits of a non-negative number; `out` holds at least 21 bytes.
+void formatUnsigned (unsigned long long value, char* out) noexcept
+{
+    char digits[21];
+    int n = 0;
+    do
+    {
+        digits[n++] = (char) ('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+}
+
+const char* signalName (int signalNumber) noexcept
+{
+    switch (signalNumber)
+    {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        default: return "signal";
+    }
+}
+
+void writeDump (int signalNumber) noexcept
+{
+    char path[sizeof (dumpPathPrefix) + 32];
+    char number[24];
+    std::strcpy (path, dumpPathPrefix);
+    formatUnsigned ((unsigned long long) ::getpid(), number);
+    std::strcat (path, number);
+    std::strcat (path, ".dmp");
+
+    const int fd = ::open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+
+    putText (fd, "Plinova crash record\nsignal=");
+    formatUnsigned ((unsigned long long) signalNumber, number);
+    putText (fd, number);
+    putText (fd, " (");
+    putText (fd, signalName (signalNumber));
+    putText (fd, ")\npid=");
+    formatUnsigned ((unsigned long long) ::getpid(), number);
+    putText (fd, number);
+
+    timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    char stamp[32];
+    formatUtcTimestamp ((long long) now.tv_sec, stamp);
+    putText (fd, "\ntime=");
+    putText (fd, stamp);
+    putText (fd, "\nbacktrace:\n");
+
+    void* frames[128];
+    const int count = ::backtrace (frames, 128);
+    ::backtrace_symbols_fd (frames, count, fd);
+    ::fsync (fd);
+    ::close (fd);
+}
+
+void onFatalSignal (int signalNumber) noexcept
+{
+    if (! handling.exchange (true))
+        writeDump (signalNumber);
+
+    // The default action ends the process with the same signal (and a core
+    // where the system keeps them).
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (signalNumber, &action, nullptr);
+    ::raise (signalNumber);
+}
+
+extern "C" void fatalSignalTrampoline (int signalNumber)
+{
+    onFatalSignal (signalNumber);
+}
+} // namespace
+
+void formatUtcTimestamp (long long epochSeconds, char* out) noexcept
+{
+    if (epochSeconds < 0)
+        epochSeconds = 0;
+    long long days = epochSeconds / 86400;
+    const long long secondsOfDay = epochSeconds % 86400;
+
+    // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
+    days += 719468;
+    const long long era = days / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long mp = (5 * dayOfYear + 2) / 153;
+    const long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+
+    auto two = [] (char* p, long long v) {
+        p[0] = (char) ('0' + (v / 10) % 10);
+        p[1] = (char) ('0' + v % 10);
+    };
+    out[0] = (char) ('0' + (year / 1000) % 10);
+    out[1] = (char) ('0' + (year / 100) % 10);
+    two (out + 2, year % 100);
+    out[4] = '-';
+    two (out + 5, month);
+    out[7] = '-';
+    two (out + 8, day);
+    out[10] = 'T';
+    two (out + 11, secondsOfDay / 3600);
+    out[13] = ':';
+    two (out + 14, (secondsOfDay / 60) % 60);
+    out[16] = ':';
+    two (out + 17, secondsOfDay % 60);
+    out[19] = 'Z';
+    out[20] = '\0';
+}
+
+bool installFatalSignalDumpWriter (const juce::File& folder, const juce::String& executableName)
+{
+    const auto prefix = folder.getChildFile (executableName).getFullPathName() + ".";
+    const auto bytes = prefix.getNumBytesAsUTF8();
+    if (bytes + 1 > sizeof (dumpPathPrefix))
+        return false;
+    std::memcpy (dumpPathPrefix, prefix.toRawUTF8(), bytes + 1);
+
+    // The first backtrace loads the unwinder; done here, the handler doesn't.
+    void* warmUp[4];
+    ::backtrace (warmUp, 4);
+
+    // A stack overflow leaves no stack to run the handler on: give it its own.
+    stack_t stack {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof (alternateStack);
+    ::sigaltstack (&stack, nullptr);
+
+    bool ok = true;
+    for (const int s : fatalSignals)
+    {
+        struct sigaction action {};
+        action.sa_handler = fatalSignalTrampoline;
+        action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+        sigemptyset (&action.sa_mask);
+        ok = ::sigaction (s, &action, nullptr) == 0 && ok;
+    }
+    installed = ok;
+    return ok;
+}
+
+bool isFatalSignalDumpWriterInstalled() noexcept
+{
+    return installed.load();
+}
+} // namespace plinova

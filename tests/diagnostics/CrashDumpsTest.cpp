@@ -1,0 +1,206 @@
+#include "diagnostics/CrashDumps.h"
+#include "platform/AppDataPaths.h"
+#include "platform/FatalSignalDumps.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace plinova;
+
+namespace
+{
+// The crashing child's HOME has this name; nothing else runs the child test.
+constexpr const char* crashChildHome = "crash-child-home";
+
+juce::String sha256sumOf (const juce::File& file)
+{
+    juce::ChildProcess tool;
+    if (! tool.start (juce::StringArray { "sha256sum", file.getFullPathName() }))
+        return {};
+    return tool.readAllProcessOutput().upToFirstOccurrenceOf (" ", false, false);
+}
+
+// Starts this test program again, with HOME replaced, running one test;
+// answers its pid and wait status (pid -1 when it could not start or did not
+// end in time).
+struct ChildRun
+{
+    pid_t pid = -1;
+    int status = 0;
+};
+
+ChildRun runChildTestProgram (const juce::String& filter, const juce::File& home)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (! juce::String (*e).startsWith ("HOME=") && ! juce::String (*e).startsWith ("XDG_CONFIG_HOME="))
+            env.push_back (*e);
+    env.push_back (("HOME=" + home.getFullPathName()).toStdString());
+    std::vector<std::string> args { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+                                    ("--gtest_filter=" + filter).toStdString() };
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    pid_t pid = -1;
+    if (::posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return {};
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000;
+    for (;;)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+            return { pid, status };
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+            return {};
+        }
+        juce::Thread::sleep (10);
+    }
+}
+
+juce::String describe (const CrashDumpRegistrationStatus& s)
+{
+    return "registered=" + juce::String ((int) s.registered) + " type=" + juce::String (s.dumpType)
+         + " count=" + juce::String (s.dumpCount) + " folder=" + s.dumpFolder + " writeOk=" + juce::String ((int) s.writeOk);
+}
+} // namespace
+
+// Runs only as the child of CrashDumpCapture.ACrashLeavesOneDump: registers,
+// writes what it reads back, then crashes.
+TEST (CrashDumpChild, RegistersAndCrashes)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (home.getFileName() != crashChildHome)
+        GTEST_SKIP() << "only runs as the crashing child";
+    setAppDataFolderOverride (home.getChildFile ("appdata"));
+    const auto status = registerCrashDumpCapture (crashDumpsFolder());
+    home.getChildFile ("status.txt").replaceWithText (describe (status) + "\n" + describe (readCrashDumpRegistration()));
+    std::raise (SIGSEGV);
+}
+
+TEST (CrashDumpCapture, ACrashLeavesOneDumpAndTheNewestTenAreListed)
+{
+    test::TempFolder temp;
+    const auto home = temp.file (crashChildHome);
+    const auto dumps = home.getChildFile ("appdata/crash-dumps");
+    ASSERT_TRUE (dumps.createDirectory());
+
+    // Twelve older dumps of this program and one of another: the start prunes
+    // this program's two oldest.
+    const auto now = juce::Time::getCurrentTime();
+    for (int i = 0; i < 12; ++i)
+    {
+        auto f = dumps.getChildFile ("Plinova." + juce::String (1000 + i) + ".dmp");
+        f.replaceWithText ("old dump " + juce::String (i));
+        f.setLastModificationTime (now - juce::RelativeTime::hours (1 + i));
+    }
+    dumps.getChildFile ("Other.5.dmp").replaceWithText ("not ours");
+
+    const auto child = runChildTestProgram ("CrashDumpChild.RegistersAndCrashes", home);
+    ASSERT_GT (child.pid, 0);
+    ASSERT_TRUE (WIFSIGNALED (child.status));
+    EXPECT_EQ (WTERMSIG (child.status), SIGSEGV);
+
+    const auto folderPath = dumps.getFullPathName();
+    juce::StringArray status;
+    status.addLines (home.getChildFile ("status.txt").loadFileAsString());
+    ASSERT_EQ (status.size(), 2);
+    EXPECT_EQ (status[0], "registered=1 type=2 count=10 folder=" + folderPath + " writeOk=1");
+    EXPECT_EQ (status[1], "registered=1 type=2 count=10 folder=" + folderPath + " writeOk=0");
+
+    const auto dump = dumps.getChildFile ("Plinova." + juce::String ((int) child.pid) + ".dmp");
+    ASSERT_TRUE (dump.existsAsFile());
+    const auto text = dump.loadFileAsString();
+    EXPECT_TRUE (text.contains ("signal=11 (SIGSEGV)")) << text;
+    EXPECT_TRUE (text.contains ("pid=" + juce::String ((int) child.pid)));
+    EXPECT_TRUE (text.contains ("\ntime=20"));
+    EXPECT_TRUE (text.contains ("backtrace:\n"));
+    EXPECT_FALSE (dumps.getChildFile ("Plinova.1010.dmp").exists());
+    EXPECT_FALSE (dumps.getChildFile ("Plinova.1011.dmp").exists());
+    EXPECT_TRUE (dumps.getChildFile ("Plinova.1009.dmp").exists());
+
+    const auto inventory = collectCrashDumpInventory (dumps, crashDumpExecutableName, crashDumpsKept);
+    EXPECT_TRUE (inventory.folderExists);
+    EXPECT_EQ (inventory.folder, folderPath);
+    EXPECT_EQ (inventory.note, "Crash dumps were found. The bundle includes inventory only; dump files may contain private memory.");
+    ASSERT_EQ (inventory.dumps.size(), 10u);
+    EXPECT_EQ (inventory.dumps[0].path, dump.getFullPathName());
+    for (size_t i = 1; i < inventory.dumps.size(); ++i)
+        EXPECT_EQ (inventory.dumps[i].path, dumps.getChildFile ("Plinova." + juce::String (1000 + (int) i - 1) + ".dmp").getFullPathName());
+    for (const auto& entry : inventory.dumps)
+    {
+        EXPECT_EQ (entry.sha256, sha256sumOf (juce::File (entry.path))) << entry.path;
+        EXPECT_EQ (entry.sizeBytes, juce::File (entry.path).getSize());
+        EXPECT_EQ (entry.modified, juce::File (entry.path).getLastModificationTime().toISO8601 (true));
+    }
+}
+
+TEST (CrashDumpCapture, InventoryOfMissingOrEmptyFolders)
+{
+    test::TempFolder temp;
+    const auto missing = collectCrashDumpInventory (temp.file ("none"), "Plinova", 10);
+    EXPECT_FALSE (missing.folderExists);
+    EXPECT_TRUE (missing.dumps.empty());
+    EXPECT_EQ (missing.note, "Crash dump folder not found.");
+
+    temp.file ("Other.1.dmp").replaceWithText ("x");
+    const auto empty = collectCrashDumpInventory (temp.path(), "Plinova", 10);
+    EXPECT_TRUE (empty.folderExists);
+    EXPECT_TRUE (empty.dumps.empty());
+    EXPECT_EQ (empty.note, "No crash dumps were found.");
+
+    temp.file ("Plinova.7.dmp").replaceWithText ("x");
+    EXPECT_TRUE (collectCrashDumpInventory (temp.path(), "Plinova", 0).dumps.empty());
+}
+
+TEST (CrashDumpCapture, RegistrationRecordReadsBack)
+{
+    test::TempFolder temp;
+    const auto record = temp.file ("crash-dumps.registration");
+    struct Case { juce::String text; bool handler; bool registered; int type; int count; };
+    const Case cases[] = {
+        { "DumpFolder=/x\nDumpType=2\nDumpCount=10\n", true, true, 2, 10 },
+        { "DumpFolder=/x\nDumpType=2\nDumpCount=10\n", false, false, 2, 10 }, // no handler in this process
+        { "DumpFolder=/x\nDumpType=1\nDumpCount=10\n", true, false, 1, 10 },  // changed by hand
+        { "DumpFolder=/x\nDumpType= 2 \nDumpCount=10 dumps\n", true, true, 2, 10 },
+        { "DumpFolder=\nDumpType=2\nDumpCount=10\n", true, false, 2, 10 },
+        { "DumpType=two\nDumpCount=0\n", true, false, 0, 0 },
+        { "", true, false, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        record.replaceWithText (c.text);
+        const auto s = readCrashDumpRegistrationFrom (record, c.handler);
+        EXPECT_TRUE (s.checked);
+        EXPECT_EQ (s.registered, c.registered) << c.text;
+        EXPECT_EQ (s.dumpType, c.type) << c.text;
+        EXPECT_EQ (s.dumpCount, c.count) << c.text;
+        EXPECT_FALSE (s.writeAttempted);
+    }
+}
+
+TEST (CrashDumpCapture, SignalSafeTimestamp)
+{
+    struct Case { long long seconds; const char* text; };
+    const Case cases[] = { { 0, "1970-01-01T00:00:00Z" }, { 951782400, "2000-02-29T00:00:00Z" },
+                           { 1796608799, "2026-12-07T01:59:59Z" }, { 4102444800, "2100-01-01T00:00:00Z" } };
+    for (const auto& c : cases)
+    {
+        char out[32];
+        formatUtcTimestamp (c.seconds, out);
+        EXPECT_STREQ (out, c.text) << c.seconds;
+    }
+}
