@@ -1,7 +1,6 @@
 #include "residency/PreloadWorker.h"
 
 #include "engine/ProgramAudioFormats.h"
-#include "platform/BackgroundThreadPriority.h"
 #include "residency/HotStartHead.h"
 #include "residency/SampleCache.h"
 
@@ -15,7 +14,7 @@ class PreloadWorker::Job : public juce::ThreadPoolJob
 {
 public:
     Job (PreloadWorker& owner, int cartId, juce::File file, double rate, int64_t generation, int32_t kind,
-         int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried, bool background)
+         int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried)
         : juce::ThreadPoolJob (kind == preloadJobHead ? "Plinova preload (head)" : "Plinova preload"),
           owner_ (owner),
           cartId_ (cartId),
@@ -27,8 +26,7 @@ public:
           thresholdSeconds_ (thresholdSeconds),
           trimStartMs_ (trimStartMs),
           trimEndMs_ (trimEndMs),
-          carried_ (carried),
-          background_ (background)
+          carried_ (carried)
     {
     }
 
@@ -36,11 +34,6 @@ public:
 
     JobStatus runJob() override
     {
-        // The preload backlog yields to the message thread; the urgent pool's
-        // decodes (a voice waits for them) keep the normal priority.
-        if (background_)
-            lowerCurrentThreadToBackgroundPriority();
-
         Result result;
         result.cartId = cartId_;
         result.file = file_;
@@ -88,7 +81,6 @@ private:
     int32_t trimStartMs_;
     int32_t trimEndMs_;
     bool carried_;
-    bool background_; // of the decode pool: runs below the message thread
 };
 
 namespace
@@ -141,7 +133,7 @@ void PreloadWorker::addJob (juce::ThreadPool& pool, int cartId, const juce::File
                             int maxHeadFrames, double thresholdSeconds, int trimStartMs, int trimEndMs, bool carried)
 {
     pool.addJob (new Job (*this, cartId, file, sampleRate_, generation_.load(), kind, maxHeadFrames, thresholdSeconds,
-                          trimStartMs, trimEndMs, carried, &pool == &decodePool_),
+                          trimStartMs, trimEndMs, carried),
                  true);
 }
 

@@ -38,9 +38,14 @@ struct ChildRun
 ChildRun runChildTestProgram (const juce::String& filter, const juce::File& home)
 {
     std::vector<std::string> env;
+    // The child runs its one test whatever shard of the suite started it.
     for (char** e = environ; *e != nullptr; ++e)
-        if (! juce::String (*e).startsWith ("HOME=") && ! juce::String (*e).startsWith ("XDG_CONFIG_HOME="))
+    {
+        const juce::String entry (*e);
+        if (! entry.startsWith ("HOME=") && ! entry.startsWith ("XDG_CONFIG_HOME=")
+            && ! entry.startsWith ("GTEST_SHARD_INDEX=") && ! entry.startsWith ("GTEST_TOTAL_SHARDS="))
             env.push_back (*e);
+    }
     env.push_back (("HOME=" + home.getFullPathName()).toStdString());
     std::vector<std::string> args { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
                                     ("--gtest_filter=" + filter).toStdString() };
