@@ -202,8 +202,10 @@ TEST_F (SettingsWindowApp, AboutAnswersAndStartsTheCooldownOnlyAfterReachingTheS
     EXPECT_EQ (sent.version, "1.2.9");
     EXPECT_EQ (sent.buildNumber, 18);
     EXPECT_EQ (about.statusLabel().getText(), "Plinova is up to date.");
-    EXPECT_EQ (about.checkButton().getButtonText(), "Check (12s)");
-    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 12);
+    // Twelve seconds, one of them maybe gone already on a slow machine.
+    const auto left = main->updateCheckCooldown().secondsUntilNextCheck();
+    EXPECT_TRUE (left == 12 || left == 11) << left;
+    EXPECT_EQ (about.checkButton().getButtonText(), "Check (" + juce::String (left) + "s)");
 
     // Links: the unsafe one is refused, a safe one reports what the launcher did.
     juce::StringArray launched;
