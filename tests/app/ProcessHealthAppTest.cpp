@@ -115,10 +115,8 @@ TEST_F (MediaReadinessRelay, NothingHappensOnceTheMainComponentIsGone)
     main.reset();
     deliverPosted(); // the posted message finds no component and does nothing
 }
-// Disabled for now: passes alone, but in a long run of this program the
-// process aborts at exit afterwards ("exception not rethrown", a thread
-// cancelled during shutdown); to be found before it is switched on again.
-TEST (ProcessHealthApp, DISABLED_CacheBudgetChoiceAndStatusBarReadouts)
+
+TEST (ProcessHealthApp, CacheBudgetChoiceAndStatusBarReadouts)
 {
     test::ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
