@@ -4,7 +4,6 @@
 #include "common/TestSupport.h"
 
 #include <filesystem>
-#include <regex>
 
 namespace plinova
 {
@@ -53,9 +52,12 @@ TEST_F (ArtifactStoreTest, PathComponentsAndStagingNames)
 
     const auto staging = stage ({});
     EXPECT_EQ (staging.getParentDirectory(), store.stagingRoot());
-    EXPECT_TRUE (std::regex_match (staging.getFileName().toStdString(),
-                                   std::regex ("media_1a2b-plinova_analysis_stems-v1-[0-9a-f]{32}")))
-        << staging.getFileName();
+    {
+        const auto name = staging.getFileName();
+        const juce::String prefix ("media_1a2b-plinova_analysis_stems-v1-");
+        EXPECT_TRUE (name.startsWith (prefix) && name.length() == prefix.length() + 32
+                     && name.substring (prefix.length()).containsOnly ("0123456789abcdef")) << name;
+    }
     EXPECT_TRUE (store.isStagingDirectory (staging));
     EXPECT_FALSE (store.isStagingDirectory (store.stagingRoot()));
     EXPECT_FALSE (store.isStagingDirectory (temp.path()));

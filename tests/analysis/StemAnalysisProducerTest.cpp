@@ -4,7 +4,6 @@
 #include "analysis/StemAnalysisProducer.h"
 #include "common/TestSupport.h"
 
-#include <regex>
 
 namespace plinova
 {
@@ -75,8 +74,12 @@ TEST_F (StemAnalysisProducerTest, SuccessLeavesOneStagedDirectoryForPublication)
     const auto dirs = store.stagingRoot().findChildFiles (juce::File::findDirectories, false);
     ASSERT_EQ (dirs.size(), 1);
     EXPECT_EQ (dirs[0].getFullPathName(), out.artifactPath);
-    EXPECT_TRUE (std::regex_match (dirs[0].getFileName().toStdString(),
-                                   std::regex ("media_1a2b-plinova_analysis_stems-v1-[0-9a-f]{32}")));
+    {
+        const auto name = dirs[0].getFileName();
+        const juce::String prefix ("media_1a2b-plinova_analysis_stems-v1-");
+        EXPECT_TRUE (name.startsWith (prefix) && name.length() == prefix.length() + 32
+                     && name.substring (prefix.length()).containsOnly ("0123456789abcdef")) << name;
+    }
     EXPECT_TRUE (dirs[0].getChildFile ("vocals.wav").existsAsFile());
 
     auto copy = out;
