@@ -424,8 +424,10 @@ TEST_F (KeyboardMidiAndTick, AControllerIsBoundWithinASyncAndPlaysTheWall)
 // the pad starts once and stops once when the key goes up.
 TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce)
 {
+    // A key no other test holds: every test program of a run shares one X
+    // display, so a key held here is down for the keyboard checks of the others.
     auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
-    piano.hotkey = "q";
+    piano.hotkey = "k";
     main->setSize (1280, 800);
     main->addToDesktop (0);
     main->setVisible (true);
@@ -435,7 +437,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
     test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (false); }, 2000);
 
     juce::ChildProcess xdotool;
-    ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "keydown", "q", "sleep", "2", "keyup", "q" }));
+    ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "keydown", "k", "sleep", "2", "keyup", "k" }));
     int maxVoices = 0;
     bool started = false;
     const auto until = juce::Time::getMillisecondCounter() + 6000;
