@@ -195,7 +195,8 @@ TEST_F (IngestAnalysisSchedulerTest, StopWhileRunningCancelsAndDeletesTheStaging
     EXPECT_EQ (schedulerThreads(), 1);
 
     EXPECT_TRUE (scheduler.stop (10000));
-    EXPECT_EQ (schedulerThreads(), 0);
+    // The thread has ended; the system lists it a moment longer.
+    EXPECT_TRUE (waitFor ([] { return schedulerThreads() == 0; }));
     EXPECT_FALSE (juce::File (stalling->stagingPath).exists());
     EXPECT_EQ (scheduler.publishCompleted (library), 0);
     EXPECT_EQ (row ("media_analysis", "status, output_class, error"), "3|2|canceled before READY publication");
