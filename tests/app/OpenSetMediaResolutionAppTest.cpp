@@ -94,7 +94,9 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
     // The badge offers a cancel while the resolution runs; three small files
     // can be resolved before the load's wait returns.
     if (! main->statusMessage().startsWith ("Resolved"))
+    {
         EXPECT_TRUE (main->importBadge().onCancel != nullptr);
+    }
 
     juce::StringArray stages;
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {

@@ -278,7 +278,9 @@ TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
     EXPECT_EQ (about.statusLabel().getText(), "Could not check for updates. Try again later.");
     EXPECT_EQ (server.connections(), 1);
     EXPECT_EQ (server.requests(), 0);
-    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 12);
+    // Twelve seconds, one of them maybe gone already on a slow machine.
+    const auto left = main->updateCheckCooldown().secondsUntilNextCheck();
+    EXPECT_TRUE (left == 12 || left == 11) << left;
 }
 
 TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)

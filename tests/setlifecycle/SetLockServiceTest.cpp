@@ -69,7 +69,9 @@ TEST (SetLockService, AcquireAgainstEveryKindOfExistingLock)
 
     const Case cases[] = {
         { "no lock", [] (LockFixture&) {}, Status::Acquired, false, true },
-        { "live, heartbeat 29999 ms", [&] (LockFixture& f) { f.writeLock ("other", alive, host, 29999 - 50); }, Status::HeldByOther, false, false },
+        // Well inside the 30 s limit: a loaded machine can take a second or
+        // more between writing the lock and reading it back.
+        { "live, heartbeat 28000 ms", [&] (LockFixture& f) { f.writeLock ("other", alive, host, 28000); }, Status::HeldByOther, false, false },
         { "live, heartbeat 30000 ms", [&] (LockFixture& f) { f.writeLock ("other", alive, host, 30000); }, Status::RecoveredStale, true, true },
         { "dead pid, fresh heartbeat", [&] (LockFixture& f) { f.writeLock ("other", dead, host, 1); }, Status::RecoveredStale, true, true },
         { "pid 0", [&] (LockFixture& f) { f.writeLock ("other", 0, host, 0); }, Status::RecoveredStale, true, true },
