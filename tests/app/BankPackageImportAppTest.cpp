@@ -151,7 +151,7 @@ TEST_F (BankPackageImportApp, ImportingOnePackageThreeTimesNamesTheCopies)
             << message;
         if (juce::String (button) == "New Copy")
         {
-            EXPECT_TRUE (message.contains ("Bank conflict detected.\nExisting Bank: \"X\"\nReason: matching Bank content"))
+            EXPECT_TRUE (message.contains ("Bank conflict detected.\nExisting Bank: \"X\"\nReason: matching Bank name\n"))
                 << message;
             test::snapshotToScreens ("bankpackage-import-preview", test::modalConfirmDialog());
         }
@@ -166,13 +166,23 @@ TEST_F (BankPackageImportApp, ImportingOnePackageThreeTimesNamesTheCopies)
         highestCartId = newest;
     }
 
-    const auto names = query ("SELECT name FROM banks ORDER BY position;");
+    const auto names = query ("SELECT name FROM banks ORDER BY idx;");
     EXPECT_TRUE (names.contains ("X") && names.contains ("X copy") && names.contains ("X copy (2)")) << names.joinIntoString ("|");
     EXPECT_EQ (query ("SELECT event_type FROM set_history_logs WHERE event_type = 'bank.imported';").size(), 3);
     const auto details = query ("SELECT details_json FROM set_history_logs WHERE event_type = 'bank.imported' LIMIT 1;");
     ASSERT_EQ (details.size(), 1);
-    EXPECT_TRUE (details[0].startsWith ("{\"source_bank_name\":\"X\",\"imported_bank_name\":\"X\",\"cue_pad_count\":2,"))
-        << details[0];
+    const auto json = juce::JSON::parse (details[0]);
+    const juce::StringArray keys { "source_bank_name", "imported_bank_name", "cue_pad_count", "source_package_id",
+                                   "incoming_bank_fingerprint", "media_included", "media_total_count",
+                                   "media_reused_count", "media_copied_count", "media_registered_count",
+                                   "media_missing_count", "media_invalid_count", "routing_compat" };
+    ASSERT_NE (json.getDynamicObject(), nullptr) << details[0];
+    juce::StringArray got;
+    for (const auto& property : json.getDynamicObject()->getProperties())
+        got.add (property.name.toString());
+    EXPECT_EQ (got, keys);
+    EXPECT_EQ ((int) json["cue_pad_count"], 2);
+    EXPECT_EQ (json["imported_bank_name"].toString(), "X");
     // The media went into the local cache and the library.
     for (const auto& cart : main->setModel().carts)
         EXPECT_TRUE (juce::File (cart->filePath).existsAsFile()) << cart->filePath;
@@ -244,7 +254,8 @@ TEST_F (BankPackageImportApp, MergeFillsFreeSlotsOnceAndReplaceKeepsTheBanksIden
 TEST_F (BankPackageImportApp, ReplaceAndMergeFollowTheirTargetWhenBanksMove)
 {
     auto& model = main->setModel();
-    ASSERT_GE (model.addBank(), 0); // five Banks, so one may be removed
+    ASSERT_GE (model.addBank(), 0); // six Banks, so two may be removed
+    ASSERT_GE (model.addBank(), 0);
     for (int i = 0; i < (int) model.banks.size(); ++i)
     {
         model.renameBank (i, "Bank " + juce::String (i));
