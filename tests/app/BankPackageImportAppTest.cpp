@@ -313,3 +313,42 @@ TEST_F (BankPackageImportApp, ReplaceAndMergeFollowTheirTargetWhenBanksMove)
     EXPECT_EQ (model.carts.size(), cartsBefore);
 }
 } // namespace plinova
+
+namespace plinova
+{
+TEST_F (BankPackageImportApp, ASetChangeWhileTheJobRunsCancelsTheImport)
+{
+    const auto package = writePackage ("S.plinovabankpkg", packagedBank ("S", "s-s", "bankfp2:s"), { 0, 1 }, true);
+    const auto assetsBefore = main->mediaLibrary().snapshotResolvedPaths().pathsByKey.size();
+    const auto banksBefore = query ("SELECT name FROM banks ORDER BY idx;");
+
+    main->previewImportBankPackage (package);
+    ASSERT_TRUE (waitForDialog ("Import Plinova Bank Package"));
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Import"));
+    // Another Set is open by the time the job completes.
+    const auto stableSetId = main->setModel().stableSetId;
+    main->setModel().stableSetId = "another-set";
+    ASSERT_TRUE (waitForStatus ("Bank package import canceled")) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(), "Bank package import canceled - Set changed.");
+    main->setModel().stableSetId = stableSetId;
+
+    EXPECT_EQ (main->mediaLibrary().snapshotResolvedPaths().pathsByKey.size(), assetsBefore);
+    EXPECT_EQ (query ("SELECT name FROM banks ORDER BY idx;"), banksBefore);
+    for (const auto& cart : main->setModel().carts)
+        EXPECT_FALSE (cart->name.startsWith ("Pad")) << cart->name;
+}
+
+TEST_F (BankPackageImportApp, PackageWhoseMediaIsGoneIsBlocked)
+{
+    // A package without media whose files are gone is blocked.
+    const auto package = writePackage ("Gone.plinovabankpkg", packagedBank ("Gone", "s-g", "bankfp2:g"), { 0 }, false);
+    for (const auto& file : appData.path().getChildFile ("audio").findChildFiles (juce::File::findFiles, false))
+        file.deleteFile();
+    main->previewImportBankPackage (package);
+    ASSERT_TRUE (waitForDialog ("Import Plinova Bank Package"));
+    EXPECT_TRUE (test::modalConfirmDialog()->getMessage().startsWith (
+        "The media for this Bank was not found in your uploads folder"));
+    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
+    EXPECT_EQ (main->statusMessage(), "Import blocked: media not found in your uploads folder");
+}
+} // namespace plinova
