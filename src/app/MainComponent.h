@@ -46,6 +46,7 @@
 #include "model/SetsRegistry.h"
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
+#include "packages/BankPackage.h" // Bank package import
 #include "packages/SetPackage.h" // Set package import
 #include "residency/AudioEngineCuePort.h"
 #include "residency/CueDurationProbe.h"
@@ -430,6 +431,26 @@ public:
     juce::String lookupLocalAssetIdForPath (const juce::String& filePath,
                                             const std::map<juce::String, juce::String>& relinkedPaths) const;
     void showPackageValidationFailureDialog (packageValidation::Report report);
+
+    // Bank package import: preview, commit, new Bank, Replace and Merge
+    // (MainComponent_bankpackageimport.cpp).
+    // The toolbar's Bank import: a chooser for a ".plinovabankpkg", then its preview.
+    void importBankPackage();
+    void showBankPackageImportPreview (BankPackage::ImportPlan plan);
+    void confirmReplaceBankFromPackage (const BankPackage::ImportPlan& plan);
+    void confirmMergeBankFromPackage (const BankPackage::ImportPlan& plan);
+    void commitImportBankPackage (BankPackage::ImportPlan plan);
+    void runBankPackageWorker (BankPackage::ImportPlan plan, juce::String mode);
+    void startBankPackageCommit (BankPackage::ImportPlan plan, const juce::String& mode);
+    void commitImportBankPackageStageTwo (const BankPackage::ImportPlan& plan, Bank bank, std::vector<Cart> carts,
+                                          BankPackage::ImportResult result, std::function<void()> onAbort);
+    void commitReplaceBankStageTwo (const BankPackage::ImportPlan& plan, Bank bank, std::vector<Cart> carts,
+                                    BankPackage::ImportResult result);
+    void commitMergeBankStageTwo (const BankPackage::ImportPlan& plan, Bank bank, std::vector<Cart> carts,
+                                  BankPackage::ImportResult result);
+    const Bank* resolveBankPackageTarget (const BankPackage::ImportPlan& plan, const juce::String& verb);
+    // The 40-Bank limit's status, toast and box.
+    void reportBankLimitReached (const juce::String& action);
     // "imported-media/by-key" in the app-data folder: the local media cache of package imports.
     juce::File packageMediaRoot() const;
     // Tests: the registry write of "Restore Existing Set" fails when set.

@@ -50,7 +50,7 @@ void MainComponent::wireCallbacks()
     toolbar_.onSaveAs = saveAs;
     toolbar_.onImportSet = [this] { importSetPackage(); };
     toolbar_.onExportSet = [this] { exportSetPackage(); };
-    toolbar_.onImportBank = [this] { importSetPackage(); };
+    toolbar_.onImportBank = [this] { importBankPackage(); };
     toolbar_.onExportBank = [this] { exportBankPackage(); };
     toolbar_.onExportBankCollection = [this] { exportBankCollectionPackage(); };
     toolbar_.onImportStingerBank = [this] { importRurStingerBank(); };

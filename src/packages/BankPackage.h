@@ -106,6 +106,10 @@ public:
         int conflictKind = 0; // 1 matching content, 2 matching name, 3 matching identity
         juce::String conflictBankName;
         int conflictBankIndex = -1;
+        // The matched Bank's id and stable id: the commit finds its target by
+        // these, as the Banks may be moved, inserted or deleted meanwhile.
+        int conflictBankId = -1;
+        juce::String conflictStableBankId;
 
         int integrityState = 1; // 0 verified, 1 legacy (no checksums), 2 failed
         int integrityCheckedCount = 0;
@@ -140,6 +144,21 @@ public:
         std::vector<PendingRegistration> pendingRegistrations;
         std::map<juce::String, juce::String> relinkedPaths; // local file path -> original path
     };
+
+    // The packaged Bank and its carts (id and Bank id -1, empty stable id,
+    // the package id as source package id), the packaged media published into
+    // `localMediaStore` and the carts pointed at those files. Media left in the
+    // store by a failed run are reused later; the Set is never touched.
+    static bool extractPayload (const juce::File& packageFile, const juce::File& localMediaStore, Bank& bank,
+                                std::vector<Cart>& carts, ImportResult& result, juce::String& error,
+                                double* progress, const CancelToken* cancel);
+
+    // The extraction, then each pending registration whose original path the
+    // library already holds (same bytes) relinked to the library's file.
+    static bool extractPayloadWithLocalMedia (const juce::File& packageFile, const juce::File& localMediaStore,
+                                              const LocalMediaMap* localMedia, Bank& bank, std::vector<Cart>& carts,
+                                              ImportResult& result, juce::String& error, double* progress,
+                                              const CancelToken* cancel);
 
     // True for a structurally sound Bank package of format 1. No legacy
     // defaults: a missing format version or package type is refused.

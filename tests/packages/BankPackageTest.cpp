@@ -435,3 +435,113 @@ TEST_F (BankPackageFiles, PlanningCancels)
         EXPECT_EQ (lastPlanError, juce::String (text)) << after;
     }
 }
+
+TEST_F (BankPackageFiles, ExtractionPublishesMediaOnceAndRelinksExactPaths)
+{
+    const auto package = temp.file ("out/Drums.plinovabankpkg");
+    juce::String error;
+    ASSERT_TRUE (exportTo (package, true, error)) << error;
+    const auto store = temp.file ("store");
+
+    for (const bool second : { false, true })
+    {
+        Bank extracted;
+        std::vector<Cart> extractedCarts;
+        BankPackage::ImportResult imported;
+        double fraction = 0.0;
+        ASSERT_TRUE (BankPackage::extractPayload (package, store, extracted, extractedCarts, imported, error,
+                                                  &fraction, nullptr))
+            << error;
+        EXPECT_EQ (extracted.id, -1);
+        EXPECT_EQ (extracted.index, 0);
+        EXPECT_EQ (extracted.name, "Drums");
+        EXPECT_TRUE (extracted.stableBankId.isEmpty());
+        EXPECT_EQ (extracted.bankFingerprint, "bankfp2:drums");
+        EXPECT_EQ (extracted.sourcePackageId, result.packageId);
+        EXPECT_EQ (imported.sourcePackageId, result.packageId);
+        EXPECT_TRUE (imported.mediaManifestRead);
+        EXPECT_EQ (imported.missingCount, 1);
+        EXPECT_EQ (imported.copiedCount, second ? 0 : 1);
+        EXPECT_EQ (imported.reusedCount, second ? 1 : 0);
+        ASSERT_EQ (imported.pendingRegistrations.size(), 1u);
+        const auto local = imported.pendingRegistrations[0].localFile;
+        EXPECT_TRUE (local.isAChildOf (store));
+        EXPECT_TRUE (local.existsAsFile());
+        EXPECT_EQ (imported.relinkedPaths[local.getFullPathName()], kick.getFullPathName());
+
+        ASSERT_EQ (extractedCarts.size(), 4u);
+        std::map<juce::String, juce::String> pathByName;
+        for (const auto& cart : extractedCarts)
+        {
+            EXPECT_EQ (cart.id, -1);
+            pathByName[cart.name] = cart.filePath;
+        }
+        // Only the exact original path is relinked; the back-slashed one stays.
+        EXPECT_EQ (pathByName["Kick"], local.getFullPathName());
+        EXPECT_EQ (pathByName["Kick again"], kick.getFullPathName().replaceCharacter ('/', '\\'));
+        EXPECT_EQ (pathByName["Lost"], temp.file ("audio/lost.wav").getFullPathName());
+        EXPECT_TRUE (pathByName["Silent"].isEmpty());
+    }
+}
+
+TEST_F (BankPackageFiles, ExtractionWithLocalMediaPointsAtTheLibraryFile)
+{
+    const auto package = temp.file ("out/Drums.plinovabankpkg");
+    juce::String error;
+    ASSERT_TRUE (exportTo (package, true, error)) << error;
+    const auto libraryFile = temp.file ("library/kick.wav");
+    libraryFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (kick.copyFileTo (libraryFile));
+    const BankPackage::LocalMediaMap map { { canonicalisePathKey (kick.getFullPathName()),
+                                             libraryFile.getFullPathName() } };
+
+    Bank extracted;
+    std::vector<Cart> extractedCarts;
+    BankPackage::ImportResult imported;
+    ASSERT_TRUE (BankPackage::extractPayloadWithLocalMedia (package, temp.file ("store"), &map, extracted,
+                                                            extractedCarts, imported, error, nullptr, nullptr))
+        << error;
+    EXPECT_TRUE (imported.pendingRegistrations.empty());
+    EXPECT_EQ (imported.reusedCount, 1);
+    EXPECT_EQ (imported.copiedCount, 0);
+    EXPECT_EQ (imported.relinkedPaths[libraryFile.getFullPathName()], kick.getFullPathName());
+    const auto kickCart = std::find_if (extractedCarts.begin(), extractedCarts.end(),
+                                        [] (const Cart& cart) { return cart.name == "Kick"; });
+    ASSERT_NE (kickCart, extractedCarts.end());
+    EXPECT_EQ (kickCart->filePath, libraryFile.getFullPathName());
+}
+
+TEST_F (BankPackageFiles, ExtractionRefusals)
+{
+    const auto package = temp.file ("out/Drums.plinovabankpkg");
+    juce::String error;
+    ASSERT_TRUE (exportTo (package, true, error)) << error;
+    const auto noPayload = temp.file ("out/none.plinovabankpkg");
+    rewriteBankPackage (package, "bank-data/bank.json", juce::var(), noPayload);
+    const auto notObject = temp.file ("out/array.plinovabankpkg");
+    rewriteBankPackage (package, "bank-data/bank.json", juce::var ("[1, 2]"), notObject);
+    const CancelToken canceled (std::make_shared<std::atomic<bool>> (true));
+
+    const struct
+    {
+        juce::File file;
+        const CancelToken* cancel;
+        const char* text;
+    } cases[] = {
+        { package, &canceled, "Bank package import canceled" },
+        { noPayload, nullptr, "Package is missing bank-data/bank.json" },
+        { temp.file ("out/absent.plinovabankpkg"), nullptr, "Package is missing bank-data/bank.json" },
+        { notObject, nullptr, "Bank payload is not a JSON object" },
+    };
+    for (const auto& c : cases)
+    {
+        Bank extracted;
+        std::vector<Cart> extractedCarts;
+        BankPackage::ImportResult imported;
+        error.clear();
+        EXPECT_FALSE (BankPackage::extractPayload (c.file, temp.file ("store"), extracted, extractedCarts, imported,
+                                                   error, nullptr, c.cancel));
+        EXPECT_EQ (error, c.text) << c.file.getFileName();
+        EXPECT_TRUE (extractedCarts.empty());
+    }
+}
