@@ -17,6 +17,7 @@
 #include "model/Cart.h"
 #include "packages/BankPackage.h"
 #include "platform/AppDataPaths.h"
+#include "platform/X11WindowManagerAtoms.h"
 #include "ui/CustomConfirmDialog.h"
 
 #include <benchmark/benchmark.h>
@@ -200,15 +201,17 @@ void BM_BankImport72VsUnzipSha256sum (benchmark::State& state)
         state.SkipWithError ("run BM_BankExport72VsSha256sumZip6 first");
         return;
     }
-    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    static auto* framework = (internWindowManagerAtoms(), new juce::ScopedJuceInitialiser_GUI());
     juce::ignoreUnused (framework);
     setAppDataFolderOverride (importBenchFolder().getChildFile ("appdata"));
-    PerfLineLogger perf;
-    juce::Logger::setCurrentLogger (&perf);
-
     auto main = std::make_unique<MainComponent> (juce::File());
     main->setSize (1280, 800);
     runUntil ([&main] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 20000);
+
+    // After the program has put its own debug-log file in place.
+    auto* programLogger = juce::Logger::getCurrentLogger();
+    PerfLineLogger perf;
+    juce::Logger::setCurrentLogger (&perf);
 
     const auto unpacked = importBenchFolder().getChildFile ("unpacked");
     for (auto _ : state)
@@ -244,6 +247,7 @@ void BM_BankImport72VsUnzipSha256sum (benchmark::State& state)
                 state.counters["phase_" + phase.toStdString() + "_ms"] = ms;
     }
     unpacked.deleteRecursively();
+    juce::Logger::setCurrentLogger (programLogger);
     main.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     juce::Logger::setCurrentLogger (nullptr);
