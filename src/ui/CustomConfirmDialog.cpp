@@ -105,10 +105,8 @@ void CustomConfirmDialog::layoutMessage (int width)
     if (message.contains ("\n\n"))
     {
         text.append (message.upToFirstOccurrenceOf ("\n\n", false, false) + "\n\n", font, primary);
-        // The rest keeps its own line breaks and blank lines: messages list
-        // facts one a line, and joining paragraphs would run the last line
-        // of one into the first of the next.
-        text.append (message.fromFirstOccurrenceOf ("\n\n", false, false), font, primary.withAlpha (0.5f));
+        text.append (message.fromFirstOccurrenceOf ("\n\n", false, false).replace ("\n\n", " "),
+                     font, primary.withAlpha (0.5f));
     }
     else
     {

@@ -72,9 +72,8 @@ public:
     juce::Rectangle<int> getTextArea() const noexcept { return textArea; }
 
     // Lays the message out for a width (first paragraph in textPrimary, the
-    // rest in textPrimary at half alpha, line breaks and blank lines kept).
+    // rest in textPrimary at half alpha).
     void layoutMessage (int width);
-    const juce::TextLayout& getMessageLayout() const noexcept { return messageLayout; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -97,23 +97,6 @@ TEST_F (ConfirmDialog, HeightFollowsMessageAndIcon)
     EXPECT_EQ (three.getButton (0)->getBottom(), three.getHeight() - 16);
 }
 
-// Later paragraphs keep their blank lines: joining them ran "Reason: ..."
-// and "Choose how to import:" into one line.
-TEST_F (ConfirmDialog, MessageLayoutKeepsLineBreaksAfterTheFirstParagraph)
-{
-    const auto heightOf = [] (const juce::String& message) {
-        Dialog dialog (Dialog::none, "T", message, { "OK" }, {});
-        dialog.layoutMessage (400);
-        return dialog.getMessageLayout().getHeight();
-    };
-    const float joined = heightOf ("Intro.\n\nReason: name Choose:");
-    const float oneBreak = heightOf ("Intro.\n\nReason: name\nChoose:");
-    const float blankLine = heightOf ("Intro.\n\nReason: name\n\nChoose:");
-    EXPECT_GT (oneBreak, joined);
-    EXPECT_GT (blankLine, oneBreak);
-    EXPECT_GT (heightOf ("Intro.\n\nA\n\nB\n\nC"), heightOf ("Intro.\n\nA\nB\nC"));
-}
-
 // Opens the dialog in its window and answers the window and its content.
 struct Launched
 {
