@@ -1251,6 +1251,25 @@ private:
     juce::File setSettingsFile_;
     int setSettingsGeneration_ = 0;
 
+    // --- maintenance views (MainComponent_maintenanceviews.cpp) -------------
+public:
+    // Keeps track of an opened maintenance view's window. A Set-bound one
+    // (the Set history, missing media) shows the open Set and acts on it, so
+    // it closes when another Set opens; every one closes at shutdown, before
+    // the services its callbacks reach go.
+    void keepMaintenanceDialog (juce::DialogWindow* window, bool setBound);
+    void closeSetBoundMaintenanceDialogs();
+    void closeMaintenanceDialogs();
+    int numOpenMaintenanceDialogs() const;
+
+private:
+    struct KeptMaintenanceDialog
+    {
+        juce::Component::SafePointer<juce::DialogWindow> window;
+        bool setBound = false;
+    };
+    std::vector<KeptMaintenanceDialog> maintenanceDialogs_;
+
 private:
     uint64_t importGeneration_ = 0; // raised by a Set switch or close and by Reset Library
     bool padDropDialogOpen_ = false;

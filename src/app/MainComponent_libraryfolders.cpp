@@ -452,6 +452,7 @@ void MainComponent::showRejectedMediaReview (const juce::StringArray& paths)
     window->centreAroundComponent (this, window->getWidth(), window->getHeight());
     window->setVisible (true);
     window->toFront (true);
+    keepMaintenanceDialog (window, false);
 }
 
 // --- wiring --------------------------------------------------------------------

@@ -620,15 +620,15 @@ void MainComponent::showSetHistoryView()
     }
     auto view = std::make_unique<SetHistoryViewComponent> (setHistoryLog_);
     const juce::File file (currentSetFile_);
-    view->setSetDisplayName (setModel_.displayName.isNotEmpty() ? setModel_.displayName : file.getFileNameWithoutExtension());
+    view->setSetName (setModel_.displayName.isNotEmpty() ? setModel_.displayName : file.getFileNameWithoutExtension());
     view->setStableSetId (setModel_.stableSetId);
-    view->setSetFile (file);
-    view->setStatusFunction ([safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
+    view->setSourceFilePath (file.getFullPathName());
+    view->onStatusMessage = [safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
         if (safe != nullptr)
             safe->showStatusMessage (text);
-    });
+    };
     view->addKeyListener (&saveShortcutListener_);
-    launchModalDialog (this, "Set History", std::move (view), true);
+    keepMaintenanceDialog (launchModalDialog (this, "Set History", std::move (view), true), true);
 }
 
 void MainComponent::showRecentlyDeletedSetsView()
@@ -650,7 +650,7 @@ void MainComponent::showRecentlyDeletedSetsView()
         if (viewRef != nullptr && viewRef->reloadFunction)
             viewRef->reloadFunction();
     };
-    launchModalDialog (this, "Recently Deleted Sets", std::move (view), true);
+    keepMaintenanceDialog (launchModalDialog (this, "Recently Deleted Sets", std::move (view), true), false);
 }
 
 void MainComponent::restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file)

@@ -489,9 +489,28 @@ TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
     main->showSetHistoryView();
     auto* view = modalContent<SetHistoryViewComponent>();
     ASSERT_NE (view, nullptr);
-    EXPECT_EQ (view->getSetFile().getFullPathName(), main->currentSetFile());
+    EXPECT_EQ (view->getSourceFilePath(), main->currentSetFile());
     EXPECT_EQ (view->getStableSetId(), main->setModel().stableSetId);
-    EXPECT_GT (view->getNumShownEntries(), 0);
+    EXPECT_GT (view->visibleRows().size(), 0u);
+
+    // An event logged while the view is open is listed at once.
+    const auto shown = view->visibleRows().size();
+    main->setHistoryLog().append ("cue.assigned", "Jingle", "{\"slot\": 2}");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->visibleRows().size() == shown + 1; }));
+
+    // Opening another Set closes the view: it names and exports the Set it was opened for.
+    addSets ({ "Other" });
+    juce::Component::SafePointer<SetHistoryViewComponent> safeView (view);
+    main->openSetFromSidebar (setsFolder().getChildFile ("Other.plinova"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); },
+                                            10000));
+    EXPECT_EQ (safeView.getComponent(), nullptr);
+    EXPECT_EQ (main->numOpenMaintenanceDialogs(), 0);
+
+    // With a view open at shutdown the view goes first, the log after it.
+    main->showSetHistoryView();
+    ASSERT_NE (modalContent<SetHistoryViewComponent>(), nullptr);
+    main.reset();
 }
 } // namespace
 } // namespace plinova
