@@ -1127,7 +1127,8 @@ public:
     void renameSetFromSidebar (const juce::File& file, const juce::String& newName);
     void openSetSettingsDialog (const juce::File& setFile);
     void confirmDeleteSetFile (const juce::File& file);
-    void restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file);
+    // True when the Set was restored in its file and in the registry.
+    bool restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file);
     bool removeSetTrigger (const juce::String& stableSetId);
     bool takeSetTriggerChord (const SetTriggerBinding& binding);
     // The failure text of a write into a closed Set file that another live

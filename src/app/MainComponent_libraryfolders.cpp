@@ -441,7 +441,7 @@ void MainComponent::showRejectedMediaReview (const juce::StringArray& paths)
             return;
         juce::StringArray again;
         for (const auto& entry : selected)
-            again.add (entry.path);
+            again.add (entry.fullPath);
         weak->handleLibraryDrop (again, {}, {});
     };
 

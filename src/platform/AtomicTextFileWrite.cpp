@@ -4,10 +4,11 @@
 
 namespace plinova
 {
-juce::String withCrLfLineEnds (const juce::String& text)
+namespace atomictextwrite
 {
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-}
+    // Every line feed not already after a carriage return becomes CR LF.
+    juce::String crLfLineEnds (const juce::String& text) { return text.replace ("\r\n", "\n").replace ("\n", "\r\n"); }
+} // namespace atomictextwrite
 
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text, juce::String& error)
 {
@@ -24,7 +25,7 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
                 error = "could not open " + temp.getFullPathName();
             return false;
         }
-        const auto body = withCrLfLineEnds (text);
+        const auto body = atomictextwrite::crLfLineEnds (text);
         const bool written = out.write (body.toRawUTF8(), body.getNumBytesAsUTF8());
         out.flush();
         if (! written || ! out.getStatus().wasOk())

@@ -13,7 +13,4 @@ namespace plinova
 // the stream's own open error, "could not write file body", "could not
 // replace existing file" or "could not rename temp to destination".
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text, juce::String& error);
-
-// The text as writeTextFileAtomically puts it on disk: line feeds as CR LF.
-juce::String withCrLfLineEnds (const juce::String& text);
 } // namespace plinova

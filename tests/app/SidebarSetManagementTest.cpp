@@ -347,10 +347,13 @@ TEST_F (SidebarSetsFixture, DeletingAClosedSetFromItsSettingsAndRestoringIt)
     auto* deleted = modalContent<RecentlyDeletedSetsComponent>();
     ASSERT_NE (deleted, nullptr);
     ASSERT_EQ (deleted->getDeletedSets().size(), 1u);
-    EXPECT_EQ (deleted->headerText(), "1 deleted Set");
-    deleted->restoreRow (0);
+    EXPECT_EQ (deleted->countText(), "1 deleted Set");
+    deleted->list().selectRow (0);
+    EXPECT_TRUE (deleted->restoreButton().isEnabled());
+    deleted->restoreSelected();
     EXPECT_EQ (deleted->getDeletedSets().size(), 0u);
     EXPECT_EQ (main->statusMessage(), "Restored Gone.plinova");
+    EXPECT_EQ (deleted->countText(), "0 deleted Sets");
     EXPECT_EQ (fileDeletedAt (file), "");
     EXPECT_EQ (historyCount (file, "set.restored"), 2);
     EXPECT_EQ (registryValue ("SELECT IFNULL(deleted_at, '') FROM sets WHERE stable_set_id = ?1;", ids[1]), "");

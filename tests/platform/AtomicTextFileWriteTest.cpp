@@ -37,7 +37,6 @@ TEST (AtomicTextFileWrite, LineFeedsBecomeCrLf)
         juce::String error;
         ASSERT_TRUE (writeTextFileAtomically (target, text, error)) << error;
         EXPECT_EQ (bytesOf (target), expected);
-        EXPECT_EQ (withCrLfLineEnds (text), expected);
     }
     EXPECT_EQ (temporaryFilesIn (folder.path()), 0);
 }
