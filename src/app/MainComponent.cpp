@@ -276,6 +276,7 @@ MainComponent::~MainComponent()
     // to this component's engine and stores.
     closeCueEditor();
     closeSettingsWindows();
+    closeMaintenanceDialogs();
 
     // 3. Package and import workers, without a time limit.
     packageCancelFlag_->store (true); // the running package operation's flag

@@ -1148,7 +1148,8 @@ public:
     void renameSetFromSidebar (const juce::File& file, const juce::String& newName);
     void openSetSettingsDialog (const juce::File& setFile);
     void confirmDeleteSetFile (const juce::File& file);
-    void restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file);
+    // True when the Set was restored in its file and in the registry.
+    bool restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file);
     bool removeSetTrigger (const juce::String& stableSetId);
     bool takeSetTriggerChord (const SetTriggerBinding& binding);
     // The failure text of a write into a closed Set file that another live
@@ -1271,6 +1272,25 @@ private:
     void previewBankGrid (int bankPosition, int rows, int columns);
     juce::File setSettingsFile_;
     int setSettingsGeneration_ = 0;
+
+    // --- maintenance views (MainComponent_maintenanceviews.cpp) -------------
+public:
+    // Keeps track of an opened maintenance view's window. A Set-bound one
+    // (the Set history, missing media) shows the open Set and acts on it, so
+    // it closes when another Set opens; every one closes at shutdown, before
+    // the services its callbacks reach go.
+    void keepMaintenanceDialog (juce::DialogWindow* window, bool setBound);
+    void closeSetBoundMaintenanceDialogs();
+    void closeMaintenanceDialogs();
+    int numOpenMaintenanceDialogs() const;
+
+private:
+    struct KeptMaintenanceDialog
+    {
+        juce::Component::SafePointer<juce::DialogWindow> window;
+        bool setBound = false;
+    };
+    std::vector<KeptMaintenanceDialog> maintenanceDialogs_;
 
 private:
     uint64_t importGeneration_ = 0; // raised by a Set switch or close and by Reset Library

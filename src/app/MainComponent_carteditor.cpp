@@ -346,8 +346,10 @@ void MainComponent::closeCueEditor()
 
 void MainComponent::closeCueEditorForSetSwitch()
 {
-    // The Set settings window goes too, so its staged edits never reach the next Set.
+    // The Set settings window goes too, so its staged edits never reach the next Set,
+    // and so do the views that show and act on the outgoing Set.
     closeSetSettingsWindowNow();
+    closeSetBoundMaintenanceDialogs();
     if (cueEditor_ == nullptr)
     {
         cueEditorWindow_.reset();

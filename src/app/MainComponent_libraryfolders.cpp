@@ -441,7 +441,7 @@ void MainComponent::showRejectedMediaReview (const juce::StringArray& paths)
             return;
         juce::StringArray again;
         for (const auto& entry : selected)
-            again.add (entry.path);
+            again.add (entry.fullPath);
         weak->handleLibraryDrop (again, {}, {});
     };
 
@@ -452,6 +452,7 @@ void MainComponent::showRejectedMediaReview (const juce::StringArray& paths)
     window->centreAroundComponent (this, window->getWidth(), window->getHeight());
     window->setVisible (true);
     window->toFront (true);
+    keepMaintenanceDialog (window, false);
 }
 
 // --- wiring --------------------------------------------------------------------

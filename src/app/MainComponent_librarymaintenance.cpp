@@ -23,7 +23,7 @@ namespace plinova
 {
 namespace
 {
-    void launchMaintenanceDialog (juce::Component* view, const juce::String& title, juce::Component* owner)
+    juce::DialogWindow* launchMaintenanceDialog (juce::Component* view, const juce::String& title, juce::Component* owner)
     {
         juce::DialogWindow::LaunchOptions options;
         options.dialogTitle = title;
@@ -33,7 +33,7 @@ namespace
         options.useNativeTitleBar = true;
         options.resizable = true;
         options.componentToCentreAround = owner;
-        options.launchAsync();
+        return options.launchAsync();
     }
 
     juce::String fileNameOfPath (const juce::String& path)
@@ -255,7 +255,7 @@ void MainComponent::showMissingMediaRepairView()
         if (weak != nullptr)
             weak->exportMissingMediaReport (rows, target);
     };
-    launchMaintenanceDialog (view, "Missing Media", this);
+    keepMaintenanceDialog (launchMaintenanceDialog (view, "Missing Media", this), true);
     refreshMissingMediaIndicator();
 }
 
@@ -464,7 +464,7 @@ void MainComponent::showStorageCleanupView()
                 safeView->onRefresh();
         });
     };
-    launchMaintenanceDialog (view, "Storage Cleanup", this);
+    keepMaintenanceDialog (launchMaintenanceDialog (view, "Storage Cleanup", this), false);
 }
 
 void MainComponent::confirmStorageCleanup (std::vector<juce::File> folders, std::function<void()> refresh)

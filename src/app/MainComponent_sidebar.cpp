@@ -620,15 +620,15 @@ void MainComponent::showSetHistoryView()
     }
     auto view = std::make_unique<SetHistoryViewComponent> (setHistoryLog_);
     const juce::File file (currentSetFile_);
-    view->setSetDisplayName (setModel_.displayName.isNotEmpty() ? setModel_.displayName : file.getFileNameWithoutExtension());
+    view->setSetName (setModel_.displayName.isNotEmpty() ? setModel_.displayName : file.getFileNameWithoutExtension());
     view->setStableSetId (setModel_.stableSetId);
-    view->setSetFile (file);
-    view->setStatusFunction ([safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
+    view->setSourceFilePath (file.getFullPathName());
+    view->onStatusMessage = [safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
         if (safe != nullptr)
             safe->showStatusMessage (text);
-    });
+    };
     view->addKeyListener (&saveShortcutListener_);
-    launchModalDialog (this, "Set History", std::move (view), true);
+    keepMaintenanceDialog (launchModalDialog (this, "Set History", std::move (view), true), true);
 }
 
 void MainComponent::showRecentlyDeletedSetsView()
@@ -638,28 +638,28 @@ void MainComponent::showRecentlyDeletedSetsView()
     view->setDeletedSets (setsRegistry_.isOpen() ? setsRegistry_.listDeleted() : std::vector<SetsRegistry::Entry>());
     juce::Component::SafePointer<RecentlyDeletedSetsComponent> viewRef (view.get());
     juce::WeakReference<MainComponent> safe (this);
-    view->reloadFunction = [safe, viewRef] {
+    view->onRefresh = [safe, viewRef] {
         if (safe != nullptr && viewRef != nullptr)
             viewRef->setDeletedSets (safe->setsRegistry_.isOpen() ? safe->setsRegistry_.listDeleted()
                                                                   : std::vector<SetsRegistry::Entry>());
     };
-    view->restoreFunction = [safe, viewRef] (const juce::String& stableSetId, const juce::File& file) {
+    view->onRestore = [safe, viewRef] (const juce::String& stableSetId, const juce::File& file) {
         if (safe == nullptr)
             return;
-        safe->restoreRecentlyDeletedSet (stableSetId, file);
-        if (viewRef != nullptr && viewRef->reloadFunction)
-            viewRef->reloadFunction();
+        // Only a restore that went through leaves the list; a failed one leaves the view as it was.
+        if (safe->restoreRecentlyDeletedSet (stableSetId, file) && viewRef != nullptr && viewRef->onRefresh)
+            viewRef->onRefresh();
     };
-    launchModalDialog (this, "Recently Deleted Sets", std::move (view), true);
+    keepMaintenanceDialog (launchModalDialog (this, "Recently Deleted Sets", std::move (view), true), false);
 }
 
-void MainComponent::restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file)
+bool MainComponent::restoreRecentlyDeletedSet (const juce::String& stableSetId, const juce::File& file)
 {
     juce::String error, fileStableId;
     if (! SQLiteSetStore::restoreDeletedFile (file, error, fileStableId))
     {
         showStatusMessage ("Could not restore Set: " + error);
-        return;
+        return false;
     }
     const auto id = fileStableId.isNotEmpty() ? fileStableId : stableSetId;
     if (! setsRegistry_.restoreDeleted (id))
@@ -669,7 +669,7 @@ void MainComponent::restoreRecentlyDeletedSet (const juce::String& stableSetId, 
         showStatusMessage (undone ? "Couldn't update the Set list (registry write failed). The Set was NOT restored. Try again."
                                   : "Couldn't update the Set list, and couldn't roll back the restore. The list may be out of sync until restart.");
         sidebar_.setsList().refresh();
-        return;
+        return false;
     }
 
     juce::NamedValueSet details;
@@ -680,5 +680,6 @@ void MainComponent::restoreRecentlyDeletedSet (const juce::String& stableSetId, 
         juce::Logger::writeToLog ("[restore] set.restored history append failed for " + file.getFileName());
     sidebar_.setsList().refresh();
     showStatusMessage ("Restored " + file.getFileName());
+    return true;
 }
 } // namespace plinova

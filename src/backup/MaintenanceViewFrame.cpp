@@ -41,7 +41,14 @@ void drawCell (juce::Graphics& g, const juce::String& text, int x, int width, in
 
 void closeEnclosingDialog (juce::Component& view)
 {
-    if (auto* window = view.findParentComponentOfClass<juce::DialogWindow>())
+    auto* window = view.findParentComponentOfClass<juce::DialogWindow>();
+    if (window == nullptr)
+        return;
+    // A non-modal window (the rejected-media review) closes as its own close
+    // button would close it.
+    if (window->isCurrentlyModal())
         window->exitModalState (0);
+    else
+        window->userTriedToCloseWindow();
 }
 } // namespace plinova::maintenanceview

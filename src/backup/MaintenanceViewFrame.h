@@ -12,7 +12,8 @@ namespace maintenanceview
     void paintTickBox (juce::Graphics& g, int height, bool ticked);
     void styleList (juce::ListBox& list, int rowHeight, bool multipleSelection);
     void drawCell (juce::Graphics& g, const juce::String& text, int x, int width, int height);
-    // Ends the modal state of the nearest enclosing DialogWindow with 0.
+    // Ends the modal state of the nearest enclosing DialogWindow with 0; a
+    // non-modal one is closed as by its close button.
     void closeEnclosingDialog (juce::Component& view);
 } // namespace maintenanceview
 } // namespace plinova

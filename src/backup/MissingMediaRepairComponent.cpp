@@ -206,7 +206,7 @@ void MissingMediaRepairComponent::RowsModel::paintListBoxItem (int row, juce::Gr
     maintenanceview::drawCell (g, entry.originalPath, 570, std::max (width - 578, 140), height);
 }
 
-void MissingMediaRepairComponent::paint (juce::Graphics& g) { g.fillAll (paletteColour (ThemeRole::dialogBackground)); }
+void MissingMediaRepairComponent::paint (juce::Graphics& g) { g.fillAll (paletteColour (ThemeRole::barBackground)); }
 
 void MissingMediaRepairComponent::resized()
 {

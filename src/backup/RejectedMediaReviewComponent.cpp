@@ -1,104 +1,91 @@
 #include "backup/RejectedMediaReviewComponent.h"
 
+#include "backup/MaintenanceViewFrame.h"
 #include "ui/ActivePalette.h"
+#include "ui/FormStyling.h"
 #include "ui/UiFont.h"
 
 namespace plinova
 {
-namespace
-{
-    constexpr int headerHeight = 74;
-
-    const char* explanation()
-    {
-        return "These files were unreadable or failed analysis. Plinova set their copies aside in its \"bad media\" folder; "
-               "the original files were not changed. Select files to try them again, or open the folder to look at them.";
-    }
-} // namespace
-
 RejectedMediaReviewComponent::RejectedMediaReviewComponent (std::vector<RejectedMediaEntry> entries)
     : entries_ (std::move (entries))
 {
-    list_.setRowHeight (40);
-    list_.setMultipleSelectionEnabled (true);
-    list_.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
-    addAndMakeVisible (list_);
-
-    selectAllButton_.onClick = [this] { list_.selectRangeOfRows (0, getNumRows(), true); };
-    reimportButton_.onClick = [this] {
-        if (onReimport)
-            onReimport (selectedEntries());
+    form::configurePageTitle (titleLabel_);
+    form::configureDescription (description_);
+    selectAllButton_.onClick = [this] {
+        if (! entries_.empty())
+            list_.selectRangeOfRows (0, (int) entries_.size() - 1);
     };
+    maintenanceview::styleList (list_, 26, true);
+    reimportButton_.onClick = [this] { reimportSelected(); };
     openFolderButton_.onClick = [this] {
         if (onOpenFolder)
             onOpenFolder();
     };
-    closeButton_.onClick = [this] {
-        if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-            window->userTriedToCloseWindow();
-    };
-    reimportButton_.setEnabled (false);
-    for (auto* button : { &selectAllButton_, &reimportButton_, &openFolderButton_, &closeButton_ })
-        addAndMakeVisible (button);
+    closeButton_.onClick = [this] { maintenanceview::closeEnclosingDialog (*this); };
+
+    const auto n = (int) entries_.size();
+    titleLabel_.setText (juce::String (n) + (n == 1 ? " file couldn't be imported" : " files couldn't be imported"),
+                         juce::dontSendNotification);
+    description_.setText ("Plinova couldn't read or analyse these files, so they weren't added. A copy of each was set aside in "
+                          "the bad media folder. Fix a file (a supported, non-corrupt audio format), select it, then Re-import "
+                          + juce::String::charToString ((juce::juce_wchar) 0x2014) + " a still-bad file simply reappears here.",
+                          juce::dontSendNotification);
+    reimportButton_.setEnabled (n > 0);
+
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel_, &description_, &selectAllButton_, &list_,
+                                                                 &reimportButton_, &openFolderButton_, &closeButton_ })
+        addAndMakeVisible (child);
     list_.updateContent();
-    setSize (620, 440);
+    list_.repaint();
+    setSize (720, 440);
 }
 
-juce::String RejectedMediaReviewComponent::headerText() const
-{
-    const int n = (int) entries_.size();
-    return juce::String (n) + (n == 1 ? " file couldn't be imported" : " files couldn't be imported");
-}
-
-std::vector<RejectedMediaEntry> RejectedMediaReviewComponent::selectedEntries() const
+void RejectedMediaReviewComponent::reimportSelected()
 {
     std::vector<RejectedMediaEntry> selected;
-    for (int row = 0; row < (int) entries_.size(); ++row)
-        if (list_.isRowSelected (row))
+    const auto rows = list_.getSelectedRows();
+    for (int i = 0; i < rows.size(); ++i) // the ranges are kept sorted, so rows come in ascending order
+        if (const auto row = rows[i]; row >= 0 && row < (int) entries_.size())
             selected.push_back (entries_[(size_t) row]);
-    return selected;
+    if (selected.empty())
+        return;
+    if (onReimport)
+        onReimport (selected);
+    maintenanceview::closeEnclosingDialog (*this);
 }
 
-void RejectedMediaReviewComponent::selectedRowsChanged (int)
+void RejectedMediaReviewComponent::RowModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    reimportButton_.setEnabled (list_.getNumSelectedRows() > 0);
-}
-
-void RejectedMediaReviewComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (paletteColour (ThemeRole::dialogBackground));
+    if (row < 0 || row >= (int) owner_.entries_.size())
+        return;
+    maintenanceview::paintRowBackground (g, row, selected);
+    g.setFont (uiFont (16.0f));
     g.setColour (paletteColour (ThemeRole::textPrimary));
-    g.setFont (uiFont (18.0f, true));
-    g.drawText (headerText(), 16, 8, getWidth() - 32, 26, juce::Justification::centredLeft, true);
-    g.setColour (paletteColour (ThemeRole::textFaint));
-    g.setFont (uiFont (14.0f));
-    g.drawFittedText (explanation(), 16, 36, getWidth() - 32, headerHeight - 38, juce::Justification::topLeft, 2);
+    maintenanceview::drawCell (g, owner_.entries_[(size_t) row].fileName, 10, width - 20, height);
 }
+
+void RejectedMediaReviewComponent::paint (juce::Graphics& g) { g.fillAll (paletteColour (ThemeRole::barBackground)); }
 
 void RejectedMediaReviewComponent::resized()
 {
-    auto area = getLocalBounds().reduced (8);
-    area.removeFromTop (headerHeight - 8);
-    auto buttons = area.removeFromBottom (40);
-    closeButton_.setBounds (buttons.removeFromRight (100).reduced (3));
-    openFolderButton_.setBounds (buttons.removeFromRight (130).reduced (3));
-    reimportButton_.setBounds (buttons.removeFromRight (170).reduced (3));
-    selectAllButton_.setBounds (buttons.removeFromLeft (120).reduced (3));
-    list_.setBounds (area.withTrimmedBottom (4));
-}
+    auto area = getLocalBounds().reduced (14);
+    auto header = area.removeFromTop (std::min (28, area.getHeight()));
+    selectAllButton_.setBounds (header.removeFromRight (90));
+    header.removeFromRight (12);
+    titleLabel_.setBounds (header);
 
-void RejectedMediaReviewComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
-{
-    if (row < 0 || row >= (int) entries_.size())
-        return;
-    const auto& entry = entries_[(size_t) row];
-    if (selected)
-        g.fillAll (paletteColour (ThemeRole::listRowSelected));
-    g.setColour (paletteColour (ThemeRole::textPrimary));
-    g.setFont (uiFont (15.0f, true));
-    g.drawText (entry.fileName, 8, 2, width - 16, height / 2, juce::Justification::centredLeft, true);
-    g.setColour (paletteColour (ThemeRole::textFaint));
-    g.setFont (uiFont (13.0f));
-    g.drawText (entry.path, 8, height / 2, width - 16, height / 2 - 2, juce::Justification::centredLeft, true);
+    description_.setBounds (area.removeFromTop (std::min (description_.getHeightForWidth (area.getWidth()), area.getHeight())));
+    area.removeFromTop (std::min (6, area.getHeight()));
+
+    auto footer = area.removeFromBottom (std::min (32, area.getHeight()));
+    closeButton_.setBounds (footer.removeFromRight (90));
+    footer.removeFromRight (6);
+    openFolderButton_.setBounds (footer.removeFromRight (120));
+    footer.removeFromRight (6);
+    reimportButton_.setBounds (footer.removeFromRight (150));
+
+    area.removeFromBottom (std::min (8, area.getHeight()));
+    list_.setBounds (area);
 }
 } // namespace plinova

@@ -146,7 +146,7 @@ void StorageCleanupComponent::RowsModel::paintListBoxItem (int row, juce::Graphi
     maintenanceview::drawCell (g, statusText (summary.state), 200 + w1, 150, height);
 }
 
-void StorageCleanupComponent::paint (juce::Graphics& g) { g.fillAll (paletteColour (ThemeRole::dialogBackground)); }
+void StorageCleanupComponent::paint (juce::Graphics& g) { g.fillAll (paletteColour (ThemeRole::barBackground)); }
 
 void StorageCleanupComponent::resized()
 {

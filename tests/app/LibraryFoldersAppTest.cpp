@@ -471,10 +471,10 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
     EXPECT_FALSE (window->isCurrentlyModal());
     auto* view = dynamic_cast<RejectedMediaReviewComponent*> (window->getContentComponent());
     ASSERT_NE (view, nullptr);
-    EXPECT_EQ (view->headerText(), "2 files couldn't be imported");
+    EXPECT_EQ (view->titleText(), "2 files couldn't be imported");
     ASSERT_EQ (view->getEntries().size(), 2u);
     EXPECT_EQ (view->getEntries()[0].fileName, "take.wav");
-    EXPECT_EQ (view->getEntries()[1].path, second.getFullPathName());
+    EXPECT_EQ (view->getEntries()[1].fullPath, second.getFullPathName());
     test::runMessageLoopUntil ([] { return false; }, 300);
     snapshot ("rejected-media-review", *window);
 
@@ -494,15 +494,29 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], badMedia);
 
-    // Re-import with nothing selected starts nothing; Select All re-imports both.
-    EXPECT_FALSE (view->reimportButton().isEnabled());
+    // Re-import with nothing selected starts nothing and the window stays.
+    EXPECT_TRUE (view->reimportButton().isEnabled());
+    const auto statusBefore = main->statusMessage();
+    view->reimportSelected();
+    test::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (reviewWindow(), window);
+    EXPECT_EQ (main->statusMessage(), statusBefore);
+
+    // Select All re-imports both and closes the window.
     view->selectAllButton().triggerClick();
-    test::runMessageLoopUntil ([&] { return view->reimportButton().isEnabled(); }, 2000);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->list().getNumSelectedRows() == 2; }, 2000));
     view->reimportButton().triggerClick();
     ASSERT_TRUE (waitForStatusPrefix ("Library drop:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Library drop: 2 imported");
+    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }, 2000));
 
-    view->closeButton().triggerClick();
+    // Close closes a new review.
+    main->showRejectedMediaReview ({ first.getFullPathName() });
+    ASSERT_NE (reviewWindow(), nullptr);
+    auto* single = dynamic_cast<RejectedMediaReviewComponent*> (reviewWindow()->getContentComponent());
+    ASSERT_NE (single, nullptr);
+    EXPECT_EQ (single->titleText(), "1 file couldn't be imported");
+    single->closeButton().triggerClick();
     EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }, 2000));
 }
 

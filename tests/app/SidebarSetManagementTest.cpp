@@ -6,6 +6,7 @@
 #include "cartwall/setsettings/SetSettingsView.h"
 #include "ui/CustomConfirmDialog.h"
 
+#include "ConfirmDialogTestSupport.h"
 #include "SetLockTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -347,10 +348,13 @@ TEST_F (SidebarSetsFixture, DeletingAClosedSetFromItsSettingsAndRestoringIt)
     auto* deleted = modalContent<RecentlyDeletedSetsComponent>();
     ASSERT_NE (deleted, nullptr);
     ASSERT_EQ (deleted->getDeletedSets().size(), 1u);
-    EXPECT_EQ (deleted->headerText(), "1 deleted Set");
-    deleted->restoreRow (0);
+    EXPECT_EQ (deleted->countText(), "1 deleted Set");
+    deleted->list().selectRow (0);
+    EXPECT_TRUE (deleted->restoreButton().isEnabled());
+    deleted->restoreSelected();
     EXPECT_EQ (deleted->getDeletedSets().size(), 0u);
     EXPECT_EQ (main->statusMessage(), "Restored Gone.plinova");
+    EXPECT_EQ (deleted->countText(), "0 deleted Sets");
     EXPECT_EQ (fileDeletedAt (file), "");
     EXPECT_EQ (historyCount (file, "set.restored"), 2);
     EXPECT_EQ (registryValue ("SELECT IFNULL(deleted_at, '') FROM sets WHERE stable_set_id = ?1;", ids[1]), "");
@@ -489,9 +493,72 @@ TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
     main->showSetHistoryView();
     auto* view = modalContent<SetHistoryViewComponent>();
     ASSERT_NE (view, nullptr);
-    EXPECT_EQ (view->getSetFile().getFullPathName(), main->currentSetFile());
+    EXPECT_EQ (view->getSourceFilePath(), main->currentSetFile());
     EXPECT_EQ (view->getStableSetId(), main->setModel().stableSetId);
-    EXPECT_GT (view->getNumShownEntries(), 0);
+    EXPECT_GT (view->visibleRows().size(), 0u);
+
+    // An event logged while the view is open is listed at once.
+    const auto shown = view->visibleRows().size();
+    main->setHistoryLog().append ("cue.assigned", "Jingle", "{\"slot\": 2}");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->visibleRows().size() == shown + 1; }));
+
+    // Opening another Set closes the view: it names and exports the Set it was opened for.
+    addSets ({ "Other" });
+    juce::Component::SafePointer<SetHistoryViewComponent> safeView (view);
+    main->openSetFromSidebar (setsFolder().getChildFile ("Other.plinova"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); },
+                                            10000));
+    EXPECT_EQ (safeView.getComponent(), nullptr);
+    EXPECT_EQ (main->numOpenMaintenanceDialogs(), 0);
+
+    // With a view open at shutdown the view goes first, the log after it.
+    main->showSetHistoryView();
+    ASSERT_NE (modalContent<SetHistoryViewComponent>(), nullptr);
+    main.reset();
+}
+
+TEST_F (SidebarSetsFixture, DeletedSetsViewShowsMissingFilesAndTheHistoryViewItsEvents)
+{
+    start();
+    const auto ids = addSets ({ "Kept Show", "Lost Show" });
+    auto& registry = main->setsRegistry().database();
+    ASSERT_TRUE (registry.exec ("UPDATE sets SET deleted_at = '2026-03-01 14:05:09.120', last_opened_at = '2026-02-27 09:30:00'"
+                                " WHERE display_name IN ('Kept Show', 'Lost Show');"));
+    ASSERT_TRUE (setsFolder().getChildFile ("Lost Show.plinova").deleteFile());
+
+    main->showRecentlyDeletedSetsView();
+    auto* deleted = modalContent<RecentlyDeletedSetsComponent>();
+    ASSERT_NE (deleted, nullptr);
+    EXPECT_EQ (deleted->countText(), "2 deleted Sets");
+    const auto lostRow = deleted->getDeletedSets()[0].displayName == "Lost Show" ? 0 : 1;
+    deleted->list().selectRow (lostRow);
+    EXPECT_FALSE (deleted->restoreButton().isEnabled());
+    EXPECT_TRUE (deleted->detailsText().contains ("File missing: "));
+    test::runMessageLoopUntil ([] { return false; }, 200);
+    test::snapshotToScreens ("recently-deleted-sets", modal());
+
+    // The Set whose file is there comes back and leaves the list.
+    deleted->list().selectRow (1 - lostRow);
+    ASSERT_TRUE (deleted->restoreButton().isEnabled());
+    deleted->restoreSelected();
+    EXPECT_EQ (deleted->countText(), "1 deleted Set");
+    EXPECT_EQ (deleted->getDeletedSets()[0].displayName, "Lost Show");
+    closeModalWindows();
+
+    auto& log = main->setHistoryLog();
+    log.append ("set.created", "Set created", {});
+    log.append ("bank.created", "Stingers", "{\"bank_index\": 1, \"cue_count\": 0}");
+    log.append ("cue.assigned", "Opening theme", "{\"slot\": 3, \"bank_name\": \"Stingers\"}");
+    log.append ("media.relinked_batch", "Music", "{\"matched_count\": 4, \"unresolved_count\": 1, \"recursive\": true}");
+    log.append ("cue.renamed", "He said \"hi\", then left", "not json");
+    main->showSetHistoryView();
+    auto* history = modalContent<SetHistoryViewComponent>();
+    ASSERT_NE (history, nullptr);
+    history->list().selectRow (1);
+    test::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_TRUE (history->detailsText().startsWith ("Event:      Media relinked batch  (media.relinked_batch)"));
+    test::snapshotToScreens ("set-history", modal());
+    closeModalWindows();
 }
 } // namespace
 } // namespace plinova
