@@ -399,6 +399,31 @@ TEST_F (SettingsWindowApp, ShutdownStopsARunningDiagnosticsExport)
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
 }
 
+TEST_F (SettingsWindowApp, AudioReportIsSavedAndReported)
+{
+    test::TempFolder out;
+    test::LogCapture log;
+    auto access = main->buildAudioDiagnosticsAccess();
+    ASSERT_TRUE (access.exportReport != nullptr);
+
+    const auto json = out.file ("report.json");
+    access.exportReport (json, true);
+    EXPECT_EQ (juce::JSON::parse (json)["export_type"].toString(), "plinova.audio_report");
+    EXPECT_EQ (main->statusMessage(), juce::String::fromUTF8 ("Audio report exported \xe2\x86\x92 ") + json.getFullPathName());
+    EXPECT_TRUE (log.lines().contains ("audio.diagnostics.export_success " + json.getFullPathName()));
+
+    const auto text = out.file ("report.txt");
+    access.exportReport (text, false);
+    EXPECT_TRUE (text.loadFileAsString().startsWith ("Plinova Audio Report\r\nExported: "));
+
+    const auto blocker = out.file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    access.exportReport (blocker.getChildFile ("report.txt"), false);
+    EXPECT_TRUE (main->statusMessage().startsWith ("Audio report export failed: ")) << main->statusMessage();
+    EXPECT_FALSE (log.linesStartingWith ("audio.diagnostics.export_failed ").isEmpty());
+    EXPECT_EQ (out.path().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
+}
+
 TEST_F (SettingsWindowApp, MidiTabLearnsAControllerAndStoresIt)
 {
     auto& view = open();
