@@ -94,6 +94,10 @@ TEST (DiagnosticCollectors, JournalThatCannotBeOpenedGivesTheErrorResult)
     const auto empty = queryCrashEventLog (temp.path(), "/opt/Plinova/Plinova");
     EXPECT_FALSE (empty.ok);
     EXPECT_TRUE (empty.error.isNotEmpty());
+
+    // This machine's own journal: records or a reason, never both and never neither.
+    const auto own = queryCrashEventLog();
+    EXPECT_NE (own.ok, own.error.isNotEmpty()) << own.error;
 }
 
 TEST (DiagnosticCollectors, ErrorTextIsTheSystemMessage)
