@@ -283,6 +283,7 @@ MainComponent::~MainComponent()
     packageWorker_.cancelAndWait (-1);
     importCancelFlag_->store (true);
     importWorker_.cancelAndWait (-1);
+    stopDiagnosticsExport();
 
     // 4.
     if (activeImportDelivery_ != nullptr)

@@ -17,6 +17,7 @@
 #include "setlifecycle/RightSidebarComponent.h"
 #include "deck/StreamDeckController.h"
 #include "diagnostics/AppUpdateService.h"
+#include "diagnostics/DiagnosticsExportRunner.h"
 #include "diagnostics/HostProfiler.h"
 #include "diagnostics/HttpsTransport.h"
 #include "diagnostics/MainThreadDiagnostics.h"
@@ -1036,7 +1037,7 @@ public:
     UpdateCheckCooldown& updateCheckCooldown() noexcept { return updateCooldown_; }
     // Stands in for the update service's check (tests); empty: the service.
     std::function<void (const update::AppUpdateCheckRequest&, std::function<void (update::AppUpdateCheckResult)>)> startUpdateCheck;
-    // The diagnostics bundle export; empty while there is none (its button is then disabled).
+    // Stands in for the diagnostics bundle export (tests); empty: exportFatalErrorDiagnosticsBundle.
     std::function<void()> exportDiagnosticsBundle;
     // Opens a URL in the browser, off the message thread; true when it opened
     // (tests stand in; the default starts xdg-open without a shell).
@@ -1045,6 +1046,23 @@ public:
 private:
     void runDiagnosticsExport();
     UpdateCheckCooldown updateCooldown_;
+
+    // --- diagnostics bundle and audio report (MainComponent_diagnosticsexport.cpp) ---
+public:
+    // Writes a diagnostics ZIP to the documents folder "Plinova Diagnostics" on
+    // a worker thread; a second request while one runs is refused.
+    void exportFatalErrorDiagnosticsBundle();
+    bool isDiagnosticsExportRunning() const noexcept { return diagnosticsExportRunning_.load(); }
+    // Stands in for the bundle writer (tests); empty: writeDiagnosticsBundle.
+    DiagnosticsExportRunner::Writer diagnosticsBundleWriter;
+    // Saves the audio device's status and its recent events as JSON or text.
+    void exportAudioReport (const juce::File& target, bool asJson);
+
+private:
+    // Stops a running export at shutdown: a bounded wait, its temporary ZIP removed.
+    void stopDiagnosticsExport();
+    std::atomic<bool> diagnosticsExportRunning_ { false };
+    DiagnosticsExportRunner diagnosticsExport_;
 
     // --- library panel (MainComponent_librarywidget.cpp) ----------------------
 public:

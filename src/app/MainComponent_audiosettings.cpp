@@ -72,7 +72,19 @@ void MainComponent::finishAudioDefaultsRestore (bool keep) { audioSettings_.fini
 void MainComponent::applyAudioSettingsSnapshot (const AudioSettingsSnapshot& s) { audioSettings_.applyAudioSettingsSnapshot (s); }
 AudioProfileAccess MainComponent::buildAudioProfileAccess() { return audioSettings_.buildAudioProfileAccess(); }
 SettingsRestoreAccess MainComponent::buildSettingsRestoreAccess() { return audioSettings_.buildSettingsRestoreAccess(); }
-AudioDiagnosticsAccess MainComponent::buildAudioDiagnosticsAccess() { return audioSettings_.buildAudioDiagnosticsAccess(); }
+AudioDiagnosticsAccess MainComponent::buildAudioDiagnosticsAccess()
+{
+    if (! audioSettings_.exportAudioReport)
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        audioSettings_.exportAudioReport = [safe] (const juce::File& target, bool asJson)
+        {
+            if (safe != nullptr)
+                safe->exportAudioReport (target, asJson);
+        };
+    }
+    return audioSettings_.buildAudioDiagnosticsAccess();
+}
 AuxDeviceRouteAccess MainComponent::buildAuxDeviceRouteAccess() { return audioSettings_.buildAuxDeviceRouteAccess(); }
 
 void MainComponent::refreshNormalisationGains()

@@ -168,7 +168,7 @@ MaintenanceAccess MainComponent::buildMaintenanceAccess()
     access.showRecentlyDeletedSets = forward (&MainComponent::showRecentlyDeletedSetsView);
     access.showStorageCleanup = forward (&MainComponent::showStorageCleanupView);
     access.showMissingMediaRepair = forward (&MainComponent::showMissingMediaRepairView);
-    access.exportDiagnostics = exportDiagnosticsBundle ? forward (&MainComponent::runDiagnosticsExport) : std::function<void()>();
+    access.exportDiagnostics = forward (&MainComponent::runDiagnosticsExport);
     access.openDiagnosticsFolder = forward (&MainComponent::openDiagnosticsFolder);
     return access;
 }
@@ -177,6 +177,8 @@ void MainComponent::runDiagnosticsExport()
 {
     if (exportDiagnosticsBundle)
         exportDiagnosticsBundle();
+    else
+        exportFatalErrorDiagnosticsBundle();
 }
 
 void MainComponent::openDiagnosticsFolder()

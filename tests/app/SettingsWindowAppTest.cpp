@@ -297,8 +297,7 @@ TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)
 
     auto& view = open();
     auto& tools = pageOf<MaintenancePage> (view, "Tools");
-    // No diagnostics export in this build: its button is disabled.
-    EXPECT_FALSE (tools.button (4).isEnabled());
+    EXPECT_TRUE (tools.button (4).isEnabled());
     tools.button (5).triggerClick();
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_TRUE (folder.isDirectory());
@@ -316,6 +315,115 @@ TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)
 
     closeWindows();
     setDiagnosticsFolderOverride ({});
+}
+
+TEST_F (SettingsWindowApp, ExportDiagnosticsWritesOneRedactedBundleAtATime)
+{
+    test::TempFolder documents;
+    const auto folder = documents.file ("Plinova Diagnostics");
+    setDiagnosticsFolderOverride (folder);
+    juce::Array<juce::File> revealed;
+    main->openFolderInFileManager = [&revealed] (const juce::File& f)
+    {
+        revealed.add (f);
+        return true;
+    };
+    const auto log = appData.path().getChildFile ("logs/secret-test.log");
+    ASSERT_TRUE (log.getParentDirectory().createDirectory());
+    ASSERT_TRUE (log.replaceWithText ("ok\nsession_token=abc123\nuser_email=a@b.example\n"));
+
+    // The real writer, held back until the second click has been answered.
+    std::atomic<bool> release { false };
+    main->diagnosticsBundleWriter = [&release] (const DiagnosticsBundleRequest& r, DiagnosticsBundleResult& result)
+    {
+        while (! release.load() && ! r.cancelFlag->load())
+            juce::Thread::sleep (5);
+        return writeDiagnosticsBundle (r, result);
+    };
+
+    auto& view = open();
+    auto& tools = pageOf<MaintenancePage> (view, "Tools");
+    tools.button (4).triggerClick();
+    tools.button (4).triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Diagnostics export is already running."; }));
+    EXPECT_TRUE (main->isDiagnosticsExportRunning());
+    release = true;
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isDiagnosticsExportRunning(); }, 20000));
+    EXPECT_TRUE (main->statusMessage().startsWith ("Diagnostics bundle exported: ")) << main->statusMessage();
+
+    const auto zips = folder.findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (zips.size(), 1);
+    const auto zipFile = zips[0];
+    EXPECT_TRUE (zipFile.getFileName().matchesWildcard ("Plinova-diagnostics-*-v1.2.9-build18.zip", false)) << zipFile.getFileName();
+    EXPECT_EQ (main->statusMessage(), "Diagnostics bundle exported: " + zipFile.getFullPathName());
+    EXPECT_EQ (revealed, juce::Array<juce::File> (zipFile));
+
+    juce::ZipFile zip (zipFile);
+    const int index = zip.getIndexOfFileName ("logs/secret-test.log.txt");
+    ASSERT_GE (index, 0);
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+    const auto text = in->readEntireStreamAsString();
+    EXPECT_TRUE (text.contains ("session_token=<redacted>"));
+    EXPECT_FALSE (text.contains ("abc123"));
+    EXPECT_FALSE (text.contains ("a@b.example"));
+    EXPECT_GE (zip.getIndexOfFileName ("processes.csv"), 0);
+
+    closeWindows();
+    setDiagnosticsFolderOverride ({});
+}
+
+TEST_F (SettingsWindowApp, ShutdownStopsARunningDiagnosticsExport)
+{
+    test::TempFolder documents;
+    setDiagnosticsFolderOverride (documents.path());
+    std::atomic<bool> writing { false }, sawCancel { false };
+    main->diagnosticsBundleWriter = [&] (const DiagnosticsBundleRequest& r, DiagnosticsBundleResult& result)
+    {
+        r.zipFile.getSiblingFile (r.zipFile.getFileNameWithoutExtension() + ".tmp-0000.zip").replaceWithText ("partial");
+        writing = true;
+        while (! r.cancelFlag->load())
+            juce::Thread::sleep (5);
+        sawCancel = true;
+        result.error = "cancelled";
+        return false;
+    };
+    main->exportFatalErrorDiagnosticsBundle();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return writing.load(); }));
+    EXPECT_TRUE (main->isDiagnosticsExportRunning());
+
+    main.reset();
+    EXPECT_TRUE (sawCancel.load());
+    EXPECT_TRUE (documents.path().findChildFiles (juce::File::findFiles, false, "*.tmp-*").isEmpty());
+    ASSERT_TRUE (test::runPendingMessages()); // a late completion finds no component
+
+    setDiagnosticsFolderOverride ({});
+    main = std::make_unique<MainComponent> (juce::File());
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+}
+
+TEST_F (SettingsWindowApp, AudioReportIsSavedAndReported)
+{
+    test::TempFolder out;
+    test::LogCapture log;
+    auto access = main->buildAudioDiagnosticsAccess();
+    ASSERT_TRUE (access.exportReport != nullptr);
+
+    const auto json = out.file ("report.json");
+    access.exportReport (json, true);
+    EXPECT_EQ (juce::JSON::parse (json)["export_type"].toString(), "plinova.audio_report");
+    EXPECT_EQ (main->statusMessage(), juce::String::fromUTF8 ("Audio report exported \xe2\x86\x92 ") + json.getFullPathName());
+    EXPECT_TRUE (log.lines().contains ("audio.diagnostics.export_success " + json.getFullPathName()));
+
+    const auto text = out.file ("report.txt");
+    access.exportReport (text, false);
+    EXPECT_TRUE (text.loadFileAsString().startsWith ("Plinova Audio Report\r\nExported: "));
+
+    const auto blocker = out.file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    access.exportReport (blocker.getChildFile ("report.txt"), false);
+    EXPECT_TRUE (main->statusMessage().startsWith ("Audio report export failed: ")) << main->statusMessage();
+    EXPECT_FALSE (log.linesStartingWith ("audio.diagnostics.export_failed ").isEmpty());
+    EXPECT_EQ (out.path().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
 }
 
 TEST_F (SettingsWindowApp, MidiTabLearnsAControllerAndStoresIt)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "diagnostics/DiagnosticsBundle.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace plinova
+{
+// Runs one diagnostics export at a time on its own thread and keeps hold of
+// that thread, so the owner can stop it before it goes away: cancelAndWait
+// raises the export's cancel flag, waits a bounded time for the thread and
+// removes the export's temporary ZIP files.
+class DiagnosticsExportRunner
+{
+public:
+    using Writer = std::function<bool (const DiagnosticsBundleRequest&, DiagnosticsBundleResult&)>;
+    // Called on the export thread with the result, unless the export was cancelled.
+    using Completion = std::function<void (DiagnosticsBundleResult)>;
+
+    DiagnosticsExportRunner() = default;
+    ~DiagnosticsExportRunner();
+
+    // Starts the export; false (nothing started) while one is still running.
+    // An empty writer means writeDiagnosticsBundle.
+    bool start (DiagnosticsBundleRequest request, Completion onDone, Writer writer = {});
+    bool isRunning() const;
+
+    // Cancels a running export and waits up to `timeoutMs` for its thread;
+    // true when no export thread is left running. Temporary files of the
+    // export ("<zip name>.tmp-*.zip" next to the ZIP) are removed either way.
+    bool cancelAndWait (int timeoutMs);
+
+private:
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+    };
+
+    void reapFinishedThread();
+
+    std::thread thread_;
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<std::atomic<bool>> cancelFlag_;
+    juce::File zipFile_;
+
+    JUCE_DECLARE_NON_COPYABLE (DiagnosticsExportRunner)
+};
+} // namespace plinova
