@@ -296,8 +296,12 @@ TEST_F (BankPackageImportApp, ReplaceAndMergeFollowTheirTargetWhenBanksMove)
         EXPECT_EQ (placed->bankId, targetId) << verb;
         EXPECT_EQ (model.findBankById (targetId)->name, "Bank 2") << verb;
         for (const auto& cart : model.carts)
+        {
             if (cart->bankId == nowAtTwo)
+            {
                 EXPECT_EQ (cart->filePath, "/set/3.wav") << verb;
+            }
+        }
         test::runMessageLoopUntil ([] { return false; }, 300);
     }
 
