@@ -108,6 +108,7 @@ TEST_F (RurStingerImportAppTest, ImportsPlacedButtonsAsANewBankAfterSearchingAFo
     EXPECT_EQ ((int) json["media_total_count"], 3);
     EXPECT_EQ ((int) json["media_registered_count"], 3);
     EXPECT_EQ ((int) json["media_missing_count"], 0);
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! main->importBadge().isVisible(); }, 5000));
     test::snapshotToScreens ("rurstinger-imported", main.get());
 }
 
