@@ -3,6 +3,7 @@
 
 #include "app/PackageExportAppFixture.h"
 #include "common/AudioFixtures.h"
+#include "setlifecycle/InstanceModes.h"
 
 namespace plinova
 {
@@ -110,6 +111,32 @@ TEST_F (RurStingerImportAppTest, ImportsPlacedButtonsAsANewBankAfterSearchingAFo
     EXPECT_EQ ((int) json["media_missing_count"], 0);
     EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! main->importBadge().isVisible(); }, 5000));
     test::snapshotToScreens ("rurstinger-imported", main.get());
+}
+
+TEST_F (RurStingerImportAppTest, WriteGuardRefusalRemovesTheNewAssetsWithTheirFiles)
+{
+    wav (root.getChildFile ("Banks/a.wav"));
+    wav (root.getChildFile ("Banks/b.wav"));
+    chosen = root.getChildFile ("Banks/guard.stg");
+    ASSERT_TRUE (chosen.replaceWithText ("[Buttons]\n0file=a.wav\n1file=b.wav\n2file=a.wav\n"));
+    const auto assetsBefore = main->mediaLibrary().getAssets().size();
+    const auto mediaFilesBefore = main->mediaLibrary().getMediaRoot().findChildFiles (juce::File::findFiles, true).size();
+
+    main->importRurStingerBank();
+    ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
+    EXPECT_TRUE (dialogMessage().startsWith ("New bank: \"guard\"  (9 x 8 grid)\nCues to import: 3\n")) << dialogMessage();
+
+    auto record = main->instanceStatus().getStatus();
+    record.mode = (int) InstanceMode::ReadOnly;
+    main->instanceStatus().setStatus (record);
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Import"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }, 20000));
+    EXPECT_TRUE (test::dismissModalComponents());
+
+    EXPECT_EQ (main->mediaLibrary().getAssets().size(), assetsBefore);
+    EXPECT_EQ (main->mediaLibrary().getMediaRoot().findChildFiles (juce::File::findFiles, true).size(), mediaFilesBefore);
+    for (const auto& b : main->setModel().banks)
+        EXPECT_NE (b.name, "guard");
 }
 
 TEST_F (RurStingerImportAppTest, RefusesOtherFilesAndUnreadableBanks)
