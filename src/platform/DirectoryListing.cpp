@@ -53,13 +53,14 @@ void walkFilesBelow (const juce::File& folder, bool recursive,
         if (dir == nullptr)
             continue;
         std::vector<std::string> subFolders;
+        const std::string prefix = path == "/" ? std::string() : path;
         bool stop = false;
         while (const auto* entry = readdir (dir))
         {
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            const auto child = path + "/" + name;
+            const auto child = prefix + "/" + name;
             bool isFile = entry->d_type == DT_REG;
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
@@ -71,7 +72,8 @@ void walkFilesBelow (const juce::File& folder, bool recursive,
                     isFolder = S_ISDIR (info.st_mode);
                 }
             }
-            if (isFile && ! visit (juce::File (juce::String (juce::CharPointer_UTF8 (child.c_str())))))
+            // The path is absolute and clean already: skip the File constructor's parsing.
+            if (isFile && ! visit (juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (child.c_str())))))
             {
                 stop = true;
                 break;
