@@ -383,6 +383,13 @@ public:
     void exportBankPackage();
     void exportBankCollectionPackage();
     void importRurStingerBank();
+    // The RUR Stinger import's steps (MainComponent_rurstinger.cpp); each
+    // takes the import's state.
+    void rurStingerResolveStep (std::shared_ptr<void> state);
+    void rurStingerAfterResolve (std::shared_ptr<void> state);
+    void rurStingerConfirmPreview (std::shared_ptr<void> state);
+    void rurStingerStageAndCommit (std::shared_ptr<void> state);
+    void commitRurStingerBank (std::shared_ptr<void> prepared);
     // The progress front end of the package flows and the Set package export
     // (MainComponent_setpackage.cpp).
     void beginPackageProgress (const juce::String& title, const juce::String& stage,

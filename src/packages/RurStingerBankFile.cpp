@@ -1,0 +1,433 @@
+#include "packages/RurStingerBankFile.h"
+
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace plinova
+{
+namespace rurStingerFileDetail
+{
+// White space as the bank files use it: ASCII only, so a non-breaking space of
+// a Windows-1252 file stays part of the text.
+bool isBlank (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+juce::String trimBoth (const juce::String& s)
+{
+    int start = 0;
+    int end = s.length();
+    while (start < end && isBlank (s[start]))
+        ++start;
+    while (end > start && isBlank (s[end - 1]))
+        --end;
+    return s.substring (start, end);
+}
+
+juce::String trimEnd (const juce::String& s)
+{
+    int end = s.length();
+    while (end > 0 && isBlank (s[end - 1]))
+        --end;
+    return s.substring (0, end);
+}
+
+bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+// The number of an integer value (isSignedInteger holds); none when it does not
+// fit 32 bits.
+std::optional<int32_t> integerValue (const juce::String& value)
+{
+    const auto t = trimBoth (value);
+    int i = 0;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-')
+    {
+        negative = t[0] == '-';
+        ++i;
+    }
+    int64_t n = 0;
+    for (; i < t.length(); ++i)
+    {
+        n = n * 10 + (t[i] - '0');
+        if (n > int64_t (std::numeric_limits<int32_t>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        n = -n;
+    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t> (n);
+}
+
+// A value read as a number is only ever compared with 0: leading blanks, one
+// optional sign, then the digits up to the first other character.
+bool readsAsNonZero (const juce::String& value)
+{
+    int i = 0;
+    while (i < value.length() && isBlank (value[i]))
+        ++i;
+    if (value[i] == '+' || value[i] == '-')
+        ++i;
+    for (; i < value.length() && isDigit (value[i]); ++i)
+        if (value[i] != '0')
+            return true;
+    return false;
+}
+
+void setIntegerProperty (int32_t& field, const juce::String& value)
+{
+    if (! isSignedInteger (value))
+        return;
+    if (const auto n = integerValue (value))
+        field = *n;
+}
+
+void applyProperty (RurStingerButton& b, const juce::String& property, const juce::String& value)
+{
+    if (property == "file")
+    {
+        b.fileText = value;
+        if (isRurAbsolutePathText (value))
+            b.fileReference = value;
+    }
+    else if (property == "caption")
+        b.caption = value;
+    else if (property == "icon")
+        b.icon = value;
+    else if (property == "color")
+        setIntegerProperty (b.color, value);
+    else if (property == "fontcolor")
+        setIntegerProperty (b.fontcolor, value);
+    else if (property == "superbutton")
+        b.superbutton = readsAsNonZero (value);
+    else if (property == "startposition")
+        setIntegerProperty (b.startposition, value);
+    else if (property == "endposition")
+        setIntegerProperty (b.endposition, value);
+    else if (property == "loopaudio")
+        b.loopaudio = trimBoth (value).equalsIgnoreCase ("true") || readsAsNonZero (value);
+}
+
+// Splits at CR LF, LF and a lone CR.
+juce::StringArray splitLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    auto p = text.getCharPointer();
+    auto lineStart = p;
+    for (;;)
+    {
+        const auto c = *p;
+        if (c == 0 || c == '\n' || c == '\r')
+        {
+            lines.add (juce::String (lineStart, p));
+            if (c == 0)
+                break;
+            ++p;
+            if (c == '\r' && *p == '\n')
+                ++p;
+            lineStart = p;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+    return lines;
+}
+
+// Windows-1252 code points of the bytes 0x80 to 0x9F; the five bytes the code
+// page leaves undefined keep their own value, as Windows decodes them.
+constexpr std::array<juce::juce_wchar, 32> windows1252High {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178
+};
+
+juce::String fromCodePoints (std::vector<juce::juce_wchar>& cps)
+{
+    cps.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (cps.data()));
+}
+
+juce::String decodeUtf16 (const uint8_t* p, size_t n, bool littleEndian)
+{
+    std::vector<juce::juce_wchar> cps;
+    cps.reserve (n / 2 + 1);
+    auto unitAt = [&] (size_t i) -> uint32_t {
+        return littleEndian ? (uint32_t (p[i]) | (uint32_t (p[i + 1]) << 8))
+                            : ((uint32_t (p[i]) << 8) | uint32_t (p[i + 1]));
+    };
+    for (size_t i = 0; i + 1 < n; i += 2)
+    {
+        const auto u = unitAt (i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n)
+        {
+            const auto low = unitAt (i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF)
+            {
+                cps.push_back ((juce::juce_wchar) (0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+                i += 2;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF)
+            cps.push_back (0xFFFD);
+        else if (u != 0)
+            cps.push_back ((juce::juce_wchar) u);
+    }
+    return fromCodePoints (cps);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8 (const uint8_t* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n)
+    {
+        const uint8_t c = p[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        uint32_t cp = 0;
+        uint32_t minimum = 0;
+        if ((c & 0xE0) == 0xC0)      { extra = 1; cp = c & 0x1F; minimum = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; minimum = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; minimum = 0x10000; }
+        else
+            return false;
+        if (i + size_t (extra) >= n)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            const uint8_t cc = p[i + size_t (k)];
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += size_t (extra) + 1;
+    }
+    return true;
+}
+
+juce::String decodeWindows1252 (const uint8_t* p, size_t n)
+{
+    std::vector<juce::juce_wchar> cps;
+    cps.reserve (n + 1);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint8_t c = p[i];
+        if (c == 0)
+            continue;
+        cps.push_back (c >= 0x80 && c <= 0x9F ? windows1252High[c - 0x80] : juce::juce_wchar (c));
+    }
+    return fromCodePoints (cps);
+}
+} // namespace rurStingerFileDetail
+
+juce::String decodeRurStingerText (const void* data, size_t numBytes)
+{
+    using namespace rurStingerFileDetail;
+    const auto* p = static_cast<const uint8_t*> (data);
+    if (p == nullptr || numBytes == 0)
+        return {};
+    if (numBytes >= 2 && p[0] == 0xFF && p[1] == 0xFE)
+        return decodeUtf16 (p + 2, numBytes - 2, true);
+    if (numBytes >= 2 && p[0] == 0xFE && p[1] == 0xFF)
+        return decodeUtf16 (p + 2, numBytes - 2, false);
+    if (numBytes >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+    {
+        p += 3;
+        numBytes -= 3;
+    }
+    if (isValidUtf8 (p, numBytes))
+    {
+        // A NUL byte would end a JUCE string early: drop it like the other decoders do.
+        juce::MemoryOutputStream out;
+        for (size_t i = 0; i < numBytes; ++i)
+            if (p[i] != 0)
+                out.writeByte (static_cast<char> (p[i]));
+        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), static_cast<int> (out.getDataSize()));
+    }
+    return decodeWindows1252 (p, numBytes);
+}
+
+RurStingerBankFile readRurStingerBankFile (const juce::File& file)
+{
+    RurStingerBankFile result;
+    const auto stem = file.getFileNameWithoutExtension();
+    result.bankName = sanitiseRurBankName (stem);
+
+    if (! file.existsAsFile())
+    {
+        result.error = "Stinger file not found: " + file.getFullPathName();
+        return result;
+    }
+    const auto tooLarge = "The Stinger file is too large to import safely.";
+    if (file.getSize() > rurStingerMaxFileBytes)
+    {
+        result.error = tooLarge;
+        return result;
+    }
+
+    // Read at most one byte over the limit, so a file that grew since its size
+    // was taken is still refused instead of loaded whole.
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+    {
+        result.error = "Stinger file not found: " + file.getFullPathName();
+        return result;
+    }
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (rurStingerMaxFileBytes + 1));
+    if (static_cast<juce::int64> (bytes.getSize()) > rurStingerMaxFileBytes)
+    {
+        result.error = tooLarge;
+        return result;
+    }
+    return parseRurStingerBank (decodeRurStingerText (bytes.getData(), bytes.getSize()), stem);
+}
+
+RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::String& fileStem)
+{
+    using namespace rurStingerFileDetail;
+    RurStingerBankFile result;
+    result.bankName = sanitiseRurBankName (fileStem);
+
+    std::map<int32_t, RurStingerButton> buttons;
+    bool sawButtonsHeader = false;
+    bool inButtons = false;
+
+    for (const auto& line : splitLines (text))
+    {
+        const auto trimmed = trimBoth (line);
+        if (trimmed.isEmpty())
+            continue;
+
+        if (trimmed.startsWithChar ('[') && trimmed.endsWithChar (']') && trimmed.length() >= 2)
+        {
+            const auto name = trimBoth (trimmed.substring (1, trimmed.length() - 1)).toLowerCase();
+            inButtons = name == "buttons";
+            sawButtonsHeader = sawButtonsHeader || inButtons;
+            continue;
+        }
+        if (! inButtons)
+            continue;
+
+        const int eq = trimmed.indexOfChar ('=');
+        if (eq < 1)
+            continue;
+        const auto key = trimmed.substring (0, eq);
+        const auto rightTrimmed = trimEnd (line);
+        const auto value = rightTrimmed.substring (rightTrimmed.indexOfChar ('=') + 1);
+
+        int digits = 0;
+        int64_t number = 0;
+        bool fits = true;
+        while (digits < key.length() && isDigit (key[digits]))
+        {
+            number = number * 10 + (key[digits] - '0');
+            if (number > std::numeric_limits<int32_t>::max())
+                fits = false, number = std::numeric_limits<int32_t>::max();
+            ++digits;
+        }
+        if (digits == 0)
+            continue;
+        const auto property = trimBoth (key.substring (digits)).toLowerCase();
+        // A number too large for a button is not wrapped onto another button.
+        if (property.isEmpty() || ! fits)
+            continue;
+
+        const auto n = static_cast<int32_t> (number);
+        auto [it, created] = buttons.try_emplace (n);
+        if (created)
+            it->second.number = n;
+        applyProperty (it->second, property, value);
+    }
+
+    if (! sawButtonsHeader)
+    {
+        result.error = "No [Buttons] section found in the Stinger file.";
+        return result;
+    }
+
+    for (auto& [number, b] : buttons)
+    {
+        juce::ignoreUnused (number);
+        if (b.caption == "[BLANK]")
+            b.caption.clear();
+        if (b.fileText.isEmpty())
+            continue;
+        if (b.caption.isEmpty())
+            b.caption = fileStemFromAnyPath (b.fileText);
+        result.buttons.push_back (std::move (b));
+    }
+
+    if (result.buttons.empty())
+    {
+        result.error = "No usable button entries found in the [Buttons] section.";
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+juce::String sanitiseRurBankName (const juce::String& fileStem)
+{
+    juce::String kept;
+    for (auto p = fileStem.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c >= 0x20 && c != 0x7F)
+            kept += juce::String::charToString (c);
+    }
+    kept = rurStingerFileDetail::trimBoth (kept);
+    return kept.isEmpty() ? juce::String ("Imported Stinger Bank") : kept;
+}
+
+bool isRurStingerFile (const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase (".stg");
+}
+
+bool isSignedInteger (const juce::String& text)
+{
+    const auto t = rurStingerFileDetail::trimBoth (text);
+    int i = 0;
+    if (t[0] == '+' || t[0] == '-')
+        ++i;
+    if (i >= t.length())
+        return false;
+    for (; i < t.length(); ++i)
+        if (! rurStingerFileDetail::isDigit (t[i]))
+            return false;
+    return true;
+}
+
+bool isRurAbsolutePathText (const juce::String& text)
+{
+    return text.startsWithChar ('\\') || text.startsWithChar ('/') || (text.length() >= 2 && text[1] == ':');
+}
+
+juce::String fileNameFromAnyPath (const juce::String& pathText)
+{
+    const int cut = juce::jmax (pathText.lastIndexOfChar ('\\'), pathText.lastIndexOfChar ('/'));
+    return cut < 0 ? pathText : pathText.substring (cut + 1);
+}
+
+juce::String fileStemFromAnyPath (const juce::String& pathText)
+{
+    const auto name = fileNameFromAnyPath (pathText);
+    const int dot = name.lastIndexOfChar ('.');
+    return dot <= 0 ? name : name.substring (0, dot);
+}
+} // namespace plinova

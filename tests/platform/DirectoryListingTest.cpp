@@ -1,0 +1,42 @@
+#include "common/TestSupport.h"
+#include "platform/DirectoryListing.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace plinova;
+
+namespace
+{
+juce::StringArray walkRelative (const juce::File& root, bool recursive, int stopAfter = -1)
+{
+    juce::StringArray seen;
+    walkFilesBelow (root, recursive, [&] (const juce::File& f) {
+        seen.add (f.getRelativePathFrom (root));
+        return stopAfter < 0 || seen.size() < stopAfter;
+    });
+    seen.sort (false);
+    return seen;
+}
+} // namespace
+
+TEST (DirectoryWalk, FollowsLinksOnceAndEndsOnALoop)
+{
+    test::TempFolder tmp;
+    const auto root = tmp.file ("root");
+    test::touch (root.getChildFile ("a.wav"));
+    test::touch (root.getChildFile (".hidden.wav"));
+    test::touch (root.getChildFile ("sub/b.wav"));
+    test::touch (tmp.file ("outside/c.wav"));
+    // A loop back to the root, a link to a folder outside and a link to a file.
+    ASSERT_EQ (symlink (root.getFullPathName().toRawUTF8(), root.getChildFile ("sub/loop").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (tmp.file ("outside").getFullPathName().toRawUTF8(), root.getChildFile ("ext").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (root.getChildFile ("a.wav").getFullPathName().toRawUTF8(),
+                        root.getChildFile ("alias.wav").getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_EQ (walkRelative (root, true), juce::StringArray ({ ".hidden.wav", "a.wav", "alias.wav", "ext/c.wav", "sub/b.wav" }));
+    EXPECT_EQ (walkRelative (root, false), juce::StringArray ({ ".hidden.wav", "a.wav", "alias.wav" }));
+    EXPECT_EQ (walkRelative (root, true, 2).size(), 2);
+    EXPECT_TRUE (walkRelative (tmp.file ("missing"), true).isEmpty());
+}
