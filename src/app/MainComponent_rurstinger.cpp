@@ -39,17 +39,6 @@ RurImportState& stateOf (const std::shared_ptr<void>& state)
     return *std::static_pointer_cast<RurImportState> (state);
 }
 
-void reportBankLimit (MainComponent& owner)
-{
-    const auto limit = juce::String (SetModel::maxBanks);
-    owner.showStatusMessage ("Bank limit (" + limit + ") reached - " + bankLimitOperation + " blocked.");
-    CustomConfirmDialog::show (&owner, CustomConfirmDialog::information, "Bank limit reached",
-                               "Plinova Sets are limited to " + limit + " Banks. " + bankLimitOperation
-                                   + " would exceed that limit, so it was not performed.\n\nDelete one or more Banks "
-                                     "to get below " + limit + ", then try again.",
-                               { "OK" }, [] (int) {});
-}
-
 void showNotice (MainComponent& owner, CustomConfirmDialog::Icon icon, const juce::String& message)
 {
     CustomConfirmDialog::show (&owner, icon, dialogTitle, message, { "OK" }, [] (int) {});
@@ -61,7 +50,7 @@ void MainComponent::importRurStingerBank()
     using namespace rurStingerCommand;
     if (! setModel_.canAddBanks (1))
     {
-        reportBankLimit (*this);
+        reportBankLimitReached (bankLimitOperation);
         return;
     }
     if (packageWorker_.isBusy())
@@ -247,7 +236,7 @@ void MainComponent::rurStingerStageAndCommit (std::shared_ptr<void> stateHandle)
     using namespace rurStingerCommand;
     if (! setModel_.canAddBanks (1))
     {
-        reportBankLimit (*this);
+        reportBankLimitReached (bankLimitOperation);
         return;
     }
     const auto& state = stateOf (stateHandle);
@@ -291,7 +280,7 @@ void MainComponent::rurStingerStageAndCommit (std::shared_ptr<void> stateHandle)
         switch (prepared.status)
         {
             case RurStingerImportStatus::canceled: self.showStatusMessage (canceledText); return;
-            case RurStingerImportStatus::bankLimit: reportBankLimit (self); return;
+            case RurStingerImportStatus::bankLimit: self.reportBankLimitReached (bankLimitOperation); return;
             case RurStingerImportStatus::nothingRegistered:
                 showNotice (self, CustomConfirmDialog::information, "No media could be imported, so no bank was created.");
                 return;
@@ -309,7 +298,7 @@ void MainComponent::rurStingerStageAndCommit (std::shared_ptr<void> stateHandle)
     if (launch.busy)
         showStatusMessage (busyText);
     else if (launch.status == RurStingerImportStatus::bankLimit)
-        reportBankLimit (*this);
+        reportBankLimitReached (bankLimitOperation);
     else if (launch.status == RurStingerImportStatus::nothingToImport)
         showNotice (*this, CustomConfirmDialog::information, "No media could be resolved, so no bank was created.");
     else
@@ -318,79 +307,30 @@ void MainComponent::rurStingerStageAndCommit (std::shared_ptr<void> stateHandle)
 
 void MainComponent::commitRurStingerBank (std::shared_ptr<void> preparedHandle)
 {
-    using namespace rurStingerCommand;
+    // The Bank is committed like the new copy of a Bank package: stage two adds
+    // it, saves the Set, writes "bank.imported" and shows the final status. When
+    // stage two refuses the Bank, the assets this import created go again.
     auto& prepared = *std::static_pointer_cast<RurStingerHostPreparedImport> (preparedHandle);
-    const auto rollback = [this, ids = prepared.newAssetIds] {
+
+    BankPackage::ImportPlan plan;
+    plan.packageFile = prepared.stgFile;
+    plan.displayName = prepared.bankName;
+
+    BankPackage::ImportResult result;
+    result.mediaItemCount = prepared.sourceCount;
+    result.copiedCount = prepared.registeredSourceCount;
+    result.registeredCount = prepared.registeredSourceCount;
+    result.missingCount = prepared.missingCount;
+    result.reusedCount = 0;
+    result.invalidCount = 0;
+    result.mediaManifestRead = true;
+    result.relinkedPaths = std::move (prepared.pathMap);
+
+    auto onAbort = [this, ids = prepared.newAssetIds] {
         if (! ids.isEmpty())
             mediaLibrary_.removeAssetsDeletingFiles (ids);
     };
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    if (blockIfNotWritable ("bank.import"))
-    {
-        rollback();
-        return;
-    }
-    if (! setModel_.canAddBanks (1))
-    {
-        rollback();
-        reportBankLimit (*this);
-        return;
-    }
-    editState_.stopAutoSaveCountdown();
-
-    const int cartCount = static_cast<int> (prepared.build.carts.size());
-    const auto placed = setModel_.importBank (std::move (prepared.build.bank), std::move (prepared.build.carts));
-    if (! placed.ok)
-    {
-        rollback();
-        reportBankLimit (*this);
-        return;
-    }
-    refreshBankPanelsAfterModelChange();
-    selectBank (placed.bankIndex);
-    markDirty();
-    schedulePreloads();
-    logPackagePerf ("bank_import", "mt_model_apply", juce::Time::getMillisecondCounterHiRes() - started,
-                    "carts=" + juce::String (cartCount) + " mediaRegistered=" + juce::String (prepared.registeredSourceCount));
-
-    const auto saveStarted = juce::Time::getMillisecondCounterHiRes();
-    saveSetThen ([safe = juce::WeakReference<MainComponent> (this), preparedHandle, finalName = placed.bankName,
-                  cartCount, saveStarted] (bool saved) {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        const auto& p = *std::static_pointer_cast<RurStingerHostPreparedImport> (preparedHandle);
-        logPackagePerf ("bank_import", "mt_save_history", juce::Time::getMillisecondCounterHiRes() - saveStarted,
-                        "ok=" + juce::String (saved ? 1 : 0));
-        if (! saved)
-        {
-            self.showStatusMessage ("Imported Bank but save failed.");
-            return;
-        }
-        juce::NamedValueSet details;
-        details.set ("source_bank_name", p.bankName);
-        details.set ("imported_bank_name", finalName);
-        details.set ("cue_pad_count", cartCount);
-        details.set ("source_package_id", juce::String());
-        details.set ("incoming_bank_fingerprint", juce::String());
-        details.set ("media_included", true);
-        details.set ("media_total_count", p.sourceCount);
-        details.set ("media_reused_count", 0);
-        details.set ("media_copied_count", p.registeredSourceCount);
-        details.set ("media_registered_count", p.registeredSourceCount);
-        details.set ("media_missing_count", p.missingCount);
-        details.set ("media_invalid_count", 0);
-        self.setHistoryLog_.append ("bank.imported", p.stgFile.getFileName(), historyDetailsJson (details));
-
-        juce::String status;
-        status << "Imported Bank \"" << finalName << "\" " << juce::String::fromUTF8 ("\xe2\x80\x94") << " " << cartCount << " cue pad"
-               << (cartCount == 1 ? "" : "s") << ", 0 media reused, " << p.registeredSourceCount << " copied";
-        if (p.registeredSourceCount > 0)
-            status << " (" << p.registeredSourceCount << " added to Library)";
-        if (p.missingCount > 0)
-            status << ", " << p.missingCount << " missing";
-        self.showStatusMessage (status);
-    });
+    commitImportBankPackageStageTwo (plan, std::move (prepared.build.bank), std::move (prepared.build.carts),
+                                     std::move (result), std::move (onAbort));
 }
 } // namespace plinova
