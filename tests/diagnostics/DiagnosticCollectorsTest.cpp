@@ -113,7 +113,9 @@ TEST (DiagnosticCollectors, ListsRunningCopiesOfTheProgramAsCsv)
         dir.createDirectory();
         dir.getChildFile ("comm").replaceWithText (juce::String (comm) + "\n", false, false, "\n");
         if (exe.isNotEmpty())
+        {
             ASSERT_EQ (::symlink (exe.toRawUTF8(), dir.getChildFile ("exe").getFullPathName().toRawUTF8()), 0);
+        }
     };
     addProcess ("101", "Plinova", "/opt/a/Plinova");
     addProcess ("202", "Plinova", "/opt/say \"hi\"/Plinova");

@@ -104,7 +104,9 @@ TEST_F (DiagnosticsBundleTest, WritesTheEntriesInOrderWithTheNewestLogsRedacted)
     EXPECT_EQ (entryNames (request.zipFile), expected);
     juce::ChildProcess unzip; // the archive reads the same with a common tool
     if (unzip.start (juce::StringArray { "unzip", "-Z1", request.zipFile.getFullPathName() }))
+    {
         EXPECT_EQ (juce::StringArray::fromLines (unzip.readAllProcessOutput().trimEnd()), expected);
+    }
 
     EXPECT_EQ (entryText (request.zipFile, "logs/log-11.log.txt"),
                "start\nsession_token=<redacted>\nuser_email=<redacted>\n");

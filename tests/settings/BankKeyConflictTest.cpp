@@ -36,6 +36,8 @@ TEST (BankKeyConflictTest, ClassifiesFocusAndPositionalConflicts)
         const auto result = classifyBankKeyConflict (c.keys, c.position, c.key, layout);
         EXPECT_EQ (result.kind, c.kind) << c.what;
         if (c.kind == BankKeyConflict::focus)
+        {
             EXPECT_EQ (result.bankPosition, c.bank) << c.what;
+        }
     }
 }
