@@ -131,7 +131,7 @@ juce::String parseExternalDataBlobs (const juce::var& manifestObject, const juce
     std::set<juce::String> seen;
     for (const auto& entry : *entries)
     {
-        if (! entry.isObject())
+        if (entry.getDynamicObject() == nullptr)
             return "ONNX stem model manifest external data blob entries must be objects";
         OnnxStemExternalDataBlob blob;
         blob.path = readManifestString (entry, "path");
@@ -243,7 +243,7 @@ OnnxStemModelLoadResult parseOnnxStemModelManifest (const juce::File& manifestFi
     juce::var json;
     if (juce::JSON::parse (manifestFile.loadFileAsString(), json).failed())
         return fail ("malformed ONNX stem model manifest JSON");
-    if (! json.isObject())
+    if (json.getDynamicObject() == nullptr)
         return fail ("ONNX stem model manifest must be a JSON object");
     if (readManifestString (json, "schema") != kOnnxStemManifestSchema)
         return fail ("unsupported ONNX stem model manifest schema");
