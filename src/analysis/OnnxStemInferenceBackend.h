@@ -21,12 +21,13 @@ public:
                            juce::String& error, const IngestAnalysisCancel& cancel) = 0;
 };
 
-// One model loaded and ready to run.
+// One model loaded and ready to run: from the request's source to stem files
+// published in the staging directory.
 class OnnxRuntimeStemSession
 {
 public:
     virtual ~OnnxRuntimeStemSession() = default;
-    virtual bool run (const OnnxStemInferenceRequest& request, std::vector<OnnxRuntimeStemOutputTensor>& outputs,
+    virtual bool run (const OnnxStemInferenceRequest& request, const juce::File& stagingDirectory,
                       juce::String& error, const IngestAnalysisCancel& cancel) = 0;
 };
 
