@@ -1,6 +1,6 @@
 #include "packages/PackageIntegrity.h"
 
-#include "packages/CancelAwareInputStream.h"
+#include "platform/CancelAwareInputStream.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageEntryHasher.h"

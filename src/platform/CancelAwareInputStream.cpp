@@ -1,4 +1,4 @@
-#include "packages/CancelAwareInputStream.h"
+#include "platform/CancelAwareInputStream.h"
 
 namespace plinova::packageIntegrity
 {
