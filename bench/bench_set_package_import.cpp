@@ -356,11 +356,12 @@ void BM_ImportMessageThreadPhases (benchmark::State& state)
     const auto name = "MT Show " + juce::String (count);
     const auto package = packageOf (media, name, work.getChildFile ("mt.plinovapkg"));
 
-    ImportPerfCapture capture;
     auto* previous = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&capture);
     setAppDataFolderOverride (work.getChildFile ("appdata"));
     auto main = std::make_unique<MainComponent> (juce::File());
+    // After the program's start: it makes its own log file the logger.
+    ImportPerfCapture capture;
+    juce::Logger::setCurrentLogger (&capture);
     runDispatchLoopUntil ([&main] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000);
 
     SetPackage::ImportPlan plan;
@@ -405,6 +406,7 @@ void BM_ImportMessageThreadPhases (benchmark::State& state)
     state.counters["completion_per_100_files_ms"] = per100;
     state.counters["ratio_to_250ms_stall_warning"] = per100 / stallWarningMs;
 
+    juce::Logger::setCurrentLogger (previous);
     main.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     juce::Logger::setCurrentLogger (previous);
