@@ -95,10 +95,10 @@ TEST_F (FallbackTypefaceTest, EverySymbolTheUiShowsHasAGlyphInTheUiFace)
         ASSERT_NE (face, nullptr) << bold;
         for (const juce::juce_wchar symbol : { 0x2192, 0x26A0, 0x21BB, 0x266A, 0x25B8 })
         {
-            EXPECT_TRUE (face->primaryHasCharacter (symbol) || face->usesFallbackFor (symbol)) << std::hex << symbol;
+            EXPECT_TRUE (face->primaryHasCharacter (symbol) || face->usesFallbackFor (symbol)) << std::hex << (int) symbol;
             const auto shaped = fallbackShape (*face, juce::String::charToString (symbol));
             ASSERT_EQ (shaped.glyphs.size(), 1);
-            EXPECT_FALSE (shaped.bounds[0].isEmpty()) << std::hex << symbol;
+            EXPECT_FALSE (shaped.bounds[0].isEmpty()) << std::hex << (int) symbol;
         }
     }
 }
