@@ -2,6 +2,7 @@
 #include "ui/UiFont.h"
 
 #include "common/TestSupport.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,47 @@ TEST (FallbackTypeface, AMissingOrUnreadableFallbackLeavesThePlainEmbeddedFace)
         EXPECT_EQ (face->getName(), uiTypefaceName());
         EXPECT_GT (face->getStringWidth ("abc"), 0.0f);
     }
+}
+
+using FallbackTypefaceRender = test::UiFixture;
+
+// A line of symbols drawn in the embedded face alone (boxes) and in the UI
+// face: the pictures differ, and both go to "ui-gallery" beside the test
+// program for a look.
+TEST_F (FallbackTypefaceRender, ALineOfSymbolsDrawsOtherwiseThanTheEmbeddedFaceAlone)
+{
+    if (! uiFallbackFontFile (false).existsAsFile())
+        GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+    const auto plain = juce::Typeface::createSystemTypefaceFor (embedded::uiFontRegular, embedded::uiFontRegularSize);
+    const auto text = juce::String (juce::CharPointer_UTF8 ("Settings \xe2\x86\x92 Keyboard \xe2\x9a\xa0 \xe2\x86\xbb \xe2\x99\xaa \xe2\x96\xb8"));
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto render = [&] (juce::Typeface::Ptr face, const juce::String& name) {
+        juce::Image image (juce::Image::ARGB, 460, 50, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            g.setColour (juce::Colours::white);
+            // Laid out here: Graphics::drawText keeps layouts by font name, and both faces are "Open Sans".
+            juce::GlyphArrangement line;
+            line.addLineOfText (juce::Font (face).withHeight (32.0f), text, 8.0f, 36.0f);
+            line.draw (g);
+        }
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        return image;
+    };
+    const auto before = render (plain, "symbols-embedded-face.png");
+    const auto after = render (uiTypeface (false), "symbols-ui-face.png");
+    ASSERT_EQ (before.getBounds(), after.getBounds());
+    int differing = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 50);
 }
 } // namespace
 } // namespace plinova
