@@ -14,12 +14,14 @@ namespace plinova
 // where it lies, several at once. Runs on the package worker; the records
 // come back in registration order, one per delivered job (a stopped job gives
 // a default record that is not ok). The first job that sees `shouldStop` say
-// stop sets the token's flag, so every other job stops as well.
+// stop sets the token's flag, so every other job stops as well. The options
+// choose the worker count (the default: the machine's own).
 template <typename Registration>
 ParallelStageStats stagePackageMediaRegistrations (MediaLibrary& library, const std::vector<Registration>& registrations,
                                                    std::vector<MediaLibrary::StagedImport>& staged,
                                                    const CancelToken& cancel, std::function<bool()> shouldStop,
-                                                   std::function<void (int, int)> onProgress)
+                                                   std::function<void (int, int)> onProgress,
+                                                   const ParallelStageOptions& options = {})
 {
     staged.clear();
     staged.reserve (registrations.size());
@@ -39,7 +41,7 @@ ParallelStageStats stagePackageMediaRegistrations (MediaLibrary& library, const 
     };
 
     return runParallelStageJobs (
-        (int) registrations.size(), token, ParallelStageOptions {},
+        (int) registrations.size(), token, options,
         [&library, &registrations, stopNow] (int index) {
             if (stopNow())
                 return MediaLibrary::StagedImport {};

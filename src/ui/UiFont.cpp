@@ -1,4 +1,5 @@
 #include "ui/UiFont.h"
+#include "ui/FallbackTypeface.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,13 +14,21 @@ extern const std::size_t uiFontBoldSize;
 
 namespace plinova
 {
+juce::File uiFallbackFontFile (bool bold)
+{
+    const juce::File folder ("/usr/share/fonts/truetype/dejavu");
+    const auto boldFile = folder.getChildFile ("DejaVuSans-Bold.ttf");
+    return bold && boldFile.existsAsFile() ? boldFile : folder.getChildFile ("DejaVuSans.ttf");
+}
+
 juce::Typeface::Ptr uiTypeface (bool bold)
 {
-    // Created once; the typefaces live for the whole run.
+    // Created once; the typefaces live for the whole run. Characters the
+    // embedded face lacks (arrows, symbols) are drawn with the system's DejaVu Sans.
     static const juce::Typeface::Ptr regular =
-        juce::Typeface::createSystemTypefaceFor (embedded::uiFontRegular, embedded::uiFontRegularSize);
+        FallbackTypeface::create (embedded::uiFontRegular, embedded::uiFontRegularSize, uiFallbackFontFile (false));
     static const juce::Typeface::Ptr boldFace =
-        juce::Typeface::createSystemTypefaceFor (embedded::uiFontBold, embedded::uiFontBoldSize);
+        FallbackTypeface::create (embedded::uiFontBold, embedded::uiFontBoldSize, uiFallbackFontFile (true));
     return bold ? boldFace : regular;
 }
 

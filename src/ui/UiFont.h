@@ -9,7 +9,13 @@ namespace plinova
 // system face "Segoe UI": fonts that name that face, the framework's default
 // sans-serif face or this face itself resolve to it through
 // PlinovaLookAndFeel::getTypefaceForFont.
+// Characters the embedded face has no glyph for are drawn with the system's
+// DejaVu Sans (package fonts-dejavu-core) when it is installed.
 juce::Typeface::Ptr uiTypeface (bool bold);
+
+// The DejaVu Sans file the UI typeface falls back to (its bold cut for bold
+// text when installed).
+juce::File uiFallbackFontFile (bool bold);
 
 // The family name of the embedded face ("Open Sans").
 juce::String uiTypefaceName();

@@ -67,4 +67,25 @@ TEST (PackageMediaStaging, StopFromThePredicateStopsEveryJob)
     for (const auto& record : staged)
         EXPECT_FALSE (record.ok);
 }
+
+// The caller's worker count is the one used; the records keep their order whatever it is.
+TEST (PackageMediaStaging, TheGivenWorkerCountBoundsTheParallelJobs)
+{
+    StagingFixture f;
+    for (const int workers : { 1, 2 })
+    {
+        std::vector<MediaLibrary::StagedImport> staged;
+        ParallelStageOptions options;
+        options.workerCount = workers;
+        const auto stats = stagePackageMediaRegistrations (f.library, f.registrations, staged, CancelToken::makeNew(),
+                                                           {}, {}, options);
+        ASSERT_EQ (staged.size(), f.registrations.size()) << workers;
+        EXPECT_GE (stats.maxActive, 1) << workers;
+        EXPECT_LE (stats.maxActive, workers) << workers;
+        for (size_t i = 0; i < staged.size(); ++i)
+            EXPECT_EQ (staged[i].sourcePath, f.registrations[i].originalPath) << workers << " " << i;
+        for (auto& record : staged)
+            MediaLibrary::discardStagedImport (record);
+    }
+}
 } // namespace plinova
