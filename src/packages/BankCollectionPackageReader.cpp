@@ -9,6 +9,7 @@
 #include "packages/PackageLayout.h"
 #include "packages/PackageMediaExtraction.h"
 #include "packages/PackageReadSupport.h"
+#include "platform/PathKey.h"
 
 namespace plinova
 {
@@ -368,10 +369,12 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
     if (collectionReadCanceled (cancel))
         return failCanceled();
 
+    // The writer packs one file for every cart whose path has the same key
+    // (slashes of either direction), so every such cart gets the local file.
     std::map<juce::String, juce::String> relink;
     for (const auto& [originalPath, localPath] : pairs)
     {
-        relink[originalPath] = localPath;
+        relink[canonicalisePathKey (originalPath)] = localPath;
         result.relinkedPaths[localPath] = originalPath;
     }
 
@@ -384,7 +387,7 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
         if (! decodeElement (element, bank, carts))
             continue;
         for (auto& cart : carts)
-            if (const auto found = relink.find (cart.filePath); found != relink.end())
+            if (const auto found = relink.find (canonicalisePathKey (cart.filePath)); found != relink.end())
                 cart.filePath = found->second;
         bank.sourcePackageId = result.sourcePackageId;
         ++result.bankCount;
