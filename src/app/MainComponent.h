@@ -380,6 +380,13 @@ public:
     void exportSetPackage();
     void exportBankPackage();
     void exportBankCollectionPackage();
+    // The Bank collection export once its destination is chosen
+    // (MainComponent_bankcollection.cpp): the carts are copied from the ids
+    // the picker's confirmation located; a cart deleted meanwhile is left out.
+    void startBankCollectionExport (const juce::File& destination, const std::vector<Bank>& banks,
+                                    const std::vector<std::vector<int>>& cartIdsPerBank, bool includeMedia,
+                                    const juce::String& collectionName, const juce::String& sourceSetName,
+                                    const juce::String& sourceSetStableId);
     void importRurStingerBank();
     // The progress front end of the package flows and the Set package export
     // (MainComponent_setpackage.cpp).

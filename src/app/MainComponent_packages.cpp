@@ -25,6 +25,5 @@ void MainComponent::initialisePackageOperationJournalAtStartup()
 }
 
 void MainComponent::importSetPackage() { showStatusMessage ("Package import is not available yet"); }
-void MainComponent::exportBankCollectionPackage() { showStatusMessage ("Package export is not available yet"); }
 void MainComponent::importRurStingerBank() { showStatusMessage ("RUR/Stinger import is not available yet"); }
 } // namespace plinova
