@@ -47,6 +47,8 @@ TEST (BankCollectionExportComponent, SummaryPluralsFollowTheTotalAndThePadCount)
 TEST (BankCollectionExportComponent, ClearWarnsAndDisablesExportSelectAllRestores)
 {
     BankCollectionExportComponent view;
+    EXPECT_EQ (view.getWidth(), 560);
+    EXPECT_EQ (view.getHeight(), 480);
     EXPECT_EQ (view.summaryText(), "Select at least one Bank to export.") << "empty before the rows arrive";
     EXPECT_FALSE (view.exportButton().isEnabled());
 
