@@ -377,6 +377,10 @@ public:
     void applyPendingBackupRestoreBeforeMediaLibraryOpen();
     void registerRestoredSets (std::vector<juce::File>& restored);
     void importSetPackage();
+    // Hands a chosen package to the preview of its type: Bank packages by
+    // extension, Bank collections by the manifest's package type, anything
+    // else to the Set package planning (MainComponent_packageimport.cpp).
+    void previewImportByPackageType (const juce::File& package, const juce::File& targetFolder);
     void exportSetPackage();
     void exportBankPackage();
     void exportBankCollectionPackage();

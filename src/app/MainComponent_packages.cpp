@@ -24,6 +24,5 @@ void MainComponent::initialisePackageOperationJournalAtStartup()
         });
 }
 
-void MainComponent::importSetPackage() { showStatusMessage ("Package import is not available yet"); }
 void MainComponent::importRurStingerBank() { showStatusMessage ("RUR/Stinger import is not available yet"); }
 } // namespace plinova
