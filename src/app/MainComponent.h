@@ -44,6 +44,7 @@
 #include "model/SetLoader.h"
 #include "model/SetModel.h"
 #include "model/SetsRegistry.h"
+#include "packages/BankCollectionPackage.h" // Bank collection import
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
 #include "packages/SetPackage.h" // Set package import
@@ -617,6 +618,10 @@ public:
     void previewImportPackage (const juce::File& package, const juce::File& folder);
     void previewImportBankPackage (const juce::File& package);
     void previewImportBankCollectionPackage (const juce::File& package);
+    // The Bank collection import (MainComponent_bankcollectionimport.cpp): the
+    // preview with its duplicate counts, then the chosen commit.
+    void showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan);
+    void commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching);
     ToolbarComponent& toolbar() noexcept { return toolbar_; }
     SidebarComponent& sidebar() noexcept { return sidebar_; }
 

@@ -71,15 +71,10 @@ float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
     return (float) value;
 }
 
-// The Bank package previews belong to the Bank package import flow; until it
+// The Bank package preview belongs to the Bank package import flow; until it
 // lands a launch package is named and left for the Import menu.
 void MainComponent::previewImportBankPackage (const juce::File& package)
 {
     juce::Logger::writeToLog ("[launch] bank package preview requested path=" + package.getFullPathName());
-}
-
-void MainComponent::previewImportBankCollectionPackage (const juce::File& package)
-{
-    juce::Logger::writeToLog ("[launch] bank collection preview requested path=" + package.getFullPathName());
 }
 } // namespace plinova
