@@ -622,6 +622,11 @@ public:
     // preview with its duplicate counts, then the chosen commit.
     void showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan);
     void commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching);
+    void commitImportBankCollectionStageTwo (const BankCollectionPackage::ImportPlan& plan, std::vector<Bank> banks,
+                                             std::vector<std::vector<Cart>> cuePads,
+                                             BankCollectionPackage::ImportResult result, bool skipMatching);
+    // The Bank-limit report of a collection import of `bankCount` Banks.
+    void reportCollectionBankLimit (int bankCount);
     ToolbarComponent& toolbar() noexcept { return toolbar_; }
     SidebarComponent& sidebar() noexcept { return sidebar_; }
 

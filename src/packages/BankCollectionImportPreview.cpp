@@ -150,3 +150,42 @@ BankCollectionPreviewChoice bankCollectionPreviewChoice (const BankCollectionPac
     return BankCollectionPreviewChoice::canceled;
 }
 } // namespace plinova
+
+namespace plinova
+{
+std::map<juce::String, juce::String> readCollectionBankNameTable (const juce::File& packageFile)
+{
+    std::map<juce::String, juce::String> table;
+    PackageArchiveReader archive;
+    juce::String reason;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return table;
+    const auto descriptor = packageRead::readJsonObjectEntry (archive, "bank-collection/collection-export.json");
+    if (const auto* elements = descriptor.isObject() ? descriptor.getProperty ("banks", {}).getArray() : nullptr)
+        for (const auto& element : *elements)
+        {
+            const auto name = packageRead::textOf (element, "name");
+            const auto id = packageRead::textOf (element, "source_stable_bank_id");
+            if (name.isNotEmpty() && id.isNotEmpty())
+                table[name] = id;
+        }
+    return table;
+}
+
+bool collectionBankMatchesSet (const Bank& extracted, const std::map<juce::String, juce::String>& nameTable,
+                               const std::vector<Bank>& setBanks)
+{
+    const auto tabled = nameTable.find (extracted.name);
+    const auto key = extracted.name.trim().toLowerCase();
+    for (const auto& bank : setBanks)
+    {
+        if (tabled != nameTable.end() && tabled->second == bank.stableBankId)
+            return true;
+        if (extracted.bankFingerprint.isNotEmpty() && extracted.bankFingerprint == bank.bankFingerprint)
+            return true;
+        if (key.isNotEmpty() && key == bank.name.trim().toLowerCase())
+            return true;
+    }
+    return false;
+}
+} // namespace plinova

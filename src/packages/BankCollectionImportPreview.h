@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <vector>
 
 namespace plinova
@@ -46,4 +47,18 @@ BankCollectionPreviewDialog composeBankCollectionPreviewDialog (const BankCollec
 // The operator's pressed button (any index; -1 or out of range for none).
 BankCollectionPreviewChoice bankCollectionPreviewChoice (const BankCollectionPackage::ImportPlan& plan,
                                                          bool mediaMissing, int buttonIndex);
+} // namespace plinova
+
+namespace plinova
+{
+// The matching rule of "Skip Matching". The name table maps each descriptor
+// Bank name (exactly as written) with a non-empty source stable bank id to
+// that id, a later element replacing an earlier one; empty when unreadable.
+std::map<juce::String, juce::String> readCollectionBankNameTable (const juce::File& packageFile);
+
+// True when the extracted Bank matches a Bank of the Set: the table's id for
+// its name equals the Set Bank's stable id, or the fingerprints are equal and
+// not empty, or the names, trimmed and lower-cased, are equal and not empty.
+bool collectionBankMatchesSet (const Bank& extracted, const std::map<juce::String, juce::String>& nameTable,
+                               const std::vector<Bank>& setBanks);
 } // namespace plinova
