@@ -379,12 +379,16 @@ void MainComponent::commitImportBankCollectionStageTwo (const BankCollectionPack
         return;
     }
 
+    // The Banks placed so far are kept out of the reuse: an imported Bank
+    // without cue pads must not be replaced by the next one.
     int placed = 0, pads = 0, firstPosition = -1;
+    std::vector<int32_t> placedIds;
     for (size_t i = 0; i < banks.size(); ++i)
     {
-        const auto imported = setModel_.importBank (banks[i], cuePads[i]);
+        const auto imported = setModel_.importBank (banks[i], cuePads[i], placedIds);
         if (! imported.ok)
             break; // unreachable after the limit check; what was placed stays and is saved
+        placedIds.push_back (imported.bankId);
         if (firstPosition < 0)
             firstPosition = imported.bankIndex;
         ++placed;

@@ -2,6 +2,7 @@
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankCollectionPackage.h"
+#include "packages/PackageJson.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,28 @@ protected:
                                                               options, result, error, nullptr, {}, nullptr, {}))
             << error;
         return file;
+    }
+
+    static juce::var lastDetails (const juce::File& setFile, const juce::String& type)
+    {
+        SQLiteDatabase db;
+        juce::var parsed;
+        if (db.openReadOnly (setFile))
+        {
+            auto s = db.prepare ("SELECT details_json FROM set_history_logs WHERE event_type = ?1 ORDER BY id DESC LIMIT 1;");
+            s.bindText (1, type);
+            juce::String error;
+            if (s.step())
+                PackageJson::parse (s.columnText (0), parsed, error);
+        }
+        return parsed;
+    }
+
+    void saveNow()
+    {
+        bool saved = false;
+        main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+        ASSERT_TRUE (saved);
     }
 
     juce::StringArray buttonTexts() const
@@ -144,5 +167,87 @@ TEST_F (BankCollectionImportApp, RoutingByTypeNotByName)
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return chooserTitles.size() == 2; }));
     EXPECT_TRUE (test::runPendingMessages());
     EXPECT_EQ (main->statusMessage(), "before");
+}
+TEST_F (BankCollectionImportApp, SkipMatchingIntoTheSourceSetImportsNothingAndLeavesTheFileAlone)
+{
+    const auto audio = appData.path().getChildFile ("audio/a.wav");
+    audio.getParentDirectory().createDirectory();
+    audio.replaceWithText (juce::String::repeatedString ("RIFF", 300));
+    addCart (0, 0, "A", audio.getFullPathName());
+    saveNow();
+    const auto package = exportOpenSet ("Back.plinovapkg", false);
+    const auto setFile = juce::File (main->currentSetFile());
+    const auto before = setFile.getLastModificationTime();
+    juce::Thread::sleep (20);
+
+    main->previewImportByPackageType (package, packages);
+    ASSERT_TRUE (waitForDialog ("Import Plinova Bank Collection Package"));
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Skip Matching"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] {
+        return main->statusMessage().startsWith ("Bank Collection: nothing to import");
+    }, 20000)) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(),
+               juce::String::fromUTF8 ("Bank Collection: nothing to import \xe2\x80\x94 4 matching Bank(s) skipped."));
+    EXPECT_EQ (setFile.getLastModificationTime(), before) << "neither marked modified nor saved";
+    EXPECT_EQ (main->setModel().banks.size(), 4u);
+    const auto details = lastDetails (setFile, "bank_collection.imported");
+    EXPECT_EQ (PackageJson::toText (details),
+               "{\"collection_name\": \"Pack\", \"source_set_name\": \"Source\", \"source_package_id\": \""
+                   + details["source_package_id"].toString()
+                   + "\", \"imported_bank_count\": 0, \"skipped_matching_count\": 4}");
+    EXPECT_EQ (details["source_package_id"].toString().length(), 36);
+    EXPECT_EQ (journalEntries(), 0);
+}
+
+TEST_F (BankCollectionImportApp, ImportAllTakesTheEmptyBanksFirstThenAppends)
+{
+    const auto audio = appData.path().getChildFile ("audio/a.wav");
+    audio.getParentDirectory().createDirectory();
+    audio.replaceWithText (juce::String::repeatedString ("RIFF", 300));
+    ASSERT_TRUE (main->setModel().renameBank (0, "Drums"));
+    addCart (0, 0, "A", audio.getFullPathName());
+    addCart (0, 1, "B", audio.getFullPathName());
+    saveNow();
+    const auto package = exportOpenSet ("All.plinovapkg", true);
+
+    main->previewImportByPackageType (package, packages);
+    ASSERT_TRUE (waitForDialog ("Import Plinova Bank Collection Package"));
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Import All as New"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] {
+        return main->statusMessage().startsWith ("Imported Bank Collection");
+    }, 20000)) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(),
+               juce::String::fromUTF8 ("Imported Bank Collection \"Pack\" \xe2\x80\x94 4 Banks, 2 cue pads, 0 media reused, "
+                                       "1 copied"));
+
+    // The three empty Banks took the first three; the fourth came last.
+    const auto& banks = main->setModel().banks;
+    ASSERT_EQ (banks.size(), 5u);
+    juce::StringArray names;
+    for (const auto& bank : banks)
+        names.add (bank.name);
+    EXPECT_EQ (names, juce::StringArray ({ "Drums", "Drums copy", "Bank 2", "Bank 3", "Bank 4" }));
+    EXPECT_EQ (main->activeBankPosition(), 1);
+    int importedPads = 0;
+    juce::String localPath;
+    for (const auto& cart : main->setModel().carts)
+        if (cart != nullptr && cart->bankId == banks[1].id)
+        {
+            ++importedPads;
+            localPath = cart->filePath;
+        }
+    EXPECT_EQ (importedPads, 2);
+    EXPECT_NE (localPath, audio.getFullPathName()) << "the imported pads play the local copy";
+
+    const auto details = lastDetails (juce::File (main->currentSetFile()), "bank_collection.imported");
+    EXPECT_EQ ((int) details["imported_bank_count"], 4);
+    EXPECT_EQ ((int) details["cue_pad_count"], 2);
+    EXPECT_EQ ((int) details["duplicate_identity_count"], 4);
+    EXPECT_EQ ((int) details["skipped_matching_count"], 0);
+    ASSERT_NE (details.getDynamicObject(), nullptr);
+    const auto& properties = details.getDynamicObject()->getProperties();
+    ASSERT_EQ (properties.size(), 16) << "the routing report comes with the Banks' routes";
+    EXPECT_EQ (properties.getName (15).toString(), "routing_compat");
+    EXPECT_EQ (journalEntries(), 0);
 }
 } // namespace plinova
