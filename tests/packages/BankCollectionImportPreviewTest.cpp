@@ -157,3 +157,41 @@ TEST (BankCollectionPreview, ButtonsAndChoicesFollowTheFirstCaseThatHolds)
     EXPECT_TRUE (composeBankCollectionPreviewDialog (clean, true, nullptr)
                      .message.startsWith ("The media for these Banks was not found in your uploads folder"));
 }
+
+TEST (BankCollectionMatching, IdentityByTheNameTableThenFingerprintThenName)
+{
+    test::TempFolder temp;
+    const auto plan = planWithBanks (temp, "[{\"name\": \"Drums\", \"source_stable_bank_id\": \"old\"}, "
+                                           "{\"name\": \"Drums\", \"source_stable_bank_id\": \"id-1\"}, "
+                                           "{\"name\": \"Loops\", \"source_stable_bank_id\": \"\"}]");
+    const auto table = readCollectionBankNameTable (plan.packageFile);
+    ASSERT_EQ (table.size(), 1u);
+    EXPECT_EQ (table.at ("Drums"), "id-1") << "a later element with the same name wins";
+
+    const std::vector<Bank> set { setBank ("Kit", "id-1", "fp-1"), setBank ("  Pads ", "id-2", "fp-2") };
+    const auto extracted = [] (const juce::String& name, const juce::String& fingerprint)
+    {
+        Bank bank;
+        bank.name = name;
+        bank.bankFingerprint = fingerprint;
+        return bank;
+    };
+    struct Case
+    {
+        const char* label;
+        Bank bank;
+        bool matches;
+    };
+    const std::vector<Case> cases {
+        { "identity through the table", extracted ("Drums", {}), true },
+        { "fingerprint", extracted ("New", "fp-2"), true },
+        { "fingerprint differing in case", extracted ("New", "FP-2"), false },
+        { "name trimmed, ignoring case", extracted ("PADS", {}), true },
+        { "nothing in common", extracted ("Loops", "fp-9"), false },
+        { "empty name and fingerprint", extracted ({}, {}), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (collectionBankMatchesSet (c.bank, table, set), c.matches) << c.label;
+    EXPECT_FALSE (collectionBankMatchesSet (extracted ("Drums", {}), table, {})) << "a Set without Banks";
+    EXPECT_TRUE (readCollectionBankNameTable (temp.file ("absent.plinovapkg")).empty());
+}
