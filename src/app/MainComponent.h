@@ -45,6 +45,7 @@
 #include "model/SetLoader.h"
 #include "model/SetModel.h"
 #include "model/SetsRegistry.h"
+#include "packages/BankCollectionPackage.h" // Bank collection import
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
 #include "packages/BankPackage.h" // Bank package import
@@ -379,9 +380,20 @@ public:
     void applyPendingBackupRestoreBeforeMediaLibraryOpen();
     void registerRestoredSets (std::vector<juce::File>& restored);
     void importSetPackage();
+    // Hands a chosen package to the preview of its type: Bank packages by
+    // extension, Bank collections by the manifest's package type, anything
+    // else to the Set package planning (MainComponent_packageimport.cpp).
+    void previewImportByPackageType (const juce::File& package, const juce::File& targetFolder);
     void exportSetPackage();
     void exportBankPackage();
     void exportBankCollectionPackage();
+    // The Bank collection export once its destination is chosen
+    // (MainComponent_bankcollection.cpp): the carts are copied from the ids
+    // the picker's confirmation located; a cart deleted meanwhile is left out.
+    void startBankCollectionExport (const juce::File& destination, const std::vector<Bank>& banks,
+                                    const std::vector<std::vector<int>>& cartIdsPerBank, bool includeMedia,
+                                    const juce::String& collectionName, const juce::String& sourceSetName,
+                                    const juce::String& sourceSetStableId);
     void importRurStingerBank();
     // The RUR Stinger import's steps (MainComponent_rurstinger.cpp); each
     // takes the import's state.
@@ -635,6 +647,15 @@ public:
     void previewImportPackage (const juce::File& package, const juce::File& folder);
     void previewImportBankPackage (const juce::File& package);
     void previewImportBankCollectionPackage (const juce::File& package);
+    // The Bank collection import (MainComponent_bankcollectionimport.cpp): the
+    // preview with its duplicate counts, then the chosen commit.
+    void showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan);
+    void commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching);
+    void commitImportBankCollectionStageTwo (const BankCollectionPackage::ImportPlan& plan, std::vector<Bank> banks,
+                                             std::vector<std::vector<Cart>> cuePads,
+                                             BankCollectionPackage::ImportResult result, bool skipMatching);
+    // The Bank-limit report of a collection import of `bankCount` Banks.
+    void reportCollectionBankLimit (int bankCount);
     ToolbarComponent& toolbar() noexcept { return toolbar_; }
     SidebarComponent& sidebar() noexcept { return sidebar_; }
 

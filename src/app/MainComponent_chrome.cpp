@@ -71,8 +71,5 @@ float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
     return (float) value;
 }
 
-void MainComponent::previewImportBankCollectionPackage (const juce::File& package)
-{
-    juce::Logger::writeToLog ("[launch] bank collection preview requested path=" + package.getFullPathName());
 }
 } // namespace plinova

@@ -24,6 +24,4 @@ void MainComponent::initialisePackageOperationJournalAtStartup()
         });
 }
 
-void MainComponent::importSetPackage() { showStatusMessage ("Package import is not available yet"); }
-void MainComponent::exportBankCollectionPackage() { showStatusMessage ("Package export is not available yet"); }
 } // namespace plinova

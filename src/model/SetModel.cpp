@@ -322,7 +322,8 @@ bool SetModel::canAddBanks (int count) const
     return std::max (count - empty, 0) + n <= maxBanks;
 }
 
-SetModel::ImportBankResult SetModel::importBank (Bank bank, std::vector<Cart> bankCarts)
+SetModel::ImportBankResult SetModel::importBank (Bank bank, std::vector<Cart> bankCarts,
+                                                const std::vector<int32_t>& keepBankIds)
 {
     ImportBankResult result;
     result.cartCount = static_cast<int32_t> (bankCarts.size());
@@ -330,7 +331,8 @@ SetModel::ImportBankResult SetModel::importBank (Bank bank, std::vector<Cart> ba
     // The reuse target: the empty Bank with the lowest index.
     const Bank* reuse = nullptr;
     for (const auto& b : banks)
-        if (isBankEmpty (b.id) && (reuse == nullptr || b.index < reuse->index))
+        if (isBankEmpty (b.id) && std::find (keepBankIds.begin(), keepBankIds.end(), b.id) == keepBankIds.end()
+            && (reuse == nullptr || b.index < reuse->index))
             reuse = &b;
 
     if (reuse == nullptr && static_cast<int> (banks.size()) >= maxBanks)

@@ -133,7 +133,10 @@ public:
     // Bank as reusable.
     bool canAddBanks (int count) const;
     // Adds a Bank with its carts, reusing the lowest empty Bank or appending.
-    ImportBankResult importBank (Bank bank, std::vector<Cart> bankCarts);
+    // Banks listed in `keepBankIds` are never reused: a batch import passes the
+    // Banks it placed, so an imported Bank without carts is not replaced by the
+    // next one.
+    ImportBankResult importBank (Bank bank, std::vector<Cart> bankCarts, const std::vector<int32_t>& keepBankIds = {});
 
     // Settings cascades -----------------------------------------------------
     // New Set defaults; every Bank and every cart goes back to Inherit.

@@ -408,6 +408,17 @@ TEST_F (SetModelTest, ImportBankAppendsWithAUniqueName)
     EXPECT_EQ (again.bankIndex, 4);
     EXPECT_EQ (again.bankId, 6);
     EXPECT_EQ (model.banks.size(), 5u);
+
+    // A batch keeps what it placed: an empty Bank it imported is not reused by its next Bank.
+    offered.name = "Empty";
+    const auto empty = model.importBank (offered, {});
+    ASSERT_TRUE (empty.ok);
+    offered.name = "Next";
+    const auto next = model.importBank (offered, { makeCart (1, 0, 0) }, { empty.bankId });
+    ASSERT_TRUE (next.ok);
+    EXPECT_EQ (next.bankIndex, empty.bankIndex + 1);
+    ASSERT_NE (model.findBankById (empty.bankId), nullptr);
+    EXPECT_EQ (model.findBankById (empty.bankId)->name, juce::String ("Empty"));
 }
 
 TEST_F (SetModelTest, ImportBankRefusesAtFortyBanksWithoutAnEmptyOne)

@@ -1,0 +1,475 @@
+#include "packages/BankCollectionPackage.h"
+
+#include "library/MediaLibraryHelpers.h"
+#include "model/Bank.h"
+#include "model/Cart.h"
+#include "packages/BankJsonCodec.h"
+#include "packages/PackageArchiveReader.h"
+#include "packages/PackageIntegrity.h"
+#include "packages/PackageLayout.h"
+#include "packages/PackageMediaExtraction.h"
+#include "packages/PackageReadSupport.h"
+#include "platform/PathKey.h"
+
+namespace plinova
+{
+namespace
+{
+constexpr const char* collectionVerificationCanceledText = "Bank Collection verification canceled";
+constexpr const char* collectionImportCanceledText = "Bank Collection import canceled";
+constexpr const char* collectionDescriptorPath = "bank-collection/collection-export.json";
+constexpr const char* collectionBankPrefix = "bank-collection/banks/bank-";
+
+bool collectionReadCanceled (const CancelToken* cancel)
+{
+    return cancel != nullptr && cancel->isCanceled();
+}
+
+int collectionIntOr (const juce::var& object, const char* key, int fallback)
+{
+    const auto& value = object.getProperty (key, juce::var());
+    return value.isVoid() ? fallback : (int) value;
+}
+
+bool openCollection (const juce::File& packageFile, PackageArchiveReader& archive)
+{
+    juce::String reason;
+    return packageFile.existsAsFile()
+           && archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok;
+}
+} // namespace
+
+bool BankCollectionPackage::validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error)
+{
+    error.clear();
+    info = {};
+    PackageArchiveReader archive;
+    if (! openCollection (packageFile, archive) || archive.indexOf (packageLayout::manifestPath) < 0
+        || archive.indexOf (collectionDescriptorPath) < 0)
+    {
+        error = packageRead::damagedText;
+        return false;
+    }
+
+    const auto manifest = packageRead::readJsonObjectEntry (archive, packageLayout::manifestPath);
+    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath);
+    if (! manifest.isObject() || ! descriptor.isObject())
+    {
+        error = packageRead::damagedText;
+        return false;
+    }
+
+    info.packageFormatVersion = packageRead::textOf (manifest, "package_format_version");
+    info.packageType = packageRead::textOf (manifest, "package_type");
+    info.exportedAt = packageRead::textOf (manifest, "exported_at");
+    info.appVersion = packageRead::textOf (descriptor, "app_version");
+    info.collectionName = packageRead::textOf (descriptor, "collection_name");
+    info.sourceSetName = packageRead::textOf (manifest, "source_set_name");
+    info.sourceSetStableId = packageRead::textOf (manifest, "source_set_stable_id");
+    info.sourcePackageId = packageRead::textOf (descriptor, "source_package_id");
+    info.exportMode = packageRead::textOf (manifest, "export_mode");
+    info.mediaIncluded = packageRead::boolOf (manifest, "media_included");
+    info.mediaCount = collectionIntOr (manifest, "media_count", 0);
+    info.missingMediaCount = collectionIntOr (manifest, "missing_media_count", 0);
+    info.bankCount = collectionIntOr (manifest, "bank_count", 0);
+    info.cuePadCount = collectionIntOr (manifest, "cue_pad_count", 0);
+
+    if (info.packageFormatVersion.isEmpty())
+    {
+        error = packageRead::damagedText;
+        return false;
+    }
+    if (! packageRead::isSupportedMajorVersion (info.packageFormatVersion))
+    {
+        error = packageRead::newerFormatText;
+        return false;
+    }
+    if (info.packageType != packageLayout::bankCollectionPackageType)
+    {
+        error = packageRead::unsupportedTypeText;
+        return false;
+    }
+    return true;
+}
+
+bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, const juce::File& localMediaStore,
+                                             ImportPlan& plan, juce::String& error, double* progress,
+                                             const CancelToken* cancel)
+{
+    error.clear();
+    plan = {};
+    plan.packageFile = packageFile;
+    if (progress != nullptr)
+        *progress = 0.0;
+    if (collectionReadCanceled (cancel))
+    {
+        error = collectionVerificationCanceledText;
+        return false;
+    }
+
+    ManifestInfo info;
+    juce::String validationError;
+    if (! validateManifest (packageFile, info, validationError))
+    {
+        plan.errorMessage = validationError;
+        plan.validationReport = packageRead::structuralFailureReport (
+            packageFile, validationError, "Bank Collection Package", info.packageType, info.packageFormatVersion);
+        const auto category = plan.validationReport.category;
+        plan.failureKind = category == 5 ? 3 : category == 4 ? 2 : 1;
+        error = validationError;
+        return false;
+    }
+
+    plan.packageType = info.packageType;
+    plan.packageFormatVersion = info.packageFormatVersion;
+    plan.collectionName = info.collectionName;
+    plan.sourceSetName = info.sourceSetName;
+    plan.sourcePackageId = info.sourcePackageId;
+    plan.bankCount = info.bankCount;
+    plan.cuePadCount = info.cuePadCount;
+    plan.mediaIncluded = info.mediaIncluded;
+
+    if (info.mediaIncluded)
+    {
+        packageRead::MediaPlanCounts counts;
+        if (! packageRead::countPackageMedia (packageFile, localMediaStore, {}, counts, cancel))
+        {
+            error = collectionVerificationCanceledText;
+            return false;
+        }
+        plan.mediaItemCount = counts.items;
+        plan.mediaReusableCount = counts.reusable;
+        plan.mediaToCopyCount = counts.toCopy;
+        plan.mediaMissingCount = counts.missing;
+        plan.mediaInvalidCount = counts.invalid;
+        if (plan.mediaMissingCount > 0)
+            plan.notices.add ("This collection has missing media references. The Banks can still be imported, "
+                              "but some cue pads may need relinking.");
+    }
+    else
+    {
+        plan.mediaReferences = collectMediaReferences (packageFile, &plan.mediaReferencesUnreadable);
+    }
+
+    const auto verified = packageIntegrity::verifyPackageFile (
+        packageFile, progress, [cancel] { return collectionReadCanceled (cancel); });
+    if (verified.canceled)
+    {
+        error = verified.message.isNotEmpty() ? verified.message : juce::String ("Package verification canceled");
+        plan.errorMessage = error;
+        plan.validationReport.userMessage = error;
+        return false;
+    }
+
+    plan.integrityCheckedCount = verified.checkedCount;
+    plan.integrityMismatchedCount = verified.mismatchedPaths.size();
+    plan.integrityMissingCount = verified.missingPaths.size();
+    plan.integrityInvalidCount = verified.invalidEntries.size();
+    plan.integrityMessage = verified.message;
+    juce::String integrityNotice;
+    plan.integrityState = packageRead::integrityStateOf (verified, integrityNotice);
+    if (integrityNotice.isNotEmpty())
+        plan.notices.add (integrityNotice);
+
+    plan.validationReport = packageRead::integrityReport (verified, packageFile, plan.packageType,
+                                                          plan.packageFormatVersion);
+
+    readCollectionRoutingSummary (packageFile, plan.routing);
+    return true;
+}
+
+bool BankCollectionPackage::buildImportPlanWithLocalMedia (const juce::File& packageFile,
+                                                           const juce::File& localMediaStore,
+                                                           const LocalMediaMap* localMedia, ImportPlan& plan,
+                                                           juce::String& error, double* progress,
+                                                           const CancelToken* cancel)
+{
+    if (! buildImportPlan (packageFile, localMediaStore, plan, error, progress, cancel))
+        return false;
+    if (localMedia == nullptr || ! plan.mediaIncluded)
+        return true;
+    if (! packageRead::recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount,
+                                              plan.mediaReusableCount, cancel))
+    {
+        error = collectionVerificationCanceledText;
+        return false;
+    }
+    return true;
+}
+
+std::vector<BankCollectionPackage::MediaReference>
+    BankCollectionPackage::collectMediaReferences (const juce::File& packageFile, bool* unreadable)
+{
+    std::vector<MediaReference> references;
+    bool anyUnreadable = false;
+    int bankFiles = 0;
+
+    PackageArchiveReader archive;
+    if (openCollection (packageFile, archive))
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+        {
+            const auto name = archive.getEntry (i).name;
+            if (! name.startsWith (collectionBankPrefix) || ! name.endsWith (".json"))
+                continue;
+            ++bankFiles;
+            const auto payload = packageRead::readJsonObjectEntry (archive, name);
+            const auto* carts = payload.isObject() ? payload.getProperty ("carts", {}).getArray() : nullptr;
+            if (carts == nullptr)
+            {
+                anyUnreadable = true;
+                continue;
+            }
+            for (const auto& cart : *carts)
+            {
+                MediaReference reference;
+                reference.filePath = packageRead::textOf (cart, "file_path");
+                if (reference.filePath.isEmpty())
+                    continue;
+                reference.mediaAssetId = packageRead::textOf (cart, "media_asset_id");
+                references.push_back (std::move (reference));
+            }
+        }
+
+    if (unreadable != nullptr)
+        *unreadable = bankFiles == 0 || anyUnreadable;
+    return references;
+}
+
+bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const juce::File& localMediaStore,
+                                            std::vector<Bank>& banks, std::vector<std::vector<Cart>>& cartsPerBank,
+                                            ImportResult& result, juce::String& error, double* progress,
+                                            const CancelToken* cancel)
+{
+    error.clear();
+    result = {};
+    banks.clear();
+    cartsPerBank.clear();
+    if (progress != nullptr)
+        *progress = 0.0;
+    const auto failCanceled = [&error]
+    {
+        error = collectionImportCanceledText;
+        return false;
+    };
+    if (collectionReadCanceled (cancel))
+        return failCanceled();
+
+    PackageArchiveReader archive;
+    if (! openCollection (packageFile, archive) || archive.indexOf (collectionDescriptorPath) < 0)
+    {
+        error = "Package is missing bank-collection/collection-export.json";
+        return false;
+    }
+    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath);
+    if (! descriptor.isObject())
+    {
+        error = "Collection payload is not a JSON object";
+        return false;
+    }
+    const auto* elements = descriptor.getProperty ("banks", {}).getArray();
+    if (elements == nullptr || elements->isEmpty())
+    {
+        error = "Collection has no Banks";
+        return false;
+    }
+
+    {
+        ManifestInfo info;
+        juce::String ignored;
+        if (validateManifest (packageFile, info, ignored))
+            result.sourcePackageId = info.sourcePackageId;
+    }
+
+    // Decodes the Bank file an element names; false when it is absent or unusable.
+    const auto decodeElement = [&archive] (const juce::var& element, Bank& bank, std::vector<Cart>& carts)
+    {
+        const auto file = packageRead::textOf (element, "file");
+        if (file.isEmpty() || archive.indexOf (file) < 0)
+            return false;
+        const auto json = packageRead::readJsonObjectEntry (archive, file);
+        return json.isObject() && decodeBankJson (json, bank, carts);
+    };
+
+    // The first cart name per file path gives the imported asset its title.
+    std::map<juce::String, juce::String> preferredTitles;
+    for (const auto& element : *elements)
+    {
+        Bank scratch;
+        std::vector<Cart> carts;
+        if (! decodeElement (element, scratch, carts))
+            continue;
+        for (const auto& cart : carts)
+            if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
+                preferredTitles.emplace (cart.filePath, cart.name);
+    }
+
+    std::vector<std::pair<juce::String, juce::String>> pairs; // original path, local file path
+    juce::var manifestHolder;
+    const auto* items = localMediaStore != juce::File() ? packageRead::mediaManifestItems (archive, manifestHolder)
+                                                        : nullptr;
+    if (items != nullptr)
+    {
+        std::map<juce::String, juce::String> checksums;
+        readPackageChecksumMap (archive, checksums);
+        localMediaStore.createDirectory();
+        result.mediaManifestRead = true;
+        result.mediaItemCount = items->size();
+        const int n = items->size();
+        for (int i = 0; i < n; ++i)
+        {
+            if (collectionReadCanceled (cancel))
+                return failCanceled();
+            if (progress != nullptr)
+                *progress = (double) (i + 1) / (double) std::max (n, 1) * 0.95;
+
+            const auto& item = items->getReference (i);
+            const auto packagePath = packageRead::textOf (item, "package_path");
+            const auto originalPath = packageRead::textOf (item, "original_path");
+            const auto originalFilename = packageRead::textOf (item, "original_filename");
+            const auto preferred = preferredTitles.find (originalPath);
+            const auto title = deriveAssetTitle (originalFilename, originalPath,
+                                                 preferred != preferredTitles.end() ? preferred->second
+                                                                                    : juce::String());
+            if (packageRead::boolOf (item, "missing"))
+            {
+                ++result.missingCount;
+                continue;
+            }
+            if (packagePath.isEmpty() || originalPath.isEmpty()
+                || mediaCacheFileForPackagePath (localMediaStore, packagePath) == juce::File())
+            {
+                ++result.invalidCount;
+                continue;
+            }
+
+            juce::File local;
+            juce::String itemError;
+            const auto outcome = extractPackageMediaItem (archive, packagePath, localMediaStore, checksums, local,
+                                                          itemError, cancel, collectionImportCanceledText);
+            switch (outcome)
+            {
+                case PackageMediaOutcome::canceled:
+                    error = itemError.isNotEmpty() ? itemError : juce::String (collectionImportCanceledText);
+                    return false;
+                case PackageMediaOutcome::invalid:
+                    ++result.invalidCount;
+                    break;
+                case PackageMediaOutcome::reused:
+                case PackageMediaOutcome::copied:
+                    if (outcome == PackageMediaOutcome::reused)
+                        ++result.reusedCount;
+                    else
+                        ++result.copiedCount;
+                    result.pendingRegistrations.push_back ({ originalPath, local, originalFilename, title });
+                    pairs.emplace_back (originalPath, local.getFullPathName());
+                    break;
+            }
+        }
+    }
+    if (collectionReadCanceled (cancel))
+        return failCanceled();
+
+    // The writer packs one file for every cart whose path has the same key
+    // (slashes of either direction), so every such cart gets the local file.
+    std::map<juce::String, juce::String> relink;
+    for (const auto& [originalPath, localPath] : pairs)
+    {
+        relink[canonicalisePathKey (originalPath)] = localPath;
+        result.relinkedPaths[localPath] = originalPath;
+    }
+
+    for (const auto& element : *elements)
+    {
+        if (collectionReadCanceled (cancel))
+            return failCanceled();
+        Bank bank;
+        std::vector<Cart> carts;
+        if (! decodeElement (element, bank, carts))
+            continue;
+        for (auto& cart : carts)
+            if (const auto found = relink.find (canonicalisePathKey (cart.filePath)); found != relink.end())
+                cart.filePath = found->second;
+        bank.sourcePackageId = result.sourcePackageId;
+        ++result.bankCount;
+        result.cuePadCount += (int) carts.size();
+        banks.push_back (std::move (bank));
+        cartsPerBank.push_back (std::move (carts));
+    }
+    return true;
+}
+
+bool BankCollectionPackage::extractPayloadWithLocalMedia (const juce::File& packageFile,
+                                                          const juce::File& localMediaStore,
+                                                          const LocalMediaMap* localMedia, std::vector<Bank>& banks,
+                                                          std::vector<std::vector<Cart>>& cartsPerBank,
+                                                          ImportResult& result, juce::String& error,
+                                                          double* progress, const CancelToken* cancel)
+{
+    if (! extractPayload (packageFile, localMediaStore, banks, cartsPerBank, result, error, progress, cancel))
+        return false;
+    if (localMedia == nullptr || ! result.mediaManifestRead)
+        return true;
+
+    std::vector<ImportResult::PendingRegistration> kept;
+    for (auto& registration : result.pendingRegistrations)
+    {
+        const auto library = lookupLocalMediaPath (*localMedia, registration);
+        const auto localPath = registration.localFile.getFullPathName();
+        if (library.isNotEmpty() && library != localPath
+            && localMediaFileMatches (juce::File (library), registration.localFile))
+        {
+            for (auto& carts : cartsPerBank)
+                for (auto& cart : carts)
+                    if (cart.filePath == localPath)
+                        cart.filePath = library;
+            result.relinkedPaths[library] = registration.originalPath;
+            if (result.copiedCount > 0)
+            {
+                ++result.reusedCount;
+                --result.copiedCount;
+            }
+        }
+        else
+        {
+            kept.push_back (std::move (registration));
+        }
+    }
+    result.pendingRegistrations = std::move (kept);
+    return true;
+}
+
+void readCollectionRoutingSummary (const juce::File& packageFile, ImportRoutingSummary& routing)
+{
+    PackageArchiveReader archive;
+    if (! openCollection (packageFile, archive))
+        return;
+    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath);
+    const auto* elements = descriptor.isObject() ? descriptor.getProperty ("banks", {}).getArray() : nullptr;
+    if (elements == nullptr)
+        return;
+
+    for (const auto& element : *elements)
+    {
+        if (! element.isObject())
+            continue;
+        ImportRoutingSummary::BankRoute bankRoute;
+        bankRoute.name = packageRead::textOf (element, "name");
+        bankRoute.routingOverride = collectionIntOr (element, "default_routing_mode", 1) == 1;
+        bankRoute.defaultOutputBus = collectionIntOr (element, "default_output_bus", 0);
+        bankRoute.cueToHeadphones = packageRead::boolOf (element, "default_cue_to_hp");
+        routing.banks.push_back (bankRoute);
+
+        if (const auto* carts = element.getProperty ("carts", {}).getArray())
+            for (const auto& cart : *carts)
+            {
+                ImportRoutingSummary::CueRoute cue;
+                cue.cartName = packageRead::textOf (cart, "name");
+                cue.bankName = bankRoute.name;
+                cue.outputBus = collectionIntOr (cart, "output_bus", 0);
+                cue.routingMode = collectionIntOr (cart, "routing_mode", 0);
+                cue.cueToHeadphones = packageRead::boolOf (cart, "cue_to_hp");
+                routing.cues.push_back (std::move (cue));
+            }
+    }
+}
+} // namespace plinova
