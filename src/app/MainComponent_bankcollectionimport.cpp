@@ -2,6 +2,7 @@
 // the package worker, the preview with its duplicate counts and the choice.
 
 #include "app/MainComponent.h"
+#include "packages/PackageCommitTarget.h"
 
 #include "app/PackageMediaStaging.h"
 #include "import/pipeline/StagedImportDisposers.h"
@@ -257,10 +258,10 @@ void MainComponent::commitImportBankCollectionPackage (const BankCollectionPacka
             endCanceled (collectionImportCanceledText);
             return;
         }
-        const bool sameSet = targetFile != juce::File() && self.setStore_.isOpen()
-                             && self.setStore_.file() == targetFile
-                             && (targetStableId.isEmpty() || targetStableId == self.setModel_.stableSetId);
-        if (! sameSet)
+        const bool openNow = self.setStore_.isOpen();
+        const auto target = makePackageCommitTarget (targetFile != juce::File(), targetFile, targetStableId);
+        if (classifyPackageCommitTarget (false, true, target, openNow, openNow ? self.setStore_.file() : juce::File(),
+                                         self.setModel_.stableSetId) == 2)
         {
             endCanceled ("Bank Collection import canceled - Set changed.");
             return;
