@@ -323,8 +323,7 @@ void MainComponent::commitImportBankCollectionPackage (const BankCollectionPacka
 void MainComponent::reportCollectionBankLimit (int bankCount)
 {
     reportBankLimitReached ("Importing this Bank Collection (" + juce::String (bankCount)
-                                + " Bank(s); the Set already has " + juce::String ((int) setModel_.banks.size()) + ")",
-                            [this] (const juce::String& text) { showStatusMessage (text); }, showInformationBoxAsync);
+                                + " Bank(s); the Set already has " + juce::String ((int) setModel_.banks.size()) + ")");
 }
 
 void MainComponent::commitImportBankCollectionStageTwo (const BankCollectionPackage::ImportPlan& plan,

@@ -70,6 +70,4 @@ float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
     }
     return (float) value;
 }
-
-}
 } // namespace plinova
