@@ -50,8 +50,9 @@ threaded_tests=(plinova_engine_tests plinova_residency_tests plinova_model_tests
 packages_worker_filter='PackageWorker*:PackageEntryHasher*'
 # The ingest analysis scheduler's thread.
 analysis_scheduler_filter='IngestAnalysisScheduler*'
-# The message-thread log's writer and watchdog threads, and the memory QA monitor.
-diagnostics_thread_filter='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*'
+# The message-thread log's writer and watchdog threads, the memory QA monitor
+# and the diagnostics export's thread.
+diagnostics_thread_filter='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*:DiagnosticsExportRunner*'
 
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
