@@ -5,6 +5,7 @@
 #include "app/AppLogo.h"
 #include "app/AppSettingsCloseDetector.h"
 #include "app/MainComponent.h"
+#include "backup/BackupExportView.h"
 #include "cartwall/midi/MidiPage.h"
 #include "diagnostics/DiagnosticsFolder.h"
 #include "platform/ExternalUrlLauncher.h"
@@ -44,9 +45,17 @@ void MainComponent::showSettingsMenu()
                       std::make_unique<SettingsPlaceholderPage> ("Library", "Library folders, uploads and storage tools open "
                                                                             "from the library panel."),
                       {} });
-    auto backup = std::make_unique<SettingsPlaceholderPage> ("Backup", "Backups of the whole profile are made and restored here.");
-    auto* backupPage = backup.get();
-    tabs.push_back ({ "Backup", std::move (backup), [backupPage] { backupPage->markLoaded(); } });
+    // The Backup page reads its summary (a walk of the media and cache
+    // folders and of the backup folder) only when its tab is first shown.
+    auto backup = std::make_unique<BackupExportView> (buildBackupExportAccess());
+    juce::Component::SafePointer<BackupExportView> backupPage (backup.get());
+    tabs.push_back ({ "Backup", std::move (backup), [backupPage] {
+                         if (backupPage == nullptr || backupPage->isSummaryLoaded())
+                             return;
+                         backupPage->refreshSummary();
+                         backupPage->resized();
+                         backupPage->repaint();
+                     } });
     tabs.push_back ({ "Tools", std::make_unique<MaintenancePage> (buildMaintenanceAccess()), {} });
     tabs.push_back ({ "About", std::make_unique<AboutPage> (buildAboutUpdateAccess(), createAppLogoDrawable()), {} });
 
