@@ -85,8 +85,8 @@ BackupExportView::BackupExportView (BackupExportAccess access) : access_ (std::m
     addChildComponent (nameTitle_);
     addChildComponent (formatTitle_);
 
+    applyThemeToTextEditor (nameEditor_); // its font first: the text takes the font in force
     nameEditor_.setText ("Plinova Backup - " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d"), false);
-    applyThemeToTextEditor (nameEditor_);
     addChildComponent (nameEditor_);
 
     formatBox_.addItem (".plinovapkg", 1);

@@ -3,7 +3,9 @@
 // bundle (saving the Set first) and the restore preview with its ways out.
 
 #include "app/PackageExportAppFixture.h"
+#include "backup/BackupExportView.h"
 #include "backup/BackupTestSupport.h"
+#include "settings/SettingsView.h"
 
 #include <regex>
 
@@ -283,6 +285,39 @@ TEST_F (BackupSettingsApp, ImportChooserWithoutAFileCancels)
     ASSERT_TRUE (runMessageLoopUntil ([this] { return main->statusMessage() == "Backup import canceled"; }));
     EXPECT_EQ (chooserTitles, juce::StringArray ("Import Backup Package"));
     EXPECT_EQ (started, 0);
+}
+
+TEST_F (BackupSettingsApp, BackupTabReadsItsSummaryWhenFirstShownAndCreateClosesTheWindow)
+{
+    main->saveSetThen ({});
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! main->isSetModified(); }));
+    writeBundle ("Earlier.plinovapkg");
+
+    main->showSettingsMenu();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    juce::Component::SafePointer<juce::DialogWindow> window (
+        dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()));
+    ASSERT_NE (window, nullptr);
+    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    auto* page = dynamic_cast<BackupExportView*> (view->page (view->indexOf ("Backup")));
+    ASSERT_NE (page, nullptr);
+    EXPECT_FALSE (page->isSummaryLoaded());
+
+    view->selectTab (view->indexOf ("Backup"));
+    EXPECT_TRUE (page->isSummaryLoaded());
+    EXPECT_EQ (page->destinationField().getText(), main->getBackupFolder().getFullPathName());
+    EXPECT_EQ (page->rowViews().size(), 1u);
+    EXPECT_FALSE (page->cancelButton().isVisible());
+    snapshotToScreens ("backup-page-create", view);
+    page->selectTab (1);
+    snapshotToScreens ("backup-page-existing", view);
+    page->selectTab (0);
+
+    page->createButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&window] { return window == nullptr; }));
+    ASSERT_TRUE (waitForStatusPrefix ("Backup created: ")) << main->statusMessage();
+    EXPECT_EQ (main->getBackupFolder().getNumberOfChildFiles (juce::File::findFiles, "*.plinovapkg"), 2);
 }
 } // namespace
 } // namespace plinova::test
