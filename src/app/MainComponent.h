@@ -1322,6 +1322,8 @@ private:
     // preview (MainComponent_backupsettings.cpp, MainComponent_backuppreview.cpp)
 public:
     BackupExportAccess buildBackupExportAccess();
+    // The settings window's Library page over this component's folders, cache and library tools.
+    std::unique_ptr<juce::Component> buildLibrarySettingsPage();
     // The app-data folder's "backups"; creates nothing.
     juce::File defaultBackupFolder() const;
     // "backup.folder" when it holds more than white space, else the default.
