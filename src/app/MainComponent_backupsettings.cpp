@@ -30,6 +30,19 @@ juce::int64 folderBytes (const juce::File& folder)
         total += entry.getFileSize();
     return total;
 }
+// The bundle's file name: the legal form of the name, "-", the stamp and the
+// extension. The extension is appended, not swapped for what follows the
+// name's last dot, and a long name is shortened before the stamp rather than
+// losing it: either way two backups would share one file and the second
+// would replace the first.
+juce::String bundleFileName (const juce::String& name, const juce::String& stamp)
+{
+    const auto suffix = "-" + stamp;
+    auto legal = juce::File::createLegalFileName (name + suffix);
+    if (! legal.endsWith (suffix))
+        legal = juce::File::createLegalFileName (name).substring (0, 128 - suffix.length()).trimEnd() + suffix;
+    return legal + ".plinovapkg";
+}
 } // namespace backupsettings
 
 BackupExportAccess MainComponent::buildBackupExportAccess()
@@ -205,10 +218,8 @@ bool MainComponent::createBackupBundleFromSettings (BackupBundlePackage::ExportO
         return false;
     }
 
-    // The extension is appended, not swapped for what follows the name's last
-    // dot: "Show v1.2" keeps its stamp, so each backup gets a file of its own.
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    const auto destination = target.getChildFile (juce::File::createLegalFileName (name + "-" + stamp) + ".plinovapkg");
+    const auto destination = target.getChildFile (backupsettings::bundleFileName (name, stamp));
 
     const auto snapshot = captureBackupSnapshot (name);
     auto ok = std::make_shared<bool> (false);

@@ -179,23 +179,37 @@ TEST_F (BackupSettingsApp, CreateSavesTheSetFirstAndLeavesOneStampedBundle)
     EXPECT_TRUE (entries[0].startsWith ("sets/001-")) << entries.joinIntoString (",");
 }
 
-TEST_F (BackupSettingsApp, ANameWithADotKeepsItsStamp)
+TEST_F (BackupSettingsApp, NamesWithADotOrTooLongKeepTheirStamp)
 {
+    // Without the stamp two backups a second apart would share one file.
     main->saveSetThen ({});
     ASSERT_TRUE (runMessageLoopUntil ([this] { return ! main->isSetModified(); }));
-    const auto folder = appData.path().getChildFile ("shows-backups");
-    for (int i = 0; i < 2; ++i)
+    const std::vector<std::pair<juce::String, juce::String>> cases {
+        { "Show v1.2", "Show v1.2-" },
+        { "Show: A?" + juce::String::repeatedString ("x", 300), "Show A" },
+    };
+    for (const auto& [name, start] : cases)
     {
-        if (i > 0)
-            juce::Thread::sleep (1100); // a stamp has whole seconds
-        main->showStatusMessage ({});
-        EXPECT_TRUE (main->createBackupBundleFromSettings ({}, "Show v1.2", folder, {}));
-        ASSERT_TRUE (waitForStatusPrefix ("Backup created: ")) << main->statusMessage();
+        SCOPED_TRACE (name.substring (0, 12));
+        const auto folder = appData.path().getChildFile ("shows-backups").getChildFile (start.trim());
+        for (int i = 0; i < 2; ++i)
+        {
+            if (i > 0)
+                juce::Thread::sleep (1100); // a stamp has whole seconds
+            main->showStatusMessage ({});
+            EXPECT_TRUE (main->createBackupBundleFromSettings ({}, name, folder, {}));
+            ASSERT_TRUE (waitForStatusPrefix ("Backup created: ")) << main->statusMessage();
+        }
+        const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.plinovapkg");
+        ASSERT_EQ (files.size(), 2);
+        for (const auto& file : files)
+        {
+            EXPECT_TRUE (file.getFileName().startsWith (start)) << file.getFileName();
+            EXPECT_TRUE (std::regex_search (file.getFileName().toStdString(), std::regex (R"(-\d{8}-\d{6}\.plinovapkg$)")))
+                << file.getFileName();
+            EXPECT_LE (file.getFileNameWithoutExtension().length(), 128);
+        }
     }
-    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.plinovapkg");
-    ASSERT_EQ (files.size(), 2);
-    for (const auto& file : files)
-        EXPECT_TRUE (file.getFileName().startsWith ("Show v1.2-")) << file.getFileName();
 }
 
 TEST_F (BackupSettingsApp, CreateRefusedWhileAPackageOperationRuns)
