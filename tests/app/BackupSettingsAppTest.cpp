@@ -148,6 +148,40 @@ TEST_F (BackupSettingsApp, SummaryWithoutABackupFolderListsNothing)
     EXPECT_FALSE (summary.location.exists());
 }
 
+TEST_F (BackupSettingsApp, SnapshotTakesEachSetFileOnceAndTheOpenSetFromTheModel)
+{
+    // Case is kept: on this system Show.plinova and show.plinova are two Sets.
+    const auto shows = appData.path().getChildFile ("shows");
+    ASSERT_TRUE (shows.createDirectory());
+    for (const auto* name : { "Show.plinova", "show.plinova" })
+        ASSERT_TRUE (shows.getChildFile (name).replaceWithText ("set"));
+    main->setsRegistry().recordOpenedInPlace ({
+        { shows.getChildFile ("Show.plinova").getFullPathName(), "id-upper", "Show", "fp2:u" },
+        { shows.getChildFile ("show.plinova").getFullPathName(), "id-lower", "show", "fp2:l" },
+        { shows.getChildFile ("gone.plinova").getFullPathName(), "id-gone", "Gone", "fp2:g" },
+    });
+    main->saveSetThen ({});
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! main->isSetModified(); }));
+
+    const auto snapshot = main->captureBackupSnapshot ("Nightly");
+    EXPECT_EQ (snapshot.backupName, "Nightly");
+    juce::StringArray ids;
+    for (const auto& set : snapshot.sets)
+        ids.add (set.stableSetId);
+    ASSERT_EQ (snapshot.sets.size(), 3u) << ids.joinIntoString (",");
+    EXPECT_TRUE (ids.contains ("id-upper"));
+    EXPECT_TRUE (ids.contains ("id-lower"));
+    const auto open = std::find_if (snapshot.sets.begin(), snapshot.sets.end(), [this] (const auto& set) {
+        return set.file.getFullPathName() == main->currentSetFile();
+    });
+    ASSERT_NE (open, snapshot.sets.end());
+    EXPECT_EQ (open->stableSetId, main->setModel().stableSetId);
+    EXPECT_EQ (open->contentFingerprint, main->setModel().contentFingerprint);
+    EXPECT_EQ (snapshot.mediaDatabase, main->mediaLibrary().getDatabaseFile());
+    EXPECT_EQ (snapshot.optimisationCacheFolder, main->sampleCache().getDiskCacheFolder());
+    EXPECT_TRUE (snapshot.appSettings.size() > 0);
+}
+
 TEST_F (BackupSettingsApp, CreateSavesTheSetFirstAndLeavesOneStampedBundle)
 {
     addCart (0, "Intro", "/audio/intro.wav");
