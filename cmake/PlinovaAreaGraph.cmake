@@ -24,7 +24,7 @@ plinova_area(cartwall      USES settings analysis residency engine library model
 plinova_area(import        USES analysis residency engine library model ui platform)
 plinova_area(setlifecycle  USES deck diagnostics residency engine library model ui platform)
 plinova_area(packages      USES setlifecycle import library engine model ui platform)
-plinova_area(backup        USES packages setlifecycle library model ui platform)
+plinova_area(backup        USES packages setlifecycle residency library model ui platform)
 plinova_area(app           USES backup packages setlifecycle import cartwall deck settings residency
                                 diagnostics library analysis engine ui model platform)
 

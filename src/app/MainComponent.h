@@ -47,6 +47,7 @@
 #include "model/SetsRegistry.h"
 #include "packages/BankCollectionPackage.h" // Bank collection import
 #include "packages/PackageOperationJournal.h"
+#include "backup/BackupExportAccess.h"
 #include "packages/PackageWorker.h"
 #include "packages/BankPackage.h" // Bank package import
 #include "packages/SetPackage.h" // Set package import
@@ -1337,6 +1338,38 @@ private:
         bool setBound = false;
     };
     std::vector<KeptMaintenanceDialog> maintenanceDialogs_;
+
+    // --- the Backup settings page's access, backup creation and the restore
+    // preview (MainComponent_backupsettings.cpp, MainComponent_backuppreview.cpp)
+public:
+    BackupExportAccess buildBackupExportAccess();
+    // The settings window's Library page over this component's folders, cache and library tools.
+    std::unique_ptr<juce::Component> buildLibrarySettingsPage();
+    // The app-data folder's "backups"; creates nothing.
+    juce::File defaultBackupFolder() const;
+    // "backup.folder" when it holds more than white space, else the default.
+    juce::File getBackupFolder() const;
+    bool setBackupFolder (const juce::File& folder);
+    void revealBackupFile (const juce::File& file);
+    void deleteBackupFile (const juce::File& file);
+    // The Backup page's summary: counts, sizes and the five newest bundles.
+    BackupExportAccess::Summary loadBackupSummary();
+    bool createBackupBundleFromSettings (BackupBundlePackage::ExportOptions options, juce::String name,
+                                         juce::File folder, std::function<void()> onStarted);
+    BackupBundlePackage::Snapshot captureBackupSnapshot (const juce::String& name);
+    void chooseBackupBundlePackageForPreview (std::function<void()> onStarted);
+    void previewBackupBundlePackage (const juce::File& bundle, std::function<void()> onStarted);
+    void showBackupBundleImportPreview (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                       const juce::String& operationId);
+    void cancelBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                   const juce::String& operationId, bool restartRequired);
+    void applyBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                  const juce::String& operationId);
+    // Shows a file in the desktop's file manager (tests stand in).
+    std::function<bool (const juce::File& file)> revealFileInFileManager;
+
+private:
+    bool backupAfterSave_ = false; // the re-entry right after the save a backup asked for
 
 private:
     uint64_t importGeneration_ = 0; // raised by a Set switch or close and by Reset Library

@@ -5,11 +5,14 @@
 #include "app/AppLogo.h"
 #include "app/AppSettingsCloseDetector.h"
 #include "app/MainComponent.h"
+#include "backup/BackupExportView.h"
+#include "backup/LibraryOptimisationView.h"
 #include "cartwall/midi/MidiPage.h"
 #include "diagnostics/DiagnosticsFolder.h"
 #include "platform/ExternalUrlLauncher.h"
 #include "platform/RevealInFileManager.h"
 #include "settings/AboutPage.h"
+#include "settings/AppSettingsKeys.h"
 #include "settings/AppearancePage.h"
 #include "settings/HotkeyPage.h"
 #include "settings/MaintenancePage.h"
@@ -40,13 +43,18 @@ void MainComponent::showSettingsMenu()
     tabs.push_back ({ "Audio", buildAudioSettingsPage(), {} });
     tabs.push_back ({ "Keyboard", makeHotkeyPage(), {} });
     tabs.push_back ({ "MIDI", std::make_unique<MidiPage> (engine_.deviceManager(), makeCcBindingsAccess()), {} });
-    tabs.push_back ({ "Library",
-                      std::make_unique<SettingsPlaceholderPage> ("Library", "Library folders, uploads and storage tools open "
-                                                                            "from the library panel."),
-                      {} });
-    auto backup = std::make_unique<SettingsPlaceholderPage> ("Backup", "Backups of the whole profile are made and restored here.");
-    auto* backupPage = backup.get();
-    tabs.push_back ({ "Backup", std::move (backup), [backupPage] { backupPage->markLoaded(); } });
+    tabs.push_back ({ "Library", buildLibrarySettingsPage(), {} });
+    // The Backup page reads its summary (a walk of the media and cache
+    // folders and of the backup folder) only when its tab is first shown.
+    auto backup = std::make_unique<BackupExportView> (buildBackupExportAccess());
+    juce::Component::SafePointer<BackupExportView> backupPage (backup.get());
+    tabs.push_back ({ "Backup", std::move (backup), [backupPage] {
+                         if (backupPage == nullptr || backupPage->isSummaryLoaded())
+                             return;
+                         backupPage->refreshSummary();
+                         backupPage->resized();
+                         backupPage->repaint();
+                     } });
     tabs.push_back ({ "Tools", std::make_unique<MaintenancePage> (buildMaintenanceAccess()), {} });
     tabs.push_back ({ "About", std::make_unique<AboutPage> (buildAboutUpdateAccess(), createAppLogoDrawable()), {} });
 
@@ -65,6 +73,38 @@ void MainComponent::showSettingsMenu()
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.launchAsync();
+}
+
+std::unique_ptr<juce::Component> MainComponent::buildLibrarySettingsPage()
+{
+    juce::WeakReference<MainComponent> safe (this);
+    const auto forward = [safe] (void (MainComponent::*operation)()) {
+        return [safe, operation] {
+            if (safe != nullptr)
+                (safe.get()->*operation)();
+        };
+    };
+    const auto forwardText = [safe] (void (MainComponent::*operation) (const juce::String&)) {
+        return [safe, operation] (const juce::String& text) {
+            if (safe != nullptr)
+                (safe.get()->*operation) (text);
+        };
+    };
+    const auto setsSetting = settings_.getString ("sets.defaultFolder", {});
+    return std::make_unique<LibraryOptimisationView> (
+        watchedFolders_, sampleCache_, forwardText (&MainComponent::setMediaCachePath), mediaUploadsPath_,
+        plinova::defaultUploadsFolder().getFullPathName(), mediaDeleteOnRemove_, mediaLibrary_.mediaStorageBytes(),
+        forwardText (&MainComponent::setMediaUploadsPath),
+        [safe] (bool enabled) {
+            if (safe != nullptr)
+                safe->setMediaDeleteOnRemove (enabled);
+        },
+        forward (&MainComponent::cleanupOrphanedLibraryCopies), forward (&MainComponent::confirmResetLibrary),
+        forward (&MainComponent::beginReanalyzeMediaFiles),
+        [safe]() -> juce::int64 { return safe != nullptr ? safe->mediaLibrary_.mediaStorageBytes() : 0; },
+        setsSetting.isNotEmpty() ? setsSetting : plinova::defaultSetsFolder().getFullPathName(),
+        plinova::defaultSetsFolder().getFullPathName(), forwardText (&MainComponent::setDefaultSetsFolder),
+        [safe]() -> juce::int64 { return safe != nullptr ? (juce::int64) safe->sampleCache_.diskCacheBytes() : 0; });
 }
 
 std::vector<juce::DialogWindow*> MainComponent::openSettingsDialogs (bool applicationSettings)

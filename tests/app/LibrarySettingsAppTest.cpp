@@ -1,0 +1,55 @@
+// The settings window's Library page in the running program: what it shows
+// of the program's folders and what a new cache folder does to the cache.
+
+#include "app/ConfirmDialogTestSupport.h"
+#include "app/MainComponent.h"
+#include "backup/LibraryOptimisationView.h"
+#include "common/SettingsTestSupport.h"
+#include "settings/SettingsView.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova::test
+{
+namespace
+{
+TEST (LibrarySettingsApp, PageShowsTheProgramsFoldersAndMovesTheCache)
+{
+    ScopedAppDataFolder appData;
+    auto main = std::make_unique<MainComponent> (juce::File());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }, 10000));
+
+    main->showSettingsMenu();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    view->selectTab (view->indexOf ("Library"));
+    auto* page = dynamic_cast<LibraryOptimisationView*> (view->page (view->indexOf ("Library")));
+    ASSERT_NE (page, nullptr);
+
+    EXPECT_EQ (page->uploadsField().getText(), appData.path().getChildFile ("uploads/media").getFullPathName());
+    EXPECT_EQ (page->setsField().getText(), appData.path().getChildFile ("sets").getFullPathName());
+    EXPECT_EQ (page->cacheField().getText(), main->sampleCache().getDiskCacheFolder().getFullPathName());
+
+    const char* shots[] = { "library-page-media-storage", "library-page-media-optimisation", "library-page-database" };
+    for (int tab = 0; tab < 3; ++tab)
+    {
+        page->selectTab (tab);
+        snapshotToScreens (shots[tab], view);
+    }
+
+    const auto fresh = appData.path().getChildFile ("elsewhere/cache");
+    page->applyCacheFolder (fresh);
+    EXPECT_TRUE (fresh.isDirectory());
+    EXPECT_EQ (main->sampleCache().getDiskCacheFolder(), fresh);
+    EXPECT_EQ (main->settings().getString ("media.cachePath"), fresh.getFullPathName());
+    EXPECT_EQ (page->cacheField().getText(), fresh.getFullPathName());
+
+    window->exitModalState (0);
+    dismissModalComponents();
+    main.reset();
+}
+} // namespace
+} // namespace plinova::test
