@@ -3,6 +3,7 @@
 // once and its release reaches the pad it pressed.
 
 #include "app/MainComponent.h"
+#include "platform/X11KeyboardState.h"
 
 #include <cwctype>
 
@@ -166,11 +167,12 @@ bool MainComponent::keyStateChanged (bool)
     for (auto it = heldSetTriggerKeys_.begin(); it != heldSetTriggerKeys_.end();)
         it = juce::KeyPress::isKeyCurrentlyDown (*it) ? std::next (it) : heldSetTriggerKeys_.erase (it);
 
-    // Releases reach the pad the key pressed, even after a Bank change.
+    // Releases reach the pad the key pressed, even after a Bank change. A key
+    // the X server still holds is an auto-repeat JUCE took for a release.
     std::vector<std::pair<int, int>> released;
     for (auto it = heldPadKeys_.begin(); it != heldPadKeys_.end();)
     {
-        if (juce::KeyPress::isKeyCurrentlyDown (it->first))
+        if (juce::KeyPress::isKeyCurrentlyDown (it->first) || isKeyHeldOnXServer (it->first))
         {
             ++it;
             continue;

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace plinova
+{
+// Whether the X server holds a key down, asked on a connection of our own.
+// JUCE tells an auto-repeat from a real release by peeking at the next queued
+// event; when the repeated press has not reached the queue yet (a busy
+// machine), it reports the key up and at once down again. The server's own
+// key map is not fooled: a held key stays down there until it is let go.
+// `juceKeyCode` is a juce::KeyPress key code. False without a display.
+bool isKeyHeldOnXServer (int juceKeyCode);
+} // namespace plinova
