@@ -274,7 +274,7 @@ TEST (UvrMdxInference, ContractAndRunOutputChecks)
     const struct { const char* label; std::function<void (R&, C&)> edit; const char* error; } cases[] = {
         { "matching", [] (R&, C&) {}, "" },
         { "waveform contract", [] (R& r, C&) { r.model.runtimeContract = kOnnxStemWaveformContract; }, "UVR MDX adapter identity is missing or unsupported" },
-        { "external data", [] (R& r, C&) { r.model.externalDataBlobs.add ({ "a.bin" }); }, "UVR MDX adapter candidate must not use external data" },
+        { "external data", [] (R& r, C&) { OnnxStemExternalDataBlob blob; blob.path = "a.bin"; r.model.externalDataBlobs.add (blob); }, "UVR MDX adapter candidate must not use external data" },
         { "stems reversed", [] (R& r, C&) { r.requestedStems = { "instrumental", "vocals" }; }, "UVR MDX adapter request stems do not match the validated identity" },
         { "two inputs", [] (R&, C& c) { c.inputs.push_back (c.inputs[0]); }, "UVR MDX adapter session must expose exactly one input tensor" },
         { "input named mix", [] (R&, C& c) { c.inputs[0].name = "mix"; }, "UVR MDX input tensor name does not match the UVR MDX contract" },
