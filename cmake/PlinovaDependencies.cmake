@@ -27,6 +27,7 @@ target_link_libraries(plinova_juce
         juce::juce_audio_devices
         juce::juce_audio_formats
         juce::juce_cryptography
+        juce::juce_dsp
     PUBLIC
         PkgConfig::PLINOVA_CODECS
         Threads::Threads

@@ -62,7 +62,7 @@ bool UvrMdxSpectrogram::forwardChunk (const std::vector<float>& left, const std:
                 if (index >= 0 && index < W)
                     work_[(size_t) k] = source[(size_t) index] * window_[(size_t) k];
             }
-            fft_.performRealOnlyForwardTransform (work_.data());
+            fft_.performRealOnlyForwardTransform (work_.data(), true);
             for (int f = 0; f < bins; ++f)
             {
                 real[(size_t) f * (size_t) frames + (size_t) t] = work_[(size_t) (2 * f)];

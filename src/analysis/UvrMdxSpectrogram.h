@@ -1,7 +1,8 @@
 #pragma once
 
 #include "analysis/OnnxStemInferenceRequest.h"
-#include "analysis/UvrMdxFft.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
 #include <vector>
@@ -46,7 +47,7 @@ public:
 
 private:
     const UvrMdxProcessorConfig& config_;
-    UvrMdxFft fft_;
+    juce::dsp::FFT fft_; // forward unscaled, inverse scaled by 1/N
     std::vector<float> window_; // periodic Hann
     std::vector<float> work_;
 };

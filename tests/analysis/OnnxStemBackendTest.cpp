@@ -215,7 +215,9 @@ TEST (OnnxStemLoadBoundary, ProtobufReading)
         EXPECT_EQ (readProtobufVarint (asBytes (v.bytes), v.bytes.size(), pos, value), v.ok);
         EXPECT_EQ (pos, v.pos);
         if (v.ok)
+        {
             EXPECT_EQ (value, v.value);
+        }
     }
 
     const struct { std::string bytes; uint32_t wire; bool ok; size_t pos; } skips[] = {
@@ -228,7 +230,9 @@ TEST (OnnxStemLoadBoundary, ProtobufReading)
         size_t pos = 0;
         EXPECT_EQ (skipProtobufField (asBytes (s.bytes), s.bytes.size(), pos, s.wire), s.ok) << s.wire;
         if (s.ok)
+        {
             EXPECT_EQ (pos, s.pos);
+        }
     }
 
     const struct { const char* label; std::string entry; bool ok; bool found; const char* value; } entries[] = {
@@ -285,8 +289,12 @@ TEST (OnnxStemLoadBoundary, LocationsAndLinks)
     EXPECT_TRUE (traversesLinkBetween ({}, real.getChildFile ("a.bin")));
 
     juce::Array<OnnxStemExternalDataBlob> blobs;
-    blobs.add ({ "w\\a.bin" });
-    blobs.add ({ "w/a.bin" });
+    for (const char* path : { "w\\a.bin", "w/a.bin" })
+    {
+        OnnxStemExternalDataBlob blob;
+        blob.path = path;
+        blobs.add (blob);
+    }
     EXPECT_EQ (findBlobForLocation (blobs, "w/a.bin"), &blobs.getReference (0));
     EXPECT_EQ (findBlobForLocation (blobs, "W/a.bin"), nullptr);
 }

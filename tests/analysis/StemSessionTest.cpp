@@ -127,6 +127,64 @@ int countFiles (const juce::File& folder)
     return folder.isDirectory() ? folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) : 0;
 }
 
+// The model reads an unscaled, Hann-windowed spectrum: a cosine of amplitude A
+// on bin k, in a frame that lies wholly inside the window, shows A * N / 4 on
+// bin k and -A * N / 8 on each neighbour, all real. The way back is scaled by
+// 1 / N and gives the window's middle back.
+TEST (UvrMdxSpectrogram, ForwardIsUnscaledAndInverseRestoresTheWindow)
+{
+    UvrMdxProcessorConfig config;
+    config.fftSize = 256;
+    config.hop = 64;
+    config.frequencyBins = 128;
+    config.timeBins = 16;
+    const int N = config.fftSize;
+    const int frames = config.timeBins;
+    const auto W = (size_t) config.windowLength();
+    const int k = 8;
+    const float amplitude = 0.5f;
+    std::vector<float> left (W), right (W);
+    for (size_t i = 0; i < W; ++i)
+    {
+        left[i] = amplitude * (float) std::cos (2.0 * juce::MathConstants<double>::pi * k * (double) i / N);
+        right[i] = 0.25f * (float) std::sin (0.0713 * (double) i);
+    }
+
+    UvrMdxSpectrogram transform (config);
+    OnnxRuntimeStemInputTensor input;
+    juce::String error;
+    ASSERT_TRUE (transform.forwardChunk (left, right, input, error)) << error;
+    ASSERT_EQ (input.shape, (std::vector<int64_t> { 1, 4, config.frequencyBins, frames }));
+    const size_t layer = (size_t) config.frequencyBins * (size_t) frames;
+    const auto at = [&] (int layerIndex, int bin, int frame)
+    { return input.samples[(size_t) layerIndex * layer + (size_t) bin * (size_t) frames + (size_t) frame]; };
+    const float tolerance = 1e-3f * amplitude * (float) N;
+    for (int t = 2; t < frames - 2; ++t) // frames 2..13 start at a whole period and end inside
+    {
+        SCOPED_TRACE (t);
+        EXPECT_NEAR (at (0, k, t), amplitude * (float) N / 4.0f, tolerance);
+        EXPECT_NEAR (at (0, k - 1, t), -amplitude * (float) N / 8.0f, tolerance);
+        EXPECT_NEAR (at (0, k + 1, t), -amplitude * (float) N / 8.0f, tolerance);
+        for (int bin : { 0, k - 2, k + 2, 3 * k, config.frequencyBins - 1 })
+            EXPECT_NEAR (at (0, bin, t), 0.0f, tolerance);
+        for (int bin : { k - 1, k, k + 1 })
+            EXPECT_NEAR (at (1, bin, t), 0.0f, tolerance);
+    }
+
+    OnnxRuntimeStemOutputTensor output { "output", input.channels, input.frames, input.shape, input.samples };
+    std::vector<float> backLeft, backRight;
+    ASSERT_TRUE (transform.inverseChunk (output, backLeft, backRight, error)) << error;
+    ASSERT_EQ ((int64_t) backLeft.size(), config.generatedLength());
+    ASSERT_EQ (backRight.size(), backLeft.size());
+    float worst = 0.0f;
+    for (size_t j = 0; j < backLeft.size(); ++j)
+    {
+        worst = std::max (worst, std::abs (backLeft[j] - left[j + (size_t) N / 2]));
+        worst = std::max (worst, std::abs (backRight[j] - right[j + (size_t) N / 2]));
+    }
+    EXPECT_LT (worst, 1e-3f); // the zero-padded edge frames lose a little with their Nyquist bin
+}
+
 TEST (UvrMdxInference, IdentityModelGivesTheSourceAsVocals)
 {
     test::TempFolder temp;
@@ -274,7 +332,7 @@ TEST (UvrMdxInference, ContractAndRunOutputChecks)
     const struct { const char* label; std::function<void (R&, C&)> edit; const char* error; } cases[] = {
         { "matching", [] (R&, C&) {}, "" },
         { "waveform contract", [] (R& r, C&) { r.model.runtimeContract = kOnnxStemWaveformContract; }, "UVR MDX adapter identity is missing or unsupported" },
-        { "external data", [] (R& r, C&) { r.model.externalDataBlobs.add ({ "a.bin" }); }, "UVR MDX adapter candidate must not use external data" },
+        { "external data", [] (R& r, C&) { OnnxStemExternalDataBlob blob; blob.path = "a.bin"; r.model.externalDataBlobs.add (blob); }, "UVR MDX adapter candidate must not use external data" },
         { "stems reversed", [] (R& r, C&) { r.requestedStems = { "instrumental", "vocals" }; }, "UVR MDX adapter request stems do not match the validated identity" },
         { "two inputs", [] (R&, C& c) { c.inputs.push_back (c.inputs[0]); }, "UVR MDX adapter session must expose exactly one input tensor" },
         { "input named mix", [] (R&, C& c) { c.inputs[0].name = "mix"; }, "UVR MDX input tensor name does not match the UVR MDX contract" },
