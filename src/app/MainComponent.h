@@ -392,6 +392,9 @@ public:
     void finishFailedBackupImport (BackupBundlePackage::ImportPlan& plan, const juce::String& operationId,
                                    bool canceled, const juce::String& error);
     void giveUpPendingBackupRestore (const juce::String& error);
+    // How a scheduled restore restarts the program (given the quit function);
+    // tests put a stub here in place of starting a real process.
+    std::function<bool (std::function<void()>)> backupRestartRequester;
     void importSetPackage();
     void exportSetPackage();
     void exportBankPackage();

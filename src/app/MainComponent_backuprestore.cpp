@@ -279,10 +279,12 @@ bool MainComponent::scheduleBackupBundleImportOnRestart (const BackupBundlePacka
     juce::Timer::callAfterDelay (50, [safe = juce::WeakReference<MainComponent> (this)] {
         if (safe == nullptr)
             return;
-        const bool started = backupRestoreRestart::requestCurrentExecutableRestart ([safe] {
+        const auto quit = [safe] {
             if (safe != nullptr)
                 safe->quitAfterCloseConfirmed();
-        });
+        };
+        const bool started = safe->backupRestartRequester ? safe->backupRestartRequester (quit)
+                                                          : backupRestoreRestart::requestCurrentExecutableRestart (quit);
         if (! started && safe != nullptr)
         {
             juce::Logger::writeToLog ("Backup restore: failed to relaunch current executable");
