@@ -139,3 +139,27 @@ TEST_F (BackupRestoreApp, WithoutAPlanNothingHappens)
 }
 } // namespace
 } // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+TEST_F (BackupRestoreApp, TheOpenSetIsSavedAndClosedBeforeItIsReplaced)
+{
+    stage (false);
+    const juce::File open (main->currentSetFile());
+    ASSERT_TRUE (open.isAChildOf (setsFolder()));
+    plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName();
+
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }, 10000))
+        << main->statusMessage();
+    // The restored Set (six carts) stands where the open one was, with no old log beside it.
+    SQLiteDatabase restored;
+    ASSERT_TRUE (restored.open (open));
+    auto carts = restored.prepare ("SELECT COUNT(*) FROM carts;");
+    ASSERT_TRUE (carts.step());
+    EXPECT_EQ (carts.columnText (0), "6");
+}
+} // namespace
+} // namespace plinova
