@@ -381,8 +381,12 @@ public:
     void registerRestoredSets (const std::vector<BackupBundlePackage::RestoredSet>& rows);
     // Restores a confirmed backup preview's staged plan (MainComponent_backuprestore.cpp).
     void applyBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan, juce::String operationId);
-    bool scheduleBackupBundleImportOnRestart (const BackupBundlePackage::ImportPlan& plan, juce::String operationId,
-                                              BackupBundlePackage::PendingRestoreWriteOptions options = {});
+    // `stageManifest`: the marker's stage manifest when already built (on the
+    // package worker); null builds it here.
+    bool scheduleBackupBundleImportOnRestart (
+        const BackupBundlePackage::ImportPlan& plan, juce::String operationId,
+        BackupBundlePackage::PendingRestoreWriteOptions options = {},
+        const std::vector<BackupBundlePackage::StageManifestEntry>* stageManifest = nullptr);
     BackupBundlePackage::RestoreTargets buildBackupRestoreTargets();
     BackupBundlePackage::RestoreTargets buildBackupRestoreTargetsForAppDataRoot (const juce::File& profileRoot);
     void applyBackupBundleImportInPlace (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,

@@ -217,17 +217,21 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
         bool ok = false;
         juce::String error;
         BackupBundlePackage::ImportResult result;
+        std::vector<BackupBundlePackage::StageManifestEntry> stageManifest;
     };
     auto state = std::make_shared<JobState>();
+    // What the next start restores; its files are hashed here on the worker.
+    const BackupBundlePackage::PendingRestoreWriteOptions atRestart { true, true, false, false, true };
     const auto targets = buildBackupRestoreTargets();
     const auto cancelFlag = packageCancelFlag_;
 
-    auto job = [state, plan, targets, cancelFlag] {
+    auto job = [state, plan, targets, cancelFlag, atRestart] {
         state->ok = BackupBundlePackage::applyImportPlan (*plan, targets, state->result, state->error,
                                                           CancelToken::fromFlag (cancelFlag),
-                                                          { false, false, true, true, false });
+                                                          { false, false, true, true, false })
+                    && plan->buildStageManifest (atRestart, state->stageManifest, state->error);
     };
-    auto complete = [safe = juce::WeakReference<MainComponent> (this), state, plan, operationId, cancelFlag] {
+    auto complete = [safe = juce::WeakReference<MainComponent> (this), state, plan, operationId, cancelFlag, atRestart] {
         if (safe == nullptr)
             return;
         if (! state->ok)
@@ -241,7 +245,7 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
         safe->setPackageProgressFraction (-1.0);
         safe->setPackageProgressStage ("Restarting Plinova to finish backup restore...");
         safe->showStatusMessage ("Backup contents prepared. Restarting Plinova to finish restore...");
-        if (! safe->scheduleBackupBundleImportOnRestart (*plan, operationId, { true, true, false, false, true }))
+        if (! safe->scheduleBackupBundleImportOnRestart (*plan, operationId, atRestart, &state->stageManifest))
         {
             safe->endPackageProgress();
             plan->discardStaging();
@@ -258,12 +262,18 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
     }
 }
 
-bool MainComponent::scheduleBackupBundleImportOnRestart (const BackupBundlePackage::ImportPlan& plan,
-                                                         juce::String operationId,
-                                                         BackupBundlePackage::PendingRestoreWriteOptions options)
+bool MainComponent::scheduleBackupBundleImportOnRestart (
+    const BackupBundlePackage::ImportPlan& plan, juce::String operationId,
+    BackupBundlePackage::PendingRestoreWriteOptions options,
+    const std::vector<BackupBundlePackage::StageManifestEntry>* stageManifest)
 {
     juce::String error;
-    if (! BackupBundlePackage::writePendingRestoreJob (pendingRestoreMarkerFile(), plan, error, options))
+    const bool written = stageManifest != nullptr
+                             ? BackupBundlePackage::writePendingRestoreJobWithManifest (pendingRestoreMarkerFile(), plan,
+                                                                                      *stageManifest, error, options)
+                             : BackupBundlePackage::writePendingRestoreJob (pendingRestoreMarkerFile(), plan, error,
+                                                                            options);
+    if (! written)
     {
         packageOperationJournal_.fail (operationId, error);
         showStatusMessage ("Backup import failed: " + error);

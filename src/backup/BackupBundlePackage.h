@@ -221,6 +221,12 @@ struct BackupBundlePackage
     // The pending-restore marker.
     static bool writePendingRestoreJob (const juce::File& markerFile, const ImportPlan& plan, juce::String& error,
                                         PendingRestoreWriteOptions options);
+    // The same with the stage manifest already built (hashing a large
+    // media.db takes longer than the message thread may stall, so the
+    // relaunch route builds it on the package worker).
+    static bool writePendingRestoreJobWithManifest (const juce::File& markerFile, const ImportPlan& plan,
+                                                    const std::vector<StageManifestEntry>& stageManifest,
+                                                    juce::String& error, PendingRestoreWriteOptions options);
     static bool readPendingRestoreJob (const juce::File& markerFile, PendingRestoreJob& job, juce::String& error);
 
     // Applies a marker's restore: rebuilds the plan from its staging folder (or

@@ -13,11 +13,30 @@ bool flagOr (const juce::DynamicObject& object, const char* key, bool fallback)
 {
     return object.hasProperty (key) ? (bool) object.getProperty (key) : fallback;
 }
+
+bool write (const juce::File& markerFile, const BackupBundlePackage::ImportPlan& plan,
+            const std::vector<BackupBundlePackage::StageManifestEntry>* given, juce::String& error,
+            BackupBundlePackage::PendingRestoreWriteOptions options);
 } // namespace pendingmarker
 
 bool BackupBundlePackage::writePendingRestoreJob (const juce::File& markerFile, const ImportPlan& plan,
                                                   juce::String& error, PendingRestoreWriteOptions options)
 {
+    return pendingmarker::write (markerFile, plan, nullptr, error, options);
+}
+
+bool BackupBundlePackage::writePendingRestoreJobWithManifest (const juce::File& markerFile, const ImportPlan& plan,
+                                                              const std::vector<StageManifestEntry>& stageManifest,
+                                                              juce::String& error, PendingRestoreWriteOptions options)
+{
+    return pendingmarker::write (markerFile, plan, &stageManifest, error, options);
+}
+
+bool pendingmarker::write (const juce::File& markerFile, const BackupBundlePackage::ImportPlan& plan,
+                           const std::vector<BackupBundlePackage::StageManifestEntry>* given, juce::String& error,
+                           BackupBundlePackage::PendingRestoreWriteOptions options)
+{
+    using StageManifestEntry = BackupBundlePackage::StageManifestEntry;
     error.clear();
     if (! plan.verified || plan.packageFile == juce::File())
     {
@@ -47,12 +66,14 @@ bool BackupBundlePackage::writePendingRestoreJob (const juce::File& markerFile, 
     }
 
     std::vector<StageManifestEntry> entries;
-    if (! plan.buildStageManifest (options, entries, error))
+    if (given != nullptr)
+        entries = *given;
+    else if (! plan.buildStageManifest (options, entries, error))
         return false;
 
     auto* object = new juce::DynamicObject();
     juce::var root (object);
-    object->setProperty ("kind", pendingmarker::kindText);
+    object->setProperty ("kind", kindText);
     object->setProperty ("format_version", 1);
     object->setProperty ("package_path", plan.packageFile.getFullPathName());
     if (plan.stagingFolder.isDirectory())

@@ -350,6 +350,17 @@ TEST_F (PendingMarker, WritesOneLineInKeyOrderAndReadsBack)
         paths.add (entry.path);
     EXPECT_EQ (paths, juce::StringArray ({ "backup/backup.json", "sets/001-show.plinova", "sets/002-show.plinova",
                                            "library/media.db", "settings/app-settings.json" }));
+
+    // A manifest built beforehand (on the worker) gives the same marker body.
+    std::vector<BackupBundlePackage::StageManifestEntry> built;
+    ASSERT_TRUE (plan.buildStageManifest ({ true, true, false, false, true }, built, error)) << error;
+    ASSERT_TRUE (BackupBundlePackage::writePendingRestoreJobWithManifest (marker, plan, built, error,
+                                                                          { true, true, false, false, true }));
+    const auto withoutTime = [] (const juce::String& t) {
+        return t.upToFirstOccurrenceOf ("\"scheduled_at\"", false, false)
+               + t.fromFirstOccurrenceOf ("\"restore_sets\"", false, false);
+    };
+    EXPECT_EQ (withoutTime (marker.loadFileAsString()), withoutTime (text));
 }
 
 TEST_F (PendingMarker, ReaderRules)
