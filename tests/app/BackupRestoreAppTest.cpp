@@ -163,3 +163,66 @@ TEST_F (BackupRestoreApp, TheOpenSetIsSavedAndClosedBeforeItIsReplaced)
 }
 } // namespace
 } // namespace plinova
+
+#include "backup/BackupRestoreRestart.h"
+
+namespace plinova
+{
+namespace
+{
+TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndTheMarkerMatchesTheStage)
+{
+    stage (true);
+    // A stand-in executable that records its arguments.
+    const auto stub = work.file ("bin/Plinova");
+    stub.getParentDirectory().createDirectory();
+    stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n", false, false, "\n");
+    stub.setExecutePermission (true);
+    bool quit = false;
+    main->backupRestartRequester = [&] (std::function<void()>) {
+        return backupRestoreRestart::requestRestart (
+            stub, 4242,
+            [] (const juce::File& exe, juce::int64 pid, int delayMs) {
+                return backupRestoreRestart::launchRestartScript (exe, pid, delayMs);
+            },
+            [&quit] { quit = true; });
+    };
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; }, 20000)) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Plinova will restart to apply the restore.");
+
+    const auto args = stub.getSiblingFile ("Plinova.args");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }, 5000));
+    EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
+               juce::StringArray ({ "--plinova-wait-old-pid", "4242", "--plinova-wait-timeout-ms", "20000" }));
+
+    // The marker as a reader outside the program sees it.
+    const auto json = juce::JSON::parse (pendingRestoreMarkerFile().loadFileAsString());
+    EXPECT_EQ (json["kind"].toString(), "plinova.backup.pending_restore");
+    EXPECT_TRUE (json["format_version"].isInt() && (int) json["format_version"] == 1);
+    const auto* entries = json["stage_manifest"].getArray();
+    ASSERT_TRUE (entries != nullptr && ! entries->isEmpty());
+    EXPECT_EQ ((*entries)[0]["path"].toString(), "backup/backup.json");
+    const juce::File staging (json["staging_dir"].toString());
+    for (const auto& entry : *entries)
+    {
+        juce::String sum;
+        test::runCommand ("sha256sum " + test::shellQuote (staging.getChildFile (entry["path"].toString()).getFullPathName()), &sum);
+        EXPECT_EQ (entry["sha256"].toString(), sum.upToFirstOccurrenceOf (" ", false, false)) << entry["path"].toString();
+    }
+}
+
+TEST_F (BackupRestoreApp, ABusyWorkerRefusesTheRelaunchRouteCleanly)
+{
+    stage (true);
+    const auto stagingFolder = plan->stagingFolder;
+    auto release = std::make_shared<std::atomic<bool>> (false);
+    ASSERT_TRUE (main->packageWorker().start ("Busy", {}, [release] { while (! *release) juce::Thread::sleep (5); }, {}, {}, {}));
+    main->applyBackupBundleImport (plan, {});
+    EXPECT_EQ (main->statusMessage(), "Another package operation is already running.");
+    EXPECT_FALSE (stagingFolder.exists());
+    EXPECT_FALSE (pendingRestoreMarkerFile().exists());
+    *release = true;
+}
+} // namespace
+} // namespace plinova
