@@ -72,6 +72,13 @@ BackupBundlePackage::RestoreTargets MainComponent::buildBackupRestoreTargets()
     targets.mediaUploadsFolder = mediaLibrary_.getMediaRoot();
     targets.optimisationCacheFolder = sampleCache_.getDiskCacheFolder();
     targets.applySettings = backuprestore::settingsWriterFor (settings_);
+    // A library or cache that never opened in this run has no folder yet:
+    // take the ones the next start would use.
+    const auto atStart = buildBackupRestoreTargetsForAppDataRoot (appDataFolder());
+    if (targets.mediaUploadsFolder == juce::File())
+        targets.mediaUploadsFolder = atStart.mediaUploadsFolder;
+    if (targets.optimisationCacheFolder == juce::File())
+        targets.optimisationCacheFolder = atStart.optimisationCacheFolder;
     return targets;
 }
 

@@ -68,6 +68,9 @@ bool restorePrefixedRows (const std::vector<BackupBundlePackage::FileRow>& rows,
                           BackupBundlePackage::ImportResult& result, RestoreRollbackList& rollback,
                           juce::String& error, const CancelToken& cancel)
 {
+    // Joined to an empty folder a row would land below the file system root.
+    if (! rows.empty() && folder == juce::File())
+        return rollBackRestore (error, rollback, "Backup restore target folder is not configured.");
     for (const auto& row : rows)
     {
         const auto relative = row.archivePath.contains (prefix)

@@ -158,6 +158,8 @@ TEST_F (RestoreApply, AFailureAtAnyStepLeavesTheProfileAsItWas)
           "Backup settings restore target is not configured." },
         { "unsafe media path", [] (RestoreApply& t) { t.plan.mediaFiles[1].archivePath = "library/uploads/media/../x"; },
           "Unsafe restored media path: " },
+        { "no media folder", [] (RestoreApply& t) { t.targets.mediaUploadsFolder = juce::File(); },
+          "Backup restore target folder is not configured." },
         { "staged file gone", [] (RestoreApply& t) { t.plan.optimisationCacheFiles[0].stagedFile.deleteFile(); },
           "Backup staged file is missing: " },
     };
