@@ -189,8 +189,8 @@ MainComponent::MainComponent (const juce::File& launchFile)
     setsRegistry_.close();
     if (setsRegistry_.open (appDataFolder()))
     {
-        registerRestoredSets (restoredSets_);
-        std::sort (restoredSets_.begin(), restoredSets_.end());
+        registerRestoredSets (pendingRestoredSets_);
+        pendingRestoredSets_.clear();
     }
     else
     {

@@ -51,6 +51,7 @@
 #include "packages/PackageWorker.h"
 #include "packages/BankPackage.h" // Bank package import
 #include "packages/SetPackage.h" // Set package import
+#include "backup/BackupBundlePackage.h" // backup restore
 #include "residency/AudioEngineCuePort.h"
 #include "residency/CueDurationProbe.h"
 #include "residency/HotStartController.h"
@@ -378,8 +379,28 @@ public:
 
     // Packages and backup -------------------------------------------------------
     void initialisePackageOperationJournalAtStartup();
-    void applyPendingBackupRestoreBeforeMediaLibraryOpen();
-    void registerRestoredSets (std::vector<juce::File>& restored);
+    bool applyPendingBackupRestoreBeforeMediaLibraryOpen();
+    void registerRestoredSets (const std::vector<BackupBundlePackage::RestoredSet>& rows);
+    // Restores a confirmed backup preview's staged plan (MainComponent_backuprestore.cpp).
+    void applyBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan, juce::String operationId);
+    // `stageManifest`: the marker's stage manifest when already built (on the
+    // package worker); null builds it here.
+    bool scheduleBackupBundleImportOnRestart (
+        const BackupBundlePackage::ImportPlan& plan, juce::String operationId,
+        BackupBundlePackage::PendingRestoreWriteOptions options = {},
+        const std::vector<BackupBundlePackage::StageManifestEntry>* stageManifest = nullptr);
+    BackupBundlePackage::RestoreTargets buildBackupRestoreTargets();
+    BackupBundlePackage::RestoreTargets buildBackupRestoreTargetsForAppDataRoot (const juce::File& profileRoot);
+    void applyBackupBundleImportInPlace (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                         const juce::String& operationId);
+    void applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                              const juce::String& operationId);
+    void finishFailedBackupImport (BackupBundlePackage::ImportPlan& plan, const juce::String& operationId,
+                                   bool canceled, const juce::String& error);
+    void giveUpPendingBackupRestore (const juce::String& error);
+    // How a scheduled restore restarts the program (given the quit function);
+    // tests put a stub here in place of starting a real process.
+    std::function<bool (std::function<void()>)> backupRestartRequester;
     void importSetPackage();
     // Hands a chosen package to the preview of its type: Bank packages by
     // extension, Bank collections by the manifest's package type, anything
@@ -755,6 +776,8 @@ private:
     std::shared_ptr<std::atomic<bool>> packageCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<juce::Timer> packageProgressRelay_; // the job's progress into the badge
     std::vector<juce::File> restoredSets_;                             // 35
+    std::vector<BackupBundlePackage::RestoredSet> pendingRestoredSets_; // restored at start, awaiting the registry
+    juce::File restoredSetToOpen_;
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37
     std::unique_ptr<PlannerFeed> readinessFeed_;                       // 38

@@ -103,11 +103,50 @@ struct BackupBundlePackage
     // The restore choices of a restore scheduled for the next start.
     struct PendingRestoreWriteOptions
     {
-        bool restoreSets = false;
-        bool restoreMediaDatabase = false;
-        bool restoreMediaFiles = false;
-        bool restoreOptimisationCache = false;
-        bool restoreAppSettings = false;
+        bool restoreSets = true;
+        bool restoreMediaDatabase = true;
+        bool restoreMediaFiles = true;
+        bool restoreOptimisationCache = true;
+        bool restoreAppSettings = true;
+    };
+
+    // Where a restore writes: the Sets folder, the media library database
+    // (empty: none configured), the library's copied media, the optimisation
+    // cache and the settings writer (empty: no settings target).
+    struct RestoreTargets
+    {
+        juce::File setsFolder;
+        juce::File mediaDatabase;
+        juce::File mediaUploadsFolder;
+        juce::File optimisationCacheFolder;
+        std::function<bool (const juce::StringPairArray&)> applySettings;
+    };
+
+    // Which parts of a plan an apply installs.
+    struct ApplyOptions
+    {
+        bool restoreSets = true;
+        bool restoreMediaDatabase = true;
+        bool restoreMediaFiles = true;
+        bool restoreOptimisationCache = true;
+        bool restoreAppSettings = true;
+    };
+
+    struct RestoredSet
+    {
+        juce::File file;
+        juce::String stableSetId, displayName, contentFingerprint, sourcePath;
+    };
+
+    struct ImportResult
+    {
+        int setsRestored = 0;
+        int mediaFilesRestored = 0;
+        int optimisationCacheFilesRestored = 0;
+        juce::uint32 settingsKeysRestored = 0;
+        bool mediaDatabaseRestored = false;
+        bool canceled = false;
+        std::vector<RestoredSet> restoredSets;
     };
 
     // A verified bundle unpacked into a private staging folder. The plan owns the
@@ -173,6 +212,29 @@ struct BackupBundlePackage
     // nothing in it changed since the restore was scheduled.
     static bool buildImportPlanFromPendingStaging (const PendingRestoreJob& job, const juce::File& safeStagingRoot,
                                                    ImportPlan& plan, juce::String& error);
+
+    // Restore: installs a staged plan into the targets; any failure puts the
+    // profile back as it was.
+    static bool applyImportPlan (const ImportPlan& plan, const RestoreTargets& targets, ImportResult& result,
+                                 juce::String& error, const CancelToken& cancel, ApplyOptions options);
+
+    // The pending-restore marker.
+    static bool writePendingRestoreJob (const juce::File& markerFile, const ImportPlan& plan, juce::String& error,
+                                        PendingRestoreWriteOptions options);
+    // The same with the stage manifest already built (hashing a large
+    // media.db takes longer than the message thread may stall, so the
+    // relaunch route builds it on the package worker).
+    static bool writePendingRestoreJobWithManifest (const juce::File& markerFile, const ImportPlan& plan,
+                                                    const std::vector<StageManifestEntry>& stageManifest,
+                                                    juce::String& error, PendingRestoreWriteOptions options);
+    static bool readPendingRestoreJob (const juce::File& markerFile, PendingRestoreJob& job, juce::String& error);
+
+    // Applies a marker's restore: rebuilds the plan from its staging folder (or
+    // the bundle), applies it and removes the staging folder whatever happens.
+    static bool applyPendingRestoreJob (const PendingRestoreJob& job, const juce::File& stagingRoot,
+                                        const RestoreTargets& targets, ImportResult& result, juce::String& error,
+                                        const CancelToken& cancel, double* progress,
+                                        const std::function<void (const juce::String&)>& onStage);
 };
 
 // "staging/backup-import" in the app-data folder: the only place import plans unpack to.

@@ -11,12 +11,14 @@ struct PendingRestoreJob
 {
     juce::File packageFile;
     juce::File stagingFolder;
+    juce::String packageId;
+    juce::String scheduledAt;
     std::vector<BackupBundlePackage::StageManifestEntry> stageManifest;
-    bool restoreSets = false;
-    bool restoreMediaDatabase = false;
-    bool restoreMediaFiles = false;
-    bool restoreOptimisationCache = false;
-    bool restoreAppSettings = false;
+    bool restoreSets = true;
+    bool restoreMediaDatabase = true;
+    bool restoreMediaFiles = true;
+    bool restoreOptimisationCache = true;
+    bool restoreAppSettings = true;
 
     // Whether every staged file of the plan's folder still matches the stage manifest.
     bool verifyStagedFiles (const BackupBundlePackage::ImportPlan& plan, juce::String& error) const;

@@ -42,7 +42,7 @@ TEST_F (PendingRestore, StageManifestListsWhatTheRestoreNeeds)
 {
     BackupBundlePackage::ImportPlan plan;
     PendingRestoreJob job;
-    schedule (plan, job, {});
+    schedule (plan, job, { false, false, false, false, false });
     EXPECT_EQ (pathsOf (job.stageManifest), juce::StringArray ("backup/backup.json"));
 
     ASSERT_TRUE (plan.buildStageManifest (everyChoice(), job.stageManifest, error)) << error;

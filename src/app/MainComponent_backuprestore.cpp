@@ -1,0 +1,434 @@
+// MainComponent: restoring a backup, in place or staged for the next start,
+// and applying a staged restore before the media library opens.
+
+#include "app/MainComponent.h"
+
+#include "backup/BackupRestoreApply.h"
+#include "backup/BackupRestoreRestart.h"
+#include "backup/PendingRestoreGuard.h"
+#include "backup/PendingRestoreJob.h"
+#include "packages/RelaunchWait.h"
+#include "platform/AppDataPaths.h"
+#include "platform/CancelToken.h"
+#include "residency/MediaCache.h"
+
+#include <unistd.h>
+
+namespace plinova
+{
+namespace backuprestore
+{
+constexpr const char* registryUpsertSql =
+    "INSERT INTO sets     (stable_set_id, file_path, display_name, content_fingerprint,      source_kind, "
+    "last_opened_at, last_known_exists_at,      deleted_at, removed_from_sidebar, removed_from_sidebar_at,      "
+    "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 'backup_restore', ?5, ?5,         NULL, 0, NULL, ?5, ?5) ON "
+    "CONFLICT(stable_set_id) DO UPDATE SET     file_path               = excluded.file_path,     display_name      "
+    "      = excluded.display_name,     content_fingerprint     = excluded.content_fingerprint,     source_kind    "
+    "         = 'backup_restore',     last_opened_at          = excluded.last_opened_at,     last_known_exists_at  "
+    "  = excluded.last_known_exists_at,     deleted_at              = NULL,     removed_from_sidebar    = 0,     "
+    "removed_from_sidebar_at = NULL,     updated_at              = excluded.updated_at;";
+
+juce::String countsText (const BackupBundlePackage::ImportResult& result)
+{
+    return juce::String (result.setsRestored) + " sets, " + juce::String (result.mediaFilesRestored) + " media files, "
+           + juce::String ((juce::int64) result.settingsKeysRestored) + " settings keys.";
+}
+
+bool isCanceledOutcome (const BackupBundlePackage::ImportResult& result, const juce::String& error)
+{
+    return result.canceled || error.containsIgnoreCase ("canceled");
+}
+
+juce::String startupStatusFor (const juce::String& stage)
+{
+    if (stage.containsIgnoreCase ("verifying"))
+        return "verifying_checksums";
+    if (stage.containsIgnoreCase ("staging"))
+        return "extracting";
+    if (stage.containsIgnoreCase ("restoring"))
+        return "committing";
+    return "validating";
+}
+
+// Writes restored settings under the key spelled in the payload, in one batch.
+std::function<bool (const juce::StringPairArray&)> settingsWriterFor (AppSettingsStore& settings)
+{
+    return [&settings] (const juce::StringPairArray& pairs) {
+        return settings.applyBatch ([pairs] (juce::PropertiesFile& file) {
+            for (int i = 0; i < pairs.size(); ++i)
+                file.setValue (pairs.getAllKeys()[i], pairs.getAllValues()[i]);
+        });
+    };
+}
+} // namespace backuprestore
+
+BackupBundlePackage::RestoreTargets MainComponent::buildBackupRestoreTargets()
+{
+    BackupBundlePackage::RestoreTargets targets;
+    targets.setsFolder = defaultSetsFolder_.isNotEmpty() && juce::File::isAbsolutePath (defaultSetsFolder_)
+                             ? juce::File (defaultSetsFolder_)
+                             : appDataFolder().getChildFile ("sets");
+    targets.mediaDatabase = mediaLibrary_.getDatabaseFile();
+    targets.mediaUploadsFolder = mediaLibrary_.getMediaRoot();
+    targets.optimisationCacheFolder = sampleCache_.getDiskCacheFolder();
+    targets.applySettings = backuprestore::settingsWriterFor (settings_);
+    // A library or cache that never opened in this run has no folder yet:
+    // take the ones the next start would use.
+    const auto atStart = buildBackupRestoreTargetsForAppDataRoot (appDataFolder());
+    if (targets.mediaUploadsFolder == juce::File())
+        targets.mediaUploadsFolder = atStart.mediaUploadsFolder;
+    if (targets.optimisationCacheFolder == juce::File())
+        targets.optimisationCacheFolder = atStart.optimisationCacheFolder;
+    return targets;
+}
+
+BackupBundlePackage::RestoreTargets MainComponent::buildBackupRestoreTargetsForAppDataRoot (const juce::File& profileRoot)
+{
+    BackupBundlePackage::RestoreTargets targets;
+    targets.setsFolder = defaultSetsFolder_.isNotEmpty() && juce::File::isAbsolutePath (defaultSetsFolder_)
+                             ? juce::File (defaultSetsFolder_)
+                             : appDataFolder().getChildFile ("sets");
+    targets.mediaDatabase = profileRoot.getChildFile ("media.db");
+    targets.mediaUploadsFolder = mediaUploadsPath_.isNotEmpty() && juce::File::isAbsolutePath (mediaUploadsPath_)
+                                     ? juce::File (mediaUploadsPath_)
+                                     : profileRoot.getChildFile ("uploads").getChildFile ("media");
+    targets.optimisationCacheFolder = diskCacheFolderFromSettings (settings_);
+    targets.applySettings = backuprestore::settingsWriterFor (settings_);
+    return targets;
+}
+
+void MainComponent::applyBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                             juce::String operationId)
+{
+    if (plan == nullptr)
+    {
+        showStatusMessage ("Backup import failed: no import plan.");
+        packageOperationJournal_.fail (operationId, "no import plan");
+        return;
+    }
+
+    packageCancelFlag_ = std::make_shared<std::atomic<bool>> (false);
+    packageOperationJournal_.updateStage (operationId, "committing", "committing");
+    beginPackageProgress ("Importing Backup Package", "Restoring backup contents...", std::make_shared<double> (-1.0),
+                          0.03, {});
+    showStatusMessage ("Restoring backup contents...");
+
+    if (plan->mediaDatabaseStaged && mediaLibrary_.getDatabaseFile() != juce::File())
+        applyBackupBundleImportWithRelaunch (std::move (plan), operationId);
+    else
+        applyBackupBundleImportInPlace (std::move (plan), operationId);
+}
+
+void MainComponent::finishFailedBackupImport (BackupBundlePackage::ImportPlan& plan, const juce::String& operationId,
+                                              bool canceled, const juce::String& error)
+{
+    endPackageProgress();
+    plan.discardStaging();
+    if (canceled)
+    {
+        packageOperationJournal_.cancel (operationId);
+        showStatusMessage ("Backup import canceled");
+        return;
+    }
+    packageOperationJournal_.fail (operationId, error);
+    showStatusMessage ("Backup import failed: " + error);
+}
+
+void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                                    const juce::String& operationId)
+{
+    auto targets = buildBackupRestoreTargets();
+
+    // A Set is never replaced under a live connection: one that another
+    // instance holds refuses the restore before anything is touched, and the
+    // Set open here is saved and closed first.
+    bool replacesOpenSet = false;
+    for (const auto& file : plannedRestoredSetFiles (*plan, targets.setsFolder))
+    {
+        if (! file.existsAsFile())
+            continue;
+        const auto lock = instanceLayer_.locks.readLock (file);
+        if (lock.instanceId.isNotEmpty() && lock.instanceId != instanceLayer_.identity.instanceId()
+            && ! instanceLayer_.locks.isStale (lock))
+        {
+            finishFailedBackupImport (*plan, operationId, false,
+                                      "the Set \"" + file.getFileName() + "\" is open in another Plinova instance.");
+            return;
+        }
+        if (setStore_.isOpen() && setStore_.file() == file)
+            replacesOpenSet = true;
+    }
+
+    auto apply = [safe = juce::WeakReference<MainComponent> (this), plan, operationId, targets] {
+        if (safe == nullptr)
+            return;
+        auto& self = *safe;
+        BackupBundlePackage::ImportResult result;
+        juce::String error;
+        const bool ok = BackupBundlePackage::applyImportPlan (*plan, targets, result, error,
+                                                              CancelToken::fromFlag (self.packageCancelFlag_), {});
+        if (! ok)
+        {
+            self.finishFailedBackupImport (*plan, operationId, backuprestore::isCanceledOutcome (result, error), error);
+            return;
+        }
+        self.endPackageProgress();
+        plan->discardStaging();
+        self.packageOperationJournal_.complete (operationId);
+        self.reapplyAppSettings();
+        self.registerRestoredSets (result.restoredSets);
+        for (const auto& row : result.restoredSets)
+            if (row.file.existsAsFile())
+            {
+                self.loadSetFile (row.file, true, nullptr, SetLoadRecovery::Normal);
+                break;
+            }
+        self.sidebar_.setsList().refresh();
+        self.rightSidebar_.deckPanel().reloadPlaylist();
+        self.showStatusMessage ("Backup imported: " + backuprestore::countsText (result));
+    };
+
+    if (! replacesOpenSet)
+    {
+        apply();
+        return;
+    }
+    saveSetThen ([safe = juce::WeakReference<MainComponent> (this), plan, operationId, apply] (bool saved) {
+        if (safe == nullptr)
+            return;
+        if (! saved)
+        {
+            safe->finishFailedBackupImport (*plan, operationId, false,
+                                            "the open Set could not be saved before it is replaced.");
+            return;
+        }
+        const auto file = safe->setStore_.file();
+        safe->flushCueUsageToSetStore();
+        safe->setHistoryLog_.connection = nullptr;
+        safe->setStore_.reset();
+        safe->instanceLayer_.locks.release (file);
+        if (safe->lockedSetFile_ == file)
+            safe->lockedSetFile_ = juce::File();
+        apply();
+    });
+}
+
+void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
+                                                         const juce::String& operationId)
+{
+    setPackageProgressStage ("Preparing media and cache before restart...");
+    showStatusMessage ("Preparing backup contents before restart...");
+
+    struct JobState
+    {
+        bool ok = false;
+        juce::String error;
+        BackupBundlePackage::ImportResult result;
+        std::vector<BackupBundlePackage::StageManifestEntry> stageManifest;
+    };
+    auto state = std::make_shared<JobState>();
+    // What the next start restores; its files are hashed here on the worker.
+    const BackupBundlePackage::PendingRestoreWriteOptions atRestart { true, true, false, false, true };
+    const auto targets = buildBackupRestoreTargets();
+    const auto cancelFlag = packageCancelFlag_;
+
+    auto job = [state, plan, targets, cancelFlag, atRestart] {
+        state->ok = BackupBundlePackage::applyImportPlan (*plan, targets, state->result, state->error,
+                                                          CancelToken::fromFlag (cancelFlag),
+                                                          { false, false, true, true, false })
+                    && plan->buildStageManifest (atRestart, state->stageManifest, state->error);
+    };
+    auto complete = [safe = juce::WeakReference<MainComponent> (this), state, plan, operationId, cancelFlag, atRestart] {
+        if (safe == nullptr)
+            return;
+        if (! state->ok)
+        {
+            safe->finishFailedBackupImport (*plan, operationId,
+                                            backuprestore::isCanceledOutcome (state->result, state->error)
+                                                || cancelFlag->load(),
+                                            state->error);
+            return;
+        }
+        safe->setPackageProgressFraction (-1.0);
+        safe->setPackageProgressStage ("Restarting Plinova to finish backup restore...");
+        safe->showStatusMessage ("Backup contents prepared. Restarting Plinova to finish restore...");
+        if (! safe->scheduleBackupBundleImportOnRestart (*plan, operationId, atRestart, &state->stageManifest))
+        {
+            safe->endPackageProgress();
+            plan->discardStaging();
+        }
+    };
+
+    if (! startPackageJob ("Preparing media and cache before restart...", std::move (job), std::move (complete),
+                           cancelFlag))
+    {
+        endPackageProgress();
+        plan->discardStaging();
+        packageOperationJournal_.fail (operationId, "worker busy");
+        showStatusMessage ("Another package operation is already running.");
+    }
+}
+
+bool MainComponent::scheduleBackupBundleImportOnRestart (
+    const BackupBundlePackage::ImportPlan& plan, juce::String operationId,
+    BackupBundlePackage::PendingRestoreWriteOptions options,
+    const std::vector<BackupBundlePackage::StageManifestEntry>* stageManifest)
+{
+    juce::String error;
+    const bool written = stageManifest != nullptr
+                             ? BackupBundlePackage::writePendingRestoreJobWithManifest (pendingRestoreMarkerFile(), plan,
+                                                                                      *stageManifest, error, options)
+                             : BackupBundlePackage::writePendingRestoreJob (pendingRestoreMarkerFile(), plan, error,
+                                                                            options);
+    if (! written)
+    {
+        packageOperationJournal_.fail (operationId, error);
+        showStatusMessage ("Backup import failed: " + error);
+        return false;
+    }
+    if (operationId.isNotEmpty())
+    {
+        packageOperationJournal_.updateStage (operationId, "awaiting_restart", "committing");
+        packageOperationJournal_.complete (operationId);
+    }
+    showStatusMessage ("Backup restore scheduled. Plinova will restart to apply the restore.");
+
+    juce::Timer::callAfterDelay (50, [safe = juce::WeakReference<MainComponent> (this)] {
+        if (safe == nullptr)
+            return;
+        const auto quit = [safe] {
+            if (safe != nullptr)
+                safe->quitAfterCloseConfirmed();
+        };
+        const bool started = safe->backupRestartRequester ? safe->backupRestartRequester (quit)
+                                                          : backupRestoreRestart::requestCurrentExecutableRestart (quit);
+        if (! started && safe != nullptr)
+        {
+            juce::Logger::writeToLog ("Backup restore: failed to relaunch current executable");
+            safe->endPackageProgress();
+            safe->showStatusMessage ("Backup restore scheduled. Please reopen Plinova to apply the restore.");
+        }
+    });
+    return true;
+}
+
+void MainComponent::giveUpPendingBackupRestore (const juce::String& error)
+{
+    const auto marker = pendingRestoreMarkerFile();
+    marker.moveFileTo (marker.getSiblingFile ("backup-restore-pending.failed-"
+                                              + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));
+    juce::Logger::writeToLog ("Backup pending restore failed: " + error);
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), error] {
+        if (safe != nullptr)
+            safe->showStatusMessage ("Backup import failed on restart: " + error);
+    });
+}
+
+bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
+{
+    const auto marker = pendingRestoreMarkerFile();
+    if (! marker.existsAsFile())
+        return false;
+
+    // Files still open in another process would be renamed from under it.
+    const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+    if (const auto who = livePlinovaBlockingRestore (appDataFolder().getChildFile ("instances"),
+                                                     relaunchOldProcessId (arguments), (juce::int64) ::getpid());
+        who.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Backup pending restore: waiting, another Plinova still runs (" + who + ")");
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->showStatusMessage (restoreWaitsForOtherPlinovaText);
+        });
+        return false;
+    }
+
+    PendingRestoreJob job;
+    juce::String error;
+    if (! BackupBundlePackage::readPendingRestoreJob (marker, job, error))
+    {
+        giveUpPendingBackupRestore (error);
+        return false;
+    }
+    for (const auto& entry : job.stageManifest)
+        if ((job.restoreMediaFiles && entry.path.startsWith (BackupBundlePackage::mediaFilesPrefix))
+            || (job.restoreOptimisationCache && entry.path.startsWith (BackupBundlePackage::cachePrefix)))
+        {
+            giveUpPendingBackupRestore ("Backup restore marker still contains bulk media/cache work. Please import the "
+                                        "backup again so Plinova can prepare those files before restart.");
+            return false;
+        }
+
+    const auto operationId = packageOperationJournal_.begin (PackageOperationJournal::OperationType::backupImport,
+                                                             job.packageFile.getFullPathName(),
+                                                             BackupBundlePackage::packageType);
+    const auto onStage = [this, operationId] (const juce::String& stage) {
+        packageOperationJournal_.updateStage (operationId, stage, backuprestore::startupStatusFor (stage));
+        juce::Logger::writeToLog ("Backup pending restore stage: " + stage);
+    };
+    onStage (job.stagingFolder != juce::File() ? "Restoring backup contents..." : "Verifying backup package...");
+
+    const auto targets = buildBackupRestoreTargetsForAppDataRoot (appDataFolder());
+    double progress = 0.0;
+    BackupBundlePackage::ImportResult result;
+    if (! BackupBundlePackage::applyPendingRestoreJob (job, backupImportStagingRoot(), targets, result, error,
+                                                       CancelToken::makeNew(), &progress, onStage))
+    {
+        packageOperationJournal_.fail (operationId, error);
+        giveUpPendingBackupRestore (error);
+        return false;
+    }
+
+    if (! marker.deleteFile())
+        juce::Logger::writeToLog ("Backup pending restore: could not delete marker " + marker.getFullPathName());
+    pendingRestoredSets_ = result.restoredSets;
+    restoredSetToOpen_ = juce::File();
+    for (const auto& row : result.restoredSets)
+        if (row.file.existsAsFile())
+        {
+            restoredSetToOpen_ = row.file;
+            break;
+        }
+    // The start-up route opens this Set in place of the most recent one.
+    if (restoredSetToOpen_ != juce::File())
+        restoredSets_ = { restoredSetToOpen_ };
+    reapplyAppSettings();
+    packageOperationJournal_.complete (operationId);
+    juce::Logger::writeToLog ("Backup pending restore applied: " + backuprestore::countsText (result));
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), result] {
+        if (safe != nullptr)
+            safe->showStatusMessage ("Backup restored: " + backuprestore::countsText (result));
+    });
+    return true;
+}
+
+void MainComponent::registerRestoredSets (const std::vector<BackupBundlePackage::RestoredSet>& rows)
+{
+    for (const auto& row : rows)
+    {
+        if (! row.file.existsAsFile() || row.stableSetId.isEmpty())
+            continue;
+        if (setsRegistry_.isOpen())
+        {
+            auto statement = setsRegistry_.database().prepare (backuprestore::registryUpsertSql);
+            const auto now = juce::Time::getCurrentTime().toISO8601 (true);
+            statement.bindText (1, row.stableSetId);
+            statement.bindText (2, row.file.getFullPathName());
+            statement.bindText (3, row.displayName);
+            statement.bindText (4, row.contentFingerprint);
+            statement.bindText (5, now);
+            if (! statement.failed())
+            {
+                statement.step();
+                if (! statement.failed())
+                    continue;
+            }
+        }
+        juce::Logger::writeToLog ("Backup restore: could not update Sets registry for restored Set "
+                                  + row.file.getFullPathName() + ": "
+                                  + (setsRegistry_.isOpen() ? setsRegistry_.database().lastErrorMessage()
+                                                            : juce::String ("database not open")));
+    }
+}
+} // namespace plinova

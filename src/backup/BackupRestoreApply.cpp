@@ -1,0 +1,396 @@
+#include "backup/BackupRestoreApply.h"
+
+#include "packages/PackageIntegrity.h"
+#include "platform/CancelToken.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace plinova
+{
+namespace restoreapply
+{
+constexpr const char* canceledText = "Backup import canceled";
+constexpr const char* setExtension = ".plinova";
+constexpr const char* fallbackSetName = "restored.plinova";
+
+juce::File rollbackNameFor (const juce::File& target)
+{
+    return target.getSiblingFile (target.getFileName() + ".rollback-" + juce::Uuid().toDashedString());
+}
+
+// A plain rename: the file stays the same inode, so an open handle elsewhere
+// keeps pointing at it and nothing is copied.
+bool moveFile (const juce::File& from, const juce::File& to)
+{
+    std::error_code ec;
+    std::filesystem::rename (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(), ec);
+    return ! ec;
+}
+
+// Copies whole files through the file system (copy_file_range where it can).
+bool copyWholeFile (const juce::File& from, const juce::File& to)
+{
+    std::error_code ec;
+    const bool copied = std::filesystem::copy_file (from.getFullPathName().toStdString(),
+                                                    to.getFullPathName().toStdString(),
+                                                    std::filesystem::copy_options::overwrite_existing, ec);
+    return copied && ! ec;
+}
+
+// Creates `folder` and records each folder it had to make, outermost first,
+// so a rollback removes them again (only while they are empty).
+bool createRestoreFolder (const juce::File& folder, RestoreRollbackList& rollback)
+{
+    std::vector<juce::File> missing;
+    for (auto f = folder; ! f.exists() && f.getParentDirectory() != f; f = f.getParentDirectory())
+        missing.push_back (f);
+    if (! folder.createDirectory())
+        return false;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        rollback.push_back ({ *it, {}, false });
+    return true;
+}
+
+juce::String legalName (const juce::String& name)
+{
+    return juce::File::createLegalFileName (name);
+}
+
+bool hasSetExtension (const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase (setExtension);
+}
+
+// Restores the rows of one prefixed group (media files or cache files).
+bool restorePrefixedRows (const std::vector<BackupBundlePackage::FileRow>& rows, const juce::String& prefix,
+                          const juce::File& folder, const juce::String& unsafeMessage, int& counter,
+                          BackupBundlePackage::ImportResult& result, RestoreRollbackList& rollback,
+                          juce::String& error, const CancelToken& cancel)
+{
+    // Joined to an empty folder a row would land below the file system root.
+    if (! rows.empty() && folder == juce::File())
+        return rollBackRestore (error, rollback, "Backup restore target folder is not configured.");
+    for (const auto& row : rows)
+    {
+        const auto relative = row.archivePath.contains (prefix)
+                                  ? row.archivePath.fromFirstOccurrenceOf (prefix, false, false)
+                                  : juce::String();
+        if (relative.isEmpty() || ! packageIntegrity::isSafeRelativePath (relative))
+            return rollBackRestore (error, rollback, unsafeMessage + row.archivePath);
+        if (cancel.isCanceled())
+        {
+            result.canceled = true;
+            return rollBackRestore (error, rollback, canceledText);
+        }
+        juce::String reason;
+        if (! restoreStagedFile (row.stagedFile, folder.getChildFile (relative), rollback, reason))
+            return rollBackRestore (error, rollback, reason);
+        ++counter;
+    }
+    return true;
+}
+} // namespace restoreapply
+
+std::array<juce::File, 3> sqliteSidecarFiles (const juce::File& database)
+{
+    const auto path = database.getFullPathName();
+    return { juce::File (path + "-wal"), juce::File (path + "-shm"), juce::File (path + "-journal") };
+}
+
+bool restoreStagedFile (const juce::File& staged, const juce::File& target, RestoreRollbackList& rollback,
+                        juce::String& error)
+{
+    if (! staged.existsAsFile())
+    {
+        error = "Backup staged file is missing: " + staged.getFullPathName();
+        return false;
+    }
+    const auto folder = target.getParentDirectory();
+    if (! restoreapply::createRestoreFolder (folder, rollback))
+    {
+        error = "Could not create restore folder: " + folder.getFullPathName();
+        return false;
+    }
+
+    RestoreRollbackEntry entry { target, {}, false };
+    if (target.existsAsFile())
+    {
+        entry.hadOriginal = true;
+        entry.rollbackFile = restoreapply::rollbackNameFor (target);
+        if (! restoreapply::moveFile (target, entry.rollbackFile))
+        {
+            error = "Could not protect existing restore target: " + target.getFullPathName();
+            return false;
+        }
+    }
+
+    target.deleteFile();
+    if (restoreapply::copyWholeFile (staged, target))
+    {
+        rollback.push_back (entry);
+        return true;
+    }
+
+    if (entry.hadOriginal && entry.rollbackFile.existsAsFile())
+        restoreapply::moveFile (entry.rollbackFile, target);
+    else if (target.existsAsFile())
+        target.deleteFile();
+    error = "Could not restore backup file: " + target.getFullPathName();
+    return false;
+}
+
+bool protectExistingRestoreTarget (const juce::File& target, RestoreRollbackList& rollback, juce::String& error)
+{
+    if (! target.existsAsFile())
+        return true;
+    const auto folder = target.getParentDirectory();
+    if (! restoreapply::createRestoreFolder (folder, rollback))
+    {
+        error = "Could not create restore folder: " + folder.getFullPathName();
+        return false;
+    }
+    const auto aside = restoreapply::rollbackNameFor (target);
+    if (! restoreapply::moveFile (target, aside))
+    {
+        error = "Could not protect existing restore target: " + target.getFullPathName();
+        return false;
+    }
+    rollback.push_back ({ target, aside, true });
+    return true;
+}
+
+bool rollBackRestore (juce::String& error, RestoreRollbackList& rollback, const juce::String& message)
+{
+    juce::StringArray keptAs;
+    for (auto it = rollback.rbegin(); it != rollback.rend(); ++it)
+    {
+        if (it->target.existsAsFile() || it->target.isDirectory())
+            it->target.deleteFile(); // a folder this call made goes only when empty
+        if (it->hadOriginal && it->rollbackFile.existsAsFile() && ! restoreapply::moveFile (it->rollbackFile, it->target))
+        {
+            keptAs.add (it->rollbackFile.getFullPathName());
+            juce::Logger::writeToLog ("Backup restore: could not put back " + it->target.getFullPathName()
+                                      + "; kept as " + it->rollbackFile.getFullPathName());
+        }
+    }
+    rollback.clear();
+    error = message;
+    if (! keptAs.isEmpty())
+        error << "; " << keptAs.size() << " file(s) could not be put back (kept as " << keptAs.joinIntoString (", ")
+              << ")";
+    return false;
+}
+
+bool restoreSqliteDatabaseFile (const juce::File& staged, const juce::File& target, RestoreRollbackList& rollback,
+                                juce::String& error)
+{
+    const auto sidecars = sqliteSidecarFiles (target);
+    for (const auto& sidecar : sidecars)
+        if (! protectExistingRestoreTarget (sidecar, rollback, error))
+            return false;
+    if (! restoreStagedFile (staged, target, rollback, error))
+        return false;
+    for (const auto& sidecar : sidecars)
+    {
+        sidecar.deleteFile();
+        if (sidecar.existsAsFile())
+        {
+            error = "Could not remove stale database sidecar: " + sidecar.getFullPathName();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool restoreMediaDatabaseFile (const juce::File& staged, const juce::File& target, RestoreRollbackList& rollback,
+                               juce::String& error)
+{
+    juce::String detail;
+    if (! BackupBundlePackage::validateMediaDatabaseFile (staged, detail))
+    {
+        error = "Backup media database is invalid: " + detail;
+        return false;
+    }
+    if (! restoreSqliteDatabaseFile (staged, target, rollback, error))
+    {
+        if (error.startsWith ("Could not remove stale database sidecar: "))
+            error = "Could not remove stale Media Library database sidecar: "
+                    + error.fromFirstOccurrenceOf (": ", false, false);
+        return false;
+    }
+    if (! BackupBundlePackage::validateMediaDatabaseFile (target, detail))
+    {
+        error = "Restored media database failed validation: " + detail;
+        return false;
+    }
+    return true;
+}
+
+juce::String sourcePathFileName (const juce::String& sourcePath)
+{
+    const int cut = juce::jmax (sourcePath.lastIndexOfChar ('/'), sourcePath.lastIndexOfChar ('\\'));
+    return sourcePath.substring (cut + 1);
+}
+
+juce::File uniqueRestoredSetFile (const juce::File& folder, const juce::String& fileName)
+{
+    auto name = restoreapply::legalName (fileName);
+    if (name.isEmpty())
+        name = restoreapply::fallbackSetName;
+    const auto first = folder.getChildFile (name);
+    if (! first.exists())
+        return first;
+
+    const auto stem = first.getFileNameWithoutExtension();
+    const auto extension = first.getFileExtension();
+    for (int n = 2; n <= 9999; ++n)
+    {
+        const auto candidate = folder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+        if (! candidate.exists())
+            return candidate;
+    }
+    return folder.getChildFile (stem + "-" + juce::Uuid().toDashedString() + extension);
+}
+
+juce::File restoredSetFileFor (const juce::File& setsFolder, const BackupBundlePackage::FileRow& row,
+                               const juce::StringArray& usedPaths)
+{
+    auto name = row.archivePath.fromLastOccurrenceOf ("/", false, false);
+    if (row.sourcePath.isNotEmpty())
+    {
+        const auto sourceName = restoreapply::legalName (sourcePathFileName (row.sourcePath));
+        if (sourceName.isNotEmpty() && restoreapply::hasSetExtension (setsFolder.getChildFile (sourceName)))
+            name = sourceName;
+    }
+    name = restoreapply::legalName (name);
+    if (name.isEmpty())
+        name = restoreapply::fallbackSetName;
+
+    auto file = setsFolder.getChildFile (name);
+    if (! restoreapply::hasSetExtension (file))
+        file = setsFolder.getChildFile (restoreapply::fallbackSetName);
+    if (usedPaths.contains (file.getFullPathName(), true))
+        return uniqueRestoredSetFile (setsFolder, file.getFileName());
+    return file;
+}
+
+std::vector<juce::File> plannedRestoredSetFiles (const BackupBundlePackage::ImportPlan& plan,
+                                                 const juce::File& setsFolder)
+{
+    // The apply sees the names taken by earlier rows on disk; here they are
+    // only in `used`, so a clash counts both.
+    std::vector<juce::File> files;
+    juce::StringArray used;
+    const auto taken = [&used] (const juce::File& f) { return f.exists() || used.contains (f.getFullPathName(), true); };
+    for (const auto& row : plan.sets)
+    {
+        auto file = restoredSetFileFor (setsFolder, row, {});
+        if (used.contains (file.getFullPathName(), true))
+        {
+            const auto stem = file.getFileNameWithoutExtension();
+            const auto extension = file.getFileExtension();
+            for (int n = 2; taken (file) && n <= 9999; ++n)
+                file = setsFolder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+        }
+        used.add (file.getFullPathName());
+        files.push_back (file);
+    }
+    return files;
+}
+
+bool BackupBundlePackage::applyImportPlan (const ImportPlan& plan, const RestoreTargets& targets, ImportResult& result,
+                                           juce::String& error, const CancelToken& cancel, ApplyOptions options)
+{
+    error.clear();
+    result = ImportResult();
+
+    if (! plan.verified || ! plan.stagingFolder.isDirectory())
+    {
+        error = "Backup import was not verified and staged.";
+        return false;
+    }
+    if (cancel.isCanceled())
+    {
+        result.canceled = true;
+        error = restoreapply::canceledText;
+        return false;
+    }
+
+    auto settings = plan.settings;
+    if (settings.containsKey ("sets.defaultFolder"))
+        settings.set ("sets.defaultFolder", targets.setsFolder.getFullPathName());
+    if (settings.containsKey ("mediaUploadsPath"))
+        settings.set ("mediaUploadsPath", targets.mediaUploadsFolder.getFullPathName());
+    if (settings.containsKey ("media.cachePath"))
+        settings.set ("media.cachePath", targets.optimisationCacheFolder.getFullPathName());
+
+    RestoreRollbackList rollback;
+    juce::String reason;
+
+    if (options.restoreSets && ! plan.sets.empty())
+    {
+        if (! restoreapply::createRestoreFolder (targets.setsFolder, rollback))
+            return rollBackRestore (error, rollback, "Could not create restored Sets folder.");
+        juce::StringArray used;
+        for (const auto& row : plan.sets)
+        {
+            const auto file = restoredSetFileFor (targets.setsFolder, row, used);
+            used.add (file.getFullPathName());
+            if (cancel.isCanceled())
+            {
+                result.canceled = true;
+                return rollBackRestore (error, rollback, restoreapply::canceledText);
+            }
+            if (! restoreSqliteDatabaseFile (row.stagedFile, file, rollback, reason))
+                return rollBackRestore (error, rollback, reason);
+            ++result.setsRestored;
+            result.restoredSets.push_back (
+                { file, row.stableSetId, row.displayName, row.contentFingerprint, row.sourcePath });
+        }
+    }
+
+    if (options.restoreMediaDatabase && plan.mediaDatabaseStaged)
+    {
+        if (targets.mediaDatabase == juce::File())
+            return rollBackRestore (error, rollback, "Backup restore target media database is not configured.");
+        if (! restoreMediaDatabaseFile (plan.stagedMediaDatabase, targets.mediaDatabase, rollback, reason))
+            return rollBackRestore (error, rollback, reason);
+        if (cancel.isCanceled())
+        {
+            result.canceled = true;
+            return rollBackRestore (error, rollback, restoreapply::canceledText);
+        }
+        if (! validateMediaDatabaseFile (targets.mediaDatabase, reason))
+            return rollBackRestore (error, rollback, "Restored media database failed validation: " + reason);
+        result.mediaDatabaseRestored = true;
+    }
+
+    if (options.restoreMediaFiles
+        && ! restoreapply::restorePrefixedRows (plan.mediaFiles, mediaFilesPrefix, targets.mediaUploadsFolder,
+                                                "Unsafe restored media path: ", result.mediaFilesRestored, result,
+                                                rollback, error, cancel))
+        return false;
+
+    if (options.restoreOptimisationCache
+        && ! restoreapply::restorePrefixedRows (plan.optimisationCacheFiles, cachePrefix,
+                                                targets.optimisationCacheFolder, "Unsafe restored cache path: ",
+                                                result.optimisationCacheFilesRestored, result, rollback, error, cancel))
+        return false;
+
+    if (options.restoreAppSettings && settings.size() > 0)
+    {
+        if (! targets.applySettings)
+            return rollBackRestore (error, rollback, "Backup settings restore target is not configured.");
+        if (! targets.applySettings (settings))
+            return rollBackRestore (error, rollback, "Backup settings could not be applied.");
+        result.settingsKeysRestored = (juce::uint32) settings.size();
+    }
+
+    for (const auto& entry : rollback)
+        if (entry.rollbackFile.existsAsFile())
+            entry.rollbackFile.deleteFile();
+    rollback.clear();
+    return true;
+}
+} // namespace plinova

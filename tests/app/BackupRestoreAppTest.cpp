@@ -1,0 +1,228 @@
+// Restoring a backup from a running main component: in place, refused for a
+// Set another instance holds, and staged with a relaunch while the media
+// library holds its database.
+
+#include "app/MainComponent.h"
+#include "app/SetLockTestSupport.h"
+#include "backup/BackupTestSupport.h"
+#include "backup/PendingRestoreJob.h"
+#include "common/SettingsTestSupport.h"
+#include "model/DebugLogFiles.h"
+#include "packages/RelaunchWait.h"
+#include "platform/ProcessLiveness.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+class BackupRestoreApp : public ::testing::Test
+{
+protected:
+    test::ScopedAppDataFolder appData;
+    test::TempFolder work;
+    std::unique_ptr<MainComponent> main;
+    std::shared_ptr<BackupBundlePackage::ImportPlan> plan = std::make_shared<BackupBundlePackage::ImportPlan>();
+    juce::String error;
+
+    void SetUp() override
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    }
+    void TearDown() override
+    {
+        test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); }, 10000);
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        {
+            juce::Component::SafePointer<juce::Component> safe (modal);
+            modal->exitModalState (-1);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            if (safe != nullptr)
+                break;
+        }
+        main.reset();
+    }
+
+    void stage (bool withMediaDatabase)
+    {
+        test::FixtureProfile profile (work.file ("profile"));
+        BackupBundlePackage::ExportOptions options;
+        options.includeMediaDatabase = withMediaDatabase;
+        const auto bundle = work.file ("Nightly.plinovapkg");
+        ASSERT_TRUE (test::exportForTest (profile.inventory, bundle, error, options)) << error;
+        ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))
+            << error;
+    }
+
+    juce::File setsFolder() const { return appData.path().getChildFile ("sets"); }
+};
+
+TEST_F (BackupRestoreApp, InPlaceRestoresRegistersAndOpensTheFirstSet)
+{
+    stage (false);
+    const auto stagingFolder = plan->stagingFolder;
+    main->applyBackupBundleImport (plan, {});
+    EXPECT_TRUE (main->statusMessage().startsWith ("Backup imported: 2 sets, 3 media files, ")) << main->statusMessage();
+    EXPECT_FALSE (stagingFolder.exists());
+    EXPECT_TRUE (setsFolder().getChildFile ("Show.plinova").existsAsFile());
+    EXPECT_TRUE (setsFolder().getChildFile ("Show (2).plinova").existsAsFile());
+    EXPECT_TRUE (main->mediaLibrary().getMediaRoot().getChildFile ("sub/three.wav").existsAsFile());
+
+    auto query = main->setsRegistry().database().prepare (
+        "SELECT stable_set_id FROM sets WHERE source_kind = 'backup_restore' AND deleted_at IS NULL ORDER BY stable_set_id;");
+    juce::StringArray ids;
+    while (query.step())
+        ids.add (query.columnText (0));
+    EXPECT_EQ (ids, juce::StringArray ("set-a", "set-b"));
+    // The first restored Set is opened (the fixture's Set tables are too thin
+    // to load in full, which the load reports on its own).
+    const auto log = debugLogFileForProcess (currentProcessId());
+    EXPECT_TRUE (test::runMessageLoopUntil (
+        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); },
+        10000));
+}
+
+TEST_F (BackupRestoreApp, ASetHeldByAnotherInstanceRefusesBeforeAnythingIsTouched)
+{
+    stage (false);
+    const auto held = setsFolder().getChildFile ("Show.plinova");
+    test::makeSetDatabase (held, 1, 0);
+    ASSERT_TRUE (test::lockSetByAnotherInstance (appData.path(), main->instanceIdentity(), held));
+    const auto before = test::filesBelow (appData.path().getChildFile ("uploads"));
+    juce::MemoryBlock heldBefore;
+    held.loadFileAsData (heldBefore);
+
+    main->applyBackupBundleImport (plan, {});
+    EXPECT_EQ (main->statusMessage(),
+               "Backup import failed: the Set \"Show.plinova\" is open in another Plinova instance.");
+    juce::MemoryBlock heldAfter;
+    held.loadFileAsData (heldAfter);
+    EXPECT_TRUE (heldAfter == heldBefore);
+    EXPECT_FALSE (setsFolder().getChildFile ("Show (2).plinova").exists());
+    EXPECT_EQ (test::filesBelow (appData.path().getChildFile ("uploads")), before);
+}
+
+TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAndARelaunch)
+{
+    ASSERT_NE (main->mediaLibrary().getDatabaseFile(), juce::File());
+    stage (true);
+    int restarts = 0;
+    main->backupRestartRequester = [&restarts] (std::function<void()>) {
+        ++restarts;
+        return false; // as if the relaunch could not start
+    };
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; }, 20000)) << main->statusMessage();
+    test::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Please reopen Plinova to apply the restore.");
+
+    // Media and cache are in place already; Sets, database and settings wait.
+    EXPECT_TRUE (main->mediaLibrary().getMediaRoot().getChildFile ("sub/three.wav").existsAsFile());
+    EXPECT_FALSE (setsFolder().getChildFile ("Show (2).plinova").exists());
+    PendingRestoreJob job;
+    ASSERT_TRUE (BackupBundlePackage::readPendingRestoreJob (pendingRestoreMarkerFile(), job, error)) << error;
+    EXPECT_TRUE (isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()));
+    EXPECT_FALSE (job.restoreMediaFiles || job.restoreOptimisationCache);
+    ASSERT_FALSE (job.stageManifest.empty());
+    EXPECT_EQ (job.stageManifest.front().path, "backup/backup.json");
+    for (const auto& entry : job.stageManifest)
+        EXPECT_FALSE (entry.path.startsWith ("library/uploads/") || entry.path.startsWith ("cache/")) << entry.path;
+    EXPECT_TRUE (job.stagingFolder.isDirectory());
+}
+
+TEST_F (BackupRestoreApp, WithoutAPlanNothingHappens)
+{
+    main->applyBackupBundleImport (nullptr, {});
+    EXPECT_EQ (main->statusMessage(), "Backup import failed: no import plan.");
+}
+} // namespace
+} // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+TEST_F (BackupRestoreApp, TheOpenSetIsSavedAndClosedBeforeItIsReplaced)
+{
+    stage (false);
+    const juce::File open (main->currentSetFile());
+    ASSERT_TRUE (open.isAChildOf (setsFolder()));
+    plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName();
+
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }, 10000))
+        << main->statusMessage();
+    // The restored Set (six carts) stands where the open one was, with no old log beside it.
+    SQLiteDatabase restored;
+    ASSERT_TRUE (restored.open (open));
+    auto carts = restored.prepare ("SELECT COUNT(*) FROM carts;");
+    ASSERT_TRUE (carts.step());
+    EXPECT_EQ (carts.columnText (0), "6");
+}
+} // namespace
+} // namespace plinova
+
+#include "backup/BackupRestoreRestart.h"
+
+namespace plinova
+{
+namespace
+{
+TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndTheMarkerMatchesTheStage)
+{
+    stage (true);
+    // A stand-in executable that records its arguments.
+    const auto stub = work.file ("bin/Plinova");
+    stub.getParentDirectory().createDirectory();
+    stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n", false, false, "\n");
+    stub.setExecutePermission (true);
+    bool quit = false;
+    main->backupRestartRequester = [&] (std::function<void()>) {
+        return backupRestoreRestart::requestRestart (
+            stub, 4242,
+            [] (const juce::File& exe, juce::int64 pid, int delayMs) {
+                return backupRestoreRestart::launchRestartScript (exe, pid, delayMs);
+            },
+            [&quit] { quit = true; });
+    };
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; }, 20000)) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Plinova will restart to apply the restore.");
+
+    const auto args = stub.getSiblingFile ("Plinova.args");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }, 5000));
+    EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
+               juce::StringArray ({ "--plinova-wait-old-pid", "4242", "--plinova-wait-timeout-ms", "20000" }));
+
+    // The marker as a reader outside the program sees it.
+    const auto json = juce::JSON::parse (pendingRestoreMarkerFile().loadFileAsString());
+    EXPECT_EQ (json["kind"].toString(), "plinova.backup.pending_restore");
+    EXPECT_TRUE (json["format_version"].isInt() && (int) json["format_version"] == 1);
+    const auto* entries = json["stage_manifest"].getArray();
+    ASSERT_TRUE (entries != nullptr && ! entries->isEmpty());
+    EXPECT_EQ ((*entries)[0]["path"].toString(), "backup/backup.json");
+    const juce::File staging (json["staging_dir"].toString());
+    for (const auto& entry : *entries)
+    {
+        juce::String sum;
+        test::runCommand ("sha256sum " + test::shellQuote (staging.getChildFile (entry["path"].toString()).getFullPathName()), &sum);
+        EXPECT_EQ (entry["sha256"].toString(), sum.upToFirstOccurrenceOf (" ", false, false)) << entry["path"].toString();
+    }
+}
+
+TEST_F (BackupRestoreApp, ABusyWorkerRefusesTheRelaunchRouteCleanly)
+{
+    stage (true);
+    const auto stagingFolder = plan->stagingFolder;
+    auto release = std::make_shared<std::atomic<bool>> (false);
+    ASSERT_TRUE (main->packageWorker().start ("Busy", {}, [release] { while (! *release) juce::Thread::sleep (5); }, {}, {}, {}));
+    main->applyBackupBundleImport (plan, {});
+    EXPECT_EQ (main->statusMessage(), "Another package operation is already running.");
+    EXPECT_FALSE (stagingFolder.exists());
+    EXPECT_FALSE (pendingRestoreMarkerFile().exists());
+    *release = true;
+}
+} // namespace
+} // namespace plinova

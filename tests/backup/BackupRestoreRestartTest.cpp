@@ -1,0 +1,104 @@
+#include "backup/BackupRestoreRestart.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace plinova::test
+{
+namespace
+{
+// An executable that writes its arguments, one a line, beside itself.
+juce::File makeRecordingStub (const juce::File& folder, const juce::String& name)
+{
+    folder.createDirectory();
+    const auto stub = folder.getChildFile (name);
+    stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n",
+                          false, false, "\n");
+    stub.setExecutePermission (true);
+    return stub;
+}
+
+bool waitForRecordedArgs (const juce::File& file, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20)
+    {
+        if (file.existsAsFile() && file.getSize() > 0)
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return false;
+}
+
+int scriptsLeft()
+{
+    return backupRestoreRestart::restartScriptFolder().getNumberOfChildFiles (juce::File::findFiles);
+}
+} // namespace
+
+TEST (RestartScript, TextForEachForm)
+{
+    using backupRestoreRestart::buildRestartScript;
+    const juce::File exe ("/opt/My Plinova/it's/Plinova");
+    EXPECT_EQ (buildRestartScript (exe, 4242, 1200, 20),
+               "#!/bin/sh\nPLINOVA_WAIT_TIMEOUT_MS=20000\n'/opt/My Plinova/it'\\''s/Plinova' --plinova-wait-old-pid 4242 "
+               "--plinova-wait-timeout-ms \"$PLINOVA_WAIT_TIMEOUT_MS\" </dev/null >/dev/null 2>&1 &\nrm -f -- \"$0\"\n");
+    EXPECT_TRUE (buildRestartScript (exe, 1, 1200, 0).contains ("PLINOVA_WAIT_TIMEOUT_MS=1000\n"));
+    EXPECT_EQ (buildRestartScript (exe, 0, 1200, 20),
+               "#!/bin/sh\nsleep 2\n'/opt/My Plinova/it'\\''s/Plinova' </dev/null >/dev/null 2>&1 &\nrm -f -- \"$0\"\n");
+}
+
+TEST (RestartScript, RelaunchesWithExactlyTheTwoSwitchesAndRemovesItself)
+{
+    TempFolder temp;
+    const auto stub = makeRecordingStub (temp.file ("with blank's dir"), "Plinova stub");
+    const int before = scriptsLeft();
+    juce::int64 seenPid = 0;
+    int seenDelay = 0;
+    bool quit = false;
+    const backupRestoreRestart::Launcher launcher = [&] (const juce::File& exe, juce::int64 pid, int delayMs) {
+        seenPid = pid;
+        seenDelay = delayMs;
+        return backupRestoreRestart::launchRestartScript (exe, pid, delayMs);
+    };
+    ASSERT_TRUE (backupRestoreRestart::requestRestart (stub, 31337, launcher, [&quit] { quit = true; }));
+    EXPECT_TRUE (quit);
+    EXPECT_EQ (seenPid, 31337);
+    EXPECT_EQ (seenDelay, 1200);
+
+    const auto args = stub.getSiblingFile ("args.txt");
+    ASSERT_TRUE (waitForRecordedArgs (args, 5000));
+    EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
+               juce::StringArray ({ "--plinova-wait-old-pid", "31337", "--plinova-wait-timeout-ms", "20000" }));
+    for (int waited = 0; scriptsLeft() > before && waited < 2000; waited += 20)
+        juce::Thread::sleep (20);
+    EXPECT_EQ (scriptsLeft(), before);
+
+    const auto folder = backupRestoreRestart::restartScriptFolder();
+    struct stat info {};
+    ASSERT_EQ (stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+TEST (RestartScript, RefusalsQuitNothing)
+{
+    TempFolder temp;
+    const auto stub = makeRecordingStub (temp.file ("bin"), "stub");
+    bool quit = false;
+    const auto onQuit = [&quit] { quit = true; };
+    const backupRestoreRestart::Launcher refuses = [] (const juce::File&, juce::int64, int) { return false; };
+    const backupRestoreRestart::Launcher accepts = [] (const juce::File&, juce::int64, int) { return true; };
+
+    EXPECT_FALSE (backupRestoreRestart::requestRestart (temp.file ("bin/gone"), 1, accepts, onQuit));
+    EXPECT_FALSE (backupRestoreRestart::requestRestart (stub, 1, refuses, onQuit));
+    EXPECT_FALSE (backupRestoreRestart::requestRestart (stub, 1, {}, onQuit));
+    EXPECT_FALSE (backupRestoreRestart::requestRestart (stub, 1, accepts, {}));
+    EXPECT_FALSE (quit);
+
+    const int before = scriptsLeft();
+    EXPECT_FALSE (backupRestoreRestart::launchRestartScript (temp.file ("bin/gone"), 1, 1200));
+    EXPECT_FALSE (backupRestoreRestart::startHiddenScript (temp.file ("missing.sh")));
+    EXPECT_EQ (scriptsLeft(), before);
+}
+} // namespace plinova::test
