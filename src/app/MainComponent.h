@@ -1386,8 +1386,6 @@ public:
                                        const juce::String& operationId);
     void cancelBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
                                    const juce::String& operationId, bool restartRequired);
-    void applyBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
-                                  const juce::String& operationId);
     // Shows a file in the desktop's file manager (tests stand in).
     std::function<bool (const juce::File& file)> revealFileInFileManager;
 
