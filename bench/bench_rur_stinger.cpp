@@ -78,10 +78,7 @@ void BM_IndexSearchFolder50000 (benchmark::State& state)
     for (auto _ : state)
     {
         const auto timed = bench::compareWithFind (root, 5, [&] {
-            const auto index = indexMediaFolderByFileName ({ root }, true, {});
-            indexed = 0;
-            for (const auto& entry : index)
-                indexed += entry.second.size();
+            indexed = indexMediaFolderByFileName ({ root }, true, {}).numberOfFiles();
         });
         if (timed.findFailed)
         {
@@ -94,10 +91,7 @@ void BM_IndexSearchFolder50000 (benchmark::State& state)
     }
     // A cancel after 1000 files stops the scan within one file.
     int polls = 0;
-    const auto partial = indexMediaFolderByFileName ({ root }, true, [&polls] { return ++polls > 1000; });
-    size_t listed = 0;
-    for (const auto& entry : partial)
-        listed += entry.second.size();
+    const size_t listed = indexMediaFolderByFileName ({ root }, true, [&polls] { return ++polls > 1000; }).numberOfFiles();
 
     state.counters["files"] = (double) indexed;
     state.counters["index_ms"] = scanSeconds * 1000.0;

@@ -37,13 +37,13 @@ RurStingerMediaIndex indexMediaFolderByFileName (const std::vector<juce::File>& 
         if (! folder.isDirectory())
             continue;
         bool canceled = false;
-        walkFilesBelow (folder, recursive, [&] (const juce::File& file) {
+        walkFileNamesBelow (folder, recursive, [&] (const std::string& folderPath, std::string_view fileName) {
             if (shouldCancel && shouldCancel())
             {
                 canceled = true;
                 return false;
             }
-            index[file.getFileName().toLowerCase()].push_back (file);
+            index.add (folderPath, fileName);
             return true;
         });
         if (canceled)
@@ -85,11 +85,11 @@ RurStingerMediaResolution resolveRurStingerMedia (const RurStingerBankFile& bank
                 continue;
             }
         }
-        const auto found = index.find (fileNameFromAnyPath (button.fileText).toLowerCase());
-        if (found == index.end() || found->second.empty())
+        const auto found = index.filesNamed (fileNameFromAnyPath (button.fileText));
+        if (found.empty())
             resolution.missing.push_back (button);
-        else if (found->second.size() == 1)
-            resolution.resolved.push_back ({ button, found->second.front() });
+        else if (found.size() == 1)
+            resolution.resolved.push_back ({ button, found.front() });
         else
             resolution.ambiguous.push_back (button);
     }

@@ -2,12 +2,12 @@
 
 #include "packages/RurStingerBankFile.h"
 #include "packages/RurStingerBankLayout.h"
+#include "packages/RurStingerMediaIndex.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace plinova
@@ -28,14 +28,6 @@ struct RurStingerMediaResolution
     std::vector<RurStingerButton> unsupported; // not an importable audio file by its extension
     std::vector<RurStingerButton> ambiguous;   // two or more files of its name in the search folders
 };
-
-struct RurStingerNameHash
-{
-    size_t operator() (const juce::String& s) const noexcept { return static_cast<size_t> (s.hashCode64()); }
-};
-
-// Files under the search folders by their lower-cased file name, in the order found.
-using RurStingerMediaIndex = std::unordered_map<juce::String, std::vector<juce::File>, RurStingerNameHash>;
 
 // What an import stages: each distinct file once (by canonical path key), in
 // ascending button number, and the file of every placed, resolved button.

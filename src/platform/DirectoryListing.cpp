@@ -1,91 +1,126 @@
 #include "platform/DirectoryListing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
 namespace plinova
 {
+namespace directoryListingDetail
+{
+bool isDotOrDotDot (const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// What a directory entry is, links followed; a stat (relative to the open
+// folder, so no path is built) only when the entry's type does not say.
+void entryKind (DIR* dir, const dirent& entry, bool& isFile, bool& isFolder)
+{
+    isFile = entry.d_type == DT_REG;
+    isFolder = entry.d_type == DT_DIR;
+    if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN)
+    {
+        struct stat info {};
+        if (fstatat (dirfd (dir), entry.d_name, &info, 0) == 0)
+        {
+            isFile = S_ISREG (info.st_mode);
+            isFolder = S_ISDIR (info.st_mode);
+        }
+    }
+}
+} // namespace directoryListingDetail
+
 juce::StringArray listFileNamesInFolder (const juce::File& folder)
 {
+    using namespace directoryListingDetail;
     juce::StringArray names;
-    const auto path = folder.getFullPathName().toStdString();
-    DIR* dir = opendir (path.c_str());
+    DIR* dir = opendir (folder.getFullPathName().toRawUTF8());
     if (dir == nullptr)
         return names;
     while (const auto* entry = readdir (dir))
     {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+        if (isDotOrDotDot (entry->d_name))
             continue;
-        bool isFile = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-        {
-            struct stat info {};
-            isFile = stat ((path + "/" + name).c_str(), &info) == 0 && S_ISREG (info.st_mode);
-        }
+        bool isFile = false, isFolder = false;
+        entryKind (dir, *entry, isFile, isFolder);
         if (isFile)
-            names.add (juce::String (juce::CharPointer_UTF8 (name)));
+            names.add (juce::String (juce::CharPointer_UTF8 (entry->d_name)));
     }
     closedir (dir);
     return names;
 }
 
-void walkFilesBelow (const juce::File& folder, bool recursive,
-                     const std::function<bool (const juce::File&)>& visit)
+std::string joinWalkedPath (std::string_view folderPath, std::string_view fileName)
 {
+    std::string path;
+    path.reserve (folderPath.size() + 1 + fileName.size());
+    path.append (folderPath);
+    if (path.empty() || path.back() != '/')
+        path.push_back ('/');
+    path.append (fileName);
+    return path;
+}
+
+void walkFileNamesBelow (const juce::File& folder, bool recursive,
+                         const std::function<bool (const std::string& folderPath, std::string_view fileName)>& visit)
+{
+    using namespace directoryListingDetail;
     std::set<std::pair<dev_t, ino_t>> visited;
     std::vector<std::string> pending { folder.getFullPathName().toStdString() };
+    std::vector<std::string> subFolders;
     while (! pending.empty())
     {
         const auto path = std::move (pending.back());
         pending.pop_back();
-        struct stat folderInfo {};
-        if (stat (path.c_str(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
-            continue;
-        if (! visited.insert ({ folderInfo.st_dev, folderInfo.st_ino }).second)
-            continue;
         DIR* dir = opendir (path.c_str());
         if (dir == nullptr)
             continue;
-        std::vector<std::string> subFolders;
-        const std::string prefix = path == "/" ? std::string() : path;
+        // The identity of the open folder itself, so a link loop is caught
+        // without a second lookup of its path.
+        struct stat folderInfo {};
+        if (fstat (dirfd (dir), &folderInfo) != 0 || ! visited.insert ({ folderInfo.st_dev, folderInfo.st_ino }).second)
+        {
+            closedir (dir);
+            continue;
+        }
+        subFolders.clear();
         bool stop = false;
         while (const auto* entry = readdir (dir))
         {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            if (isDotOrDotDot (entry->d_name))
                 continue;
-            const auto child = prefix + "/" + name;
-            bool isFile = entry->d_type == DT_REG;
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-            {
-                struct stat info {};
-                if (stat (child.c_str(), &info) == 0)
-                {
-                    isFile = S_ISREG (info.st_mode);
-                    isFolder = S_ISDIR (info.st_mode);
-                }
-            }
-            // The path is absolute and clean already: skip the File constructor's parsing.
-            if (isFile && ! visit (juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (child.c_str())))))
+            bool isFile = false, isFolder = false;
+            entryKind (dir, *entry, isFile, isFolder);
+            if (isFile && ! visit (path, std::string_view (entry->d_name)))
             {
                 stop = true;
                 break;
             }
             if (isFolder && recursive)
-                subFolders.push_back (child);
+                subFolders.push_back (joinWalkedPath (path, entry->d_name));
         }
         closedir (dir);
         if (stop)
             return;
         // Reversed onto the stack so sub-folders are walked in listing order.
-        pending.insert (pending.end(), subFolders.rbegin(), subFolders.rend());
+        pending.insert (pending.end(), std::make_move_iterator (subFolders.rbegin()),
+                        std::make_move_iterator (subFolders.rend()));
     }
+}
+
+void walkFilesBelow (const juce::File& folder, bool recursive,
+                     const std::function<bool (const juce::File&)>& visit)
+{
+    walkFileNamesBelow (folder, recursive, [&visit] (const std::string& folderPath, std::string_view fileName) {
+        // The path is absolute and clean already: skip the File constructor's parsing.
+        const auto path = joinWalkedPath (folderPath, fileName);
+        return visit (juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (path.c_str()))));
+    });
 }
 } // namespace plinova

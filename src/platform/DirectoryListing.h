@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace plinova
 {
@@ -21,4 +23,15 @@ juce::StringArray listFileNamesInFolder (const juce::File& folder);
 // are passed over.
 void walkFilesBelow (const juce::File& folder, bool recursive,
                      const std::function<bool (const juce::File&)>& visit);
+
+// The same walk for callers that handle many files and want no juce::File or
+// juce::String per file: visit gets the folder's path (absolute, no trailing
+// slash except for "/" itself; the same text for every file of one folder)
+// and the file's name, both raw UTF-8 bytes as the file system holds them,
+// valid only during the call.
+void walkFileNamesBelow (const juce::File& folder, bool recursive,
+                         const std::function<bool (const std::string& folderPath, std::string_view fileName)>& visit);
+
+// A folder path and a file name from walkFileNamesBelow joined into one path.
+std::string joinWalkedPath (std::string_view folderPath, std::string_view fileName);
 } // namespace plinova

@@ -102,16 +102,13 @@ TEST (RurStingerMediaResolution, IndexEndsOnALinkLoopAndOnCancel)
     ASSERT_EQ (symlink (root.getFullPathName().toRawUTF8(), root.getChildFile ("d0/back").getFullPathName().toRawUTF8()), 0);
 
     const auto index = indexMediaFolderByFileName ({ root, tmp.file ("not-there") }, true, {});
-    EXPECT_EQ (index.size(), 5u);
-    for (const auto& [name, files] : index)
-        EXPECT_EQ (files.size(), 1u) << name;
+    EXPECT_EQ (index.numberOfNames(), 5u);
+    EXPECT_EQ (index.numberOfFiles(), 5u);
+    EXPECT_EQ (index.filesNamed ("F3.WAV"), (std::vector<juce::File> { root.getChildFile ("d3/f3.wav") }));
 
     int polls = 0;
     const auto partial = indexMediaFolderByFileName ({ root }, true, [&] { return ++polls > 2; });
-    size_t listed = 0;
-    for (const auto& entry : partial)
-        listed += entry.second.size();
-    EXPECT_EQ (listed, 2u);
+    EXPECT_EQ (partial.numberOfFiles(), 2u);
     EXPECT_EQ (polls, 3);
 }
 
