@@ -1,0 +1,238 @@
+# Shared helpers of the operator scenarios: each scenario starts the built
+# program under its own X server with a fresh HOME, drives it with real X
+# input (xdotool), reads the files it writes and screenshots every step.
+#
+#   PLINOVA_BINARY            the program (default: build/test/Plinova)
+#   PLINOVA_SCENARIO_OUT      where the per-run folders go (default: /tmp/plinova-scenarios)
+#   PLINOVA_SCENARIO_DISPLAY  an existing display to run on (watch it live); default: a private Xvfb
+#   PLINOVA_SCENARIO_KEEP=1   keep the run folder after a pass as well
+#
+# A run folder holds the screenshots (NN-step.png), the program's HOME with its
+# logs and files, the generated media and scenario.log. It is removed after a
+# pass and kept on failure.
+
+set -uo pipefail
+
+scn_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+scn_name="$(basename "$0" .sh)"
+scn_binary="${PLINOVA_BINARY:-$scn_root/build/test/Plinova}"
+scn_out="${PLINOVA_SCENARIO_OUT:-${TMPDIR:-/tmp}/plinova-scenarios}"
+scn_run="$scn_out/$scn_name-$(date +%Y%m%d-%H%M%S)-$$"
+scn_step_no=0
+scn_step_name="setup"
+scn_shot_no=0
+scn_xvfb_pid=""
+scn_app_pid=""
+scn_app_pids=()
+scn_started_at=$(date +%s)
+
+mkdir -p "$scn_run/home" "$scn_run/media"
+export HOME="$scn_run/home"
+scn_appdata="$HOME/.config/Plinova"
+scn_logs="$scn_appdata/logs"
+scn_media="$scn_run/media"
+: >"$scn_run/scenario.log"
+
+say() { echo "[$scn_name] $*" | tee -a "$scn_run/scenario.log"; }
+
+# The program's main window is 1280 x 800, centred on the 1920 x 1080 screen;
+# the origin is read from its log once it is shown.
+win_x=320
+win_y=140
+
+scn_cleanup() {
+    local status=$?
+    for pid in "${scn_app_pids[@]}"; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -TERM "$pid" 2>/dev/null
+            for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+            kill -KILL "$pid" 2>/dev/null
+        fi
+    done
+    if [[ -n "$scn_xvfb_pid" ]]; then
+        kill -TERM "$scn_xvfb_pid" 2>/dev/null
+        wait "$scn_xvfb_pid" 2>/dev/null
+    fi
+    if [[ $status -eq 0 && "${PLINOVA_SCENARIO_KEEP:-0}" != 1 ]]; then
+        rm -rf "$scn_run"
+    else
+        echo "[$scn_name] run folder kept: $scn_run"
+    fi
+    exit $status
+}
+trap scn_cleanup EXIT
+trap 'fail "interrupted"' INT TERM
+
+# Ends the scenario, naming the step that failed.
+fail() {
+    say "FAILED in step $scn_step_no ($scn_step_name): $*"
+    shot "failure" || true
+    if [[ -n "$scn_app_pid" && -f "$scn_logs/plinova-debug-$scn_app_pid.log" ]]; then
+        echo "--- last lines of the program's debug log ---"
+        grep -v '^\[planner\.\(grants\|ab\|faultstats\)\]' "$scn_logs/plinova-debug-$scn_app_pid.log" | tail -25
+    fi
+    exit 1
+}
+
+step() {
+    scn_step_no=$((scn_step_no + 1))
+    scn_step_name="$*"
+    say "step $scn_step_no: $*"
+}
+
+need() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || fail "missing tool: $tool (scripts/ensure-packages.sh installs it)"
+    done
+}
+
+# Starts the private X server (or takes the given display).
+scn_start_display() {
+    need xdotool import sqlite3 sox ffmpeg unzip sha256sum python3
+    [[ -x "$scn_binary" ]] || fail "no program at $scn_binary (build it, or set PLINOVA_BINARY)"
+    if [[ -n "${PLINOVA_SCENARIO_DISPLAY:-}" ]]; then
+        export DISPLAY="$PLINOVA_SCENARIO_DISPLAY"
+        return
+    fi
+    need Xvfb
+    local fdfile="$scn_run/display"
+    Xvfb -displayfd 1 -screen 0 1920x1080x24 -noreset -nolisten tcp >"$fdfile" 2>"$scn_run/xvfb.log" &
+    scn_xvfb_pid=$!
+    for _ in $(seq 1 100); do
+        [[ -s "$fdfile" ]] && break
+        sleep 0.05
+    done
+    [[ -s "$fdfile" ]] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$fdfile")"
+    say "display $DISPLAY"
+}
+
+shot() {
+    scn_shot_no=$((scn_shot_no + 1))
+    local name
+    name=$(printf '%02d-%s' "$scn_shot_no" "$(echo "$1" | tr ' /' '__')")
+    import -window root "$scn_run/$name.png" 2>/dev/null
+}
+
+# Waits until the command succeeds: wait_for SECONDS WHAT COMMAND...
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$(($(date +%s%N) / 1000000 + seconds * 1000))
+    while (($(date +%s%N) / 1000000 < deadline)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "timed out after ${seconds}s waiting for $what"
+}
+
+debug_log() { echo "$scn_logs/plinova-debug-${1:-$scn_app_pid}.log"; }
+log_has() { grep -qF -- "$1" "$(debug_log "${2:-$scn_app_pid}")" 2>/dev/null; }
+# Lines of the debug log that match an extended regular expression.
+log_lines() { grep -E -- "$1" "$(debug_log "${2:-$scn_app_pid}")" 2>/dev/null; }
+log_count() { log_lines "$@" | wc -l; }
+wait_log() { wait_for "$2" "the log line \"$1\"" log_has "$1"; }
+
+# Writes settings into Plinova.settings before a start (name value pairs).
+seed_settings() {
+    mkdir -p "$scn_appdata"
+    python3 - "$scn_appdata/Plinova.settings" "$@" <<'EOF'
+import sys, os
+import xml.etree.ElementTree as ET
+path = sys.argv[1]
+pairs = sys.argv[2:]
+root = ET.parse(path).getroot() if os.path.exists(path) else ET.Element("PROPERTIES")
+for name, value in zip(pairs[0::2], pairs[1::2]):
+    for old in [v for v in root.findall("VALUE") if v.get("name") == name]:
+        root.remove(old)
+    ET.SubElement(root, "VALUE", name=name, val=value)
+ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+EOF
+}
+
+# Starts the program (arguments are passed on) on the virtual 16-channel
+# output, streaming what the device plays into $scn_run/capture.
+app_start() {
+    mkdir -p "$scn_run/capture"
+    local device_state='<DEVICESETUP deviceType="Virtual" audioOutputDeviceName="Virtual 16-Channel Output" audioInputDeviceName="" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>'
+    if [[ ! -f "$scn_appdata/Plinova.settings" ]] || ! grep -q 'name="audioDeviceState"' "$scn_appdata/Plinova.settings"; then
+        seed_settings audioDeviceState "$device_state" planner.triggerLatencyProbe 1
+    fi
+    PLINOVA_VIRTUAL_CAPTURE_DIR="$scn_run/capture" "$scn_binary" "$@" >>"$scn_run/program-output.log" 2>&1 &
+    scn_app_pid=$!
+    scn_app_pids+=("$scn_app_pid")
+    say "program started pid=$scn_app_pid"
+    wait_for 60 "the main window" log_has "[app] main window shown"
+    local bounds
+    bounds=$(log_lines '\[app\] main window shown bounds=' | head -n1 | sed -E 's/.*bounds=([0-9]+),([0-9]+),.*/\1 \2/')
+    read -r win_x win_y <<<"$bounds"
+    wait_for 60 "the Set to open" log_has " phase=total ms="
+    sleep 0.5
+}
+
+# Ends the program in order (as closing its window does) and waits for it.
+app_stop() {
+    local pid=${1:-$scn_app_pid}
+    kill -TERM "$pid" 2>/dev/null
+    wait_for 30 "the program (pid $pid) to end" bash -c "! kill -0 $pid 2>/dev/null"
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+app_alive() { kill -0 "${1:-$scn_app_pid}" 2>/dev/null; }
+
+# Mouse and keys, in window coordinates.
+click_at() { xdotool mousemove $((win_x + $1)) $((win_y + $2)) click "${3:-1}"; sleep 0.3; }
+shift_click_at() {
+    xdotool mousemove $((win_x + $1)) $((win_y + $2)) keydown shift click 1 keyup shift
+    sleep 0.5
+}
+key() { xdotool key --delay 60 "$@"; sleep 0.3; }
+type_text() { xdotool type --delay 8 -- "$1"; sleep 0.2; }
+
+# The pads of the four-panel cart wall: panel 0..3 (top left, top right,
+# bottom left, bottom right), slot 0..23 in rows of six.
+pad_xy() {
+    local panel=$1 slot=$2
+    local col=$((slot % 6)) row=$((slot / 6))
+    local px=$((panel % 2)) py=$((panel / 2))
+    echo "$((274 + px * 388 + col * 64)) $((196 + py * 321 + row * 71))"
+}
+click_pad() { local xy; xy=$(pad_xy "$1" "$2"); click_at $xy; }
+shift_click_pad() { local xy; xy=$(pad_xy "$1" "$2"); shift_click_at $xy; }
+
+# The one Set file of the profile (fails when there is not exactly one).
+the_set_file() {
+    local files=("$scn_appdata"/sets/*.plinova)
+    [[ ${#files[@]} -eq 1 && -f "${files[0]}" ]] || return 1
+    echo "${files[0]}"
+}
+sql() { sqlite3 -readonly -batch -noheader "$@"; }
+
+# Media made with sox and ffmpeg: make_tone FILE SECONDS FREQUENCY
+make_tone() {
+    local file=$1 seconds=$2 freq=$3
+    case "$file" in
+        *.mp3) sox -n -r 48000 -c 2 "$scn_media/.tmp.wav" synth "$seconds" sine "$freq" vol 0.4 \
+               && ffmpeg -loglevel error -y -i "$scn_media/.tmp.wav" -b:a 192k "$file" && rm -f "$scn_media/.tmp.wav" ;;
+        *) sox -n -r 48000 -c 2 "$file" synth "$seconds" sine "$freq" vol 0.4 ;;
+    esac || fail "could not make $file"
+}
+
+# Performance figures the scenario saw: the longest message-thread stall
+# from the diagnostics log and the press-to-sound of each analysed press.
+report_performance() {
+    local longest
+    longest=$(cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null \
+        | grep -oE '(gap_ms|max_gap_ms|duration_ms)=[0-9.]+' | cut -d= -f2 | sort -g | tail -n1)
+    say "performance: longest message-thread stall or span ${longest:-0} ms"
+    if [[ -f "$scn_run/press-to-sound.txt" ]]; then
+        say "performance: press-to-sound in blocks: $(tr '\n' ' ' <"$scn_run/press-to-sound.txt")"
+    fi
+}
+
+pass() {
+    report_performance
+    say "PASSED in $(($(date +%s) - scn_started_at)) s"
+    exit 0
+}
