@@ -236,3 +236,46 @@ pass() {
     say "PASSED in $(($(date +%s) - scn_started_at)) s"
     exit 0
 }
+
+# Puts a file on an empty pad through the pad's file chooser (the program's
+# own chooser dialog: type the path into its file box, Return opens the
+# folder, a second Return picks the file).
+assign_pad() {
+    local panel=$1 slot=$2 file=$3
+    click_pad "$panel" "$slot"
+    sleep 0.8
+    click_at 649 587
+    key ctrl+a
+    type_text "$file"
+    key Return
+    sleep 0.6
+    key Return
+    sleep 0.6
+}
+
+# The cue pad editor (shift-click on a pad) and its controls.
+editor_open() { shift_click_pad "$1" "$2"; sleep 0.6; }
+editor_tab() {
+    case "$1" in
+        appearance) click_at 353 169 ;;
+        cuepad) click_at 341 203 ;;
+        audio) click_at 334 237 ;;
+        trim) click_at 331 271 ;;
+        triggers) click_at 341 304 ;;
+    esac
+    sleep 0.3
+}
+# Replaces the text of a field and confirms it: field_set X Y TEXT
+field_set() { click_at "$1" "$2"; key ctrl+a; type_text "$3"; key Return; }
+editor_name() { editor_tab appearance; field_set 709 240 "$1"; }
+editor_gain() { editor_tab audio; field_set 926 298 "$1"; }
+editor_trims() { editor_tab trim; field_set 662 456 "$1"; field_set 921 456 "$2"; }
+editor_save() { click_at 914 621; sleep 0.4; }
+editor_cancel() { click_at 810 621; sleep 0.4; }
+
+# Set file writes so far, from the message-thread diagnostics log.
+save_count() { cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null | grep -c "name=db.set_save"; }
+# A column of the cart on a pad: cart_field SETFILE PANEL SLOT COLUMN
+cart_field() {
+    sql "$1" "select c.$4 from carts c join banks b on b.id = c.bank_id where b.idx = $2 and c.slot = $3"
+}
