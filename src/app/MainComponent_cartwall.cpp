@@ -201,6 +201,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 1. Latency probe.
     const bool probe = settings_.getBool ("planner.triggerLatencyProbe", false);
     const double t0 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    // The device block the press fell in, to measure press-to-sound against
+    // what the device played.
+    const auto pressBlock = probe ? engine_.callbackCount.load (std::memory_order_acquire) : 0;
     juce::String tier = "legacy";
 
     // 2. Hot-start candidate.
@@ -336,7 +339,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired=" + (passed == nullptr ? "1" : "0")
                                   + " decodedNow=" + (decodedNow ? "1" : "0") + " resolveMs=" + numberText (t1 - t0)
                                   + " decisionMs=" + numberText (t2 - t1) + " triggerMs=" + numberText (t3 - t2)
-                                  + " totalMs=" + numberText (t3 - t0) + " | grantAcq=" + juce::String ((juce::int64) stats.full.load())
+                                  + " totalMs=" + numberText (t3 - t0) + " pressBlock=" + juce::String ((juce::int64) pressBlock)
+                                  + " blockSize=" + juce::String (engine_.blockSize.load()) + " bus=" + juce::String (routing.outputBus)
+                                  + " | grantAcq=" + juce::String ((juce::int64) stats.full.load())
                                   + " fellBack=" + juce::String ((juce::int64) stats.fellBack.load())
                                   + " noSample=" + juce::String ((juce::int64) stats.noSample.load()));
     }
