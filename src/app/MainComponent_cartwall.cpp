@@ -550,9 +550,23 @@ void MainComponent::pushPadDisplay (CartButtonComponent& pad, int bankIndex, int
                  cart != nullptr ? effective.playMode : 0, cart != nullptr ? effective.concurrency : 0);
     const int state = padReadinessState (cart);
     if (pad.readinessState() != state)
+    {
         pad.setReadinessState (state);
+        logPadReadinessChange (cart, bankIndex, slot, state);
+    }
     if (cart != nullptr && readinessFeed_ != nullptr)
         readinessFeed_->reportPadResidency (cart->id, state); // the planner feed compares what pads show
+}
+
+void MainComponent::logPadReadinessChange (const Cart* cart, int bankIndex, int slot, int state)
+{
+    // What the pad now shows, for whoever follows the log (support, the
+    // operator scenarios): none, loading, head, ready or failed.
+    static constexpr const char* names[] { "none", "loading", "head", "ready", "failed" };
+    if (cart == nullptr)
+        return;
+    juce::Logger::writeToLog ("[pad.readiness] cartId=" + juce::String (cart->id) + " bank=" + juce::String (bankIndex) + " slot="
+                              + juce::String (slot) + " state=" + (juce::isPositiveAndBelow (state, 5) ? names[state] : "unknown"));
 }
 
 void MainComponent::refreshPadButtons()
@@ -594,6 +608,7 @@ void MainComponent::refreshPadReadinessTags()
         if (pad->readinessState() != state)
         {
             pad->setReadinessState (state);
+            logPadReadinessChange (cart, pad->bankIndex(), pad->slot(), state);
             ++changes;
         }
         index = (index + 1) % n;

@@ -279,3 +279,24 @@ save_count() { cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null | grep -c "name=
 cart_field() {
     sql "$1" "select c.$4 from carts c join banks b on b.id = c.bank_id where b.idx = $2 and c.slot = $3"
 }
+
+# The library panel of the left sidebar.
+library_tab() { click_at 151 45; sleep 0.4; }
+# Add Folder... from the library header's menu, through the chooser.
+library_add_folder() {
+    library_tab
+    click_at 60 79 3
+    sleep 0.5
+    click_at 44 811
+    sleep 0.8
+    click_at 649 587
+    key ctrl+a
+    type_text "$1"
+    key Return
+    sleep 0.6
+    click_at 885 625 # Open: the folder now shown
+}
+# The library list's row i (0-based) in window coordinates.
+library_row_xy() { echo "48 $((172 + $1 * 237 / 10))"; }
+
+pad_state_logged() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 state=$3" >/dev/null; }
