@@ -300,3 +300,45 @@ library_add_folder() {
 library_row_xy() { echo "48 $((172 + $1 * 237 / 10))"; }
 
 pad_state_logged() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 state=$3" >/dev/null; }
+
+# What the virtual 16-channel output played (capture.py reads it).
+capture_wav() { echo "$scn_run/capture/Virtual 16-Channel Output.wav"; }
+cap() { python3 "$scn_root/tests/scenarios/capture.py" "$1" "$(capture_wav)" "${@:2}"; }
+capture_rate=48000
+ms_frames() { echo $(($1 * capture_rate / 1000)); }
+# Waits until the capture holds the frame.
+wait_capture() { wait_for 20 "the capture to reach frame $1" bash -c "(( \$(python3 '$scn_root/tests/scenarios/capture.py' frames '$(capture_wav)') > $1 ))"; }
+# The device channels of an output bus ("2,3"), from the bus layout in the settings.
+bus_channels() {
+    local start
+    start=$(grep -oE "name=\"bus\\.$1\\.start_channel\" val=\"[0-9]+\"" "$scn_appdata/Plinova.settings" | grep -oE '[0-9]+"$' | tr -d '"')
+    echo "${start:-$((2 * $1))},$((${start:-$((2 * $1))} + 1))"
+}
+# The cart id of a pad, from its readiness line.
+pad_cart_id() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 " | tail -n1 | sed -E 's/.*cartId=([0-9]+).*/\1/'; }
+# The number of presses of a cart logged so far.
+press_count() { log_count "\\[L6a trigger\\] cart=$1 "; }
+# The frame and bus of the latest press of a cart: "FRAME BUS BLOCKSIZE TIER".
+last_press() {
+    log_lines "\\[L6a trigger\\] cart=$1 " | tail -n1 \
+        | sed -E 's/.*tier=([^ ]+).*pressBlock=([0-9]+) blockSize=([0-9]+) bus=([0-9]+).*/\2 \3 \4 \1/' \
+        | awk '{ print $1 * $2, $3, $2, $4 }'
+}
+# Waits for a new press of the cart (after COUNT presses) and answers like last_press.
+wait_press() {
+    wait_for 10 "press $(($2 + 1)) of cart $1 in the log" bash -c "(( \$(grep -cE '\\[L6a trigger\\] cart=$1 ' '$(debug_log)') > $2 ))"
+    last_press "$1"
+}
+# Press-to-sound: the sound of a press on its bus must start within a block
+# of the press (the engine takes the command in the next block).
+check_press_to_sound() {
+    local label=$1 frame=$2 bus=$3 block=$4
+    wait_capture $((frame + $(ms_frames 300)))
+    local onset
+    onset=$(cap onset "$(bus_channels "$bus")" "$frame" $(ms_frames 2000))
+    ((onset >= 0)) || fail "$label: no sound on bus $bus after the press"
+    local blocks=$(((onset - frame) / block))
+    echo "$label=$blocks" >>"$scn_run/press-to-sound.txt"
+    ((blocks <= 1)) || fail "$label: the sound started $blocks blocks after the press"
+    echo "$onset"
+}
