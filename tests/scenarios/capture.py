@@ -14,11 +14,16 @@ file it streams into) for the operator scenarios.
       the largest absolute sample in [START, END) on CHANNELS
   capture.py freq WAV CHANNEL START END
       the frequency in Hz of a steady tone in [START, END) (zero crossings)
+  capture.py freqs WAV CHANNEL START END STEP
+      "frame frequency" for each window of STEP frames in [START, END)
+  capture.py tones WAV CHANNEL START END STEP HZ...
+      "frame amplitude..." of each given tone (Goertzel) for each window
 
 Frames count from the first frame the device played; the file is read while
 the program still writes it (its length comes from the file size).
 """
 import array
+import math
 import struct
 import sys
 
@@ -107,12 +112,32 @@ def main(argv):
         samples, n = cap.read(start, end - start)
         print("%.6f" % max((cap.level(samples, i, channels) for i in range(n)), default=0.0))
         return
-    if command == "freq":
+    if command in ("freq", "freqs"):
         channel, start, end = int(argv[3]), int(argv[4]), int(argv[5])
+        step = int(argv[6]) if command == "freqs" else end - start
         samples, n = cap.read(start, end - start)
-        values = [samples[i * cap.channels + channel] for i in range(n)]
-        crossings = sum(1 for a, b in zip(values, values[1:]) if a <= 0.0 < b)
-        print("%.1f" % (crossings * cap.rate / max(1, n)))
+        for offset in range(0, n, max(1, step)):
+            count = min(step, n - offset)
+            values = [samples[(offset + i) * cap.channels + channel] for i in range(count)]
+            crossings = sum(1 for a, b in zip(values, values[1:]) if a <= 0.0 < b)
+            frequency = crossings * cap.rate / max(1, count)
+            print("%.1f" % frequency if command == "freq" else "%d %.1f" % (start + offset, frequency))
+        return
+    if command == "tones":
+        channel, start, end, step = int(argv[3]), int(argv[4]), int(argv[5]), int(argv[6])
+        tones = [float(t) for t in argv[7:]]
+        samples, n = cap.read(start, end - start)
+        for offset in range(0, n - step + 1, max(1, step)):
+            values = [samples[(offset + i) * cap.channels + channel] for i in range(step)]
+            out = []
+            for tone in tones:
+                coeff = 2.0 * math.cos(2.0 * math.pi * tone / cap.rate)
+                s1 = s2 = 0.0
+                for v in values:
+                    s1, s2 = v + coeff * s1 - s2, s1
+                power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+                out.append("%.4f" % (2.0 * math.sqrt(max(power, 0.0)) / step))
+            print(start + offset, " ".join(out))
         return
     raise SystemExit("unknown command " + command)
 
