@@ -6,6 +6,7 @@
 #   PLINOVA_SCENARIO_OUT      where the per-run folders go (default: /tmp/plinova-scenarios)
 #   PLINOVA_SCENARIO_DISPLAY  an existing display to run on (watch it live); default: a private Xvfb
 #   PLINOVA_SCENARIO_KEEP=1   keep the run folder after a pass as well
+#   PLINOVA_SCENARIO_MAX_STALL_MS  the longest message-thread stall allowed (default 2000)
 #
 # A run folder holds the screenshots (NN-step.png), the program's HOME with its
 # logs and files, the generated media and scenario.log. It is removed after a
@@ -226,6 +227,11 @@ report_performance() {
     longest=$(cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null \
         | grep -oE '(gap_ms|max_gap_ms|duration_ms)=[0-9.]+' | cut -d= -f2 | sort -g | tail -n1)
     say "performance: longest message-thread stall or span ${longest:-0} ms"
+    # A stall of the message thread is one the operator sees (a frozen pad
+    # wall): above the ceiling the scenario fails.
+    local ceiling=${PLINOVA_SCENARIO_MAX_STALL_MS:-2000}
+    python3 -c "import sys; sys.exit(0 if ${longest:-0} <= $ceiling else 1)" \
+        || fail "the message thread stalled for ${longest} ms (ceiling ${ceiling} ms, PLINOVA_SCENARIO_MAX_STALL_MS)"
     if [[ -f "$scn_run/press-to-sound.txt" ]]; then
         say "performance: press-to-sound in blocks: $(tr '\n' ' ' <"$scn_run/press-to-sound.txt")"
     fi
