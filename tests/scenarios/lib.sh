@@ -34,7 +34,8 @@ scn_logs="$scn_appdata/logs"
 scn_media="$scn_run/media"
 : >"$scn_run/scenario.log"
 
-say() { echo "[$scn_name] $*" | tee -a "$scn_run/scenario.log"; }
+# On stderr, so that a failure inside a command substitution still shows.
+say() { echo "[$scn_name] $*" | tee -a "$scn_run/scenario.log" >&2; }
 
 # The program's main window is 1280 x 800, centred on the 1920 x 1080 screen;
 # the origin is read from its log once it is shown.
@@ -57,7 +58,7 @@ scn_cleanup() {
     if [[ $status -eq 0 && "${PLINOVA_SCENARIO_KEEP:-0}" != 1 ]]; then
         rm -rf "$scn_run"
     else
-        echo "[$scn_name] run folder kept: $scn_run"
+        echo "[$scn_name] run folder kept: $scn_run" >&2
     fi
     exit $status
 }
@@ -69,8 +70,10 @@ fail() {
     say "FAILED in step $scn_step_no ($scn_step_name): $*"
     shot "failure" || true
     if [[ -n "$scn_app_pid" && -f "$scn_logs/plinova-debug-$scn_app_pid.log" ]]; then
-        echo "--- last lines of the program's debug log ---"
-        grep -v '^\[planner\.\(grants\|ab\|faultstats\)\]' "$scn_logs/plinova-debug-$scn_app_pid.log" | tail -25
+        {
+            echo "--- last lines of the program's debug log ---"
+            grep -v '^\[planner\.\(grants\|ab\|faultstats\)\]' "$scn_logs/plinova-debug-$scn_app_pid.log" | tail -25
+        } >&2
     fi
     exit 1
 }
