@@ -7,6 +7,7 @@
 #   PLINOVA_SCENARIO_DISPLAY  an existing display to run on (watch it live); default: a private Xvfb
 #   PLINOVA_SCENARIO_KEEP=1   keep the run folder after a pass as well
 #   PLINOVA_SCENARIO_MAX_STALL_MS  the longest message-thread stall allowed (default 2000)
+#   PLINOVA_SCENARIO_PACE     factor on the pauses after each input (default 1; more for slow builds)
 #
 # A run folder holds the screenshots (NN-step.png), the program's HOME with its
 # logs and files, the generated media and scenario.log. It is removed after a
@@ -26,6 +27,7 @@ scn_xvfb_pid=""
 scn_app_pid=""
 scn_app_pids=()
 scn_started_at=$(date +%s)
+scn_pace="${PLINOVA_SCENARIO_PACE:-1}"
 
 mkdir -p "$scn_run/home" "$scn_run/media"
 export HOME="$scn_run/home"
@@ -36,6 +38,9 @@ scn_media="$scn_run/media"
 
 # On stderr, so that a failure inside a command substitution still shows.
 say() { echo "[$scn_name] $*" | tee -a "$scn_run/scenario.log" >&2; }
+
+# A pause for the program to take in an input, scaled by PLINOVA_SCENARIO_PACE.
+pause() { sleep "$(awk -v s="$1" -v p="$scn_pace" 'BEGIN { print s * p }')"; }
 
 # The program's main window is 1280 x 800, centred on the 1920 x 1080 screen;
 # the origin is read from its log once it is shown.
@@ -58,6 +63,12 @@ scn_cleanup() {
     if [[ $status -eq 0 && "${PLINOVA_SCENARIO_KEEP:-0}" != 1 ]]; then
         rm -rf "$scn_run"
     else
+        # A kept capture shrinks to the master and phone buses (channels 1-4)
+        # in 16-bit FLAC: about a twentieth of the 16-channel float file.
+        for wav in "$scn_run"/capture*/*.wav; do
+            [[ -f "$wav" ]] || continue
+            sox "$wav" -b 16 "${wav%.wav}.flac" remix 1 2 3 4 2>/dev/null && rm -f "$wav"
+        done
         echo "[$scn_name] run folder kept: $scn_run" >&2
     fi
     exit $status
@@ -186,13 +197,13 @@ app_stop() {
 app_alive() { kill -0 "${1:-$scn_app_pid}" 2>/dev/null; }
 
 # Mouse and keys, in window coordinates.
-click_at() { xdotool mousemove $((win_x + $1)) $((win_y + $2)) click "${3:-1}"; sleep 0.3; }
+click_at() { xdotool mousemove $((win_x + $1)) $((win_y + $2)) click "${3:-1}"; pause 0.3; }
 shift_click_at() {
     xdotool mousemove $((win_x + $1)) $((win_y + $2)) keydown shift click 1 keyup shift
-    sleep 0.5
+    pause 0.5
 }
-key() { xdotool key --delay 60 "$@"; sleep 0.3; }
-type_text() { xdotool type --delay 8 -- "$1"; sleep 0.2; }
+key() { xdotool key --delay 60 "$@"; pause 0.3; }
+type_text() { xdotool type --delay 8 -- "$1"; pause 0.2; }
 
 # The pads of the four-panel cart wall: panel 0..3 (top left, top right,
 # bottom left, bottom right), slot 0..23 in rows of six.
@@ -252,18 +263,18 @@ pass() {
 assign_pad() {
     local panel=$1 slot=$2 file=$3
     click_pad "$panel" "$slot"
-    sleep 0.8
+    pause 0.8
     click_at 649 587
     key ctrl+a
     type_text "$file"
     key Return
-    sleep 0.6
+    pause 0.6
     key Return
-    sleep 0.6
+    pause 0.6
 }
 
 # The cue pad editor (shift-click on a pad) and its controls.
-editor_open() { shift_click_pad "$1" "$2"; sleep 0.6; }
+editor_open() { shift_click_pad "$1" "$2"; pause 0.6; }
 editor_tab() {
     case "$1" in
         appearance) click_at 353 169 ;;
@@ -272,15 +283,15 @@ editor_tab() {
         trim) click_at 331 271 ;;
         triggers) click_at 341 304 ;;
     esac
-    sleep 0.3
+    pause 0.3
 }
 # Replaces the text of a field and confirms it: field_set X Y TEXT
 field_set() { click_at "$1" "$2"; key ctrl+a; type_text "$3"; key Return; }
 editor_name() { editor_tab appearance; field_set 709 240 "$1"; }
 editor_gain() { editor_tab audio; field_set 926 298 "$1"; }
 editor_trims() { editor_tab trim; field_set 662 456 "$1"; field_set 921 456 "$2"; }
-editor_save() { click_at 914 621; sleep 0.4; }
-editor_cancel() { click_at 810 621; sleep 0.4; }
+editor_save() { click_at 914 621; pause 0.4; }
+editor_cancel() { click_at 810 621; pause 0.4; }
 
 # Set file writes so far, from the message-thread diagnostics log.
 save_count() { cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null | grep -c "name=db.set_save"; }
@@ -290,19 +301,19 @@ cart_field() {
 }
 
 # The library panel of the left sidebar.
-library_tab() { click_at 151 45; sleep 0.4; }
+library_tab() { click_at 151 45; pause 0.4; }
 # Add Folder... from the library header's menu, through the chooser.
 library_add_folder() {
     library_tab
     click_at 60 79 3
-    sleep 0.5
+    pause 0.5
     click_at 44 811
-    sleep 0.8
+    pause 0.8
     click_at 649 587
     key ctrl+a
     type_text "$1"
     key Return
-    sleep 0.6
+    pause 0.6
     click_at 885 625 # Open: the folder now shown
 }
 # The library list's row i (0-based) in window coordinates.
