@@ -605,6 +605,7 @@ public:
     // Pad display.
     void refreshPadButtons() override;
     void refreshPadReadinessTags() override;
+    void logPadReadinessChange (const Cart* cart, int bankIndex, int slot, int state);
     void refreshPadButton (int bankIndex, int slot);
     void updateNowPlaying();
     void updateSetsWithPlayingCues();

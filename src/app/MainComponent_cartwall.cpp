@@ -201,6 +201,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 1. Latency probe.
     const bool probe = settings_.getBool ("planner.triggerLatencyProbe", false);
     const double t0 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    // The device block the press fell in, to measure press-to-sound against
+    // what the device played.
+    const auto pressBlock = probe ? engine_.callbackCount.load (std::memory_order_acquire) : 0;
     juce::String tier = "legacy";
 
     // 2. Hot-start candidate.
@@ -336,7 +339,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired=" + (passed == nullptr ? "1" : "0")
                                   + " decodedNow=" + (decodedNow ? "1" : "0") + " resolveMs=" + numberText (t1 - t0)
                                   + " decisionMs=" + numberText (t2 - t1) + " triggerMs=" + numberText (t3 - t2)
-                                  + " totalMs=" + numberText (t3 - t0) + " | grantAcq=" + juce::String ((juce::int64) stats.full.load())
+                                  + " totalMs=" + numberText (t3 - t0) + " pressBlock=" + juce::String ((juce::int64) pressBlock)
+                                  + " blockSize=" + juce::String (engine_.blockSize.load()) + " bus=" + juce::String (routing.outputBus)
+                                  + " | grantAcq=" + juce::String ((juce::int64) stats.full.load())
                                   + " fellBack=" + juce::String ((juce::int64) stats.fellBack.load())
                                   + " noSample=" + juce::String ((juce::int64) stats.noSample.load()));
     }
@@ -545,9 +550,23 @@ void MainComponent::pushPadDisplay (CartButtonComponent& pad, int bankIndex, int
                  cart != nullptr ? effective.playMode : 0, cart != nullptr ? effective.concurrency : 0);
     const int state = padReadinessState (cart);
     if (pad.readinessState() != state)
+    {
         pad.setReadinessState (state);
+        logPadReadinessChange (cart, bankIndex, slot, state);
+    }
     if (cart != nullptr && readinessFeed_ != nullptr)
         readinessFeed_->reportPadResidency (cart->id, state); // the planner feed compares what pads show
+}
+
+void MainComponent::logPadReadinessChange (const Cart* cart, int bankIndex, int slot, int state)
+{
+    // What the pad now shows, for whoever follows the log (support, the
+    // operator scenarios): none, loading, head, ready or failed.
+    static constexpr const char* names[] { "none", "loading", "head", "ready", "failed" };
+    if (cart == nullptr)
+        return;
+    juce::Logger::writeToLog ("[pad.readiness] cartId=" + juce::String (cart->id) + " bank=" + juce::String (bankIndex) + " slot="
+                              + juce::String (slot) + " state=" + (juce::isPositiveAndBelow (state, 5) ? names[state] : "unknown"));
 }
 
 void MainComponent::refreshPadButtons()
@@ -589,6 +608,7 @@ void MainComponent::refreshPadReadinessTags()
         if (pad->readinessState() != state)
         {
             pad->setReadinessState (state);
+            logPadReadinessChange (cart, pad->bankIndex(), pad->slot(), state);
             ++changes;
         }
         index = (index + 1) % n;

@@ -1,5 +1,7 @@
 #include "platform/VirtualAudioCapture.h"
 
+#include "platform/VirtualAudioCaptureFile.h"
+
 #include <algorithm>
 
 namespace plinova
@@ -28,6 +30,9 @@ void VirtualAudioCapture::write (const float* const* channels, int numChannels, 
 {
     if (numFrames <= 0)
         return;
+
+    if (fileTap_ != nullptr)
+        fileTap_->write (channels, numChannels, numFrames);
 
     const auto total = totalFrames_.load (std::memory_order_relaxed);
 

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace plinova
 {
+class VirtualAudioCaptureFile;
+
 // What a virtual output device received from its callback, kept in memory that
 // is allocated before the device starts. Channel i of the capture is device
 // output channel i (inactive channels stay silent).
@@ -43,6 +46,11 @@ public:
     int getCapacity() const noexcept { return capacity_; }
     Mode getMode() const noexcept { return mode_; }
 
+    // Every block written from now on also streams into this file (null: none).
+    // Set before a device writes, like prepare; kept across prepare and clear.
+    void setFileTap (std::shared_ptr<VirtualAudioCaptureFile> tap) { fileTap_ = std::move (tap); }
+    VirtualAudioCaptureFile* getFileTap() const noexcept { return fileTap_.get(); }
+
     // Frames kept (at most the capacity).
     int getNumFramesHeld() const noexcept;
 
@@ -55,6 +63,7 @@ private:
     int capacity_ = 0;
     Mode mode_ = Mode::firstFrames;
     std::atomic<std::int64_t> totalFrames_ { 0 };
+    std::shared_ptr<VirtualAudioCaptureFile> fileTap_;
 
     JUCE_DECLARE_NON_COPYABLE (VirtualAudioCapture)
 };

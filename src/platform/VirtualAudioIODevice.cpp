@@ -1,5 +1,6 @@
 #include "platform/VirtualAudioIODevice.h"
 
+#include "platform/VirtualAudioCaptureFile.h"
 #include "platform/VirtualAudioIODeviceType.h"
 
 #include <algorithm>
@@ -138,6 +139,8 @@ juce::String VirtualAudioIODevice::open (const juce::BigInteger& /*inputChannels
     }
 
     capture_->prepare (numChannels, spec_.captureFrames, spec_.captureMode);
+    if (auto* tap = capture_->getFileTap())
+        tap->setSampleRate (rate);
 
     sampleRate_ = rate;
     blockSize_ = block;

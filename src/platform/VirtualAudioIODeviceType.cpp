@@ -1,5 +1,7 @@
 #include "platform/VirtualAudioIODeviceType.h"
 
+#include "platform/VirtualAudioCaptureFile.h"
+
 #include <algorithm>
 
 namespace plinova
@@ -209,12 +211,29 @@ VirtualAudioIODeviceType* findVirtualAudioDeviceType (juce::AudioDeviceManager& 
     return nullptr;
 }
 
+void streamVirtualDevicesToFiles (VirtualAudioIODeviceType& type, const juce::File& folder)
+{
+    for (const auto& spec : type.getDevices())
+        if (auto capture = type.getCapture (spec.name))
+            capture->setFileTap (std::make_shared<VirtualAudioCaptureFile> (
+                VirtualAudioCaptureFile::fileForDevice (folder, spec.name), spec.numOutputChannels));
+}
+
 VirtualAudioIODeviceType& addProgramAudioDeviceTypes (juce::AudioDeviceManager& manager)
 {
     // Asking for the types first makes the manager build the framework's own
     // (ALSA, JACK); adding ours before that would leave it as the only type.
     if (auto* existing = findVirtualAudioDeviceType (manager))
         return *existing;
-    return addVirtualAudioDeviceType (manager);
+    auto& type = addVirtualAudioDeviceType (manager);
+    // Listening from outside: every virtual device streams what it plays
+    // into a WAV file of its own in this folder.
+    const auto folder = juce::SystemStats::getEnvironmentVariable (virtualCaptureFolderVariable, {});
+    if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+    {
+        streamVirtualDevicesToFiles (type, juce::File (folder));
+        juce::Logger::writeToLog ("[audio.virtual] capture files in " + folder);
+    }
+    return type;
 }
 } // namespace plinova

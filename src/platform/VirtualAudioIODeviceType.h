@@ -94,8 +94,17 @@ VirtualAudioIODeviceType& addVirtualAudioDeviceType (juce::AudioDeviceManager& m
                                                      std::vector<VirtualAudioIODevice::Spec> devices
                                                          = VirtualAudioIODeviceType::defaultDevices());
 
+// The environment variable naming a folder (absolute path) into which the
+// program's virtual devices stream what they play, one WAV file per device.
+inline constexpr const char* virtualCaptureFolderVariable = "PLINOVA_VIRTUAL_CAPTURE_DIR";
+
+// Makes each device of the type stream what it plays into
+// `folder`/<device name>.wav (VirtualAudioCaptureFile). Before any device runs.
+void streamVirtualDevicesToFiles (VirtualAudioIODeviceType& type, const juce::File& folder);
+
 // The program's device types: the framework's own (ALSA, JACK) first, then the
-// "Virtual" type. Call before the manager is initialised; idempotent.
+// "Virtual" type (streaming into files when PLINOVA_VIRTUAL_CAPTURE_DIR is
+// set). Call before the manager is initialised; idempotent.
 VirtualAudioIODeviceType& addProgramAudioDeviceTypes (juce::AudioDeviceManager& manager);
 
 // The manager's "Virtual" type, or null when it has none. (Asking a manager

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Deck: a long track on the deck plays, seeks, and at its end crossfades into
+# the next track of the queue, all heard in the capture.
+source "$(dirname "$0")/lib.sh"
+scn_start_display
+
+step "a 45 s track in three 15 s tones and a second track"
+mkdir -p "$scn_media/tracks"
+for f in 300 600 900; do make_tone "$scn_media/seg$f.wav" 15 $f; done
+sox "$scn_media/seg300.wav" "$scn_media/seg600.wav" "$scn_media/seg900.wav" "$scn_media/tracks/Track 1.wav" || fail "sox"
+make_tone "$scn_media/tracks/Track 2.wav" 10 1200
+
+step "both tracks into the deck's queue"
+app_start
+library_add_folder "$scn_media/tracks"
+wait_log "add-folder async(groups) imported=2" 30
+read -r first_x first_y <<<"$(library_row_xy 0)"
+read -r last_x last_y <<<"$(library_row_xy 1)"
+click_at "$first_x" "$first_y"
+xdotool mousemove $((win_x + last_x)) $((win_y + last_y)) keydown shift click 1 keyup shift
+xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
+    mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
+    mousemove $((win_x + 1100)) $((win_y + 600)) sleep 0.1 \
+    mousemove $((win_x + 1148)) $((win_y + 585)) sleep 0.3 mouseup 1
+wait_for 10 "two tracks in the deck queue" bash -c "[[ \$(sqlite3 -readonly '$scn_appdata/media.db' 'select count(*) from deck_queue' 2>/dev/null) == 2 || \$(sqlite3 -readonly \"\$(ls '$scn_appdata'/sets/*.plinova)\" 'select count(*) from deck_queue' 2>/dev/null) == 2 ]]"
+shot "queued"
+
+step "AUTOMIX on, then a double click on the first track plays it"
+click_at 1227 751
+sleep 0.3
+start_frame=$(cap frames)
+xdotool mousemove $((win_x + 1070)) $((win_y + 461)) click --repeat 2 --delay 80 1
+sleep 2
+shot "playing"
+wait_capture $((start_frame + $(ms_frames 2000)))
+onset=$(cap onset 0,1 "$start_frame" $(ms_frames 3000))
+((onset >= 0)) || fail "the deck plays nothing"
+freq=$(cap freq 0 $((onset + $(ms_frames 200))) $((onset + $(ms_frames 1200))))
+python3 -c "import sys; sys.exit(0 if abs($freq - 300) < 10 else 1)" || fail "the deck plays $freq Hz, not the first 300 Hz of track 1"
+
+step "a click on the overview seeks to three quarters (the 900 Hz part)"
+seek_frame=$(cap frames)
+click_at 1208 223
+sleep 1.5
+shot "seeked"
+wait_capture $((seek_frame + $(ms_frames 1500)))
+freq=$(cap freq 0 $((seek_frame + $(ms_frames 500))) $((seek_frame + $(ms_frames 1400))))
+python3 -c "import sys; sys.exit(0 if abs($freq - 900) < 10 else 1)" || fail "after the seek the deck plays $freq Hz, not 900 Hz"
+
+step "near its end track 1 crossfades into track 2"
+sleep 12
+shot "next track"
+wait_capture $((seek_frame + $(ms_frames 13000)))
+# From the seek on, the 900 Hz part runs into 1200 Hz with no silence between,
+# and before track 2 stands alone there are windows where both sound.
+cap tones 0 "$seek_frame" $((seek_frame + $(ms_frames 13000))) $(ms_frames 100) 900 1200 >"$scn_run/deck-tones.txt"
+track2=$(awk '$2 < 0.01 && $3 > 0.1 { print $1; exit }' "$scn_run/deck-tones.txt")
+[[ -n "$track2" ]] || fail "track 2 was never heard alone (deck-tones.txt: frame, 900 Hz, 1200 Hz)"
+mixed=$(awk -v t="$track2" '$1 < t && $2 > 0.03 && $3 > 0.03' "$scn_run/deck-tones.txt" | wc -l)
+gap=$(cap end 0,1 "$seek_frame" $(ms_frames 30))
+((gap < 0 || gap > track2)) || fail "silence at frame $gap before track 2 (frame $track2)"
+say "track 2 alone from $(((track2 - seek_frame) * 1000 / capture_rate)) ms after the seek, after $mixed windows of 100 ms with both tracks"
+((mixed >= 10)) || fail "no crossfade: only $mixed windows of 100 ms hold both tracks"
+app_stop
+pass

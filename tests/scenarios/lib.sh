@@ -1,0 +1,364 @@
+# Shared helpers of the operator scenarios: each scenario starts the built
+# program under its own X server with a fresh HOME, drives it with real X
+# input (xdotool), reads the files it writes and screenshots every step.
+#
+#   PLINOVA_BINARY            the program (default: build/test/Plinova)
+#   PLINOVA_SCENARIO_OUT      where the per-run folders go (default: /tmp/plinova-scenarios)
+#   PLINOVA_SCENARIO_DISPLAY  an existing display to run on (watch it live); default: a private Xvfb
+#   PLINOVA_SCENARIO_KEEP=1   keep the run folder after a pass as well
+#   PLINOVA_SCENARIO_MAX_STALL_MS  the longest message-thread stall allowed (default 2000)
+#   PLINOVA_SCENARIO_PACE     factor on the pauses after each input (default 1; more for slow builds)
+#
+# A run folder holds the screenshots (NN-step.png), the program's HOME with its
+# logs and files, the generated media and scenario.log. It is removed after a
+# pass and kept on failure.
+
+set -uo pipefail
+
+scn_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+scn_name="$(basename "$0" .sh)"
+scn_binary="${PLINOVA_BINARY:-$scn_root/build/test/Plinova}"
+scn_out="${PLINOVA_SCENARIO_OUT:-${TMPDIR:-/tmp}/plinova-scenarios}"
+scn_run="$scn_out/$scn_name-$(date +%Y%m%d-%H%M%S)-$$"
+scn_step_no=0
+scn_step_name="setup"
+scn_shot_no=0
+scn_xvfb_pid=""
+scn_app_pid=""
+scn_app_pids=()
+scn_started_at=$(date +%s)
+scn_pace="${PLINOVA_SCENARIO_PACE:-1}"
+
+mkdir -p "$scn_run/home" "$scn_run/media"
+export HOME="$scn_run/home"
+scn_appdata="$HOME/.config/Plinova"
+scn_logs="$scn_appdata/logs"
+scn_media="$scn_run/media"
+: >"$scn_run/scenario.log"
+
+# On stderr, so that a failure inside a command substitution still shows.
+say() { echo "[$scn_name] $*" | tee -a "$scn_run/scenario.log" >&2; }
+
+# A pause for the program to take in an input, scaled by PLINOVA_SCENARIO_PACE.
+pause() { sleep "$(awk -v s="$1" -v p="$scn_pace" 'BEGIN { print s * p }')"; }
+
+# The program's main window is 1280 x 800, centred on the 1920 x 1080 screen;
+# the origin is read from its log once it is shown.
+win_x=320
+win_y=140
+
+scn_cleanup() {
+    local status=$?
+    for pid in "${scn_app_pids[@]}"; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -TERM "$pid" 2>/dev/null
+            for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+            kill -KILL "$pid" 2>/dev/null
+        fi
+    done
+    if [[ -n "$scn_xvfb_pid" ]]; then
+        kill -TERM "$scn_xvfb_pid" 2>/dev/null
+        wait "$scn_xvfb_pid" 2>/dev/null
+    fi
+    if [[ $status -eq 0 && "${PLINOVA_SCENARIO_KEEP:-0}" != 1 ]]; then
+        rm -rf "$scn_run"
+    else
+        # A kept capture shrinks to the master and phone buses (channels 1-4)
+        # in 16-bit FLAC: about a twentieth of the 16-channel float file.
+        for wav in "$scn_run"/capture*/*.wav; do
+            [[ -f "$wav" ]] || continue
+            sox "$wav" -b 16 "${wav%.wav}.flac" remix 1 2 3 4 2>/dev/null && rm -f "$wav"
+        done
+        echo "[$scn_name] run folder kept: $scn_run" >&2
+    fi
+    exit $status
+}
+trap scn_cleanup EXIT
+trap 'fail "interrupted"' INT TERM
+
+# Ends the scenario, naming the step that failed.
+fail() {
+    say "FAILED in step $scn_step_no ($scn_step_name): $*"
+    shot "failure" || true
+    if [[ -n "$scn_app_pid" && -f "$scn_logs/plinova-debug-$scn_app_pid.log" ]]; then
+        {
+            echo "--- last lines of the program's debug log ---"
+            grep -v '^\[planner\.\(grants\|ab\|faultstats\)\]' "$scn_logs/plinova-debug-$scn_app_pid.log" | tail -25
+        } >&2
+    fi
+    exit 1
+}
+
+step() {
+    scn_step_no=$((scn_step_no + 1))
+    scn_step_name="$*"
+    say "step $scn_step_no: $*"
+}
+
+need() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || fail "missing tool: $tool (scripts/ensure-packages.sh installs it)"
+    done
+}
+
+# Starts the private X server (or takes the given display).
+scn_start_display() {
+    need xdotool import sqlite3 sox ffmpeg unzip sha256sum python3
+    [[ -x "$scn_binary" ]] || fail "no program at $scn_binary (build it, or set PLINOVA_BINARY)"
+    if [[ -n "${PLINOVA_SCENARIO_DISPLAY:-}" ]]; then
+        export DISPLAY="$PLINOVA_SCENARIO_DISPLAY"
+        return
+    fi
+    need Xvfb
+    local fdfile="$scn_run/display"
+    Xvfb -displayfd 1 -screen 0 1920x1080x24 -noreset -nolisten tcp >"$fdfile" 2>"$scn_run/xvfb.log" &
+    scn_xvfb_pid=$!
+    for _ in $(seq 1 100); do
+        [[ -s "$fdfile" ]] && break
+        sleep 0.05
+    done
+    [[ -s "$fdfile" ]] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$fdfile")"
+    say "display $DISPLAY"
+}
+
+shot() {
+    scn_shot_no=$((scn_shot_no + 1))
+    local name
+    name=$(printf '%02d-%s' "$scn_shot_no" "$(echo "$1" | tr ' /' '__')")
+    import -window root "$scn_run/$name.png" 2>/dev/null
+}
+
+# Waits until the command succeeds: wait_for SECONDS WHAT COMMAND...
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$(($(date +%s%N) / 1000000 + seconds * 1000))
+    while (($(date +%s%N) / 1000000 < deadline)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "timed out after ${seconds}s waiting for $what"
+}
+
+debug_log() { echo "$scn_logs/plinova-debug-${1:-$scn_app_pid}.log"; }
+log_has() { grep -qF -- "$1" "$(debug_log "${2:-$scn_app_pid}")" 2>/dev/null; }
+# Lines of the debug log that match an extended regular expression.
+log_lines() { grep -E -- "$1" "$(debug_log "${2:-$scn_app_pid}")" 2>/dev/null; }
+log_count() { log_lines "$@" | wc -l; }
+wait_log() { wait_for "$2" "the log line \"$1\"" log_has "$1"; }
+
+# Writes settings into Plinova.settings before a start (name value pairs).
+seed_settings() {
+    mkdir -p "$scn_appdata"
+    python3 - "$scn_appdata/Plinova.settings" "$@" <<'EOF'
+import sys, os
+import xml.etree.ElementTree as ET
+path = sys.argv[1]
+pairs = sys.argv[2:]
+root = ET.parse(path).getroot() if os.path.exists(path) else ET.Element("PROPERTIES")
+for name, value in zip(pairs[0::2], pairs[1::2]):
+    for old in [v for v in root.findall("VALUE") if v.get("name") == name]:
+        root.remove(old)
+    ET.SubElement(root, "VALUE", name=name, val=value)
+ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+EOF
+}
+
+# Starts the program (arguments are passed on) on the virtual 16-channel
+# output, streaming what the device plays into $scn_run/capture.
+app_start() {
+    mkdir -p "$scn_run/capture"
+    local device_state='<DEVICESETUP deviceType="Virtual" audioOutputDeviceName="Virtual 16-Channel Output" audioInputDeviceName="" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>'
+    if [[ ! -f "$scn_appdata/Plinova.settings" ]] || ! grep -q 'name="audioDeviceState"' "$scn_appdata/Plinova.settings"; then
+        seed_settings audioDeviceState "$device_state" planner.triggerLatencyProbe 1
+    fi
+    PLINOVA_VIRTUAL_CAPTURE_DIR="$scn_run/capture" "$scn_binary" "$@" >>"$scn_run/program-output.log" 2>&1 &
+    scn_app_pid=$!
+    scn_app_pids+=("$scn_app_pid")
+    say "program started pid=$scn_app_pid"
+    wait_for 60 "the main window" log_has "[app] main window shown"
+    local bounds
+    bounds=$(log_lines '\[app\] main window shown bounds=' | head -n1 | sed -E 's/.*bounds=([0-9]+),([0-9]+),.*/\1 \2/')
+    read -r win_x win_y <<<"$bounds"
+    wait_for 60 "the Set to open" log_has " phase=total ms="
+    sleep 0.5
+}
+
+# Ends the program in order (as closing its window does) and waits for it.
+app_stop() {
+    local pid=${1:-$scn_app_pid}
+    kill -TERM "$pid" 2>/dev/null
+    wait_for 30 "the program (pid $pid) to end" bash -c "! kill -0 $pid 2>/dev/null"
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+app_alive() { kill -0 "${1:-$scn_app_pid}" 2>/dev/null; }
+
+# Mouse and keys, in window coordinates.
+click_at() { xdotool mousemove $((win_x + $1)) $((win_y + $2)) click "${3:-1}"; pause 0.3; }
+shift_click_at() {
+    xdotool mousemove $((win_x + $1)) $((win_y + $2)) keydown shift click 1 keyup shift
+    pause 0.5
+}
+key() { xdotool key --delay 60 "$@"; pause 0.3; }
+type_text() { xdotool type --delay 8 -- "$1"; pause 0.2; }
+
+# The pads of the four-panel cart wall: panel 0..3 (top left, top right,
+# bottom left, bottom right), slot 0..23 in rows of six.
+pad_xy() {
+    local panel=$1 slot=$2
+    local col=$((slot % 6)) row=$((slot / 6))
+    local px=$((panel % 2)) py=$((panel / 2))
+    echo "$((274 + px * 388 + col * 64)) $((196 + py * 321 + row * 71))"
+}
+click_pad() { local xy; xy=$(pad_xy "$1" "$2"); click_at $xy; }
+shift_click_pad() { local xy; xy=$(pad_xy "$1" "$2"); shift_click_at $xy; }
+
+# The one Set file of the profile (fails when there is not exactly one).
+the_set_file() {
+    local files=("$scn_appdata"/sets/*.plinova)
+    [[ ${#files[@]} -eq 1 && -f "${files[0]}" ]] || return 1
+    echo "${files[0]}"
+}
+sql() { sqlite3 -readonly -batch -noheader "$@"; }
+
+# Media made with sox and ffmpeg: make_tone FILE SECONDS FREQUENCY
+make_tone() {
+    local file=$1 seconds=$2 freq=$3
+    case "$file" in
+        *.mp3) sox -n -r 48000 -c 2 "$scn_media/.tmp.wav" synth "$seconds" sine "$freq" vol 0.4 \
+               && ffmpeg -loglevel error -y -i "$scn_media/.tmp.wav" -b:a 192k "$file" && rm -f "$scn_media/.tmp.wav" ;;
+        *) sox -n -r 48000 -c 2 "$file" synth "$seconds" sine "$freq" vol 0.4 ;;
+    esac || fail "could not make $file"
+}
+
+# Performance figures the scenario saw: the longest message-thread stall
+# from the diagnostics log and the press-to-sound of each analysed press.
+report_performance() {
+    local longest
+    longest=$(cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null \
+        | grep -oE '(gap_ms|max_gap_ms|duration_ms)=[0-9.]+' | cut -d= -f2 | sort -g | tail -n1)
+    say "performance: longest message-thread stall or span ${longest:-0} ms"
+    # A stall of the message thread is one the operator sees (a frozen pad
+    # wall): above the ceiling the scenario fails.
+    local ceiling=${PLINOVA_SCENARIO_MAX_STALL_MS:-2000}
+    python3 -c "import sys; sys.exit(0 if ${longest:-0} <= $ceiling else 1)" \
+        || fail "the message thread stalled for ${longest} ms (ceiling ${ceiling} ms, PLINOVA_SCENARIO_MAX_STALL_MS)"
+    if [[ -f "$scn_run/press-to-sound.txt" ]]; then
+        say "performance: press-to-sound in blocks: $(tr '\n' ' ' <"$scn_run/press-to-sound.txt")"
+    fi
+}
+
+pass() {
+    report_performance
+    say "PASSED in $(($(date +%s) - scn_started_at)) s"
+    exit 0
+}
+
+# Puts a file on an empty pad through the pad's file chooser (the program's
+# own chooser dialog: type the path into its file box, Return opens the
+# folder, a second Return picks the file).
+assign_pad() {
+    local panel=$1 slot=$2 file=$3
+    click_pad "$panel" "$slot"
+    pause 0.8
+    click_at 649 587
+    key ctrl+a
+    type_text "$file"
+    key Return
+    pause 0.6
+    key Return
+    pause 0.6
+}
+
+# The cue pad editor (shift-click on a pad) and its controls.
+editor_open() { shift_click_pad "$1" "$2"; pause 0.6; }
+editor_tab() {
+    case "$1" in
+        appearance) click_at 353 169 ;;
+        cuepad) click_at 341 203 ;;
+        audio) click_at 334 237 ;;
+        trim) click_at 331 271 ;;
+        triggers) click_at 341 304 ;;
+    esac
+    pause 0.3
+}
+# Replaces the text of a field and confirms it: field_set X Y TEXT
+field_set() { click_at "$1" "$2"; key ctrl+a; type_text "$3"; key Return; }
+editor_name() { editor_tab appearance; field_set 709 240 "$1"; }
+editor_gain() { editor_tab audio; field_set 926 298 "$1"; }
+editor_trims() { editor_tab trim; field_set 662 456 "$1"; field_set 921 456 "$2"; }
+editor_save() { click_at 914 621; pause 0.4; }
+editor_cancel() { click_at 810 621; pause 0.4; }
+
+# Set file writes so far, from the message-thread diagnostics log.
+save_count() { cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null | grep -c "name=db.set_save"; }
+# A column of the cart on a pad: cart_field SETFILE PANEL SLOT COLUMN
+cart_field() {
+    sql "$1" "select c.$4 from carts c join banks b on b.id = c.bank_id where b.idx = $2 and c.slot = $3"
+}
+
+# The library panel of the left sidebar.
+library_tab() { click_at 151 45; pause 0.4; }
+# Add Folder... from the library header's menu, through the chooser.
+library_add_folder() {
+    library_tab
+    click_at 60 79 3
+    pause 0.5
+    click_at 44 811
+    pause 0.8
+    click_at 649 587
+    key ctrl+a
+    type_text "$1"
+    key Return
+    pause 0.6
+    click_at 885 625 # Open: the folder now shown
+}
+# The library list's row i (0-based) in window coordinates.
+library_row_xy() { echo "48 $((172 + $1 * 237 / 10))"; }
+
+pad_state_logged() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 state=$3" >/dev/null; }
+
+# What the virtual 16-channel output played (capture.py reads it).
+capture_wav() { echo "$scn_run/capture/Virtual 16-Channel Output.wav"; }
+cap() { python3 "$scn_root/tests/scenarios/capture.py" "$1" "$(capture_wav)" "${@:2}"; }
+capture_rate=48000
+ms_frames() { echo $(($1 * capture_rate / 1000)); }
+# Waits until the capture holds the frame.
+wait_capture() { wait_for 20 "the capture to reach frame $1" bash -c "(( \$(python3 '$scn_root/tests/scenarios/capture.py' frames '$(capture_wav)') > $1 ))"; }
+# The device channels of an output bus ("2,3"), from the bus layout in the settings.
+bus_channels() {
+    local start
+    start=$(grep -oE "name=\"bus\\.$1\\.start_channel\" val=\"[0-9]+\"" "$scn_appdata/Plinova.settings" | grep -oE '[0-9]+"$' | tr -d '"')
+    echo "${start:-$((2 * $1))},$((${start:-$((2 * $1))} + 1))"
+}
+# The cart id of a pad, from its readiness line.
+pad_cart_id() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 " | tail -n1 | sed -E 's/.*cartId=([0-9]+).*/\1/'; }
+# The number of presses of a cart logged so far.
+press_count() { log_count "\\[L6a trigger\\] cart=$1 "; }
+# The frame and bus of the latest press of a cart: "FRAME BUS BLOCKSIZE TIER".
+last_press() {
+    log_lines "\\[L6a trigger\\] cart=$1 " | tail -n1 \
+        | sed -E 's/.*tier=([^ ]+).*pressBlock=([0-9]+) blockSize=([0-9]+) bus=([0-9]+).*/\2 \3 \4 \1/' \
+        | awk '{ print $1 * $2, $3, $2, $4 }'
+}
+# Waits for a new press of the cart (after COUNT presses) and answers like last_press.
+wait_press() {
+    wait_for 10 "press $(($2 + 1)) of cart $1 in the log" bash -c "(( \$(grep -cE '\\[L6a trigger\\] cart=$1 ' '$(debug_log)') > $2 ))"
+    last_press "$1"
+}
+# Press-to-sound: the sound of a press on its bus must start within a block
+# of the press (the engine takes the command in the next block).
+check_press_to_sound() {
+    local label=$1 frame=$2 bus=$3 block=$4
+    wait_capture $((frame + $(ms_frames 300)))
+    local onset
+    onset=$(cap onset "$(bus_channels "$bus")" "$frame" $(ms_frames 2000))
+    ((onset >= 0)) || fail "$label: no sound on bus $bus after the press"
+    local blocks=$(((onset - frame) / block))
+    echo "$label=$blocks" >>"$scn_run/press-to-sound.txt"
+    ((blocks <= 1)) || fail "$label: the sound started $blocks blocks after the press"
+    echo "$onset"
+}
