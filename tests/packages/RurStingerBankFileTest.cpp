@@ -12,14 +12,6 @@ namespace
 {
 RurStingerBankFile parseStg (const juce::String& text) { return parseRurStingerBank (text, "Bank"); }
 
-const RurStingerButton* findButton (const RurStingerBankFile& f, int32_t number)
-{
-    for (const auto& b : f.buttons)
-        if (b.number == number)
-            return &b;
-    return nullptr;
-}
-
 std::vector<int32_t> numbersOf (const RurStingerBankFile& f)
 {
     std::vector<int32_t> n;
