@@ -7,12 +7,26 @@
 #include "backup/BackupTestSupport.h"
 #include "settings/SettingsView.h"
 
-#include <regex>
 
 namespace plinova::test
 {
 namespace
 {
+// Whether `text` ends with `pattern`, where '#' stands for any digit.
+bool endsWithStampPattern (const juce::String& text, const juce::String& pattern)
+{
+    if (text.length() < pattern.length())
+        return false;
+    const auto tail = text.substring (text.length() - pattern.length());
+    for (int i = 0; i < pattern.length(); ++i)
+    {
+        const auto p = pattern[i];
+        if (p == '#' ? ! juce::CharacterFunctions::isDigit (tail[i]) : tail[i] != p)
+            return false;
+    }
+    return true;
+}
+
 class BackupSettingsApp : public PackageExportAppFixture
 {
 protected:
@@ -197,8 +211,8 @@ TEST_F (BackupSettingsApp, CreateSavesTheSetFirstAndLeavesOneStampedBundle)
     const auto files = folder.findChildFiles (juce::File::findFilesAndDirectories, false);
     ASSERT_EQ (files.size(), 1);
     const auto name = files[0].getFileName();
-    EXPECT_TRUE (std::regex_match (name.toStdString(),
-                                   std::regex (R"(Plinova Backup - \d{4}-\d{2}-\d{2}-\d{8}-\d{6}\.plinovapkg)")))
+    EXPECT_TRUE (name.length() == juce::String ("Plinova Backup - ####-##-##-########-######.plinovapkg").length()
+                 && endsWithStampPattern (name, "Plinova Backup - ####-##-##-########-######.plinovapkg"))
         << name;
     EXPECT_EQ (main->statusMessage(), "Backup created: " + name);
     EXPECT_TRUE (leftoversBelow (appData.path()).isEmpty()) << leftoversBelow (appData.path()).joinIntoString ("\n");
@@ -239,8 +253,7 @@ TEST_F (BackupSettingsApp, NamesWithADotOrTooLongKeepTheirStamp)
         for (const auto& file : files)
         {
             EXPECT_TRUE (file.getFileName().startsWith (start)) << file.getFileName();
-            EXPECT_TRUE (std::regex_search (file.getFileName().toStdString(), std::regex (R"(-\d{8}-\d{6}\.plinovapkg$)")))
-                << file.getFileName();
+            EXPECT_TRUE (endsWithStampPattern (file.getFileName(), "-########-######.plinovapkg")) << file.getFileName();
             EXPECT_LE (file.getFileNameWithoutExtension().length(), 128);
         }
     }
