@@ -1,6 +1,8 @@
 #pragma once
 
 #include "packages/ImportRoutingSummary.h"
+#include "packages/PackageMediaExtraction.h"
+#include "packages/PackageReadSupport.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -78,15 +80,9 @@ public:
     };
 
     // One cart reference of a package without media.
-    struct MediaReference
-    {
-        juce::String mediaAssetId;
-        juce::String filePath;
-    };
+    using MediaReference = PackageCartReference;
 
-    // Key: canonical source path key; value: the playable local file of the
-    // library asset with that key.
-    using LocalMediaMap = std::map<juce::String, juce::String>;
+    using LocalMediaMap = PackageLocalMediaMap;
 
     struct ImportPlan
     {
@@ -131,14 +127,7 @@ public:
 
     struct ImportResult
     {
-        // A media file in the local media store that still needs a library asset.
-        struct PendingRegistration
-        {
-            juce::String originalPath;
-            juce::File localFile;
-            juce::String originalFilename;
-            juce::String title;
-        };
+        using PendingRegistration = PackageMediaRegistration;
 
         int bankCount = 0;
         int cuePadCount = 0;

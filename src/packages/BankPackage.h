@@ -1,6 +1,8 @@
 #pragma once
 
 #include "packages/ImportRoutingSummary.h"
+#include "packages/PackageMediaExtraction.h"
+#include "packages/PackageReadSupport.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -67,15 +69,9 @@ public:
     };
 
     // One cart reference of a package without media.
-    struct MediaReference
-    {
-        juce::String mediaAssetId;
-        juce::String filePath;
-    };
+    using MediaReference = PackageCartReference;
 
-    // Key: canonical source path key; value: the playable local file of the
-    // library asset with that key.
-    using LocalMediaMap = std::map<juce::String, juce::String>;
+    using LocalMediaMap = PackageLocalMediaMap;
 
     struct ImportPlan
     {
@@ -123,15 +119,7 @@ public:
 
     struct ImportResult
     {
-        // A media file already in the local media store that still needs a
-        // library asset.
-        struct PendingRegistration
-        {
-            juce::String originalPath;
-            juce::File localFile;
-            juce::String originalFilename;
-            juce::String title;
-        };
+        using PendingRegistration = PackageMediaRegistration;
 
         int mediaItemCount = 0;
         int reusedCount = 0;

@@ -2,6 +2,7 @@
 
 #include "packages/ImportRoutingSummary.h"
 #include "packages/PackageMediaExtraction.h"
+#include "packages/PackageReadSupport.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -62,15 +63,10 @@ public:
         bool mediaIncluded = false;
     };
 
-    struct MediaReference
-    {
-        juce::String mediaAssetId; // empty when the packaged Set has no asset column
-        juce::String filePath;
-    };
+    // One cart reference of a package without media.
+    using MediaReference = PackageCartReference;
 
-    // Key: canonical source path key; value: the playable local file of the
-    // library asset with that key.
-    using LocalMediaMap = std::map<juce::String, juce::String>;
+    using LocalMediaMap = PackageLocalMediaMap;
 
     struct ImportPlan
     {
