@@ -1,6 +1,5 @@
 #include "packages/BankCollectionPackage.h"
 
-#include "library/MediaLibraryHelpers.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankJsonCodec.h"
@@ -220,79 +219,23 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
                 preferredTitles.emplace (cart.filePath, cart.name);
     }
 
-    std::vector<std::pair<juce::String, juce::String>> pairs; // original path, local file path
-    juce::var manifestHolder;
-    const auto* items = localMediaStore != juce::File() ? packageRead::mediaManifestItems (archive, manifestHolder)
-                                                        : nullptr;
-    if (items != nullptr)
-    {
-        std::map<juce::String, juce::String> checksums;
-        readPackageChecksumMap (archive, checksums);
-        localMediaStore.createDirectory();
-        result.mediaManifestRead = true;
-        result.mediaItemCount = items->size();
-        const int n = items->size();
-        for (int i = 0; i < n; ++i)
-        {
-            if (collectionReadCanceled (cancel))
-                return failCanceled();
-            if (progress != nullptr)
-                *progress = (double) (i + 1) / (double) std::max (n, 1) * 0.95;
-
-            const auto& item = items->getReference (i);
-            const auto packagePath = packageRead::textOf (item, "package_path");
-            const auto originalPath = packageRead::textOf (item, "original_path");
-            const auto originalFilename = packageRead::textOf (item, "original_filename");
-            const auto preferred = preferredTitles.find (originalPath);
-            const auto title = deriveAssetTitle (originalFilename, originalPath,
-                                                 preferred != preferredTitles.end() ? preferred->second
-                                                                                    : juce::String());
-            if (packageRead::boolOf (item, "missing"))
-            {
-                ++result.missingCount;
-                continue;
-            }
-            if (packagePath.isEmpty() || originalPath.isEmpty()
-                || mediaCacheFileForPackagePath (localMediaStore, packagePath) == juce::File())
-            {
-                ++result.invalidCount;
-                continue;
-            }
-
-            juce::File local;
-            juce::String itemError;
-            const auto outcome = extractPackageMediaItem (archive, packagePath, localMediaStore, checksums, local,
-                                                          itemError, cancel, collectionImportCanceledText);
-            switch (outcome)
-            {
-                case PackageMediaOutcome::canceled:
-                    error = itemError.isNotEmpty() ? itemError : juce::String (collectionImportCanceledText);
-                    return false;
-                case PackageMediaOutcome::invalid:
-                    ++result.invalidCount;
-                    break;
-                case PackageMediaOutcome::reused:
-                case PackageMediaOutcome::copied:
-                    if (outcome == PackageMediaOutcome::reused)
-                        ++result.reusedCount;
-                    else
-                        ++result.copiedCount;
-                    result.pendingRegistrations.push_back ({ originalPath, local, originalFilename, title });
-                    pairs.emplace_back (originalPath, local.getFullPathName());
-                    break;
-            }
-        }
-    }
+    PackageMediaImport media;
+    const bool mediaDone = importPackageMediaItems (archive, localMediaStore, preferredTitles, media, error, progress,
+                                                    cancel, collectionImportCanceledText);
+    takePackageMediaImport (result, std::move (media));
+    if (! mediaDone)
+        return false;
     if (collectionReadCanceled (cancel))
         return failCanceled();
 
     // The writer packs one file for every cart whose path has the same key
     // (slashes of either direction), so every such cart gets the local file.
     std::map<juce::String, juce::String> relink;
-    for (const auto& [originalPath, localPath] : pairs)
+    for (const auto& registration : result.pendingRegistrations)
     {
-        relink[canonicalisePathKey (originalPath)] = localPath;
-        result.relinkedPaths[localPath] = originalPath;
+        const auto localPath = registration.localFile.getFullPathName();
+        relink[canonicalisePathKey (registration.originalPath)] = localPath;
+        result.relinkedPaths[localPath] = registration.originalPath;
     }
 
     for (const auto& element : *elements)
@@ -327,31 +270,18 @@ bool BankCollectionPackage::extractPayloadWithLocalMedia (const juce::File& pack
     if (localMedia == nullptr || ! result.mediaManifestRead)
         return true;
 
-    std::vector<ImportResult::PendingRegistration> kept;
-    for (auto& registration : result.pendingRegistrations)
-    {
-        const auto library = lookupLocalMediaPath (*localMedia, registration);
-        const auto localPath = registration.localFile.getFullPathName();
-        if (library.isNotEmpty() && library != localPath
-            && localMediaFileMatches (juce::File (library), registration.localFile))
+    const auto relinked = relinkRegistrationsToLocalMedia (
+        *localMedia, result.pendingRegistrations, result.relinkedPaths,
+        [&cartsPerBank] (const juce::String& storePath, const juce::String& libraryPath)
         {
             for (auto& carts : cartsPerBank)
                 for (auto& cart : carts)
-                    if (cart.filePath == localPath)
-                        cart.filePath = library;
-            result.relinkedPaths[library] = registration.originalPath;
-            if (result.copiedCount > 0)
-            {
-                ++result.reusedCount;
-                --result.copiedCount;
-            }
-        }
-        else
-        {
-            kept.push_back (std::move (registration));
-        }
-    }
-    result.pendingRegistrations = std::move (kept);
+                    if (cart.filePath == storePath)
+                        cart.filePath = libraryPath;
+        });
+    const auto moved = std::min (relinked, result.copiedCount);
+    result.reusedCount += moved;
+    result.copiedCount -= moved;
     return true;
 }
 
