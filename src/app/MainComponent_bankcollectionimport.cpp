@@ -207,21 +207,8 @@ void MainComponent::commitImportBankCollectionPackage (const BankCollectionPacka
                             + juce::String ((int) result->pendingRegistrations.size()));
         if (! *ok || result->pendingRegistrations.empty())
             return;
-        start = collectionImportNowMs();
-        const auto stats = stagePackageMediaRegistrations (
-            *library, result->pendingRegistrations, *staged, CancelToken::makeNew(),
-            [worker, cancelFlag] { return cancelFlag->load() || worker->threadShouldExit(); },
-            [worker] (int done, int total) {
-                worker->setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "...");
-            });
-        logPackagePerf ("bank_collection_import", "worker_analyze_media", collectionImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size()) + describeParallelStageStats (stats));
-        const bool stopped = stats.cancelled || stats.callbackFailed || worker->threadShouldExit() || cancelFlag->load();
-        if (stopped && staged->size() < result->pendingRegistrations.size())
-        {
-            *ok = false;
-            *error = "Package import canceled";
-        }
+        stagePackageImportMedia (*worker, *library, result->pendingRegistrations, *staged, cancelFlag,
+                                 "bank_collection_import", *ok, *error);
     };
 
     auto complete = [safe = juce::WeakReference<MainComponent> (this), plan, skipMatching, targetFile, targetStableId,
@@ -292,17 +279,7 @@ void MainComponent::commitImportBankCollectionPackage (const BankCollectionPacka
             self.setPackageProgressFraction (0.94);
             self.setPackageProgressStage ("Registering media...");
         }
-        const auto start = collectionImportNowMs();
-        for (auto& record : *staged)
-        {
-            if (record.ok && self.mediaLibrary_.commitStagedImport (record).isNotEmpty())
-                ++result->registeredCount;
-            else
-                MediaLibrary::discardStagedImport (record); // leaves no staged files behind
-        }
-        logPackagePerf ("bank_collection_import", "mt_register_commit", collectionImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size())
-                            + " registered=" + juce::String (result->registeredCount));
+        result->registeredCount += commitStagedPackageMedia (self.mediaLibrary_, *staged, "bank_collection_import");
         self.setPackageProgressFraction (0.98);
         self.setPackageProgressStage ("Finalizing import...");
         self.endPackageProgress();

@@ -304,22 +304,8 @@ void MainComponent::startBankPackageCommit (BankPackage::ImportPlan plan, const 
         if (! *ok || result->pendingRegistrations.empty())
             return;
 
-        start = bankImportNowMs();
-        const auto stats = stagePackageMediaRegistrations (
-            *library, result->pendingRegistrations, *staged, CancelToken::makeNew(),
-            [worker, cancelFlag] { return cancelFlag->load() || worker->threadShouldExit(); },
-            [worker] (int done, int total) {
-                worker->setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "...");
-            });
-        logPackagePerf (perfOperation, "worker_analyze_media", bankImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size()) + describeParallelStageStats (stats));
-        const bool stopped = stats.cancelled || stats.callbackFailed || worker->threadShouldExit()
-                             || cancelFlag->load();
-        if (stopped && staged->size() < result->pendingRegistrations.size())
-        {
-            *ok = false;
-            *error = "Package import canceled";
-        }
+        stagePackageImportMedia (*worker, *library, result->pendingRegistrations, *staged, cancelFlag,
+                                 perfOperation, *ok, *error);
     };
 
     auto complete = [safe = juce::WeakReference<MainComponent> (this), plan, mode, newBank, target, journalId, bank,
@@ -388,17 +374,7 @@ void MainComponent::startBankPackageCommit (BankPackage::ImportPlan plan, const 
             self.setPackageProgressFraction (0.94);
             self.setPackageProgressStage ("Registering media...");
         }
-        const auto start = bankImportNowMs();
-        for (auto& record : *staged)
-        {
-            if (record.ok && self.mediaLibrary_.commitStagedImport (record).isNotEmpty())
-                ++result->registeredCount;
-            else
-                MediaLibrary::discardStagedImport (record); // leaves no staged files behind
-        }
-        logPackagePerf (perfOperation, "mt_register_commit", bankImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size())
-                            + " registered=" + juce::String (result->registeredCount));
+        result->registeredCount += commitStagedPackageMedia (self.mediaLibrary_, *staged, perfOperation);
 
         self.setPackageProgressFraction (0.98);
         self.setPackageProgressStage (newBank ? "Finalizing import..." : "Finalizing...");

@@ -274,22 +274,8 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
         if (! *ok || result->pendingRegistrations.empty())
             return;
 
-        start = importFlowNowMs();
-        const auto stats = stagePackageMediaRegistrations (
-            *library, result->pendingRegistrations, *staged, CancelToken::makeNew(),
-            [worker, cancelFlag] { return cancelFlag->load() || worker->threadShouldExit(); },
-            [worker] (int done, int total) {
-                worker->setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "...");
-            });
-        logSetImportPerf ("worker_analyze_media", start,
-                          "count=" + juce::String ((int) staged->size()) + describeParallelStageStats (stats));
-        const bool stopped = stats.cancelled || stats.callbackFailed || worker->threadShouldExit()
-                             || cancelFlag->load();
-        if (stopped && staged->size() < result->pendingRegistrations.size())
-        {
-            *ok = false;
-            *error = "Package import canceled";
-        }
+        stagePackageImportMedia (*worker, *library, result->pendingRegistrations, *staged, cancelFlag, "set_import",
+                                 *ok, *error);
     };
 
     auto complete = [safe = juce::WeakReference<MainComponent> (this), plan, target, targetExisted, asNewCopy,
@@ -307,19 +293,9 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
                 self.setPackageProgressFraction (0.94);
                 self.setPackageProgressStage ("Registering media...");
             }
-            auto start = importFlowNowMs();
-            for (auto& record : *staged)
-            {
-                if (record.ok && self.mediaLibrary_.commitStagedImport (record).isNotEmpty())
-                    ++result->registeredCount;
-                else
-                    MediaLibrary::discardStagedImport (record); // leaves no staged files behind
-            }
-            logSetImportPerf ("mt_register_commit", start,
-                              "count=" + juce::String ((int) staged->size())
-                                  + " registered=" + juce::String (result->registeredCount));
+            result->registeredCount += commitStagedPackageMedia (self.mediaLibrary_, *staged, "set_import");
 
-            start = importFlowNowMs();
+            const auto start = importFlowNowMs();
             const int remapped = self.remapSetFileCartsToLocalAssets (target, result->relinkedPaths);
             logSetImportPerf ("mt_remap", start, "assetCues=" + juce::String (remapped));
             juce::Logger::writeToLog ("[package.remap] set: " + juce::String (remapped)
