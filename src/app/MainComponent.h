@@ -413,6 +413,17 @@ public:
     std::function<void()> makePackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText,
                                                         std::function<void()> extra);
     void runPackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText);
+    // The read-only planning of a package import on packageWorker_ with the
+    // progress display ("Reading package...", `cancelingText` on cancel):
+    // `build` gets the package media root and a snapshot of the library's
+    // resolved paths; `onPlanned` gets its answer on the message thread unless
+    // the run was canceled, which shows `canceledText` instead
+    // (MainComponent_packageplanning.cpp).
+    void startPackagePlanning (const juce::String& cancelingText, const juce::String& canceledText,
+                               std::function<bool (const juce::File& mediaRoot, const PackageLocalMediaMap& localMedia,
+                                                   double* progress, const CancelToken& cancel)>
+                                   build,
+                               std::function<void (bool ok)> onPlanned);
     // Starts a job on packageWorker_: its stage texts go to the progress
     // display, a cancel sets the flag.
     bool startPackageJob (const juce::String& stage, std::function<void()> job, std::function<void()> complete,

@@ -51,47 +51,20 @@ void MainComponent::previewImportBankCollectionPackage (const juce::File& packag
     }
 
     auto plan = std::make_shared<BankCollectionPackage::ImportPlan>();
-    auto error = std::make_shared<juce::String>();
-    auto ok = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
-
-    beginPackageProgress ("Reading package...", "Verifying checksums...", progress, 0.03,
-                          "Canceling Bank Collection verification...");
-    auto localMedia = std::make_shared<const BankCollectionPackage::LocalMediaMap> (
-        mediaLibrary_.snapshotResolvedPaths().pathsByKey);
-    const auto mediaStore = packageMediaRoot();
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto job = [package, mediaStore, localMedia, plan, error, ok, progress, cancelFlag] {
-        const CancelToken cancel (cancelFlag);
-        *ok = BankCollectionPackage::buildImportPlanWithLocalMedia (package, mediaStore, localMedia.get(), *plan,
-                                                                    *error, progress.get(), &cancel);
-    };
-    auto complete = [safe, plan, ok, cancelFlag] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        if (cancelFlag->load())
-        {
-            self.endPackageProgress();
-            self.showStatusMessage ("Bank Collection verification canceled");
-            return;
-        }
-        if (*ok && plan->integrityState != 2)
-            self.showBankCollectionImportPreview (*plan);
-        else
-            self.showPackageValidationFailureDialog (plan->validationReport);
-    };
-    packageWorker_.start (
-        "Verifying checksums...",
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
+    startPackagePlanning (
+        "Canceling Bank Collection verification...", "Bank Collection verification canceled",
+        [package, plan] (const juce::File& mediaStore, const PackageLocalMediaMap& localMedia, double* progress,
+                         const CancelToken& cancel) {
+            juce::String error;
+            return BankCollectionPackage::buildImportPlanWithLocalMedia (package, mediaStore, &localMedia, *plan, error,
+                                                                         progress, &cancel);
         },
-        std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); },
-        makePackageSuppressedCleanup ({}, "Bank Collection verification canceled", {}));
+        [this, plan] (bool ok) {
+            if (ok && plan->integrityState != 2)
+                showBankCollectionImportPreview (*plan);
+            else
+                showPackageValidationFailureDialog (plan->validationReport);
+        });
 }
 
 void MainComponent::showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan)

@@ -86,51 +86,20 @@ void MainComponent::previewImportBankPackage (const juce::File& packageFile)
     }
 
     auto plan = std::make_shared<BankPackage::ImportPlan>();
-    auto error = std::make_shared<juce::String>();
-    auto ok = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
-
-    beginPackageProgress ("Reading package...", "Verifying checksums...", progress, 0.03,
-                          "Canceling Bank package verification...");
-    auto localMedia = std::make_shared<const BankPackage::LocalMediaMap> (mediaLibrary_.snapshotResolvedPaths().pathsByKey);
-    const auto mediaRoot = packageMediaRoot();
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto job = [packageFile, mediaRoot, localMedia, plan, error, ok, progress, cancelFlag] {
-        const CancelToken cancel (cancelFlag);
-        *ok = BankPackage::buildImportPlanWithLocalMedia (packageFile, mediaRoot, localMedia.get(), *plan, *error,
-                                                          progress.get(), &cancel);
-    };
-    auto complete = [safe, plan, ok, cancelFlag] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        if (cancelFlag->load())
-        {
-            self.endPackageProgress();
-            self.showStatusMessage ("Bank package verification canceled");
-            return;
-        }
-        if (*ok && plan->integrityState != 2)
-        {
-            self.showBankPackageImportPreview (*plan);
-            return;
-        }
-        self.showPackageValidationFailureDialog (plan->validationReport);
-    };
-    packageWorker_.start (
-        "Verifying checksums...",
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
+    startPackagePlanning (
+        "Canceling Bank package verification...", "Bank package verification canceled",
+        [packageFile, plan] (const juce::File& mediaRoot, const PackageLocalMediaMap& localMedia, double* progress,
+                             const CancelToken& cancel) {
+            juce::String error;
+            return BankPackage::buildImportPlanWithLocalMedia (packageFile, mediaRoot, &localMedia, *plan, error,
+                                                               progress, &cancel);
         },
-        std::move (job), std::move (complete), [safe] {
-            if (safe != nullptr && safe->packageCancelFlag_ != nullptr)
-                safe->packageCancelFlag_->store (true);
-        },
-        makePackageSuppressedCleanup ({}, "Bank package verification canceled", {}));
+        [this, plan] (bool ok) {
+            if (ok && plan->integrityState != 2)
+                showBankPackageImportPreview (*plan);
+            else
+                showPackageValidationFailureDialog (plan->validationReport);
+        });
 }
 
 void MainComponent::showBankPackageImportPreview (BankPackage::ImportPlan plan)

@@ -60,59 +60,33 @@ void MainComponent::previewImportPackage (const juce::File& package, const juce:
     }
 
     auto plan = std::make_shared<SetPackage::ImportPlan>();
-    auto error = std::make_shared<juce::String>();
-    auto ok = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
-
-    beginPackageProgress ("Reading package...", "Verifying checksums...", progress, 0.03,
-                          "Canceling package verification...");
-    auto localMedia = std::make_shared<const SetPackage::LocalMediaMap> (mediaLibrary_.snapshotResolvedPaths().pathsByKey);
-    const auto mediaRoot = packageMediaRoot();
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto job = [package, mediaRoot, localMedia, plan, error, ok, progress, cancelFlag] {
-        const CancelToken cancel (cancelFlag);
-        *ok = SetPackage::buildImportPlanWithLocalMedia (package, mediaRoot, localMedia.get(), *plan, *error,
-                                                         progress.get(), &cancel);
-    };
-    auto complete = [safe, plan, ok, cancelFlag, targetFolder] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        if (cancelFlag->load())
-        {
-            self.endPackageProgress();
-            self.showStatusMessage ("Package verification canceled");
-            return;
-        }
-        if (! *ok)
-        {
-            self.showPackageValidationFailureDialog (plan->validationReport);
-            return;
-        }
-        self.showStatusMessage ("Checking existing Sets...");
-        const auto match = self.setsRegistry_.findDuplicate (juce::File(), plan->stableSetId, plan->contentFingerprint,
-                                                              plan->displayName);
-        plan->duplicateKind = planDuplicateKindForRegistryKind ((int) match.kind);
-        if (plan->duplicateKind != 0)
-        {
-            plan->existingSetName = match.entry.displayName;
-            plan->existingSetFile = match.entry.file;
-            plan->existingStableSetId = match.entry.stableSetId;
-        }
-        self.showStatusMessage ("Ready to import");
-        self.showImportPreview (*plan, targetFolder);
-    };
-    packageWorker_.start (
-        "Verifying checksums...",
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
+    startPackagePlanning (
+        "Canceling package verification...", "Package verification canceled",
+        [package, plan] (const juce::File& mediaRoot, const PackageLocalMediaMap& localMedia, double* progress,
+                         const CancelToken& cancel) {
+            juce::String error;
+            return SetPackage::buildImportPlanWithLocalMedia (package, mediaRoot, &localMedia, *plan, error, progress,
+                                                              &cancel);
         },
-        std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); },
-        makePackageSuppressedCleanup ({}, "Package verification canceled", {}));
+        [this, plan, targetFolder] (bool ok) {
+            if (! ok)
+            {
+                showPackageValidationFailureDialog (plan->validationReport);
+                return;
+            }
+            showStatusMessage ("Checking existing Sets...");
+            const auto match = setsRegistry_.findDuplicate (juce::File(), plan->stableSetId, plan->contentFingerprint,
+                                                             plan->displayName);
+            plan->duplicateKind = planDuplicateKindForRegistryKind ((int) match.kind);
+            if (plan->duplicateKind != 0)
+            {
+                plan->existingSetName = match.entry.displayName;
+                plan->existingSetFile = match.entry.file;
+                plan->existingStableSetId = match.entry.stableSetId;
+            }
+            showStatusMessage ("Ready to import");
+            showImportPreview (*plan, targetFolder);
+        });
 }
 
 void MainComponent::showImportPreview (const SetPackage::ImportPlan& plan, const juce::File& targetFolder)
