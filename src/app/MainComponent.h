@@ -428,6 +428,32 @@ public:
     // display, a cancel sets the flag.
     bool startPackageJob (const juce::String& stage, std::function<void()> job, std::function<void()> complete,
                           std::shared_ptr<std::atomic<bool>> cancelFlag);
+    // What the Set, Bank and Bank collection exports tell the shared export
+    // run (MainComponent_packageexport.cpp).
+    struct PackageExportFlow
+    {
+        PackageOperationJournal::OperationType journalType {};
+        juce::String packageType;
+        juce::File destination;
+        bool includeMedia = false;
+        juce::String progressTitle, cancelingText;
+        juce::String perfOperation; // "set_export", "bank_export", ...
+        juce::String startedStatus; // shown once the job runs
+        // finishUnsuccessfulPackageExport's texts.
+        juce::String canceledStatus, failedStatusPrefix, failedTitle, failedMessagePrefix;
+    };
+    // Holds the autosave, shows the progress and runs `write` on the package
+    // worker after it began the journal record ("staging"); `write` returns
+    // whether the package was written and adds its own detail to the perf
+    // line. The completion releases the autosave and ends the progress, then
+    // completes the journal record and calls `onWritten`, or ends the record
+    // through finishUnsuccessfulPackageExport.
+    void runPackageExport (PackageExportFlow flow,
+                           std::function<bool (double* progress, const std::function<void (const juce::String&)>& onStage,
+                                               const CancelToken& cancel, juce::String& error,
+                                               juce::String& perfDetail)>
+                               write,
+                           std::function<void()> onWritten);
     // An export's completion when the job did not succeed: a cancel ends the
     // journal entry quietly, a failure marks it failed and tells the operator.
     void finishUnsuccessfulPackageExport (const juce::String& journalId,
