@@ -1,12 +1,13 @@
 #pragma once
 
 // The program with its first Set open, a folder for packages, and the file
-// chooser answered by the test: what the package export tests share.
+// chooser answered by the test: what the package export and import tests share.
 
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
+#include "model/SQLiteStatement.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,31 @@ protected:
         main->markDirty();
     }
 
-    bool waitForDialog (const juce::String& title)
+    bool waitForDialog (const juce::String& title, int timeoutMs = 20000)
     {
         return runMessageLoopUntil ([&title] {
             auto* dialog = modalConfirmDialog();
             return dialog != nullptr && dialog->getTitle() == title;
-        }, 20000);
+        }, timeoutMs);
+    }
+
+    bool waitForStatus (const juce::String& prefix)
+    {
+        return runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix); }, 30000);
+    }
+
+    // The first column of every row a query gives on a Set file.
+    static juce::StringArray querySetFile (const juce::File& setFile, const juce::String& sql)
+    {
+        juce::StringArray rows;
+        SQLiteDatabase db;
+        if (db.openReadOnly (setFile))
+        {
+            auto s = db.prepare (sql);
+            while (s.step())
+                rows.add (s.columnText (0));
+        }
+        return rows;
     }
 
     juce::String dialogMessage() const
