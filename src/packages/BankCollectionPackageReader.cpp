@@ -270,8 +270,8 @@ bool BankCollectionPackage::extractPayloadWithLocalMedia (const juce::File& pack
     if (localMedia == nullptr || ! result.mediaManifestRead)
         return true;
 
-    const auto relinked = relinkRegistrationsToLocalMedia (
-        *localMedia, result.pendingRegistrations, result.relinkedPaths,
+    relinkRegistrationsToLocalMedia (
+        *localMedia, result.pendingRegistrations, result.relinkedPaths, result.reusedCount, result.copiedCount,
         [&cartsPerBank] (const juce::String& storePath, const juce::String& libraryPath)
         {
             for (auto& carts : cartsPerBank)
@@ -279,9 +279,6 @@ bool BankCollectionPackage::extractPayloadWithLocalMedia (const juce::File& pack
                     if (cart.filePath == storePath)
                         cart.filePath = libraryPath;
         });
-    const auto moved = std::min (relinked, result.copiedCount);
-    result.reusedCount += moved;
-    result.copiedCount -= moved;
     return true;
 }
 

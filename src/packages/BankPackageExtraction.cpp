@@ -102,16 +102,14 @@ bool BankPackage::extractPayloadWithLocalMedia (const juce::File& packageFile, c
     if (localMedia == nullptr || ! result.mediaManifestRead)
         return true;
 
-    const auto relinked = relinkRegistrationsToLocalMedia (
-        *localMedia, result.pendingRegistrations, result.relinkedPaths,
+    relinkRegistrationsToLocalMedia (
+        *localMedia, result.pendingRegistrations, result.relinkedPaths, result.reusedCount, result.copiedCount,
         [&carts] (const juce::String& storePath, const juce::String& libraryPath)
         {
             for (auto& cart : carts)
                 if (cart.filePath == storePath)
                     cart.filePath = libraryPath;
         });
-    result.reusedCount += relinked;
-    result.copiedCount = std::max (0, result.copiedCount - relinked);
     return true;
 }
 } // namespace plinova

@@ -387,7 +387,7 @@ bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& l
 
 int relinkRegistrationsToLocalMedia (
     const std::map<juce::String, juce::String>& localMedia, std::vector<PackageMediaRegistration>& registrations,
-    std::map<juce::String, juce::String>& relinkedPaths,
+    std::map<juce::String, juce::String>& relinkedPaths, int& reusedCount, int& copiedCount,
     const std::function<void (const juce::String& storePath, const juce::String& libraryPath)>& retarget)
 {
     int relinked = 0;
@@ -402,6 +402,11 @@ int relinkRegistrationsToLocalMedia (
             retarget (storePath, library);
             relinkedPaths[library] = registration.originalPath;
             ++relinked;
+            if (copiedCount > 0)
+            {
+                ++reusedCount;
+                --copiedCount;
+            }
         }
         else
         {

@@ -132,9 +132,11 @@ void takePackageMediaImport (Result& result, PackageMediaImport&& media)
 // Each pending registration whose original path the local media map resolves
 // to another file with the same bytes: `retarget (storeFile, libraryFile)`
 // (full paths) points its users there, `relinkedPaths[libraryFile]` gets its
-// original path and the registration is dropped. Returns how many were.
+// original path, the registration is dropped and, while `copiedCount` is
+// above 0, one item moves from copied to reused (an item the store already
+// held stays counted once). Returns how many were relinked.
 int relinkRegistrationsToLocalMedia (
     const std::map<juce::String, juce::String>& localMedia, std::vector<PackageMediaRegistration>& registrations,
-    std::map<juce::String, juce::String>& relinkedPaths,
+    std::map<juce::String, juce::String>& relinkedPaths, int& reusedCount, int& copiedCount,
     const std::function<void (const juce::String& storePath, const juce::String& libraryPath)>& retarget);
 } // namespace plinova

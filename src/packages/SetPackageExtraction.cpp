@@ -322,13 +322,10 @@ bool SetPackage::extractPayloadWithLocalMedia (const juce::File& packageFile, co
         return true;
 
     std::vector<std::pair<juce::String, juce::String>> newAndOld;
-    const auto relinked = relinkRegistrationsToLocalMedia (
-        *localMedia, result.pendingRegistrations, result.relinkedPaths,
+    relinkRegistrationsToLocalMedia (
+        *localMedia, result.pendingRegistrations, result.relinkedPaths, result.reusedCount, result.copiedCount,
         [&newAndOld] (const juce::String& storePath, const juce::String& libraryPath)
         { newAndOld.emplace_back (libraryPath, storePath); });
-    const auto moved = std::min (relinked, result.copiedCount);
-    result.reusedCount += moved;
-    result.copiedCount -= moved;
     if (! newAndOld.empty())
         relinkCartPaths (targetSetFile, newAndOld);
     return true;

@@ -481,20 +481,26 @@ TEST_F (BankPackageFiles, ExtractionWithLocalMediaPointsAtTheLibraryFile)
     const BankPackage::LocalMediaMap map { { canonicalisePathKey (kick.getFullPathName()),
                                              libraryFile.getFullPathName() } };
 
-    Bank extracted;
-    std::vector<Cart> extractedCarts;
-    BankPackage::ImportResult imported;
-    ASSERT_TRUE (BankPackage::extractPayloadWithLocalMedia (package, temp.file ("store"), &map, extracted,
-                                                            extractedCarts, imported, error, nullptr, nullptr))
-        << error;
-    EXPECT_TRUE (imported.pendingRegistrations.empty());
-    EXPECT_EQ (imported.reusedCount, 1);
-    EXPECT_EQ (imported.copiedCount, 0);
-    EXPECT_EQ (imported.relinkedPaths[libraryFile.getFullPathName()], kick.getFullPathName());
-    const auto kickCart = std::find_if (extractedCarts.begin(), extractedCarts.end(),
-                                        [] (const Cart& cart) { return cart.name == "Kick"; });
-    ASSERT_NE (kickCart, extractedCarts.end());
-    EXPECT_EQ (kickCart->filePath, libraryFile.getFullPathName());
+    // The second run finds the file in the store already: the one item is
+    // still counted once.
+    for (const bool second : { false, true })
+    {
+        SCOPED_TRACE (second ? "store holds the file" : "fresh store");
+        Bank extracted;
+        std::vector<Cart> extractedCarts;
+        BankPackage::ImportResult imported;
+        ASSERT_TRUE (BankPackage::extractPayloadWithLocalMedia (package, temp.file ("store"), &map, extracted,
+                                                                extractedCarts, imported, error, nullptr, nullptr))
+            << error;
+        EXPECT_TRUE (imported.pendingRegistrations.empty());
+        EXPECT_EQ (imported.reusedCount, 1);
+        EXPECT_EQ (imported.copiedCount, 0);
+        EXPECT_EQ (imported.relinkedPaths[libraryFile.getFullPathName()], kick.getFullPathName());
+        const auto kickCart = std::find_if (extractedCarts.begin(), extractedCarts.end(),
+                                            [] (const Cart& cart) { return cart.name == "Kick"; });
+        ASSERT_NE (kickCart, extractedCarts.end());
+        EXPECT_EQ (kickCart->filePath, libraryFile.getFullPathName());
+    }
 }
 
 TEST_F (BankPackageFiles, ExtractionRefusals)
