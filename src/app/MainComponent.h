@@ -428,6 +428,11 @@ public:
     // display, a cancel sets the flag.
     bool startPackageJob (const juce::String& stage, std::function<void()> job, std::function<void()> complete,
                           std::shared_ptr<std::atomic<bool>> cancelFlag);
+    // Whether an import preview must refuse a package without media: its
+    // references could not be read, or none of them is available here
+    // (MainComponent_packageplanning.cpp).
+    bool packageMediaUnavailable (bool mediaIncluded, bool referencesUnreadable,
+                                  const std::vector<PackageCartReference>& references);
     // What the Set, Bank and Bank collection exports tell the shared export
     // run (MainComponent_packageexport.cpp).
     struct PackageExportFlow

@@ -6,7 +6,6 @@
 
 #include "app/PackageMediaStaging.h"
 #include "import/pipeline/StagedImportDisposers.h"
-#include "library/OpenSetMediaResolution.h"
 #include "model/SetHistoryLog.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
@@ -73,21 +72,8 @@ void MainComponent::showBankCollectionImportPreview (BankCollectionPackage::Impo
     showStatusMessage ("Ready to import");
 
     // A package without media can only be imported when its audio is here.
-    bool mediaMissing = false;
-    if (! plan.mediaIncluded)
-    {
-        if (plan.mediaReferencesUnreadable)
-            mediaMissing = true;
-        else if (! plan.mediaReferences.empty())
-        {
-            std::vector<PackageMediaReference> references;
-            for (const auto& r : plan.mediaReferences)
-                references.push_back ({ r.mediaAssetId, r.filePath });
-            mediaMissing = summarisePackageMediaAvailability (checkPackageMediaAvailability (mediaLibrary_, references),
-                                                              [] (const juce::File& f) { return f.existsAsFile(); })
-                               .noneAvailable;
-        }
-    }
+    const bool mediaMissing =
+        packageMediaUnavailable (plan.mediaIncluded, plan.mediaReferencesUnreadable, plan.mediaReferences);
 
     std::optional<RoutingCompatReport> routing;
     if (plan.routing.hasRoutes())

@@ -3,7 +3,6 @@
 #include "app/MainComponent.h"
 #include "app/PackageMediaStaging.h"
 #include "import/pipeline/StagedImportDisposers.h"
-#include "library/OpenSetMediaResolution.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankPackageCommitContent.h"
@@ -108,22 +107,8 @@ void MainComponent::showBankPackageImportPreview (BankPackage::ImportPlan plan)
     detectBankPackageConflict (plan, setModel_.banks);
     showStatusMessage ("Ready to import");
 
-    bool blocked = false;
-    if (! plan.mediaIncluded)
-    {
-        if (plan.mediaReferencesUnreadable)
-            blocked = true;
-        else if (! plan.mediaReferences.empty())
-        {
-            std::vector<PackageMediaReference> references;
-            for (const auto& r : plan.mediaReferences)
-                references.push_back ({ r.mediaAssetId, r.filePath });
-            const auto candidates = checkPackageMediaAvailability (mediaLibrary_, references);
-            blocked = summarisePackageMediaAvailability (candidates, [] (const juce::File& f) {
-                          return f.existsAsFile();
-                      }).noneAvailable;
-        }
-    }
+    const bool blocked =
+        packageMediaUnavailable (plan.mediaIncluded, plan.mediaReferencesUnreadable, plan.mediaReferences);
 
     std::optional<RoutingCompatReport> routing;
     if (plan.routing.hasRoutes())

@@ -1,6 +1,7 @@
 // MainComponent: the read-only planning step the Set, Bank and Bank collection
 // package imports share.
 #include "app/MainComponent.h"
+#include "library/OpenSetMediaResolution.h"
 
 namespace plinova
 {
@@ -42,5 +43,22 @@ void MainComponent::startPackagePlanning (
         },
         std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); },
         makePackageSuppressedCleanup ({}, canceledText, {}));
+}
+
+bool MainComponent::packageMediaUnavailable (bool mediaIncluded, bool referencesUnreadable,
+                                             const std::vector<PackageCartReference>& references)
+{
+    if (mediaIncluded)
+        return false;
+    if (referencesUnreadable)
+        return true;
+    if (references.empty())
+        return false;
+    std::vector<PackageMediaReference> candidates;
+    for (const auto& r : references)
+        candidates.push_back ({ r.mediaAssetId, r.filePath });
+    return summarisePackageMediaAvailability (checkPackageMediaAvailability (mediaLibrary_, candidates),
+                                              [] (const juce::File& f) { return f.existsAsFile(); })
+        .noneAvailable;
 }
 } // namespace plinova

@@ -3,7 +3,6 @@
 #include "app/MainComponent.h"
 #include "app/PackageMediaStaging.h"
 #include "import/pipeline/StagedImportDisposers.h"
-#include "library/OpenSetMediaResolution.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SQLiteStatement.h"
@@ -97,22 +96,8 @@ void MainComponent::showImportPreview (const SetPackage::ImportPlan& plan, const
         return;
     }
 
-    bool mediaUnavailable = false;
-    if (! plan.mediaIncluded)
-    {
-        if (plan.mediaReferencesUnreadable)
-            mediaUnavailable = true;
-        else if (! plan.mediaReferences.empty())
-        {
-            std::vector<PackageMediaReference> references;
-            for (const auto& r : plan.mediaReferences)
-                references.push_back ({ r.mediaAssetId, r.filePath });
-            const auto candidates = checkPackageMediaAvailability (mediaLibrary_, references);
-            mediaUnavailable = summarisePackageMediaAvailability (candidates, [] (const juce::File& f) {
-                                   return f.existsAsFile();
-                               }).noneAvailable;
-        }
-    }
+    const bool mediaUnavailable =
+        packageMediaUnavailable (plan.mediaIncluded, plan.mediaReferencesUnreadable, plan.mediaReferences);
 
     std::optional<RoutingCompatReport> routing;
     if (plan.routing.hasRoutes())
