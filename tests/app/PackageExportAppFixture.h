@@ -5,6 +5,7 @@
 
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
+#include "cartwall/setsettings/PanelSettingsDialog.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteStatement.h"
@@ -69,6 +70,23 @@ protected:
                 rows.add (s.columnText (0));
         }
         return rows;
+    }
+
+    // The Bank Settings window of the Bank at `position`, on its Import/Export
+    // page; null when it does not open.
+    PanelSettingsDialog::ImportExportPage* openBankImportExportPage (int position)
+    {
+        main->showBankSettingsForPosition (position);
+        PanelSettingsDialog* settings = nullptr;
+        if (! runMessageLoopUntil ([&settings] {
+                auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+                settings = window != nullptr ? dynamic_cast<PanelSettingsDialog*> (window->getContentComponent())
+                                             : nullptr;
+                return settings != nullptr;
+            }))
+            return nullptr;
+        settings->selectTab (5);
+        return dynamic_cast<PanelSettingsDialog::ImportExportPage*> (settings->page (5));
     }
 
     juce::String dialogMessage() const
