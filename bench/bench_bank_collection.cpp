@@ -121,9 +121,10 @@ void BM_CollectionPreviewMatchingFortyBanks (benchmark::State& state)
         for (const auto& bank : content.banks)
             matches += collectionBankMatchesSet (bank, table, setBanks) ? 1 : 0;
         const auto oursMs = juce::Time::getMillisecondCounterHiRes() - start;
-        const auto theirs = bench::shellCommandSeconds ("unzip -p " + bench::shellQuoted (package)
-                                                 + " bank-collection/collection-export.json | jq -c '.banks[] | "
-                                                   "[.name, .bank_fingerprint, .source_stable_bank_id]' > /dev/null");
+        const auto theirs = bench::shellCommandSeconds (
+            "unzip -p " + bench::shellQuoted (package)
+            + " bank-collection/collection-export.json | jq -c '.banks[] | "
+              "[.name, .bank_fingerprint, .source_stable_bank_id]' > /dev/null");
         state.counters["matches"] = matches;
         state.counters["any_duplicate"] = plan.anyDuplicateCount;
         state.counters["ours_ms"] = oursMs;
@@ -190,7 +191,7 @@ void BM_CollectionExtractVsUnzip (benchmark::State& state)
                                                                nullptr);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         const auto theirs = bench::shellCommandSeconds ("unzip -q -o " + bench::shellQuoted (package) + " -d "
-                                                 + bench::shellQuoted (unzipped));
+                                                        + bench::shellQuoted (unzipped));
         state.counters["ok"] = ok ? 1 : 0;
         state.counters["copied"] = result.copiedCount;
         state.counters["ours_s"] = ours;

@@ -76,7 +76,8 @@ void BM_BankPortableExportVsSha256sumZip6 (benchmark::State& state)
             [&phases] (const juce::String& phase, double ms, const juce::String&) { phases[phase] += ms; });
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         reference.deleteFile();
-        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + bench::shellQuoted (reference) + files);
+        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j "
+                                                        + bench::shellQuoted (reference) + files);
         state.counters["ok"] = ok ? 1 : 0;
         state.counters["media_mib"] = (double) mediaBytes / (1 << 20);
         state.counters["ours_s"] = ours;
@@ -104,7 +105,8 @@ void BM_BankPlanVsUnzipSha256sum (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         BankPackage::buildImportPlanWithLocalMedia (package, {}, &map, plan, error, nullptr, nullptr);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto theirs = bench::shellCommandSeconds ("unzip -p " + bench::shellQuoted (package) + " | sha256sum > /dev/null");
+        const auto theirs =
+            bench::shellCommandSeconds ("unzip -p " + bench::shellQuoted (package) + " | sha256sum > /dev/null");
         state.counters["integrity_state"] = plan.integrityState;
         state.counters["ours_s"] = ours;
         state.counters["reference_s"] = theirs;

@@ -131,7 +131,8 @@ void BM_BankExport72VsSha256sumZip6 (benchmark::State& state)
                                                  nullptr, {});
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         reference.deleteFile();
-        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + bench::shellQuoted (reference) + files);
+        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j "
+                                                        + bench::shellQuoted (reference) + files);
         if (! ok)
             state.SkipWithError (error.toRawUTF8());
         state.counters["media_mib"] = (double) mediaBytes / (1 << 20);
@@ -207,9 +208,9 @@ void BM_BankImport72VsUnzipSha256sum (benchmark::State& state)
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
         unpacked.deleteRecursively();
-        const auto theirs = bench::shellCommandSeconds ("unzip -q -o " + bench::shellQuoted (importPackageFile()) + " -d " + bench::shellQuoted (unpacked)
-                                            + " && find " + bench::shellQuoted (unpacked)
-                                            + " -type f -exec sha256sum {} + > /dev/null");
+        const auto theirs = bench::shellCommandSeconds (
+            "unzip -q -o " + bench::shellQuoted (importPackageFile()) + " -d " + bench::shellQuoted (unpacked)
+            + " && find " + bench::shellQuoted (unpacked) + " -type f -exec sha256sum {} + > /dev/null");
         if (! imported)
             state.SkipWithError (("import did not finish: " + main->statusMessage()).toRawUTF8());
 

@@ -94,7 +94,8 @@ void BM_PortableExportVsSha256sumZip6 (benchmark::State& state)
             [&phases] (const juce::String& phase, double ms, const juce::String&) { phases[phase] += ms; });
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         reference.deleteFile();
-        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + bench::shellQuoted (reference) + files);
+        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j "
+                                                        + bench::shellQuoted (reference) + files);
         state.counters["ok"] = ok ? 1 : 0;
         state.counters["ours_s"] = ours;
         state.counters["reference_s"] = theirs;
@@ -121,7 +122,8 @@ void BM_PlanVsUnzipSha256sum (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         SetPackage::buildImportPlanWithLocalMedia (package, {}, &map, plan, error, nullptr, nullptr);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto theirs = bench::shellCommandSeconds ("unzip -p " + bench::shellQuoted (package) + " | sha256sum > /dev/null");
+        const auto theirs =
+            bench::shellCommandSeconds ("unzip -p " + bench::shellQuoted (package) + " | sha256sum > /dev/null");
         state.counters["integrity_state"] = plan.integrityState;
         state.counters["ours_s"] = ours;
         state.counters["reference_s"] = theirs;
@@ -144,7 +146,8 @@ void BM_SetSnapshotVsSqliteVacuumInto (benchmark::State& state)
         snapshotSetDataForPackage (setFile, ourCopy);
         ours += juce::Time::getMillisecondCounterHiRes() - start;
         // The CLI's process start is part of its time; so is opening the file in ours.
-        theirs += bench::shellCommandSeconds ("sqlite3 " + bench::shellQuoted (setFile) + " \"VACUUM INTO '" + theirCopy.getFullPathName() + "'\"")
+        theirs += bench::shellCommandSeconds ("sqlite3 " + bench::shellQuoted (setFile) + " \"VACUUM INTO '"
+                                              + theirCopy.getFullPathName() + "'\"")
                   * 1000.0;
     }
     state.counters["ours_ms"] = ours / (double) state.iterations();

@@ -453,12 +453,10 @@ public:
     // line. The completion releases the autosave and ends the progress, then
     // completes the journal record and calls `onWritten`, or ends the record
     // through finishUnsuccessfulPackageExport.
-    void runPackageExport (PackageExportFlow flow,
-                           std::function<bool (double* progress, const std::function<void (const juce::String&)>& onStage,
-                                               const CancelToken& cancel, juce::String& error,
-                                               juce::String& perfDetail)>
-                               write,
-                           std::function<void()> onWritten);
+    using PackageExportWrite =
+        std::function<bool (double* progress, const std::function<void (const juce::String&)>& onStage,
+                            const CancelToken& cancel, juce::String& error, juce::String& perfDetail)>;
+    void runPackageExport (PackageExportFlow flow, PackageExportWrite write, std::function<void()> onWritten);
     // An export's completion when the job did not succeed: a cancel ends the
     // journal entry quietly, a failure marks it failed and tells the operator.
     void finishUnsuccessfulPackageExport (const juce::String& journalId,

@@ -5,12 +5,7 @@
 
 namespace plinova
 {
-void MainComponent::runPackageExport (
-    PackageExportFlow flow,
-    std::function<bool (double*, const std::function<void (const juce::String&)>&, const CancelToken&, juce::String&,
-                        juce::String&)>
-        write,
-    std::function<void()> onWritten)
+void MainComponent::runPackageExport (PackageExportFlow flow, PackageExportWrite write, std::function<void()> onWritten)
 {
     autoSaveHold_ = true;
     auto error = std::make_shared<juce::String>();

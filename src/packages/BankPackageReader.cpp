@@ -32,7 +32,8 @@ bool BankPackage::validateManifest (const juce::File& packageFile, ManifestInfo&
 {
     info = {};
     juce::var descriptor, manifest;
-    if (! packageRead::readPackageDescriptors (packageFile, { bankDescriptorPath, packageLayout::manifestPath, bankDataPath },
+    if (! packageRead::readPackageDescriptors (packageFile,
+                                               { bankDescriptorPath, packageLayout::manifestPath, bankDataPath },
                                                bankDescriptorPath, descriptor, packageLayout::manifestPath, manifest,
                                                error))
         return false;

@@ -69,7 +69,8 @@ bool SetPackage::validateManifest (const juce::File& packageFile, ManifestInfo& 
 {
     info = {};
     juce::var descriptor, manifest;
-    if (! packageRead::readPackageDescriptors (packageFile, { descriptorPath, packageLayout::manifestPath, setDataPath },
+    if (! packageRead::readPackageDescriptors (packageFile,
+                                               { descriptorPath, packageLayout::manifestPath, setDataPath },
                                                descriptorPath, descriptor, packageLayout::manifestPath, manifest,
                                                error))
         return false;

@@ -142,10 +142,13 @@ TEST_F (BankCollectionFiles, MetadataOnlyExportHoldsSixEntriesInOrder)
     EXPECT_EQ ((int) list->getReference (0)["default_routing_mode"], 0);
     EXPECT_EQ (test::entryJson (destination, "bank-collection/banks/bank-003.json")["carts"].getArray()->size(), 0);
 
-    EXPECT_EQ (reports.stages, juce::StringArray ({ "Writing manifest...", "Writing package...", "Verifying package integrity...",
-                                            "Publishing package...", "Export complete" }));
-    EXPECT_TRUE (reports.phases["total"].startsWith ("ok=1 includeMedia=0 banks=3 media=0")) << reports.phases["total"];
-    EXPECT_TRUE (reports.phases["manifest_build"].startsWith ("payloads=5 banks=3")) << reports.phases["manifest_build"];
+    EXPECT_EQ (reports.stages, juce::StringArray ({ "Writing manifest...", "Writing package...",
+                                                    "Verifying package integrity...", "Publishing package...",
+                                                    "Export complete" }));
+    EXPECT_TRUE (reports.phases["total"].startsWith ("ok=1 includeMedia=0 banks=3 media=0"))
+        << reports.phases["total"];
+    EXPECT_TRUE (reports.phases["manifest_build"].startsWith ("payloads=5 banks=3"))
+        << reports.phases["manifest_build"];
 
     // Outside tools agree: the descriptor names exactly the Bank entries, the checksums hold.
     juce::String output, entries;

@@ -142,8 +142,9 @@ TEST_F (BankPackageFiles, MetadataOnlyExportHasFourEntriesAndItsDescriptors)
     EXPECT_EQ ((int) manifest["missing_media_count"], 0);
     EXPECT_EQ (PackageJson::toText (manifest["files"]), "[{\"path\": \"bank-data/bank.json\"}]");
     EXPECT_FALSE (result.mediaIncluded);
-    EXPECT_EQ (reports.stages, juce::StringArray ({ "Writing manifest...", "Writing package...", "Verifying package integrity...",
-                                            "Publishing package...", "Export complete" }));
+    EXPECT_EQ (reports.stages, juce::StringArray ({ "Writing manifest...", "Writing package...",
+                                                    "Verifying package integrity...", "Publishing package...",
+                                                    "Export complete" }));
 
     // Outside tools read the same package: keys in order, checksums that hold.
     juce::String output;
