@@ -5,8 +5,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,26 @@ inline double shellCommandSeconds (const juce::String& commandLine)
     const int rc = std::system (commandLine.toRawUTF8());
     juce::ignoreUnused (rc);
     return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+
+// The reference of the package exports: seconds sha256sum plus zip -6 take
+// over `files` (quoted paths, each after a space) into a fresh `reference`.
+inline double sha256sumZip6Seconds (const juce::String& files, const juce::File& reference)
+{
+    reference.deleteFile();
+    return shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + shellQuoted (reference) + files);
+}
+
+// Our seconds beside the reference tool's, their ratio and each
+// "[package.perf]" phase (ms) as counters.
+inline void reportVersusReference (benchmark::State& state, double ours, double theirs,
+                                   const std::map<juce::String, double>& phases = {})
+{
+    state.counters["ours_s"] = ours;
+    state.counters["reference_s"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+    for (const auto& [phase, ms] : phases)
+        state.counters["phase_" + phase.toStdString() + "_ms"] = ms;
 }
 
 // The process's peak resident memory so far (VmHWM), in KiB.

@@ -130,9 +130,7 @@ void BM_BankExport72VsSha256sumZip6 (benchmark::State& state)
         const bool ok = BankPackage::exportBank (importPackageFile(), bank, pointers, options, result, error, nullptr, {},
                                                  nullptr, {});
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        reference.deleteFile();
-        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j "
-                                                        + bench::shellQuoted (reference) + files);
+        const auto theirs = bench::sha256sumZip6Seconds (files, reference);
         if (! ok)
             state.SkipWithError (error.toRawUTF8());
         state.counters["media_mib"] = (double) mediaBytes / (1 << 20);

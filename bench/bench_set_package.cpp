@@ -93,15 +93,9 @@ void BM_PortableExportVsSha256sumZip6 (benchmark::State& state)
             setFile, destination, "bench", "fp2:bench", "", paths, options, result, error, {}, &progress, nullptr,
             [&phases] (const juce::String& phase, double ms, const juce::String&) { phases[phase] += ms; });
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        reference.deleteFile();
-        const auto theirs = bench::shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j "
-                                                        + bench::shellQuoted (reference) + files);
+        const auto theirs = bench::sha256sumZip6Seconds (files, reference);
         state.counters["ok"] = ok ? 1 : 0;
-        state.counters["ours_s"] = ours;
-        state.counters["reference_s"] = theirs;
-        state.counters["ratio"] = ours / theirs;
-        for (const auto& [phase, ms] : phases)
-            state.counters["phase_" + phase.toStdString() + "_ms"] = ms;
+        bench::reportVersusReference (state, ours, theirs, phases);
     }
 }
 BENCHMARK (BM_PortableExportVsSha256sumZip6)->Unit (benchmark::kSecond)->Iterations (1);
