@@ -5,9 +5,13 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace plinova::bench
 {
@@ -26,6 +30,70 @@ inline juce::File benchFolder (const juce::String& name)
     return folder;
 }
 
+// A benchFolder removed with everything in it when the program ends; hold it
+// in a function-local static.
+struct ScratchBenchFolder
+{
+    explicit ScratchBenchFolder (const juce::String& name) : file (benchFolder (name)) {}
+    ~ScratchBenchFolder() { file.deleteRecursively(); }
+    juce::File file;
+};
+
+// A path single-quoted for a shell command line.
+inline juce::String shellQuoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
+// A 16-bit stereo 48 kHz WAV of `totalBytes` in all (header included) whose
+// samples come from `sampleAt (n)`, n counting every sample of both channels.
+template <typename SampleFunction>
+void writeStereoWav16 (const juce::File& file, juce::int64 totalBytes, SampleFunction&& sampleAt)
+{
+    const auto dataBytes = totalBytes - 44;
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (dataBytes + 36));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    std::vector<juce::int16> block (1 << 18);
+    juce::int64 written = 0, n = 0;
+    while (written < dataBytes)
+    {
+        for (auto& sample : block)
+            sample = sampleAt (n++);
+        const auto count = juce::jmin ((juce::int64) (block.size() * sizeof (juce::int16)), dataBytes - written);
+        out.write (block.data(), (size_t) count);
+        written += count;
+    }
+}
+
+// A 16-bit stereo 48 kHz WAV made by sox (kept when it is already there):
+// `seconds` of a sine at `frequency` Hz with a little noise.
+inline juce::File soxToneWav (const juce::File& file, int seconds, int frequency)
+{
+    if (! file.existsAsFile())
+    {
+        file.getParentDirectory().createDirectory();
+        const int rc = std::system (("sox -n -r 48000 -c 2 -b 16 " + shellQuoted (file) + " synth "
+                                     + juce::String (seconds) + " sine " + juce::String (frequency)
+                                     + " whitenoise vol 0.3 2>/dev/null")
+                                        .toRawUTF8());
+        juce::ignoreUnused (rc);
+    }
+    return file;
+}
+
 // Seconds a shell command line takes to run.
 inline double shellCommandSeconds (const juce::String& commandLine)
 {
@@ -33,6 +101,26 @@ inline double shellCommandSeconds (const juce::String& commandLine)
     const int rc = std::system (commandLine.toRawUTF8());
     juce::ignoreUnused (rc);
     return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+
+// The reference of the package exports: seconds sha256sum plus zip -6 take
+// over `files` (quoted paths, each after a space) into a fresh `reference`.
+inline double sha256sumZip6Seconds (const juce::String& files, const juce::File& reference)
+{
+    reference.deleteFile();
+    return shellCommandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + shellQuoted (reference) + files);
+}
+
+// Our seconds beside the reference tool's, their ratio and each
+// "[package.perf]" phase (ms) as counters.
+inline void reportVersusReference (benchmark::State& state, double ours, double theirs,
+                                   const std::map<juce::String, double>& phases = {})
+{
+    state.counters["ours_s"] = ours;
+    state.counters["reference_s"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+    for (const auto& [phase, ms] : phases)
+        state.counters["phase_" + phase.toStdString() + "_ms"] = ms;
 }
 
 // The process's peak resident memory so far (VmHWM), in KiB.

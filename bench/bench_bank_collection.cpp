@@ -25,38 +25,15 @@ constexpr int collectionMediaFiles = 8;
 
 juce::File collectionBenchFolder()
 {
-    static const struct Folder
-    {
-        juce::File file = bench::benchFolder ("bankcollection");
-        ~Folder() { file.deleteRecursively(); }
-    } folder;
+    static const bench::ScratchBenchFolder folder ("bankcollection");
     return folder.file;
-}
-
-juce::String collectionShellArg (const juce::File& f)
-{
-    return "'" + f.getFullPathName() + "'";
-}
-
-double collectionSecondsOf (const juce::String& command)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const int rc = std::system (command.toRawUTF8());
-    benchmark::DoNotOptimize (rc);
-    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 }
 
 // 16-bit stereo 48 kHz, 175 s of a tone with a little noise: about 32 MiB.
 juce::File collectionMediaFile (int index)
 {
-    const auto file = collectionBenchFolder().getChildFile ("media/pad_" + juce::String (index) + ".wav");
-    if (! file.existsAsFile())
-    {
-        file.getParentDirectory().createDirectory();
-        collectionSecondsOf ("sox -n -r 48000 -c 2 -b 16 " + collectionShellArg (file) + " synth 175 sine "
-                             + juce::String (220 + 40 * index) + " whitenoise vol 0.3 2>/dev/null");
-    }
-    return file;
+    return bench::soxToneWav (collectionBenchFolder().getChildFile ("media/pad_" + juce::String (index) + ".wav"),
+                              175, 220 + 40 * index);
 }
 
 struct CollectionContent
@@ -144,9 +121,10 @@ void BM_CollectionPreviewMatchingFortyBanks (benchmark::State& state)
         for (const auto& bank : content.banks)
             matches += collectionBankMatchesSet (bank, table, setBanks) ? 1 : 0;
         const auto oursMs = juce::Time::getMillisecondCounterHiRes() - start;
-        const auto theirs = collectionSecondsOf ("unzip -p " + collectionShellArg (package)
-                                                 + " bank-collection/collection-export.json | jq -c '.banks[] | "
-                                                   "[.name, .bank_fingerprint, .source_stable_bank_id]' > /dev/null");
+        const auto theirs = bench::shellCommandSeconds (
+            "unzip -p " + bench::shellQuoted (package)
+            + " bank-collection/collection-export.json | jq -c '.banks[] | "
+              "[.name, .bank_fingerprint, .source_stable_bank_id]' > /dev/null");
         state.counters["matches"] = matches;
         state.counters["any_duplicate"] = plan.anyDuplicateCount;
         state.counters["ours_ms"] = oursMs;
@@ -165,7 +143,7 @@ void BM_CollectionPortableExportVsSha256sumZip6 (benchmark::State& state)
     juce::int64 mediaBytes = 0;
     for (int i = 0; i < collectionMediaFiles; ++i)
     {
-        files << " " << collectionShellArg (collectionMediaFile (i));
+        files << " " << bench::shellQuoted (collectionMediaFile (i));
         mediaBytes += collectionMediaFile (i).getSize();
     }
     const auto destination = collectionBenchFolder().getChildFile ("portable.plinovapkg");
@@ -176,16 +154,10 @@ void BM_CollectionPortableExportVsSha256sumZip6 (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const bool ok = writeCollection (content, destination, true, &phases);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        reference.deleteFile();
-        const auto theirs = collectionSecondsOf ("sha256sum" + files + " > /dev/null && zip -q -6 -j "
-                                                 + collectionShellArg (reference) + files);
+        const auto theirs = bench::sha256sumZip6Seconds (files, reference);
         state.counters["ok"] = ok ? 1 : 0;
         state.counters["media_mib"] = (double) mediaBytes / (1 << 20);
-        state.counters["ours_s"] = ours;
-        state.counters["reference_s"] = theirs;
-        state.counters["ratio"] = ours / theirs;
-        for (const auto& [phase, ms] : phases)
-            state.counters["phase_" + phase.toStdString() + "_ms"] = ms;
+        bench::reportVersusReference (state, ours, theirs, phases);
     }
 }
 BENCHMARK (BM_CollectionPortableExportVsSha256sumZip6)->Unit (benchmark::kSecond)->Iterations (1);
@@ -212,8 +184,8 @@ void BM_CollectionExtractVsUnzip (benchmark::State& state)
         const bool ok = BankCollectionPackage::extractPayload (package, store, banks, carts, result, error, nullptr,
                                                                nullptr);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto theirs = collectionSecondsOf ("unzip -q -o " + collectionShellArg (package) + " -d "
-                                                 + collectionShellArg (unzipped));
+        const auto theirs = bench::shellCommandSeconds ("unzip -q -o " + bench::shellQuoted (package) + " -d "
+                                                        + bench::shellQuoted (unzipped));
         state.counters["ok"] = ok ? 1 : 0;
         state.counters["copied"] = result.copiedCount;
         state.counters["ours_s"] = ours;

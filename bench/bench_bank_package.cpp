@@ -24,38 +24,15 @@ constexpr int bankPads = 72;
 // A fresh folder per run, removed with its half a gigabyte at exit.
 juce::File bankBenchFolder()
 {
-    static const struct Folder
-    {
-        juce::File file = bench::benchFolder ("bankpackage");
-        ~Folder() { file.deleteRecursively(); }
-    } folder;
+    static const bench::ScratchBenchFolder folder ("bankpackage");
     return folder.file;
-}
-
-juce::String shellArg (const juce::File& f)
-{
-    return "'" + f.getFullPathName() + "'";
-}
-
-double secondsOf (const juce::String& command)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const int rc = std::system (command.toRawUTF8());
-    benchmark::DoNotOptimize (rc);
-    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 }
 
 // 16-bit stereo 48 kHz, 350 s of a tone with a little noise: about 64 MiB.
 juce::File bankMediaFile (int index)
 {
-    const auto file = bankBenchFolder().getChildFile ("media/pad_" + juce::String (index) + ".wav");
-    if (! file.existsAsFile())
-    {
-        file.getParentDirectory().createDirectory();
-        secondsOf ("sox -n -r 48000 -c 2 -b 16 " + shellArg (file) + " synth 350 sine " + juce::String (220 + 40 * index)
-                   + " whitenoise vol 0.3 2>/dev/null");
-    }
-    return file;
+    return bench::soxToneWav (bankBenchFolder().getChildFile ("media/pad_" + juce::String (index) + ".wav"), 350,
+                              220 + 40 * index);
 }
 
 void BM_BankPortableExportVsSha256sumZip6 (benchmark::State& state)
@@ -71,7 +48,7 @@ void BM_BankPortableExportVsSha256sumZip6 (benchmark::State& state)
     juce::int64 mediaBytes = 0;
     for (int i = 0; i < bankMediaFiles; ++i)
     {
-        files << " " << shellArg (bankMediaFile (i));
+        files << " " << bench::shellQuoted (bankMediaFile (i));
         mediaBytes += bankMediaFile (i).getSize();
     }
     for (int i = 0; i < bankPads; ++i)
@@ -98,15 +75,10 @@ void BM_BankPortableExportVsSha256sumZip6 (benchmark::State& state)
             destination, bank, pointers, options, result, error, &progress, {}, nullptr,
             [&phases] (const juce::String& phase, double ms, const juce::String&) { phases[phase] += ms; });
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        reference.deleteFile();
-        const auto theirs = secondsOf ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + shellArg (reference) + files);
+        const auto theirs = bench::sha256sumZip6Seconds (files, reference);
         state.counters["ok"] = ok ? 1 : 0;
         state.counters["media_mib"] = (double) mediaBytes / (1 << 20);
-        state.counters["ours_s"] = ours;
-        state.counters["reference_s"] = theirs;
-        state.counters["ratio"] = ours / theirs;
-        for (const auto& [phase, ms] : phases)
-            state.counters["phase_" + phase.toStdString() + "_ms"] = ms;
+        bench::reportVersusReference (state, ours, theirs, phases);
     }
 }
 BENCHMARK (BM_BankPortableExportVsSha256sumZip6)->Unit (benchmark::kSecond)->Iterations (1);
@@ -127,7 +99,8 @@ void BM_BankPlanVsUnzipSha256sum (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         BankPackage::buildImportPlanWithLocalMedia (package, {}, &map, plan, error, nullptr, nullptr);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto theirs = secondsOf ("unzip -p " + shellArg (package) + " | sha256sum > /dev/null");
+        const auto theirs =
+            bench::shellCommandSeconds ("unzip -p " + bench::shellQuoted (package) + " | sha256sum > /dev/null");
         state.counters["integrity_state"] = plan.integrityState;
         state.counters["ours_s"] = ours;
         state.counters["reference_s"] = theirs;

@@ -37,25 +37,8 @@ constexpr double stallWarningMs = 250.0;
 
 juce::File importBenchFolder()
 {
-    static const struct Folder
-    {
-        juce::File file = bench::benchFolder ("bankimport");
-        ~Folder() { file.deleteRecursively(); }
-    } folder;
+    static const bench::ScratchBenchFolder folder ("bankimport");
     return folder.file;
-}
-
-juce::String quotedPath (const juce::File& f)
-{
-    return "'" + f.getFullPathName() + "'";
-}
-
-double commandSeconds (const juce::String& command)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const int rc = std::system (command.toRawUTF8());
-    benchmark::DoNotOptimize (rc);
-    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 }
 
 // A tone of its own per pad with a little noise, so no two files are alike.
@@ -126,7 +109,7 @@ void BM_BankExport72VsSha256sumZip6 (benchmark::State& state)
     for (int i = 0; i < importPads; ++i)
     {
         const auto media = importMediaFile (i);
-        files << " " << quotedPath (media);
+        files << " " << bench::shellQuoted (media);
         mediaBytes += media.getSize();
         carts[(size_t) i].bankId = 1;
         carts[(size_t) i].slot = i;
@@ -147,8 +130,7 @@ void BM_BankExport72VsSha256sumZip6 (benchmark::State& state)
         const bool ok = BankPackage::exportBank (importPackageFile(), bank, pointers, options, result, error, nullptr, {},
                                                  nullptr, {});
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        reference.deleteFile();
-        const auto theirs = commandSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + quotedPath (reference) + files);
+        const auto theirs = bench::sha256sumZip6Seconds (files, reference);
         if (! ok)
             state.SkipWithError (error.toRawUTF8());
         state.counters["media_mib"] = (double) mediaBytes / (1 << 20);
@@ -224,9 +206,9 @@ void BM_BankImport72VsUnzipSha256sum (benchmark::State& state)
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
         unpacked.deleteRecursively();
-        const auto theirs = commandSeconds ("unzip -q -o " + quotedPath (importPackageFile()) + " -d " + quotedPath (unpacked)
-                                            + " && find " + quotedPath (unpacked)
-                                            + " -type f -exec sha256sum {} + > /dev/null");
+        const auto theirs = bench::shellCommandSeconds (
+            "unzip -q -o " + bench::shellQuoted (importPackageFile()) + " -d " + bench::shellQuoted (unpacked)
+            + " && find " + bench::shellQuoted (unpacked) + " -type f -exec sha256sum {} + > /dev/null");
         if (! imported)
             state.SkipWithError (("import did not finish: " + main->statusMessage()).toRawUTF8());
 

@@ -34,53 +34,17 @@ juce::File setPackageBenchFolder()
     return folder;
 }
 
-juce::String quoted (const juce::File& f)
-{
-    return "'" + f.getFullPathName() + "'";
-}
-
-double shellSeconds (const juce::String& command)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const int rc = std::system (command.toRawUTF8());
-    benchmark::DoNotOptimize (rc);
-    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-}
-
 // A 16-bit stereo 48 kHz WAV of a moving tone with a little noise (kept
 // between runs).
 juce::File wavFile (int index)
 {
     const auto file = setPackageBenchFolder().getChildFile ("media/cue_" + juce::String (index) + ".wav");
-    const auto dataBytes = mediaFileBytes - 44;
     if (file.getSize() == mediaFileBytes)
         return file;
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (dataBytes + 36));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (2);
-    out.writeInt (48000);
-    out.writeInt (48000 * 4);
-    out.writeShort (4);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    std::vector<juce::int16> block (1 << 20);
     juce::Random random (index + 1);
-    juce::int64 written = 0, n = 0;
-    while (written < dataBytes)
-    {
-        for (auto& s : block)
-            s = (juce::int16) (std::sin ((double) (n++) * (0.01 + index * 0.001)) * 9000.0 + random.nextInt (64));
-        const auto bytes = juce::jmin ((juce::int64) (block.size() * sizeof (juce::int16)), dataBytes - written);
-        out.write (block.data(), (size_t) bytes);
-        written += bytes;
-    }
+    bench::writeStereoWav16 (file, mediaFileBytes, [&random, index] (juce::int64 n) {
+        return (juce::int16) (std::sin ((double) n * (0.01 + index * 0.001)) * 9000.0 + random.nextInt (64));
+    });
     return file;
 }
 
@@ -115,7 +79,7 @@ void BM_PortableExportVsSha256sumZip6 (benchmark::State& state)
     const auto reference = setPackageBenchFolder().getChildFile ("reference.zip");
     juce::String files;
     for (int i = 0; i < mediaFiles; ++i)
-        files << " " << quoted (wavFile (i));
+        files << " " << bench::shellQuoted (wavFile (i));
     for (auto _ : state)
     {
         std::map<juce::String, double> phases;
@@ -129,14 +93,9 @@ void BM_PortableExportVsSha256sumZip6 (benchmark::State& state)
             setFile, destination, "bench", "fp2:bench", "", paths, options, result, error, {}, &progress, nullptr,
             [&phases] (const juce::String& phase, double ms, const juce::String&) { phases[phase] += ms; });
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        reference.deleteFile();
-        const auto theirs = shellSeconds ("sha256sum" + files + " > /dev/null && zip -q -6 -j " + quoted (reference) + files);
+        const auto theirs = bench::sha256sumZip6Seconds (files, reference);
         state.counters["ok"] = ok ? 1 : 0;
-        state.counters["ours_s"] = ours;
-        state.counters["reference_s"] = theirs;
-        state.counters["ratio"] = ours / theirs;
-        for (const auto& [phase, ms] : phases)
-            state.counters["phase_" + phase.toStdString() + "_ms"] = ms;
+        bench::reportVersusReference (state, ours, theirs, phases);
     }
 }
 BENCHMARK (BM_PortableExportVsSha256sumZip6)->Unit (benchmark::kSecond)->Iterations (1);
@@ -157,7 +116,8 @@ void BM_PlanVsUnzipSha256sum (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         SetPackage::buildImportPlanWithLocalMedia (package, {}, &map, plan, error, nullptr, nullptr);
         const auto ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto theirs = shellSeconds ("unzip -p " + quoted (package) + " | sha256sum > /dev/null");
+        const auto theirs =
+            bench::shellCommandSeconds ("unzip -p " + bench::shellQuoted (package) + " | sha256sum > /dev/null");
         state.counters["integrity_state"] = plan.integrityState;
         state.counters["ours_s"] = ours;
         state.counters["reference_s"] = theirs;
@@ -180,7 +140,8 @@ void BM_SetSnapshotVsSqliteVacuumInto (benchmark::State& state)
         snapshotSetDataForPackage (setFile, ourCopy);
         ours += juce::Time::getMillisecondCounterHiRes() - start;
         // The CLI's process start is part of its time; so is opening the file in ours.
-        theirs += shellSeconds ("sqlite3 " + quoted (setFile) + " \"VACUUM INTO '" + theirCopy.getFullPathName() + "'\"")
+        theirs += bench::shellCommandSeconds ("sqlite3 " + bench::shellQuoted (setFile) + " \"VACUUM INTO '"
+                                              + theirCopy.getFullPathName() + "'\"")
                   * 1000.0;
     }
     state.counters["ours_ms"] = ours / (double) state.iterations();

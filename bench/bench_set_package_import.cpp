@@ -76,37 +76,12 @@ juce::File audioLikeWav (const juce::File& file, int index, juce::int64 bytes)
 {
     if (file.getSize() == bytes)
         return file;
-    const auto dataBytes = bytes - 44;
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (dataBytes + 36));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (2);
-    out.writeInt (48000);
-    out.writeInt (48000 * 4);
-    out.writeShort (4);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    std::vector<juce::int16> block (1 << 18);
     juce::Random random (index + 1);
-    juce::int64 written = 0, n = 0;
     const double step = 0.01 + index * 0.0007;
-    while (written < dataBytes)
-    {
-        for (auto& s : block)
-        {
-            const auto t = (double) (n++);
-            s = (juce::int16) (std::sin (t * step) * (6000.0 + 3000.0 * std::sin (t * 1.0e-5)) + random.nextInt (64));
-        }
-        const auto count = juce::jmin ((juce::int64) (block.size() * sizeof (juce::int16)), dataBytes - written);
-        out.write (block.data(), (size_t) count);
-        written += count;
-    }
+    bench::writeStereoWav16 (file, bytes, [&random, step] (juce::int64 n) {
+        const auto t = (double) n;
+        return (juce::int16) (std::sin (t * step) * (6000.0 + 3000.0 * std::sin (t * 1.0e-5)) + random.nextInt (64));
+    });
     return file;
 }
 

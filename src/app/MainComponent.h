@@ -435,10 +435,50 @@ public:
     std::function<void()> makePackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText,
                                                         std::function<void()> extra);
     void runPackageSuppressedCleanup (const juce::String& operationId, const juce::String& statusText);
+    // The read-only planning of a package import on packageWorker_ with the
+    // progress display ("Reading package...", `cancelingText` on cancel):
+    // `build` gets the package media root and a snapshot of the library's
+    // resolved paths; `onPlanned` gets its answer on the message thread unless
+    // the run was canceled, which shows `canceledText` instead
+    // (MainComponent_packageplanning.cpp).
+    void startPackagePlanning (const juce::String& cancelingText, const juce::String& canceledText,
+                               std::function<bool (const juce::File& mediaRoot, const PackageLocalMediaMap& localMedia,
+                                                   double* progress, const CancelToken& cancel)>
+                                   build,
+                               std::function<void (bool ok)> onPlanned);
     // Starts a job on packageWorker_: its stage texts go to the progress
     // display, a cancel sets the flag.
     bool startPackageJob (const juce::String& stage, std::function<void()> job, std::function<void()> complete,
                           std::shared_ptr<std::atomic<bool>> cancelFlag);
+    // Whether an import preview must refuse a package without media: its
+    // references could not be read, or none of them is available here
+    // (MainComponent_packageplanning.cpp).
+    bool packageMediaUnavailable (bool mediaIncluded, bool referencesUnreadable,
+                                  const std::vector<PackageCartReference>& references);
+    // What the Set, Bank and Bank collection exports tell the shared export
+    // run (MainComponent_packageexport.cpp).
+    struct PackageExportFlow
+    {
+        PackageOperationJournal::OperationType journalType {};
+        juce::String packageType;
+        juce::File destination;
+        bool includeMedia = false;
+        juce::String progressTitle, cancelingText;
+        juce::String perfOperation; // "set_export", "bank_export", ...
+        juce::String startedStatus; // shown once the job runs
+        // finishUnsuccessfulPackageExport's texts.
+        juce::String canceledStatus, failedStatusPrefix, failedTitle, failedMessagePrefix;
+    };
+    // Holds the autosave, shows the progress and runs `write` on the package
+    // worker after it began the journal record ("staging"); `write` returns
+    // whether the package was written and adds its own detail to the perf
+    // line. The completion releases the autosave and ends the progress, then
+    // completes the journal record and calls `onWritten`, or ends the record
+    // through finishUnsuccessfulPackageExport.
+    using PackageExportWrite =
+        std::function<bool (double* progress, const std::function<void (const juce::String&)>& onStage,
+                            const CancelToken& cancel, juce::String& error, juce::String& perfDetail)>;
+    void runPackageExport (PackageExportFlow flow, PackageExportWrite write, std::function<void()> onWritten);
     // An export's completion when the job did not succeed: a cancel ends the
     // journal entry quietly, a failure marks it failed and tells the operator.
     void finishUnsuccessfulPackageExport (const juce::String& journalId,

@@ -17,11 +17,6 @@ namespace plinova
 {
 namespace
 {
-double bankCollectionNowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 juce::String quotedCollectionName (const juce::String& name)
 {
     return "\"" + (name.isEmpty() ? juce::String ("(unnamed)") : name) + "\"";
@@ -144,68 +139,47 @@ void MainComponent::startBankCollectionExport (const juce::File& destination, co
     }
     cartCopies->resize (banks.size());
 
-    autoSaveHold_ = true;
     auto result = std::make_shared<BankCollectionPackage::ExportResult>();
-    auto error = std::make_shared<juce::String>();
-    auto succeeded = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
 
-    // The job begins the journal record: each journal write is made durable,
-    // too slow for the message thread.
-    auto journalId = std::make_shared<juce::String>();
-    auto* journal = &packageOperationJournal_;
-
-    const juce::String stage = includeMedia ? "Packing media..." : "Preparing...";
-    beginPackageProgress ("Exporting Bank Collection", stage, progress, 0.03, "Canceling Bank Collection export...");
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto* worker = &packageWorker_;
-    auto job = [worker, journal, journalId, destination, banks, cartCopies, includeMedia, collectionName,
-                sourceSetName, sourceSetStableId, result, error, succeeded, progress, cancelFlag] {
-        const auto start = bankCollectionNowMs();
-        *journalId = journal->begin (PackageOperationJournal::OperationType::bankCollectionExport,
-                                     destination.getFullPathName(), packageLayout::bankCollectionPackageType);
-        journal->setDestinationPath (*journalId, destination.getFullPathName());
-        journal->updateStage (*journalId, "staging", "staging");
-
-        std::vector<std::vector<const Cart*>> pointers;
-        for (const auto& carts : *cartCopies)
-        {
-            auto& list = pointers.emplace_back();
-            for (const auto& cart : carts)
-                list.push_back (&cart);
-        }
-        BankCollectionPackage::ExportOptions options;
-        options.includeMedia = includeMedia;
-        options.collectionName = collectionName;
-        const CancelToken cancel (cancelFlag);
-        *succeeded = BankCollectionPackage::exportCollection (
-            destination, sourceSetName, sourceSetStableId, banks, pointers, options, *result, *error, progress.get(),
-            [worker] (const juce::String& text) { worker->setStage (text); }, &cancel,
-            makePackagePerfHook ("bank_collection_export"));
-        logPackagePerf ("bank_collection_export", "worker_package_write", bankCollectionNowMs() - start,
-                        juce::String ("ok=") + (*succeeded ? "1" : "0") + " includeMedia=" + (includeMedia ? "1" : "0")
-                            + " banks=" + juce::String ((int) banks.size()));
-    };
+    PackageExportFlow flow;
+    flow.journalType = PackageOperationJournal::OperationType::bankCollectionExport;
+    flow.packageType = packageLayout::bankCollectionPackageType;
+    flow.destination = destination;
+    flow.includeMedia = includeMedia;
+    flow.progressTitle = "Exporting Bank Collection";
+    flow.cancelingText = "Canceling Bank Collection export...";
+    flow.perfOperation = "bank_collection_export";
+    flow.startedStatus = includeMedia ? "Preparing Bank Collection package..." : "Exporting Bank Collection...";
+    flow.canceledStatus = "Bank Collection export canceled";
+    flow.failedStatusPrefix = "Bank Collection export failed: ";
+    flow.failedTitle = "Bank Collection Export Failed";
+    flow.failedMessagePrefix = "The Bank Collection Package could not be written:\n\n";
 
     const auto setFile = setStore_.file();
-    auto complete = [safe, setFile, destination, collectionName, sourceSetName, journalId, result, error, succeeded,
-                     cancelFlag] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        const auto start = bankCollectionNowMs();
-        self.autoSaveHold_ = false;
-        self.endPackageProgress();
-
-        if (*succeeded)
-        {
-            self.packageOperationJournal_.complete (*journalId);
+    runPackageExport (
+        flow,
+        [destination, banks, cartCopies, includeMedia, collectionName, sourceSetName, sourceSetStableId,
+         result] (double* progress, const auto& onStage, const CancelToken& cancel, juce::String& error,
+                  juce::String& perfDetail) {
+            std::vector<std::vector<const Cart*>> pointers;
+            for (const auto& carts : *cartCopies)
+            {
+                auto& list = pointers.emplace_back();
+                for (const auto& cart : carts)
+                    list.push_back (&cart);
+            }
+            BankCollectionPackage::ExportOptions options;
+            options.includeMedia = includeMedia;
+            options.collectionName = collectionName;
+            perfDetail = " banks=" + juce::String ((int) banks.size());
+            return BankCollectionPackage::exportCollection (destination, sourceSetName, sourceSetStableId, banks,
+                                                            pointers, options, *result, error, progress, onStage,
+                                                            &cancel, makePackagePerfHook ("bank_collection_export"));
+        },
+        [this, setFile, destination, collectionName, sourceSetName, result] {
             // The event belongs to the Set the Banks came from; another Set
             // opened meanwhile does not get it.
-            if (self.setStore_.isOpen() && self.setStore_.file() == setFile)
+            if (setStore_.isOpen() && setStore_.file() == setFile)
             {
                 juce::NamedValueSet details;
                 details.set ("collection_name", collectionName);
@@ -216,8 +190,8 @@ void MainComponent::startBankCollectionExport (const juce::File& destination, co
                 details.set ("media_count", result->copiedMediaCount + result->missingMediaCount);
                 details.set ("missing_media_count", result->missingMediaCount);
                 details.set ("package_path", destination.getFullPathName());
-                self.setHistoryLog_.append ("bank_collection.exported", destination.getFileName(),
-                                            historyDetailsJson (details));
+                setHistoryLog_.append ("bank_collection.exported", destination.getFileName(),
+                                       historyDetailsJson (details));
             }
 
             auto status = "Exported Bank Collection " + quotedCollectionName (collectionName)
@@ -238,21 +212,9 @@ void MainComponent::startBankCollectionExport (const juce::File& destination, co
                     message << ", " << result->missingMediaCount << " missing";
                 }
             }
-            self.showStatusMessage (status);
-            CustomConfirmDialog::show (&self, CustomConfirmDialog::information, "Bank Collection Export Complete",
+            showStatusMessage (status);
+            CustomConfirmDialog::show (this, CustomConfirmDialog::information, "Bank Collection Export Complete",
                                        message, { "OK" }, [] (int) {});
-        }
-        else
-        {
-            self.finishUnsuccessfulPackageExport (*journalId, cancelFlag, *error, "Bank Collection export canceled",
-                                                  "Bank Collection export failed: ", "Bank Collection Export Failed",
-                                                  "The Bank Collection Package could not be written:\n\n");
-        }
-        logPackagePerf ("bank_collection_export", "mt_complete", bankCollectionNowMs() - start,
-                        juce::String ("ok=") + (*succeeded ? "1" : "0"));
-    };
-
-    startPackageJob (stage, std::move (job), std::move (complete), cancelFlag);
-    showStatusMessage (includeMedia ? "Preparing Bank Collection package..." : "Exporting Bank Collection...");
+        });
 }
 } // namespace plinova

@@ -6,7 +6,6 @@
 
 #include "app/PackageMediaStaging.h"
 #include "import/pipeline/StagedImportDisposers.h"
-#include "library/OpenSetMediaResolution.h"
 #include "model/SetHistoryLog.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
@@ -51,47 +50,20 @@ void MainComponent::previewImportBankCollectionPackage (const juce::File& packag
     }
 
     auto plan = std::make_shared<BankCollectionPackage::ImportPlan>();
-    auto error = std::make_shared<juce::String>();
-    auto ok = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
-
-    beginPackageProgress ("Reading package...", "Verifying checksums...", progress, 0.03,
-                          "Canceling Bank Collection verification...");
-    auto localMedia = std::make_shared<const BankCollectionPackage::LocalMediaMap> (
-        mediaLibrary_.snapshotResolvedPaths().pathsByKey);
-    const auto mediaStore = packageMediaRoot();
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto job = [package, mediaStore, localMedia, plan, error, ok, progress, cancelFlag] {
-        const CancelToken cancel (cancelFlag);
-        *ok = BankCollectionPackage::buildImportPlanWithLocalMedia (package, mediaStore, localMedia.get(), *plan,
-                                                                    *error, progress.get(), &cancel);
-    };
-    auto complete = [safe, plan, ok, cancelFlag] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        if (cancelFlag->load())
-        {
-            self.endPackageProgress();
-            self.showStatusMessage ("Bank Collection verification canceled");
-            return;
-        }
-        if (*ok && plan->integrityState != 2)
-            self.showBankCollectionImportPreview (*plan);
-        else
-            self.showPackageValidationFailureDialog (plan->validationReport);
-    };
-    packageWorker_.start (
-        "Verifying checksums...",
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
+    startPackagePlanning (
+        "Canceling Bank Collection verification...", "Bank Collection verification canceled",
+        [package, plan] (const juce::File& mediaStore, const PackageLocalMediaMap& localMedia, double* progress,
+                         const CancelToken& cancel) {
+            juce::String error;
+            return BankCollectionPackage::buildImportPlanWithLocalMedia (package, mediaStore, &localMedia, *plan, error,
+                                                                         progress, &cancel);
         },
-        std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); },
-        makePackageSuppressedCleanup ({}, "Bank Collection verification canceled", {}));
+        [this, plan] (bool ok) {
+            if (ok && plan->integrityState != 2)
+                showBankCollectionImportPreview (*plan);
+            else
+                showPackageValidationFailureDialog (plan->validationReport);
+        });
 }
 
 void MainComponent::showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan)
@@ -100,21 +72,8 @@ void MainComponent::showBankCollectionImportPreview (BankCollectionPackage::Impo
     showStatusMessage ("Ready to import");
 
     // A package without media can only be imported when its audio is here.
-    bool mediaMissing = false;
-    if (! plan.mediaIncluded)
-    {
-        if (plan.mediaReferencesUnreadable)
-            mediaMissing = true;
-        else if (! plan.mediaReferences.empty())
-        {
-            std::vector<PackageMediaReference> references;
-            for (const auto& r : plan.mediaReferences)
-                references.push_back ({ r.mediaAssetId, r.filePath });
-            mediaMissing = summarisePackageMediaAvailability (checkPackageMediaAvailability (mediaLibrary_, references),
-                                                              [] (const juce::File& f) { return f.existsAsFile(); })
-                               .noneAvailable;
-        }
-    }
+    const bool mediaMissing =
+        packageMediaUnavailable (plan.mediaIncluded, plan.mediaReferencesUnreadable, plan.mediaReferences);
 
     std::optional<RoutingCompatReport> routing;
     if (plan.routing.hasRoutes())
@@ -207,21 +166,8 @@ void MainComponent::commitImportBankCollectionPackage (const BankCollectionPacka
                             + juce::String ((int) result->pendingRegistrations.size()));
         if (! *ok || result->pendingRegistrations.empty())
             return;
-        start = collectionImportNowMs();
-        const auto stats = stagePackageMediaRegistrations (
-            *library, result->pendingRegistrations, *staged, CancelToken::makeNew(),
-            [worker, cancelFlag] { return cancelFlag->load() || worker->threadShouldExit(); },
-            [worker] (int done, int total) {
-                worker->setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "...");
-            });
-        logPackagePerf ("bank_collection_import", "worker_analyze_media", collectionImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size()) + describeParallelStageStats (stats));
-        const bool stopped = stats.cancelled || stats.callbackFailed || worker->threadShouldExit() || cancelFlag->load();
-        if (stopped && staged->size() < result->pendingRegistrations.size())
-        {
-            *ok = false;
-            *error = "Package import canceled";
-        }
+        stagePackageImportMedia (*worker, *library, result->pendingRegistrations, *staged, cancelFlag,
+                                 "bank_collection_import", *ok, *error);
     };
 
     auto complete = [safe = juce::WeakReference<MainComponent> (this), plan, skipMatching, targetFile, targetStableId,
@@ -292,17 +238,7 @@ void MainComponent::commitImportBankCollectionPackage (const BankCollectionPacka
             self.setPackageProgressFraction (0.94);
             self.setPackageProgressStage ("Registering media...");
         }
-        const auto start = collectionImportNowMs();
-        for (auto& record : *staged)
-        {
-            if (record.ok && self.mediaLibrary_.commitStagedImport (record).isNotEmpty())
-                ++result->registeredCount;
-            else
-                MediaLibrary::discardStagedImport (record); // leaves no staged files behind
-        }
-        logPackagePerf ("bank_collection_import", "mt_register_commit", collectionImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size())
-                            + " registered=" + juce::String (result->registeredCount));
+        result->registeredCount += commitStagedPackageMedia (self.mediaLibrary_, *staged, "bank_collection_import");
         self.setPackageProgressFraction (0.98);
         self.setPackageProgressStage ("Finalizing import...");
         self.endPackageProgress();

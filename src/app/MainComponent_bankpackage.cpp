@@ -11,11 +11,6 @@ namespace plinova
 {
 namespace
 {
-double bankPackageNowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 juce::String quotedBankName (const juce::String& name)
 {
     return "\"" + name + "\"";
@@ -88,65 +83,44 @@ void MainComponent::startBankPackageExport (const juce::File& destination, const
         return;
     }
 
-    autoSaveHold_ = true;
     auto cartCopies = std::make_shared<const std::vector<Cart>> (carts);
     auto result = std::make_shared<BankPackage::ExportResult>();
-    auto error = std::make_shared<juce::String>();
-    auto succeeded = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
 
-    // As for the Set export, the job begins the journal record: each journal
-    // write is made durable, too slow for the chooser's answer.
-    auto journalId = std::make_shared<juce::String>();
-    auto* journal = &packageOperationJournal_;
-
-    const juce::String stage = includeMedia ? "Packing media..." : "Preparing...";
-    beginPackageProgress ("Exporting Bank Package", stage, progress, 0.03, "Canceling Bank Package export...");
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto* worker = &packageWorker_;
-    auto job = [worker, journal, journalId, destination, bank, cartCopies, includeMedia, result, error, succeeded,
-                progress, cancelFlag] {
-        const auto start = bankPackageNowMs();
-        *journalId = journal->begin (PackageOperationJournal::OperationType::bankExport,
-                                     destination.getFullPathName(), packageLayout::bankPackageType);
-        journal->setDestinationPath (*journalId, destination.getFullPathName());
-        journal->updateStage (*journalId, "staging", "staging");
-
-        std::vector<const Cart*> pointers;
-        pointers.reserve (cartCopies->size());
-        for (const auto& cart : *cartCopies)
-            pointers.push_back (&cart);
-        BankPackage::ExportOptions options;
-        options.includeMedia = includeMedia;
-        const CancelToken cancel (cancelFlag);
-        *succeeded = BankPackage::exportBank (
-            destination, bank, pointers, options, *result, *error, progress.get(),
-            [worker] (const juce::String& text) { worker->setStage (text); }, &cancel,
-            makePackagePerfHook ("bank_export"));
-        logPackagePerf ("bank_export", "worker_package_write", bankPackageNowMs() - start,
-                        juce::String ("ok=") + (*succeeded ? "1" : "0") + " includeMedia=" + (includeMedia ? "1" : "0")
-                            + " carts=" + juce::String ((int) pointers.size()));
-    };
+    PackageExportFlow flow;
+    flow.journalType = PackageOperationJournal::OperationType::bankExport;
+    flow.packageType = packageLayout::bankPackageType;
+    flow.destination = destination;
+    flow.includeMedia = includeMedia;
+    flow.progressTitle = "Exporting Bank Package";
+    flow.cancelingText = "Canceling Bank Package export...";
+    flow.perfOperation = "bank_export";
+    flow.startedStatus = includeMedia ? "Preparing portable Bank package..." : "Exporting Bank...";
+    flow.canceledStatus = "Bank package export canceled";
+    flow.failedStatusPrefix = "Bank export failed: ";
+    flow.failedTitle = "Bank Export Failed";
+    flow.failedMessagePrefix = "The Bank Package could not be written:\n\n";
 
     const auto setFile = setStore_.file();
-    auto complete = [safe, setFile, destination, bankName = bank.name, journalId, result, error, succeeded, cancelFlag] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        const auto start = bankPackageNowMs();
-        self.autoSaveHold_ = false;
-        self.endPackageProgress();
-
-        if (*succeeded)
-        {
-            self.packageOperationJournal_.complete (*journalId);
+    runPackageExport (
+        flow,
+        [destination, bank, cartCopies, includeMedia, result] (double* progress, const auto& onStage,
+                                                               const CancelToken& cancel, juce::String& error,
+                                                               juce::String& perfDetail) {
+            std::vector<const Cart*> pointers;
+            pointers.reserve (cartCopies->size());
+            for (const auto& cart : *cartCopies)
+                pointers.push_back (&cart);
+            BankPackage::ExportOptions options;
+            options.includeMedia = includeMedia;
+            perfDetail = " carts=" + juce::String ((int) pointers.size());
+            return BankPackage::exportBank (destination, bank, pointers, options, *result, error, progress, onStage,
+                                            &cancel, makePackagePerfHook ("bank_export"));
+        },
+        [this, setFile, destination, bankName = bank.name, result] {
             // The event belongs to the Set the Bank came from; another Set
             // opened meanwhile does not get it.
-            if (self.setStore_.isOpen() && self.setStore_.file() == setFile)
-                self.setHistoryLog_.append ("bank.exported", destination.getFileName(), {});
+            if (setStore_.isOpen() && setStore_.file() == setFile)
+                setHistoryLog_.append ("bank.exported", destination.getFileName(), {});
 
             auto status = "Exported Bank " + quotedBankName (bankName) + juce::String::fromUTF8 (" \xe2\x86\x92 ")
                           + destination.getFileName();
@@ -163,21 +137,9 @@ void MainComponent::startBankPackageExport (const juce::File& destination, const
                 }
                 status << ")";
             }
-            self.showStatusMessage (status);
-            CustomConfirmDialog::show (&self, CustomConfirmDialog::information, "Bank Export Complete", message,
+            showStatusMessage (status);
+            CustomConfirmDialog::show (this, CustomConfirmDialog::information, "Bank Export Complete", message,
                                        { "OK" }, [] (int) {});
-        }
-        else
-        {
-            self.finishUnsuccessfulPackageExport (*journalId, cancelFlag, *error, "Bank package export canceled",
-                                                  "Bank export failed: ", "Bank Export Failed",
-                                                  "The Bank Package could not be written:\n\n");
-        }
-        logPackagePerf ("bank_export", "mt_complete", bankPackageNowMs() - start,
-                        juce::String ("ok=") + (*succeeded ? "1" : "0"));
-    };
-
-    startPackageJob (stage, std::move (job), std::move (complete), cancelFlag);
-    showStatusMessage (includeMedia ? "Preparing portable Bank package..." : "Exporting Bank...");
+        });
 }
 } // namespace plinova

@@ -3,7 +3,6 @@
 #include "app/MainComponent.h"
 #include "app/PackageMediaStaging.h"
 #include "import/pipeline/StagedImportDisposers.h"
-#include "library/OpenSetMediaResolution.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankPackageCommitContent.h"
@@ -86,51 +85,20 @@ void MainComponent::previewImportBankPackage (const juce::File& packageFile)
     }
 
     auto plan = std::make_shared<BankPackage::ImportPlan>();
-    auto error = std::make_shared<juce::String>();
-    auto ok = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
-
-    beginPackageProgress ("Reading package...", "Verifying checksums...", progress, 0.03,
-                          "Canceling Bank package verification...");
-    auto localMedia = std::make_shared<const BankPackage::LocalMediaMap> (mediaLibrary_.snapshotResolvedPaths().pathsByKey);
-    const auto mediaRoot = packageMediaRoot();
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto job = [packageFile, mediaRoot, localMedia, plan, error, ok, progress, cancelFlag] {
-        const CancelToken cancel (cancelFlag);
-        *ok = BankPackage::buildImportPlanWithLocalMedia (packageFile, mediaRoot, localMedia.get(), *plan, *error,
-                                                          progress.get(), &cancel);
-    };
-    auto complete = [safe, plan, ok, cancelFlag] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        if (cancelFlag->load())
-        {
-            self.endPackageProgress();
-            self.showStatusMessage ("Bank package verification canceled");
-            return;
-        }
-        if (*ok && plan->integrityState != 2)
-        {
-            self.showBankPackageImportPreview (*plan);
-            return;
-        }
-        self.showPackageValidationFailureDialog (plan->validationReport);
-    };
-    packageWorker_.start (
-        "Verifying checksums...",
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
+    startPackagePlanning (
+        "Canceling Bank package verification...", "Bank package verification canceled",
+        [packageFile, plan] (const juce::File& mediaRoot, const PackageLocalMediaMap& localMedia, double* progress,
+                             const CancelToken& cancel) {
+            juce::String error;
+            return BankPackage::buildImportPlanWithLocalMedia (packageFile, mediaRoot, &localMedia, *plan, error,
+                                                               progress, &cancel);
         },
-        std::move (job), std::move (complete), [safe] {
-            if (safe != nullptr && safe->packageCancelFlag_ != nullptr)
-                safe->packageCancelFlag_->store (true);
-        },
-        makePackageSuppressedCleanup ({}, "Bank package verification canceled", {}));
+        [this, plan] (bool ok) {
+            if (ok && plan->integrityState != 2)
+                showBankPackageImportPreview (*plan);
+            else
+                showPackageValidationFailureDialog (plan->validationReport);
+        });
 }
 
 void MainComponent::showBankPackageImportPreview (BankPackage::ImportPlan plan)
@@ -139,22 +107,8 @@ void MainComponent::showBankPackageImportPreview (BankPackage::ImportPlan plan)
     detectBankPackageConflict (plan, setModel_.banks);
     showStatusMessage ("Ready to import");
 
-    bool blocked = false;
-    if (! plan.mediaIncluded)
-    {
-        if (plan.mediaReferencesUnreadable)
-            blocked = true;
-        else if (! plan.mediaReferences.empty())
-        {
-            std::vector<PackageMediaReference> references;
-            for (const auto& r : plan.mediaReferences)
-                references.push_back ({ r.mediaAssetId, r.filePath });
-            const auto candidates = checkPackageMediaAvailability (mediaLibrary_, references);
-            blocked = summarisePackageMediaAvailability (candidates, [] (const juce::File& f) {
-                          return f.existsAsFile();
-                      }).noneAvailable;
-        }
-    }
+    const bool blocked =
+        packageMediaUnavailable (plan.mediaIncluded, plan.mediaReferencesUnreadable, plan.mediaReferences);
 
     std::optional<RoutingCompatReport> routing;
     if (plan.routing.hasRoutes())
@@ -304,22 +258,8 @@ void MainComponent::startBankPackageCommit (BankPackage::ImportPlan plan, const 
         if (! *ok || result->pendingRegistrations.empty())
             return;
 
-        start = bankImportNowMs();
-        const auto stats = stagePackageMediaRegistrations (
-            *library, result->pendingRegistrations, *staged, CancelToken::makeNew(),
-            [worker, cancelFlag] { return cancelFlag->load() || worker->threadShouldExit(); },
-            [worker] (int done, int total) {
-                worker->setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "...");
-            });
-        logPackagePerf (perfOperation, "worker_analyze_media", bankImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size()) + describeParallelStageStats (stats));
-        const bool stopped = stats.cancelled || stats.callbackFailed || worker->threadShouldExit()
-                             || cancelFlag->load();
-        if (stopped && staged->size() < result->pendingRegistrations.size())
-        {
-            *ok = false;
-            *error = "Package import canceled";
-        }
+        stagePackageImportMedia (*worker, *library, result->pendingRegistrations, *staged, cancelFlag,
+                                 perfOperation, *ok, *error);
     };
 
     auto complete = [safe = juce::WeakReference<MainComponent> (this), plan, mode, newBank, target, journalId, bank,
@@ -388,17 +328,7 @@ void MainComponent::startBankPackageCommit (BankPackage::ImportPlan plan, const 
             self.setPackageProgressFraction (0.94);
             self.setPackageProgressStage ("Registering media...");
         }
-        const auto start = bankImportNowMs();
-        for (auto& record : *staged)
-        {
-            if (record.ok && self.mediaLibrary_.commitStagedImport (record).isNotEmpty())
-                ++result->registeredCount;
-            else
-                MediaLibrary::discardStagedImport (record); // leaves no staged files behind
-        }
-        logPackagePerf (perfOperation, "mt_register_commit", bankImportNowMs() - start,
-                        "count=" + juce::String ((int) staged->size())
-                            + " registered=" + juce::String (result->registeredCount));
+        result->registeredCount += commitStagedPackageMedia (self.mediaLibrary_, *staged, perfOperation);
 
         self.setPackageProgressFraction (0.98);
         self.setPackageProgressStage (newBank ? "Finalizing import..." : "Finalizing...");

@@ -14,11 +14,6 @@ namespace plinova
 {
 namespace
 {
-double packageFlowNowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 // The writers advance a plain double (one aligned store per step); the badge
 // follows an atomic fraction. This timer carries the one into the other at
 // the badge's rate while an operation shows.
@@ -268,64 +263,44 @@ void MainComponent::startSetPackageExport (const juce::File& destination, bool i
     options.includeMedia = includeMedia;
     options.displayName = displayNameForSetFile (setFile);
 
-    autoSaveHold_ = true;
     auto result = std::make_shared<SetPackage::ExportResult>();
-    auto error = std::make_shared<juce::String>();
-    auto succeeded = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
 
-    // The journal record is begun by the job before it writes anything: each
-    // journal write is made durable (fsync), and three of them on the
-    // message thread would hold the chooser's answer past a frame. The
-    // completion reads the id after the job has returned.
-    auto journalId = std::make_shared<juce::String>();
-    auto* journal = &packageOperationJournal_;
+    PackageExportFlow flow;
+    flow.journalType = PackageOperationJournal::OperationType::setExport;
+    flow.packageType = packageLayout::setPackageType;
+    flow.destination = destination;
+    flow.includeMedia = includeMedia;
+    flow.progressTitle = "Exporting Set Package";
+    flow.cancelingText = "Canceling Set Package export...";
+    flow.perfOperation = "set_export";
+    flow.startedStatus = includeMedia ? "Preparing portable package..." : "Exporting Set...";
+    flow.canceledStatus = "Set package export canceled";
+    flow.failedStatusPrefix = "Export failed: ";
+    flow.failedTitle = "Export Failed";
+    flow.failedMessagePrefix = "The Set Package could not be written:\n\n";
 
-    const juce::String stage = includeMedia ? "Packing media..." : "Preparing...";
-    beginPackageProgress ("Exporting Set Package", stage, progress, 0.03, "Canceling Set Package export...");
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto* worker = &packageWorker_;
-    auto job = [worker, journal, journalId, setFile, destination, stableSetId, contentFingerprint, sourcePackageId,
-                mediaPaths, options, result, error, succeeded, progress, cancelFlag] {
-        const auto start = packageFlowNowMs();
-        *journalId = journal->begin (PackageOperationJournal::OperationType::setExport, destination.getFullPathName(),
-                                     packageLayout::setPackageType);
-        journal->setDestinationPath (*journalId, destination.getFullPathName());
-        journal->updateStage (*journalId, "staging", "staging");
-        const CancelToken cancel (cancelFlag);
-        *succeeded = SetPackage::exportSetSnapshot (
-            setFile, destination, stableSetId, contentFingerprint, sourcePackageId, mediaPaths, options, *result,
-            *error, [worker] (const juce::String& text) { worker->setStage (text); }, progress.get(), &cancel,
-            makePackagePerfHook ("set_export"));
-        logPackagePerf ("set_export", "worker_package_write", packageFlowNowMs() - start,
-                        juce::String ("ok=") + (*succeeded ? "1" : "0") + " includeMedia="
-                            + (options.includeMedia ? "1" : "0") + " cartPaths=" + juce::String (mediaPaths.size()));
-    };
-
-    auto complete = [safe, setFile, destination, journalId, result, error, succeeded, cancelFlag] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        const auto start = packageFlowNowMs();
-        self.autoSaveHold_ = false;
-        self.endPackageProgress();
-
-        if (*succeeded)
-        {
-            self.packageOperationJournal_.complete (*journalId);
+    runPackageExport (
+        flow,
+        [setFile, destination, stableSetId, contentFingerprint, sourcePackageId, mediaPaths, options,
+         result] (double* progress, const auto& onStage, const CancelToken& cancel, juce::String& error,
+                  juce::String& perfDetail) {
+            perfDetail = " cartPaths=" + juce::String (mediaPaths.size());
+            return SetPackage::exportSetSnapshot (setFile, destination, stableSetId, contentFingerprint,
+                                                  sourcePackageId, mediaPaths, options, *result, error, onStage,
+                                                  progress, &cancel, makePackagePerfHook ("set_export"));
+        },
+        [this, setFile, destination, result] {
             // The event belongs to the exported Set; another Set opened
             // meanwhile does not get it.
-            if (self.setStore_.isOpen() && self.setStore_.file() == setFile)
-                self.setHistoryLog_.append ("set.exported", destination.getFileName(), {});
+            if (setStore_.isOpen() && setStore_.file() == setFile)
+                setHistoryLog_.append ("set.exported", destination.getFileName(), {});
 
             auto status = "Exported " + destination.getFileName();
             auto message = "Set Package written to:\n" + destination.getFullPathName();
             if (result->mediaIncluded)
             {
-                status << " " << juce::String::fromUTF8 ("\xe2\x80\x94") << " " << result->copiedMediaCount << " media";
+                status << " " << juce::String::fromUTF8 ("\xe2\x80\x94") << " " << result->copiedMediaCount
+                       << " media";
                 message << "\n\nMedia: " << result->copiedMediaCount << " files included";
                 if (result->missingMediaCount > 0)
                 {
@@ -333,22 +308,9 @@ void MainComponent::startSetPackageExport (const juce::File& destination, bool i
                     message << ", " << result->missingMediaCount << " missing on this machine";
                 }
             }
-            self.showStatusMessage (status);
-            CustomConfirmDialog::show (&self, CustomConfirmDialog::information, "Export Complete", message, { "OK" },
+            showStatusMessage (status);
+            CustomConfirmDialog::show (this, CustomConfirmDialog::information, "Export Complete", message, { "OK" },
                                        [] (int) {});
-        }
-        else
-        {
-            self.finishUnsuccessfulPackageExport (*journalId, cancelFlag, *error, "Set package export canceled",
-                                                  "Export failed: ", "Export Failed",
-                                                  "The Set Package could not be written:\n\n");
-        }
-        logPackagePerf ("set_export", "mt_complete", packageFlowNowMs() - start,
-                        juce::String ("ok=") + (*succeeded ? "1" : "0"));
-    };
-
-    startPackageJob (stage, std::move (job), std::move (complete), cancelFlag);
-
-    showStatusMessage (includeMedia ? "Preparing portable package..." : "Exporting Set...");
+        });
 }
 } // namespace plinova

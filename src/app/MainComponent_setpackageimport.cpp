@@ -3,7 +3,6 @@
 #include "app/MainComponent.h"
 #include "app/PackageMediaStaging.h"
 #include "import/pipeline/StagedImportDisposers.h"
-#include "library/OpenSetMediaResolution.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SQLiteStatement.h"
@@ -60,59 +59,33 @@ void MainComponent::previewImportPackage (const juce::File& package, const juce:
     }
 
     auto plan = std::make_shared<SetPackage::ImportPlan>();
-    auto error = std::make_shared<juce::String>();
-    auto ok = std::make_shared<bool> (false);
-    auto progress = std::make_shared<double> (0.0);
-    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
-    packageCancelFlag_ = cancelFlag;
-
-    beginPackageProgress ("Reading package...", "Verifying checksums...", progress, 0.03,
-                          "Canceling package verification...");
-    auto localMedia = std::make_shared<const SetPackage::LocalMediaMap> (mediaLibrary_.snapshotResolvedPaths().pathsByKey);
-    const auto mediaRoot = packageMediaRoot();
-
-    juce::WeakReference<MainComponent> safe (this);
-    auto job = [package, mediaRoot, localMedia, plan, error, ok, progress, cancelFlag] {
-        const CancelToken cancel (cancelFlag);
-        *ok = SetPackage::buildImportPlanWithLocalMedia (package, mediaRoot, localMedia.get(), *plan, *error,
-                                                         progress.get(), &cancel);
-    };
-    auto complete = [safe, plan, ok, cancelFlag, targetFolder] {
-        if (safe == nullptr)
-            return;
-        auto& self = *safe;
-        if (cancelFlag->load())
-        {
-            self.endPackageProgress();
-            self.showStatusMessage ("Package verification canceled");
-            return;
-        }
-        if (! *ok)
-        {
-            self.showPackageValidationFailureDialog (plan->validationReport);
-            return;
-        }
-        self.showStatusMessage ("Checking existing Sets...");
-        const auto match = self.setsRegistry_.findDuplicate (juce::File(), plan->stableSetId, plan->contentFingerprint,
-                                                              plan->displayName);
-        plan->duplicateKind = planDuplicateKindForRegistryKind ((int) match.kind);
-        if (plan->duplicateKind != 0)
-        {
-            plan->existingSetName = match.entry.displayName;
-            plan->existingSetFile = match.entry.file;
-            plan->existingStableSetId = match.entry.stableSetId;
-        }
-        self.showStatusMessage ("Ready to import");
-        self.showImportPreview (*plan, targetFolder);
-    };
-    packageWorker_.start (
-        "Verifying checksums...",
-        [safe] (const juce::String& text) {
-            if (safe != nullptr)
-                safe->setPackageProgressStage (text);
+    startPackagePlanning (
+        "Canceling package verification...", "Package verification canceled",
+        [package, plan] (const juce::File& mediaRoot, const PackageLocalMediaMap& localMedia, double* progress,
+                         const CancelToken& cancel) {
+            juce::String error;
+            return SetPackage::buildImportPlanWithLocalMedia (package, mediaRoot, &localMedia, *plan, error, progress,
+                                                              &cancel);
         },
-        std::move (job), std::move (complete), [cancelFlag] { cancelFlag->store (true); },
-        makePackageSuppressedCleanup ({}, "Package verification canceled", {}));
+        [this, plan, targetFolder] (bool ok) {
+            if (! ok)
+            {
+                showPackageValidationFailureDialog (plan->validationReport);
+                return;
+            }
+            showStatusMessage ("Checking existing Sets...");
+            const auto match = setsRegistry_.findDuplicate (juce::File(), plan->stableSetId, plan->contentFingerprint,
+                                                             plan->displayName);
+            plan->duplicateKind = planDuplicateKindForRegistryKind ((int) match.kind);
+            if (plan->duplicateKind != 0)
+            {
+                plan->existingSetName = match.entry.displayName;
+                plan->existingSetFile = match.entry.file;
+                plan->existingStableSetId = match.entry.stableSetId;
+            }
+            showStatusMessage ("Ready to import");
+            showImportPreview (*plan, targetFolder);
+        });
 }
 
 void MainComponent::showImportPreview (const SetPackage::ImportPlan& plan, const juce::File& targetFolder)
@@ -123,22 +96,8 @@ void MainComponent::showImportPreview (const SetPackage::ImportPlan& plan, const
         return;
     }
 
-    bool mediaUnavailable = false;
-    if (! plan.mediaIncluded)
-    {
-        if (plan.mediaReferencesUnreadable)
-            mediaUnavailable = true;
-        else if (! plan.mediaReferences.empty())
-        {
-            std::vector<PackageMediaReference> references;
-            for (const auto& r : plan.mediaReferences)
-                references.push_back ({ r.mediaAssetId, r.filePath });
-            const auto candidates = checkPackageMediaAvailability (mediaLibrary_, references);
-            mediaUnavailable = summarisePackageMediaAvailability (candidates, [] (const juce::File& f) {
-                                   return f.existsAsFile();
-                               }).noneAvailable;
-        }
-    }
+    const bool mediaUnavailable =
+        packageMediaUnavailable (plan.mediaIncluded, plan.mediaReferencesUnreadable, plan.mediaReferences);
 
     std::optional<RoutingCompatReport> routing;
     if (plan.routing.hasRoutes())
@@ -274,22 +233,8 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
         if (! *ok || result->pendingRegistrations.empty())
             return;
 
-        start = importFlowNowMs();
-        const auto stats = stagePackageMediaRegistrations (
-            *library, result->pendingRegistrations, *staged, CancelToken::makeNew(),
-            [worker, cancelFlag] { return cancelFlag->load() || worker->threadShouldExit(); },
-            [worker] (int done, int total) {
-                worker->setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "...");
-            });
-        logSetImportPerf ("worker_analyze_media", start,
-                          "count=" + juce::String ((int) staged->size()) + describeParallelStageStats (stats));
-        const bool stopped = stats.cancelled || stats.callbackFailed || worker->threadShouldExit()
-                             || cancelFlag->load();
-        if (stopped && staged->size() < result->pendingRegistrations.size())
-        {
-            *ok = false;
-            *error = "Package import canceled";
-        }
+        stagePackageImportMedia (*worker, *library, result->pendingRegistrations, *staged, cancelFlag, "set_import",
+                                 *ok, *error);
     };
 
     auto complete = [safe = juce::WeakReference<MainComponent> (this), plan, target, targetExisted, asNewCopy,
@@ -307,19 +252,9 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
                 self.setPackageProgressFraction (0.94);
                 self.setPackageProgressStage ("Registering media...");
             }
-            auto start = importFlowNowMs();
-            for (auto& record : *staged)
-            {
-                if (record.ok && self.mediaLibrary_.commitStagedImport (record).isNotEmpty())
-                    ++result->registeredCount;
-                else
-                    MediaLibrary::discardStagedImport (record); // leaves no staged files behind
-            }
-            logSetImportPerf ("mt_register_commit", start,
-                              "count=" + juce::String ((int) staged->size())
-                                  + " registered=" + juce::String (result->registeredCount));
+            result->registeredCount += commitStagedPackageMedia (self.mediaLibrary_, *staged, "set_import");
 
-            start = importFlowNowMs();
+            const auto start = importFlowNowMs();
             const int remapped = self.remapSetFileCartsToLocalAssets (target, result->relinkedPaths);
             logSetImportPerf ("mt_remap", start, "assetCues=" + juce::String (remapped));
             juce::Logger::writeToLog ("[package.remap] set: " + juce::String (remapped)

@@ -2,13 +2,17 @@
 
 #include "import/pipeline/ParallelStageJobs.h"
 #include "library/MediaLibrary.h"
+#include "packages/PackageMediaExtraction.h"
 #include "platform/CancelToken.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace plinova
 {
+class PackageWorker;
 // Stages the media files a package import put into the local media cache
 // (its pending registrations) as library imports, probing and analysing each
 // where it lies, several at once. Runs on the package worker; the records
@@ -55,4 +59,21 @@ ParallelStageStats stagePackageMediaRegistrations (MediaLibrary& library, const 
                 onProgress (done, total);
         });
 }
+
+// The worker step of a package import after its extraction: stages the
+// pending registrations with the stage text "Analyzing media <n>/<total>...",
+// logs "worker_analyze_media" under `perfOperation`, and turns a stop (cancel
+// flag or worker exit) before every registration was staged into a failure
+// ("Package import canceled").
+void stagePackageImportMedia (PackageWorker& worker, MediaLibrary& library,
+                              const std::vector<PackageMediaRegistration>& registrations,
+                              std::vector<MediaLibrary::StagedImport>& staged,
+                              const std::shared_ptr<std::atomic<bool>>& cancelFlag, const juce::String& perfOperation,
+                              bool& ok, juce::String& error);
+
+// The message-thread step: commits every staged record that is ok into the
+// library and discards the others (no staged file stays behind), logging
+// "mt_register_commit" under `perfOperation`. Returns how many were registered.
+int commitStagedPackageMedia (MediaLibrary& library, std::vector<MediaLibrary::StagedImport>& staged,
+                              const juce::String& perfOperation);
 } // namespace plinova

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "packages/ImportRoutingSummary.h"
+#include "packages/PackageImportFields.h"
+#include "packages/PackageMediaExtraction.h"
+#include "packages/PackageReadSupport.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -78,80 +81,30 @@ public:
     };
 
     // One cart reference of a package without media.
-    struct MediaReference
-    {
-        juce::String mediaAssetId;
-        juce::String filePath;
-    };
+    using MediaReference = PackageCartReference;
 
-    // Key: canonical source path key; value: the playable local file of the
-    // library asset with that key.
-    using LocalMediaMap = std::map<juce::String, juce::String>;
+    using LocalMediaMap = PackageLocalMediaMap;
 
-    struct ImportPlan
+    struct ImportPlan : PackageImportPlanFields, PackageImportRefusalFields
     {
-        juce::File packageFile;
-        juce::String packageType;
-        juce::String packageFormatVersion;
         juce::String collectionName;
         juce::String sourceSetName;
         juce::String sourcePackageId;
         int bankCount = 0;
         int cuePadCount = 0;
-        bool mediaIncluded = false;
-
-        int mediaItemCount = 0;
-        int mediaReusableCount = 0;
-        int mediaToCopyCount = 0;
-        int mediaMissingCount = 0;
-        int mediaInvalidCount = 0;
-
-        std::vector<MediaReference> mediaReferences; // only for a package without media
-        bool mediaReferencesUnreadable = false;
 
         // Written by the import preview, never by the reader.
         int duplicateContentCount = 0;
         int nameConflictCount = 0;
         int duplicateIdentityCount = 0;
         int anyDuplicateCount = 0;
-
-        int failureKind = 0; // 1 structural, 2 unsupported package type, 3 newer package format
-        juce::String errorMessage;
-        juce::StringArray notices;
-
-        int integrityState = 1; // 0 verified, 1 legacy (no checksums), 2 failed
-        int integrityCheckedCount = 0;
-        int integrityMismatchedCount = 0;
-        int integrityMissingCount = 0;
-        int integrityInvalidCount = 0;
-        juce::String integrityMessage;
-        packageValidation::Report validationReport;
-        ImportRoutingSummary routing;
     };
 
-    struct ImportResult
+    struct ImportResult : PackageImportResultFields
     {
-        // A media file in the local media store that still needs a library asset.
-        struct PendingRegistration
-        {
-            juce::String originalPath;
-            juce::File localFile;
-            juce::String originalFilename;
-            juce::String title;
-        };
-
         int bankCount = 0;
         int cuePadCount = 0;
-        int mediaItemCount = 0;
-        int reusedCount = 0;
-        int copiedCount = 0;
-        int registeredCount = 0;
-        int missingCount = 0;
-        int invalidCount = 0;
-        bool mediaManifestRead = false;
         juce::String sourcePackageId;
-        std::vector<PendingRegistration> pendingRegistrations;
-        std::map<juce::String, juce::String> relinkedPaths; // local file path -> original path
     };
 
     // True for a structurally sound Bank collection package of format 1. The

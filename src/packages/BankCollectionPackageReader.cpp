@@ -1,6 +1,5 @@
 #include "packages/BankCollectionPackage.h"
 
-#include "library/MediaLibraryHelpers.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankJsonCodec.h"
@@ -25,12 +24,6 @@ bool collectionReadCanceled (const CancelToken* cancel)
     return cancel != nullptr && cancel->isCanceled();
 }
 
-int collectionIntOr (const juce::var& object, const char* key, int fallback)
-{
-    const auto& value = object.getProperty (key, juce::var());
-    return value.isVoid() ? fallback : (int) value;
-}
-
 bool openCollection (const juce::File& packageFile, PackageArchiveReader& archive)
 {
     juce::String reason;
@@ -41,23 +34,12 @@ bool openCollection (const juce::File& packageFile, PackageArchiveReader& archiv
 
 bool BankCollectionPackage::validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error)
 {
-    error.clear();
     info = {};
-    PackageArchiveReader archive;
-    if (! openCollection (packageFile, archive) || archive.indexOf (packageLayout::manifestPath) < 0
-        || archive.indexOf (collectionDescriptorPath) < 0)
-    {
-        error = packageRead::damagedText;
+    juce::var manifest, descriptor;
+    if (! packageRead::readPackageDescriptors (packageFile, { packageLayout::manifestPath, collectionDescriptorPath },
+                                               packageLayout::manifestPath, manifest, collectionDescriptorPath,
+                                               descriptor, error))
         return false;
-    }
-
-    const auto manifest = packageRead::readJsonObjectEntry (archive, packageLayout::manifestPath);
-    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath);
-    if (! manifest.isObject() || ! descriptor.isObject())
-    {
-        error = packageRead::damagedText;
-        return false;
-    }
 
     info.packageFormatVersion = packageRead::textOf (manifest, "package_format_version");
     info.packageType = packageRead::textOf (manifest, "package_type");
@@ -69,27 +51,13 @@ bool BankCollectionPackage::validateManifest (const juce::File& packageFile, Man
     info.sourcePackageId = packageRead::textOf (descriptor, "source_package_id");
     info.exportMode = packageRead::textOf (manifest, "export_mode");
     info.mediaIncluded = packageRead::boolOf (manifest, "media_included");
-    info.mediaCount = collectionIntOr (manifest, "media_count", 0);
-    info.missingMediaCount = collectionIntOr (manifest, "missing_media_count", 0);
-    info.bankCount = collectionIntOr (manifest, "bank_count", 0);
-    info.cuePadCount = collectionIntOr (manifest, "cue_pad_count", 0);
+    info.mediaCount = packageRead::intOf (manifest, "media_count", 0);
+    info.missingMediaCount = packageRead::intOf (manifest, "missing_media_count", 0);
+    info.bankCount = packageRead::intOf (manifest, "bank_count", 0);
+    info.cuePadCount = packageRead::intOf (manifest, "cue_pad_count", 0);
 
-    if (info.packageFormatVersion.isEmpty())
-    {
-        error = packageRead::damagedText;
-        return false;
-    }
-    if (! packageRead::isSupportedMajorVersion (info.packageFormatVersion))
-    {
-        error = packageRead::newerFormatText;
-        return false;
-    }
-    if (info.packageType != packageLayout::bankCollectionPackageType)
-    {
-        error = packageRead::unsupportedTypeText;
-        return false;
-    }
-    return true;
+    return packageRead::checkFormatAndType (info.packageFormatVersion, info.packageType,
+                                            packageLayout::bankCollectionPackageType, error);
 }
 
 bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, const juce::File& localMediaStore,
@@ -108,15 +76,10 @@ bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, cons
     }
 
     ManifestInfo info;
-    juce::String validationError;
-    if (! validateManifest (packageFile, info, validationError))
+    if (! validateManifest (packageFile, info, error))
     {
-        plan.errorMessage = validationError;
-        plan.validationReport = packageRead::structuralFailureReport (
-            packageFile, validationError, "Bank Collection Package", info.packageType, info.packageFormatVersion);
-        const auto category = plan.validationReport.category;
-        plan.failureKind = category == 5 ? 3 : category == 4 ? 2 : 1;
-        error = validationError;
+        packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Collection Package", info.packageType,
+                                             info.packageFormatVersion);
         return false;
     }
 
@@ -129,50 +92,22 @@ bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, cons
     plan.cuePadCount = info.cuePadCount;
     plan.mediaIncluded = info.mediaIncluded;
 
-    if (info.mediaIncluded)
+    if (! packageRead::planPackageMedia (plan, packageFile, localMediaStore, {}, cancel,
+                                         "This collection has missing media references. The Banks can still be "
+                                         "imported, but some cue pads may need relinking.",
+                                         collectMediaReferences))
     {
-        packageRead::MediaPlanCounts counts;
-        if (! packageRead::countPackageMedia (packageFile, localMediaStore, {}, counts, cancel))
-        {
-            error = collectionVerificationCanceledText;
-            return false;
-        }
-        plan.mediaItemCount = counts.items;
-        plan.mediaReusableCount = counts.reusable;
-        plan.mediaToCopyCount = counts.toCopy;
-        plan.mediaMissingCount = counts.missing;
-        plan.mediaInvalidCount = counts.invalid;
-        if (plan.mediaMissingCount > 0)
-            plan.notices.add ("This collection has missing media references. The Banks can still be imported, "
-                              "but some cue pads may need relinking.");
-    }
-    else
-    {
-        plan.mediaReferences = collectMediaReferences (packageFile, &plan.mediaReferencesUnreadable);
-    }
-
-    const auto verified = packageIntegrity::verifyPackageFile (
-        packageFile, progress, [cancel] { return collectionReadCanceled (cancel); });
-    if (verified.canceled)
-    {
-        error = verified.message.isNotEmpty() ? verified.message : juce::String ("Package verification canceled");
-        plan.errorMessage = error;
-        plan.validationReport.userMessage = error;
+        error = collectionVerificationCanceledText;
         return false;
     }
 
-    plan.integrityCheckedCount = verified.checkedCount;
-    plan.integrityMismatchedCount = verified.mismatchedPaths.size();
-    plan.integrityMissingCount = verified.missingPaths.size();
-    plan.integrityInvalidCount = verified.invalidEntries.size();
-    plan.integrityMessage = verified.message;
-    juce::String integrityNotice;
-    plan.integrityState = packageRead::integrityStateOf (verified, integrityNotice);
-    if (integrityNotice.isNotEmpty())
-        plan.notices.add (integrityNotice);
-
-    plan.validationReport = packageRead::integrityReport (verified, packageFile, plan.packageType,
-                                                          plan.packageFormatVersion);
+    packageIntegrity::VerifyResult verified;
+    if (! packageRead::planPackageIntegrity (plan, packageFile, progress, cancel, verified, error))
+    {
+        plan.errorMessage = error;
+        return false;
+    }
+    packageRead::keepIntegrityDetails (plan, verified);
 
     readCollectionRoutingSummary (packageFile, plan.routing);
     return true;
@@ -186,15 +121,10 @@ bool BankCollectionPackage::buildImportPlanWithLocalMedia (const juce::File& pac
 {
     if (! buildImportPlan (packageFile, localMediaStore, plan, error, progress, cancel))
         return false;
-    if (localMedia == nullptr || ! plan.mediaIncluded)
+    if (packageRead::recountPlanWithLocalMedia (plan, packageFile, localMedia, cancel))
         return true;
-    if (! packageRead::recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount,
-                                              plan.mediaReusableCount, cancel))
-    {
-        error = collectionVerificationCanceledText;
-        return false;
-    }
-    return true;
+    error = collectionVerificationCanceledText;
+    return false;
 }
 
 std::vector<BankCollectionPackage::MediaReference>
@@ -212,22 +142,8 @@ std::vector<BankCollectionPackage::MediaReference>
             if (! name.startsWith (collectionBankPrefix) || ! name.endsWith (".json"))
                 continue;
             ++bankFiles;
-            const auto payload = packageRead::readJsonObjectEntry (archive, name);
-            const auto* carts = payload.isObject() ? payload.getProperty ("carts", {}).getArray() : nullptr;
-            if (carts == nullptr)
-            {
+            if (! packageRead::appendBankCartReferences (packageRead::readJsonObjectEntry (archive, name), references))
                 anyUnreadable = true;
-                continue;
-            }
-            for (const auto& cart : *carts)
-            {
-                MediaReference reference;
-                reference.filePath = packageRead::textOf (cart, "file_path");
-                if (reference.filePath.isEmpty())
-                    continue;
-                reference.mediaAssetId = packageRead::textOf (cart, "media_asset_id");
-                references.push_back (std::move (reference));
-            }
         }
 
     if (unreadable != nullptr)
@@ -303,79 +219,23 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
                 preferredTitles.emplace (cart.filePath, cart.name);
     }
 
-    std::vector<std::pair<juce::String, juce::String>> pairs; // original path, local file path
-    juce::var manifestHolder;
-    const auto* items = localMediaStore != juce::File() ? packageRead::mediaManifestItems (archive, manifestHolder)
-                                                        : nullptr;
-    if (items != nullptr)
-    {
-        std::map<juce::String, juce::String> checksums;
-        readPackageChecksumMap (archive, checksums);
-        localMediaStore.createDirectory();
-        result.mediaManifestRead = true;
-        result.mediaItemCount = items->size();
-        const int n = items->size();
-        for (int i = 0; i < n; ++i)
-        {
-            if (collectionReadCanceled (cancel))
-                return failCanceled();
-            if (progress != nullptr)
-                *progress = (double) (i + 1) / (double) std::max (n, 1) * 0.95;
-
-            const auto& item = items->getReference (i);
-            const auto packagePath = packageRead::textOf (item, "package_path");
-            const auto originalPath = packageRead::textOf (item, "original_path");
-            const auto originalFilename = packageRead::textOf (item, "original_filename");
-            const auto preferred = preferredTitles.find (originalPath);
-            const auto title = deriveAssetTitle (originalFilename, originalPath,
-                                                 preferred != preferredTitles.end() ? preferred->second
-                                                                                    : juce::String());
-            if (packageRead::boolOf (item, "missing"))
-            {
-                ++result.missingCount;
-                continue;
-            }
-            if (packagePath.isEmpty() || originalPath.isEmpty()
-                || mediaCacheFileForPackagePath (localMediaStore, packagePath) == juce::File())
-            {
-                ++result.invalidCount;
-                continue;
-            }
-
-            juce::File local;
-            juce::String itemError;
-            const auto outcome = extractPackageMediaItem (archive, packagePath, localMediaStore, checksums, local,
-                                                          itemError, cancel, collectionImportCanceledText);
-            switch (outcome)
-            {
-                case PackageMediaOutcome::canceled:
-                    error = itemError.isNotEmpty() ? itemError : juce::String (collectionImportCanceledText);
-                    return false;
-                case PackageMediaOutcome::invalid:
-                    ++result.invalidCount;
-                    break;
-                case PackageMediaOutcome::reused:
-                case PackageMediaOutcome::copied:
-                    if (outcome == PackageMediaOutcome::reused)
-                        ++result.reusedCount;
-                    else
-                        ++result.copiedCount;
-                    result.pendingRegistrations.push_back ({ originalPath, local, originalFilename, title });
-                    pairs.emplace_back (originalPath, local.getFullPathName());
-                    break;
-            }
-        }
-    }
+    PackageMediaImport media;
+    const bool mediaDone = importPackageMediaItems (archive, localMediaStore, preferredTitles, media, error, progress,
+                                                    cancel, collectionImportCanceledText);
+    takePackageMediaImport (result, std::move (media));
+    if (! mediaDone)
+        return false;
     if (collectionReadCanceled (cancel))
         return failCanceled();
 
     // The writer packs one file for every cart whose path has the same key
     // (slashes of either direction), so every such cart gets the local file.
     std::map<juce::String, juce::String> relink;
-    for (const auto& [originalPath, localPath] : pairs)
+    for (const auto& registration : result.pendingRegistrations)
     {
-        relink[canonicalisePathKey (originalPath)] = localPath;
-        result.relinkedPaths[localPath] = originalPath;
+        const auto localPath = registration.localFile.getFullPathName();
+        relink[canonicalisePathKey (registration.originalPath)] = localPath;
+        result.relinkedPaths[localPath] = registration.originalPath;
     }
 
     for (const auto& element : *elements)
@@ -410,31 +270,15 @@ bool BankCollectionPackage::extractPayloadWithLocalMedia (const juce::File& pack
     if (localMedia == nullptr || ! result.mediaManifestRead)
         return true;
 
-    std::vector<ImportResult::PendingRegistration> kept;
-    for (auto& registration : result.pendingRegistrations)
-    {
-        const auto library = lookupLocalMediaPath (*localMedia, registration);
-        const auto localPath = registration.localFile.getFullPathName();
-        if (library.isNotEmpty() && library != localPath
-            && localMediaFileMatches (juce::File (library), registration.localFile))
+    relinkRegistrationsToLocalMedia (
+        *localMedia, result.pendingRegistrations, result.relinkedPaths, result.reusedCount, result.copiedCount,
+        [&cartsPerBank] (const juce::String& storePath, const juce::String& libraryPath)
         {
             for (auto& carts : cartsPerBank)
                 for (auto& cart : carts)
-                    if (cart.filePath == localPath)
-                        cart.filePath = library;
-            result.relinkedPaths[library] = registration.originalPath;
-            if (result.copiedCount > 0)
-            {
-                ++result.reusedCount;
-                --result.copiedCount;
-            }
-        }
-        else
-        {
-            kept.push_back (std::move (registration));
-        }
-    }
-    result.pendingRegistrations = std::move (kept);
+                    if (cart.filePath == storePath)
+                        cart.filePath = libraryPath;
+        });
     return true;
 }
 
@@ -449,27 +293,7 @@ void readCollectionRoutingSummary (const juce::File& packageFile, ImportRoutingS
         return;
 
     for (const auto& element : *elements)
-    {
-        if (! element.isObject())
-            continue;
-        ImportRoutingSummary::BankRoute bankRoute;
-        bankRoute.name = packageRead::textOf (element, "name");
-        bankRoute.routingOverride = collectionIntOr (element, "default_routing_mode", 1) == 1;
-        bankRoute.defaultOutputBus = collectionIntOr (element, "default_output_bus", 0);
-        bankRoute.cueToHeadphones = packageRead::boolOf (element, "default_cue_to_hp");
-        routing.banks.push_back (bankRoute);
-
-        if (const auto* carts = element.getProperty ("carts", {}).getArray())
-            for (const auto& cart : *carts)
-            {
-                ImportRoutingSummary::CueRoute cue;
-                cue.cartName = packageRead::textOf (cart, "name");
-                cue.bankName = bankRoute.name;
-                cue.outputBus = collectionIntOr (cart, "output_bus", 0);
-                cue.routingMode = collectionIntOr (cart, "routing_mode", 0);
-                cue.cueToHeadphones = packageRead::boolOf (cart, "cue_to_hp");
-                routing.cues.push_back (std::move (cue));
-            }
-    }
+        if (element.isObject())
+            packageRead::appendBankJsonRoutes (element, routing);
 }
 } // namespace plinova

@@ -8,21 +8,12 @@
 #include "packages/PackageLayout.h"
 #include "platform/RandomUuid.h"
 
-#include <juce_events/juce_events.h>
-
 namespace plinova
 {
 namespace
 {
 constexpr const char* collectionExportCanceledText = "Bank Collection export canceled";
 constexpr const char* collectionDescriptorEntry = "bank-collection/collection-export.json";
-
-juce::String collectionWriterAppVersion()
-{
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        return app->getApplicationVersion();
-    return {};
-}
 } // namespace
 
 juce::String BankCollectionPackage::bankEntryName (int index)
@@ -157,7 +148,7 @@ bool BankCollectionPackage::exportCollection (const juce::File& destination, con
     descriptor->setProperty ("package_format_version", packageLayout::packageFormatVersion);
     descriptor->setProperty ("package_type", packageLayout::bankCollectionPackageType);
     descriptor->setProperty ("exported_at", exportedAt);
-    descriptor->setProperty ("app_version", collectionWriterAppVersion());
+    descriptor->setProperty ("app_version", PackageExportSequence::runningAppVersion());
     descriptor->setProperty ("collection_name", options.collectionName);
     descriptor->setProperty ("source_set_name", sourceSetName);
     descriptor->setProperty ("source_set_stable_id", sourceSetStableId);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "packages/ImportRoutingSummary.h"
+#include "packages/PackageImportFields.h"
+#include "packages/PackageMediaExtraction.h"
+#include "packages/PackageReadSupport.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -67,40 +70,17 @@ public:
     };
 
     // One cart reference of a package without media.
-    struct MediaReference
-    {
-        juce::String mediaAssetId;
-        juce::String filePath;
-    };
+    using MediaReference = PackageCartReference;
 
-    // Key: canonical source path key; value: the playable local file of the
-    // library asset with that key.
-    using LocalMediaMap = std::map<juce::String, juce::String>;
+    using LocalMediaMap = PackageLocalMediaMap;
 
-    struct ImportPlan
+    struct ImportPlan : PackageImportPlanFields, PackageImportRefusalFields
     {
-        juce::File packageFile;
         juce::String packageExtension; // lower case, no leading dot
-        juce::String packageType;
-        juce::String packageFormatVersion;
         juce::String displayName;
         juce::String bankFingerprint;
         juce::String sourceStableBankId;
         juce::String sourcePackageId;
-        bool mediaIncluded = false;
-
-        int mediaItemCount = 0;
-        int mediaReusableCount = 0;
-        int mediaToCopyCount = 0;
-        int mediaMissingCount = 0;
-        int mediaInvalidCount = 0;
-
-        std::vector<MediaReference> mediaReferences; // only for a package without media
-        bool mediaReferencesUnreadable = false;
-
-        int failureKind = 0; // 1 structural, 2 unsupported package type, 3 newer package format
-        juce::String errorMessage;
-        juce::StringArray notices;
 
         // Written by the import preview, never by the reader.
         int conflictKind = 0; // 1 matching content, 2 matching name, 3 matching identity
@@ -110,39 +90,11 @@ public:
         // these, as the Banks may be moved, inserted or deleted meanwhile.
         int conflictBankId = -1;
         juce::String conflictStableBankId;
-
-        int integrityState = 1; // 0 verified, 1 legacy (no checksums), 2 failed
-        int integrityCheckedCount = 0;
-        int integrityMismatchedCount = 0;
-        int integrityMissingCount = 0;
-        int integrityInvalidCount = 0;
-        juce::String integrityMessage;
-        packageValidation::Report validationReport;
-        ImportRoutingSummary routing;
     };
 
-    struct ImportResult
+    struct ImportResult : PackageImportResultFields
     {
-        // A media file already in the local media store that still needs a
-        // library asset.
-        struct PendingRegistration
-        {
-            juce::String originalPath;
-            juce::File localFile;
-            juce::String originalFilename;
-            juce::String title;
-        };
-
-        int mediaItemCount = 0;
-        int reusedCount = 0;
-        int copiedCount = 0;
-        int registeredCount = 0;
-        int missingCount = 0;
-        int invalidCount = 0;
-        bool mediaManifestRead = false;
         juce::String sourcePackageId;
-        std::vector<PendingRegistration> pendingRegistrations;
-        std::map<juce::String, juce::String> relinkedPaths; // local file path -> original path
     };
 
     // The packaged Bank and its carts (id and Bank id -1, empty stable id,

@@ -1,6 +1,5 @@
 #include "packages/BankPackage.h"
 
-#include "library/MediaLibraryHelpers.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankJsonCodec.h"
@@ -70,83 +69,25 @@ bool BankPackage::extractPayload (const juce::File& packageFile, const juce::Fil
         if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
             preferredTitles.emplace (cart.filePath, cart.name);
 
-    std::vector<std::pair<juce::String, juce::String>> pairs; // (original path, local path)
-    juce::var holder;
-    const auto* items = archive.indexOf (packageLayout::mediaManifestPath) >= 0 && localMediaStore != juce::File()
-                            ? packageRead::mediaManifestItems (archive, holder)
-                            : nullptr;
-    if (items != nullptr)
-    {
-        std::map<juce::String, juce::String> checksums;
-        readPackageChecksumMap (archive, checksums);
-        localMediaStore.createDirectory();
-        result.mediaManifestRead = true;
-        result.mediaItemCount = items->size();
-        const int n = items->size();
-        for (int i = 0; i < n; ++i)
-        {
-            if (bankExtractionCanceled (cancel))
-            {
-                error = bankExtractCanceledText;
-                return false;
-            }
-            if (progress != nullptr)
-                *progress = (double) (i + 1) / (double) std::max (n, 1) * 0.95;
-
-            const auto& item = items->getReference (i);
-            const auto packagePath = packageRead::textOf (item, "package_path");
-            const auto originalPath = packageRead::textOf (item, "original_path");
-            const auto originalFilename = packageRead::textOf (item, "original_filename");
-            const auto preferred = preferredTitles.find (originalPath);
-            const auto title = deriveAssetTitle (originalFilename, originalPath,
-                                                 preferred != preferredTitles.end() ? preferred->second
-                                                                                    : juce::String());
-            if ((bool) item.getProperty ("missing", false))
-            {
-                ++result.missingCount;
-                continue;
-            }
-            if (packagePath.isEmpty() || originalPath.isEmpty()
-                || mediaCacheFileForPackagePath (localMediaStore, packagePath) == juce::File())
-            {
-                ++result.invalidCount;
-                continue;
-            }
-
-            juce::File local;
-            juce::String itemError;
-            const auto outcome = extractPackageMediaItem (archive, packagePath, localMediaStore, checksums, local,
-                                                          itemError, cancel, bankExtractCanceledText);
-            const bool outcomeReused = outcome == PackageMediaOutcome::reused;
-            switch (outcome)
-            {
-                case PackageMediaOutcome::canceled:
-                    error = itemError.isNotEmpty() ? itemError : juce::String (bankExtractCanceledText);
-                    return false;
-                case PackageMediaOutcome::invalid:
-                    ++result.invalidCount;
-                    break;
-                case PackageMediaOutcome::reused:
-                case PackageMediaOutcome::copied:
-                    result.pendingRegistrations.push_back ({ originalPath, local, originalFilename, title });
-                    pairs.emplace_back (originalPath, local.getFullPathName());
-                    ++(outcomeReused ? result.reusedCount : result.copiedCount);
-                    break;
-            }
-        }
-    }
+    PackageMediaImport media;
+    const bool mediaDone = importPackageMediaItems (archive, localMediaStore, preferredTitles, media, error, progress,
+                                                    cancel, bankExtractCanceledText);
+    takePackageMediaImport (result, std::move (media));
+    if (! mediaDone)
+        return false;
     if (bankExtractionCanceled (cancel))
     {
         error = bankExtractCanceledText;
         return false;
     }
 
-    for (const auto& [originalPath, localPath] : pairs)
+    for (const auto& registration : result.pendingRegistrations)
     {
+        const auto localPath = registration.localFile.getFullPathName();
         for (auto& cart : carts)
-            if (cart.filePath == originalPath)
+            if (cart.filePath == registration.originalPath)
                 cart.filePath = localPath;
-        result.relinkedPaths[localPath] = originalPath;
+        result.relinkedPaths[localPath] = registration.originalPath;
     }
     return true;
 }
@@ -161,28 +102,14 @@ bool BankPackage::extractPayloadWithLocalMedia (const juce::File& packageFile, c
     if (localMedia == nullptr || ! result.mediaManifestRead)
         return true;
 
-    std::vector<ImportResult::PendingRegistration> kept;
-    for (auto& registration : result.pendingRegistrations)
-    {
-        const auto local = lookupLocalMediaPath (*localMedia, registration);
-        const auto localPath = registration.localFile.getFullPathName();
-        if (local.isNotEmpty() && local != localPath
-            && localMediaFileMatches (juce::File (local), registration.localFile))
+    relinkRegistrationsToLocalMedia (
+        *localMedia, result.pendingRegistrations, result.relinkedPaths, result.reusedCount, result.copiedCount,
+        [&carts] (const juce::String& storePath, const juce::String& libraryPath)
         {
             for (auto& cart : carts)
-                if (cart.filePath == localPath)
-                    cart.filePath = local;
-            result.relinkedPaths[local] = registration.originalPath;
-            ++result.reusedCount;
-            if (result.copiedCount > 0)
-                --result.copiedCount;
-        }
-        else
-        {
-            kept.push_back (std::move (registration));
-        }
-    }
-    result.pendingRegistrations = std::move (kept);
+                if (cart.filePath == storePath)
+                    cart.filePath = libraryPath;
+        });
     return true;
 }
 } // namespace plinova

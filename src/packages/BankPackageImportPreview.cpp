@@ -1,17 +1,13 @@
 #include "packages/BankPackageImportPreview.h"
 
 #include "model/Bank.h"
+#include "packages/ImportPreviewText.h"
 #include "packages/RoutingCompatReport.h"
 
 namespace plinova
 {
 namespace
 {
-juce::String bankPreviewEmDash()
-{
-    return juce::String::fromUTF8 ("\xe2\x80\x94");
-}
-
 juce::String bankPreviewBullet()
 {
     return juce::String::fromUTF8 (" \xe2\x80\xa2 ");
@@ -62,30 +58,7 @@ juce::String composeBankImportPreviewMessage (const BankPackage::ImportPlan& pla
     juce::String s;
     s << "Imported Package: " << plan.packageFile.getFileName() << "\n";
     s << "Bank: " << (plan.displayName.isNotEmpty() ? plan.displayName : "(unnamed)") << "\n";
-    s << "Media included: " << (plan.mediaIncluded ? "Yes" : "No");
-    if (plan.mediaIncluded)
-        s << " (" << plan.mediaItemCount << " files)";
-    s << "\n";
-    if (plan.mediaIncluded)
-    {
-        s << "Media plan: " << plan.mediaReusableCount << " reused, " << plan.mediaToCopyCount << " copied";
-        if (plan.mediaMissingCount > 0)
-            s << ", " << plan.mediaMissingCount << " missing";
-        if (plan.mediaInvalidCount > 0)
-            s << ", " << plan.mediaInvalidCount << " invalid";
-        s << "\n";
-    }
-    if (plan.integrityState == 0)
-        s << "Integrity: Verified (" << plan.integrityCheckedCount << " files)\n";
-    else if (plan.integrityState == 1)
-        s << "Integrity: Legacy package " << bankPreviewEmDash() << " no checksums\n";
-    if (routing != nullptr)
-    {
-        s << routing->summaryText() << "\n";
-        if (routing->status != 0)
-            s << "Some imported routes may not match this machine; Plinova will preserve them where possible and "
-                 "fall back to safe defaults.\n";
-    }
+    importPreviewText::appendPlanLines (s, plan, routing);
     if (plan.conflictKind != 0)
     {
         const char* reason = plan.conflictKind == 1   ? "matching Bank content"

@@ -18,12 +18,6 @@ bool bankReadCanceled (const CancelToken* cancel)
     return cancel != nullptr && cancel->isCanceled();
 }
 
-int intOfOr (const juce::var& object, const char* key, int fallback)
-{
-    const auto& value = object.getProperty (key, juce::var());
-    return value.isVoid() ? fallback : (int) value;
-}
-
 // The Bank JSON of an open package as an object; void when absent or not an object.
 juce::var readBankPayload (const juce::File& packageFile, PackageArchiveReader& archive)
 {
@@ -36,31 +30,13 @@ juce::var readBankPayload (const juce::File& packageFile, PackageArchiveReader& 
 
 bool BankPackage::validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error)
 {
-    error.clear();
     info = {};
-    if (! packageFile.existsAsFile())
-    {
-        error = packageRead::damagedText;
+    juce::var descriptor, manifest;
+    if (! packageRead::readPackageDescriptors (packageFile,
+                                               { bankDescriptorPath, packageLayout::manifestPath, bankDataPath },
+                                               bankDescriptorPath, descriptor, packageLayout::manifestPath, manifest,
+                                               error))
         return false;
-    }
-
-    PackageArchiveReader archive;
-    juce::String reason;
-    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok
-        || archive.indexOf (bankDescriptorPath) < 0 || archive.indexOf (packageLayout::manifestPath) < 0
-        || archive.indexOf (bankDataPath) < 0)
-    {
-        error = packageRead::damagedText;
-        return false;
-    }
-
-    const auto descriptor = packageRead::readJsonObjectEntry (archive, bankDescriptorPath);
-    const auto manifest = packageRead::readJsonObjectEntry (archive, packageLayout::manifestPath);
-    if (! descriptor.isObject() || ! manifest.isObject())
-    {
-        error = packageRead::damagedText;
-        return false;
-    }
 
     info.packageFormatVersion = packageRead::textOf (descriptor, "package_format_version");
     info.packageType = packageRead::textOf (manifest, "package_type");
@@ -75,25 +51,11 @@ bool BankPackage::validateManifest (const juce::File& packageFile, ManifestInfo&
     info.exportMode = packageRead::textOf (descriptor, "export_mode");
     info.notes = packageRead::textOf (descriptor, "notes");
     info.mediaIncluded = packageRead::boolOf (manifest, "media_included");
-    info.mediaCount = intOfOr (manifest, "media_count", 0);
-    info.missingMediaCount = intOfOr (manifest, "missing_media_count", 0);
+    info.mediaCount = packageRead::intOf (manifest, "media_count", 0);
+    info.missingMediaCount = packageRead::intOf (manifest, "missing_media_count", 0);
 
-    if (info.packageFormatVersion.isEmpty())
-    {
-        error = packageRead::damagedText;
-        return false;
-    }
-    if (! packageRead::isSupportedMajorVersion (info.packageFormatVersion))
-    {
-        error = packageRead::newerFormatText;
-        return false;
-    }
-    if (info.packageType != packageLayout::bankPackageType)
-    {
-        error = packageRead::unsupportedTypeText;
-        return false;
-    }
-    return true;
+    return packageRead::checkFormatAndType (info.packageFormatVersion, info.packageType,
+                                            packageLayout::bankPackageType, error);
 }
 
 bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::File& localMediaStore, ImportPlan& plan,
@@ -112,15 +74,10 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
     }
 
     ManifestInfo info;
-    juce::String validationError;
-    if (! validateManifest (packageFile, info, validationError))
+    if (! validateManifest (packageFile, info, error))
     {
-        plan.errorMessage = validationError;
-        plan.validationReport = packageRead::structuralFailureReport (packageFile, validationError, "Bank Package",
-                                                                      info.packageType, info.packageFormatVersion);
-        const auto category = plan.validationReport.category;
-        plan.failureKind = category == 5 ? 3 : category == 4 ? 2 : 1;
-        error = validationError;
+        packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Package", info.packageType,
+                                             info.packageFormatVersion);
         return false;
     }
 
@@ -132,50 +89,22 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
     plan.sourcePackageId = info.sourcePackageId;
     plan.mediaIncluded = info.mediaIncluded;
 
-    if (info.mediaIncluded)
+    if (! packageRead::planPackageMedia (plan, packageFile, localMediaStore, {}, cancel,
+                                         "This package has missing media references. The Bank can still be "
+                                         "imported, but some cue pads may need relinking.",
+                                         collectMediaReferences))
     {
-        packageRead::MediaPlanCounts counts;
-        if (! packageRead::countPackageMedia (packageFile, localMediaStore, {}, counts, cancel))
-        {
-            error = bankVerificationCanceledText;
-            return false;
-        }
-        plan.mediaItemCount = counts.items;
-        plan.mediaReusableCount = counts.reusable;
-        plan.mediaToCopyCount = counts.toCopy;
-        plan.mediaMissingCount = counts.missing;
-        plan.mediaInvalidCount = counts.invalid;
-        if (plan.mediaMissingCount > 0)
-            plan.notices.add ("This package has missing media references. The Bank can still be imported, "
-                              "but some cue pads may need relinking.");
-    }
-    else
-    {
-        plan.mediaReferences = collectMediaReferences (packageFile, &plan.mediaReferencesUnreadable);
-    }
-
-    const auto verified = packageIntegrity::verifyPackageFile (
-        packageFile, progress, [cancel] { return bankReadCanceled (cancel); });
-    if (verified.canceled)
-    {
-        error = verified.message.isNotEmpty() ? verified.message : juce::String ("Package verification canceled");
-        plan.errorMessage = error;
-        plan.validationReport.userMessage = error;
+        error = bankVerificationCanceledText;
         return false;
     }
 
-    plan.integrityCheckedCount = verified.checkedCount;
-    plan.integrityMismatchedCount = verified.mismatchedPaths.size();
-    plan.integrityMissingCount = verified.missingPaths.size();
-    plan.integrityInvalidCount = verified.invalidEntries.size();
-    plan.integrityMessage = verified.message;
-    juce::String integrityNotice;
-    plan.integrityState = packageRead::integrityStateOf (verified, integrityNotice);
-    if (integrityNotice.isNotEmpty())
-        plan.notices.add (integrityNotice);
-
-    plan.validationReport = packageRead::integrityReport (verified, packageFile, plan.packageType,
-                                                          plan.packageFormatVersion);
+    packageIntegrity::VerifyResult verified;
+    if (! packageRead::planPackageIntegrity (plan, packageFile, progress, cancel, verified, error))
+    {
+        plan.errorMessage = error;
+        return false;
+    }
+    packageRead::keepIntegrityDetails (plan, verified);
 
     readBankRoutingSummary (packageFile, plan.routing);
     return true;
@@ -187,43 +116,20 @@ bool BankPackage::buildImportPlanWithLocalMedia (const juce::File& packageFile, 
 {
     if (! buildImportPlan (packageFile, localMediaStore, plan, error, progress, cancel))
         return false;
-    if (localMedia == nullptr || ! plan.mediaIncluded)
+    if (packageRead::recountPlanWithLocalMedia (plan, packageFile, localMedia, cancel))
         return true;
-    if (! packageRead::recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount,
-                                              plan.mediaReusableCount, cancel))
-    {
-        error = bankVerificationCanceledText;
-        return false;
-    }
-    return true;
+    error = bankVerificationCanceledText;
+    return false;
 }
 
 std::vector<BankPackage::MediaReference> BankPackage::collectMediaReferences (const juce::File& packageFile,
                                                                               bool* unreadable)
 {
     std::vector<MediaReference> references;
-    if (unreadable != nullptr)
-        *unreadable = false;
-
     PackageArchiveReader archive;
-    const auto payload = readBankPayload (packageFile, archive);
-    const auto* carts = payload.isObject() ? payload.getProperty ("carts", {}).getArray() : nullptr;
-    if (carts == nullptr)
-    {
-        if (unreadable != nullptr)
-            *unreadable = true;
-        return references;
-    }
-
-    for (const auto& cart : *carts)
-    {
-        MediaReference reference;
-        reference.filePath = packageRead::textOf (cart, "file_path");
-        if (reference.filePath.isEmpty())
-            continue;
-        reference.mediaAssetId = packageRead::textOf (cart, "media_asset_id");
-        references.push_back (std::move (reference));
-    }
+    const bool read = packageRead::appendBankCartReferences (readBankPayload (packageFile, archive), references);
+    if (unreadable != nullptr)
+        *unreadable = ! read;
     return references;
 }
 
@@ -231,26 +137,7 @@ void readBankRoutingSummary (const juce::File& packageFile, ImportRoutingSummary
 {
     PackageArchiveReader archive;
     const auto payload = readBankPayload (packageFile, archive);
-    if (! payload.isObject())
-        return;
-
-    ImportRoutingSummary::BankRoute bankRoute;
-    bankRoute.name = packageRead::textOf (payload, "name");
-    bankRoute.routingOverride = intOfOr (payload, "default_routing_mode", 1) == 1;
-    bankRoute.defaultOutputBus = intOfOr (payload, "default_output_bus", 0);
-    bankRoute.cueToHeadphones = packageRead::boolOf (payload, "default_cue_to_hp");
-    routing.banks.push_back (bankRoute);
-
-    if (const auto* carts = payload.getProperty ("carts", {}).getArray())
-        for (const auto& cart : *carts)
-        {
-            ImportRoutingSummary::CueRoute cue;
-            cue.cartName = packageRead::textOf (cart, "name");
-            cue.bankName = bankRoute.name;
-            cue.outputBus = intOfOr (cart, "output_bus", 0);
-            cue.routingMode = intOfOr (cart, "routing_mode", 0);
-            cue.cueToHeadphones = packageRead::boolOf (cart, "cue_to_hp");
-            routing.cues.push_back (std::move (cue));
-        }
+    if (payload.isObject())
+        packageRead::appendBankJsonRoutes (payload, routing);
 }
 } // namespace plinova

@@ -8,20 +8,11 @@
 #include "packages/PackageLayout.h"
 #include "platform/RandomUuid.h"
 
-#include <juce_events/juce_events.h>
-
 namespace plinova
 {
 namespace
 {
 constexpr const char* bankExportCanceledText = "Bank package export canceled";
-
-juce::String bankWriterAppVersion()
-{
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        return app->getApplicationVersion();
-    return {};
-}
 } // namespace
 
 juce::File withBankPackageExtension (const juce::File& chosen)
@@ -97,7 +88,7 @@ bool BankPackage::exportBank (const juce::File& destination, const Bank& bank, c
     descriptor->setProperty ("package_format_version", packageLayout::packageFormatVersion);
     descriptor->setProperty ("package_type", packageLayout::bankPackageType);
     descriptor->setProperty ("exported_at", exportedAt);
-    descriptor->setProperty ("app_version", bankWriterAppVersion());
+    descriptor->setProperty ("app_version", PackageExportSequence::runningAppVersion());
     descriptor->setProperty ("display_name", bank.name);
     descriptor->setProperty ("bank_fingerprint", bank.bankFingerprint);
     descriptor->setProperty ("source_stable_bank_id", bank.stableBankId);

@@ -5,10 +5,19 @@
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
 
+#include <juce_events/juce_events.h>
+
 #include <set>
 
 namespace plinova
 {
+juce::String PackageExportSequence::runningAppVersion()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationVersion();
+    return {};
+}
+
 namespace
 {
 double nowMs()

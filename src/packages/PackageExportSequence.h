@@ -22,6 +22,10 @@ public:
     using StageFunction = std::function<void (const juce::String&)>;
     using TimingFunction = std::function<void (const juce::String& phase, double ms, const juce::String& detail)>;
 
+    // The running program's version for a descriptor's "app_version"; empty
+    // without an application object (tests, benchmarks).
+    static juce::String runningAppVersion();
+
     struct Hooks
     {
         StageFunction stage;

@@ -1,10 +1,12 @@
 #include "packages/PackageMediaExtraction.h"
 
 #include "platform/CancelAwareInputStream.h"
+#include "library/MediaLibraryHelpers.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageLayout.h"
+#include "packages/PackageReadSupport.h"
 #include "platform/NoReplaceFileMove.h"
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
@@ -309,5 +311,109 @@ PackageMediaOutcome extractPackageMediaItem (PackageArchiveReader& archive, cons
         return PackageMediaOutcome::invalid;
     }
     return reused ? PackageMediaOutcome::reused : PackageMediaOutcome::copied;
+}
+
+bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& localMediaStore,
+                              const std::map<juce::String, juce::String>& preferredTitles, PackageMediaImport& media,
+                              juce::String& error, double* progress, const CancelToken* cancel,
+                              const juce::String& cancelText)
+{
+    media = {};
+    juce::var holder;
+    const auto* items =
+        localMediaStore != juce::File() ? packageRead::mediaManifestItems (archive, holder) : nullptr;
+    if (items == nullptr)
+        return true;
+
+    std::map<juce::String, juce::String> checksums;
+    readPackageChecksumMap (archive, checksums);
+    localMediaStore.createDirectory();
+    media.manifestRead = true;
+    media.itemCount = items->size();
+    const int n = items->size();
+    for (int i = 0; i < n; ++i)
+    {
+        if (mediaCopyCanceled (cancel))
+        {
+            error = cancelText;
+            return false;
+        }
+        if (progress != nullptr)
+            *progress = (double) (i + 1) / (double) std::max (n, 1) * 0.95;
+
+        const auto& item = items->getReference (i);
+        const auto packagePath = packageRead::textOf (item, "package_path");
+        const auto originalPath = packageRead::textOf (item, "original_path");
+        const auto originalFilename = packageRead::textOf (item, "original_filename");
+        if (packageRead::boolOf (item, "missing"))
+        {
+            ++media.missingCount;
+            continue;
+        }
+        if (packagePath.isEmpty() || originalPath.isEmpty()
+            || mediaCacheFileForPackagePath (localMediaStore, packagePath) == juce::File())
+        {
+            ++media.invalidCount;
+            continue;
+        }
+
+        juce::File local;
+        juce::String itemError;
+        const auto outcome = extractPackageMediaItem (archive, packagePath, localMediaStore, checksums, local,
+                                                      itemError, cancel, cancelText);
+        switch (outcome)
+        {
+            case PackageMediaOutcome::canceled:
+                error = itemError.isNotEmpty() ? itemError : cancelText;
+                return false;
+            case PackageMediaOutcome::invalid:
+                ++media.invalidCount;
+                break;
+            case PackageMediaOutcome::reused:
+            case PackageMediaOutcome::copied:
+            {
+                ++(outcome == PackageMediaOutcome::reused ? media.reusedCount : media.copiedCount);
+                const auto preferred = preferredTitles.find (originalPath);
+                const auto title = deriveAssetTitle (originalFilename, originalPath,
+                                                     preferred != preferredTitles.end() ? preferred->second
+                                                                                        : juce::String());
+                media.registrations.push_back ({ originalPath, local, originalFilename, title });
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+int relinkRegistrationsToLocalMedia (
+    const std::map<juce::String, juce::String>& localMedia, std::vector<PackageMediaRegistration>& registrations,
+    std::map<juce::String, juce::String>& relinkedPaths, int& reusedCount, int& copiedCount,
+    const std::function<void (const juce::String& storePath, const juce::String& libraryPath)>& retarget)
+{
+    int relinked = 0;
+    std::vector<PackageMediaRegistration> kept;
+    for (auto& registration : registrations)
+    {
+        const auto library = lookupLocalMediaPath (localMedia, registration);
+        const auto storePath = registration.localFile.getFullPathName();
+        if (library.isNotEmpty() && library != storePath
+            && localMediaFileMatches (juce::File (library), registration.localFile))
+        {
+            retarget (storePath, library);
+            relinkedPaths[library] = registration.originalPath;
+            ++relinked;
+            if (copiedCount > 0)
+            {
+                ++reusedCount;
+                --copiedCount;
+            }
+        }
+        else
+        {
+            kept.push_back (std::move (registration));
+        }
+    }
+    registrations = std::move (kept);
+    return relinked;
 }
 } // namespace plinova

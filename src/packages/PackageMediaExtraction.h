@@ -4,7 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace plinova
 {
@@ -88,4 +90,53 @@ PackageMediaOutcome extractPackageMediaItem (PackageArchiveReader& archive, cons
                                              const std::map<juce::String, juce::String>& checksums,
                                              juce::File& localFile, juce::String& error,
                                              const CancelToken* cancel, const juce::String& cancelText);
+
+// What putting a package's media manifest into the local media store did.
+struct PackageMediaImport
+{
+    bool manifestRead = false;
+    int itemCount = 0;
+    int reusedCount = 0;
+    int copiedCount = 0;
+    int missingCount = 0;
+    int invalidCount = 0;
+    // One per reused or copied item, in manifest order.
+    std::vector<PackageMediaRegistration> registrations;
+};
+
+// Every item of the package's media manifest into the local media store with
+// extractPackageMediaItem: missing items and items without a usable package
+// or original path are counted, the others registered with a title from
+// their file name or `preferredTitles` (original path -> cart name). Nothing
+// happens when the store is none or the manifest cannot be read. Progress
+// goes to 0.95 over the items. False with `error` when the cancel token
+// fires (`cancelText` unless the item's copy told otherwise).
+bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& localMediaStore,
+                              const std::map<juce::String, juce::String>& preferredTitles, PackageMediaImport& media,
+                              juce::String& error, double* progress, const CancelToken* cancel,
+                              const juce::String& cancelText);
+
+// The counts and registrations of the media import into an import result.
+template <typename Result>
+void takePackageMediaImport (Result& result, PackageMediaImport&& media)
+{
+    result.mediaManifestRead = media.manifestRead;
+    result.mediaItemCount = media.itemCount;
+    result.reusedCount = media.reusedCount;
+    result.copiedCount = media.copiedCount;
+    result.missingCount = media.missingCount;
+    result.invalidCount = media.invalidCount;
+    result.pendingRegistrations = std::move (media.registrations);
+}
+
+// Each pending registration whose original path the local media map resolves
+// to another file with the same bytes: `retarget (storeFile, libraryFile)`
+// (full paths) points its users there, `relinkedPaths[libraryFile]` gets its
+// original path, the registration is dropped and, while `copiedCount` is
+// above 0, one item moves from copied to reused (an item the store already
+// held stays counted once). Returns how many were relinked.
+int relinkRegistrationsToLocalMedia (
+    const std::map<juce::String, juce::String>& localMedia, std::vector<PackageMediaRegistration>& registrations,
+    std::map<juce::String, juce::String>& relinkedPaths, int& reusedCount, int& copiedCount,
+    const std::function<void (const juce::String& storePath, const juce::String& libraryPath)>& retarget);
 } // namespace plinova

@@ -31,6 +31,87 @@ bool boolOf (const juce::var& object, const char* key)
     return (bool) object.getProperty (key, false);
 }
 
+int intOf (const juce::var& object, const char* key, int fallback)
+{
+    const auto& value = object.getProperty (key, juce::var());
+    return value.isVoid() ? fallback : (int) value;
+}
+
+bool readPackageDescriptors (const juce::File& packageFile, const juce::StringArray& requiredEntries,
+                             const juce::String& firstPath, juce::var& first, const juce::String& secondPath,
+                             juce::var& second, juce::String& error)
+{
+    error.clear();
+    PackageArchiveReader archive;
+    juce::String reason;
+    bool complete = packageFile.existsAsFile()
+                    && archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok;
+    for (int i = 0; complete && i < requiredEntries.size(); ++i)
+        complete = archive.indexOf (requiredEntries[i]) >= 0;
+    if (complete)
+    {
+        first = readJsonObjectEntry (archive, firstPath);
+        second = readJsonObjectEntry (archive, secondPath);
+        complete = first.isObject() && second.isObject();
+    }
+    if (! complete)
+        error = damagedText;
+    return complete;
+}
+
+bool checkFormatAndType (const juce::String& formatVersion, const juce::String& packageType,
+                         const juce::String& expectedType, juce::String& error)
+{
+    if (formatVersion.isEmpty())
+        error = damagedText;
+    else if (! isSupportedMajorVersion (formatVersion))
+        error = newerFormatText;
+    else if (packageType != expectedType)
+        error = unsupportedTypeText;
+    else
+        return true;
+    return false;
+}
+
+bool appendBankCartReferences (const juce::var& bankJson, std::vector<PackageCartReference>& references)
+{
+    const auto* carts = bankJson.isObject() ? bankJson.getProperty ("carts", {}).getArray() : nullptr;
+    if (carts == nullptr)
+        return false;
+    for (const auto& cart : *carts)
+    {
+        PackageCartReference reference;
+        reference.filePath = textOf (cart, "file_path");
+        if (reference.filePath.isEmpty())
+            continue;
+        reference.mediaAssetId = textOf (cart, "media_asset_id");
+        references.push_back (std::move (reference));
+    }
+    return true;
+}
+
+void appendBankJsonRoutes (const juce::var& bankJson, ImportRoutingSummary& routing)
+{
+    ImportRoutingSummary::BankRoute bankRoute;
+    bankRoute.name = textOf (bankJson, "name");
+    bankRoute.routingOverride = intOf (bankJson, "default_routing_mode", 1) == 1;
+    bankRoute.defaultOutputBus = intOf (bankJson, "default_output_bus", 0);
+    bankRoute.cueToHeadphones = boolOf (bankJson, "default_cue_to_hp");
+    routing.banks.push_back (bankRoute);
+
+    if (const auto* carts = bankJson.getProperty ("carts", {}).getArray())
+        for (const auto& cart : *carts)
+        {
+            ImportRoutingSummary::CueRoute cue;
+            cue.cartName = textOf (cart, "name");
+            cue.bankName = bankRoute.name;
+            cue.outputBus = intOf (cart, "output_bus", 0);
+            cue.routingMode = intOf (cart, "routing_mode", 0);
+            cue.cueToHeadphones = boolOf (cart, "cue_to_hp");
+            routing.cues.push_back (std::move (cue));
+        }
+}
+
 const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder)
 {
     holder = readJsonObjectEntry (archive, packageLayout::mediaManifestPath);
@@ -163,5 +244,10 @@ int integrityStateOf (const packageIntegrity::VerifyResult& verified, juce::Stri
     }
     notice = "This package failed integrity validation and cannot be imported safely: " + verified.message;
     return 2;
+}
+
+int failureKindOf (int reportCategory)
+{
+    return reportCategory == 5 ? 3 : reportCategory == 4 ? 2 : 1;
 }
 } // namespace plinova::packageRead

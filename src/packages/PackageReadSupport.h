@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packages/ImportRoutingSummary.h"
+#include "packages/PackageIntegrity.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -7,10 +9,23 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace plinova
 {
 class PackageArchiveReader;
+
+// One cart's file reference in a package without media; the Set, Bank and
+// Bank-collection import plans share it.
+struct PackageCartReference
+{
+    juce::String mediaAssetId; // empty when the packaged Set has no asset column
+    juce::String filePath;
+};
+
+// Key: canonical source path key; value: the playable local file of the
+// library asset with that key.
+using PackageLocalMediaMap = std::map<juce::String, juce::String>;
 
 // What the package readers share: the refusal texts, reading JSON entries of
 // an archive, the version rule and the media plan of a media manifest item.
@@ -25,9 +40,30 @@ inline constexpr const char* unsupportedTypeText = "This package type is not sup
 // absent, unreadable, empty or not an object.
 juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name);
 
-// A member as text (empty when absent) or as a boolean (false when absent).
+// A member as text (empty when absent), as a boolean (false when absent) or
+// as an integer (`fallback` when absent).
 juce::String textOf (const juce::var& object, const char* key);
 bool boolOf (const juce::var& object, const char* key);
+int intOf (const juce::var& object, const char* key, int fallback);
+
+// Opens the package and reads its two JSON descriptors. False with
+// damagedText when the file is absent or unreadable, one of `requiredEntries`
+// is missing or a descriptor is not a JSON object.
+bool readPackageDescriptors (const juce::File& packageFile, const juce::StringArray& requiredEntries,
+                             const juce::String& firstPath, juce::var& first, const juce::String& secondPath,
+                             juce::var& second, juce::String& error);
+
+// The format rule of a descriptor: an empty version is damage, another major
+// version than 1 a newer format, another type than `expectedType` unsupported.
+bool checkFormatAndType (const juce::String& formatVersion, const juce::String& packageType,
+                         const juce::String& expectedType, juce::String& error);
+
+// The carts' file references of a Bank JSON object (an empty path is
+// skipped). False when it is not an object or has no "carts" array.
+bool appendBankCartReferences (const juce::var& bankJson, std::vector<PackageCartReference>& references);
+
+// The Bank route of a Bank JSON object and one cue route per cart.
+void appendBankJsonRoutes (const juce::var& bankJson, ImportRoutingSummary& routing);
 
 // The media manifest's "items", or null when it is absent, unreadable or has
 // none. `holder` keeps the parsed manifest alive.
@@ -88,5 +124,96 @@ packageValidation::Report integrityReport (const packageIntegrity::VerifyResult&
 // The plan's integrity state (0 verified, 1 legacy, 2 failed) and the notice
 // the preview shows for it (empty when verified).
 int integrityStateOf (const packageIntegrity::VerifyResult& verified, juce::String& notice);
+
+// The plan's failure kind for a refusal's report category: 3 newer package
+// format, 2 unsupported package type, 1 structural.
+int failureKindOf (int reportCategory);
+
+// The steps every import plan shares, over the plan types of the Set, Bank
+// and Bank-collection packages.
+
+// The media part: with media included the item counts and `missingNotice`
+// when an item is missing, without media the carts' references from
+// `collect`. False when the cancel token fires.
+template <typename Plan, typename CollectReferences>
+bool planPackageMedia (Plan& plan, const juce::File& packageFile, const juce::File& mediaRoot,
+                       const std::function<bool (const juce::String& originalPath)>& inLibrary,
+                       const CancelToken* cancel, const juce::String& missingNotice, CollectReferences&& collect)
+{
+    if (! plan.mediaIncluded)
+    {
+        plan.mediaReferences = collect (packageFile, &plan.mediaReferencesUnreadable);
+        return true;
+    }
+    MediaPlanCounts counts;
+    if (! countPackageMedia (packageFile, mediaRoot, inLibrary, counts, cancel))
+        return false;
+    plan.mediaItemCount = counts.items;
+    plan.mediaReusableCount = counts.reusable;
+    plan.mediaToCopyCount = counts.toCopy;
+    plan.mediaMissingCount = counts.missing;
+    plan.mediaInvalidCount = counts.invalid;
+    if (plan.mediaMissingCount > 0)
+        plan.notices.add (missingNotice);
+    return true;
+}
+
+// The integrity part: verifies the checksums (reporting progress). On cancel
+// `error` and the report's message take the verifier's text (or
+// "Package verification canceled") and false is returned; otherwise the
+// checked count, the state with its notice and the report are set.
+template <typename Plan>
+bool planPackageIntegrity (Plan& plan, const juce::File& packageFile, double* progress, const CancelToken* cancel,
+                           packageIntegrity::VerifyResult& verified, juce::String& error)
+{
+    verified = packageIntegrity::verifyPackageFile (
+        packageFile, progress, [cancel] { return cancel != nullptr && cancel->isCanceled(); });
+    if (verified.canceled)
+    {
+        error = verified.message.isNotEmpty() ? verified.message : juce::String ("Package verification canceled");
+        plan.validationReport.userMessage = error;
+        return false;
+    }
+    plan.integrityCheckedCount = verified.checkedCount;
+    juce::String notice;
+    plan.integrityState = integrityStateOf (verified, notice);
+    if (notice.isNotEmpty())
+        plan.notices.add (notice);
+    plan.validationReport = integrityReport (verified, packageFile, plan.packageType, plan.packageFormatVersion);
+    return true;
+}
+
+// The Bank and Bank-collection plans keep the verifier's details and, on a
+// refusal, its message and kind.
+template <typename Plan>
+void keepIntegrityDetails (Plan& plan, const packageIntegrity::VerifyResult& verified)
+{
+    plan.integrityMismatchedCount = verified.mismatchedPaths.size();
+    plan.integrityMissingCount = verified.missingPaths.size();
+    plan.integrityInvalidCount = verified.invalidEntries.size();
+    plan.integrityMessage = verified.message;
+}
+
+template <typename Plan>
+void refusePlanStructurally (Plan& plan, const juce::File& packageFile, const juce::String& validationError,
+                             const juce::String& label, const juce::String& packageType,
+                             const juce::String& formatVersion)
+{
+    plan.errorMessage = validationError;
+    plan.validationReport =
+        structuralFailureReport (packageFile, validationError, label, packageType, formatVersion);
+    plan.failureKind = failureKindOf (plan.validationReport.category);
+}
+
+// The local-media pass of the plan: items that the map resolves to an
+// existing file move from "to copy" to "reusable". False when canceled.
+template <typename Plan>
+bool recountPlanWithLocalMedia (Plan& plan, const juce::File& packageFile, const PackageLocalMediaMap* localMedia,
+                                const CancelToken* cancel)
+{
+    if (localMedia == nullptr || ! plan.mediaIncluded)
+        return true;
+    return recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount, plan.mediaReusableCount, cancel);
+}
 } // namespace packageRead
 } // namespace plinova

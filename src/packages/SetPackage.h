@@ -1,7 +1,9 @@
 #pragma once
 
 #include "packages/ImportRoutingSummary.h"
+#include "packages/PackageImportFields.h"
 #include "packages/PackageMediaExtraction.h"
+#include "packages/PackageReadSupport.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
 
@@ -62,48 +64,23 @@ public:
         bool mediaIncluded = false;
     };
 
-    struct MediaReference
-    {
-        juce::String mediaAssetId; // empty when the packaged Set has no asset column
-        juce::String filePath;
-    };
+    // One cart reference of a package without media.
+    using MediaReference = PackageCartReference;
 
-    // Key: canonical source path key; value: the playable local file of the
-    // library asset with that key.
-    using LocalMediaMap = std::map<juce::String, juce::String>;
+    using LocalMediaMap = PackageLocalMediaMap;
 
-    struct ImportPlan
+    struct ImportPlan : PackageImportPlanFields
     {
-        juce::File packageFile;
-        juce::String packageType;
-        juce::String packageFormatVersion;
         bool legacyFormat = false;
         juce::String displayName;
         juce::String stableSetId;
         juce::String contentFingerprint;
-        bool mediaIncluded = false;
-
-        int mediaItemCount = 0;
-        int mediaReusableCount = 0;
-        int mediaToCopyCount = 0;
-        int mediaMissingCount = 0;
-        int mediaInvalidCount = 0;
-
-        std::vector<MediaReference> mediaReferences; // only for a package without media
-        bool mediaReferencesUnreadable = false;
-
-        juce::StringArray notices;
 
         // Written by the import preview, never by the reader.
         int duplicateKind = 0; // 0 none, 1 same identity, 2 same content, 3 a matching deleted Set
         juce::String existingSetName;
         juce::File existingSetFile;
         juce::String existingStableSetId;
-
-        int integrityState = 1; // 0 verified, 1 legacy (no checksums), 2 failed
-        int integrityCheckedCount = 0;
-        packageValidation::Report validationReport;
-        ImportRoutingSummary routing;
     };
 
     static bool validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error);
@@ -122,20 +99,9 @@ public:
 
     // What an import's extraction did; filled on the package worker, read
     // afterwards on the message thread.
-    struct ImportResult
+    struct ImportResult : PackageImportResultFields
     {
-        using PendingRegistration = PackageMediaRegistration;
-
-        int mediaItemCount = 0;
-        int reusedCount = 0;
-        int copiedCount = 0;
-        int registeredCount = 0;
-        int missingCount = 0;
-        int invalidCount = 0;
         int relinkedCartCount = 0;
-        bool mediaManifestRead = false;
-        std::vector<PendingRegistration> pendingRegistrations;
-        std::map<juce::String, juce::String> relinkedPaths; // new local path -> original path
     };
 
     // The packaged Set data becomes `targetSetFile` (through a temporary

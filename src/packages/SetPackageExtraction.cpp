@@ -321,30 +321,13 @@ bool SetPackage::extractPayloadWithLocalMedia (const juce::File& packageFile, co
     if (localMedia == nullptr || ! result.mediaManifestRead)
         return true;
 
-    std::vector<ImportResult::PendingRegistration> kept;
     std::vector<std::pair<juce::String, juce::String>> newAndOld;
-    for (auto& registration : result.pendingRegistrations)
-    {
-        const auto local = lookupLocalMediaPath (*localMedia, registration);
-        if (local.isNotEmpty() && local != registration.localFile.getFullPathName()
-            && localMediaFileMatches (juce::File (local), registration.localFile))
-        {
-            newAndOld.emplace_back (local, registration.localFile.getFullPathName());
-            result.relinkedPaths[local] = registration.originalPath;
-            if (result.copiedCount > 0)
-            {
-                ++result.reusedCount;
-                --result.copiedCount;
-            }
-        }
-        else
-        {
-            kept.push_back (std::move (registration));
-        }
-    }
+    relinkRegistrationsToLocalMedia (
+        *localMedia, result.pendingRegistrations, result.relinkedPaths, result.reusedCount, result.copiedCount,
+        [&newAndOld] (const juce::String& storePath, const juce::String& libraryPath)
+        { newAndOld.emplace_back (libraryPath, storePath); });
     if (! newAndOld.empty())
         relinkCartPaths (targetSetFile, newAndOld);
-    result.pendingRegistrations = std::move (kept);
     return true;
 }
 } // namespace plinova

@@ -1,18 +1,11 @@
 #include "packages/SetPackageImportPreview.h"
 
+#include "packages/ImportPreviewText.h"
 #include "packages/PackageLayout.h"
 #include "packages/RoutingCompatReport.h"
 
 namespace plinova
 {
-namespace
-{
-juce::String previewEmDash()
-{
-    return juce::String::fromUTF8 ("\xe2\x80\x94");
-}
-} // namespace
-
 juce::String packageTypeDisplayName (const juce::String& packageType)
 {
     if (packageType.isEmpty() || packageType == packageLayout::setPackageType)
@@ -42,30 +35,7 @@ juce::String composeImportPreviewSummary (const SetPackage::ImportPlan& plan, co
     s << "Package: " << plan.packageFile.getFileName() << "\n";
     s << "Type: " << packageTypeDisplayName (plan.packageType) << "\n";
     s << "Set: " << (plan.displayName.isNotEmpty() ? plan.displayName : "(unnamed)") << "\n";
-    s << "Media included: " << (plan.mediaIncluded ? "Yes" : "No");
-    if (plan.mediaIncluded)
-        s << " (" << plan.mediaItemCount << " files)";
-    s << "\n";
-    if (plan.mediaIncluded)
-    {
-        s << "Media plan: " << plan.mediaReusableCount << " reused, " << plan.mediaToCopyCount << " copied";
-        if (plan.mediaMissingCount > 0)
-            s << ", " << plan.mediaMissingCount << " missing";
-        if (plan.mediaInvalidCount > 0)
-            s << ", " << plan.mediaInvalidCount << " invalid";
-        s << "\n";
-    }
-    if (plan.integrityState == 0)
-        s << "Integrity: Verified (" << plan.integrityCheckedCount << " files)\n";
-    else if (plan.integrityState == 1)
-        s << "Integrity: Legacy package " << previewEmDash() << " no checksums\n";
-    if (routing != nullptr)
-    {
-        s << routing->summaryText() << "\n";
-        if (routing->status != 0)
-            s << "Some imported routes may not match this machine; Plinova will preserve them where possible and "
-                 "fall back to safe defaults.\n";
-    }
+    importPreviewText::appendPlanLines (s, plan, routing);
     const auto quotedName = "\"" + plan.existingSetName + "\"";
     if (plan.duplicateKind == 1)
         s << "\nDuplicate Set Identity Found.\nThis package appears to be the same Set as " << quotedName << ".\n";
@@ -89,10 +59,10 @@ SetPackagePreviewDialog composeImportPreviewDialog (const SetPackage::ImportPlan
     {
         d.message = "The media for this Set was not found in your uploads folder, so it can't be loaded.\n\n";
         if (kind == 1 || kind == 2)
-            d.message << "A copy of this Set already exists on this computer " << previewEmDash()
+            d.message << "A copy of this Set already exists on this computer " << importPreviewText::emDash()
                       << " open it instead. Or import the portable package that includes the media, then try again.";
         else if (kind == 3)
-            d.message << "A recently-deleted copy of this Set is on this computer " << previewEmDash()
+            d.message << "A recently-deleted copy of this Set is on this computer " << importPreviewText::emDash()
                       << " restore it instead. Or import the portable package that includes the media, then try again.";
         else
             d.message << "This package contains only the layout (no audio). Import the portable package that "

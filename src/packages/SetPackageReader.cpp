@@ -15,12 +15,7 @@ namespace plinova
 namespace
 {
 using packageRead::boolOf;
-using packageRead::damagedText;
-using packageRead::isSupportedMajorVersion;
-using packageRead::newerFormatText;
-using packageRead::readJsonObjectEntry;
 using packageRead::textOf;
-using packageRead::unsupportedTypeText;
 constexpr const char* verificationCanceledText = "Package verification canceled";
 constexpr const char* descriptorPath = "plinova-set.json";
 constexpr const char* setDataPath = "set-data/set.plinova";
@@ -73,31 +68,14 @@ std::function<bool (const juce::String&)> libraryPlays (const MediaLibrary* libr
 bool SetPackage::validateManifest (const juce::File& packageFile, ManifestInfo& info, juce::String& error)
 {
     info = {};
-    error.clear();
-    if (! packageFile.existsAsFile())
-    {
-        error = damagedText;
+    juce::var descriptor, manifest;
+    if (! packageRead::readPackageDescriptors (packageFile,
+                                               { descriptorPath, packageLayout::manifestPath, setDataPath },
+                                               descriptorPath, descriptor, packageLayout::manifestPath, manifest,
+                                               error))
         return false;
-    }
 
-    PackageArchiveReader archive;
-    juce::String reason;
-    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok
-        || archive.indexOf (descriptorPath) < 0 || archive.indexOf (packageLayout::manifestPath) < 0
-        || archive.indexOf (setDataPath) < 0)
-    {
-        error = damagedText;
-        return false;
-    }
-
-    const auto descriptor = readJsonObjectEntry (archive, descriptorPath);
-    const auto manifest = readJsonObjectEntry (archive, packageLayout::manifestPath);
-    if (! descriptor.isObject() || ! manifest.isObject())
-    {
-        error = damagedText;
-        return false;
-    }
-
+    // Packages of older writers may lack the format version and type.
     info.packageFormatVersion = textOf (descriptor, "package_format_version");
     if (info.packageFormatVersion.isEmpty())
     {
@@ -117,17 +95,8 @@ bool SetPackage::validateManifest (const juce::File& packageFile, ManifestInfo& 
     info.contentFingerprint = textOf (descriptor, "content_fingerprint");
     info.mediaIncluded = boolOf (manifest, "media_included");
 
-    if (! isSupportedMajorVersion (info.packageFormatVersion))
-    {
-        error = newerFormatText;
-        return false;
-    }
-    if (info.packageType != packageLayout::setPackageType)
-    {
-        error = unsupportedTypeText;
-        return false;
-    }
-    return true;
+    return packageRead::checkFormatAndType (info.packageFormatVersion, info.packageType, packageLayout::setPackageType,
+                                            error);
 }
 
 bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::File& mediaRoot,
@@ -162,44 +131,18 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
     if (info.legacyFormat)
         plan.notices.add ("Legacy package format detected. This package will be imported as a Plinova Set Package.");
 
-    if (info.mediaIncluded)
+    if (! packageRead::planPackageMedia (plan, packageFile, mediaRoot, libraryPlays (library), cancel,
+                                         "This package has missing media references. The Set can still be "
+                                         "imported, but some cue pads may need relinking.",
+                                         collectMediaReferences))
     {
-        packageRead::MediaPlanCounts counts;
-        if (! packageRead::countPackageMedia (packageFile, mediaRoot, libraryPlays (library), counts, cancel))
-        {
-            error = verificationCanceledText;
-            return false;
-        }
-        plan.mediaItemCount = counts.items;
-        plan.mediaReusableCount = counts.reusable;
-        plan.mediaToCopyCount = counts.toCopy;
-        plan.mediaMissingCount = counts.missing;
-        plan.mediaInvalidCount = counts.invalid;
-        if (plan.mediaMissingCount > 0)
-            plan.notices.add ("This package has missing media references. The Set can still be imported, "
-                              "but some cue pads may need relinking.");
-    }
-    else
-    {
-        plan.mediaReferences = collectMediaReferences (packageFile, &plan.mediaReferencesUnreadable);
-    }
-
-    const auto verified = packageIntegrity::verifyPackageFile (
-        packageFile, progress, [cancel] { return isCanceledToken (cancel); });
-    if (verified.canceled)
-    {
-        error = verified.message.isNotEmpty() ? verified.message : juce::String (verificationCanceledText);
-        plan.validationReport.userMessage = error;
+        error = verificationCanceledText;
         return false;
     }
 
-    plan.integrityCheckedCount = verified.checkedCount;
-    juce::String integrityNotice;
-    plan.integrityState = packageRead::integrityStateOf (verified, integrityNotice);
-    if (integrityNotice.isNotEmpty())
-        plan.notices.add (integrityNotice);
-    plan.validationReport = packageRead::integrityReport (verified, packageFile, plan.packageType,
-                                                          plan.packageFormatVersion);
+    packageIntegrity::VerifyResult verified;
+    if (! packageRead::planPackageIntegrity (plan, packageFile, progress, cancel, verified, error))
+        return false;
 
     readSetRoutingSummary (packageFile, plan.routing);
     return true;
@@ -211,15 +154,10 @@ bool SetPackage::buildImportPlanWithLocalMedia (const juce::File& packageFile, c
 {
     if (! buildImportPlan (packageFile, mediaRoot, nullptr, plan, error, progress, cancel))
         return false;
-    if (localMedia == nullptr || ! plan.mediaIncluded)
+    if (packageRead::recountPlanWithLocalMedia (plan, packageFile, localMedia, cancel))
         return true;
-    if (! packageRead::recountWithLocalMedia (packageFile, *localMedia, plan.mediaToCopyCount,
-                                              plan.mediaReusableCount, cancel))
-    {
-        error = verificationCanceledText;
-        return false;
-    }
-    return true;
+    error = verificationCanceledText;
+    return false;
 }
 
 std::vector<SetPackage::MediaReference> SetPackage::collectMediaReferences (const juce::File& packageFile,

@@ -7,8 +7,6 @@
 #include "packages/PackageLayout.h"
 #include "platform/RandomUuid.h"
 
-#include <juce_events/juce_events.h>
-
 namespace plinova
 {
 namespace
@@ -40,13 +38,6 @@ juce::String resolveDisplayName (const juce::String& given, const juce::File& se
     if (SQLiteSetStore::readFileIdentity (setFile, stableId, fingerprint, stored))
         name = stored.trim();
     return name.isNotEmpty() ? name : setFile.getFileNameWithoutExtension();
-}
-
-juce::String runningAppVersion()
-{
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        return app->getApplicationVersion();
-    return {};
 }
 
 void deleteWithCompanions (const juce::File& file)
@@ -173,7 +164,7 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
     descriptor->setProperty ("package_format_version", packageLayout::packageFormatVersion);
     descriptor->setProperty ("package_type", packageLayout::setPackageType);
     descriptor->setProperty ("exported_at", exportedAt);
-    descriptor->setProperty ("app_version", runningAppVersion());
+    descriptor->setProperty ("app_version", PackageExportSequence::runningAppVersion());
     descriptor->setProperty ("stable_set_id", stableSetId);
     descriptor->setProperty ("source_package_id", sourcePackageId);
     descriptor->setProperty ("display_name", displayName);

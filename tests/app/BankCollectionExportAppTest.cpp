@@ -1,6 +1,5 @@
 #include "app/PackageExportAppFixture.h"
 #include "backup/BankCollectionExportComponent.h"
-#include "cartwall/setsettings/PanelSettingsDialog.h"
 #include "packages/BankCollectionPackage.h"
 #include "packages/PackageJson.h"
 
@@ -131,15 +130,7 @@ TEST_F (BankCollectionExportApp, PickerExportsTheTickedBanksWithTextsAndHistory)
 
 TEST_F (BankCollectionExportApp, OneBankWithoutMediaAnUnnamedCollectionAndTheBankSettingsButton)
 {
-    main->showBankSettingsForPosition (0);
-    PanelSettingsDialog* settings = nullptr;
-    ASSERT_TRUE (test::runMessageLoopUntil ([&settings] {
-        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-        settings = window != nullptr ? dynamic_cast<PanelSettingsDialog*> (window->getContentComponent()) : nullptr;
-        return settings != nullptr;
-    }));
-    settings->selectTab (5);
-    auto* importExport = dynamic_cast<PanelSettingsDialog::ImportExportPage*> (settings->page (5));
+    auto* importExport = openBankImportExportPage (0);
     ASSERT_NE (importExport, nullptr);
     importExport->exportCollectionButton().triggerClick();
     auto* picker = openPicker();

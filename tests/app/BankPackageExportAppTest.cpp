@@ -1,5 +1,4 @@
 #include "app/PackageExportAppFixture.h"
-#include "cartwall/setsettings/PanelSettingsDialog.h"
 #include "packages/BankPackage.h"
 
 #include <gtest/gtest.h>
@@ -96,15 +95,7 @@ TEST_F (BankPackageExportApp, BankSettingsExportsTheBankItShowsAndBusyAndFailure
     main->selectBank (0);
     chosen = packages.getChildFile ("Jingles");
 
-    main->showBankSettingsForPosition (second);
-    PanelSettingsDialog* settings = nullptr;
-    ASSERT_TRUE (test::runMessageLoopUntil ([&settings] {
-        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-        settings = window != nullptr ? dynamic_cast<PanelSettingsDialog*> (window->getContentComponent()) : nullptr;
-        return settings != nullptr;
-    }));
-    settings->selectTab (5);
-    auto* importExport = dynamic_cast<PanelSettingsDialog::ImportExportPage*> (settings->page (5));
+    auto* importExport = openBankImportExportPage (second);
     ASSERT_NE (importExport, nullptr);
     importExport->exportBankButton().triggerClick();
     ASSERT_TRUE (waitForDialog ("Export Bank Package"));

@@ -1,5 +1,6 @@
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
+#include "app/PackageExportAppFixture.h"
 #include "common/AudioFixtures.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
@@ -15,23 +16,9 @@ namespace
 {
 // The program with its first Set open (four empty Banks) and a folder for
 // Bank packages written from Banks built in memory.
-class BankPackageImportApp : public ::testing::Test
+class BankPackageImportApp : public test::PackageExportAppFixture
 {
 protected:
-    void SetUp() override
-    {
-        main = std::make_unique<MainComponent> (juce::File());
-        main->setSize (1280, 800);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
-        packages.createDirectory();
-    }
-
-    void TearDown() override
-    {
-        test::dismissModalComponents();
-        main.reset();
-    }
-
     juce::String makeAudio (const juce::String& name, double frequency)
     {
         const auto file = appData.path().getChildFile ("audio/" + name);
@@ -65,19 +52,6 @@ protected:
         return file;
     }
 
-    bool waitForDialog (const juce::String& title, int timeoutMs = 20000)
-    {
-        return test::runMessageLoopUntil ([&title] {
-            auto* dialog = test::modalConfirmDialog();
-            return dialog != nullptr && dialog->getTitle() == title;
-        }, timeoutMs);
-    }
-
-    bool waitForStatus (const juce::String& prefix)
-    {
-        return test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix); }, 30000);
-    }
-
     void save()
     {
         main->markDirty();
@@ -88,15 +62,7 @@ protected:
 
     juce::StringArray query (const juce::String& sql)
     {
-        juce::StringArray rows;
-        SQLiteDatabase db;
-        if (db.openReadOnly (juce::File (main->currentSetFile())))
-        {
-            auto s = db.prepare (sql);
-            while (s.step())
-                rows.add (s.columnText (0));
-        }
-        return rows;
+        return querySetFile (juce::File (main->currentSetFile()), sql);
     }
 
     Cart* putCart (int bankIndex, int slot, const juce::String& path)
@@ -120,10 +86,6 @@ protected:
             ASSERT_TRUE (test::pressConfirmDialogButton (confirmButton));
         }
     }
-
-    test::ScopedAppDataFolder appData;
-    std::unique_ptr<MainComponent> main;
-    juce::File packages = appData.path().getChildFile ("packages");
 };
 
 Bank packagedBank (const juce::String& name, const juce::String& stableId, const juce::String& fingerprint)

@@ -1,12 +1,14 @@
 #pragma once
 
 // The program with its first Set open, a folder for packages, and the file
-// chooser answered by the test: what the package export tests share.
+// chooser answered by the test: what the package export and import tests share.
 
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
+#include "cartwall/setsettings/PanelSettingsDialog.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
+#include "model/SQLiteStatement.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +45,48 @@ protected:
         main->markDirty();
     }
 
-    bool waitForDialog (const juce::String& title)
+    bool waitForDialog (const juce::String& title, int timeoutMs = 20000)
     {
         return runMessageLoopUntil ([&title] {
             auto* dialog = modalConfirmDialog();
             return dialog != nullptr && dialog->getTitle() == title;
-        }, 20000);
+        }, timeoutMs);
+    }
+
+    bool waitForStatus (const juce::String& prefix)
+    {
+        return runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix); }, 30000);
+    }
+
+    // The first column of every row a query gives on a Set file.
+    static juce::StringArray querySetFile (const juce::File& setFile, const juce::String& sql)
+    {
+        juce::StringArray rows;
+        SQLiteDatabase db;
+        if (db.openReadOnly (setFile))
+        {
+            auto s = db.prepare (sql);
+            while (s.step())
+                rows.add (s.columnText (0));
+        }
+        return rows;
+    }
+
+    // The Bank Settings window of the Bank at `position`, on its Import/Export
+    // page; null when it does not open.
+    PanelSettingsDialog::ImportExportPage* openBankImportExportPage (int position)
+    {
+        main->showBankSettingsForPosition (position);
+        PanelSettingsDialog* settings = nullptr;
+        if (! runMessageLoopUntil ([&settings] {
+                auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+                settings = window != nullptr ? dynamic_cast<PanelSettingsDialog*> (window->getContentComponent())
+                                             : nullptr;
+                return settings != nullptr;
+            }))
+            return nullptr;
+        settings->selectTab (5);
+        return dynamic_cast<PanelSettingsDialog::ImportExportPage*> (settings->page (5));
     }
 
     juce::String dialogMessage() const

@@ -1,5 +1,6 @@
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
+#include "app/PackageExportAppFixture.h"
 #include "common/AudioFixtures.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
@@ -16,24 +17,9 @@ namespace
 {
 // The program with its first Set open, two carts on real audio files, and
 // the Set exported as a package with its media.
-class SetPackageImportApp : public ::testing::Test
+class SetPackageImportApp : public test::PackageExportAppFixture
 {
 protected:
-    void SetUp() override
-    {
-        main = std::make_unique<MainComponent> (juce::File());
-        main->setSize (1280, 800);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
-        main->fileChooserAnswer = [this] (const juce::String&) { return chosen; };
-        packages.createDirectory();
-    }
-
-    void TearDown() override
-    {
-        test::dismissModalComponents();
-        main.reset();
-    }
-
     juce::File makeAudio (const juce::String& name, double frequency)
     {
         const auto file = appData.path().getChildFile ("audio/" + name);
@@ -70,36 +56,6 @@ protected:
         return package;
     }
 
-    bool waitForDialog (const juce::String& title, int timeoutMs = 20000)
-    {
-        return test::runMessageLoopUntil ([&title] {
-            auto* dialog = test::modalConfirmDialog();
-            return dialog != nullptr && dialog->getTitle() == title;
-        }, timeoutMs);
-    }
-
-    bool waitForStatus (const juce::String& prefix)
-    {
-        return test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix); }, 30000);
-    }
-
-    static juce::StringArray query (const juce::File& setFile, const juce::String& sql)
-    {
-        juce::StringArray rows;
-        SQLiteDatabase db;
-        if (db.openReadOnly (setFile))
-        {
-            auto s = db.prepare (sql);
-            while (s.step())
-                rows.add (s.columnText (0));
-        }
-        return rows;
-    }
-
-    test::ScopedAppDataFolder appData;
-    std::unique_ptr<MainComponent> main;
-    juce::File packages = appData.path().getChildFile ("packages");
-    juce::File chosen;
     juce::StringArray originals;
 };
 } // namespace
@@ -128,7 +84,7 @@ TEST_F (SetPackageImportApp, ImportAsNewCopyCachesRegistersAndRemapsMedia)
     ASSERT_TRUE (target.existsAsFile());
 
     const auto mediaRoot = main->packageMediaRoot();
-    const auto paths = query (target, "SELECT file_path FROM carts WHERE file_path <> '' ORDER BY slot;");
+    const auto paths = querySetFile (target, "SELECT file_path FROM carts WHERE file_path <> '' ORDER BY slot;");
     ASSERT_EQ (paths.size(), 2);
     for (int i = 0; i < paths.size(); ++i)
     {
@@ -138,10 +94,10 @@ TEST_F (SetPackageImportApp, ImportAsNewCopyCachesRegistersAndRemapsMedia)
         juce::File (originals[i]).loadFileAsData (b);
         EXPECT_TRUE (a == b);
     }
-    const auto events = query (target, "SELECT event_type FROM set_history_logs ORDER BY id;");
+    const auto events = querySetFile (target, "SELECT event_type FROM set_history_logs ORDER BY id;");
     ASSERT_FALSE (events.isEmpty());
     EXPECT_TRUE (events.contains ("set.imported_with_media"));
-    const auto details = query (target, "SELECT details_json FROM set_history_logs WHERE event_type = "
+    const auto details = querySetFile (target, "SELECT details_json FROM set_history_logs WHERE event_type = "
                                         "'set.imported_with_media';");
     juce::var json;
     juce::String error;
@@ -164,7 +120,7 @@ TEST_F (SetPackageImportApp, ImportAsNewCopyCachesRegistersAndRemapsMedia)
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import as New Copy"));
     const auto second = folder.getChildFile ("Show (imported 2).plinova");
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second.existsAsFile() && main->statusMessage().startsWith ("Imported Show"); }, 30000));
-    const auto secondPaths = query (second, "SELECT file_path FROM carts WHERE file_path <> '' ORDER BY slot;");
+    const auto secondPaths = querySetFile (second, "SELECT file_path FROM carts WHERE file_path <> '' ORDER BY slot;");
     ASSERT_EQ (secondPaths.size(), 2);
     juce::MemoryBlock fresh, original;
     juce::File (secondPaths[0]).loadFileAsData (fresh);

@@ -57,30 +57,16 @@ protected:
         cart.mediaAssetId = "asset-" + name;
     }
 
-    std::vector<std::vector<const Cart*>> pointers() const
-    {
-        std::vector<std::vector<const Cart*>> lists;
-        for (const auto& list : carts)
-        {
-            auto& pointerList = lists.emplace_back();
-            for (const auto& cart : list)
-                pointerList.push_back (&cart);
-        }
-        return lists;
-    }
-
     bool exportTo (const juce::File& destination, bool includeMedia, juce::String& error,
                    const CancelToken* cancel = nullptr)
     {
         BankCollectionPackage::ExportOptions options;
         options.includeMedia = includeMedia;
         options.collectionName = "Show collection";
-        stages.clear();
-        phases.clear();
-        return BankCollectionPackage::exportCollection (
-            destination, "Friday Show", "set-stable-1", banks, pointers(), options, result, error, &progress,
-            [this] (const juce::String& text) { stages.add (text); }, cancel,
-            [this] (const juce::String& phase, double, const juce::String& detail) { phases.set (phase, detail); });
+        reports.clear();
+        return BankCollectionPackage::exportCollection (destination, "Friday Show", "set-stable-1", banks,
+                                                        test::cartPointers (carts), options, result, error, &progress,
+                                                        reports.onStage(), cancel, reports.perfHook());
     }
 
     test::TempFolder temp;
@@ -90,8 +76,7 @@ protected:
     std::vector<std::vector<Cart>> carts;
     BankCollectionPackage::ExportResult result;
     double progress = 0.0;
-    juce::StringArray stages;
-    juce::StringPairArray phases;
+    test::ExportReports reports;
 };
 
 // A package of the given entries with checksums, for the reader's refusals.
@@ -157,10 +142,13 @@ TEST_F (BankCollectionFiles, MetadataOnlyExportHoldsSixEntriesInOrder)
     EXPECT_EQ ((int) list->getReference (0)["default_routing_mode"], 0);
     EXPECT_EQ (test::entryJson (destination, "bank-collection/banks/bank-003.json")["carts"].getArray()->size(), 0);
 
-    EXPECT_EQ (stages, juce::StringArray ({ "Writing manifest...", "Writing package...", "Verifying package integrity...",
-                                            "Publishing package...", "Export complete" }));
-    EXPECT_TRUE (phases["total"].startsWith ("ok=1 includeMedia=0 banks=3 media=0")) << phases["total"];
-    EXPECT_TRUE (phases["manifest_build"].startsWith ("payloads=5 banks=3")) << phases["manifest_build"];
+    EXPECT_EQ (reports.stages, juce::StringArray ({ "Writing manifest...", "Writing package...",
+                                                    "Verifying package integrity...", "Publishing package...",
+                                                    "Export complete" }));
+    EXPECT_TRUE (reports.phases["total"].startsWith ("ok=1 includeMedia=0 banks=3 media=0"))
+        << reports.phases["total"];
+    EXPECT_TRUE (reports.phases["manifest_build"].startsWith ("payloads=5 banks=3"))
+        << reports.phases["manifest_build"];
 
     // Outside tools agree: the descriptor names exactly the Bank entries, the checksums hold.
     juce::String output, entries;
@@ -195,9 +183,9 @@ TEST_F (BankCollectionFiles, SharedFileIsOneMediaEntryAndImportsToOneLocalFile)
     EXPECT_TRUE (result.mediaIncluded);
     EXPECT_EQ (result.copiedMediaCount, 2);
     EXPECT_EQ (result.missingMediaCount, 1);
-    EXPECT_EQ (stages[0], "Collecting referenced media...");
-    EXPECT_TRUE (phases["media_discovery"].startsWith ("banks=3 cues=5 media=3 copied=2 missing=1"))
-        << phases["media_discovery"];
+    EXPECT_EQ (reports.stages[0], "Collecting referenced media...");
+    EXPECT_TRUE (reports.phases["media_discovery"].startsWith ("banks=3 cues=5 media=3 copied=2 missing=1"))
+        << reports.phases["media_discovery"];
 
     const auto names = test::entryNames (destination);
     ASSERT_EQ (names.size(), 9) << names.joinIntoString (",");

@@ -47,27 +47,14 @@ protected:
         return cart;
     }
 
-    std::vector<const Cart*> pointers() const
-    {
-        std::vector<const Cart*> list;
-        for (const auto& cart : carts)
-            list.push_back (&cart);
-        return list;
-    }
-
     bool exportTo (const juce::File& destination, bool includeMedia, juce::String& error,
                    const CancelToken* cancel = nullptr)
     {
         BankPackage::ExportOptions options;
         options.includeMedia = includeMedia;
-        stages.clear();
-        phases.clear();
-        return BankPackage::exportBank (
-            destination, bank, pointers(), options, result, error, &progress,
-            [this] (const juce::String& text) { stages.add (text); }, cancel,
-            [this] (const juce::String& phase, double, const juce::String& detail) {
-                phases.set (phase, detail);
-            });
+        reports.clear();
+        return BankPackage::exportBank (destination, bank, test::cartPointers (carts), options, result, error,
+                                        &progress, reports.onStage(), cancel, reports.perfHook());
     }
 
     BankPackage::ImportPlan planOf (const juce::File& package, const juce::File& store = {},
@@ -90,8 +77,7 @@ protected:
     std::vector<Cart> carts;
     BankPackage::ExportResult result;
     double progress = 0.0;
-    juce::StringArray stages;
-    juce::StringPairArray phases;
+    test::ExportReports reports;
     juce::String lastPlanError;
 };
 
@@ -156,8 +142,9 @@ TEST_F (BankPackageFiles, MetadataOnlyExportHasFourEntriesAndItsDescriptors)
     EXPECT_EQ ((int) manifest["missing_media_count"], 0);
     EXPECT_EQ (PackageJson::toText (manifest["files"]), "[{\"path\": \"bank-data/bank.json\"}]");
     EXPECT_FALSE (result.mediaIncluded);
-    EXPECT_EQ (stages, juce::StringArray ({ "Writing manifest...", "Writing package...", "Verifying package integrity...",
-                                            "Publishing package...", "Export complete" }));
+    EXPECT_EQ (reports.stages, juce::StringArray ({ "Writing manifest...", "Writing package...",
+                                                    "Verifying package integrity...", "Publishing package...",
+                                                    "Export complete" }));
 
     // Outside tools read the same package: keys in order, checksums that hold.
     juce::String output;
@@ -212,11 +199,11 @@ TEST_F (BankPackageFiles, MediaExportPacksEachFileOnceAndListsTheMissingOne)
     EXPECT_EQ ((int) manifest["media_count"], 2);
     EXPECT_EQ ((int) manifest["missing_media_count"], 1);
     EXPECT_EQ (test::entryJson (destination, "plinova-bank.json")["export_mode"].toString(), "portable_with_media");
-    EXPECT_EQ (stages[0], "Collecting referenced media...");
-    EXPECT_TRUE (stages.contains ("Writing package (this can take a while for large media)..."));
-    EXPECT_EQ (phases["media_discovery"], "carts=4 media=2 copied=1 missing=1 bytes=2000");
-    EXPECT_EQ (phases["manifest_build"], "payloads=5 media=1 bytes=2000");
-    EXPECT_TRUE (phases.containsKey ("total"));
+    EXPECT_EQ (reports.stages[0], "Collecting referenced media...");
+    EXPECT_TRUE (reports.stages.contains ("Writing package (this can take a while for large media)..."));
+    EXPECT_EQ (reports.phases["media_discovery"], "carts=4 media=2 copied=1 missing=1 bytes=2000");
+    EXPECT_EQ (reports.phases["manifest_build"], "payloads=5 media=1 bytes=2000");
+    EXPECT_TRUE (reports.phases.containsKey ("total"));
 }
 
 TEST_F (BankPackageFiles, CanceledExportLeavesNothing)
@@ -495,20 +482,26 @@ TEST_F (BankPackageFiles, ExtractionWithLocalMediaPointsAtTheLibraryFile)
     const BankPackage::LocalMediaMap map { { canonicalisePathKey (kick.getFullPathName()),
                                              libraryFile.getFullPathName() } };
 
-    Bank extracted;
-    std::vector<Cart> extractedCarts;
-    BankPackage::ImportResult imported;
-    ASSERT_TRUE (BankPackage::extractPayloadWithLocalMedia (package, temp.file ("store"), &map, extracted,
-                                                            extractedCarts, imported, error, nullptr, nullptr))
-        << error;
-    EXPECT_TRUE (imported.pendingRegistrations.empty());
-    EXPECT_EQ (imported.reusedCount, 1);
-    EXPECT_EQ (imported.copiedCount, 0);
-    EXPECT_EQ (imported.relinkedPaths[libraryFile.getFullPathName()], kick.getFullPathName());
-    const auto kickCart = std::find_if (extractedCarts.begin(), extractedCarts.end(),
-                                        [] (const Cart& cart) { return cart.name == "Kick"; });
-    ASSERT_NE (kickCart, extractedCarts.end());
-    EXPECT_EQ (kickCart->filePath, libraryFile.getFullPathName());
+    // The second run finds the file in the store already: the one item is
+    // still counted once.
+    for (const bool second : { false, true })
+    {
+        SCOPED_TRACE (second ? "store holds the file" : "fresh store");
+        Bank extracted;
+        std::vector<Cart> extractedCarts;
+        BankPackage::ImportResult imported;
+        ASSERT_TRUE (BankPackage::extractPayloadWithLocalMedia (package, temp.file ("store"), &map, extracted,
+                                                                extractedCarts, imported, error, nullptr, nullptr))
+            << error;
+        EXPECT_TRUE (imported.pendingRegistrations.empty());
+        EXPECT_EQ (imported.reusedCount, 1);
+        EXPECT_EQ (imported.copiedCount, 0);
+        EXPECT_EQ (imported.relinkedPaths[libraryFile.getFullPathName()], kick.getFullPathName());
+        const auto kickCart = std::find_if (extractedCarts.begin(), extractedCarts.end(),
+                                            [] (const Cart& cart) { return cart.name == "Kick"; });
+        ASSERT_NE (kickCart, extractedCarts.end());
+        EXPECT_EQ (kickCart->filePath, libraryFile.getFullPathName());
+    }
 }
 
 TEST_F (BankPackageFiles, ExtractionRefusals)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Cart.h"
 #include "packages/PackageArchiveWriter.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
@@ -8,10 +9,51 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace plinova::test
 {
+// The exporters take their carts by pointer.
+inline std::vector<const Cart*> cartPointers (const std::vector<Cart>& carts)
+{
+    std::vector<const Cart*> pointers;
+    for (const auto& cart : carts)
+        pointers.push_back (&cart);
+    return pointers;
+}
+
+inline std::vector<std::vector<const Cart*>> cartPointers (const std::vector<std::vector<Cart>>& cartsPerBank)
+{
+    std::vector<std::vector<const Cart*>> lists;
+    for (const auto& carts : cartsPerBank)
+        lists.push_back (cartPointers (carts));
+    return lists;
+}
+
+// The stage texts and "[package.perf]" phases (phase -> detail) an export
+// reports through its callbacks.
+struct ExportReports
+{
+    juce::StringArray stages;
+    juce::StringPairArray phases;
+
+    void clear()
+    {
+        stages.clear();
+        phases.clear();
+    }
+
+    std::function<void (const juce::String&)> onStage()
+    {
+        return [this] (const juce::String& text) { stages.add (text); };
+    }
+
+    std::function<void (const juce::String&, double, const juce::String&)> perfHook()
+    {
+        return [this] (const juce::String& phase, double, const juce::String& detail) { phases.set (phase, detail); };
+    }
+};
 // One archive entry of a hand-made package.
 struct PackageEntry
 {
