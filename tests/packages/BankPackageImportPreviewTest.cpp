@@ -60,7 +60,9 @@ TEST (BankPackageImportPreview, ConflictsFollowIdentityThenContentThenName)
         EXPECT_EQ (plan.conflictBankId, c.id) << c.name;
         EXPECT_EQ (plan.conflictBankName, c.bankName) << c.name;
         if (c.kind != 0)
+        {
             EXPECT_EQ (plan.conflictStableBankId, banks[(size_t) (c.id - 10)].stableBankId);
+        }
     }
 
     // An empty Bank name does not match an empty display name.
