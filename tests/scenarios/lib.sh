@@ -29,10 +29,21 @@ scn_app_pids=()
 scn_started_at=$(date +%s)
 scn_pace="${PLINOVA_SCENARIO_PACE:-1}"
 
-mkdir -p "$scn_run/home" "$scn_run/media"
-export HOME="$scn_run/home"
-scn_appdata="$HOME/.config/Plinova"
-scn_logs="$scn_appdata/logs"
+# Every profile the scenario used: their logs count for the performance report.
+scn_log_dirs=()
+
+# Makes FOLDER the program's HOME (a fresh profile when the folder is new):
+# the next app_start runs there and the helpers read its files.
+use_home() {
+    mkdir -p "$1"
+    export HOME="$1"
+    scn_appdata="$HOME/.config/Plinova"
+    scn_logs="$scn_appdata/logs"
+    scn_log_dirs+=("$scn_logs")
+}
+
+mkdir -p "$scn_run/media"
+use_home "$scn_run/home"
 scn_media="$scn_run/media"
 : >"$scn_run/scenario.log"
 
@@ -166,8 +177,9 @@ EOF
 }
 
 # Starts the program (arguments are passed on) on the virtual 16-channel
-# output, streaming what the device plays into $scn_run/capture.
-app_start() {
+# output, streaming what the device plays into $scn_run/capture, and waits
+# for its main window.
+app_launch() {
     mkdir -p "$scn_run/capture"
     local device_state='<DEVICESETUP deviceType="Virtual" audioOutputDeviceName="Virtual 16-Channel Output" audioInputDeviceName="" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>'
     if [[ ! -f "$scn_appdata/Plinova.settings" ]] || ! grep -q 'name="audioDeviceState"' "$scn_appdata/Plinova.settings"; then
@@ -181,6 +193,11 @@ app_start() {
     local bounds
     bounds=$(log_lines '\[app\] main window shown bounds=' | head -n1 | sed -E 's/.*bounds=([0-9]+),([0-9]+),.*/\1 \2/')
     read -r win_x win_y <<<"$bounds"
+}
+
+# Starts the program as app_launch does and waits for its Set to open.
+app_start() {
+    app_launch "$@"
     wait_for 60 "the Set to open" log_has " phase=total ms="
     sleep 0.5
 }
@@ -238,7 +255,9 @@ make_tone() {
 # from the diagnostics log and the press-to-sound of each analysed press.
 report_performance() {
     local longest
-    longest=$(cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null \
+    local dir logs=()
+    for dir in "${scn_log_dirs[@]}"; do logs+=("$dir"/mt-diagnostics-*.log); done
+    longest=$(cat "${logs[@]}" 2>/dev/null \
         | grep -oE '(gap_ms|max_gap_ms|duration_ms)=[0-9.]+' | cut -d= -f2 | sort -g | tail -n1)
     say "performance: longest message-thread stall or span ${longest:-0} ms"
     # A stall of the message thread is one the operator sees (a frozen pad
@@ -361,4 +380,23 @@ check_press_to_sound() {
     echo "$label=$blocks" >>"$scn_run/press-to-sound.txt"
     ((blocks <= 1)) || fail "$label: the sound started $blocks blocks after the press"
     echo "$onset"
+}
+
+# The program's dialogs are top-level windows named by their titles.
+# dialog_shown TITLE: a visible window of that exact title exists.
+dialog_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+wait_dialog() { wait_for "${2:-20}" "the \"$1\" dialog" dialog_shown "$1"; pause 0.3; }
+# Clicks inside the dialog: X and Y from its top-left corner, or (negative)
+# from its right and bottom edges, as a dialog's size follows its text.
+dialog_click() {
+    local title=$1 dx=$2 dy=$3 id geometry
+    id=$(xdotool search --onlyvisible --name "^$title\$" | tail -n1)
+    [[ -n "$id" ]] || fail "no \"$title\" dialog to click in"
+    geometry=$(xdotool getwindowgeometry --shell "$id")
+    local X Y WIDTH HEIGHT
+    eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=' <<<"$geometry")"
+    ((dx < 0)) && dx=$((WIDTH + dx))
+    ((dy < 0)) && dy=$((HEIGHT + dy))
+    xdotool mousemove $((X + dx)) $((Y + dy)) click 1
+    pause 0.3
 }

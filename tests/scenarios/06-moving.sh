@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Moving: a Set filled in one profile goes out as a portable package with its
+# media; a second fresh profile started with that package imports it and
+# plays the same pads; a backup made in the first profile and restored into a
+# third fresh profile (the program restarts itself to apply it) gives the
+# same Sets and library.
+source "$(dirname "$0")/lib.sh"
+scn_start_display
+
+home_a="$scn_run/home"
+home_b="$scn_run/home-b"
+home_c="$scn_run/home-c"
+package="$scn_run/moving-show.plinovapkg"
+set_name="Moving Show"
+sha() { sha256sum <"$1" | cut -d' ' -f1; }
+
+step "profile A: two cues from the library on the first pads"
+mkdir -p "$scn_media/cues"
+make_tone "$scn_media/cues/Moving One.wav" 3 440
+make_tone "$scn_media/cues/Moving Two.flac" 3 660
+app_start
+library_add_folder "$scn_media/cues"
+wait_log "add-folder async(groups) imported=2" 30
+read -r first_x first_y <<<"$(library_row_xy 0)"
+read -r last_x last_y <<<"$(library_row_xy 1)"
+read -r pad_x pad_y <<<"$(pad_xy 0 0)"
+click_at "$first_x" "$first_y"
+xdotool mousemove $((win_x + last_x)) $((win_y + last_y)) keydown shift click 1 keyup shift
+xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
+    mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
+    mousemove $((win_x + pad_x - 5)) $((win_y + pad_y)) sleep 0.1 \
+    mousemove $((win_x + pad_x)) $((win_y + pad_y)) sleep 0.3 mouseup 1
+wait_log "[library.assign.batch] done assigned=2" 20
+for slot in 0 1; do wait_for 30 "pad $slot to be ready" pad_state_logged 0 $slot ready; done
+
+step "profile A: name the Set in the Sets list and save it"
+click_at 56 45 # the Sets tab
+pause 1
+xdotool mousemove $((win_x + 63)) $((win_y + 89)) click --repeat 2 --delay 80 1
+pause 0.5
+key ctrl+a
+type_text "$set_name"
+key Return
+set_file_a=$(the_set_file) || fail "no single Set file"
+wait_for 15 "the Set's new name and both pads in the Set file" bash -c \
+    "[[ \$(sqlite3 -readonly '$set_file_a' \"select (select name from sets) || '|' || (select count(*) from carts where file_path <> '' and media_asset_id <> '')\") == '$set_name|2' ]]"
+key ctrl+s
+pause 1
+shot "profile A filled"
+pads_a=$(sql "$set_file_a" "select c.slot || ':' || c.name from carts c join banks b on b.id = c.bank_id where c.file_path <> '' order by b.idx, c.slot" | tr '\n' ' ')
+say "profile A pads: $pads_a"
+
+step "profile A: export the Set as a package with media (file menu)"
+click_at 263 59 # the file menu
+xdotool mousemove $((win_x + 310)) $((win_y + 161)) sleep 0.3 mousemove $((win_x + 316)) $((win_y + 161)) sleep 0.3 click 1
+wait_dialog "Export Set Package"
+shot "export mode"
+dialog_click "Export Set Package" -189 -32 # Include Media Files
+wait_dialog "Export Set Package \\(with media\\)"
+dialog_click "Export Set Package \\(with media\\)" -337 -63 # the file box
+key ctrl+a
+type_text "$package"
+key Return
+pause 0.6
+key Return
+wait_dialog "Export Complete" 30
+shot "export complete"
+log_lines '\[package\.perf\] op=set_export phase=total ms=[0-9.]+ ok=1 includeMedia=1 media=2 ' >/dev/null \
+    || fail "the export did not log a finished package with two media: $(log_lines 'op=set_export phase=total')"
+dialog_click "Export Complete" -66 -32 # OK
+
+step "the package holds the Set and both files, every one matching its checksum"
+[[ -f "$package" ]] || fail "no package at $package"
+unzip -tq "$package" >>"$scn_run/scenario.log" 2>&1 || fail "unzip -t finds errors in the package"
+mkdir -p "$scn_run/unpacked"
+unzip -q "$package" -d "$scn_run/unpacked" || fail "the package does not unpack"
+(cd "$scn_run/unpacked" && sha256sum --quiet --strict -c checksums/files.sha256) >>"$scn_run/scenario.log" 2>&1 \
+    || fail "a file of the package does not match checksums/files.sha256"
+unchecked=$(cd "$scn_run/unpacked" && find . -type f ! -path ./checksums/files.sha256 | sed 's|^\./||' | sort \
+    | comm -23 - <(sed -E 's/^[0-9a-f]{64}  //' checksums/files.sha256 | sort))
+[[ -z "$unchecked" ]] || fail "files of the package without a checksum: $unchecked"
+packed=$(for file in "$scn_run/unpacked"/media/assets/*/*; do sha "$file"; done | sort | tr '\n' ' ')
+originals=$(for file in "$scn_media"/cues/*; do sha "$file"; done | sort | tr '\n' ' ')
+[[ "$packed" == "$originals" ]] || fail "the packed media ($packed) are not the two originals ($originals)"
+app_stop
+
+step "profile B (fresh): start with the package, Import in the preview"
+use_home "$home_b"
+app_launch "$package"
+wait_dialog "Import Plinova Package" 30
+shot "import preview"
+dialog_click "Import Plinova Package" -169 -33 # Import
+wait_for 60 "the imported Set to open" log_has " phase=total ms="
+set_file_b=$(log_lines ' phase=begin file=' | tail -n1 | tr -d '\r' | sed -E 's/.* phase=begin file=//')
+[[ -f "$set_file_b" ]] || fail "the imported Set file \"$set_file_b\" does not exist"
+say "imported Set file: $set_file_b"
+# Library-bound pads of a Set that opens log no readiness change: the press
+# below shows whether they play.
+pause 2
+shot "profile B imported"
+
+step "profile B: the imported pads point at the imported media, equal to the originals"
+[[ $(sql "$set_file_b" "select name from sets") == "$set_name" ]] || fail "the imported Set is named \"$(sql "$set_file_b" "select name from sets")\""
+pads_b=$(sql "$set_file_b" "select c.slot || ':' || c.name from carts c join banks b on b.id = c.bank_id where c.file_path <> '' order by b.idx, c.slot" | tr '\n' ' ')
+[[ "$pads_b" == "$pads_a" ]] || fail "the imported pads are \"$pads_b\", not \"$pads_a\""
+while IFS='|' read -r name path asset; do
+    [[ "$path" == "$home_b/"* ]] || fail "the pad \"$name\" points at $path, outside profile B"
+    [[ -f "$path" ]] || fail "the pad \"$name\" points at the missing file $path"
+    original=("$scn_media/cues/$name".*)
+    [[ $(sha "$path") == $(sha "${original[0]}") ]] || fail "the imported file of \"$name\" differs from the original"
+    [[ -n "$asset" && $(sql "$scn_appdata/media.db" "select count(*) from media_assets where id = '$asset'") == 1 ]] \
+        || fail "the pad \"$name\" is not bound to a library asset of profile B (\"$asset\")"
+done < <(sql "$set_file_b" "select name, file_path, media_asset_id from carts where file_path <> ''")
+
+step "profile B: a click on the first pad is heard"
+cart=$(sql "$set_file_b" "select c.id from carts c join banks b on b.id = c.bank_id where b.idx = 0 and c.slot = 0")
+presses=$(press_count "$cart")
+click_pad 0 0
+read -r frame bus block tier <<<"$(wait_press "$cart" "$presses")"
+onset=$(check_press_to_sound imported-click "$frame" "$bus" "$block") || exit 1
+channels=$(bus_channels "$bus")
+freq=$(cap freq "${channels%%,*}" $((onset + $(ms_frames 100))) $((onset + $(ms_frames 600))))
+python3 -c "import sys; sys.exit(0 if abs($freq - 440) < 15 else 1)" || fail "bus $bus carries $freq Hz, not the first cue's 440 Hz"
+shot "profile B playing"
+app_stop
+
+step "profile A: Settings > Backup > Create backup"
+use_home "$home_a"
+app_start
+click_at 1147 14 # the settings button of the title bar
+wait_dialog "Application Settings"
+dialog_click "Application Settings" 40 221 # Backup
+shot "backup page"
+dialog_click "Application Settings" 820 491 # Create backup
+wait_for 60 "the backup to be written" bash -c "grep -q '^PackageOperation complete' '$(debug_log)' && grep -q 'type=backup_export' '$(debug_log)' && ls '$scn_appdata'/backups/*.plinovapkg"
+backup=$(ls "$scn_appdata"/backups/*.plinovapkg | head -n1)
+say "backup: $backup"
+pause 1
+shot "backup created"
+unzip -tq "$backup" >>"$scn_run/scenario.log" 2>&1 || fail "unzip -t finds errors in the backup"
+sets_a=$(sql "$scn_appdata/sets.db" "select display_name from sets where deleted_at is null order by display_name" | tr '\n' '|')
+assets_a=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
+library_a=$(sql "$scn_appdata/media.db" "select a.title, v.file_path from media_assets a join media_variants v on v.media_asset_id = a.id where v.variant_type = 'original_copy' order by a.title" \
+    | while IFS='|' read -r title path; do echo "$title=$(sha "$path")"; done | tr '\n' ' ')
+say "profile A: Sets $sets_a; $assets_a assets: $library_a"
+((assets_a == 2)) || fail "profile A's library holds $assets_a assets, not 2"
+app_stop
+
+step "profile C (fresh): Import backup... and confirm the preview"
+use_home "$home_c"
+app_start
+click_at 1147 14
+wait_dialog "Application Settings"
+dialog_click "Application Settings" 40 221 # Backup
+dialog_click "Application Settings" 711 105 # Existing Backups
+dialog_click "Application Settings" 256 544 # Import backup...
+wait_dialog "Import Backup Package"
+chooser=$(xdotool search --onlyvisible --name "^Import Backup Package\$" | tail -n1)
+dialog_click "Import Backup Package" -292 -48 # the file box
+key ctrl+a
+type_text "$backup"
+key Return
+pause 0.6
+key Return
+wait_log "type=backup_import" 20
+wait_for 60 "the backup preview" bash -c "xdotool search --onlyvisible --name '^Import Backup Package\$' | grep -vx '$chooser'"
+pause 0.5
+shot "backup preview"
+
+step "profile C: the program restarts itself and applies the backup"
+old_pid=$scn_app_pid
+dialog_click "Import Backup Package" -177 -33 # Import Backup
+wait_for 60 "the program to start its successor" pgrep -f -- "--plinova-wait-old-pid $old_pid"
+scn_app_pid=$(pgrep -f -- "--plinova-wait-old-pid $old_pid" | head -n1)
+scn_app_pids+=("$scn_app_pid")
+say "the program restarted itself: pid $old_pid -> $scn_app_pid"
+wait_for 30 "the first process to end" bash -c "! kill -0 $old_pid 2>/dev/null"
+wait_for 60 "the restarted program's main window" log_has "[app] main window shown"
+wait_log "[relaunch] waited for old process pid=$old_pid" 5
+wait_for 60 "the restored Set to open" log_has " phase=total ms="
+log_lines '^Backup pending restore applied: ' >/dev/null || fail "the restarted program did not apply the backup"
+say "$(log_lines '^Backup pending restore applied: ')"
+pause 1
+shot "profile C restored"
+
+step "profile C holds the same Sets and library as profile A"
+restored_set=""
+for file in "$scn_appdata"/sets/*.plinova; do
+    [[ $(sql "$file" "select name from sets") == "$set_name" ]] && restored_set=$file
+done
+[[ -n "$restored_set" ]] || fail "no Set named \"$set_name\" in profile C's sets folder"
+pads_c=$(sql "$restored_set" "select c.slot || ':' || c.name from carts c join banks b on b.id = c.bank_id where c.file_path <> '' order by b.idx, c.slot" | tr '\n' ' ')
+[[ "$pads_c" == "$pads_a" ]] || fail "the restored pads are \"$pads_c\", not \"$pads_a\""
+sets_c=$(sql "$scn_appdata/sets.db" "select display_name from sets where deleted_at is null order by display_name" | tr '\n' '|')
+say "profile C Sets: $sets_c"
+while IFS= read -r name; do
+    [[ -z "$name" ]] && continue
+    grep -qxF "$name" <(tr '|' '\n' <<<"$sets_c") || fail "the Set \"$name\" of profile A is missing in profile C ($sets_c)"
+done < <(tr '|' '\n' <<<"$sets_a")
+assets_c=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
+((assets_c == assets_a)) || fail "profile C's library holds $assets_c assets, profile A's $assets_a"
+library_c=$(sql "$scn_appdata/media.db" "select a.title, v.file_path from media_assets a join media_variants v on v.media_asset_id = a.id where v.variant_type = 'original_copy' order by a.title" \
+    | while IFS='|' read -r title path; do
+        [[ "$path" == "$home_c/"* ]] || echo "OUTSIDE:$path"
+        echo "$title=$(sha "$path" 2>/dev/null)"
+    done | tr '\n' ' ')
+[[ "$library_c" == "$library_a" ]] || fail "profile C's library is \"$library_c\", profile A's \"$library_a\""
+app_stop
+pass
