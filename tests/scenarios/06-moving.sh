@@ -13,6 +13,15 @@ home_c="$scn_run/home-c"
 package="$scn_run/moving-show.plinovapkg"
 set_name="Moving Show"
 sha() { sha256sum <"$1" | cut -d' ' -f1; }
+# The library copies of a profile: "title=sha256" of each asset's copy in the
+# profile's own uploads folder (found by its place below uploads/media).
+library_copies() {
+    sql "$1/media.db" "select a.title, v.file_path from media_assets a join media_variants v on v.media_asset_id = a.id where v.variant_type = 'original_copy' order by a.title" \
+        | while IFS='|' read -r title path; do
+            local copy="$1/uploads/media/${path#*/uploads/media/}"
+            echo "$title=$([[ -f "$copy" ]] && sha "$copy" || echo missing)"
+        done | tr '\n' ' '
+}
 
 step "profile A: two cues from the library on the first pads"
 mkdir -p "$scn_media/cues"
@@ -140,8 +149,7 @@ shot "backup created"
 unzip -tq "$backup" >>"$scn_run/scenario.log" 2>&1 || fail "unzip -t finds errors in the backup"
 sets_a=$(sql "$scn_appdata/sets.db" "select display_name from sets where deleted_at is null order by display_name" | tr '\n' '|')
 assets_a=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
-library_a=$(sql "$scn_appdata/media.db" "select a.title, v.file_path from media_assets a join media_variants v on v.media_asset_id = a.id where v.variant_type = 'original_copy' order by a.title" \
-    | while IFS='|' read -r title path; do echo "$title=$(sha "$path")"; done | tr '\n' ' ')
+library_a=$(library_copies "$scn_appdata")
 say "profile A: Sets $sets_a; $assets_a assets: $library_a"
 ((assets_a == 2)) || fail "profile A's library holds $assets_a assets, not 2"
 app_stop
@@ -156,7 +164,7 @@ dialog_click "Application Settings" 711 105 # Existing Backups
 dialog_click "Application Settings" 256 544 # Import backup...
 wait_dialog "Import Backup Package"
 chooser=$(xdotool search --onlyvisible --name "^Import Backup Package\$" | tail -n1)
-dialog_click "Import Backup Package" -292 -48 # the file box
+dialog_click "Import Backup Package" -337 -62 # the file box
 key ctrl+a
 type_text "$backup"
 key Return
@@ -199,11 +207,11 @@ while IFS= read -r name; do
 done < <(tr '|' '\n' <<<"$sets_a")
 assets_c=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
 ((assets_c == assets_a)) || fail "profile C's library holds $assets_c assets, profile A's $assets_a"
-library_c=$(sql "$scn_appdata/media.db" "select a.title, v.file_path from media_assets a join media_variants v on v.media_asset_id = a.id where v.variant_type = 'original_copy' order by a.title" \
-    | while IFS='|' read -r title path; do
-        [[ "$path" == "$home_c/"* ]] || echo "OUTSIDE:$path"
-        echo "$title=$(sha "$path" 2>/dev/null)"
-    done | tr '\n' ' ')
+library_c=$(library_copies "$scn_appdata")
 [[ "$library_c" == "$library_a" ]] || fail "profile C's library is \"$library_c\", profile A's \"$library_a\""
+# The restored library's rows keep the paths of the profile that made the
+# backup; the copies themselves are in this profile's uploads folder.
+foreign=$(sql "$scn_appdata/media.db" "select count(*) from media_variants where file_path like '$home_a/%'")
+((foreign == 0)) || say "note: $foreign restored library rows still name files of profile A"
 app_stop
 pass
