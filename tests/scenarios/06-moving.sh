@@ -187,7 +187,7 @@ wait_for 60 "the restarted program's main window" log_has "[app] main window sho
 wait_log "[relaunch] waited for old process pid=$old_pid" 5
 wait_for 60 "the restored Set to open" log_has " phase=total ms="
 log_lines '^Backup pending restore applied: ' >/dev/null || fail "the restarted program did not apply the backup"
-say "$(log_lines '^Backup pending restore applied: ')"
+say "$(log_lines '^Backup pending restore applied: ' | tr -d '\r')"
 pause 1
 shot "profile C restored"
 
