@@ -46,17 +46,7 @@ done < <(sql "$media" "select a.original_source_path, v.file_path from media_ass
 [[ $copies -eq 10 ]] || fail "$copies library copies, not 10"
 
 step "drag all ten onto the first pad"
-read -r first_x first_y <<<"$(library_row_xy 0)"
-read -r last_x last_y <<<"$(library_row_xy 9)"
-click_at "$first_x" "$first_y"
-xdotool mousemove $((win_x + last_x)) $((win_y + last_y)) keydown shift click 1 keyup shift
-sleep 0.3
-read -r pad_x pad_y <<<"$(pad_xy 0 0)"
-xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
-    mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
-    mousemove $((win_x + pad_x - 40)) $((win_y + pad_y)) sleep 0.1 \
-    mousemove $((win_x + pad_x - 5)) $((win_y + pad_y)) sleep 0.1 \
-    mousemove $((win_x + pad_x)) $((win_y + pad_y)) sleep 0.3 mouseup 1
+library_drag_rows_to 9 $(pad_xy 0 0)
 wait_log "[library.assign.batch] done assigned=10" 20
 shot "pads filled"
 

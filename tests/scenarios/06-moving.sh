@@ -30,15 +30,7 @@ make_tone "$scn_media/cues/Moving Two.flac" 3 660
 app_start
 library_add_folder "$scn_media/cues"
 wait_log "add-folder async(groups) imported=2" 30
-read -r first_x first_y <<<"$(library_row_xy 0)"
-read -r last_x last_y <<<"$(library_row_xy 1)"
-read -r pad_x pad_y <<<"$(pad_xy 0 0)"
-click_at "$first_x" "$first_y"
-xdotool mousemove $((win_x + last_x)) $((win_y + last_y)) keydown shift click 1 keyup shift
-xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
-    mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
-    mousemove $((win_x + pad_x - 5)) $((win_y + pad_y)) sleep 0.1 \
-    mousemove $((win_x + pad_x)) $((win_y + pad_y)) sleep 0.3 mouseup 1
+library_drag_rows_to 1 $(pad_xy 0 0)
 wait_log "[library.assign.batch] done assigned=2" 20
 for slot in 0 1; do wait_for 30 "pad $slot to be ready" pad_state_logged 0 $slot ready; done
 

@@ -14,14 +14,7 @@ step "both tracks into the deck's queue"
 app_start
 library_add_folder "$scn_media/tracks"
 wait_log "add-folder async(groups) imported=2" 30
-read -r first_x first_y <<<"$(library_row_xy 0)"
-read -r last_x last_y <<<"$(library_row_xy 1)"
-click_at "$first_x" "$first_y"
-xdotool mousemove $((win_x + last_x)) $((win_y + last_y)) keydown shift click 1 keyup shift
-xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
-    mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
-    mousemove $((win_x + 1100)) $((win_y + 600)) sleep 0.1 \
-    mousemove $((win_x + 1148)) $((win_y + 585)) sleep 0.3 mouseup 1
+library_drag_rows_to 1 1148 585 # the deck's queue
 wait_for 10 "two tracks in the deck queue" bash -c "[[ \$(sqlite3 -readonly '$scn_appdata/media.db' 'select count(*) from deck_queue' 2>/dev/null) == 2 || \$(sqlite3 -readonly \"\$(ls '$scn_appdata'/sets/*.plinova)\" 'select count(*) from deck_queue' 2>/dev/null) == 2 ]]"
 shot "queued"
 

@@ -338,6 +338,21 @@ library_add_folder() {
 # The library list's row i (0-based) in window coordinates.
 library_row_xy() { echo "48 $((172 + $1 * 237 / 10))"; }
 
+# Selects library rows 0 to $1 and drags the selection, held at the first
+# row, onto ($2, $3) in window coordinates.
+library_drag_rows_to() {
+    local last=$1 to_x=$2 to_y=$3 first_x first_y last_x last_y
+    read -r first_x first_y <<<"$(library_row_xy 0)"
+    read -r last_x last_y <<<"$(library_row_xy "$last")"
+    click_at "$first_x" "$first_y"
+    shift_click_at "$last_x" "$last_y"
+    xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
+        mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
+        mousemove $((win_x + to_x - 40)) $((win_y + to_y)) sleep 0.1 \
+        mousemove $((win_x + to_x - 5)) $((win_y + to_y)) sleep 0.1 \
+        mousemove $((win_x + to_x)) $((win_y + to_y)) sleep 0.3 mouseup 1
+}
+
 pad_state_logged() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 state=$3" >/dev/null; }
 
 # What the virtual 16-channel output played (capture.py reads it).
