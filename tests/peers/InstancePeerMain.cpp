@@ -49,6 +49,15 @@ int run (const juce::File& appData, const juce::String& actionText, const juce::
     layer.session.setCoordination (action, group, plinova::InstanceProtectionLevel::Normal);
     layer.session.setOpenSet (appData.getChildFile ("peer.plinova"), "peer-set", plinova::InstanceMode::Normal);
 
+    // The session writer runs on its own thread: announce readiness only once the
+    // file other instances read shows this coordination, or a caller could scan
+    // its peers in between and find none in the group.
+    layer.session.writeNow();
+    const auto readyBy = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (plinova::RuntimeSessionStore::readSessionFile (layer.session.sessionFile()).coordinationGroup != group
+           && juce::Time::getMillisecondCounterHiRes() < readyBy)
+        juce::Thread::sleep (10);
+
     say ("ready " + juce::String (layer.identity.instanceNumber()) + " " + layer.identity.instanceId());
 
     plinova::LinkedPlaybackContext context { layer.bus, layer.coordinator, layer.log, layer.identity };
