@@ -345,13 +345,7 @@ MainComponent::~MainComponent()
     engine_.core().stopGrantVoicesNow();
 
     // 16.
-    if (plannerRuntime_ != nullptr)
-    {
-        mediaLibrary_.removeDatabaseClient (plannerRuntime_.get());
-        plannerRuntime_->detachHost();
-        readinessFeed_.reset();
-        plannerRuntime_.reset();
-    }
+    shutdownPlannerRuntime();
 
     // 17. The session file and the Set locks.
     shutdownInstanceLayer();

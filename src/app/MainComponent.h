@@ -572,6 +572,9 @@ public:
     // The 30 Hz tick: parked hosts to the graveyard, stale rate, statistics.
     void tickPlanner();
     void logPlannerGrantStats();
+    // At shutdown, after the engine stopped: the runtime and its feed go, and
+    // the engine's slot no longer leads to them.
+    void shutdownPlannerRuntime();
     // Trigger path: the planner slot and key for the pad's cart, only when
     // the registration belongs to this pad of the open Set; false: trigger
     // without a planner slot (-1).

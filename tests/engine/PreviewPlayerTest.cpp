@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace plinova::test
 {
@@ -160,6 +162,50 @@ TEST (PreviewSampleCache, EvictionSparesPinnedAndInUseBuffers)
     cache.find (f[3])->activeVoices.store (0);
 }
 
+TEST (PreviewSampleCache, RefusesAFileTheBudgetCannotHoldBeforeDecodingIt)
+{
+    PreviewFiles files;
+    const auto second = files.wav ("second.wav", 48000, 48000.0); // 2 x 48000 x 4 bytes at 48 kHz
+
+    // A WAV whose header claims about 149 hours (a data chunk of 0xFFFFFFF0
+    // one-byte frames at 8 kHz): more frames at 48 kHz than a buffer can count.
+    const auto claimed = files.folder.file ("claimed.wav");
+    ASSERT_TRUE (writeWav (claimed, makeSine (1, 8000, 8000.0, 440.0, 0.5f), 8000.0, 8));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (claimed.loadFileAsData (bytes));
+    const char tag[] = "data";
+    const auto* at = std::search (bytes.begin(), bytes.end(), tag, tag + 4);
+    ASSERT_NE (at, bytes.end());
+    const auto dataTag = at - bytes.begin();
+    const uint32_t hugeData = 0xFFFFFFF0u;
+    std::memcpy (bytes.begin() + dataTag + 4, &hugeData, sizeof (hugeData)); // the chunk's size, little-endian
+    ASSERT_TRUE (claimed.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    struct Case
+    {
+        juce::File file;
+        int64_t budget;
+        bool held;
+    };
+    const int64_t secondBytes = 2 * 48000 * 4;
+    for (const auto& c : { Case { second, secondBytes, true }, Case { second, secondBytes - 1, false },
+                           Case { claimed, PreviewSampleCache::defaultBudgetBytes, false } })
+    {
+        SCOPED_TRACE (c.file.getFileName() + " budget=" + juce::String (c.budget));
+        LogCapture log;
+        PreviewSampleCache cache;
+        cache.setBudgetBytes (c.budget);
+        int32_t outcome = -1;
+        auto* buffer = cache.preload (c.file, &outcome);
+        EXPECT_EQ (buffer != nullptr, c.held);
+        EXPECT_EQ (cache.holds (c.file), c.held);
+        EXPECT_EQ (outcome, c.held ? PreviewSampleCache::internal : PreviewSampleCache::decodeFailed);
+        EXPECT_EQ (cache.bytesUsed(), c.held ? secondBytes : 0);
+        EXPECT_EQ (log.linesStartingWith ("[preview-load] too long for the preview cache path=" + c.file.getFileName()).size(),
+                   c.held ? 0u : 1u);
+    }
+}
+
 TEST (PreviewPlayer, SynchronousLoadPlayPauseSeekAndStop)
 {
     ServiceRig rig;
@@ -271,7 +317,7 @@ TEST (PreviewPlayer, CacheKeepsWhatTheMixerHoldsOrIsAboutToDrop)
 {
     ServiceRig rig;
     rig.service->setUseAsyncLoad (false);
-    rig.service->cache().setBudgetBytes (1); // every decode wants room
+    rig.service->cache().setBudgetBytes (2 * 4800 * 4); // room for one file: every decode wants room
     const auto a = rig.files.wav ("a.wav", 4800, 48000.0);
     const auto b = rig.files.wav ("b.wav", 4800, 48000.0);
     const auto c = rig.files.wav ("c.wav", 4800, 48000.0);
