@@ -37,6 +37,8 @@ int rowOf (library_widget_detail::FileListView& list, const juce::String& assetI
 
 TEST_F (LibraryPreview, DoubleClickedAssetsJoinThePlaylistAndPlayOnMaster)
 {
+    // The device's rate has reached the player (a later change would make the decode stale).
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().audioText.contains (deviceName); }, 20000));
     auto& library = main->mediaLibrary();
     const auto two = library.importFile (files.file ("two.wav"), {});
     const auto one = library.importFile (files.file ("one.wav"), {});
@@ -127,6 +129,9 @@ TEST (LibraryPreviewSettings, AsyncLoadAndSeekThrottleFollowTheSettings)
         auto* type = test::openManualVirtualDevice (main->engine().deviceManager(), "Preview Output", 12, 256, 48000);
         ASSERT_NE (type, nullptr);
         auto& device = *type->findDevice ("Preview Output");
+        // The new device's start (its rate, then its status) reaches the
+        // program before the preview: a rate change makes a decode under way stale.
+        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->statusBar().audioText.contains ("Preview Output"); }, 20000));
         const auto id = main->mediaLibrary().importFile (media.file ("cue.wav"), {});
         ASSERT_TRUE (id.isNotEmpty());
         test::LogCapture log; // ends before the program, whose logger it stands in for
