@@ -129,8 +129,8 @@ MainComponent::MainComponent (const juce::File& launchFile)
     wireCallbacks();
     wireSetSaving(); // saving, Open Set, the "Used in" menu (MainComponent_setsave.cpp)
 
-    // 9. Volumes and right-click stop.
-    applyStartupVolumes();
+    // 9. Start-up values (volumes, preview switches) and right-click stop.
+    applyStartupValues();
     loadRightClickStop();
 
     // 10. Preloading.

@@ -293,7 +293,8 @@ public:
     // MainComponent_triggers.cpp, MainComponent_assignfile.cpp,
     // MainComponent_clearslot.cpp, MainComponent_banks.cpp) -------------------
     void reapplyAppSettings();
-    void applyStartupVolumes();
+    // The volumes and the preview player's switches, read once at start-up.
+    void applyStartupValues();
     void loadRightClickStop();
     void setMediaCachePath (const juce::String& path);
     void setMediaUploadsPath (const juce::String& path);
@@ -516,8 +517,6 @@ public:
 
     // Bank package import: preview, commit, new Bank, Replace and Merge
     // (MainComponent_bankpackageimport.cpp).
-    // The toolbar's Bank import: a chooser for a ".plinovabankpkg", then its preview.
-    void importBankPackage();
     void showBankPackageImportPreview (BankPackage::ImportPlan plan);
     void confirmReplaceBankFromPackage (const BankPackage::ImportPlan& plan);
     void confirmMergeBankFromPackage (const BankPackage::ImportPlan& plan);
@@ -706,8 +705,8 @@ public:
     // The toolbar's layout choice: n panels shown, "cartwall.layout" written
     // and the change logged; a repeat only logs "result=noop".
     void handlePanelCountChanged (int n);
-    // A volume setting's text as a number; a text that does not parse falls
-    // back to `fallback` with a log line.
+    // A volume setting's text as a number (`fallback` when the key is absent);
+    // a text that does not parse reads as 0, with a log line.
     float readVolumeSetting (const juce::String& key, float fallback);
     // Previews of a package given at launch (the import flow takes over from there).
     void previewImportPackage (const juce::File& package, const juce::File& folder);
@@ -1172,6 +1171,14 @@ public:
     std::function<void (const juce::StringArray& assetIds)> removeAssetsFromLibraryAction;
     std::function<void (const juce::String& watchedFolderPath)> refreshWatchedFolderAction;
     std::function<juce::PopupMenu (const juce::String& assetId)> assetUsedInMenuBuilder;
+
+    // The panel's preview: the asset's playable file joins the preview
+    // playlist and plays; without one the status bar says so.
+    void previewLibraryAsset (const juce::String& assetId, const juce::String& title);
+    // The media asset of the cue pad at (bank index, slot); empty for an empty pad.
+    juce::String padAssetLookup (int bankIndex, int slot) const;
+    PreviewPlayerService& previewPlayer() noexcept { return previewPlayer_; }
+    PreviewPlaylist& previewPlaylist() noexcept { return previewPlaylist_; }
 
     // --- library import (MainComponent_libraryimport.cpp) ---------------------
     using LibraryImportTally = plinova::LibraryImportTally;

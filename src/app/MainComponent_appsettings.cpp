@@ -8,12 +8,14 @@
 
 namespace plinova
 {
-void MainComponent::applyStartupVolumes()
+void MainComponent::applyStartupValues()
 {
     // Applied without writing back; a backup restore does not re-apply them.
+    previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
     setMasterVolume (readVolumeSetting ("app.master_volume", 1.0f), false);
     setPhoneVolume (readVolumeSetting ("app.phone_volume", 1.0f), false);
-    previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
+    previewPlayer_.setUseAsyncLoad (settings_.getBool ("preview.useAsyncLoad", true));
+    previewPlayer_.setSeekThrottled (settings_.getBool ("preview.seek.throttled", true));
 }
 
 void MainComponent::loadAppSettings()

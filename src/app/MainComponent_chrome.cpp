@@ -46,6 +46,7 @@ void MainComponent::handlePanelCountChanged (int n)
     cartwall_.setPanelCount (n);
     settings_.setInt ("cartwall.layout", n);
     toolbar_.setPanelCountSelection (n);
+    updatePanelHighlights();
     {
         MtSpanScope refreshScope (&mainThreadDiagnostics_, "ui.refresh_pads");
         refreshPadButtons();
@@ -64,9 +65,9 @@ float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
     const double value = std::strtod (start, &end);
     if (text.isEmpty() || end == start || *end != '\0' || ! std::isfinite (value))
     {
-        juce::Logger::writeToLog ("[settings] " + key + " unreadable value=\"" + text.substring (0, 40)
-                                  + "\": using default " + juce::String (fallback));
-        return fallback;
+        // A damaged volume starts muted rather than at full level.
+        juce::Logger::writeToLog ("[settings] " + key + " unreadable value=\"" + text.substring (0, 40) + "\": reading as 0");
+        return 0.0f;
     }
     return (float) value;
 }

@@ -17,6 +17,7 @@ namespace
         revealItem = 1,
         removeFromLibraryItem = 2,
         removeFromFolderItem = 3,
+        previewItem = 4,
         firstFolderItem = 100
     };
 } // namespace
@@ -187,6 +188,15 @@ void FileListView::mouseUp (const juce::MouseEvent& e)
     pendingDragRow_ = pendingClickRow_ = -1;
 }
 
+void FileListView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const int row = rowAt (e.getPosition());
+    if (row < 0 || ! e.mods.isLeftButtonDown() || e.mods.isCtrlDown() || e.mods.isShiftDown())
+        return;
+    if (onPreviewAsset)
+        onPreviewAsset (rows_[(size_t) row].assetId, rows_[(size_t) row].title);
+}
+
 // --- drag ---------------------------------------------------------------------
 
 juce::String FileListView::dragDescriptionForRow (int row)
@@ -280,6 +290,7 @@ FileListView::MenuContext FileListView::makeMenuContext (int row) const
 {
     MenuContext context;
     context.assetId = rows_[(size_t) row].assetId;
+    context.title = rows_[(size_t) row].title;
     context.multi = selection_.contains (row) && selection_.size() >= 2;
     context.selectedIds = selectedAssetIds();
     if (sourceMode_ == FileListSource::LibraryFolder)
@@ -306,6 +317,11 @@ juce::PopupMenu FileListView::buildMenu (const MenuContext& context) const
 {
     const int count = context.selectedIds.size();
     juce::PopupMenu menu;
+    if (! context.multi && onPreviewAsset)
+    {
+        menu.addItem (previewItem, "Preview");
+        menu.addSeparator();
+    }
     menu.addItem (revealItem, "Reveal in File Manager");
     if (! context.multi && onBuildUsedInMenu)
         menu.addSubMenu ("Used in", onBuildUsedInMenu (context.assetId));
@@ -356,7 +372,12 @@ void FileListView::performContextMenuItem (int row, int itemId)
 void FileListView::handleMenuResult (int result, const MenuContext& context)
 {
     const auto ids = context.multi ? context.selectedIds : juce::StringArray (context.assetId);
-    if (result == revealItem)
+    if (result == previewItem)
+    {
+        if (onPreviewAsset)
+            onPreviewAsset (context.assetId, context.title);
+    }
+    else if (result == revealItem)
     {
         if (mediaLibrary_ == nullptr)
             return;

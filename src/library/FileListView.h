@@ -46,6 +46,9 @@ public:
     std::function<void (const juce::String& folderId, const juce::StringArray& assetIds)> onRemoveFromFolder;
     std::function<juce::PopupMenu (const juce::String& assetId)> onBuildUsedInMenu;
     std::function<void (const juce::StringArray& assetIds)> onRemoveFromLibrary;
+    // Listen to one asset (its id and title): a double-click on its row or
+    // the row menu's "Preview".
+    std::function<void (const juce::String& assetId, const juce::String& title)> onPreviewAsset;
 
     void setMediaLibrary (MediaLibrary* library) { mediaLibrary_ = library; }
     MediaLibrary* getMediaLibrary() const noexcept { return mediaLibrary_; }
@@ -84,6 +87,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -91,6 +95,7 @@ private:
     struct MenuContext
     {
         juce::String assetId;
+        juce::String title;
         bool multi = false;
         juce::StringArray selectedIds;
         juce::String folderId;

@@ -44,6 +44,8 @@ void SidebarComponent::adoptLibraryWidgetCallbacks()
         onRefreshWatchedFolder = std::move (libraryWidget_.onRefreshWatchedFolder);
     if (libraryWidget_.onLibraryDrop)
         onLibraryDrop = std::move (libraryWidget_.onLibraryDrop);
+    if (libraryWidget_.onPreviewAsset)
+        onPreviewAsset = std::move (libraryWidget_.onPreviewAsset);
 
     libraryWidget_.onBuildUsedInMenu = [this] (const juce::String& assetId) {
         return onBuildUsedInMenu ? onBuildUsedInMenu (assetId) : juce::PopupMenu();
@@ -57,6 +59,15 @@ void SidebarComponent::adoptLibraryWidgetCallbacks()
         if (onLibraryDrop)
             onLibraryDrop (paths, watched, folderId);
     };
+    libraryWidget_.onPreviewAsset = [this] (const juce::String& assetId, const juce::String& title) {
+        if (onPreviewAsset)
+            onPreviewAsset (assetId, title);
+    };
+}
+
+void SidebarComponent::setPadAssetLookup (std::function<juce::String (int bankIndex, int slot)> lookup)
+{
+    libraryWidget_.setPadAssetLookup (std::move (lookup));
 }
 
 void SidebarComponent::setCollapsed (bool collapsed)
