@@ -10,6 +10,8 @@
 #include "packages/PackageReadSupport.h"
 #include "platform/PathKey.h"
 
+#include <set>
+
 namespace plinova
 {
 namespace
@@ -77,6 +79,14 @@ bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, cons
 
     ManifestInfo info;
     if (! validateManifest (packageFile, info, error))
+    {
+        packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Collection Package", info.packageType,
+                                             info.packageFormatVersion);
+        return false;
+    }
+
+    error = packageRead::describeUnpackRefusal (packageFile, localMediaStore);
+    if (error.isNotEmpty())
     {
         packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Collection Package", info.packageType,
                                              info.packageFormatVersion);
@@ -208,12 +218,23 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
 
     // The first cart name per file path gives the imported asset its title.
     std::map<juce::String, juce::String> preferredTitles;
+    std::set<juce::String> bankFiles;
     for (const auto& element : *elements)
     {
+        if (const auto file = packageRead::textOf (element, "file"); ! bankFiles.insert (file).second)
+        {
+            error = "The collection lists the Bank file \"" + file + "\" more than once.";
+            return false;
+        }
         Bank scratch;
         std::vector<Cart> carts;
         if (! decodeElement (element, scratch, carts))
             continue;
+        if (const auto misplaced = describeMisplacedCart (scratch, carts); misplaced.isNotEmpty())
+        {
+            error = misplaced;
+            return false;
+        }
         for (const auto& cart : carts)
             if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
                 preferredTitles.emplace (cart.filePath, cart.name);

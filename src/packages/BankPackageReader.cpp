@@ -81,6 +81,14 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
         return false;
     }
 
+    error = packageRead::describeUnpackRefusal (packageFile, localMediaStore);
+    if (error.isNotEmpty())
+    {
+        packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Package", info.packageType,
+                                             info.packageFormatVersion);
+        return false;
+    }
+
     plan.packageType = info.packageType;
     plan.packageFormatVersion = info.packageFormatVersion;
     plan.displayName = info.displayName;
