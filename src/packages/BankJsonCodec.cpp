@@ -212,7 +212,7 @@ bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts
 
 juce::String describeMisplacedCart (const Bank& bank, const std::vector<Cart>& carts)
 {
-    const int32_t slotCount = bank.gridRows * bank.gridCols;
+    const auto slotCount = juce::int64 (bank.gridRows) * bank.gridCols;
     std::map<int32_t, const Cart*> bySlot;
     for (const auto& cart : carts)
     {

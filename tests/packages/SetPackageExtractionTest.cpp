@@ -176,6 +176,20 @@ TEST (SetPackageExtraction, UnsafeMediaPathCountsInvalidAndStaysInsideTheCache)
     EXPECT_EQ (f.cartPaths (f.target).at ("Kick"), "C:\\Audio\\kick.wav");
 }
 
+TEST (SetPackageExtraction, AMediaListNamingOnePathTwiceIsRefused)
+{
+    ExtractionFixture f;
+    f.writePackage (f.makeSetData(), { { "media/assets/0000000a/kick.wav", "C:\\Audio\\kick.wav", "KICK" },
+                                       { "media/assets/0000000c/kick.wav", "C:/Audio/kick.wav", "OTHER" } });
+    SetPackage::ImportResult result;
+    juce::String error;
+    EXPECT_FALSE (SetPackage::extractPayload (f.package, f.target, f.mediaRoot, nullptr, result, error, nullptr, nullptr));
+    EXPECT_EQ (error, "The package's media list names \"C:/Audio/kick.wav\" more than once; the package cannot be "
+                      "imported safely.");
+    EXPECT_EQ (f.filesIn (f.target.getParentDirectory()), 0);
+    EXPECT_EQ (f.filesIn (f.mediaRoot), 0);
+}
+
 TEST (SetPackageExtraction, NeverReplacesAFileAtTheTarget)
 {
     ExtractionFixture f;
