@@ -217,7 +217,7 @@ TEST_F (SetFileBadInputTest, FilesOfAnotherKindAreRefusedUnchanged)
               other.close();
           },
           "x.plinova is not a Set file" },
-        { "zero-length file", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithData ("", 0)); },
+        { "zero-length file", [] (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); },
           "x.plinova is not a Set file (the file is empty)" },
     };
 
@@ -227,6 +227,7 @@ TEST_F (SetFileBadInputTest, FilesOfAnotherKindAreRefusedUnchanged)
         const auto file = temp.file ("x.plinova");
         file.deleteFile();
         c.make (file);
+        ASSERT_TRUE (file.existsAsFile());
         ASSERT_FALSE (test::walOf (file).exists());
         const auto before = fileBytes (file);
 
