@@ -140,6 +140,17 @@ juce::String describeRepeatedMediaItem (const juce::Array<juce::var>& items)
     return {};
 }
 
+juce::String describeRepeatedMediaItem (const juce::File& packageFile)
+{
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::var holder;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return {};
+    const auto* items = mediaManifestItems (archive, holder);
+    return items != nullptr ? describeRepeatedMediaItem (*items) : juce::String();
+}
+
 juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 packageBytes, juce::int64 freeBytes,
                                     const UnpackLimits& limits)
 {

@@ -74,6 +74,9 @@ const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive,
 // otherwise the refusal naming the repeated path.
 juce::String describeRepeatedMediaItem (const juce::Array<juce::var>& items);
 
+// The same for the media manifest of a package file (empty when it has none).
+juce::String describeRepeatedMediaItem (const juce::File& packageFile);
+
 // How far a package may unpack. A package's declared (uncompressed) total
 // decides before anything is inflated; entry streams stop at each entry's
 // declared size, so extraction never goes past the total either.

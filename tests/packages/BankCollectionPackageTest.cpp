@@ -446,5 +446,9 @@ TEST (BankCollectionExtraction, RefusesBanksASetCannotHold)
             << c.what;
         EXPECT_EQ (error, c.expected) << c.what;
         EXPECT_TRUE (banks.empty()) << c.what;
+
+        BankCollectionPackage::ImportPlan plan;
+        EXPECT_FALSE (BankCollectionPackage::buildImportPlan (file, {}, plan, error, nullptr, nullptr)) << c.what;
+        EXPECT_EQ (plan.errorMessage, c.expected) << c.what;
     }
 }

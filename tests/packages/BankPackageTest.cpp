@@ -567,6 +567,18 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
     }
     // Nothing of the refused packages reached the store.
     EXPECT_FALSE (temp.file ("store").exists());
+
+    // The preview refuses the same packages with the same text, before any
+    // verification.
+    for (const auto& c : cases)
+        if (c.cancel == nullptr && c.file.existsAsFile() && ! c.text.startsWith ("Package is") && ! c.text.startsWith ("Bank payload"))
+        {
+            bool ok = true;
+            const auto plan = planOf (c.file, temp.file ("store"), nullptr, nullptr, &ok);
+            EXPECT_FALSE (ok) << c.file.getFileName();
+            EXPECT_EQ (lastPlanError, c.text);
+            EXPECT_EQ (plan.validationReport.userMessage, c.text);
+        }
 }
 
 // A package whose media inflate a thousandfold (a decompression bomb, here
