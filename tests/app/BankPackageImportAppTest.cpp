@@ -390,4 +390,36 @@ TEST_F (BankPackageImportApp, PackageThatUnpacksTooFarIsRefusedAtThePreview)
     EXPECT_EQ (main->statusMessage(), "Import canceled");
     EXPECT_EQ (main->mediaLibrary().mediaStorageBytes(), cacheBefore);
 }
+
+// Two carts in one slot cannot go into a Set (every later save would fail):
+// the preview refuses the package and names them; the Set stays saveable.
+TEST_F (BankPackageImportApp, PackageWithTwoCartsInOneSlotIsRefusedNamingThem)
+{
+    std::vector<Cart> carts (2);
+    for (int i = 0; i < 2; ++i)
+    {
+        carts[(size_t) i].slot = 3;
+        carts[(size_t) i].name = i == 0 ? "Intro" : "Outro";
+        carts[(size_t) i].filePath = makeAudio ("twin" + juce::String (i) + ".wav", 300.0 + 50.0 * i);
+    }
+    const auto package = packages.getChildFile ("Twins.plinovabankpkg");
+    BankPackage::ExportOptions options;
+    options.includeMedia = true;
+    BankPackage::ExportResult result;
+    juce::String error;
+    ASSERT_TRUE (BankPackage::exportBank (package, packagedBank ("Twins", "s-t", "bankfp2:t"), { &carts[0], &carts[1] },
+                                          options, result, error, nullptr, {}, nullptr, {}))
+        << error;
+    const auto banksBefore = query ("SELECT name FROM banks ORDER BY idx;");
+
+    main->previewImportBankPackage (package);
+    ASSERT_TRUE (waitForDialog ("Package cannot be imported safely")) << main->statusMessage();
+    const auto message = test::modalConfirmDialog()->getMessage();
+    EXPECT_TRUE (message.contains ("Cue pads \"Intro\" and \"Outro\" of Bank \"Twins\" are both in slot 3.")) << message;
+    test::snapshotToScreens ("bankpackage-shared-slot-refused", test::modalConfirmDialog());
+    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
+
+    save();
+    EXPECT_EQ (query ("SELECT name FROM banks ORDER BY idx;"), banksBefore);
+}
 } // namespace plinova
