@@ -1150,6 +1150,8 @@ public:
     bool isDiagnosticsExportRunning() const noexcept { return diagnosticsExportRunning_.load(); }
     // Stands in for the bundle writer (tests); empty: writeDiagnosticsBundle.
     DiagnosticsExportRunner::Writer diagnosticsBundleWriter;
+    // Stands in for the creation of the export's thread (tests); empty: std::thread.
+    DiagnosticsExportRunner::Launcher diagnosticsThreadLauncher;
     // Saves the audio device's status and its recent events as JSON or text.
     void exportAudioReport (const juce::File& target, bool asJson);
 

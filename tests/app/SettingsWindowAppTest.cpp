@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 namespace plinova
 {
 namespace
@@ -399,6 +401,23 @@ TEST_F (SettingsWindowApp, ShutdownStopsARunningDiagnosticsExport)
     setDiagnosticsFolderOverride ({});
     main = std::make_unique<MainComponent> (juce::File());
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+}
+
+// No thread can be created for the diagnostics export: the click reports it
+// and the program goes on, ready for the next export.
+TEST_F (SettingsWindowApp, DiagnosticsExportWithoutAThreadIsReported)
+{
+    main->diagnosticsBundleWriter = [] (const DiagnosticsBundleRequest&, DiagnosticsBundleResult&) { return false; };
+    main->diagnosticsThreadLauncher = [] (std::function<void()>) -> std::thread
+    { throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again)); };
+    main->exportFatalErrorDiagnosticsBundle();
+    EXPECT_EQ (main->statusMessage(), "Diagnostics export failed: no thread could be started for it.");
+    EXPECT_FALSE (main->isDiagnosticsExportRunning());
+
+    main->diagnosticsThreadLauncher = {};
+    main->exportFatalErrorDiagnosticsBundle();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Diagnostics export failed: unknown error"; }));
+    EXPECT_FALSE (main->isDiagnosticsExportRunning());
 }
 
 TEST_F (SettingsWindowApp, AudioReportIsSavedAndReported)

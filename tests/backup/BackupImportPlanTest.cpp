@@ -137,6 +137,20 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
               *bytes = bytesOf (bytes->toString().replace ("\"path\": \"sets/001-show.plinova\"", "\"path\": \"library/media.db\""));
           },
           "Backup restore descriptor contains an unexpected entry path: library/media.db" },
+        { "Set rows repeated",
+          [] (CraftedBundle& b)
+          {
+              auto* bytes = b.find ("backup/backup.json");
+              ASSERT_NE (bytes, nullptr);
+              auto descriptor = juce::JSON::parse (bytes->toString());
+              auto* sets = descriptor["sets"].getArray();
+              ASSERT_NE (sets, nullptr);
+              const auto once = *sets;
+              for (int copy = 0; copy < 3; ++copy)
+                  sets->addArray (once);
+              *bytes = bytesOf (juce::JSON::toString (descriptor, true));
+          },
+          "Backup restore descriptor names the entry sets/001-show.plinova more than once." },
         { "Set that is not SQLite", [] (CraftedBundle& b) { replaceEntry (b, "sets/002-show.plinova", bytesOf ("just text")); },
           "Backup Set database is invalid: Set database is not a readable SQLite database. (sets/002-show.plinova)" },
         { "media.db without media_assets",

@@ -405,3 +405,50 @@ TEST (BankCollectionExtraction, RefusesADescriptorWithoutBanks)
         EXPECT_EQ (error, expected) << descriptor;
     }
 }
+
+// Descriptors and Banks a Set cannot take: a Bank file listed twice, carts
+// sharing a slot, a cart off its Bank's grid. Each is refused, naming it.
+TEST (BankCollectionExtraction, RefusesBanksASetCannotHold)
+{
+    test::TempFolder temp;
+    const juce::String manifest = "{\"package_format_version\": \"1\", \"package_type\": \"plinova.package.bank_collection\"}";
+    const juce::String bankFile = "bank-collection/banks/bank-001.json";
+    const auto bankWith = [] (const juce::String& carts)
+    { return "{\"name\": \"Hits\", \"grid_rows\": 2, \"grid_cols\": 2, \"carts\": [" + carts + "]}"; };
+    const struct
+    {
+        const char* what;
+        juce::String descriptor, bank, expected;
+    } cases[] = {
+        { "one Bank file twice", "{\"banks\": [{\"file\": \"" + bankFile + "\"}, {\"file\": \"" + bankFile + "\"}]}",
+          bankWith ("{\"slot\": 0, \"name\": \"A\"}"),
+          "The collection lists the Bank file \"" + bankFile + "\" more than once." },
+        { "two carts in one slot", "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}",
+          bankWith ("{\"slot\": 3, \"name\": \"A\"}, {\"slot\": 3, \"name\": \"B\"}"),
+          "Cue pads \"A\" and \"B\" of Bank \"Hits\" are both in slot 3." },
+        { "a slot off the grid", "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}",
+          bankWith ("{\"slot\": 4, \"name\": \"A\"}"),
+          "Cue pad \"A\" of Bank \"Hits\" is in slot 4, outside the Bank's 2 x 2 grid." },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file ("s" + juce::String (n++) + ".plinovapkg");
+        test::writeTestPackage (file, { test::packageTextEntry ("manifest.json", manifest),
+                                        test::packageTextEntry ("bank-collection/collection-export.json", c.descriptor),
+                                        test::packageTextEntry (bankFile, c.bank) },
+                                true);
+        std::vector<Bank> banks;
+        std::vector<std::vector<Cart>> carts;
+        BankCollectionPackage::ImportResult result;
+        juce::String error;
+        EXPECT_FALSE (BankCollectionPackage::extractPayload (file, {}, banks, carts, result, error, nullptr, nullptr))
+            << c.what;
+        EXPECT_EQ (error, c.expected) << c.what;
+        EXPECT_TRUE (banks.empty()) << c.what;
+
+        BankCollectionPackage::ImportPlan plan;
+        EXPECT_FALSE (BankCollectionPackage::buildImportPlan (file, {}, plan, error, nullptr, nullptr)) << c.what;
+        EXPECT_EQ (plan.errorMessage, c.expected) << c.what;
+    }
+}
