@@ -110,3 +110,127 @@ void renderBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (renderBlock)->ArgsProduct ({ { 128, 512 }, { 0, 1, 2 } })->ArgNames ({ "frames", "source" })->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// What a full command queue holds in commandQueueBlock.
+enum QueueMix
+{
+    retriggers = 0, // triggers of the 64 playing carts in turn: each cuts the cart's earlier voice
+    newCarts = 1,   // triggers of carts that do not play: each takes the voice furthest into its audio
+    cartChanges = 2, // gain, routing and looping changes of the playing carts
+    mixed = 3,       // triggers, stops, gains and voice stops in turn
+};
+
+constexpr int queueBlockFrames = 64;
+
+// A 64-frame block whose command queue is full (1023 commands) while 64
+// looping voices play, against the same block with an empty queue (mix -1),
+// both as a share of the block's duration at 48 kHz. The queue is filled
+// outside the timed part.
+void commandQueueBlock (benchmark::State& state)
+{
+    const int mix = (int) state.range (0);
+    EngineCore core;
+    core.prepare (rate, queueBlockFrames);
+    applyProcessingPreset (core, processingPresetParameters (ProcessingPreset::radio));
+    auto queue = std::make_unique<EngineCommandQueue>();
+    BusRouting routing;
+
+    std::vector<std::unique_ptr<SampleBuffer>> buffers;
+    for (int i = 0; i < 8; ++i)
+        buffers.push_back (makeSine ((int) rate * 20, 110.0 * (i + 1)));
+
+    auto trigger = [&] (int cartId)
+    {
+        EngineCommand c;
+        c.type = (int32_t) EngineCommandType::triggerCart;
+        c.cartId = cartId;
+        c.buffer = buffers[(size_t) (cartId % 8)].get();
+        c.buffer->activeVoices.fetch_add (1);
+        c.looping = true;
+        c.fadeInFrames = 480;
+        c.fadeOutFrames = 480;
+        c.outputBus = cartId % 6;
+        c.exclusiveGroup = cartId % 4 == 0 ? 1 + cartId % 3 : 0;
+        return c;
+    };
+    for (int v = 0; v < EngineCore::voiceCount; ++v)
+    {
+        auto c = trigger (v);
+        core.applyCommand (c);
+    }
+
+    juce::AudioBuffer<float> device (12, queueBlockFrames);
+    juce::ScopedNoDenormals noDenormals;
+    int serial = 0;
+    auto nextCommand = [&]
+    {
+        const int n = serial++;
+        const int cart = n % EngineCore::voiceCount;
+        EngineCommand c;
+        switch (mix)
+        {
+            case retriggers:
+                return trigger (cart);
+            case newCarts:
+                return trigger (1000 + n % 100000);
+            case cartChanges:
+                c.cartId = cart;
+                c.type = (int32_t) (n % 3 == 0 ? EngineCommandType::setVoiceGain
+                                                : n % 3 == 1 ? EngineCommandType::setCartRouting : EngineCommandType::setCartLooping);
+                c.gain = 0.5f + 0.001f * (float) (n % 100);
+                c.outputBus = n % 6;
+                c.looping = true;
+                return c;
+            default:
+                switch (n % 4)
+                {
+                    case 0: return trigger (cart);
+                    case 1: c.type = (int32_t) EngineCommandType::stopCart; break;
+                    case 2: c.type = (int32_t) EngineCommandType::setVoiceGain; break;
+                    default:
+                        c.type = (int32_t) EngineCommandType::stopCartVoice;
+                        c.voiceIndex = n % EngineCore::voiceCount;
+                        c.voiceToken = core.voices[(size_t) c.voiceIndex].token.load();
+                        break;
+                }
+                c.cartId = (cart + 32) % EngineCore::voiceCount;
+                return c;
+        }
+    };
+
+    double totalSeconds = 0.0;
+    for (auto _ : state)
+    {
+        while (mix >= 0)
+        {
+            auto c = nextCommand();
+            if (! queue->push (c))
+            {
+                c.releaseBufferReference();
+                break;
+            }
+        }
+        const auto start = std::chrono::steady_clock::now();
+        core.render (device, *queue, routing);
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (elapsed);
+        totalSeconds += elapsed;
+        benchmark::DoNotOptimize (device.getReadPointer (0));
+        // The message thread's side: reports and hand-off requests taken.
+        for (EngineCore::TriggerReport report; core.popTriggerReport (report);)
+            ;
+        for (EngineCore::HandoffRequest request; core.popHandoffRequest (request);)
+            ;
+    }
+    const double usPerBlock = totalSeconds * 1.0e6 / (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["us_per_block"] = usPerBlock;
+    state.counters["period_pct"] = usPerBlock / (queueBlockFrames / rate * 1.0e6) * 100.0;
+    state.counters["voices"] = core.activeVoiceCount.load();
+    core.stopAllVoicesNow();
+}
+} // namespace
+
+// mix -1 is the reference: the same block with nothing queued.
+BENCHMARK (commandQueueBlock)->DenseRange (-1, 3)->ArgName ("mix")->UseManualTime()->Unit (benchmark::kMicrosecond);

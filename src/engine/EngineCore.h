@@ -7,6 +7,7 @@
 #include "engine/MasterLeveler.h"
 #include "engine/PlannerGrants.h"
 #include "engine/Voice.h"
+#include "engine/VoiceIndex.h"
 #include "engine/VoiceSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -88,6 +89,8 @@ public:
     // Applies one command. Takes over the buffer count the command holds and
     // gives it back in every path that does not hand it to a voice.
     void applyCommand (EngineCommand& command) noexcept;
+    // Applies every queued command, in the order they were posted.
+    void applyCommands (EngineCommandQueue& queue) noexcept;
 
     // ---- set up by the owner (before the device runs) ---------------------
     void setPreviewMixer (PreviewMixer* mixer) noexcept { previewMixer_ = mixer; }
@@ -225,6 +228,11 @@ private:
     static BusChannels busChannels (int bus, const RoutingView& view) noexcept;
     static BusChannels phonesChannels (const RoutingView& view) noexcept;
 
+    // A command applied through index_, which must be current.
+    void applyIndexed (EngineCommand& command) noexcept;
+    // Changes each voice of the mask and refreshes its index entry.
+    template <typename Change>
+    void changeVoices (VoiceIndex::Mask mask, Change&& change) noexcept;
     void applyTrigger (EngineCommand& command) noexcept;
     Voice& chooseVoice() noexcept;
     // Planner grants (EnginePlannerGlue.cpp). Answers the trigger kind
@@ -234,9 +242,14 @@ private:
     bool matchesCart (const Voice& voice, int32_t cartId, int32_t epoch) const noexcept;
     Voice* voiceFor (int32_t index, uint32_t token) noexcept;
     VoiceSnapshot snapshotOf (int index) const noexcept;
+    // Trigger reports of one batch of commands: the free space of the report
+    // queue is taken at the start and what was written published at the end.
+    void openTriggerReports() noexcept;
     void pushTriggerReport (int32_t cartId, uint8_t kind) noexcept;
+    void publishTriggerReports() noexcept;
     void addTone (float* channel, int frames, float level, float frequency, double& phase) const noexcept;
 
+    VoiceIndex index_;
     juce::AudioBuffer<float> work_ { workChannelCount, maxBlockFrames };
     PreviewMixer* previewMixer_ = nullptr;
     std::array<DeckStreamPlayer*, 2> deckPlayers_ { nullptr, nullptr };
@@ -247,5 +260,11 @@ private:
     std::array<HandoffRequest, reportSlots> handoffRequests_ {};
     juce::AbstractFifo reportFifo_ { reportSlots };
     std::array<TriggerReport, reportSlots> triggerReports_ {};
+    struct ReportSpace
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0, written = 0;
+        uint64_t overflowed = 0;
+    };
+    ReportSpace reportSpace_;
 };
 } // namespace plinova

@@ -1,6 +1,7 @@
 #include "engine/EngineCore.h"
 
 #include "engine/DeckStreamPlayer.h"
+#include "engine/EngineCommandQueue.h"
 #include "engine/SampleBuffer.h"
 
 #include <algorithm>
@@ -28,7 +29,50 @@ Voice* EngineCore::voiceFor (int32_t index, uint32_t token) noexcept
 
 void EngineCore::applyCommand (EngineCommand& c) noexcept
 {
+    index_.rebuild (voices.data(), voiceCount);
+    openTriggerReports();
+    applyIndexed (c);
+    publishTriggerReports();
+}
+
+void EngineCore::applyCommands (EngineCommandQueue& queue) noexcept
+{
+    if (queue.waiting() <= 0)
+        return;
+    // One look at the voices per block; each command then reaches only the
+    // voices it names, and refreshes the index entries of those it changes.
+    // The block's trigger reports reach the message thread together.
+    index_.rebuild (voices.data(), voiceCount);
+    openTriggerReports();
+    queue.drain ([this] (EngineCommand& c) { applyIndexed (c); });
+    publishTriggerReports();
+}
+
+template <typename Change>
+void EngineCore::changeVoices (VoiceIndex::Mask mask, Change&& change) noexcept
+{
+    VoiceIndex::forEach (mask, [&] (int i)
+    {
+        auto& v = voices[(size_t) i];
+        change (v);
+        index_.refresh (v, i);
+    });
+}
+
+void EngineCore::applyIndexed (EngineCommand& c) noexcept
+{
     const int32_t epoch = setEpoch.load (std::memory_order_relaxed);
+    // The voices that carry the command's cart in the current Set epoch.
+    auto cartVoices = [&]
+    {
+        VoiceIndex::Mask mask = 0;
+        VoiceIndex::forEach (index_.cartVoices (c.cartId), [&] (int i)
+        {
+            if (matchesCart (voices[(size_t) i], c.cartId, epoch))
+                mask |= VoiceIndex::Mask { 1 } << i;
+        });
+        return mask;
+    };
 
     switch (c.type)
     {
@@ -37,22 +81,16 @@ void EngineCore::applyCommand (EngineCommand& c) noexcept
             break;
 
         case (int32_t) EngineCommandType::stopCart:
-            for (auto& v : voices)
-                if (matchesCart (v, c.cartId, epoch))
-                    v.release();
+            changeVoices (cartVoices(), [] (Voice& v) { v.release(); });
             break;
 
         case (int32_t) EngineCommandType::stopAll:
         case (int32_t) EngineCommandType::stopAllCarts:
-            for (auto& v : voices)
-                if (! v.isIdle())
-                    v.release();
+            changeVoices (index_.soundingVoices(), [] (Voice& v) { v.release(); });
             break;
 
         case (int32_t) EngineCommandType::panic:
-            for (auto& v : voices)
-                if (! v.isIdle())
-                    v.stopNow();
+            changeVoices (index_.soundingVoices(), [] (Voice& v) { v.stopNow(); });
             break;
 
         case (int32_t) EngineCommandType::setMasterGain:
@@ -64,24 +102,19 @@ void EngineCore::applyCommand (EngineCommand& c) noexcept
             break;
 
         case (int32_t) EngineCommandType::setVoiceGain:
-            for (auto& v : voices)
-                if (matchesCart (v, c.cartId, epoch))
-                    v.setGainTarget (c.gain, rate_);
+            changeVoices (cartVoices(), [&] (Voice& v) { v.setGainTarget (c.gain, rate_); });
             break;
 
         case (int32_t) EngineCommandType::setCartLooping:
-            for (auto& v : voices)
-                if (matchesCart (v, c.cartId, epoch))
-                    v.looping = c.looping;
+            changeVoices (cartVoices(), [&] (Voice& v) { v.looping = c.looping; });
             break;
 
         case (int32_t) EngineCommandType::setCartRouting:
-            for (auto& v : voices)
-                if (matchesCart (v, c.cartId, epoch))
-                {
-                    v.cueToHeadphones = c.cueToHeadphones;
-                    v.outputBus = std::max (0, c.outputBus);
-                }
+            changeVoices (cartVoices(), [&] (Voice& v)
+            {
+                v.cueToHeadphones = c.cueToHeadphones;
+                v.outputBus = std::max (0, c.outputBus);
+            });
             break;
 
         case (int32_t) EngineCommandType::postHandoff:
@@ -100,13 +133,18 @@ void EngineCore::applyCommand (EngineCommand& c) noexcept
 
         case (int32_t) EngineCommandType::stopCartVoice:
             if (auto* v = voiceFor (c.voiceIndex, c.voiceToken); v != nullptr && v->state.load (std::memory_order_relaxed) == Voice::playing)
+            {
                 v->release();
+                index_.refresh (*v, c.voiceIndex);
+            }
             break;
 
         case (int32_t) EngineCommandType::releaseGrantVoices:
-            for (auto& v : voices)
+            changeVoices (index_.soundingVoices(), [] (Voice& v)
+            {
                 if (v.holdsGrant.load (std::memory_order_relaxed))
                     v.stopNow();
+            });
             grantReleaseCount.fetch_add (1, std::memory_order_acq_rel);
             break;
 
@@ -133,37 +171,15 @@ void EngineCore::applyCommand (EngineCommand& c) noexcept
 
 Voice& EngineCore::chooseVoice() noexcept
 {
-    int firstReleasing = -1;
-    int bestPlain = -1, bestLooping = -1;
-    int64_t bestPlainPos = -1, bestLoopingPos = -1;
-    for (int i = 0; i < voiceCount; ++i)
-    {
-        auto& v = voices[(size_t) i];
-        const auto st = v.state.load (std::memory_order_relaxed);
-        if (st == Voice::idle)
-            return v;
-        if (st == Voice::releasing)
-        {
-            if (firstReleasing < 0)
-                firstReleasing = i;
-            continue;
-        }
-        const auto pos = v.currentPosition();
-        if (! v.looping)
-        {
-            if (pos > bestPlainPos)
-            {
-                bestPlainPos = pos;
-                bestPlain = i;
-            }
-        }
-        else if (pos > bestLoopingPos)
-        {
-            bestLoopingPos = pos;
-            bestLooping = i;
-        }
-    }
-    const int chosen = firstReleasing >= 0 ? firstReleasing : (bestPlain >= 0 ? bestPlain : bestLooping);
+    // The first idle voice; else the first releasing one; else the playing
+    // voice furthest into its audio (not looping before looping).
+    int chosen = -1;
+    if (const auto idle = index_.idleVoices(); idle != 0)
+        chosen = VoiceIndex::lowestVoice (idle);
+    else if (const auto releasing = index_.releasingVoices(); releasing != 0)
+        chosen = VoiceIndex::lowestVoice (releasing);
+    else
+        chosen = index_.furthestPlayingVoice();
     return voices[(size_t) std::max (0, chosen)];
 }
 
@@ -177,14 +193,18 @@ void EngineCore::applyTrigger (EngineCommand& c) noexcept
     const int32_t epoch = setEpoch.load (std::memory_order_relaxed);
 
     if (c.exclusiveGroup > 0)
-        for (auto& v : voices)
+        changeVoices (index_.groupVoices (c.exclusiveGroup), [&] (Voice& v)
+        {
             if (! v.isIdle() && v.setEpoch.load (std::memory_order_relaxed) == epoch && v.exclusiveGroup == c.exclusiveGroup
                 && v.cartId.load (std::memory_order_relaxed) != c.cartId)
                 v.release();
+        });
 
-    for (auto& v : voices)
+    changeVoices (index_.cartVoices (c.cartId), [&] (Voice& v)
+    {
         if (matchesCart (v, c.cartId, epoch))
             v.stopNow();
+    });
 
     Voice& voice = chooseVoice();
     int kind = eligible ? tryPlannerStart (c, voice) : -1;
@@ -223,18 +243,44 @@ void EngineCore::applyTrigger (EngineCommand& c) noexcept
         }
     }
 
+    index_.refresh (voice, voice.voiceIndex);
     if (started)
-        startStamps[(size_t) voice.voiceIndex].store (startSequence.fetch_add (1, std::memory_order_acq_rel), std::memory_order_relaxed);
+    {
+        // Only the audio thread counts starts; the message thread reads.
+        const auto stamp = startSequence.load (std::memory_order_relaxed);
+        startSequence.store (stamp + 1, std::memory_order_release);
+        startStamps[(size_t) voice.voiceIndex].store (stamp, std::memory_order_relaxed);
+    }
 
     pushTriggerReport (c.cartId, (uint8_t) kind);
 }
 
+void EngineCore::openTriggerReports() noexcept
+{
+    auto& r = reportSpace_;
+    reportFifo_.prepareToWrite (reportFifo_.getFreeSpace(), r.start1, r.size1, r.start2, r.size2);
+    r.written = 0;
+}
+
 void EngineCore::pushTriggerReport (int32_t cartId, uint8_t kind) noexcept
 {
-    const auto scope = reportFifo_.write (1);
-    if (scope.blockSize1 > 0)
-        triggerReports_[(size_t) scope.startIndex1] = { cartId, kind };
-    else
-        reportOverflow.fetch_add (1, std::memory_order_relaxed);
+    auto& r = reportSpace_;
+    if (r.written >= r.size1 + r.size2)
+    {
+        ++r.overflowed;
+        return;
+    }
+    const int slot = r.written < r.size1 ? r.start1 + r.written : r.start2 + (r.written - r.size1);
+    triggerReports_[(size_t) slot] = { cartId, kind };
+    ++r.written;
+}
+
+void EngineCore::publishTriggerReports() noexcept
+{
+    if (reportSpace_.written > 0)
+        reportFifo_.finishedWrite (reportSpace_.written);
+    if (reportSpace_.overflowed > 0)
+        reportOverflow.fetch_add (reportSpace_.overflowed, std::memory_order_relaxed);
+    reportSpace_ = {};
 }
 } // namespace plinova

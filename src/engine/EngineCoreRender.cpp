@@ -169,8 +169,7 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
     lastBlockFrames_ = n;
 
     // 1. Commands, in the order they were posted; a newly published preset.
-    for (EngineCommand command; queue.pop (command);)
-        applyCommand (command);
+    applyCommands (queue);
     takeUpChainParameters();
 
     const bool dualMono = outputChannelMode.load (std::memory_order_relaxed) == 1 && deviceChannels > 1;

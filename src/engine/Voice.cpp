@@ -21,6 +21,21 @@ namespace
         if (b != nullptr)
             b->activeVoices.fetch_sub (1, std::memory_order_acq_rel);
     }
+
+    // Asks the processor to bring `count` samples from `data` on into its
+    // caches: what the voice reads in its next block. Sixty-four voices read
+    // 128 separate streams, more than the hardware's own prefetch follows, so
+    // without this every block would wait for memory.
+    void prefetchSamples (const float* data, int64_t count) noexcept
+    {
+        constexpr int64_t lineFloats = 64 / (int64_t) sizeof (float);
+        constexpr int64_t mostFloats = 512;
+        const auto n = std::min (count, mostFloats);
+        for (int64_t k = 0; k < n; k += lineFloats)
+            __builtin_prefetch (data + k, 0, 1);
+        if (n > 0)
+            __builtin_prefetch (data + n - 1, 0, 1);
+    }
 } // namespace
 
 int64_t Voice::playableFrames (const SampleBuffer* b, int64_t start, int64_t end) noexcept
@@ -35,7 +50,8 @@ int64_t Voice::playableFrames (const SampleBuffer* b, int64_t start, int64_t end
 void Voice::copyCartFields (int32_t cart, float newGain, int32_t fadeIn, int32_t fadeOut, bool loop, int32_t group,
                             int32_t bus, int32_t newRole, bool toPhones) noexcept
 {
-    token.fetch_add (1, std::memory_order_acq_rel);
+    // Only the thread that plays the voice starts it; others only read.
+    token.store (token.load (std::memory_order_relaxed) + 1, std::memory_order_release);
     cartId.store (cart, std::memory_order_relaxed);
     exclusiveGroup = group;
     looping = loop;
@@ -630,6 +646,13 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
 
     position.store (pos, std::memory_order_relaxed);
     if (ended)
+    {
         finish();
+        return;
+    }
+    const auto next = std::min<int64_t> (frames, end - pos);
+    prefetchSamples (srcL + pos, next);
+    if (srcR != srcL)
+        prefetchSamples (srcR + pos, next);
 }
 } // namespace plinova
