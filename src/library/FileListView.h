@@ -46,6 +46,10 @@ public:
     std::function<void (const juce::String& folderId, const juce::StringArray& assetIds)> onRemoveFromFolder;
     std::function<juce::PopupMenu (const juce::String& assetId)> onBuildUsedInMenu;
     std::function<void (const juce::StringArray& assetIds)> onRemoveFromLibrary;
+    // The folder an asset was imported from, as the library stores it in the
+    // asset's parent folder path (empty for files imported on their own).
+    std::function<void (const juce::String& folderPath)> onRefreshSourceFolder;
+    std::function<void (const juce::String& folderPath)> onRemoveSourceFolder;
 
     void setMediaLibrary (MediaLibrary* library) { mediaLibrary_ = library; }
     MediaLibrary* getMediaLibrary() const noexcept { return mediaLibrary_; }
@@ -95,6 +99,8 @@ private:
         juce::StringArray selectedIds;
         juce::String folderId;
         std::vector<std::pair<juce::String, juce::String>> folders; // id, name
+        bool hasSourceFolder = false; // the asset is in the library's cache
+        juce::String sourceFolder;
     };
 
     int rowAt (juce::Point<int> position) const;
