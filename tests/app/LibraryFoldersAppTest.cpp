@@ -13,7 +13,6 @@
 #include "ConfirmDialogTestSupport.h"
 #include "deck/DeckQueueStore.h"
 #include "platform/PathKey.h"
-#include "settings/SettingsView.h"
 #include "ui/CustomConfirmDialog.h"
 
 #include <gtest/gtest.h>
@@ -484,14 +483,10 @@ TEST_F (LibraryFoldersAppTest, TheSettingsPageAddsAndRefreshesWatchedFoldersThro
         return title == "Add folder to library" ? watched : juce::File();
     };
     main->showSettingsMenu();
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
-    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-    ASSERT_NE (window, nullptr);
-    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
-    ASSERT_NE (view, nullptr);
-    view->selectTab (view->indexOf ("Library"));
-    auto* page = dynamic_cast<LibraryOptimisationView*> (view->page (view->indexOf ("Library")));
+    auto* page = test::showSettingsPage<LibraryOptimisationView> ("Library");
     ASSERT_NE (page, nullptr);
+    auto* window = page->findParentComponentOfClass<juce::DialogWindow>();
+    auto* view = page->findParentComponentOfClass<SettingsView>();
     page->selectTab (0);
 
     const auto historyBefore = main->setHistory().getEntries().size();
