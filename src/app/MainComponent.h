@@ -30,6 +30,7 @@
 #include "engine/PreviewPlaylistController.h"
 #include "settings/AboutUpdateAccess.h"
 #include "settings/AudioSettingsController.h"
+#include "settings/PerformanceAccess.h"
 #include "import/LibraryImportTally.h"
 #include "import/pipeline/ImportDeliveryState.h"
 #include "import/MediaReanalysisCoordinator.h"
@@ -195,6 +196,10 @@ public:
     // Constructor steps: the role profile, then the instance layer (lock-lost
     // handler installed first), then the status record once the log is open.
     void loadActiveInstanceProfile();
+    // After settings were restored: the profile named by the settings again,
+    // its coordination values (or the legacy keys) put into the running
+    // session and status record; nothing is written to the profile.
+    void reloadActiveInstanceProfile();
     void startInstanceLayer();
     void publishInstanceStatusAtStartup();
     // The 30 Hz tick's share: the linked-stop inbox every 3rd tick, the
@@ -271,7 +276,6 @@ public:
     void loadAppSettings();
     // Deck streaming (MainComponent_deck.cpp).
     void bindDeckPlayers();
-    void setDeckStreamEnabled (bool enabled);
     void tickDeck();
     void setDeckListenOnHeadphones (bool on);
     void checkAuxOutputDevices();
@@ -1126,6 +1130,7 @@ public:
     void applyTheme (const juce::String& themeId);
     AboutUpdateAccess buildAboutUpdateAccess();
     MaintenanceAccess buildMaintenanceAccess();
+    PerformanceAccess buildPerformanceAccess();
     CoordinationAccess buildCoordinationAccess();
     void openDiagnosticsFolder();
     int appSettingsOpenCount() const noexcept { return editState_.getAppSettingsOpenCount(); }

@@ -451,7 +451,7 @@ CcBindingsAccess MainComponent::makeCcBindingsAccess()
         auto* self = safe.get();
         return self != nullptr ? self->describeNoteConflict (action) : juce::String();
     };
-    access.deckAvailable = settings_.getString ("sidebar.deck.stream.enabled", "true") != "false";
+    access.deckAvailable = settings_.isDeckStreamEnabled();
     access.setInputEnabled = [safe] (const juce::String& name, bool enabled)
     {
         if (auto* self = safe.get())

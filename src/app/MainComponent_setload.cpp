@@ -976,8 +976,9 @@ void MainComponent::triggerLoadSet (const juce::String& stableSetId)
 
 void MainComponent::loadRegisteredSet (const juce::String& stableSetId, const SetsRegistry::LookupResult& found)
 {
+    // A file that cannot be read counts as deleted: the load would only fail.
     if (isSetLoadBusy() || ! found.found || found.deleted || ! found.file.existsAsFile()
-        || SQLiteSetStore::isFileMarkedDeleted (found.file) || isOpenSetFile (found.file))
+        || SQLiteSetStore::probeFileDeletedState (found.file) != 0 || isOpenSetFile (found.file))
         return;
     logLine ("[set.trigger] load stableSetId=" + stableSetId + " file=" + found.file.getFullPathName());
     confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file = found.file] {

@@ -3,6 +3,7 @@
 // pads show what plays.
 
 #include "CartwallTestFixture.h"
+#include "ConfirmDialogTestSupport.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -412,5 +413,31 @@ TEST_F (CartwallPlayback, CuesOfTheOutgoingSetPlayOnUntilASingleModePress)
     EXPECT_EQ (main->engine().core().activeVoiceCount.load(), 1);
     ASSERT_EQ (main->cueLedger().size(), 1u);
     EXPECT_EQ (main->cueLedger().begin()->second.title, "New Set cue");
+}
+
+TEST_F (CartwallPlayback, RemovingMediaFromTheLibraryLeavesItsSoundingPadSounding)
+{
+    const auto assetId = main->mediaLibrary().importFile (files.file ("two.wav"), {});
+    ASSERT_TRUE (assetId.isNotEmpty()) << main->mediaLibrary().lastError();
+    auto& cart = addCart (0, 0, "Bed");
+    cart.filePath = main->mediaLibrary().getPlayableFilePath (assetId);
+    cart.mediaAssetId = assetId;
+    const auto cartId = cart.id;
+    model().sendChangeMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cartId) != nullptr; }, 10000));
+    click (0, 0);
+    render (8);
+    ASSERT_TRUE (main->engine().core().isCartPlaying (cartId));
+
+    main->requestRemoveAssetsFromLibrary ({ assetId });
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Remove"));
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+
+    // The pad is cleared, its sound goes on: the next 40 blocks still carry it.
+    const int removedAt = framesSoFar();
+    render (40);
+    EXPECT_TRUE (main->engine().core().isCartPlaying (cartId));
+    EXPECT_GT (rms (0, removedAt, 40 * blockFrames), 0.02f);
 }
 } // namespace plinova
