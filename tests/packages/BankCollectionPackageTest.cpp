@@ -300,7 +300,7 @@ TEST (BankCollectionValidation, RefusesWhatIsNotASoundCollection)
         { "Bank package type", manifestWith ("1", "plinova.package.bank"), descriptor, unsupported, 2 },
         { "type only in the descriptor", "{\"package_format_version\": \"1\"}", descriptor, unsupported, 2 },
         { "manifest nested behind a quote", "['\"', " + juce::String::repeatedString ("[", 200000), descriptor, damaged, 1 },
-        { "descriptor nested behind a quote", manifestWith ("1", type), "{'\"': " + juce::String::repeatedString ("[", 200000), damaged, 1 },
+        { "descriptor nested behind a quote", manifestWith ("1", type), "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), damaged, 1 },
         { "version 1.7", manifestWith ("1.7", type), descriptor, {}, 0 },
         { "version 1", manifestWith ("1", type), descriptor, {}, 0 },
     };

@@ -534,7 +534,7 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
     const auto notObject = temp.file ("out/array.plinovabankpkg");
     rewriteBankPackage (package, "bank-data/bank.json", juce::var ("[1, 2]"), notObject);
     const auto hiddenNesting = temp.file ("out/deep.plinovabankpkg");
-    rewriteBankPackage (package, "bank-data/bank.json", "{'\"': " + juce::String::repeatedString ("[", 200000), hiddenNesting);
+    rewriteBankPackage (package, "bank-data/bank.json", "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), hiddenNesting);
     const CancelToken canceled (std::make_shared<std::atomic<bool>> (true));
 
     const struct

@@ -79,7 +79,7 @@ TEST (PackageIntegrity, VerifyFixtures)
     test::TempFolder temp;
     const auto a = sha ("alpha"), b = sha ("beta");
     // Lead bytes that promise three more bytes, up to the end of the text.
-    const std::string fd (40, '\xfd');
+    const std::string fd (41, '\xfd');
     const auto notUtf8 = juce::String::fromUTF8 (fd.data(), (int) fd.size());
 
     struct Case
