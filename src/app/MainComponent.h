@@ -22,6 +22,7 @@
 #include "diagnostics/HttpsTransport.h"
 #include "diagnostics/MainThreadDiagnostics.h"
 #include "diagnostics/ProcessStatsSampler.h"
+#include "diagnostics/UpdateServerConfig.h"
 #include "engine/AudioDeviceSession.h"
 #include "engine/AudioEngine.h"
 #include "engine/AuxOutputRouting.h"
@@ -1135,6 +1136,10 @@ public:
     void openDiagnosticsFolder();
     int appSettingsOpenCount() const noexcept { return editState_.getAppSettingsOpenCount(); }
     UpdateCheckCooldown& updateCheckCooldown() noexcept { return updateCooldown_; }
+    // The server the update check asks and the keys it pins: the built-in
+    // ones; tests point the check at a loopback server here.
+    void useUpdateServer (UpdateServerConfig server);
+    const UpdateServerConfig& updateServer() const noexcept { return updateServer_; }
     // Stands in for the update service's check (tests); empty: the service.
     std::function<void (const update::AppUpdateCheckRequest&, std::function<void (update::AppUpdateCheckResult)>)> startUpdateCheck;
     // Stands in for the diagnostics bundle export (tests); empty: exportFatalErrorDiagnosticsBundle.
@@ -1146,6 +1151,7 @@ public:
 private:
     void runDiagnosticsExport();
     UpdateCheckCooldown updateCooldown_;
+    UpdateServerConfig updateServer_;
 
     // --- diagnostics bundle and audio report (MainComponent_diagnosticsexport.cpp) ---
 public:

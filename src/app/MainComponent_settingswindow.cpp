@@ -162,6 +162,14 @@ void MainComponent::applyTheme (const juce::String& themeId)
     settings_.setString ("appearance.themeId", themeId);
 }
 
+void MainComponent::useUpdateServer (UpdateServerConfig server)
+{
+    updateService_.reset();
+    httpsTransport_ = std::make_unique<HttpsTransport> (pinnedRequestFunction (server.pins), HttpsTransport::messageThreadDispatcher());
+    updateService_ = std::make_unique<update::AppUpdateService> (*httpsTransport_, server.baseUrl);
+    updateServer_ = std::move (server);
+}
+
 AboutUpdateAccess MainComponent::buildAboutUpdateAccess()
 {
     juce::WeakReference<MainComponent> safe (this);

@@ -9,6 +9,7 @@
 #include "common/SettingsTestSupport.h"
 #include "diagnostics/AppUpdateCheck.h"
 #include "diagnostics/DiagnosticsFolder.h"
+#include "diagnostics/UpdateServerConfig.h"
 #include "settings/AboutPage.h"
 #include "settings/AppearancePage.h"
 #include "settings/MaintenancePage.h"
@@ -260,7 +261,7 @@ TEST_F (SettingsWindowApp, AboutOffersOnlySafeLinksDuringTheCooldown)
     savePng (view, "about-update-cooldown");
 }
 
-TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
+TEST_F (SettingsWindowApp, AboutCheckAsksOnlyTheBuiltInServer)
 {
     test::TestCertificates certificates;
     test::LoopbackTlsServer server (certificates, [] (const std::string&) { return test::LoopbackTlsServer::Reply { 200, "{}", false }; });
@@ -273,6 +274,18 @@ TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
     }
     SetUp();
 
+    // Keys in the settings file neither move the check nor change its pins.
+    const auto builtIn = builtInUpdateServerConfig();
+    EXPECT_EQ (main->updateServer().baseUrl, builtIn.baseUrl);
+    EXPECT_EQ (main->updateServer().pins.pinnedHost, builtIn.pins.pinnedHost);
+    EXPECT_EQ (main->updateServer().pins.pins, builtIn.pins.pins);
+    EXPECT_TRUE (main->updateServer().pins.pinEveryHost);
+
+    // Pointed at the loopback server with its leaf key pinned.
+    auto loopback = builtIn;
+    loopback.baseUrl = server.baseUrl();
+    loopback.pins.pins = { certificates.leafSpki };
+    main->useUpdateServer (loopback);
     auto& about = pageOf<AboutPage> (open(), "About");
     about.checkButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() == "Checking for updates..."; }));
