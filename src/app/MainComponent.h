@@ -664,7 +664,12 @@ public:
 
     // Cue pad editor and trigger learning (MainComponent_carteditor.cpp) --------
     void editSlot (int bankIndex, int slot);
+    // A pressed pad moves an open editor to itself; the editor's window stays
+    // behind the wall's keyboard focus, so the pad's key-up still arrives.
     void syncOpenEditorToSlot (int bankIndex, int slot);
+    // Opens the editor on the pad, or retargets the open one; only the
+    // operator's own edit request brings its window to the front.
+    void showCueEditor (int bankIndex, int slot, bool bringToFront);
     void closeCueEditor();
     // At a Set switch: undoes the editor's live routing in the outgoing Set
     // and closes it, as Cancel does.

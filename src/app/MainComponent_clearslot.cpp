@@ -26,9 +26,7 @@ bool MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
     const auto bankName = bank != nullptr ? bank->name : juce::String();
     const auto stableBankId = bank != nullptr ? bank->stableBankId : juce::String();
     setModel_.removeCart (bankIndex, slot);
-    // The pads let go of the removed cart now: the timer reads the pads'
-    // carts and may run before the change message.
-    refreshPadButtons();
+    refreshPadButton (bankIndex, slot); // the pad drops its pointer to the cart now, not at the change message
     setModel_.sendChangeMessage();
     markDirty();
     if (cartId < 0)

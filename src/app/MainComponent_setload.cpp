@@ -468,9 +468,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
     closeCueEditorForSetSwitch();
 
     auto t = nowMs();
-    cancelPendingSetLoad();
     resetPlaybackStateForSetSwitch();
-    padResidency_.cueUsage().clear();
     switchTimings_.prepareMs = nowMs() - t;
 
     t = nowMs();
@@ -796,9 +794,7 @@ void MainComponent::openNonExclusiveStoreTurn (const juce::File& setFile, Instan
 void MainComponent::commitNonExclusiveContentTurn (const juce::File& setFile, InstanceMode mode)
 {
     closeCueEditorForSetSwitch();
-    cancelPendingSetLoad();
     resetPlaybackStateForSetSwitch();
-    padResidency_.cueUsage().clear();
 
     if (! setStore_.isOpen() || ! setStore_.store->loadInto (setModel_))
     {
