@@ -66,11 +66,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     lookAndFeel_.refreshColours();
 
     // 4. Update check objects; nothing is requested here.
-    {
-        const auto server = readUpdateServerConfig (settings_);
-        httpsTransport_ = std::make_unique<HttpsTransport> (pinnedRequestFunction (server.pins), HttpsTransport::messageThreadDispatcher());
-        updateService_ = std::make_unique<update::AppUpdateService> (*httpsTransport_, server.baseUrl);
-    }
+    useUpdateServer (builtInUpdateServerConfig());
 
     // 5. Views, part one.
     addAndMakeVisible (titleBar_);

@@ -22,6 +22,7 @@
 #include "diagnostics/HttpsTransport.h"
 #include "diagnostics/MainThreadDiagnostics.h"
 #include "diagnostics/ProcessStatsSampler.h"
+#include "diagnostics/UpdateServerConfig.h"
 #include "engine/AudioDeviceSession.h"
 #include "engine/AudioEngine.h"
 #include "engine/AuxOutputRouting.h"
@@ -30,6 +31,7 @@
 #include "engine/PreviewPlaylistController.h"
 #include "settings/AboutUpdateAccess.h"
 #include "settings/AudioSettingsController.h"
+#include "settings/PerformanceAccess.h"
 #include "import/LibraryImportTally.h"
 #include "import/pipeline/ImportDeliveryState.h"
 #include "import/MediaReanalysisCoordinator.h"
@@ -195,6 +197,10 @@ public:
     // Constructor steps: the role profile, then the instance layer (lock-lost
     // handler installed first), then the status record once the log is open.
     void loadActiveInstanceProfile();
+    // After settings were restored: the profile named by the settings again,
+    // its coordination values (or the legacy keys) put into the running
+    // session and status record; nothing is written to the profile.
+    void reloadActiveInstanceProfile();
     void startInstanceLayer();
     void publishInstanceStatusAtStartup();
     // The 30 Hz tick's share: the linked-stop inbox every 3rd tick, the
@@ -271,7 +277,6 @@ public:
     void loadAppSettings();
     // Deck streaming (MainComponent_deck.cpp).
     void bindDeckPlayers();
-    void setDeckStreamEnabled (bool enabled);
     void tickDeck();
     void setDeckListenOnHeadphones (bool on);
     void checkAuxOutputDevices();
@@ -659,7 +664,12 @@ public:
 
     // Cue pad editor and trigger learning (MainComponent_carteditor.cpp) --------
     void editSlot (int bankIndex, int slot);
+    // A pressed pad moves an open editor to itself; the editor's window stays
+    // behind the wall's keyboard focus, so the pad's key-up still arrives.
     void syncOpenEditorToSlot (int bankIndex, int slot);
+    // Opens the editor on the pad, or retargets the open one; only the
+    // operator's own edit request brings its window to the front.
+    void showCueEditor (int bankIndex, int slot, bool bringToFront);
     void closeCueEditor();
     // At a Set switch: undoes the editor's live routing in the outgoing Set
     // and closes it, as Cancel does.
@@ -1126,10 +1136,15 @@ public:
     void applyTheme (const juce::String& themeId);
     AboutUpdateAccess buildAboutUpdateAccess();
     MaintenanceAccess buildMaintenanceAccess();
+    PerformanceAccess buildPerformanceAccess();
     CoordinationAccess buildCoordinationAccess();
     void openDiagnosticsFolder();
     int appSettingsOpenCount() const noexcept { return editState_.getAppSettingsOpenCount(); }
     UpdateCheckCooldown& updateCheckCooldown() noexcept { return updateCooldown_; }
+    // The server the update check asks and the keys it pins: the built-in
+    // ones; tests point the check at a loopback server here.
+    void useUpdateServer (UpdateServerConfig server);
+    const UpdateServerConfig& updateServer() const noexcept { return updateServer_; }
     // Stands in for the update service's check (tests); empty: the service.
     std::function<void (const update::AppUpdateCheckRequest&, std::function<void (update::AppUpdateCheckResult)>)> startUpdateCheck;
     // Stands in for the diagnostics bundle export (tests); empty: exportFatalErrorDiagnosticsBundle.
@@ -1141,6 +1156,7 @@ public:
 private:
     void runDiagnosticsExport();
     UpdateCheckCooldown updateCooldown_;
+    UpdateServerConfig updateServer_;
 
     // --- diagnostics bundle and audio report (MainComponent_diagnosticsexport.cpp) ---
 public:

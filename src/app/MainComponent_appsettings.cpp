@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "engine/ProcessingPresets.h"
 #include "settings/AppSettingsKeys.h"
 
 namespace plinova
@@ -55,6 +56,7 @@ void MainComponent::reapplyAppSettings()
     hostProfiler_.setBudgetCapMiB (readCacheBudgetMaxMb (settings_));
     hostProfiler_.refresh();
     loadAppSettings();
+    reloadActiveInstanceProfile();
     mediaLibrary_.setMediaRootOverride (mediaUploadsPath_.isNotEmpty() ? juce::File (mediaUploadsPath_) : juce::File());
     refreshPadButtons();
 }
@@ -97,14 +99,10 @@ void MainComponent::setMediaCachePath (const juce::String& path)
 
 void MainComponent::setMediaUploadsPath (const juce::String& path)
 {
-    // Takes effect at the next launch: a lost write would be a silent loss,
-    // so the old value stays and the operator is told.
-    if (! settings_.setString ("mediaUploadsPath", path))
-    {
-        showStatusMessage ("Couldn't save the uploads folder setting. Nothing changed. Try again.");
-        return;
-    }
+    // Kept in memory whatever the write answers; the settings store logs a
+    // write that could not take its lock.
     mediaUploadsPath_ = path;
+    settings_.setString ("mediaUploadsPath", path);
     showStatusMessage (uploadsPathStatus (path));
 }
 
@@ -126,12 +124,8 @@ void MainComponent::setDefaultSetsFolder (const juce::String& path)
 
 void MainComponent::setAllowMultipleInstances (bool allowed)
 {
-    if (! settings_.setBool ("allowMultipleInstances", allowed))
-    {
-        showStatusMessage ("Couldn't save the multiple instances setting. Nothing changed. Try again.");
-        return;
-    }
     allowMultipleInstances_ = allowed;
+    settings_.setBool ("allowMultipleInstances", allowed);
 }
 
 void MainComponent::setOutputChannelMode (int mode)
@@ -171,6 +165,10 @@ void MainComponent::restoreSessionStateFromSet()
 {
     if (! setStore_.isOpen())
         return;
+    // The loaded Set's cues get the preset's normalisation gains, and the
+    // preset's parameters go into the engine again.
+    refreshNormalisationGains();
+    applyProcessingPreset (engine_, processingPresetParameters (audioSettings_.processingPreset()));
     const int bankCount = (int) setModel_.banks.size();
     auto& panels = cartwall_.panels();
     for (int i = 0; i < (int) panels.size() && i < 4; ++i)

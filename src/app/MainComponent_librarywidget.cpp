@@ -37,6 +37,16 @@ void MainComponent::wireLibraryWidget (LibraryWidgetComponent& widget)
         else
             weak->showStatusMessage ("Watched folder refresh is not available yet");
     };
+    widget.onRefreshFolder = [weak] (const juce::String& folderKey)
+    {
+        if (weak != nullptr)
+            weak->refreshFolderInMediaLibrary (folderKey);
+    };
+    widget.onRemoveFolder = [weak] (const juce::String& folderKey)
+    {
+        if (weak != nullptr)
+            weak->removeFolderFromMediaLibrary (folderKey);
+    };
     widget.onBuildUsedInMenu = [weak] (const juce::String& assetId)
     {
         if (weak != nullptr && weak->assetUsedInMenuBuilder)

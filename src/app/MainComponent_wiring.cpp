@@ -168,7 +168,12 @@ void MainComponent::wireCartwall()
             const auto* cart = setModel_.findCart (bankIndex, slot);
             if (cart == nullptr || cart->filePath.isEmpty())
                 return;
-            auto clear = [this, bankIndex, slot] {
+            // The answer comes later: by then another Set may be open or the
+            // pad moved, and then whatever sits here now is not what was asked.
+            auto clear = [this, bankIndex, slot, cartId = cart->id, setKey = openSetKey()] {
+                const auto* now = setModel_.findCart (bankIndex, slot);
+                if (now == nullptr || now->id != cartId || openSetKey() != setKey)
+                    return;
                 clearSlot (bankIndex, slot, true);
                 refreshPadButtons();
             };

@@ -2,6 +2,7 @@
 
 #include "library/LibraryDragPayload.h"
 #include "library/MediaLibrary.h"
+#include "library/MediaLibraryHelpers.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/ActivePalette.h"
 #include "ui/UiFont.h"
@@ -18,6 +19,8 @@ namespace
         removeFromLibraryItem = 2,
         removeFromFolderItem = 3,
         previewItem = 4,
+        refreshSourceFolderItem = 5,
+        removeSourceFolderItem = 6,
         firstFolderItem = 100
     };
 } // namespace
@@ -298,6 +301,11 @@ FileListView::MenuContext FileListView::makeMenuContext (int row) const
 
     if (! context.multi && mediaLibrary_ != nullptr)
     {
+        if (const auto* asset = mediaLibrary_->findAsset (context.assetId))
+        {
+            context.hasSourceFolder = true;
+            context.sourceFolder = asset->parent_folder_path;
+        }
         const auto folders = mediaLibrary_->listLibraryFolders();
         for (const auto& folderId : mediaLibrary_->listFoldersOfAsset (context.assetId))
         {
@@ -337,6 +345,15 @@ juce::PopupMenu FileListView::buildMenu (const MenuContext& context) const
         menu.addSectionHeader ("In folders");
         for (size_t k = 0; k < context.folders.size(); ++k)
             menu.addItem (firstFolderItem + (int) k, "Remove from \"" + context.folders[k].second + "\"");
+    }
+    // The folder the asset was imported from (none for loose files).
+    if (context.hasSourceFolder)
+    {
+        menu.addSeparator();
+        menu.addSectionHeader ("Source folder: " + libraryFolderDisplayName (context.sourceFolder));
+        if (context.sourceFolder.isNotEmpty())
+            menu.addItem (refreshSourceFolderItem, "Refresh source folder");
+        menu.addItem (removeSourceFolderItem, "Remove source folder from library...");
     }
     return menu;
 }
@@ -399,6 +416,16 @@ void FileListView::handleMenuResult (int result, const MenuContext& context)
     {
         if (onRemoveFromLibrary)
             onRemoveFromLibrary (ids);
+    }
+    else if (result == refreshSourceFolderItem)
+    {
+        if (context.hasSourceFolder && context.sourceFolder.isNotEmpty() && onRefreshSourceFolder)
+            onRefreshSourceFolder (context.sourceFolder);
+    }
+    else if (result == removeSourceFolderItem)
+    {
+        if (context.hasSourceFolder && onRemoveSourceFolder)
+            onRemoveSourceFolder (context.sourceFolder);
     }
     else if (result >= firstFolderItem && result - firstFolderItem < (int) context.folders.size())
     {

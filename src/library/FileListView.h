@@ -49,6 +49,10 @@ public:
     // Listen to one asset (its id and title): a double-click on its row or
     // the row menu's "Preview".
     std::function<void (const juce::String& assetId, const juce::String& title)> onPreviewAsset;
+    // The folder an asset was imported from, as the library stores it in the
+    // asset's parent folder path (empty for files imported on their own).
+    std::function<void (const juce::String& folderPath)> onRefreshSourceFolder;
+    std::function<void (const juce::String& folderPath)> onRemoveSourceFolder;
 
     void setMediaLibrary (MediaLibrary* library) { mediaLibrary_ = library; }
     MediaLibrary* getMediaLibrary() const noexcept { return mediaLibrary_; }
@@ -100,6 +104,8 @@ private:
         juce::StringArray selectedIds;
         juce::String folderId;
         std::vector<std::pair<juce::String, juce::String>> folders; // id, name
+        bool hasSourceFolder = false; // the asset is in the library's cache
+        juce::String sourceFolder;
     };
 
     int rowAt (juce::Point<int> position) const;

@@ -68,6 +68,16 @@ LibraryWidgetComponent::LibraryWidgetComponent()
         if (onPreviewAsset)
             onPreviewAsset (assetId, title);
     };
+    fileList_.onRefreshSourceFolder = [this] (const juce::String& folderPath)
+    {
+        if (onRefreshFolder)
+            onRefreshFolder (folderPath);
+    };
+    fileList_.onRemoveSourceFolder = [this] (const juce::String& folderPath)
+    {
+        if (onRemoveFolder)
+            onRemoveFolder (folderPath);
+    };
     fileViewport_.setViewedComponent (&fileList_, false);
     fileViewport_.setScrollBarsShown (true, false);
     addAndMakeVisible (fileViewport_);

@@ -28,6 +28,10 @@ public:
     std::function<juce::PopupMenu (const juce::String& assetId)> onBuildUsedInMenu;
     std::function<void (const juce::StringArray& assetIds)> onRemoveAssets;
     std::function<void (const juce::String& watchedFolderPath)> onRefreshWatchedFolder;
+    // The folder actions of the file list: the library folder key is the
+    // folder an asset was imported from (empty for loose files).
+    std::function<void (const juce::String& libraryFolderKey)> onRefreshFolder;
+    std::function<void (const juce::String& libraryFolderKey)> onRemoveFolder;
     std::function<void (const juce::StringArray& paths, const juce::String& watchedFolderPath,
                         const juce::String& libraryFolderId)> onLibraryDrop;
     // The library's Add Files and Add Folder commands (the header's menu).

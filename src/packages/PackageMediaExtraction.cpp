@@ -239,11 +239,9 @@ bool readPackageChecksumMap (PackageArchiveReader& archive, std::map<juce::Strin
                                    packageIntegrity::maxChecksumManifestBytes, text, reason))
         return false;
 
-    juce::StringArray lines;
-    lines.addLines (text);
-    for (auto line : lines)
+    for (const auto& manifestLine : packageIntegrity::splitManifestLines (text))
     {
-        line = line.trim();
+        const auto line = manifestLine.text.trim();
         if (line.isEmpty() || line.startsWithChar ('#'))
             continue;
         const int separator = line.indexOfChar (' ');

@@ -1,6 +1,7 @@
 #include "packages/RurStingerBankFile.h"
 
 #include "platform/RegularFile.h"
+#include "platform/Utf8Text.h"
 
 #include <array>
 #include <limits>
@@ -241,42 +242,6 @@ juce::String decodeUtf16 (const uint8_t* p, size_t n, bool littleEndian)
     return fromCodePoints (cps);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8 (const uint8_t* p, size_t n)
-{
-    size_t i = 0;
-    while (i < n)
-    {
-        const uint8_t c = p[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        uint32_t cp = 0;
-        uint32_t minimum = 0;
-        if ((c & 0xE0) == 0xC0)      { extra = 1; cp = c & 0x1F; minimum = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; minimum = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; minimum = 0x10000; }
-        else
-            return false;
-        if (i + size_t (extra) >= n)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const uint8_t cc = p[i + size_t (k)];
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += size_t (extra) + 1;
-    }
-    return true;
-}
-
 juce::String decodeWindows1252 (const uint8_t* p, size_t n)
 {
     std::vector<juce::juce_wchar> cps;
@@ -307,7 +272,7 @@ juce::String decodeRurStingerText (const void* data, size_t numBytes)
         p += 3;
         numBytes -= 3;
     }
-    if (isValidUtf8 (p, numBytes))
+    if (isValidUtf8 (reinterpret_cast<const char*> (p), numBytes))
     {
         // A NUL byte would end a JUCE string early: drop it like the other decoders do.
         juce::MemoryOutputStream out;

@@ -46,6 +46,10 @@ void SidebarComponent::adoptLibraryWidgetCallbacks()
         onLibraryDrop = std::move (libraryWidget_.onLibraryDrop);
     if (libraryWidget_.onPreviewAsset)
         onPreviewAsset = std::move (libraryWidget_.onPreviewAsset);
+    if (libraryWidget_.onRefreshFolder)
+        onRefreshFolder = std::move (libraryWidget_.onRefreshFolder);
+    if (libraryWidget_.onRemoveFolder)
+        onRemoveFolder = std::move (libraryWidget_.onRemoveFolder);
 
     libraryWidget_.onBuildUsedInMenu = [this] (const juce::String& assetId) {
         return onBuildUsedInMenu ? onBuildUsedInMenu (assetId) : juce::PopupMenu();
@@ -63,6 +67,8 @@ void SidebarComponent::adoptLibraryWidgetCallbacks()
         if (onPreviewAsset)
             onPreviewAsset (assetId, title);
     };
+    libraryWidget_.onRefreshFolder = [this] (const juce::String& key) { if (onRefreshFolder) onRefreshFolder (key); };
+    libraryWidget_.onRemoveFolder = [this] (const juce::String& key) { if (onRemoveFolder) onRemoveFolder (key); };
 }
 
 void SidebarComponent::setPadAssetLookup (std::function<juce::String (int bankIndex, int slot)> lookup)

@@ -61,6 +61,8 @@ public:
     std::function<juce::PopupMenu (const juce::String& assetId)> onBuildUsedInMenu;
     std::function<void (const juce::StringArray& assetIds)> onRemoveAssets;
     std::function<void (const juce::String& watchedFolderPath)> onRefreshWatchedFolder;
+    std::function<void (const juce::String& libraryFolderKey)> onRefreshFolder;
+    std::function<void (const juce::String& libraryFolderKey)> onRemoveFolder;
     std::function<void (const juce::StringArray& paths, const juce::String& watchedFolderPath,
                         const juce::String& libraryFolderId)> onLibraryDrop;
     std::function<void (const juce::String& assetId, const juce::String& title)> onPreviewAsset;

@@ -9,9 +9,11 @@
 #include "common/SettingsTestSupport.h"
 #include "diagnostics/AppUpdateCheck.h"
 #include "diagnostics/DiagnosticsFolder.h"
+#include "diagnostics/UpdateServerConfig.h"
 #include "settings/AboutPage.h"
 #include "settings/AppearancePage.h"
 #include "settings/MaintenancePage.h"
+#include "settings/PerformancePage.h"
 #include "settings/SettingsView.h"
 #include "ui/ActivePalette.h"
 
@@ -84,7 +86,7 @@ protected:
 };
 } // namespace
 
-TEST_F (SettingsWindowApp, OpensOnAudioWithNineTabsAndAPngPerTab)
+TEST_F (SettingsWindowApp, OpensOnAudioWithTenTabsAndAPngPerTab)
 {
     auto& view = open();
     auto* window = settingsWindow();
@@ -97,7 +99,8 @@ TEST_F (SettingsWindowApp, OpensOnAudioWithNineTabsAndAPngPerTab)
     EXPECT_GE (view.getHeight(), 600);
     EXPECT_LE (view.getHeight(), 600 + 40);
     EXPECT_EQ (view.tabNames(),
-               juce::StringArray ({ "Instance", "Appearance", "Audio", "Keyboard", "MIDI", "Library", "Backup", "Tools", "About" }));
+               juce::StringArray ({ "Instance", "Appearance", "Audio", "Keyboard", "MIDI", "Library", "Performance", "Backup",
+                                   "Tools", "About" }));
     EXPECT_EQ (view.tabNames()[view.currentTab()], "Audio");
     EXPECT_EQ (main->appSettingsOpenCount(), 1);
 
@@ -258,7 +261,7 @@ TEST_F (SettingsWindowApp, AboutOffersOnlySafeLinksDuringTheCooldown)
     savePng (view, "about-update-cooldown");
 }
 
-TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
+TEST_F (SettingsWindowApp, AboutCheckAsksOnlyTheBuiltInServer)
 {
     test::TestCertificates certificates;
     test::LoopbackTlsServer server (certificates, [] (const std::string&) { return test::LoopbackTlsServer::Reply { 200, "{}", false }; });
@@ -271,6 +274,18 @@ TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
     }
     SetUp();
 
+    // Keys in the settings file neither move the check nor change its pins.
+    const auto builtIn = builtInUpdateServerConfig();
+    EXPECT_EQ (main->updateServer().baseUrl, builtIn.baseUrl);
+    EXPECT_EQ (main->updateServer().pins.pinnedHost, builtIn.pins.pinnedHost);
+    EXPECT_EQ (main->updateServer().pins.pins, builtIn.pins.pins);
+    EXPECT_TRUE (main->updateServer().pins.pinEveryHost);
+
+    // Pointed at the loopback server with its leaf key pinned.
+    auto loopback = builtIn;
+    loopback.baseUrl = server.baseUrl();
+    loopback.pins.pins = { certificates.leafSpki };
+    main->useUpdateServer (loopback);
     auto& about = pageOf<AboutPage> (open(), "About");
     about.checkButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() == "Checking for updates..."; }));
@@ -420,11 +435,33 @@ TEST_F (SettingsWindowApp, DiagnosticsExportWithoutAThreadIsReported)
     EXPECT_FALSE (main->isDiagnosticsExportRunning());
 }
 
+TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
+{
+    auto& view = open();
+    auto& page = pageOf<PerformancePage> (view, "Performance");
+    EXPECT_EQ (page.budgetCombo().getSelectedId(), PerformancePage::itemForPercent (0));
+    // The default cap of 512 MB holds whatever the share.
+    EXPECT_EQ (page.budgetLabel().getText(), "Automatic (512 MB)");
+    EXPECT_TRUE (page.machineLabel().getText().contains ("Physical cores: ")) << page.machineLabel().getText();
+
+    page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (25), juce::sendNotificationSync);
+    EXPECT_EQ (main->settings().getInt ("performance.cacheBudgetPercent", -1), 25);
+    EXPECT_EQ (main->hostProfiler().budgetPercent(), 25);
+    EXPECT_EQ (main->statusMessage(), "Cache budget: 25% (512 MB)");
+    EXPECT_EQ (page.budgetLabel().getText(), "25% (512 MB)");
+    savePng (view, "settings-window-performance-25");
+
+    page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (0), juce::sendNotificationSync);
+    EXPECT_EQ (main->settings().getInt ("performance.cacheBudgetPercent", -1), 0);
+    EXPECT_EQ (main->statusMessage(), "Cache budget: Automatic (512 MB)");
+}
+
 TEST_F (SettingsWindowApp, AudioReportIsSavedAndReported)
 {
     test::TempFolder out;
     test::LogCapture log;
-    auto access = main->buildAudioDiagnosticsAccess();
+    // The window is handed the audio diagnostics record when it opens.
+    const auto access = open().audioDiagnostics();
     ASSERT_TRUE (access.exportReport != nullptr);
 
     const auto json = out.file ("report.json");

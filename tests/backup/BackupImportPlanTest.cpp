@@ -15,6 +15,12 @@ void replaceEntry (CraftedBundle& bundle, const juce::String& path, const juce::
     *entry = bytes;
 }
 
+// A single-quoted string holding a double quote, then 200,000 levels.
+juce::MemoryBlock hiddenNesting()
+{
+    return bytesOf ("{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000));
+}
+
 juce::MemoryBlock fileBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -160,6 +166,13 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
           [] (CraftedBundle& b)
           { replaceEntry (b, "settings/app-settings.json", bytesOf (R"({"values": {"hotkey.mode": "x", "bus.2.gain": "0.5"}})")); },
           "Backup settings payload contains an unsupported key: bus.2.gain" },
+        { "manifest nested behind a quote", [] (CraftedBundle& b) { replaceEntry (b, "manifest.json", hiddenNesting()); },
+          "This backup package appears incomplete or damaged." },
+        { "descriptor nested behind a quote", [] (CraftedBundle& b) { replaceEntry (b, "backup/backup.json", hiddenNesting()); },
+          "This backup package restore descriptor is damaged." },
+        { "settings nested behind a quote",
+          [] (CraftedBundle& b) { replaceEntry (b, "settings/app-settings.json", hiddenNesting()); },
+          "Backup settings payload is damaged." },
     };
     int n = 0;
     for (const auto& c : cases)

@@ -475,15 +475,18 @@ TEST_F (LibraryWidgetTest, DoubleClickOrThePreviewItemPreviewsOneAsset)
     EXPECT_EQ (multi.getItem().text, "Reveal in File Manager");
 }
 
-TEST_F (LibraryWidgetTest, SingleRowMenuListsUsedInAndOtherFolders)
+TEST_F (LibraryWidgetTest, SingleRowMenuListsUsedInOtherFoldersAndTheSourceFolder)
 {
-    addAssets (2);
+    addAssets (2, "/music/Drums");
     const auto a = library.createLibraryFolder ("A");
     const auto b = library.createLibraryFolder ("B");
     library.addAssetToLibraryFolder (a, { "media_000000000000" });
     library.addAssetToLibraryFolder (b, { "media_000000000000" });
     LibraryWidgetComponent widget;
     widget.onBuildUsedInMenu = [] (const juce::String&) { juce::PopupMenu m; m.addItem (1, "Set One"); return m; };
+    juce::StringArray folderActions;
+    widget.onRefreshFolder = [&folderActions] (const juce::String& key) { folderActions.add ("refresh " + key); };
+    widget.onRemoveFolder = [&folderActions] (const juce::String& key) { folderActions.add ("remove " + key); };
     widget.setMediaLibrary (&library);
     widget.setBounds (0, 0, 300, 400);
     widget.getFolderList().selectFolder (1); // A
@@ -494,7 +497,13 @@ TEST_F (LibraryWidgetTest, SingleRowMenuListsUsedInAndOtherFolders)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         texts.add (it.getItem().isSeparator ? "-" : it.getItem().text);
     EXPECT_EQ (texts, juce::StringArray ({ "Preview", "-", "Reveal in File Manager", "Used in", "-", "Remove from this folder",
-                                           "Remove from library...", "-", "In folders", "Remove from \"B\"" }));
+                                           "Remove from library...", "-", "In folders", "Remove from \"B\"", "-",
+                                           "Source folder: Drums", "Refresh source folder",
+                                           "Remove source folder from library..." }));
+    // The source folder's items hand its path on.
+    files.performContextMenuItem (0, 5);
+    files.performContextMenuItem (0, 6);
+    EXPECT_EQ (folderActions, juce::StringArray ({ "refresh /music/Drums", "remove /music/Drums" }));
     // The "In folders" item removes that one membership only.
     files.performContextMenuItem (0, 100);
     EXPECT_EQ (library.listFoldersOfAsset ("media_000000000000"), juce::StringArray (a));

@@ -299,6 +299,8 @@ TEST (BankCollectionValidation, RefusesWhatIsNotASoundCollection)
         { "version 0.9", manifestWith ("0.9", type), descriptor, newer, 3 },
         { "Bank package type", manifestWith ("1", "plinova.package.bank"), descriptor, unsupported, 2 },
         { "type only in the descriptor", "{\"package_format_version\": \"1\"}", descriptor, unsupported, 2 },
+        { "manifest nested behind a quote", "['\"', " + juce::String::repeatedString ("[", 200000), descriptor, damaged, 1 },
+        { "descriptor nested behind a quote", manifestWith ("1", type), "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), damaged, 1 },
         { "version 1.7", manifestWith ("1.7", type), descriptor, {}, 0 },
         { "version 1", manifestWith ("1", type), descriptor, {}, 0 },
     };
@@ -392,6 +394,7 @@ TEST (BankCollectionExtraction, RefusesADescriptorWithoutBanks)
         { "[]", "Collection payload is not a JSON object" },
         { "{\"banks\": []}", "Collection has no Banks" },
         { "{\"banks\": 3}", "Collection has no Banks" },
+        { "['\"', " + juce::String::repeatedString ("[", 200000), "Collection payload is not a JSON object" },
     };
     int n = 0;
     for (const auto& [descriptor, expected] : cases)

@@ -82,9 +82,10 @@ protected:
 };
 
 // The entries of a package, rewritten with one entry replaced (or dropped
-// when `text` is void) and the checksum manifest kept as it was.
+// when `text` is void) and the checksum manifest kept as it was, or made
+// anew over the rewritten entries.
 void rewriteBankPackage (const juce::File& package, const juce::String& name, const juce::var& text,
-                         const juce::File& out)
+                         const juce::File& out, bool newChecksums = false)
 {
     std::vector<test::PackageEntry> entries;
     PackageArchiveReader reader;
@@ -99,13 +100,15 @@ void rewriteBankPackage (const juce::File& package, const juce::String& name, co
                 entries.push_back (test::packageTextEntry (name, text.toString()));
             continue;
         }
+        if (newChecksums && entryName == packageIntegrity::checksumManifestPath)
+            continue;
         auto stream = reader.createStreamForEntry (i);
         ASSERT_NE (stream, nullptr);
         juce::MemoryBlock data;
         stream->readIntoMemoryBlock (data);
         entries.push_back ({ entryName, data });
     }
-    test::writeTestPackage (out, entries, false);
+    test::writeTestPackage (out, entries, newChecksums);
 }
 } // namespace
 
@@ -320,6 +323,8 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
     const juce::String damaged = "This package appears incomplete or damaged and cannot be imported safely.";
     const juce::String newer = "This package was created by a newer Plinova package format and cannot be imported safely.";
     const juce::String unsupported = "This package type is not supported by this version of Plinova.";
+    // A single-quoted string holding a double quote, then 200,000 levels.
+    const juce::String hiddenNesting = "['\"', " + juce::String::repeatedString ("[", 200000);
     const std::vector<Case> cases {
         { "version 1.3", "plinova-bank.json", descriptor.replace ("\"package_format_version\": \"1\"", "\"package_format_version\": \"1.3\""), true, 0, {}, 2 },
         { "version 2", "plinova-bank.json", descriptor.replace ("\"package_format_version\": \"1\"", "\"package_format_version\": \"2\""), false, 3, newer },
@@ -359,6 +364,15 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
         }
     }
 
+    // JSON nested 200,000 levels behind a quote, under a checksum manifest it matches.
+    for (const char* entry : { "plinova-bank.json", "manifest.json" })
+    {
+        rewriteBankPackage (original, entry, hiddenNesting, mutated, true);
+        const auto plan = planOf (mutated);
+        EXPECT_EQ (plan.failureKind, 1) << entry;
+        EXPECT_EQ (plan.errorMessage, damaged) << entry;
+    }
+
     // Both lack the type: unsupported.
     rewriteBankPackage (original, "manifest.json", manifest.replace ("\"package_type\": \"plinova.package.bank\", ", ""),
                         mutated);
@@ -384,12 +398,18 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
     plan = planOf (mutated);
     EXPECT_EQ (plan.mediaInvalidCount, 1);
     EXPECT_EQ (plan.mediaToCopyCount, 0);
+    rewriteBankPackage (original, "media/media-manifest.json", hiddenNesting, mutated, true);
+    plan = planOf (mutated);
+    EXPECT_EQ (plan.mediaItemCount, 0);
+    EXPECT_EQ (plan.mediaToCopyCount, 0);
     const auto metadata = temp.file ("out/Meta.plinovabankpkg");
     ASSERT_TRUE (exportTo (metadata, false, error));
     rewriteBankPackage (metadata, "bank-data/bank.json", "{\"name\": \"Drums\"}", mutated);
     plan = planOf (mutated);
     EXPECT_TRUE (plan.mediaReferencesUnreadable);
     EXPECT_TRUE (plan.mediaReferences.empty());
+    rewriteBankPackage (metadata, "bank-data/bank.json", hiddenNesting, mutated, true);
+    EXPECT_TRUE (planOf (mutated).mediaReferencesUnreadable);
     ASSERT_EQ (plan.routing.banks.size(), 1u);
     EXPECT_TRUE (plan.routing.banks[0].routingOverride) << "an absent routing mode is an override";
 
@@ -513,6 +533,8 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
     rewriteBankPackage (package, "bank-data/bank.json", juce::var(), noPayload);
     const auto notObject = temp.file ("out/array.plinovabankpkg");
     rewriteBankPackage (package, "bank-data/bank.json", juce::var ("[1, 2]"), notObject);
+    const auto hiddenNesting = temp.file ("out/deep.plinovabankpkg");
+    rewriteBankPackage (package, "bank-data/bank.json", "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), hiddenNesting);
     const CancelToken canceled (std::make_shared<std::atomic<bool>> (true));
 
     // Payloads a Set cannot hold: carts sharing a slot, a slot off the grid.
@@ -553,6 +575,7 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
         { offGrid, nullptr, "Cue pad \"Kick again\" of Bank \"Drums\" is in slot 24, outside the Bank's 4 x 6 grid." },
         { repeated, nullptr, "The package's media list names \"" + kick.getFullPathName()
                                  + "\" more than once; the package cannot be imported safely." },
+        { hiddenNesting, nullptr, "Bank payload is not a JSON object" },
     };
     for (const auto& c : cases)
     {
