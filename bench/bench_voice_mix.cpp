@@ -3,12 +3,21 @@
 //
 // The files are 10 s stereo 16-bit WAVs at 48 kHz. The voices play them from
 // their decoded buffers, as cues play in the program; sox reads and mixes
-// the files into the null output. Counters: frames_per_s (mixed output
-// frames per second of wall time) and, on the voice run, x_sox (its
-// throughput over sox's).
+// the files into the null output. voiceMix mixes the voices alone onto one
+// stereo pair; engineMix runs the whole engine block: the 64 cues triggered
+// through the command queue, spread over the six buses (some also to the
+// headphones, some ducking), the master chain of the radio preset, meters
+// and the device mapping onto 12 channels. Counters: frames_per_s (mixed
+// output frames per second of wall time), on the engine run period_pct (one
+// block's time as a share of its duration) and, on both, x_sox (throughput
+// over sox's).
 
-#include "engine/Voice.h"
+#include "engine/BusRouting.h"
+#include "engine/EngineCommandQueue.h"
+#include "engine/EngineCore.h"
+#include "engine/ProcessingPresets.h"
 #include "engine/SampleBuffer.h"
+#include "engine/Voice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -144,8 +153,60 @@ void voiceMix (benchmark::State& state)
     if (soxFramesPerSecond > 0.0)
         state.counters["x_sox"] = framesPerSecond / soxFramesPerSecond;
 }
+
+void engineMix (benchmark::State& state)
+{
+    auto& m = material();
+    EngineCore core;
+    core.prepare (rate, block);
+    applyProcessingPreset (core, processingPresetParameters (ProcessingPreset::radio));
+    auto queue = std::make_unique<EngineCommandQueue>();
+    BusRouting routing;
+    juce::AudioBuffer<float> device (EngineCore::workChannelCount, block);
+    juce::ScopedNoDenormals noDenormals;
+
+    double seconds = 0.0;
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        for (int v = 0; v < voices; ++v)
+        {
+            EngineCommand c;
+            c.type = (int32_t) EngineCommandType::triggerCart;
+            c.cartId = v;
+            c.buffer = m.buffers[(size_t) v].get();
+            c.buffer->activeVoices.fetch_add (1);
+            c.gain = 1.0f / voices;
+            c.fadeOutFrames = 480;
+            c.outputBus = v % EngineCore::busCount;
+            c.cueToHeadphones = v % 5 == 0;
+            c.role = v % 3;
+            if (! queue->push (c))
+                c.releaseBufferReference();
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < fileFrames; frame += block)
+        {
+            core.render (device, *queue, routing);
+            benchmark::DoNotOptimize (device.getReadPointer (0));
+        }
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (elapsed);
+        seconds += elapsed;
+        blocks += fileFrames / block;
+        core.stopAllVoicesNow();
+    }
+
+    const double framesPerSecond = (double) fileFrames * (double) state.iterations() / std::max (seconds, 1.0e-9);
+    state.counters["frames_per_s"] = framesPerSecond;
+    state.counters["period_pct"] = seconds / (double) std::max<int64_t> (1, blocks) / (block / rate) * 100.0;
+    if (soxFramesPerSecond > 0.0)
+        state.counters["x_sox"] = framesPerSecond / soxFramesPerSecond;
+}
 } // namespace
 
-// sox first: the voice run reports its throughput against sox's.
+// sox first: the voice and engine runs report their throughput against sox's.
 BENCHMARK (soxMix)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (voiceMix)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (engineMix)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);

@@ -5,6 +5,7 @@
 #include "engine/EngineCommandQueue.h"
 #include "engine/PreviewMixer.h"
 #include "engine/SampleBuffer.h"
+#include "engine/SamplePeak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,21 +34,43 @@ namespace
 
     float peakOf (const float* data, int frames) noexcept
     {
-        float peak = 0.0f;
-        for (int i = 0; i < frames; ++i)
-            peak = std::max (peak, std::abs (data[i]));
-        return peak;
+        return samplePeak (data, frames);
     }
 
+    // Zeroes infinite and NaN samples. The test runs over the bits in one
+    // branch-free pass; the rare block with such a sample is mended after.
     void scrub (float* data, int frames) noexcept
     {
+        constexpr uint32_t exponent = 0x7f800000u;
+        uint32_t found = 0;
         for (int i = 0; i < frames; ++i)
         {
             uint32_t bits;
             std::memcpy (&bits, data + i, sizeof bits);
-            if ((bits & 0x7f800000u) == 0x7f800000u)
+            found |= (bits & exponent) == exponent ? 1u : 0u;
+        }
+        if (found == 0)
+            return;
+        for (int i = 0; i < frames; ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof bits);
+            if ((bits & exponent) == exponent)
                 data[i] = 0.0f;
         }
+    }
+
+    // Sum of the squared samples, in double, over four running sums.
+    double sumOfSquares (const float* data, int frames) noexcept
+    {
+        double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
+        int i = 0;
+        for (; i + 4 <= frames; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += (double) data[i + k] * (double) data[i + k];
+        for (; i < frames; ++i)
+            sums[0] += (double) data[i] * (double) data[i];
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
 
     bool softClip (float* data, int frames) noexcept
@@ -299,10 +322,20 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
     // 15. Limiter.
     limiter.process (work_, 0, workChannelCount, n);
 
-    // 16. Soft clip.
+    // 16. Soft clip; a channel whose peak stays below the knee is left as it
+    // is. The peaks after it are what the bus meters show.
     bool anyClipped = false;
+    std::array<float, workChannelCount> peaks {};
     for (int ch = 0; ch < workChannelCount; ++ch)
-        anyClipped = softClip (work_.getWritePointer (ch), n) || anyClipped;
+    {
+        auto& peak = peaks[(size_t) ch];
+        peak = peakOf (work_.getReadPointer (ch), n);
+        if (peak > softClipKnee && softClip (work_.getWritePointer (ch), n))
+        {
+            anyClipped = true;
+            peak = peakOf (work_.getReadPointer (ch), n);
+        }
+    }
     clipped.store (anyClipped, std::memory_order_relaxed);
 
     // 17. Bus meters.
@@ -313,9 +346,9 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
         if (dualMono)
         {
             if (b == 0)
-                left = right = peakOf (work_.getReadPointer (0), n);
+                left = right = peaks[0];
             else if (b == 1 && (view.auxRoutedMask & bit) == 0)
-                left = right = peakOf (work_.getReadPointer (2), n);
+                left = right = peaks[2];
         }
         else
         {
@@ -324,8 +357,8 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
                             && view.start[i] >= 0 && view.start[i] < deviceChannels;
             if (shown)
             {
-                left = peakOf (work_.getReadPointer (2 * b), n);
-                right = view.count[i] == 1 ? left : peakOf (work_.getReadPointer (2 * b + 1), n);
+                left = peaks[(size_t) (2 * b)];
+                right = view.count[i] == 1 ? left : peaks[(size_t) (2 * b + 1)];
             }
         }
         busPeakLeft[(size_t) b].store (left, std::memory_order_relaxed);
@@ -384,11 +417,8 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
     for (int ch = 0; ch < deviceChannels; ++ch)
     {
         const float* d = device.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
-        {
-            peak = std::max (peak, std::abs (d[i]));
-            sumSquares += (double) d[i] * (double) d[i];
-        }
+        peak = std::max (peak, peakOf (d, n));
+        sumSquares += sumOfSquares (d, n);
     }
     outputPeak.store (peak, std::memory_order_relaxed);
     outputMeanSquare.store (n < 1 ? 0.0f : (float) (sumSquares / ((double) n * std::max (1, deviceChannels))), std::memory_order_relaxed);

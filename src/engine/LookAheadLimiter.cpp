@@ -1,5 +1,7 @@
 #include "engine/LookAheadLimiter.h"
 
+#include "engine/SamplePeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +37,38 @@ void LookAheadLimiter::reset() noexcept
     smoothGain.fill (1.0f);
 }
 
+bool LookAheadLimiter::passesUntouched (const float* left, const float* right, int frames) noexcept
+{
+    return samplePeak (left, frames) <= ceiling && samplePeak (right, frames) <= ceiling;
+}
+
+void LookAheadLimiter::delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames) noexcept
+{
+    // Frame by frame this is: out = delayed; delayed = in; the gain applied
+    // is 1 unless the delayed frame's peak is above the ceiling, which only
+    // a frame taken in before the gains came back to rest can be.
+    int index = writeIndex;
+    for (int done = 0; done < frames;)
+    {
+        const int count = std::min (frames - done, lookaheadFrames - index);
+        for (int i = 0; i < count; ++i)
+        {
+            const float outL = delayLeft[index + i];
+            const float outR = delayRight[index + i];
+            delayLeft[index + i] = left[done + i];
+            delayRight[index + i] = right[done + i];
+            const float delayedPeak = std::max (std::abs (outL), std::abs (outR));
+            const float g = delayedPeak > ceiling ? ceiling / delayedPeak : 1.0f;
+            left[done + i] = outL * g;
+            right[done + i] = outR * g;
+        }
+        done += count;
+        index += count;
+        if (index >= lookaheadFrames)
+            index = 0;
+    }
+}
+
 void LookAheadLimiter::process (juce::AudioBuffer<float>& work, int firstChannel, int numChannels, int frames) noexcept
 {
     numChannels = std::min ({ numChannels, work.getNumChannels() - firstChannel, delay.getNumChannels() });
@@ -51,6 +85,14 @@ void LookAheadLimiter::process (juce::AudioBuffer<float>& work, int firstChannel
         float held = heldGain[(size_t) p];
         float smooth = smoothGain[(size_t) p];
         int index = writeIndex;
+
+        if (held == 1.0f && smooth == 1.0f && passesUntouched (left, right, frames))
+        {
+            // At rest and nothing new above the ceiling: both gains stay at
+            // exactly 1, so the pair only goes through the delay.
+            delayAtRest (left, right, delayLeft, delayRight, frames);
+            continue;
+        }
 
         for (int i = 0; i < frames; ++i)
         {

@@ -26,6 +26,14 @@ public:
 
     static int lookaheadFramesForRate (double rate) noexcept;
 
+private:
+    // True when no sample of either channel is above the ceiling.
+    static bool passesUntouched (const float* left, const float* right, int frames) noexcept;
+    // One pair through the delay with both gains at rest (exactly 1).
+    void delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames) noexcept;
+
+public:
+
     double rate = 48000.0;
     int channels = 12;
     int lookaheadFrames = 72;

@@ -5,6 +5,36 @@
 
 namespace plinova
 {
+const MasterCompressor::Coefficients& MasterCompressor::coefficients() noexcept
+{
+    auto& k = coefficients_;
+    const float threshold = thresholdDb.load (std::memory_order_relaxed);
+    const float ratioNow = ratio.load (std::memory_order_relaxed);
+    const float kneeNow = kneeDb.load (std::memory_order_relaxed);
+    const float attackNow = attackMs.load (std::memory_order_relaxed);
+    const float releaseNow = releaseMs.load (std::memory_order_relaxed);
+    const float makeupNow = makeupDb.load (std::memory_order_relaxed);
+    if (k.rate == rate && k.thresholdDb == threshold && k.ratio == ratioNow && k.kneeDb == kneeNow && k.attackMs == attackNow
+        && k.releaseMs == releaseNow && k.makeupDb == makeupNow)
+        return k;
+
+    k.rate = rate;
+    k.thresholdDb = threshold;
+    k.ratio = ratioNow;
+    k.kneeDb = kneeNow;
+    k.attackMs = attackNow;
+    k.releaseMs = releaseNow;
+    k.makeupDb = makeupNow;
+    k.slope = 1.0f - 1.0f / std::max (1.0f, ratioNow);
+    k.knee = std::max (0.0f, kneeNow);
+    k.attack = 1.0f - (float) std::exp (-1.0 / (std::max (0.1f, attackNow) * 0.001 * rate));
+    k.release = 1.0f - (float) std::exp (-1.0 / (std::max (1.0f, releaseNow) * 0.001 * rate));
+    k.makeupTarget = std::pow (10.0f, makeupNow / 20.0f);
+    k.kneeStart = std::pow (10.0f, (threshold - k.knee * 0.5f) / 20.0f);
+    k.thresholdLinear = std::pow (10.0f, threshold / 20.0f);
+    return k;
+}
+
 float MasterCompressor::process (juce::AudioBuffer<float>& work, int firstChannel, int channels, int frames) noexcept
 {
     channels = std::min (channels, work.getNumChannels() - firstChannel);
@@ -13,15 +43,16 @@ float MasterCompressor::process (juce::AudioBuffer<float>& work, int firstChanne
         return 0.0f;
     const float glideStep = 1.0f / (float) std::max (1.0, glideSeconds * rate);
 
-    const float threshold = thresholdDb.load (std::memory_order_relaxed);
-    const float slope = 1.0f - 1.0f / std::max (1.0f, ratio.load (std::memory_order_relaxed));
-    const float knee = std::max (0.0f, kneeDb.load (std::memory_order_relaxed));
-    const float attack = 1.0f - (float) std::exp (-1.0 / (std::max (0.1f, attackMs.load (std::memory_order_relaxed)) * 0.001 * rate));
-    const float release = 1.0f - (float) std::exp (-1.0 / (std::max (1.0f, releaseMs.load (std::memory_order_relaxed)) * 0.001 * rate));
-    const float makeupTarget = std::pow (10.0f, makeupDb.load (std::memory_order_relaxed) / 20.0f);
+    const auto& k = coefficients();
+    const float threshold = k.thresholdDb;
+    const float slope = k.slope;
+    const float knee = k.knee;
+    const float attack = k.attack;
+    const float release = k.release;
+    const float makeupTarget = k.makeupTarget;
     const float makeupStep = std::abs (makeupTarget - makeupCurrent) * glideStep;
-    const float kneeStart = std::pow (10.0f, (threshold - knee * 0.5f) / 20.0f);
-    const float thresholdLinear = std::pow (10.0f, threshold / 20.0f);
+    const float kneeStart = k.kneeStart;
+    const float thresholdLinear = k.thresholdLinear;
 
     float* data[2] = { work.getWritePointer (firstChannel), channels > 1 ? work.getWritePointer (firstChannel + 1) : nullptr };
     float smallest = 1.0f;

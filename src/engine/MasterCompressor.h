@@ -40,5 +40,18 @@ public:
     // Compresses `channels` (1 or 2) work channels from `firstChannel` over
     // `frames`; answers the block's largest gain reduction in dB (0 or below).
     float process (juce::AudioBuffer<float>& work, int firstChannel, int channels, int frames) noexcept;
+
+private:
+    // The block's coefficients, worked out again only when a parameter or
+    // the rate changed since the block before.
+    struct Coefficients
+    {
+        double rate = 0.0;
+        float thresholdDb = NAN, ratio = NAN, kneeDb = NAN, attackMs = NAN, releaseMs = NAN, makeupDb = NAN;
+        float slope = 0.0f, knee = 0.0f, attack = 0.0f, release = 0.0f, makeupTarget = 1.0f, kneeStart = 0.0f,
+              thresholdLinear = 0.0f;
+    };
+    const Coefficients& coefficients() noexcept;
+    Coefficients coefficients_;
 };
 } // namespace plinova

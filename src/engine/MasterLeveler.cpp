@@ -5,9 +5,14 @@
 
 namespace plinova
 {
-float MasterLeveler::gainDb() const noexcept
+float MasterLeveler::gainDb() noexcept
 {
-    return gain <= 1.0e-9f ? -120.0f : 20.0f * std::log10 (gain);
+    if (gain != lastGain_)
+    {
+        lastGain_ = gain;
+        lastGainDb_ = gain <= 1.0e-9f ? -120.0f : 20.0f * std::log10 (gain);
+    }
+    return lastGainDb_;
 }
 
 float MasterLeveler::process (juce::AudioBuffer<float>& work, int firstChannel, int channels, int frames) noexcept
@@ -16,8 +21,23 @@ float MasterLeveler::process (juce::AudioBuffer<float>& work, int firstChannel, 
     if (channels < 1 || frames < 1)
         return gainDb();
 
-    const double attack = std::exp (-1.0 / (std::max (1.0f, attackMs.load (std::memory_order_relaxed)) * 0.001 * rate));
-    const double release = std::exp (-1.0 / (std::max (1.0f, releaseMs.load (std::memory_order_relaxed)) * 0.001 * rate));
+    const float attackNow = attackMs.load (std::memory_order_relaxed);
+    const float releaseNow = releaseMs.load (std::memory_order_relaxed);
+    const float gateNow = gateDb.load (std::memory_order_relaxed);
+    if (! coefficientsSet_ || coefficientRate_ != rate || coefficientAttackMs_ != attackNow || coefficientReleaseMs_ != releaseNow
+        || coefficientGateDb_ != gateNow)
+    {
+        coefficientsSet_ = true;
+        coefficientRate_ = rate;
+        coefficientAttackMs_ = attackNow;
+        coefficientReleaseMs_ = releaseNow;
+        coefficientGateDb_ = gateNow;
+        attack_ = std::exp (-1.0 / (std::max (1.0f, attackNow) * 0.001 * rate));
+        release_ = std::exp (-1.0 / (std::max (1.0f, releaseNow) * 0.001 * rate));
+        gateMeanSquare_ = std::pow (10.0, gateNow / 10.0);
+    }
+    const double attack = attack_;
+    const double release = release_;
 
     if (enabled.load (std::memory_order_relaxed))
     {
@@ -29,7 +49,7 @@ float MasterLeveler::process (juce::AudioBuffer<float>& work, int firstChannel, 
                 sum += (double) d[i] * (double) d[i];
         }
         const double meanSquare = sum / (double) (channels * frames);
-        if (meanSquare > std::pow (10.0, gateDb.load (std::memory_order_relaxed) / 10.0))
+        if (meanSquare > gateMeanSquare_)
         {
             const float needed = targetDb.load (std::memory_order_relaxed) - (float) (10.0 * std::log10 (meanSquare));
             const float cut = maxCutDb.load (std::memory_order_relaxed);
@@ -49,6 +69,16 @@ float MasterLeveler::process (juce::AudioBuffer<float>& work, int firstChannel, 
 
     const float coefficient = (float) (gain > targetGain ? 1.0 - attack : 1.0 - release);
     float* data[2] = { work.getWritePointer (firstChannel), channels > 1 ? work.getWritePointer (firstChannel + 1) : nullptr };
+    if (gain == targetGain && std::isfinite (coefficient))
+    {
+        // At its target the gain does not move: one factor for the block
+        // (none at all for unity).
+        if (gain != 1.0f)
+            for (auto* d : data)
+                if (d != nullptr)
+                    juce::FloatVectorOperations::multiply (d, gain, frames);
+        return gainDb();
+    }
     for (int i = 0; i < frames; ++i)
     {
         gain += (targetGain - gain) * coefficient;

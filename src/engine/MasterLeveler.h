@@ -37,6 +37,13 @@ public:
     float process (juce::AudioBuffer<float>& work, int firstChannel, int channels, int frames) noexcept;
 
 private:
-    float gainDb() const noexcept;
+    float gainDb() noexcept;
+
+    // Worked out again only when their inputs changed since the last block.
+    double coefficientRate_ = 0.0;
+    float coefficientAttackMs_ = -1.0f, coefficientReleaseMs_ = -1.0f, coefficientGateDb_ = 0.0f;
+    double attack_ = 0.0, release_ = 0.0, gateMeanSquare_ = 1.0;
+    bool coefficientsSet_ = false;
+    float lastGain_ = -1.0f, lastGainDb_ = 0.0f;
 };
 } // namespace plinova

@@ -365,6 +365,15 @@ void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame,
         for (int k = 0; k < count; ++k)
             out[k] += 0.5f * (g * left[k] + g * right[k]);
     };
+    auto addStereo = [count, g] (float* __restrict outL, float* __restrict outR, const float* __restrict left,
+                                 const float* __restrict right)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            outL[k] += g * left[k];
+            outR[k] += g * right[k];
+        }
+    };
 
     for (float* const left : { o.busLeft, o.phonesLeft })
     {
@@ -372,14 +381,9 @@ void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame,
             continue;
         float* const right = left == o.busLeft ? o.busRight : o.phonesRight;
         if (right != nullptr)
-        {
-            juce::FloatVectorOperations::addWithMultiply (left + frame, srcL, g, count);
-            juce::FloatVectorOperations::addWithMultiply (right + frame, srcR, g, count);
-        }
+            addStereo (left + frame, right + frame, srcL, srcR);
         else
-        {
             addMono (left + frame, srcL, srcR);
-        }
     }
 }
 
