@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -124,13 +125,14 @@ enum QueueMix
 
 constexpr int queueBlockFrames = 64;
 
-// A 64-frame block whose command queue is full (1023 commands) while 64
-// looping voices play, against the same block with an empty queue (mix -1),
-// both as a share of the block's duration at 48 kHz. The queue is filled
-// outside the timed part.
+// A 64-frame block whose command queue holds `commands` commands (1023: a
+// full queue) while 64 looping voices play, against the same block with an
+// empty queue (mix -1), both as a share of the block's duration at 48 kHz.
+// The queue is filled outside the timed part.
 void commandQueueBlock (benchmark::State& state)
 {
     const int mix = (int) state.range (0);
+    const int commands = (int) state.range (1);
     EngineCore core;
     core.prepare (rate, queueBlockFrames);
     applyProcessingPreset (core, processingPresetParameters (ProcessingPreset::radio));
@@ -203,7 +205,7 @@ void commandQueueBlock (benchmark::State& state)
     double totalSeconds = 0.0;
     for (auto _ : state)
     {
-        while (mix >= 0)
+        while (mix >= 0 && queue->waiting() < commands)
         {
             auto c = nextCommand();
             if (! queue->push (c))
@@ -233,4 +235,9 @@ void commandQueueBlock (benchmark::State& state)
 } // namespace
 
 // mix -1 is the reference: the same block with nothing queued.
-BENCHMARK (commandQueueBlock)->DenseRange (-1, 3)->ArgName ("mix")->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (commandQueueBlock)
+    ->ArgsProduct ({ { -1, 0, 1, 2, 3 }, { 1, EngineCommandQueue::slotCount - 1 } })
+    ->ArgNames ({ "mix", "commands" })
+    ->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);

@@ -81,12 +81,12 @@ void EngineCore::applyIndexed (EngineCommand& c) noexcept
             break;
 
         case (int32_t) EngineCommandType::stopCart:
-            changeVoices (cartVoices(), [] (Voice& v) { v.release(); });
+            changeVoices (cartVoices() & index_.playingVoices(), [] (Voice& v) { v.release(); });
             break;
 
         case (int32_t) EngineCommandType::stopAll:
         case (int32_t) EngineCommandType::stopAllCarts:
-            changeVoices (index_.soundingVoices(), [] (Voice& v) { v.release(); });
+            changeVoices (index_.playingVoices(), [] (Voice& v) { v.release(); });
             break;
 
         case (int32_t) EngineCommandType::panic:
@@ -102,7 +102,8 @@ void EngineCore::applyIndexed (EngineCommand& c) noexcept
             break;
 
         case (int32_t) EngineCommandType::setVoiceGain:
-            changeVoices (cartVoices(), [&] (Voice& v) { v.setGainTarget (c.gain, rate_); });
+            // Gains and routing are not in the index.
+            VoiceIndex::forEach (cartVoices(), [&] (int i) { voices[(size_t) i].setGainTarget (c.gain, rate_); });
             break;
 
         case (int32_t) EngineCommandType::setCartLooping:
@@ -110,8 +111,9 @@ void EngineCore::applyIndexed (EngineCommand& c) noexcept
             break;
 
         case (int32_t) EngineCommandType::setCartRouting:
-            changeVoices (cartVoices(), [&] (Voice& v)
+            VoiceIndex::forEach (cartVoices(), [&] (int i)
             {
+                auto& v = voices[(size_t) i];
                 v.cueToHeadphones = c.cueToHeadphones;
                 v.outputBus = std::max (0, c.outputBus);
             });
@@ -193,7 +195,7 @@ void EngineCore::applyTrigger (EngineCommand& c) noexcept
     const int32_t epoch = setEpoch.load (std::memory_order_relaxed);
 
     if (c.exclusiveGroup > 0)
-        changeVoices (index_.groupVoices (c.exclusiveGroup), [&] (Voice& v)
+        changeVoices (index_.groupVoices (c.exclusiveGroup) & index_.playingVoices(), [&] (Voice& v)
         {
             if (! v.isIdle() && v.setEpoch.load (std::memory_order_relaxed) == epoch && v.exclusiveGroup == c.exclusiveGroup
                 && v.cartId.load (std::memory_order_relaxed) != c.cartId)

@@ -3,6 +3,7 @@
 #include "engine/SampleBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -294,7 +295,7 @@ Voice::Outputs Voice::outputsFor (juce::AudioBuffer<float>& work, const Destinat
     return o;
 }
 
-inline bool Voice::shapeAndMix (float l, float r, int32_t st, int f, const Outputs& o) noexcept
+inline bool Voice::nextGain (int32_t st, float& g) noexcept
 {
     if (gainStep != 0.0f)
     {
@@ -326,7 +327,15 @@ inline bool Voice::shapeAndMix (float l, float r, int32_t st, int f, const Outpu
     else if (duckGain < duckTarget)
         duckGain = std::min (duckTarget, duckGain + duckUpStep);
 
-    const float g = factor * duckGain;
+    g = factor * duckGain;
+    return true;
+}
+
+inline bool Voice::shapeAndMix (float l, float r, int32_t st, int f, const Outputs& o) noexcept
+{
+    float g;
+    if (! nextGain (st, g))
+        return false;
     const float outL = g * l;
     const float outR = g * r;
     if (o.busLeft != nullptr)
@@ -372,6 +381,36 @@ void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame,
         {
             outL[k] += g * left[k];
             outR[k] += g * right[k];
+        }
+    };
+
+    for (float* const left : { o.busLeft, o.phonesLeft })
+    {
+        if (left == nullptr)
+            continue;
+        float* const right = left == o.busLeft ? o.busRight : o.phonesRight;
+        if (right != nullptr)
+            addStereo (left + frame, right + frame, srcL, srcR);
+        else
+            addMono (left + frame, srcL, srcR);
+    }
+}
+
+void Voice::mixShaped (const float* srcL, const float* srcR, const float* gains, int frame, int count, const Outputs& o) noexcept
+{
+    // out[k] += gains[k] * in[k]: the per-frame path's arithmetic.
+    auto addMono = [count, gains] (float* __restrict out, const float* __restrict left, const float* __restrict right)
+    {
+        for (int k = 0; k < count; ++k)
+            out[k] += 0.5f * (gains[k] * left[k] + gains[k] * right[k]);
+    };
+    auto addStereo = [count, gains] (float* __restrict outL, float* __restrict outR, const float* __restrict left,
+                                     const float* __restrict right)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            outL[k] += gains[k] * left[k];
+            outR[k] += gains[k] * right[k];
         }
     };
 
@@ -615,6 +654,27 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
             mixSteady (srcL + pos, srcR + pos, gain * duckGain, startFrame + i, count, outs);
             i += count;
             pos += count;
+            continue;
+        }
+
+        // Shaped stretch: the gain moves from frame to frame (a gain ramp,
+        // a fade, ducking). The gain of each frame is worked out as the
+        // per-frame path does; the frames are then mixed in one loop.
+        if (handoffState == 0)
+        {
+            const int wanted = (int) std::min<int64_t> ({ frames - i, end - pos, maxShapedFrames });
+            std::array<float, maxShapedFrames> gains;
+            int count = 0;
+            while (count < wanted && nextGain (st, gains[(size_t) count]))
+                ++count;
+            mixShaped (srcL + pos, srcR + pos, gains.data(), startFrame + i, count, outs);
+            i += count;
+            pos += count;
+            if (count < wanted)
+            {
+                ended = true; // the release fade is over
+                break;
+            }
             continue;
         }
 

@@ -229,10 +229,17 @@ private:
     // release fade, ducking) and the mix into the outputs. Answers false when
     // the release fade has ended the voice (nothing written).
     bool shapeAndMix (float left, float right, int32_t stateAtBlockStart, int frame, const Outputs& outputs) noexcept;
+    // The shaping alone: moves the ramps, fades and ducking on by one frame
+    // and gives that frame's gain; false as shapeAndMix.
+    bool nextGain (int32_t stateAtBlockStart, float& frameGain) noexcept;
     Outputs outputsFor (juce::AudioBuffer<float>& work, const Destination& destination) const noexcept;
     // Mixes `count` frames at the constant gain g into the outputs from
     // `frame` on: what shapeAndMix does for frames with nothing to shape.
     static void mixSteady (const float* left, const float* right, float g, int frame, int count, const Outputs& outputs) noexcept;
+    // The same with a gain per frame.
+    static void mixShaped (const float* left, const float* right, const float* gains, int frame, int count,
+                           const Outputs& outputs) noexcept;
+    static constexpr int maxShapedFrames = 64;
     void copyCartFields (int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut, bool looping, int32_t group,
                          int32_t bus, int32_t role, bool cueToHeadphones) noexcept;
     void renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace plinova
@@ -33,11 +34,12 @@ public:
     Mask idleVoices() const noexcept { return idle_; }
     Mask releasingVoices() const noexcept { return releasing_; }
     Mask soundingVoices() const noexcept { return ~idle_ & allVoices_; }
+    Mask playingVoices() const noexcept { return ~idle_ & ~releasing_ & allVoices_; }
 
     // The playing voice a trigger takes when none is idle or releasing: the
     // one furthest into its audio among those that do not loop, else among
     // the looping ones (ties: the lower index); -1 when none plays.
-    int furthestPlayingVoice() const noexcept;
+    int furthestPlayingVoice() noexcept;
 
     // Calls f (index) for every voice in the mask, lowest index first. The
     // mask is a copy, so f may refresh the voices it visits.
@@ -48,11 +50,12 @@ public:
             f (lowestVoice (mask));
     }
 
-    static int lowestVoice (Mask mask) noexcept;
+    static int lowestVoice (Mask mask) noexcept { return std::countr_zero (mask); }
 
 private:
-    // Open addressing from a key to the mask of the voices filed under it.
-    // Keys whose voices all left stay until the table is compacted.
+    // Open addressing (linear probing) from a key to the mask of the voices
+    // filed under it. A key leaves the table with its last voice; at most 64
+    // keys are filed at once, so the table stays at most a quarter full.
     class MaskTable
     {
     public:
@@ -62,8 +65,7 @@ private:
         void clear() noexcept;
 
     private:
-        static constexpr int slotCount = 256; // at most 64 keys are live at once
-        static constexpr int compactAt = slotCount * 3 / 4;
+        static constexpr int slotCount = 256;
         static constexpr int64_t emptyKey = INT64_MIN;
 
         struct Entry
@@ -72,12 +74,15 @@ private:
             Mask mask = 0;
         };
 
+        static int homeSlot (int32_t key) noexcept;
         int slotOf (int32_t key) const noexcept; // the key's slot, or the empty one it would take
-        void compact() noexcept;
+        void erase (int slot) noexcept;
 
         std::array<Entry, slotCount> entries_ {};
-        int used_ = 0;
     };
+
+    // Sets the take order of one voice.
+    void setTakeOrder (int index, int64_t order) noexcept;
 
     MaskTable carts_;
     MaskTable groups_;
@@ -85,8 +90,12 @@ private:
     std::array<int32_t, capacity> groupOf_ {};
     // Per voice, what the choice of a playing voice to take compares: not
     // looping before looping, then the position, then the lower index; -1
-    // for a voice that does not play.
-    std::array<int64_t, capacity> takeOrder_ {};
+    // for a voice that does not play. Kept as a tournament: node 1 holds the
+    // largest order, node n the larger of nodes 2n and 2n + 1, and the voices
+    // are the leaves from node 64 on. The nodes above a changed leaf are
+    // brought up to date when the question is asked.
+    std::array<int64_t, 2 * capacity> takeOrder_ {};
+    Mask changedOrders_ = 0;
     Mask filed_ = 0;
     Mask idle_ = 0;
     Mask releasing_ = 0;

@@ -252,6 +252,131 @@ TEST (VoiceCommands, LoopingAndRoutingChangesReachTheCartsVoices)
     EXPECT_EQ (rig.at (0, 2500), 0.0f);
 }
 
+// ---- a full queue in one block ---------------------------------------------
+
+namespace
+{
+    // What a voice carries that commands change.
+    std::vector<int64_t> voiceState (const EngineCore& core)
+    {
+        std::vector<int64_t> state;
+        for (size_t i = 0; i < core.voices.size(); ++i)
+        {
+            const auto& v = core.voices[i];
+            state.insert (state.end(), { v.state.load(), v.cartId.load(), v.setEpoch.load(), (int64_t) v.token.load(),
+                                         v.currentPosition(), v.looping ? 1 : 0, v.exclusiveGroup, v.outputBus,
+                                         v.cueToHeadphones ? 1 : 0, (int64_t) (v.gainTarget * 1.0e6f),
+                                         v.fadeOutRemaining, (int64_t) core.startStamps[i].load() });
+        }
+        return state;
+    }
+
+    std::vector<int> reportsOf (EngineCore& core)
+    {
+        std::vector<int> reports;
+        for (EngineCore::TriggerReport r; core.popTriggerReport (r);)
+            reports.insert (reports.end(), { r.cartId, r.kind });
+        return reports;
+    }
+} // namespace
+
+// A block applies its queued commands against an index of the voices that
+// each command keeps current; applyCommand starts from a fresh look at the
+// voices every time. Both must end in the same voices, reports and audio,
+// whatever the mix: retriggers, steals of the voice furthest into its audio
+// (looping changed within the batch), exclusive groups, stops by cart and by
+// voice, epochs, stop all and panic.
+TEST (VoiceCommands, AFullQueueInOneBlockEndsAsTheSameCommandsOneByOne)
+{
+    struct Mix
+    {
+        const char* name;
+        int panicAt; // command number of a panic, -1 for none
+    };
+    for (const Mix mix : { Mix { "without panic", -1 }, Mix { "panic halfway", 500 } })
+    {
+        CoreRig queued (48000.0, 12, 64), oneByOne (48000.0, 12, 64);
+        std::vector<std::unique_ptr<SampleBuffer>> buffers;
+        for (int i = 0; i < 5; ++i)
+            buffers.push_back (makeBuffer (3000 + 1700 * i, 2, 48000.0,
+                                           [i] (int c, int f) { return 0.001f * (float) (i + 1) * (float) ((f + 31 * c) % 97); }));
+
+        auto triggerOf = [&] (int cart, int n)
+        {
+            auto c = trigger (cart, buffers[(size_t) (cart % 5)].get());
+            c.looping = n % 3 == 0;
+            c.trimStartFrames = (cart * 37) % 900;
+            c.fadeInFrames = n % 2 == 0 ? 0 : 100;
+            c.fadeOutFrames = n % 4 == 0 ? 0 : 200;
+            c.exclusiveGroup = cart % 5 == 0 ? 1 + cart % 3 : 0;
+            c.outputBus = cart % 6;
+            c.cueToHeadphones = cart % 4 == 1;
+            c.gain = 0.2f + 0.01f * (float) (n % 50);
+            return c;
+        };
+        // Every voice busy and at its own place in its audio.
+        for (int cart = 0; cart < EngineCore::voiceCount; ++cart)
+        {
+            queued.post (triggerOf (cart, cart));
+            oneByOne.post (triggerOf (cart, cart));
+        }
+        queued.render (64 * 5);
+        oneByOne.render (64 * 5);
+        ASSERT_EQ (voiceState (queued.core), voiceState (oneByOne.core));
+        reportsOf (queued.core);
+        reportsOf (oneByOne.core);
+
+        std::vector<EngineCommand> batch;
+        for (int n = 0; (int) batch.size() < EngineCommandQueue::slotCount - 1; ++n)
+        {
+            const int cart = (n * 7) % 90; // carts 64 to 89 are new: they steal
+            const auto& voice = queued.core.voices[(size_t) ((n * 13) % EngineCore::voiceCount)];
+            EngineCommand c;
+            switch (n == mix.panicAt ? -1 : n % 12)
+            {
+                case -1: c = command (EngineCommandType::panic); break;
+                case 0: case 1: case 2: case 3: c = triggerOf (cart, n); break;
+                case 4: c = command (EngineCommandType::stopCart, cart); break;
+                case 5: c = command (EngineCommandType::setCartLooping, cart); c.looping = n % 24 < 12; break;
+                case 6: c = command (EngineCommandType::setVoiceGain, cart); c.gain = 0.5f; break;
+                case 7: c = command (EngineCommandType::setCartRouting, cart); c.outputBus = n % 6; break;
+                case 8:
+                    c = voiceCommand (EngineCommandType::stopCartVoice, voice.voiceIndex, voice.token.load());
+                    break;
+                case 9:
+                    c = command (n % 120 == 9 ? EngineCommandType::bumpSetEpoch : EngineCommandType::reattachVoiceEpoch);
+                    c.voiceIndex = voice.voiceIndex;
+                    c.voiceToken = voice.token.load();
+                    break;
+                case 10: c = command (n % 240 == 10 ? EngineCommandType::stopAll : EngineCommandType::setPhoneGain); break;
+                default: c = triggerOf (64 + n % 26, n); break;
+            }
+            batch.push_back (c);
+        }
+
+        for (const auto& c : batch)
+            ASSERT_TRUE (queued.post (c));
+        queued.render (64);
+        for (const auto& c : batch)
+            apply (oneByOne.core, c);
+        oneByOne.render (64);
+
+        EXPECT_EQ (voiceState (queued.core), voiceState (oneByOne.core)) << mix.name;
+        EXPECT_EQ (reportsOf (queued.core), reportsOf (oneByOne.core)) << mix.name;
+        EXPECT_EQ (queued.core.reportOverflow.load(), oneByOne.core.reportOverflow.load()) << mix.name;
+        EXPECT_GT (queued.core.reportOverflow.load(), 0u) << mix.name; // more triggers than report slots
+
+        queued.render (64 * 20);
+        oneByOne.render (64 * 20);
+        EXPECT_EQ (queued.output, oneByOne.output) << mix.name;
+        EXPECT_EQ (voiceState (queued.core), voiceState (oneByOne.core)) << mix.name;
+        queued.core.stopAllVoicesNow();
+        oneByOne.core.stopAllVoicesNow();
+        for (const auto& b : buffers)
+            EXPECT_EQ (b->activeVoices.load(), 0) << mix.name;
+    }
+}
+
 // ---- steal order ------------------------------------------------------------
 
 struct StealCase
