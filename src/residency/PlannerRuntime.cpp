@@ -738,8 +738,15 @@ void PlannerRuntime::releaseGrant (PlannerGrant& grant) noexcept
     if (grant.cue == nullptr)
         return;
     static_cast<CueSlot*> (grant.cue)->unpin();
-    if (grant.token != nullptr)
-        static_cast<PlannerHostToken*> (grant.token)->outstandingGrants.fetch_sub (1);
+    if (auto* token = static_cast<PlannerHostToken*> (grant.token); token != nullptr)
+    {
+        // The planner looks at the slot again (a stream the voice used up is
+        // replaced once no voice holds it); the host stays alive until the
+        // count below drops.
+        if (token->planner != nullptr)
+            token->planner->wake();
+        token->outstandingGrants.fetch_sub (1);
+    }
     grant = PlannerGrant {};
 }
 

@@ -142,8 +142,7 @@ PreloadPlanner::PreloadPlanner (PlannerConfig config, ITopologySource& topology,
                 std::lock_guard lock (completionMutex_);
                 completions_.push_back (std::move (completion));
             }
-            wakeRequested_.store (true);
-            commandWake_.notify_all();
+            wake_.signal();
         },
         hooks_);
 }
@@ -186,7 +185,7 @@ void PreloadPlanner::stop()
         std::lock_guard lock (commandMutex_);
         running_.store (false);
     }
-    commandWake_.notify_all();
+    wake_.signal();
     if (planningThread_.joinable() && planningThread_.get_id() != std::this_thread::get_id())
         planningThread_.join();
 
@@ -250,7 +249,7 @@ void PreloadPlanner::postCommand (PlannerCommand command)
         if (! (coalesces && ! commands_.empty() && commands_.back().kind == command.kind))
             commands_.push_back (command);
     }
-    commandWake_.notify_all();
+    wake_.signal();
 }
 
 size_t PreloadPlanner::queuedCommandCount() const
@@ -288,6 +287,7 @@ bool PreloadPlanner::pushTrigger (int32_t index) noexcept
     }
     triggerRing_[write % triggerRingSize] = index;
     triggerWrite_.store (write + 1, std::memory_order_release);
+    wake_.signal();
     return true;
 }
 
@@ -297,12 +297,7 @@ void PreloadPlanner::runPlanningThread()
 {
     while (running_.load())
     {
-        {
-            std::unique_lock lock (commandMutex_);
-            commandWake_.wait_for (lock, std::chrono::milliseconds (1),
-                                   [this] { return ! running_.load() || ! commands_.empty() || wakeRequested_.load(); });
-        }
-        wakeRequested_.store (false);
+        waitForWork();
         if (! running_.load())
             break;
 
@@ -362,6 +357,28 @@ void PreloadPlanner::runPlanningThread()
             reclaim();
         }
     }
+}
+
+void PreloadPlanner::waitForWork()
+{
+    // Cues waiting for a stream slot are looked at every millisecond: a slot
+    // comes free, or the voice that waits ends, without a signal.
+    if (! streamWaiters_.empty())
+    {
+        wake_.waitFor (std::chrono::milliseconds (1));
+        return;
+    }
+    // An open contract is reported degraded at its deadline.
+    if (contractReadyFired_ == 0 && contractDegradedFired_ == 0 && pendingUrgent_ > 0 && config_.contractDeadlineSeconds > 0.0)
+    {
+        const auto left = deadline_ - nowNanos();
+        if (left > 0)
+            wake_.waitFor (std::chrono::nanoseconds (left));
+        return;
+    }
+    waitingForWork_.store (true, std::memory_order_release);
+    wake_.wait();
+    waitingForWork_.store (false, std::memory_order_release);
 }
 
 void PreloadPlanner::handleTrigger (int32_t index)

@@ -18,8 +18,9 @@
 #include "residency/PlannerTopology.h"
 #include "residency/ResidentBytes.h"
 
+#include "engine/WakeSignal.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -77,8 +78,14 @@ public:
     size_t queuedCommandCount() const;
 
     // Audio thread (one producer): a pad of that slot was fired. False when
-    // the ring is full (counted).
+    // the ring is full (counted). Wakes the planning thread.
     bool pushTrigger (int32_t index) noexcept;
+    // Any thread, the audio thread included (never locks): wakes the planning
+    // thread for a look at the slots, e.g. after a voice let go of one.
+    void wake() noexcept { wake_.signal(); }
+    // True while the planning thread sleeps with nothing to do (only a
+    // signal wakes it then).
+    bool isWaitingForWork() const noexcept { return waitingForWork_.load (std::memory_order_acquire); }
 
     // The slot table and the registered count, read by the grant code.
     CueSlot* slots() noexcept { return slots_.get(); }
@@ -116,6 +123,8 @@ private:
 
     // planning thread
     void runPlanningThread();
+    // Sleeps until woken, or until work that is waiting on time is due.
+    void waitForWork();
     void handleTrigger (int32_t index);
     void planPass (uint8_t kind);
     void buildCandidates (const std::vector<TopologyEntry>& entries, uint8_t level, std::vector<PlanCandidate>& out);
@@ -184,9 +193,11 @@ private:
     std::atomic<uint64_t> triggerRead_ { 0 };
 
     mutable std::mutex commandMutex_;
-    std::condition_variable commandWake_;
     std::deque<PlannerCommand> commands_;
-    std::atomic<bool> wakeRequested_ { false };
+    // Signalled by every command, completion, trigger and stop: the planning
+    // thread sleeps on it while it has nothing to do.
+    WakeSignal wake_;
+    std::atomic<bool> waitingForWork_ { false };
 
     std::mutex completionMutex_;
     std::deque<Completion> completions_;

@@ -230,6 +230,19 @@ TEST (PlannerPlanningTest, TwoTriggersOfAHeadCueQueueOneFullDecode)
     EXPECT_EQ (rig.head (1).filled, 144000) << "the head stays held";
 }
 
+TEST (PlannerPlanningTest, TriggerWhileThePlanningThreadSleepsIsTakenUp)
+{
+    PlannerRig rig;
+    TopologySnapshot t;
+    t.visible.push_back (rig.cue (1, 20.0));
+    rig.startWith (t);
+    ASSERT_TRUE (rig.reaches (1, RS::HeadReady));
+    ASSERT_TRUE (waitFor ([&] { return rig.planner->isWaitingForWork(); })) << "nothing left to do: the thread sleeps";
+
+    rig.planner->pushTrigger (rig.index (1));
+    EXPECT_TRUE (rig.reaches (1, RS::FullReady));
+}
+
 TEST (PlannerPlanningTest, TriggerOfACueTooLongToDecodeWholeArmsAStream)
 {
     PlannerRig rig;

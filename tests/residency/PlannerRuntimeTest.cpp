@@ -7,6 +7,7 @@
 #include "residency/CueMetaKeys.h"
 #include "residency/PlannerRuntime.h"
 #include "residency/ReadinessBadge.h"
+#include "residency/host/StreamSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,43 @@ TEST (PlannerRuntimeTest, FullGrantPinsTheCueAndKeepsAParkedHostUntilReleased)
     EXPECT_EQ (runtime->parkedOutstandingGrants(), 0);
     EXPECT_EQ (runtime->reapParkedHosts (1), 1);
     EXPECT_TRUE (waitUntil ([&] { return runtime->graveyardDepth() == 0; }));
+}
+
+// A voice that took a stream and used it lets go of its grant while the
+// planning thread sleeps: the release wakes it, and the used stream is
+// replaced by a fresh one for the next press.
+TEST (PlannerRuntimeTest, UsedStreamIsReplacedWhenItsGrantGoesBackWhileThePlannerSleeps)
+{
+    RuntimeFixture fx (44100 * 8);
+    auto runtime = std::make_unique<PlannerRuntime> (fx.database, 536870912ull, 2.0, 48000.0); // longer than 2 s: streamed
+    ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
+    ASSERT_TRUE (runtime->upsertCue (1, "set-A", "bank-1", 0, "a1", 0, 8000, 44100.0, false));
+    ASSERT_TRUE (runtime->startPlanner());
+    runtime->setTopology ({ 1 }, {}, {}, {}, true);
+    ASSERT_TRUE (waitUntil ([&] { return runtime->readinessOf (1) == ReadinessBadge::StreamArmed; }))
+        << readinessBadgeName (runtime->readinessOf (1));
+
+    int32_t slot = -1;
+    uint64_t key = 0;
+    ASSERT_TRUE (runtime->lookupCueForPad (1, "set-A", "bank-1", 0, slot, key));
+    auto grant = runtime->acquireStreamGrant (slot, key);
+    ASSERT_FALSE (grant.empty());
+    const auto used = grant.stream;
+    std::vector<float> frames (2048);
+    ASSERT_TRUE (waitUntil ([&] { return runtime->readStream (used, frames.data(), 1024) > 0; }));
+    EXPECT_TRUE (runtime->acquireStreamGrant (slot, key).empty()) << "a used stream serves no second voice";
+
+    auto& planner = runtime->currentHost()->plannerHost()->planner();
+    ASSERT_TRUE (waitUntil ([&] { return planner.isWaitingForWork(); }));
+    runtime->releaseGrant (grant);
+    ASSERT_TRUE (waitUntil ([&] {
+        const auto stream = planner.slots()[slot].stream.load();
+        return stream != 0 && host::StreamSlot::fromHandle (stream)->readFrames.load() == 0
+            && runtime->readinessOf (1) == ReadinessBadge::StreamArmed;
+    })) << readinessBadgeName (runtime->readinessOf (1));
+    auto next = runtime->acquireStreamGrant (slot, key);
+    EXPECT_FALSE (next.empty()) << "the next press streams again";
+    runtime->releaseGrant (next);
 }
 
 // A 24-pad Set with ready cue metadata, through the engine on a manually

@@ -86,6 +86,28 @@ TEST (PlannerStreamArmerTest, StreamStartsExactlyWhereTheHeadEnds)
     EXPECT_TRUE (waitFor ([&] { return slot.endOfStream.load() != 0; }));
 }
 
+// Between refills the fill thread sleeps; a voice that drains a ring below
+// its refill mark, and a release, wake it.
+TEST (PlannerStreamArmerTest, FillThreadSleepsWhenTheRingsAreFullAndWakesForAReadOrARelease)
+{
+    ArmerRig rig;
+    rig.decoder.addMedia (1, { 4800000, false, false, nullptr });
+    const auto handle = rig.armer.arm (1, 0, 4800000);
+    ASSERT_NE (handle, 0u);
+    auto& slot = *StreamSlot::fromHandle (handle);
+    auto toppedUpAndAsleep = [&] { return ! slot.wantsRefill (slot.available()) && rig.armer.isFillThreadWaiting(); };
+    ASSERT_TRUE (waitFor (toppedUpAndAsleep)) << "the pre-fill is topped up past the refill mark";
+
+    std::vector<float> frames (size_t (20000) * 2);
+    ASSERT_EQ (slot.read (frames.data(), 20000), 20000);
+    ASSERT_TRUE (slot.wantsRefill (slot.available()));
+    EXPECT_TRUE (waitFor (toppedUpAndAsleep)) << "the read woke the fill thread";
+
+    ASSERT_EQ (rig.armer.freeSlots(), 15u);
+    rig.armer.release (handle);
+    EXPECT_TRUE (waitFor ([&] { return rig.armer.freeSlots() == 16u; })) << "the release woke it";
+}
+
 TEST (PlannerStreamArmerTest, CueNoLongerThanItsHeadIsAtItsEndAtOnce)
 {
     ArmerRig rig;

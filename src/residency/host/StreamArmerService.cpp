@@ -35,6 +35,7 @@ StreamArmerService::StreamArmerService (IDecoderService& decoder, int32_t channe
         s.channels = channels_;
         s.ring = std::make_unique<float[]> (static_cast<size_t> (capacity * channels_));
         s.scratch = std::make_unique<float[]> (static_cast<size_t> (readFramesPerStep * channels_));
+        s.refillWake = &wake_;
     }
 
     running_.store (true);
@@ -226,6 +227,7 @@ uint64_t StreamArmerService::finishArming (StreamSlot& s)
 
     s.ready.store (1, std::memory_order_release);
     arms_.fetch_add (1);
+    wake_.signal(); // the pre-fill leaves the ring below its refill mark
     return s.handle();
 }
 
@@ -289,9 +291,7 @@ void StreamArmerService::fillLoop()
             if (s.ready.load (std::memory_order_acquire) == 0 || s.endOfStream.load() != 0)
                 continue;
 
-            const auto held = s.available();
-            const auto room = s.capacityFrames - held;
-            if (held / 4 < room)
+            if (s.wantsRefill (s.available()))
             {
                 s.filling.store (1);
                 if (s.ready.load (std::memory_order_acquire) != 0)
@@ -300,10 +300,14 @@ void StreamArmerService::fillLoop()
             }
         }
 
-        if (! progress)
+        // Nothing wanted audio, or every slot that did is full now: sleep
+        // until a slot is armed or released, a voice drains a ring or the
+        // service stops.
+        if (! progress && running_.load())
         {
-            std::unique_lock lock (wakeMutex_);
-            wake_.wait_for (lock, std::chrono::milliseconds (1), [this] { return ! running_.load(); });
+            fillWaiting_.store (true, std::memory_order_release);
+            wake_.wait();
+            fillWaiting_.store (false, std::memory_order_release);
         }
     }
 }
@@ -320,7 +324,10 @@ void StreamArmerService::release (uint64_t handle)
     if (shuttingDown_)
         freeSlot (s);
     else
+    {
         s.releaseRequested.store (1);
+        wake_.signal();
+    }
 }
 
 uint64_t StreamArmerService::freeSlots()
@@ -338,11 +345,8 @@ uint8_t StreamArmerService::isConsumed (uint64_t handle)
 
 void StreamArmerService::stop()
 {
-    {
-        std::lock_guard lock (wakeMutex_);
-        running_.store (false);
-    }
-    wake_.notify_all();
+    running_.store (false);
+    wake_.signal();
     if (fillThread_.joinable() && fillThread_.get_id() != std::this_thread::get_id())
         fillThread_.join();
 

@@ -5,8 +5,9 @@
 #include "residency/PlannerThreadFactory.h"
 #include "residency/host/StreamSlot.h"
 
+#include "engine/WakeSignal.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ public:
     void stop();
 
     bool isRunning() const noexcept { return running_.load(); }
+    // True while the fill thread sleeps because no slot wants audio.
+    bool isFillThreadWaiting() const noexcept { return fillWaiting_.load (std::memory_order_acquire); }
     const std::string& disabledReason() const noexcept { return disabledReason_; }
     int slotCount() const noexcept { return slotCount_; }
     StreamSlot& slot (int index) noexcept { return slots_[static_cast<size_t> (index)]; }
@@ -80,8 +83,11 @@ private:
 
     std::thread fillThread_;
     std::atomic<bool> running_ { false };
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
+    // The fill thread sleeps on it while no slot wants audio: arming,
+    // releasing, stopping and a voice that drained a ring below its refill
+    // mark signal it.
+    WakeSignal wake_;
+    std::atomic<bool> fillWaiting_ { false };
 
     std::mutex releaseMutex_;
     bool shuttingDown_ = false;

@@ -20,6 +20,8 @@ int64_t StreamSlot::read (float* destination, int64_t frames) noexcept
         std::memcpy (destination + first * channels, ring.get(), static_cast<size_t> ((n - first) * channels) * sizeof (float));
 
     readFrames.store (start + n, std::memory_order_release);
+    if (refillWake != nullptr && endOfStream.load (std::memory_order_relaxed) == 0 && wantsRefill (write - start - n))
+        refillWake->signal();
     return n;
 }
 } // namespace plinova::host

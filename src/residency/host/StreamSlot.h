@@ -2,6 +2,8 @@
 
 #include "residency/IRegionDecode.h"
 
+#include "engine/WakeSignal.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,10 @@ struct alignas (64) StreamSlot
     std::unique_ptr<IRegionDecode> session;
     std::unique_ptr<float[]> scratch;
 
+    // Signalled by the voice when a read leaves the ring below its refill
+    // mark, so that the fill thread tops it up.
+    WakeSignal* refillWake = nullptr;
+
     uint8_t loop = 0;
     uint64_t loopMediaRef = 0;
     int64_t loopStart = 0;
@@ -39,10 +45,14 @@ struct alignas (64) StreamSlot
 
     // Frames written and not yet taken.
     int64_t available() const noexcept { return writeFrames.load (std::memory_order_acquire) - readFrames.load(); }
+    // True when the ring holds less than 80 % of its capacity: a quarter of
+    // what it holds is less than its free room.
+    bool wantsRefill (int64_t held) const noexcept { return held / 4 < capacityFrames - held; }
 
     // The voice's side, lock-free and allocation-free: copies at most the
     // frames available into destination (interleaved) and only then frees
-    // them for the writer. Answers the frames copied.
+    // them for the writer, waking the fill thread when the ring wants more.
+    // Answers the frames copied.
     int64_t read (float* destination, int64_t frames) noexcept;
 
     static StreamSlot* fromHandle (uint64_t handle) noexcept { return reinterpret_cast<StreamSlot*> (handle); }
