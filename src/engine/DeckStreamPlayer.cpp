@@ -94,6 +94,7 @@ void DeckStreamPlayer::load (const juce::File& file, uint64_t generation)
 void DeckStreamPlayer::joinReader()
 {
     quit_.store (true, std::memory_order_seq_cst);
+    readerWake_.signal();
     if (reader_.joinable())
         reader_.join();
 }
@@ -177,7 +178,8 @@ void DeckStreamPlayer::runReader (DeckStreamLoadRequest request, int32_t chunkFr
         const uint64_t counter = requestCounter_.load (std::memory_order_acquire);
         if (counter == seen)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            // Until the render asks for more, or the load is ended.
+            readerWake_.wait();
             continue;
         }
         seen = counter;
@@ -384,6 +386,7 @@ void DeckStreamPlayer::renderNextBlock (juce::AudioBuffer<float>& work, int left
             requestGeneration_.store (generation, std::memory_order_relaxed);
             requestFlag_.store (true, std::memory_order_release);
             requestCounter_.fetch_add (1, std::memory_order_release);
+            readerWake_.signal();
         }
     }
     inRender_.exchange (false, std::memory_order_seq_cst);

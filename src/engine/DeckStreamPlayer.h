@@ -2,6 +2,7 @@
 
 #include "engine/DecodedChunkCache.h"
 #include "engine/DeckStreamRenderer.h"
+#include "engine/WakeSignal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -158,6 +159,9 @@ private:
     std::atomic<bool> requestFlag_ { false };
     std::atomic<uint64_t> requestCounter_ { 0 };
     std::atomic<uint64_t> servicedRequests_ { 0 };
+    // The reader sleeps on it between requests; the render and the end of a
+    // load signal it.
+    WakeSignal readerWake_;
 
     std::atomic<bool> enabled_ { false };
     bool loadPending_ = false;
