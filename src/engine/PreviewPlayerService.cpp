@@ -22,7 +22,7 @@ PreviewPlayerService::PreviewPlayerService (PreviewMixer& mixer) : juce::Thread 
     mixer_.onCompletion = [] {};
     dispatcher_ = productionDispatcher();
     startThread();
-    startTimer (33);
+    startTimer (pollMs);
 }
 
 PreviewPlayerService::~PreviewPlayerService()
@@ -130,8 +130,11 @@ void PreviewPlayerService::autoPlayIfReady()
     }
     if ((s == PreviewState::Ready || s == PreviewState::Paused || s == PreviewState::Stopped) && loaded)
     {
+        // An end the poll has not taken yet belongs to the playback before.
+        mixer_.endedNaturally.store (false, std::memory_order_relaxed);
         mixer_.play();
         setState (PreviewState::Playing);
+        keepPolling();
     }
 }
 
@@ -163,14 +166,22 @@ void PreviewPlayerService::commitSeek (double fraction)
     if (seekThrottled_ && seekSentThisTick_)
     {
         throttledSeek_ = fraction;
+        keepPolling();
         return;
     }
     sendSeek (fraction);
 }
 
+void PreviewPlayerService::keepPolling()
+{
+    if (! isTimerRunning())
+        startTimer (pollMs);
+}
+
 void PreviewPlayerService::sendSeek (double fraction)
 {
     seekSentThisTick_ = true;
+    keepPolling();
     if (deviceRate_ <= 0.0)
         return;
     const double lengthSeconds = (double) mixer_.lengthFrames.load() / deviceRate_;
@@ -343,6 +354,9 @@ void PreviewPlayerService::timerCallback()
         if (onPlaybackFinished)
             onPlaybackFinished();
     }
+
+    if (state_.load() != PreviewState::Playing && ! throttledSeek_.has_value() && ! seekSentThisTick_)
+        stopTimer();
 }
 
 // ---------------------------------------------------------------------------

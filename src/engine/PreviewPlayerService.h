@@ -86,6 +86,10 @@ private:
     void postLoadCompletion (const juce::File& file, int32_t outcome);
     void sendSeek (double fraction);
     void dispatchToMessageThread (Task task);
+    // The 33 ms poll runs while something plays or a seek waits for its
+    // tick; at rest it stops.
+    void keepPolling();
+    static constexpr int pollMs = 33;
 
     PreviewMixer& mixer_;
     PreviewSampleCache cache_;

@@ -28,6 +28,8 @@ StatusBarComponent::StatusBarComponent()
 void StatusBarComponent::setSnapshot (Snapshot snapshot)
 {
     snapshot.activityText = snapshot_.activityText;
+    if (snapshot == snapshot_)
+        return;
     snapshot_ = std::move (snapshot);
     repaint();
 }

@@ -28,6 +28,8 @@ public:
         double ramMb = 0.0;
         double diskMbPerSec = 0.0;
         juce::String activityText;
+
+        bool operator== (const Snapshot&) const = default;
     };
 
     StatusBarComponent();
@@ -35,7 +37,8 @@ public:
     std::function<void()> onMissingMediaClicked;
     std::function<void()> onActivityBadgeClicked;
 
-    // Replaces the snapshot, keeping the activity text, and repaints.
+    // Replaces the snapshot, keeping the activity text, and repaints when it
+    // changed.
     void setSnapshot (Snapshot snapshot);
     const Snapshot& snapshot() const noexcept { return snapshot_; }
     // The status text alone (the next snapshot brings it again).
