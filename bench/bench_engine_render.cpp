@@ -46,7 +46,8 @@ std::vector<float> interleavedSine (int frames, double frequency, double regionR
 
 // source 0: plain buffers, every voice on Master; 1: plain buffers spread over
 // the six buses with headphone cues, ducking roles and fades; 2: resampled
-// voices (fully decoded regions at 44.1 kHz on the 48 kHz device).
+// voices (fully decoded regions at 44.1 kHz on the 48 kHz device); 3: nothing
+// playing (the program at rest).
 void renderBlock (benchmark::State& state)
 {
     const int frames = (int) state.range (0);
@@ -67,7 +68,7 @@ void renderBlock (benchmark::State& state)
     for (int i = 0; i < 8 && source == 2; ++i)
         regions.push_back (interleavedSine (44100 * 20, 110.0 * (i + 1), 44100.0));
 
-    for (int v = 0; v < EngineCore::voiceCount; ++v)
+    for (int v = 0; v < EngineCore::voiceCount && source != 3; ++v)
     {
         if (source == 2)
         {
@@ -110,7 +111,7 @@ void renderBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (renderBlock)->ArgsProduct ({ { 128, 512 }, { 0, 1, 2 } })->ArgNames ({ "frames", "source" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (renderBlock)->ArgsProduct ({ { 128, 512 }, { 0, 1, 2, 3 } })->ArgNames ({ "frames", "source" })->Unit (benchmark::kMicrosecond);
 
 namespace
 {

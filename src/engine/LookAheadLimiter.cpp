@@ -35,6 +35,7 @@ void LookAheadLimiter::reset() noexcept
     writeIndex = 0;
     heldGain.fill (1.0f);
     smoothGain.fill (1.0f);
+    quietFrames.fill (maxLookahead); // the cleared delay holds silence
 }
 
 bool LookAheadLimiter::passesUntouched (const float* left, const float* right, int frames) noexcept
@@ -42,15 +43,36 @@ bool LookAheadLimiter::passesUntouched (const float* left, const float* right, i
     return samplePeak (left, frames) <= ceiling && samplePeak (right, frames) <= ceiling;
 }
 
-void LookAheadLimiter::delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames) noexcept
+void LookAheadLimiter::delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames,
+                                    bool delayQuiet) noexcept
 {
     // Frame by frame this is: out = delayed; delayed = in; the gain applied
     // is 1 unless the delayed frame's peak is above the ceiling, which only
-    // a frame taken in before the gains came back to rest can be.
+    // a frame taken in before the gains came back to rest can be. With no
+    // such frame in the delay the pair only trades places with it.
     int index = writeIndex;
     for (int done = 0; done < frames;)
     {
         const int count = std::min (frames - done, lookaheadFrames - index);
+        if (delayQuiet)
+        {
+            auto trade = [count] (float* __restrict a, float* __restrict b)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const float t = b[i];
+                    b[i] = a[i];
+                    a[i] = t;
+                }
+            };
+            trade (left + done, delayLeft + index);
+            trade (right + done, delayRight + index);
+            done += count;
+            index += count;
+            if (index >= lookaheadFrames)
+                index = 0;
+            continue;
+        }
         for (int i = 0; i < count; ++i)
         {
             const float outL = delayLeft[index + i];
@@ -86,13 +108,16 @@ void LookAheadLimiter::process (juce::AudioBuffer<float>& work, int firstChannel
         float smooth = smoothGain[(size_t) p];
         int index = writeIndex;
 
+        auto& quiet = quietFrames[(size_t) p];
         if (held == 1.0f && smooth == 1.0f && passesUntouched (left, right, frames))
         {
             // At rest and nothing new above the ceiling: both gains stay at
             // exactly 1, so the pair only goes through the delay.
-            delayAtRest (left, right, delayLeft, delayRight, frames);
+            delayAtRest (left, right, delayLeft, delayRight, frames, quiet >= lookaheadFrames);
+            quiet = std::min (maxLookahead, quiet + frames);
             continue;
         }
+        quiet = 0;
 
         for (int i = 0; i < frames; ++i)
         {

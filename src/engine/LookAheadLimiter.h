@@ -29,8 +29,9 @@ public:
 private:
     // True when no sample of either channel is above the ceiling.
     static bool passesUntouched (const float* left, const float* right, int frames) noexcept;
-    // One pair through the delay with both gains at rest (exactly 1).
-    void delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames) noexcept;
+    // One pair through the delay with both gains at rest (exactly 1);
+    // `delayQuiet`: no frame in the delay is above the ceiling either.
+    void delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames, bool delayQuiet) noexcept;
 
 public:
 
@@ -43,5 +44,8 @@ public:
     int writeIndex = 0;
     std::array<float, pairCount> heldGain {};
     std::array<float, pairCount> smoothGain {};
+    // Per pair: how many of the latest frames taken in (up to the look-ahead)
+    // are known to lie at or below the ceiling.
+    std::array<int, pairCount> quietFrames {};
 };
 } // namespace plinova

@@ -1,5 +1,7 @@
 #include "engine/MasterCompressor.h"
 
+#include "engine/SamplePeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,6 +58,12 @@ float MasterCompressor::process (juce::AudioBuffer<float>& work, int firstChanne
 
     float* data[2] = { work.getWritePointer (firstChannel), channels > 1 ? work.getWritePointer (firstChannel + 1) : nullptr };
     float smallest = 1.0f;
+
+    // Silence with the envelope at rest and the glides done: every frame
+    // would leave the envelope at 0 and scale zeros, so nothing changes.
+    if (envelope == 0.0f && mix == targetMix && makeupCurrent == makeupTarget && isSilent (data[0], frames)
+        && (data[1] == nullptr || isSilent (data[1], frames)))
+        return 0.0f;
 
     for (int i = 0; i < frames; ++i)
     {

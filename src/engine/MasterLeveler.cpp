@@ -1,5 +1,7 @@
 #include "engine/MasterLeveler.h"
 
+#include "engine/SamplePeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +47,8 @@ float MasterLeveler::process (juce::AudioBuffer<float>& work, int firstChannel, 
         for (int c = 0; c < channels; ++c)
         {
             const float* d = work.getReadPointer (firstChannel + c);
+            if (isSilent (d, frames))
+                continue; // adds nothing
             for (int i = 0; i < frames; ++i)
                 sum += (double) d[i] * (double) d[i];
         }
@@ -69,10 +73,10 @@ float MasterLeveler::process (juce::AudioBuffer<float>& work, int firstChannel, 
 
     const float coefficient = (float) (gain > targetGain ? 1.0 - attack : 1.0 - release);
     float* data[2] = { work.getWritePointer (firstChannel), channels > 1 ? work.getWritePointer (firstChannel + 1) : nullptr };
-    if (gain == targetGain && std::isfinite (coefficient))
+    if (gain + (targetGain - gain) * coefficient == gain)
     {
-        // At its target the gain does not move: one factor for the block
-        // (none at all for unity).
+        // At its target, or so near that a step no longer moves it, the gain
+        // stays as it is: one factor for the block (none at all for unity).
         if (gain != 1.0f)
             for (auto* d : data)
                 if (d != nullptr)

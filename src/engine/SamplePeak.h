@@ -26,4 +26,16 @@ inline float samplePeak (const float* data, int frames) noexcept
     std::memcpy (&peak, &largest, sizeof peak);
     return peak;
 }
+// True when every sample is +0 or -0 (a NaN or any other value is not).
+inline bool isSilent (const float* data, int frames) noexcept
+{
+    uint32_t any = 0;
+    for (int i = 0; i < frames; ++i)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, data + i, sizeof bits);
+        any |= bits & 0x7fffffffu;
+    }
+    return any == 0;
+}
 } // namespace plinova
