@@ -35,6 +35,29 @@ std::unique_ptr<SampleBuffer> makeSine (int frames, double frequency)
     return b;
 }
 
+// Eight 20 s sines, 110 Hz apart.
+std::vector<std::unique_ptr<SampleBuffer>> eightSines()
+{
+    std::vector<std::unique_ptr<SampleBuffer>> buffers;
+    for (int i = 0; i < 8; ++i)
+        buffers.push_back (makeSine ((int) rate * 20, 110.0 * (i + 1)));
+    return buffers;
+}
+
+// A trigger of a looping cart from one of the buffers, with a 10 ms fade-in,
+// holding the count a poster takes.
+EngineCommand loopingTrigger (int cartId, const std::vector<std::unique_ptr<SampleBuffer>>& buffers)
+{
+    EngineCommand c;
+    c.type = (int32_t) EngineCommandType::triggerCart;
+    c.cartId = cartId;
+    c.buffer = buffers[(size_t) cartId % buffers.size()].get();
+    c.buffer->activeVoices.fetch_add (1);
+    c.looping = true;
+    c.fadeInFrames = 480;
+    return c;
+}
+
 std::vector<float> interleavedSine (int frames, double frequency, double regionRate)
 {
     std::vector<float> data ((size_t) frames * 2);
@@ -60,9 +83,7 @@ void renderBlock (benchmark::State& state)
     EngineCommandQueue queue;
     BusRouting routing;
 
-    std::vector<std::unique_ptr<SampleBuffer>> buffers;
-    for (int i = 0; i < 8; ++i)
-        buffers.push_back (makeSine ((int) rate * 20, 110.0 * (i + 1)));
+    const auto buffers = eightSines();
 
     std::vector<std::vector<float>> regions;
     for (int i = 0; i < 8 && source == 2; ++i)
@@ -77,13 +98,7 @@ void renderBlock (benchmark::State& state)
                                                         480, 0, true, 0, 0, 0, false);
             continue;
         }
-        EngineCommand c;
-        c.type = (int32_t) EngineCommandType::triggerCart;
-        c.cartId = v;
-        c.buffer = buffers[(size_t) (v % 8)].get();
-        c.buffer->activeVoices.fetch_add (1);
-        c.looping = true;
-        c.fadeInFrames = 480;
+        auto c = loopingTrigger (v, buffers);
         if (spread)
         {
             c.outputBus = v % 6;
@@ -140,19 +155,11 @@ void commandQueueBlock (benchmark::State& state)
     auto queue = std::make_unique<EngineCommandQueue>();
     BusRouting routing;
 
-    std::vector<std::unique_ptr<SampleBuffer>> buffers;
-    for (int i = 0; i < 8; ++i)
-        buffers.push_back (makeSine ((int) rate * 20, 110.0 * (i + 1)));
+    const auto buffers = eightSines();
 
     auto trigger = [&] (int cartId)
     {
-        EngineCommand c;
-        c.type = (int32_t) EngineCommandType::triggerCart;
-        c.cartId = cartId;
-        c.buffer = buffers[(size_t) (cartId % 8)].get();
-        c.buffer->activeVoices.fetch_add (1);
-        c.looping = true;
-        c.fadeInFrames = 480;
+        auto c = loopingTrigger (cartId, buffers);
         c.fadeOutFrames = 480;
         c.outputBus = cartId % 6;
         c.exclusiveGroup = cartId % 4 == 0 ? 1 + cartId % 3 : 0;

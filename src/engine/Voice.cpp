@@ -365,22 +365,23 @@ inline bool Voice::shapeAndMix (float l, float r, int32_t st, int f, const Outpu
     return true;
 }
 
-void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame, int count, const Outputs& o) noexcept
+template <typename GainAt>
+void Voice::mixFrames (const float* srcL, const float* srcR, GainAt gainAt, int frame, int count, const Outputs& o) noexcept
 {
-    // out[k] += in[k] * g, a multiply and an add per sample as in the
+    // out[k] += gain * in[k], a multiply and an add per sample as in the
     // per-frame path, so the vector code gives the same bits.
-    auto addMono = [count, g] (float* __restrict out, const float* __restrict left, const float* __restrict right)
+    auto addMono = [count, gainAt] (float* __restrict out, const float* __restrict left, const float* __restrict right)
     {
         for (int k = 0; k < count; ++k)
-            out[k] += 0.5f * (g * left[k] + g * right[k]);
+            out[k] += 0.5f * (gainAt (k) * left[k] + gainAt (k) * right[k]);
     };
-    auto addStereo = [count, g] (float* __restrict outL, float* __restrict outR, const float* __restrict left,
-                                 const float* __restrict right)
+    auto addStereo = [count, gainAt] (float* __restrict outL, float* __restrict outR, const float* __restrict left,
+                                      const float* __restrict right)
     {
         for (int k = 0; k < count; ++k)
         {
-            outL[k] += g * left[k];
-            outR[k] += g * right[k];
+            outL[k] += gainAt (k) * left[k];
+            outR[k] += gainAt (k) * right[k];
         }
     };
 
@@ -396,34 +397,14 @@ void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame,
     }
 }
 
+void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame, int count, const Outputs& o) noexcept
+{
+    mixFrames (srcL, srcR, [g] (int) { return g; }, frame, count, o);
+}
+
 void Voice::mixShaped (const float* srcL, const float* srcR, const float* gains, int frame, int count, const Outputs& o) noexcept
 {
-    // out[k] += gains[k] * in[k]: the per-frame path's arithmetic.
-    auto addMono = [count, gains] (float* __restrict out, const float* __restrict left, const float* __restrict right)
-    {
-        for (int k = 0; k < count; ++k)
-            out[k] += 0.5f * (gains[k] * left[k] + gains[k] * right[k]);
-    };
-    auto addStereo = [count, gains] (float* __restrict outL, float* __restrict outR, const float* __restrict left,
-                                     const float* __restrict right)
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            outL[k] += gains[k] * left[k];
-            outR[k] += gains[k] * right[k];
-        }
-    };
-
-    for (float* const left : { o.busLeft, o.phonesLeft })
-    {
-        if (left == nullptr)
-            continue;
-        float* const right = left == o.busLeft ? o.busRight : o.phonesRight;
-        if (right != nullptr)
-            addStereo (left + frame, right + frame, srcL, srcR);
-        else
-            addMono (left + frame, srcL, srcR);
-    }
+    mixFrames (srcL, srcR, [gains] (int k) { return gains[k]; }, frame, count, o);
 }
 
 void Voice::render (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& dest) noexcept

@@ -240,6 +240,10 @@ private:
     static void mixShaped (const float* left, const float* right, const float* gains, int frame, int count,
                            const Outputs& outputs) noexcept;
     static constexpr int maxShapedFrames = 64;
+    // What both do, with gainAt (k) the gain of frame k.
+    template <typename GainAt>
+    static void mixFrames (const float* left, const float* right, GainAt gainAt, int frame, int count,
+                           const Outputs& outputs) noexcept;
     void copyCartFields (int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut, bool looping, int32_t group,
                          int32_t bus, int32_t role, bool cueToHeadphones) noexcept;
     void renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;

@@ -200,12 +200,7 @@ TEST (PlannerDeviceTest, StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffT
                         VirtualAudioCapture::Mode::latestFrames);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.starts == 1; }));
 
-    ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
-    ASSERT_TRUE (runtime->upsertCue (1, "set-A", "bank-1", 0, "a1", 0, 8000, 44100.0, false));
-    ASSERT_TRUE (runtime->startPlanner());
-    runtime->setTopology ({ 1 }, {}, {}, {}, true);
-    ASSERT_TRUE (waitUntil ([&] { return runtime->readinessOf (1) == ReadinessBadge::StreamArmed; }))
-        << readinessBadgeName (runtime->readinessOf (1));
+    ASSERT_TRUE (fx.armStreamedCue (*runtime)) << readinessBadgeName (runtime->readinessOf (1));
 
     int32_t slot = -1;
     uint64_t key = 0;

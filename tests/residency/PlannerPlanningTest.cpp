@@ -215,22 +215,8 @@ TEST (PlannerPlanningTest, CompletionForAChangedRegistrationIsDroppedAsStale)
         << "the stale job's audio is freed";
 }
 
+// The triggers come while the planning thread sleeps: they wake it.
 TEST (PlannerPlanningTest, TwoTriggersOfAHeadCueQueueOneFullDecode)
-{
-    PlannerRig rig;
-    TopologySnapshot t;
-    t.visible.push_back (rig.cue (1, 20.0));
-    rig.startWith (t);
-    ASSERT_TRUE (rig.reaches (1, RS::HeadReady));
-
-    rig.planner->pushTrigger (rig.index (1));
-    rig.planner->pushTrigger (rig.index (1));
-    ASSERT_TRUE (rig.reaches (1, RS::FullReady));
-    EXPECT_EQ (rig.decoder.opensOf (1, 960000), 1);
-    EXPECT_EQ (rig.head (1).filled, 144000) << "the head stays held";
-}
-
-TEST (PlannerPlanningTest, TriggerWhileThePlanningThreadSleepsIsTakenUp)
 {
     PlannerRig rig;
     TopologySnapshot t;
@@ -240,7 +226,10 @@ TEST (PlannerPlanningTest, TriggerWhileThePlanningThreadSleepsIsTakenUp)
     ASSERT_TRUE (waitFor ([&] { return rig.planner->isWaitingForWork(); })) << "nothing left to do: the thread sleeps";
 
     rig.planner->pushTrigger (rig.index (1));
-    EXPECT_TRUE (rig.reaches (1, RS::FullReady));
+    rig.planner->pushTrigger (rig.index (1));
+    ASSERT_TRUE (rig.reaches (1, RS::FullReady));
+    EXPECT_EQ (rig.decoder.opensOf (1, 960000), 1);
+    EXPECT_EQ (rig.head (1).filled, 144000) << "the head stays held";
 }
 
 TEST (PlannerPlanningTest, TriggerOfACueTooLongToDecodeWholeArmsAStream)

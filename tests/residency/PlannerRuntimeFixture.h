@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "model/SQLiteDatabase.h"
 #include "residency/PlannerRuntime.h"
+#include "residency/ReadinessBadge.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,9 @@ struct RuntimeFixture
     TempFolder folder;
     juce::File database = folder.file ("media.db");
     juce::File audio = folder.file ("a1.wav");
+    int audioFrames;
 
-    RuntimeFixture (int frames = 88200)
+    RuntimeFixture (int frames = 88200) : audioFrames (frames)
     {
         EXPECT_TRUE (writeWav (audio, makeSine (2, frames, 44100.0, 440.0, 0.5f), 44100.0));
         SQLiteDatabase db;
@@ -50,6 +52,20 @@ struct RuntimeFixture
     std::unique_ptr<PlannerRuntime> makeRuntime (double rate = 48000.0)
     {
         return std::make_unique<PlannerRuntime> (database, 536870912ull, 120.0, rate);
+    }
+
+    // Cart 1 of Set "set-A" (bank "bank-1", slot 0) over the whole file,
+    // registered and planned in the active tier of a runtime that streams
+    // it (its cues are longer than the runtime decodes whole); true once
+    // its stream is armed.
+    bool armStreamedCue (PlannerRuntime& runtime)
+    {
+        const auto lengthMs = (int32_t) ((int64_t) audioFrames * 1000 / 44100);
+        if (! runtime.registerMediaFile ("a1", audio) || ! runtime.upsertCue (1, "set-A", "bank-1", 0, "a1", 0, lengthMs, 44100.0, false)
+            || ! runtime.startPlanner())
+            return false;
+        runtime.setTopology ({ 1 }, {}, {}, {}, true);
+        return waitUntil ([&] { return runtime.readinessOf (1) == ReadinessBadge::StreamArmed; });
     }
 
     // Registers cart 7 of Set "set-A" (bank "bank-1", slot 0) and plans it.

@@ -210,12 +210,7 @@ TEST (PlannerRuntimeTest, UsedStreamIsReplacedWhenItsGrantGoesBackWhileThePlanne
 {
     RuntimeFixture fx (44100 * 8);
     auto runtime = std::make_unique<PlannerRuntime> (fx.database, 536870912ull, 2.0, 48000.0); // longer than 2 s: streamed
-    ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
-    ASSERT_TRUE (runtime->upsertCue (1, "set-A", "bank-1", 0, "a1", 0, 8000, 44100.0, false));
-    ASSERT_TRUE (runtime->startPlanner());
-    runtime->setTopology ({ 1 }, {}, {}, {}, true);
-    ASSERT_TRUE (waitUntil ([&] { return runtime->readinessOf (1) == ReadinessBadge::StreamArmed; }))
-        << readinessBadgeName (runtime->readinessOf (1));
+    ASSERT_TRUE (fx.armStreamedCue (*runtime)) << readinessBadgeName (runtime->readinessOf (1));
 
     int32_t slot = -1;
     uint64_t key = 0;
