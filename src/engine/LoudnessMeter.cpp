@@ -13,6 +13,7 @@ constexpr int kTaps = TruePeakOversampler::tapsPerPhase;
 constexpr int kHistory = kTaps - 1;        // input samples kept between blocks
 constexpr int kBefore = kTaps / 2 - 1;     // samples left of the interpolated point
 constexpr int kAfter = kTaps - kBefore - 1; // samples right of the centre sample
+constexpr int kPieceFrames = TruePeakOversampler::blockFrames; // frames the meter takes at a time
 
 inline float finiteOrZero (float x) noexcept
 {
@@ -69,6 +70,189 @@ const TruePeakFilter& truePeakFilter()
     static const TruePeakFilter filter;
     return filter;
 }
+
+// The interpolator's inner loop: `width` neighbouring points of all three
+// phases at once, tap by tap, each accumulated in float in tap order. Vectors
+// gives Vec, a vector of floats, and UnalignedVec, the same for loads from
+// any float; the loops have fixed counts, so the compiler keeps the
+// accumulators in registers. No vector crosses a function boundary, so the
+// wide form can be built for one processor alone.
+template <typename Vectors, int vectors>
+struct TruePeakKernel
+{
+    using Vec = typename Vectors::Vec;
+    using UnalignedVec = typename Vectors::UnalignedVec;
+    static constexpr int lanes = (int) (sizeof (Vec) / sizeof (float));
+    static constexpr int width = lanes * vectors;
+    static constexpr int phases = TruePeakFilter::phases;
+
+    // The points in[0 .. width) of every phase (reading in[0 .. width + taps
+    // - 1)); folds the magnitudes of the first `count` into best (all of
+    // them) or partialBest (fewer).
+    [[gnu::always_inline]] static inline void group (const float* in, const TruePeakFilter& filter, int count, Vec& best,
+                                                     float& partialBest) noexcept
+    {
+        Vec acc[phases][vectors];
+        for (int p = 0; p < phases; ++p)
+            for (int k = 0; k < vectors; ++k)
+                acc[p][k] = *reinterpret_cast<const UnalignedVec*> (in + k * lanes) * filter.weights[p][0];
+        for (int j = 1; j < kTaps; ++j)
+        {
+            Vec x[vectors];
+            for (int k = 0; k < vectors; ++k)
+                x[k] = *reinterpret_cast<const UnalignedVec*> (in + j + k * lanes);
+            for (int p = 0; p < phases; ++p)
+                for (int k = 0; k < vectors; ++k)
+                    acc[p][k] += x[k] * filter.weights[p][j];
+        }
+        if (count == width)
+        {
+            for (int p = 0; p < phases; ++p)
+                for (int k = 0; k < vectors; ++k)
+                {
+                    const Vec magnitude = acc[p][k] < 0 ? -acc[p][k] : acc[p][k];
+                    best = best < magnitude ? magnitude : best;
+                }
+        }
+        else
+        {
+            for (int p = 0; p < phases; ++p)
+                for (int n = 0; n < count; ++n)
+                    partialBest = std::max (partialBest, std::abs (acc[p][n / lanes][n % lanes]));
+        }
+    }
+
+    // Largest |value| over the points [from, to) of `in`, which must be
+    // readable up to to + width + taps.
+    [[gnu::always_inline]] static inline float peak (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
+    {
+        Vec best {};
+        float result = 0.0f;
+        int i = from;
+        for (; i + width <= to; i += width)
+            group (in + i, filter, width, best, result);
+        if (i < to)
+            group (in + i, filter, to - i, best, result);
+        for (int k = 0; k < lanes; ++k)
+            result = std::max (result, best[k]);
+        return result;
+    }
+};
+
+// One K-weighting stage, direct form I: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+template <typename Biquad, typename State>
+inline double kWeightingStep (const Biquad& f, State& s, double in) noexcept
+{
+    const double y = f.b0 * in + f.b1 * s.x1 + f.b2 * s.x2 - f.a1 * s.y1 - f.a2 * s.y2;
+    s.x2 = s.x1;
+    s.x1 = in;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+// Both K-weighting stages of two channels side by side (their recursions
+// overlap), state carried across calls; adds each filtered sample's square to
+// energy, the first channel's first.
+template <typename Biquad, typename State>
+void kWeightTwoChannels (const Biquad& shelfIn, const Biquad& highPassIn, const float* a, const float* b,
+                         State& shelfA, State& highPassA, State& shelfB, State& highPassB, double* energy, int frames) noexcept
+{
+    // Local copies throughout: the stores into energy cannot touch them.
+    const auto shelf = shelfIn, highPass = highPassIn;
+    auto sa = shelfA, ha = highPassA, sb = shelfB, hb = highPassB;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double ya = kWeightingStep (highPass, ha, kWeightingStep (shelf, sa, (double) a[i]));
+        const double yb = kWeightingStep (highPass, hb, kWeightingStep (shelf, sb, (double) b[i]));
+        energy[i] += ya * ya;
+        energy[i] += yb * yb;
+    }
+    shelfA = sa;
+    highPassA = ha;
+    shelfB = sb;
+    highPassB = hb;
+}
+
+template <typename Biquad, typename State>
+void kWeightOneChannel (const Biquad& shelfIn, const Biquad& highPassIn, const float* a, State& shelfA, State& highPassA,
+                        double* energy, int frames) noexcept
+{
+    const auto shelf = shelfIn, highPass = highPassIn;
+    auto sa = shelfA, ha = highPassA;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double ya = kWeightingStep (highPass, ha, kWeightingStep (shelf, sa, (double) a[i]));
+        energy[i] += ya * ya;
+    }
+    shelfA = sa;
+    highPassA = ha;
+}
+
+// Sum of the squares of the finite samples (non-finite ones count as 0), in
+// four running sums.
+double sumOfSquares (const float* x, int frames) noexcept
+{
+    double sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= frames; i += 4)
+        for (int k = 0; k < 4; ++k)
+        {
+            const double v = finiteOrZero (x[i + k]);
+            sums[k] += v * v;
+        }
+    for (; i < frames; ++i)
+    {
+        const double v = finiteOrZero (x[i]);
+        sums[0] += v * v;
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+struct TruePeakFloat4
+{
+    typedef float Vec __attribute__ ((vector_size (16)));
+    typedef float UnalignedVec __attribute__ ((vector_size (16), aligned (4), may_alias));
+};
+using TruePeakKernelFor4 = TruePeakKernel<TruePeakFloat4, 4>;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loop on 8-float vectors where the processor has AVX2 (the same
+// operations in the same order, so the same figures).
+struct TruePeakFloat8
+{
+    typedef float Vec __attribute__ ((vector_size (32)));
+    typedef float UnalignedVec __attribute__ ((vector_size (32), aligned (4), may_alias));
+};
+using TruePeakKernelFor8 = TruePeakKernel<TruePeakFloat8, 3>;
+
+__attribute__ ((target ("avx2"))) float truePeakOfPointsWide (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
+{
+    return TruePeakKernelFor8::peak (in, from, to, filter);
+}
+
+bool truePeakUsesWideVectors()
+{
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    return wide;
+}
+
+float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
+{
+    if (truePeakUsesWideVectors())
+        return truePeakOfPointsWide (in, from, to, filter);
+    return TruePeakKernelFor4::peak (in, from, to, filter);
+}
+
+constexpr int kTruePeakPadding = std::max (TruePeakKernelFor4::width, TruePeakKernelFor8::width);
+#else
+float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
+{
+    return TruePeakKernelFor4::peak (in, from, to, filter);
+}
+
+constexpr int kTruePeakPadding = TruePeakKernelFor4::width;
+#endif
 } // namespace
 
 double linearToDb (double x)
@@ -87,7 +271,7 @@ TruePeakOversampler::TruePeakOversampler (int channels)
 {
     truePeakFilter();
     for (auto& c : channels_)
-        c.work.assign ((size_t) kHistory, 0.0f);
+        c.work.assign ((size_t) (kHistory + blockFrames + kTruePeakPadding + kTaps), 0.0f);
 }
 
 void TruePeakOversampler::push (int channel, double sample)
@@ -101,65 +285,54 @@ void TruePeakOversampler::pushBlock (int channel, const float* samples, int coun
     if (channel < 0 || channel >= (int) channels_.size() || count < 1)
         return;
     auto& c = channels_[(size_t) channel];
-    c.work.resize ((size_t) (kHistory + count));
-    float* dest = c.work.data() + kHistory;
-    for (int i = 0; i < count; ++i)
-        dest[i] = finiteOrZero (samples[i]);
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (count - done, blockFrames);
+        float* dest = c.work.data() + kHistory;
+        for (int i = 0; i < n; ++i)
+            dest[i] = finiteOrZero (samples[done + i]);
 
-    // The new samples complete the points around centres pushed - kAfter
-    // onwards; centres before the first sample are not interpolated.
-    const int64_t firstCentre = c.pushed - kAfter;
-    const int skip = (int) std::clamp<int64_t> (-firstCentre, 0, count);
-    c.pushed += count;
-    interpolate (c, count, skip);
+        // The new samples complete the points around centres pushed - kAfter
+        // onwards; centres before the first sample are not interpolated.
+        const int64_t firstCentre = c.pushed - kAfter;
+        const int skip = (int) std::clamp<int64_t> (-firstCentre, 0, n);
+        c.pushed += n;
+        interpolate (c, n, skip);
+        done += n;
+    }
 }
 
 void TruePeakOversampler::interpolate (Channel& c, int count, int skip)
 {
-    if ((int) out_.size() < count)
-        out_.resize ((size_t) count);
-    const auto& filter = truePeakFilter();
-    const float* in = c.work.data();
     if (skip < count)
-    {
-        for (int p = 0; p < TruePeakFilter::phases; ++p)
-        {
-            const float* w = filter.weights[p];
-            float* out = out_.data();
-            juce::FloatVectorOperations::multiply (out, in, w[0], count);
-            for (int j = 1; j < kTaps; ++j)
-                juce::FloatVectorOperations::addWithMultiply (out, in + j, w[j], count);
-            const auto range = juce::FloatVectorOperations::findMinAndMax (out + skip, count - skip);
-            peak_ = std::max ({ peak_, -range.getStart(), range.getEnd() });
-        }
-    }
+        peak_ = std::max (peak_, truePeakOfPoints (c.work.data(), skip, count, truePeakFilter()));
     std::memmove (c.work.data(), c.work.data() + count, sizeof (float) * (size_t) kHistory);
 }
 
 double TruePeakOversampler::flush()
 {
-    const float zeros[kAfter] {};
     for (auto& c : channels_)
     {
         if (c.pushed == 0)
             continue;
         // The last kAfter centres see zeros after the end.
-        c.work.resize ((size_t) (kHistory + kAfter));
-        std::copy (zeros, zeros + kAfter, c.work.data() + kHistory);
+        std::fill (c.work.begin() + kHistory, c.work.end(), 0.0f);
         const int64_t firstCentre = c.pushed - kAfter;
         const int skip = (int) std::clamp<int64_t> (-firstCentre, 0, kAfter);
         c.pushed += kAfter;
         interpolate (c, kAfter, skip);
         c.pushed = 0;
-        c.work.assign ((size_t) kHistory, 0.0f);
+        std::fill (c.work.begin(), c.work.end(), 0.0f);
     }
     return (double) peak_;
 }
 
 //==============================================================================
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
-    : channels_ (channels), sampleRate_ (sampleRate), oversampler_ (channels)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Measures measures)
+    : channels_ (channels), loudness_ (measures != Measures::truePeak), sampleRate_ (sampleRate)
 {
+    if (measures != Measures::loudness)
+        oversampler_.emplace (channels);
     const double fs = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : kDefaultLoudnessRate;
     {
         const double k = std::tan (juce::MathConstants<double>::pi * 1681.974450955533 / fs);
@@ -188,7 +361,11 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
     highPassState_.resize (n);
     blockLength_ = std::max ((int) std::lround (0.4 * fs), 1);
     hop_ = std::max ((int) std::lround (0.1 * fs), 1);
-    ring_.assign ((size_t) blockLength_, 0.0);
+    framesToNextBlock_ = blockLength_;
+    if (loudness_)
+        ring_.assign ((size_t) blockLength_, 0.0);
+    clean_.resize ((size_t) (2 * kPieceFrames));
+    energy_.resize ((size_t) kPieceFrames);
 }
 
 void LoudnessMeter::process (const juce::AudioBuffer<float>& block, int frames)
@@ -201,62 +378,70 @@ void LoudnessMeter::process (const float* const* block, int blockChannels, int f
     if (frames < 1 || channels_ < 1 || block == nullptr)
         return;
     const int channels = std::min (blockChannels, channels_);
-    if ((int) clean_.size() < frames)
-    {
-        clean_.resize ((size_t) frames);
-        energy_.resize ((size_t) frames);
-    }
-    std::fill (energy_.begin(), energy_.begin() + frames, 0.0);
+    for (int offset = 0; offset < frames; offset += kPieceFrames)
+        processPiece (block, channels, offset, std::min (kPieceFrames, frames - offset));
+}
 
+void LoudnessMeter::processPiece (const float* const* block, int channels, int offset, int frames)
+{
     double* energy = energy_.data();
-    for (int ch = 0; ch < channels; ++ch)
+    std::fill (energy, energy + frames, 0.0);
+
+    // Channels in pairs: the two K-weighting recursions run side by side.
+    for (int first = 0; first < channels; first += 2)
     {
-        const float* x = block[ch];
-        float* clean = clean_.data();
-        for (int i = 0; i < frames; ++i)
-            clean[i] = finiteOrZero (x[i]);
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (clean, frames);
-        samplePeak_ = std::max ({ samplePeak_, (double) -range.getStart(), (double) range.getEnd() });
-        oversampler_.pushBlock (ch, clean, frames);
-
-        // Both K-weighting stages, direct form I, state carried across blocks.
-        const auto s = shelf_, h = highPass_;
-        auto sh = shelfState_[(size_t) ch];
-        auto hp = highPassState_[(size_t) ch];
-        for (int i = 0; i < frames; ++i)
+        const int pair = std::min (2, channels - first);
+        float* clean[2] = { clean_.data(), clean_.data() + kPieceFrames };
+        for (int c = 0; c < pair; ++c)
         {
-            const double in = (double) clean[i];
-            const double y1 = s.b0 * in + s.b1 * sh.x1 + s.b2 * sh.x2 - s.a1 * sh.y1 - s.a2 * sh.y2;
-            sh.x2 = sh.x1;
-            sh.x1 = in;
-            sh.y2 = sh.y1;
-            sh.y1 = y1;
-            const double y2 = h.b0 * y1 + h.b1 * hp.x1 + h.b2 * hp.x2 - h.a1 * hp.y1 - h.a2 * hp.y2;
-            hp.x2 = hp.x1;
-            hp.x1 = y1;
-            hp.y2 = hp.y1;
-            hp.y1 = y2;
-            energy[i] += y2 * y2;
+            const float* x = block[first + c] + offset;
+            float* out = clean[c];
+            for (int i = 0; i < frames; ++i)
+                out[i] = finiteOrZero (x[i]);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (out, frames);
+            samplePeak_ = std::max ({ samplePeak_, (double) -range.getStart(), (double) range.getEnd() });
+            if (oversampler_)
+                oversampler_->pushBlock (first + c, out, frames);
         }
-        shelfState_[(size_t) ch] = sh;
-        highPassState_[(size_t) ch] = hp;
+        if (! loudness_)
+            continue;
+
+        if (pair == 2)
+            kWeightTwoChannels (shelf_, highPass_, clean[0], clean[1], shelfState_[(size_t) first], highPassState_[(size_t) first],
+                         shelfState_[(size_t) first + 1], highPassState_[(size_t) first + 1], energy, frames);
+        else
+            kWeightOneChannel (shelf_, highPass_, clean[0], shelfState_[(size_t) first], highPassState_[(size_t) first], energy, frames);
+    }
+    if (! loudness_)
+    {
+        framesCounted_ += frames;
+        return;
     }
 
+    // The running sums in locals: the stores into the ring cannot touch them.
+    double* ring = ring_.data();
+    double totalSum = totalSum_, windowSum = windowSum_;
+    int ringPos = ringPos_, framesToNextBlock = framesToNextBlock_;
     for (int i = 0; i < frames; ++i)
     {
         const double e = energy[i];
-        totalSum_ += e;
-        auto& slot = ring_[(size_t) ringPos_];
-        windowSum_ -= slot;
-        slot = e;
-        windowSum_ += e;
-        if (++ringPos_ == blockLength_)
-            ringPos_ = 0;
-        ++framesCounted_;
-        if (framesCounted_ >= blockLength_ && (framesCounted_ - blockLength_) % hop_ == 0)
-            blockMeanSquares_.push_back (windowSum_ / blockLength_);
+        totalSum += e;
+        windowSum -= ring[ringPos];
+        ring[ringPos] = e;
+        windowSum += e;
+        if (++ringPos == blockLength_)
+            ringPos = 0;
+        if (--framesToNextBlock == 0)
+        {
+            blockMeanSquares_.push_back (windowSum / blockLength_);
+            framesToNextBlock = hop_;
+        }
     }
+    totalSum_ = totalSum;
+    windowSum_ = windowSum;
+    ringPos_ = ringPos;
+    framesToNextBlock_ = framesToNextBlock;
+    framesCounted_ += frames;
 }
 
 bool LoudnessMeter::finish (float& lufsOut, float& truePeakOut)
@@ -303,15 +488,14 @@ bool LoudnessMeter::finish (float& lufsOut, float& truePeakOut)
     }
     lufsOut = (float) loudness;
 
-    const double peak = std::max (oversampler_.flush(), samplePeak_);
-    truePeakOut = (float) linearToDb (peak);
+    truePeakOut = oversampler_ ? (float) linearToDb (std::max (oversampler_->flush(), samplePeak_)) : kLevelFloorDb;
     return true;
 }
 
 //==============================================================================
 double LoudnessMeter::integratedLoudness (const juce::AudioBuffer<float>& audio, double rate, float floor)
 {
-    LoudnessMeter meter (audio.getNumChannels(), rate > 0.0 ? rate : kDefaultLoudnessRate);
+    LoudnessMeter meter (audio.getNumChannels(), rate > 0.0 ? rate : kDefaultLoudnessRate, Measures::loudness);
     meter.process (audio, audio.getNumSamples());
     float lufs = kLevelFloorDb, truePeakDb = kLevelFloorDb;
     if (! meter.finish (lufs, truePeakDb))
@@ -336,26 +520,18 @@ BufferLevels LoudnessMeter::measure (const juce::AudioBuffer<float>& audio, doub
     if (frames < 1 || channels < 1)
         return levels;
 
-    float peak = 0.0f;
-    double sumSquares = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* x = audio.getReadPointer (ch);
-        for (int i = 0; i < frames; ++i)
-        {
-            const float v = finiteOrZero (x[i]);
-            peak = std::max (peak, std::abs (v));
-            sumSquares += (double) v * (double) v;
-        }
-    }
-
-    levels.peakDb = (float) linearToDb ((double) peak);
-    const double meanSquare = sumSquares / ((double) channels * (double) frames);
-    levels.rmsDb = meanSquare > 0.0 ? (float) std::max (10.0 * std::log10 (meanSquare), (double) kLevelFloorDb) : kLevelFloorDb;
-
+    // One pass of the meter gives the sample peak, the loudness and the true
+    // peak; the mean square is the only figure measured beside it.
     LoudnessMeter meter (channels, rate > 0.0 ? rate : kDefaultLoudnessRate);
     meter.process (audio, frames);
     meter.finish (levels.lufsDb, levels.truePeakDb);
+    levels.peakDb = (float) linearToDb ((double) (float) meter.samplePeak());
+
+    double sumSquares = 0.0;
+    for (int ch = 0; ch < channels; ++ch)
+        sumSquares += sumOfSquares (audio.getReadPointer (ch), frames);
+    const double meanSquare = sumSquares / ((double) channels * (double) frames);
+    levels.rmsDb = meanSquare > 0.0 ? (float) std::max (10.0 * std::log10 (meanSquare), (double) kLevelFloorDb) : kLevelFloorDb;
     return levels;
 }
 } // namespace plinova
