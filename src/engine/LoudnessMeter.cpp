@@ -1,6 +1,7 @@
 #include "engine/LoudnessMeter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -22,34 +23,53 @@ inline float finiteOrZero (float x) noexcept
 
 // Weights of the fractional phases 1/4, 2/4 and 3/4 of the 4x interpolator:
 // a sinc windowed by a Kaiser window (beta 8) over the taps, each phase
-// normalised to unity gain at 0 Hz.
+// normalised to unity gain at 0 Hz. The 3/4 phase is the 1/4 phase reversed
+// and the 2/4 phase is its own reverse, so the three are kept folded, over
+// the sums s[j] = x[j] + x[taps - 1 - j] and differences d[j] = x[j] - x[taps
+// - 1 - j] of the first half of the taps:
+//   P = sum pairSums[j] s[j], M = sum pairDifferences[j] d[j],
+//   1/4 point = (P + M) / 2, 3/4 point = (P - M) / 2, 2/4 point = sum middle[j] s[j],
+// and the larger magnitude of the 1/4 and 3/4 points is (|P| + |M|) / 2.
 struct TruePeakFilter
 {
     static constexpr int phases = TruePeakOversampler::oversampling - 1;
-    float weights[phases][kTaps] {};
+    static constexpr int folded = kTaps / 2;
+    float pairSums[folded] {};
+    float pairDifferences[folded] {};
+    float middle[folded] {};
 
     TruePeakFilter()
+    {
+        const auto quarter = phase (0.25), centre = phase (0.5);
+        for (int j = 0; j < folded; ++j)
+        {
+            pairSums[j] = (float) (quarter[(size_t) j] + quarter[(size_t) (kTaps - 1 - j)]);
+            pairDifferences[j] = (float) (quarter[(size_t) j] - quarter[(size_t) (kTaps - 1 - j)]);
+            middle[j] = (float) (0.5 * (centre[(size_t) j] + centre[(size_t) (kTaps - 1 - j)]));
+        }
+    }
+
+    // The weights of one phase, x[j] weighing for the point `fraction` past
+    // sample kBefore.
+    static std::array<double, kTaps> phase (double fraction)
     {
         constexpr double beta = 8.0;
         constexpr double half = kTaps / 2.0;
         const double norm = besselI0 (beta);
-        for (int p = 0; p < phases; ++p)
+        std::array<double, kTaps> w {};
+        double sum = 0.0;
+        for (int j = 0; j < kTaps; ++j)
         {
-            const double fraction = (double) (p + 1) / TruePeakOversampler::oversampling;
-            double w[kTaps];
-            double sum = 0.0;
-            for (int j = 0; j < kTaps; ++j)
-            {
-                const double t = fraction - (double) (j - kBefore);
-                const double pt = juce::MathConstants<double>::pi * t;
-                const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (pt) / pt;
-                const double r = t / half;
-                w[j] = sinc * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / norm;
-                sum += w[j];
-            }
-            for (int j = 0; j < kTaps; ++j)
-                weights[p][j] = (float) (w[j] / sum);
+            const double t = fraction - (double) (j - kBefore);
+            const double pt = juce::MathConstants<double>::pi * t;
+            const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (pt) / pt;
+            const double r = t / half;
+            w[(size_t) j] = sinc * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / norm;
+            sum += w[(size_t) j];
         }
+        for (auto& v : w)
+            v /= sum;
+        return w;
     }
 
     // Modified Bessel function of the first kind, order 0 (power series).
@@ -71,8 +91,8 @@ const TruePeakFilter& truePeakFilter()
     return filter;
 }
 
-// The interpolator's inner loop: `width` neighbouring points of all three
-// phases at once, tap by tap, each accumulated in float in tap order. Vectors
+// The interpolator's inner loop: the three phases of `width` neighbouring
+// points at once, in the folded form above, accumulated in float. Vectors
 // gives Vec, a vector of floats, and UnalignedVec, the same for loads from
 // any float; the loops have fixed counts, so the compiler keeps the
 // accumulators in registers. No vector crosses a function boundary, so the
@@ -84,41 +104,36 @@ struct TruePeakKernel
     using UnalignedVec = typename Vectors::UnalignedVec;
     static constexpr int lanes = (int) (sizeof (Vec) / sizeof (float));
     static constexpr int width = lanes * vectors;
-    static constexpr int phases = TruePeakFilter::phases;
 
-    // The points in[0 .. width) of every phase (reading in[0 .. width + taps
-    // - 1)); folds the magnitudes of the first `count` into best (all of
-    // them) or partialBest (fewer).
+    // The points in[0 .. width) (reading in[0 .. width + taps - 1)); folds
+    // their magnitudes into best (all of them) or, for the first `count`
+    // only, into partialBest.
     [[gnu::always_inline]] static inline void group (const float* in, const TruePeakFilter& filter, int count, Vec& best,
                                                      float& partialBest) noexcept
     {
-        Vec acc[phases][vectors];
-        for (int p = 0; p < phases; ++p)
+        Vec sums[vectors], differences[vectors], middles[vectors];
+        for (int k = 0; k < vectors; ++k)
+            sums[k] = differences[k] = middles[k] = Vec {};
+        for (int j = 0; j < TruePeakFilter::folded; ++j)
             for (int k = 0; k < vectors; ++k)
-                acc[p][k] = *reinterpret_cast<const UnalignedVec*> (in + k * lanes) * filter.weights[p][0];
-        for (int j = 1; j < kTaps; ++j)
+            {
+                const Vec a = *reinterpret_cast<const UnalignedVec*> (in + j + k * lanes);
+                const Vec b = *reinterpret_cast<const UnalignedVec*> (in + (kTaps - 1 - j) + k * lanes);
+                const Vec sum = a + b;
+                sums[k] += sum * filter.pairSums[j];
+                differences[k] += (a - b) * filter.pairDifferences[j];
+                middles[k] += sum * filter.middle[j];
+            }
+        for (int k = 0; k < vectors; ++k)
         {
-            Vec x[vectors];
-            for (int k = 0; k < vectors; ++k)
-                x[k] = *reinterpret_cast<const UnalignedVec*> (in + j + k * lanes);
-            for (int p = 0; p < phases; ++p)
-                for (int k = 0; k < vectors; ++k)
-                    acc[p][k] += x[k] * filter.weights[p][j];
-        }
-        if (count == width)
-        {
-            for (int p = 0; p < phases; ++p)
-                for (int k = 0; k < vectors; ++k)
-                {
-                    const Vec magnitude = acc[p][k] < 0 ? -acc[p][k] : acc[p][k];
-                    best = best < magnitude ? magnitude : best;
-                }
-        }
-        else
-        {
-            for (int p = 0; p < phases; ++p)
-                for (int n = 0; n < count; ++n)
-                    partialBest = std::max (partialBest, std::abs (acc[p][n / lanes][n % lanes]));
+            const Vec outer = ((sums[k] < 0 ? -sums[k] : sums[k]) + (differences[k] < 0 ? -differences[k] : differences[k])) * 0.5f;
+            const Vec centre = middles[k] < 0 ? -middles[k] : middles[k];
+            const Vec larger = outer < centre ? centre : outer;
+            if (count == width)
+                best = best < larger ? larger : best;
+            else
+                for (int n = 0; n < lanes && k * lanes + n < count; ++n)
+                    partialBest = std::max (partialBest, larger[n]);
         }
     }
 
@@ -139,54 +154,160 @@ struct TruePeakKernel
     }
 };
 
-// One K-weighting stage, direct form I: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
-template <typename Biquad, typename State>
-inline double kWeightingStep (const Biquad& f, State& s, double in) noexcept
+struct TruePeakFloat4
 {
-    const double y = f.b0 * in + f.b1 * s.x1 + f.b2 * s.x2 - f.a1 * s.y1 - f.a2 * s.y2;
-    s.x2 = s.x1;
-    s.x1 = in;
-    s.y2 = s.y1;
-    s.y1 = y;
-    return y;
+    typedef float Vec __attribute__ ((vector_size (16)));
+    typedef float UnalignedVec __attribute__ ((vector_size (16), aligned (4), may_alias));
+};
+using TruePeakKernelFor4 = TruePeakKernel<TruePeakFloat4, 3>;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loop on 8-float vectors with fused multiply-adds where the
+// processor has AVX2 and FMA (the figures differ from the plain loop's in
+// the last bits of the float sums only).
+struct TruePeakFloat8
+{
+    typedef float Vec __attribute__ ((vector_size (32)));
+    typedef float UnalignedVec __attribute__ ((vector_size (32), aligned (4), may_alias));
+};
+using TruePeakKernelFor8 = TruePeakKernel<TruePeakFloat8, 3>;
+
+__attribute__ ((target ("avx2,fma"))) float truePeakOfPointsWide (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
+{
+    return TruePeakKernelFor8::peak (in, from, to, filter);
 }
 
-// Both K-weighting stages of two channels side by side (their recursions
-// overlap), state carried across calls; adds each filtered sample's square to
-// energy, the first channel's first.
-template <typename Biquad, typename State>
-void kWeightTwoChannels (const Biquad& shelfIn, const Biquad& highPassIn, const float* a, const float* b,
-                         State& shelfA, State& highPassA, State& shelfB, State& highPassB, double* energy, int frames) noexcept
+bool truePeakUsesWideVectors()
 {
-    // Local copies throughout: the stores into energy cannot touch them.
-    const auto shelf = shelfIn, highPass = highPassIn;
-    auto sa = shelfA, ha = highPassA, sb = shelfB, hb = highPassB;
-    for (int i = 0; i < frames; ++i)
-    {
-        const double ya = kWeightingStep (highPass, ha, kWeightingStep (shelf, sa, (double) a[i]));
-        const double yb = kWeightingStep (highPass, hb, kWeightingStep (shelf, sb, (double) b[i]));
-        energy[i] += ya * ya;
-        energy[i] += yb * yb;
-    }
-    shelfA = sa;
-    highPassA = ha;
-    shelfB = sb;
-    highPassB = hb;
+    static const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return wide;
 }
 
-template <typename Biquad, typename State>
-void kWeightOneChannel (const Biquad& shelfIn, const Biquad& highPassIn, const float* a, State& shelfA, State& highPassA,
-                        double* energy, int frames) noexcept
+float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
 {
-    const auto shelf = shelfIn, highPass = highPassIn;
-    auto sa = shelfA, ha = highPassA;
+    if (truePeakUsesWideVectors())
+        return truePeakOfPointsWide (in, from, to, filter);
+    return TruePeakKernelFor4::peak (in, from, to, filter);
+}
+
+constexpr int kTruePeakPadding = std::max (TruePeakKernelFor4::width, TruePeakKernelFor8::width);
+#else
+float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
+{
+    return TruePeakKernelFor4::peak (in, from, to, filter);
+}
+
+constexpr int kTruePeakPadding = TruePeakKernelFor4::width;
+#endif
+
+// The gating window's running state (the ring of per-frame energies of the
+// last 400 ms, its sum, the total and the countdown to the next block), kept
+// in locals while a loop runs: the stores into the ring cannot touch them.
+struct GatingWindow
+{
+    double* ring;
+    int length;
+    int hop;
+    int pos;
+    int toNextBlock;
+    double total;
+    double window;
+    std::vector<double>* blocks;
+
+    inline void add (double energy)
+    {
+        total += energy;
+        window -= ring[pos];
+        ring[pos] = energy;
+        window += energy;
+        if (++pos == length)
+            pos = 0;
+        if (--toNextBlock == 0)
+        {
+            blocks->push_back (window / length);
+            toNextBlock = hop;
+        }
+    }
+};
+
+// Both K-weighting stages of one or two channels at once, a channel in each
+// lane of a pair of doubles (each lane computes exactly what one channel on
+// its own would), state carried across calls. Each frame's energy (the first
+// channel's square, plus the second's) is added to energy[i], or, when the
+// channels are all there are, goes straight into the gating window.
+using KWeightingLanes = double __attribute__ ((vector_size (16)));
+
+template <typename Biquad>
+struct KWeightingStage
+{
+    KWeightingLanes b0, b1, b2, a1, a2;
+    KWeightingLanes x1, x2, y1, y2;
+
+    template <typename State>
+    KWeightingStage (const Biquad& f, const State& first, const State& second)
+        : b0 (KWeightingLanes {} + f.b0), b1 (KWeightingLanes {} + f.b1), b2 (KWeightingLanes {} + f.b2),
+          a1 (KWeightingLanes {} + f.a1), a2 (KWeightingLanes {} + f.a2),
+          x1 (KWeightingLanes { first.x1, second.x1 }), x2 (KWeightingLanes { first.x2, second.x2 }),
+          y1 (KWeightingLanes { first.y1, second.y1 }), y2 (KWeightingLanes { first.y2, second.y2 })
+    {
+    }
+
+    // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, direct form I.
+    inline KWeightingLanes step (KWeightingLanes in) noexcept
+    {
+        const KWeightingLanes y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    template <typename State>
+    void store (State& state, int lane) const noexcept
+    {
+        state.x1 = x1[lane];
+        state.x2 = x2[lane];
+        state.y1 = y1[lane];
+        state.y2 = y2[lane];
+    }
+};
+
+template <int channels, bool gateHere, typename Biquad, typename State>
+void kWeight (const Biquad& shelfFilter, const Biquad& highPassFilter, const float* const (&x)[2], State* const (&shelfState)[2],
+              State* const (&highPassState)[2], double* energy, GatingWindow& gating, int frames)
+{
+    // Everything in locals: the stores cannot touch it.
+    const int second = channels - 1;
+    KWeightingStage<Biquad> shelf (shelfFilter, *shelfState[0], *shelfState[second]);
+    KWeightingStage<Biquad> highPass (highPassFilter, *highPassState[0], *highPassState[second]);
+    const float* const a = x[0];
+    const float* const b = x[second];
+    auto window = gating;
     for (int i = 0; i < frames; ++i)
     {
-        const double ya = kWeightingStep (highPass, ha, kWeightingStep (shelf, sa, (double) a[i]));
-        energy[i] += ya * ya;
+        const KWeightingLanes y = highPass.step (shelf.step (KWeightingLanes { (double) a[i], (double) b[i] }));
+        const KWeightingLanes square = y * y;
+        if constexpr (gateHere)
+        {
+            if constexpr (channels == 2)
+                window.add (square[0] + square[1]);
+            else
+                window.add (square[0]);
+        }
+        else
+        {
+            energy[i] += square[0];
+            if constexpr (channels == 2)
+                energy[i] += square[1];
+        }
     }
-    shelfA = sa;
-    highPassA = ha;
+    for (int c = 0; c < channels; ++c)
+    {
+        shelf.store (*shelfState[c], c);
+        highPass.store (*highPassState[c], c);
+    }
+    gating = window;
 }
 
 // Sum of the squares of the finite samples (non-finite ones count as 0), in
@@ -209,50 +330,6 @@ double sumOfSquares (const float* x, int frames) noexcept
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-struct TruePeakFloat4
-{
-    typedef float Vec __attribute__ ((vector_size (16)));
-    typedef float UnalignedVec __attribute__ ((vector_size (16), aligned (4), may_alias));
-};
-using TruePeakKernelFor4 = TruePeakKernel<TruePeakFloat4, 4>;
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same loop on 8-float vectors where the processor has AVX2 (the same
-// operations in the same order, so the same figures).
-struct TruePeakFloat8
-{
-    typedef float Vec __attribute__ ((vector_size (32)));
-    typedef float UnalignedVec __attribute__ ((vector_size (32), aligned (4), may_alias));
-};
-using TruePeakKernelFor8 = TruePeakKernel<TruePeakFloat8, 3>;
-
-__attribute__ ((target ("avx2"))) float truePeakOfPointsWide (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
-{
-    return TruePeakKernelFor8::peak (in, from, to, filter);
-}
-
-bool truePeakUsesWideVectors()
-{
-    static const bool wide = __builtin_cpu_supports ("avx2");
-    return wide;
-}
-
-float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
-{
-    if (truePeakUsesWideVectors())
-        return truePeakOfPointsWide (in, from, to, filter);
-    return TruePeakKernelFor4::peak (in, from, to, filter);
-}
-
-constexpr int kTruePeakPadding = std::max (TruePeakKernelFor4::width, TruePeakKernelFor8::width);
-#else
-float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
-{
-    return TruePeakKernelFor4::peak (in, from, to, filter);
-}
-
-constexpr int kTruePeakPadding = TruePeakKernelFor4::width;
-#endif
 } // namespace
 
 double linearToDb (double x)
@@ -384,8 +461,11 @@ void LoudnessMeter::process (const float* const* block, int blockChannels, int f
 
 void LoudnessMeter::processPiece (const float* const* block, int channels, int offset, int frames)
 {
+    GatingWindow gating { ring_.data(), blockLength_, hop_, ringPos_, framesToNextBlock_, totalSum_, windowSum_, &blockMeanSquares_ };
     double* energy = energy_.data();
-    std::fill (energy, energy + frames, 0.0);
+    const bool gateInPairLoop = channels <= 2;
+    if (loudness_ && ! gateInPairLoop)
+        std::fill (energy, energy + frames, 0.0);
 
     // Channels in pairs: the two K-weighting recursions run side by side.
     for (int first = 0; first < channels; first += 2)
@@ -406,41 +486,27 @@ void LoudnessMeter::processPiece (const float* const* block, int channels, int o
         if (! loudness_)
             continue;
 
-        if (pair == 2)
-            kWeightTwoChannels (shelf_, highPass_, clean[0], clean[1], shelfState_[(size_t) first], highPassState_[(size_t) first],
-                         shelfState_[(size_t) first + 1], highPassState_[(size_t) first + 1], energy, frames);
+        const float* const x[2] = { clean[0], clean[1] };
+        State* const shelf[2] = { &shelfState_[(size_t) first], &shelfState_[(size_t) (first + pair - 1)] };
+        State* const highPass[2] = { &highPassState_[(size_t) first], &highPassState_[(size_t) (first + pair - 1)] };
+        if (pair == 2 && gateInPairLoop)
+            kWeight<2, true> (shelf_, highPass_, x, shelf, highPass, energy, gating, frames);
+        else if (pair == 2)
+            kWeight<2, false> (shelf_, highPass_, x, shelf, highPass, energy, gating, frames);
+        else if (gateInPairLoop)
+            kWeight<1, true> (shelf_, highPass_, x, shelf, highPass, energy, gating, frames);
         else
-            kWeightOneChannel (shelf_, highPass_, clean[0], shelfState_[(size_t) first], highPassState_[(size_t) first], energy, frames);
-    }
-    if (! loudness_)
-    {
-        framesCounted_ += frames;
-        return;
+            kWeight<1, false> (shelf_, highPass_, x, shelf, highPass, energy, gating, frames);
     }
 
-    // The running sums in locals: the stores into the ring cannot touch them.
-    double* ring = ring_.data();
-    double totalSum = totalSum_, windowSum = windowSum_;
-    int ringPos = ringPos_, framesToNextBlock = framesToNextBlock_;
-    for (int i = 0; i < frames; ++i)
-    {
-        const double e = energy[i];
-        totalSum += e;
-        windowSum -= ring[ringPos];
-        ring[ringPos] = e;
-        windowSum += e;
-        if (++ringPos == blockLength_)
-            ringPos = 0;
-        if (--framesToNextBlock == 0)
-        {
-            blockMeanSquares_.push_back (windowSum / blockLength_);
-            framesToNextBlock = hop_;
-        }
-    }
-    totalSum_ = totalSum;
-    windowSum_ = windowSum;
-    ringPos_ = ringPos;
-    framesToNextBlock_ = framesToNextBlock;
+    if (loudness_ && ! gateInPairLoop)
+        for (int i = 0; i < frames; ++i)
+            gating.add (energy[i]);
+
+    ringPos_ = gating.pos;
+    framesToNextBlock_ = gating.toNextBlock;
+    totalSum_ = gating.total;
+    windowSum_ = gating.window;
     framesCounted_ += frames;
 }
 
