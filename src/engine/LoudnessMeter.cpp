@@ -162,35 +162,45 @@ struct TruePeakFloat4
 using TruePeakKernelFor4 = TruePeakKernel<TruePeakFloat4, 3>;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same loop on 8-float vectors with fused multiply-adds where the
-// processor has AVX2 and FMA (the figures differ from the plain loop's in
-// the last bits of the float sums only).
+// The same loop on 8- or 16-float vectors with fused multiply-adds where the
+// processor has AVX2 and FMA, or AVX-512 (the figures differ from the plain
+// loop's in the last bits of the float sums only).
 struct TruePeakFloat8
 {
     typedef float Vec __attribute__ ((vector_size (32)));
     typedef float UnalignedVec __attribute__ ((vector_size (32), aligned (4), may_alias));
 };
+struct TruePeakFloat16
+{
+    typedef float Vec __attribute__ ((vector_size (64)));
+    typedef float UnalignedVec __attribute__ ((vector_size (64), aligned (4), may_alias));
+};
 using TruePeakKernelFor8 = TruePeakKernel<TruePeakFloat8, 3>;
+using TruePeakKernelFor16 = TruePeakKernel<TruePeakFloat16, 2>;
 
-__attribute__ ((target ("avx2,fma"))) float truePeakOfPointsWide (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
+__attribute__ ((target ("avx2,fma"))) float truePeakOfPoints8 (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
 {
     return TruePeakKernelFor8::peak (in, from, to, filter);
 }
 
-bool truePeakUsesWideVectors()
+__attribute__ ((target ("avx512f,fma"))) float truePeakOfPoints16 (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
 {
-    static const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return wide;
+    return TruePeakKernelFor16::peak (in, from, to, filter);
 }
 
 float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
 {
-    if (truePeakUsesWideVectors())
-        return truePeakOfPointsWide (in, from, to, filter);
+    static const int lanes = __builtin_cpu_supports ("avx512f")                                   ? 16
+                             : __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? 8
+                                                                                                 : 4;
+    if (lanes == 16)
+        return truePeakOfPoints16 (in, from, to, filter);
+    if (lanes == 8)
+        return truePeakOfPoints8 (in, from, to, filter);
     return TruePeakKernelFor4::peak (in, from, to, filter);
 }
 
-constexpr int kTruePeakPadding = std::max (TruePeakKernelFor4::width, TruePeakKernelFor8::width);
+constexpr int kTruePeakPadding = std::max ({ TruePeakKernelFor4::width, TruePeakKernelFor8::width, TruePeakKernelFor16::width });
 #else
 float truePeakOfPoints (const float* in, int from, int to, const TruePeakFilter& filter) noexcept
 {
@@ -216,10 +226,10 @@ struct GatingWindow
 
     inline void add (double energy)
     {
+        // One add on the running sums' dependency chains per frame.
         total += energy;
-        window -= ring[pos];
+        window += energy - ring[pos];
         ring[pos] = energy;
-        window += energy;
         if (++pos == length)
             pos = 0;
         if (--toNextBlock == 0)
@@ -231,8 +241,8 @@ struct GatingWindow
 };
 
 // Both K-weighting stages of one or two channels at once, a channel in each
-// lane of a pair of doubles (each lane computes exactly what one channel on
-// its own would), state carried across calls. Each frame's energy (the first
+// lane of a pair of doubles (each lane computes what one channel on its own
+// would), state carried across calls. Each frame's energy (the first
 // channel's square, plus the second's) is added to energy[i], or, when the
 // channels are all there are, goes straight into the gating window.
 using KWeightingLanes = double __attribute__ ((vector_size (16)));
@@ -252,10 +262,12 @@ struct KWeightingStage
     {
     }
 
-    // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, direct form I.
+    // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, direct form I, summed so that
+    // the previous output enters last (the shortest chain from one frame to
+    // the next).
     inline KWeightingLanes step (KWeightingLanes in) noexcept
     {
-        const KWeightingLanes y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const KWeightingLanes y = (b0 * in + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
         x2 = x1;
         x1 = in;
         y2 = y1;
@@ -311,23 +323,29 @@ void kWeight (const Biquad& shelfFilter, const Biquad& highPassFilter, const flo
 }
 
 // Sum of the squares of the finite samples (non-finite ones count as 0), in
-// four running sums.
+// four running sums held in two pairs of doubles.
 double sumOfSquares (const float* x, int frames) noexcept
 {
-    double sums[4] = {};
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Doubles = double __attribute__ ((vector_size (16)));
+    Doubles low {}, high {};
     int i = 0;
     for (; i + 4 <= frames; i += 4)
-        for (int k = 0; k < 4; ++k)
-        {
-            const double v = finiteOrZero (x[i + k]);
-            sums[k] += v * v;
-        }
+    {
+        Floats v;
+        std::memcpy (&v, x + i, sizeof v);
+        v = v - v == 0 ? v : Floats {};  // x - x is 0 exactly when x is finite
+        const Doubles a = { (double) v[0], (double) v[1] }, b = { (double) v[2], (double) v[3] };
+        low += a * a;
+        high += b * b;
+    }
+    double sum = (low[0] + low[1]) + (high[0] + high[1]);
     for (; i < frames; ++i)
     {
         const double v = finiteOrZero (x[i]);
-        sums[0] += v * v;
+        sum += v * v;
     }
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    return sum;
 }
 
 } // namespace
@@ -587,15 +605,23 @@ BufferLevels LoudnessMeter::measure (const juce::AudioBuffer<float>& audio, doub
         return levels;
 
     // One pass of the meter gives the sample peak, the loudness and the true
-    // peak; the mean square is the only figure measured beside it.
+    // peak; the mean square is the only figure measured beside it, piece by
+    // piece with the meter while the samples are at hand.
     LoudnessMeter meter (channels, rate > 0.0 ? rate : kDefaultLoudnessRate);
-    meter.process (audio, frames);
+    std::vector<const float*> piece ((size_t) channels);
+    double sumSquares = 0.0;
+    for (int offset = 0; offset < frames; offset += kPieceFrames)
+    {
+        const int count = std::min (kPieceFrames, frames - offset);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            piece[(size_t) ch] = audio.getReadPointer (ch, offset);
+            sumSquares += sumOfSquares (piece[(size_t) ch], count);
+        }
+        meter.process (piece.data(), channels, count);
+    }
     meter.finish (levels.lufsDb, levels.truePeakDb);
     levels.peakDb = (float) linearToDb ((double) (float) meter.samplePeak());
-
-    double sumSquares = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
-        sumSquares += sumOfSquares (audio.getReadPointer (ch), frames);
     const double meanSquare = sumSquares / ((double) channels * (double) frames);
     levels.rmsDb = meanSquare > 0.0 ? (float) std::max (10.0 * std::log10 (meanSquare), (double) kLevelFloorDb) : kLevelFloorDb;
     return levels;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace plinova
 {
 namespace
@@ -37,7 +41,7 @@ inline float lagrangeValue (const float* y, float offset) noexcept
 using LagrangeLanes = float __attribute__ ((vector_size (16)));
 constexpr int kLanes = 4;
 
-inline void lagrangeFour (const float* in, const int (&start)[kLanes], const float (&offsets)[kLanes], float* out) noexcept
+inline void lagrangeFour (const float* in, const int* start, const float* offsets, float* out) noexcept
 {
     LagrangeLanes offset;
     std::memcpy (&offset, offsets, sizeof offset);
@@ -56,6 +60,40 @@ inline void lagrangeFour (const float* in, const int (&start)[kLanes], const flo
     }
     std::memcpy (out, &result, sizeof result);
 }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight outputs at a time where the processor has AVX2 (plain multiplies and
+// adds only, so each lane is still exactly lagrangeValue), for groups whose
+// windows all start within eight inputs of the first (any speed up to 1):
+// the five points of every lane come from five loads and one permutation.
+constexpr int kWideLanes = 8;
+
+__attribute__ ((target ("avx2"))) void lagrangeEight (const float* in, const int* start, const float* offsets, float* out) noexcept
+{
+    const float* base = in + start[0];
+    const __m256i lanes = _mm256_sub_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (start)), _mm256_set1_epi32 (start[0]));
+    const __m256 offset = _mm256_loadu_ps (offsets);
+    __m256 distance[kPoints];
+    for (int j = 0; j < kPoints; ++j)
+        distance[j] = _mm256_sub_ps (_mm256_set1_ps ((float) (j - 2)), offset);
+
+    __m256 result = _mm256_setzero_ps();
+    for (int k = 0; k < kPoints; ++k)
+    {
+        __m256 term = _mm256_permutevar8x32_ps (_mm256_loadu_ps (base + k), lanes);
+        for (int j = 0; j < kPoints; ++j)
+            if (j != k)
+                term = _mm256_mul_ps (term, _mm256_mul_ps (distance[j], _mm256_set1_ps (kLagrangeInverse[j - k + 4])));
+        result = _mm256_add_ps (result, term);
+    }
+    _mm256_storeu_ps (out, result);
+}
+
+bool lagrangeHasWideLanes()
+{
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    return wide;
+}
+#endif
 } // namespace
 
 void MultiChannelLagrangeResampler::reset() noexcept
@@ -111,7 +149,37 @@ int MultiChannelLagrangeResampler::process (double speed, const juce::AudioBuffe
         pos += speed;
     }
 
-    // The rest read the input alone: four at a time, then one at a time.
+    // The rest read the input alone: eight or four at a time, then one at a
+    // time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (lagrangeHasWideLanes())
+        for (; i + kWideLanes <= n; i += kWideLanes)
+        {
+            int start[kWideLanes];
+            float offsets[kWideLanes];
+            for (int l = 0; l < kWideLanes; ++l)
+            {
+                while (pos >= 1.0)
+                {
+                    ++pushed;
+                    pos -= 1.0;
+                }
+                start[l] = pushed - kPoints;
+                offsets[l] = (float) pos;
+                pos += speed;
+            }
+            for (int ch = 0; ch < channels_; ++ch)
+            {
+                if (start[kWideLanes - 1] - start[0] < kWideLanes)
+                {
+                    lagrangeEight (in[ch], start, offsets, out[ch] + i);
+                    continue;
+                }
+                for (int half = 0; half < kWideLanes; half += kLanes)
+                    lagrangeFour (in[ch], start + half, offsets + half, out[ch] + i + half);
+            }
+        }
+#endif
     for (; i + kLanes <= n; i += kLanes)
     {
         int start[kLanes];

@@ -41,6 +41,36 @@ void mixChannelsToStereo (const float* const* source, int channels, float* left,
         juce::FloatVectorOperations::addWithMultiply (c % 2 == 0 ? left : right, source[c], 0.5f, frames);
 }
 
+// Lowers lo to the smallest and raises hi to the largest of x[0 .. count):
+// lo = min (lo, x) and hi = max (hi, x) in turn, a sample that is not a
+// number changing neither; four lanes at a time.
+void binMinAndMax (const float* x, int count, float& lo, float& hi) noexcept
+{
+    using Lanes = float __attribute__ ((vector_size (16)));
+    int i = 0;
+    if (count >= 4)
+    {
+        Lanes low = Lanes {} + lo, high = Lanes {} + hi;
+        for (; i + 4 <= count; i += 4)
+        {
+            Lanes v;
+            std::memcpy (&v, x + i, sizeof v);
+            low = v < low ? v : low;
+            high = high < v ? v : high;
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            lo = std::min (lo, low[k]);
+            hi = std::max (hi, high[k]);
+        }
+    }
+    for (; i < count; ++i)
+    {
+        lo = std::min (lo, x[i]);
+        hi = std::max (hi, x[i]);
+    }
+}
+
 // Reads frames [0, frames) of every source channel in blocks and hands each
 // block, mixed down to stereo, to sink (left, right, count); the block is
 // read straight into the pointers destination (count) gives, when it gives
@@ -180,11 +210,7 @@ void computeOverviewPeaks (SampleBuffer& buffer)
             const int end = std::min (frames, start + bin);
             float lo = buffer.peakMin[(size_t) b];
             float hi = buffer.peakMax[(size_t) b];
-            for (int i = start; i < end; ++i)
-            {
-                lo = std::min (lo, data[i]);
-                hi = std::max (hi, data[i]);
-            }
+            binMinAndMax (data + start, end - start, lo, hi);
             buffer.peakMin[(size_t) b] = lo;
             buffer.peakMax[(size_t) b] = hi;
         }
