@@ -71,17 +71,21 @@ void binMinAndMax (const float* x, int count, float& lo, float& hi) noexcept
     }
 }
 
-// Reads frames [0, frames) of every source channel in blocks and hands each
-// block, mixed down to stereo, to sink (left, right, count); the block is
-// read straight into the pointers destination (count) gives, when it gives
-// any. False when a read fails.
+// Reads frames [0, frames) of every source channel in blocks, each mixed down
+// to stereo straight into the two pointers destination (count) gives, and
+// then handed to sink (count). A reader whose stream ends before its
+// announced length lowers that length; the blocks past it are not read (they
+// would be silence). False when a read fails.
 template <typename Destination, typename Sink>
 bool readStereoInBlocks (juce::AudioFormatReader& reader, int64_t frames, Destination&& destination, Sink&& sink)
 {
     const int channels = (int) reader.numChannels;
+    const auto announced = reader.lengthInSamples;
     juce::AudioBuffer<float> source (std::max (channels, 1), channels > 2 ? kDecodeBlockFrames : 0);
     for (int64_t start = 0; start < frames; start += kDecodeBlockFrames)
     {
+        if (reader.lengthInSamples < announced && reader.lengthInSamples <= start)
+            break;
         const int count = (int) std::min<int64_t> (kDecodeBlockFrames, frames - start);
         std::array<float*, 2> stereo = destination (count);
         if (channels <= 2)
@@ -340,7 +344,10 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
         {
             // The end: the rest of the outputs, with silence after the file
             // (the resampler reads up to 16 frames past what it consumes).
-            const int rest = total - produced;
+            // A stream that ended early leaves fewer outputs to make.
+            const bool cutShort = reader->lengthInSamples < announced && reader->lengthInSamples < frames;
+            const auto decoded = cutShort ? reader->lengthInSamples : frames;
+            const int rest = std::max (0, (int) resampledFrameCount (decoded, sourceRate, targetRate) - produced);
             const int needed = (int) std::ceil ((double) rest * ratio) + 2 * kTailFrames;
             makeRoom (std::max (needed - staged, 0));
             staging.clear (staged, staging.getNumSamples() - staged);
@@ -373,6 +380,8 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
         juce::Logger::writeToLog ("[decode] incomplete file: " + file.getFullPathName() + " (" + juce::String (frames)
                                   + " frames decoded; the file was cut short)");
 
+    // Cut to the frames decoded; the part of the allocation past them was
+    // never written, so it holds no memory.
     if (outputFrames < plannedOutput)
         audio.setSize (2, (int) outputFrames, true, false, true);
 
