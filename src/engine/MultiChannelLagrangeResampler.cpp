@@ -40,6 +40,7 @@ inline float lagrangeValue (const float* y, float offset) noexcept
 // group, each lane computed exactly as lagrangeValue does.
 using LagrangeLanes = float __attribute__ ((vector_size (16)));
 constexpr int kLanes = 4;
+constexpr int kWideLanes = 8;
 
 inline void lagrangeFour (const float* in, const int* start, const float* offsets, float* out) noexcept
 {
@@ -65,7 +66,6 @@ inline void lagrangeFour (const float* in, const int* start, const float* offset
 // adds only, so each lane is still exactly lagrangeValue), for groups whose
 // windows all start within eight inputs of the first (any speed up to 1):
 // the five points of every lane come from five loads and one permutation.
-constexpr int kWideLanes = 8;
 
 __attribute__ ((target ("avx2"))) void lagrangeEight (const float* in, const int* start, const float* offsets, float* out) noexcept
 {
@@ -150,24 +150,26 @@ int MultiChannelLagrangeResampler::process (double speed, const juce::AudioBuffe
     }
 
     // The rest read the input alone: eight or four at a time, then one at a
-    // time.
+    // time. Each output's window starts `start` inputs in, at `offset`.
+    auto advance = [&] (int& start, float& offset)
+    {
+        while (pos >= 1.0)
+        {
+            ++pushed;
+            pos -= 1.0;
+        }
+        start = pushed - kPoints;
+        offset = (float) pos;
+        pos += speed;
+    };
+    int start[kWideLanes];
+    float offsets[kWideLanes];
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (lagrangeHasWideLanes())
         for (; i + kWideLanes <= n; i += kWideLanes)
         {
-            int start[kWideLanes];
-            float offsets[kWideLanes];
             for (int l = 0; l < kWideLanes; ++l)
-            {
-                while (pos >= 1.0)
-                {
-                    ++pushed;
-                    pos -= 1.0;
-                }
-                start[l] = pushed - kPoints;
-                offsets[l] = (float) pos;
-                pos += speed;
-            }
+                advance (start[l], offsets[l]);
             for (int ch = 0; ch < channels_; ++ch)
             {
                 if (start[kWideLanes - 1] - start[0] < kWideLanes)
@@ -182,32 +184,16 @@ int MultiChannelLagrangeResampler::process (double speed, const juce::AudioBuffe
 #endif
     for (; i + kLanes <= n; i += kLanes)
     {
-        int start[kLanes];
-        float offsets[kLanes];
         for (int l = 0; l < kLanes; ++l)
-        {
-            while (pos >= 1.0)
-            {
-                ++pushed;
-                pos -= 1.0;
-            }
-            start[l] = pushed - kPoints;
-            offsets[l] = (float) pos;
-            pos += speed;
-        }
+            advance (start[l], offsets[l]);
         for (int ch = 0; ch < channels_; ++ch)
             lagrangeFour (in[ch], start, offsets, out[ch] + i);
     }
     for (; i < n; ++i)
     {
-        while (pos >= 1.0)
-        {
-            ++pushed;
-            pos -= 1.0;
-        }
+        advance (start[0], offsets[0]);
         for (int ch = 0; ch < channels_; ++ch)
-            out[ch][i] = lagrangeValue (in[ch] + pushed - kPoints, (float) pos);
-        pos += speed;
+            out[ch][i] = lagrangeValue (in[ch] + start[0], offsets[0]);
     }
 
     // The last five taken become the history.
