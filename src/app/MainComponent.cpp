@@ -194,6 +194,8 @@ MainComponent::MainComponent (const juce::File& launchFile)
         // the program goes on without it.
         setsRegistry_.close();
     }
+    if (backupRestoreToComplete_)
+        completeBackupRestoreAtStartup();
 
     // 19. Instances.
     startInstanceLayer();

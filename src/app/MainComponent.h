@@ -404,6 +404,16 @@ public:
     void finishFailedBackupImport (BackupBundlePackage::ImportPlan& plan, const juce::String& operationId,
                                    bool canceled, const juce::String& error);
     void giveUpPendingBackupRestore (const juce::String& error);
+    // A start after a crash: undoes a restore that was cut short, or takes a
+    // committed one as restored (true). Before the media library opens.
+    bool recoverInterruptedBackupRestore();
+    // Takes a restore's result in at start-up: Sets to register and open,
+    // settings reread; the restore is finished once the registry has them.
+    void acceptBackupRestoredAtStartup (const BackupBundlePackage::ImportResult& result);
+    void completeBackupRestoreAtStartup();
+    juce::File backupRestoreJournalFile() const;
+    // The open Set closed for an in-place restore that failed: reopened as it was.
+    void reopenSetAfterFailedRestore (const juce::File& setFile);
     // How a scheduled restore restarts the program (given the quit function);
     // tests put a stub here in place of starting a real process.
     std::function<bool (std::function<void()>)> backupRestartRequester;
@@ -831,6 +841,7 @@ private:
     std::vector<juce::File> restoredSets_;                             // 35
     std::vector<BackupBundlePackage::RestoredSet> pendingRestoredSets_; // restored at start, awaiting the registry
     juce::File restoredSetToOpen_;
+    bool backupRestoreToComplete_ = false; // its journal goes once the registry holds its Sets
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37
     std::unique_ptr<PlannerFeed> readinessFeed_;                       // 38
