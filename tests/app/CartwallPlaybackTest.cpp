@@ -395,7 +395,9 @@ TEST_F (CartwallPlayback, CuesOfTheOutgoingSetPlayOnUntilASingleModePress)
     render (4);
     ASSERT_TRUE (playing (old));
 
-    main->startNewUntitledSet();
+    const auto before = main->currentSetFile();
+    main->openCommittedUntitledSet (false);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != before && ! main->isSetLoadBusy(); }, 10000));
     render (4);
     ASSERT_EQ (main->cueLedger().size(), 1u);
     EXPECT_EQ (main->cueLedger().begin()->second.owningSetId, oldSetId);

@@ -243,8 +243,8 @@ TEST_F (OpenSetMediaResolutionAppTest, AnotherSetOpenedMeanwhileDiscardsTheResul
     const auto file = makeOutsideSet (3);
     ASSERT_TRUE (loadSetAndWait (*main, file));
     const auto first = main->currentSetFile();
-    main->startNewUntitledSet();
-    ASSERT_NE (main->currentSetFile(), first);
+    main->openCommittedUntitledSet (false);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != first && ! main->isSetLoadBusy(); }, 10000));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }, 60000));
     EXPECT_FALSE (main->statusMessage().startsWith ("Resolved"));
     EXPECT_TRUE (main->mediaLibrary().getAssets().empty());
