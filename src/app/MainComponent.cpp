@@ -316,6 +316,7 @@ MainComponent::~MainComponent()
     storeFinalisePool_.removeAllJobs (true, workerPoolWaitMs);
     autoTrimPool_.removeAllJobs (true, workerPoolWaitMs);
     tombstonePurgePool_.removeAllJobs (true, workerPoolWaitMs);
+    missingMediaPool_.removeAllJobs (true, workerPoolWaitMs);
 
     // 9.
     setLoader_.reset();
