@@ -243,9 +243,20 @@ void MainComponent::reopenSetAfterFailedRestore (const juce::File& setFile)
         showStatusMessage ("Backup import failed, and the open Set could not be reopened: " + store->lastErrorMessage);
         return;
     }
-    adoptOpenSetStore (std::move (store));
+    setHistoryLog_.connection = nullptr;
+    setStore_.reset();
+    setStore_.store = std::move (store);
+    setHistoryLog_.connection = &setStore_.store->db;
+    currentSetFile_ = setFile.getFullPathName();
     juce::Logger::writeToLog ("Backup restore: reopened the Set " + setFile.getFullPathName()
                               + " after the failed restore");
+    // The lock went with the store; another instance may have taken it meanwhile.
+    SetLockService::AcquireResult lock;
+    if (! acquireLockForSavedSet (setFile, setModel_.stableSetId, lock))
+    {
+        disableEditingOfUnlockedSave (setFile, lock);
+        showStatusMessage ("Backup import failed, and the open Set's lock could not be taken back - editing is disabled");
+    }
 }
 
 void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
