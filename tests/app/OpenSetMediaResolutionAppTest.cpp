@@ -243,7 +243,9 @@ TEST_F (OpenSetMediaResolutionAppTest, AnotherSetOpenedMeanwhileDiscardsTheResul
     const auto file = makeOutsideSet (3);
     ASSERT_TRUE (loadSetAndWait (*main, file));
     const auto first = main->currentSetFile();
-    main->startNewUntitledSet();
+    // Another Set takes over within this same turn (a new draft does), while
+    // the resolution is still staging or committing.
+    main->newSetAsDraft();
     ASSERT_NE (main->currentSetFile(), first);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }, 60000));
     EXPECT_FALSE (main->statusMessage().startsWith ("Resolved"));
