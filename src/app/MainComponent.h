@@ -236,6 +236,10 @@ public:
     // Brings the media of a Set opened from outside into the library: re-points
     // at once, imports on the import worker under the progress badge.
     void startOpenSetMediaResolutionIfNeeded (const juce::File& setFile, int64_t switchSequence);
+    // Tests: runs on the import worker as a resolution job starts, before its
+    // first file, with the job's cancel flag, so a test can hold the job while
+    // the Set changes under it.
+    std::function<void (const std::atomic<bool>& canceled)> openSetMediaJobStartingForTest;
     // True while the import worker is busy, an import's delivery gate is open
     // or the cue-grid capacity dialog is open.
     bool isImportBusy() const;

@@ -29,16 +29,16 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
     }
     void TearDown() override
     {
-        test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); }, 10000);
+        test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); });
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
             juce::Component::SafePointer<juce::Component> safe (modal);
             modal->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
             if (safe != nullptr)
                 break;
         }
@@ -80,8 +80,7 @@ TEST_F (BackupRestoreApp, InPlaceRestoresRegistersAndOpensTheFirstSet)
     // to load in full, which the load reports on its own).
     const auto log = debugLogFileForProcess (currentProcessId());
     EXPECT_TRUE (test::runMessageLoopUntil (
-        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); },
-        10000));
+        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); }));
 }
 
 TEST_F (BackupRestoreApp, ASetHeldByAnotherInstanceRefusesBeforeAnythingIsTouched)
@@ -114,9 +113,10 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
         return false; // as if the relaunch could not start
     };
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; }, 20000)) << main->statusMessage();
-    test::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Please reopen Plinova to apply the restore.");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; })) << main->statusMessage();
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] {
+        return main->statusMessage() == "Backup restore scheduled. Please reopen Plinova to apply the restore.";
+    })) << main->statusMessage();
 
     // Media and cache are in place already; Sets, database and settings wait.
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().getChildFile ("sub/three.wav").existsAsFile());
@@ -152,7 +152,7 @@ TEST_F (BackupRestoreApp, TheOpenSetIsSavedAndClosedBeforeItIsReplaced)
     plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName();
 
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }, 10000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }))
         << main->statusMessage();
     // The restored Set (six carts) stands where the open one was, with no old log beside it.
     SQLiteDatabase restored;
@@ -188,11 +188,11 @@ TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndThe
             [&quit] { quit = true; });
     };
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; }, 20000)) << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; })) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Plinova will restart to apply the restore.");
 
     const auto args = stub.getSiblingFile ("Plinova.args");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }));
     EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
                juce::StringArray ({ "--plinova-wait-old-pid", "4242", "--plinova-wait-timeout-ms", "20000" }));
 

@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();
@@ -131,7 +131,7 @@ protected:
     {
         while (auto* window = reviewWindow())
             window->userTriedToCloseWindow();
-        test::runMessageLoopUntil ([] { return false; }, 50);
+        test::runPendingMessages();
     }
 
     static void snapshot (const juce::String& name, juce::Component& component) { test::snapshotToScreens (name, &component); }
@@ -327,7 +327,7 @@ TEST_F (LibraryFoldersAppTest, SetSwitchMidDropLeavesTheDeckUntouched)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
     const auto generation = main->importGeneration();
     main->newSet();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }));
     ASSERT_TRUE (waitForStatusPrefix ("Deck drop: import canceled", 30000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Deck drop: import canceled - library/Set changed.");
     ASSERT_TRUE (waitUntilIdle());
@@ -355,7 +355,7 @@ TEST_F (LibraryFoldersAppTest, FolderRefreshImportsNewFilesAndOffersToCleanUpMis
 
     main->refreshFolderInMediaLibrary (gone.getFullPathName());
     EXPECT_EQ (main->statusMessage(), "Refreshed Gone: 0 new files, 10 missing on disk");
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_EQ (modalDialog()->getTitle(), "Missing files detected");
     const auto message = modalDialog()->getMessage();
     EXPECT_TRUE (message.startsWith ("10 missing source files:\n\n  - g")) << message;
@@ -364,7 +364,7 @@ TEST_F (LibraryFoldersAppTest, FolderRefreshImportsNewFilesAndOffersToCleanUpMis
     EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;"), 11);
 
     main->refreshFolderInMediaLibrary (gone.getFullPathName());
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     press ("Remove (keep copies)");
     EXPECT_EQ (main->statusMessage(), "Cleaned up 10 missing-source assets (copies kept on disk)");
     EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;"), 1);
@@ -383,7 +383,7 @@ TEST_F (LibraryFoldersAppTest, RemovingAFolderKeepsTheAnswerOfTheQuestion)
 
     main->setMediaDeleteOnRemove (true);
     main->removeFolderFromMediaLibrary ({});
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_EQ (modalDialog()->getTitle(), "Remove folder from library?");
     EXPECT_TRUE (modalDialog()->getMessage().startsWith ("Remove the \"Standalone\" folder (1 file) from the Media Library?"));
     EXPECT_TRUE (modalDialog()->getMessage().contains ("will also be deleted"));
@@ -414,7 +414,7 @@ TEST_F (LibraryFoldersAppTest, WatchedFoldersAddOnceAndRefreshThroughTheGroupImp
 
     clearStatus();
     main->chooseLibraryFolder(); // already watched: nothing
-    test::runMessageLoopUntil ([] { return false; }, 200);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (main->statusMessage(), "");
     EXPECT_EQ (main->setHistory().getEntries().size(), historyBefore + 1);
 
@@ -485,12 +485,12 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
         return true;
     };
     view->openFolderButton().triggerClick();
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_TRUE (opened.isEmpty()); // neither folder exists yet
     const auto badMedia = main->mediaLibrary().getMediaRoot().getChildFile ("bad media");
     ASSERT_TRUE (badMedia.createDirectory());
     view->openFolderButton().triggerClick();
-    test::runMessageLoopUntil ([&] { return ! opened.isEmpty(); }, 2000);
+    test::runMessageLoopUntil ([&] { return ! opened.isEmpty(); });
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], badMedia);
 
@@ -498,17 +498,17 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
     EXPECT_TRUE (view->reimportButton().isEnabled());
     const auto statusBefore = main->statusMessage();
     view->reimportSelected();
-    test::runMessageLoopUntil ([] { return false; }, 100);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (reviewWindow(), window);
     EXPECT_EQ (main->statusMessage(), statusBefore);
 
     // Select All re-imports both and closes the window.
     view->selectAllButton().triggerClick();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->list().getNumSelectedRows() == 2; }, 2000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->list().getNumSelectedRows() == 2; }));
     view->reimportButton().triggerClick();
     ASSERT_TRUE (waitForStatusPrefix ("Library drop:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Library drop: 2 imported");
-    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }, 2000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }));
 
     // Close closes a new review.
     main->showRejectedMediaReview ({ first.getFullPathName() });
@@ -517,7 +517,7 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
     ASSERT_NE (single, nullptr);
     EXPECT_EQ (single->titleText(), "1 file couldn't be imported");
     single->closeButton().triggerClick();
-    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }, 2000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }));
 }
 
 TEST_F (LibraryFoldersAppTest, PlaylistDropOfAFolderAndLooseFilesQueuesInDropOrder)

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();
@@ -94,17 +94,7 @@ protected:
     }
 
     // Waits without running the message loop: no commit turn runs meanwhile.
-    static bool waitWithoutMessageLoop (const std::function<bool()>& done, int timeoutMs = 60000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        return true;
-    }
+    static bool waitWithoutMessageLoop (const std::function<bool()>& done) { return test::pollUntil (done); }
 
     juce::String lineStartingWith (const juce::String& prefix) const
     {
@@ -160,7 +150,7 @@ TEST_F (LibraryImportAppTest, AddFilesImportsTwelveInputsWithDuplicatesAndAnUnre
     EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;") - assetsBefore, 7);
     EXPECT_EQ (assetFolders() - foldersBefore, 7);
     EXPECT_TRUE (waitUntilIdle());
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }));
     EXPECT_TRUE (main->importBadge().onCancel == nullptr);
     EXPECT_EQ (modalDialog(), nullptr); // nothing was rejected
 }
@@ -180,7 +170,7 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
     EXPECT_EQ (badMedia.getNumberOfChildFiles (juce::File::findFiles), 1) << badMedia.getFullPathName();
     EXPECT_EQ (assetFolders(), 0);
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     auto* dialog = modalDialog();
     EXPECT_EQ (dialog->getTitle(), "Some media couldn't be imported");
     EXPECT_TRUE (dialog->getMessage().startsWith ("1 file couldn't be imported")) << dialog->getMessage();
@@ -205,7 +195,7 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
                 review = window;
     ASSERT_NE (review, nullptr);
     review->userTriedToCloseWindow();
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (badMedia.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
@@ -217,7 +207,7 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
     ASSERT_TRUE (main->isImportBusy());
     EXPECT_EQ (main->importBadge().detail, "Importing 60 files...");
     // The badge names the file being staged while it runs.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->importBadge().detail.contains ("/60 - busy"); }, 20000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->importBadge().detail.contains ("/60 - busy"); }));
     snapshot ("import-badge", main.get());
     ASSERT_TRUE (main->isImportBusy());
 
@@ -228,7 +218,7 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
     main->handleLibraryDrop ({ other[0].getFullPathName(), other[1].getFullPathName(), sources.file ("x").getFullPathName() }, {}, {});
     EXPECT_EQ (logs->count ("[import.busy] source=library reason=worker-busy action=denied count=3"), 1);
     EXPECT_EQ (logs->count ("[import.busy] source=library reason=worker-busy action=denied count=2"), 1);
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_EQ (modalDialog()->getTitle(), "Import Already Running");
     EXPECT_EQ (modalDialog()->getMessage(), "Import already running - finish or cancel it first.");
     ASSERT_EQ (modalDialog()->getNumButtons(), 1);
@@ -255,7 +245,7 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
 
     const auto generation = main->importGeneration();
     main->newSet();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }));
     ASSERT_TRUE (waitForStatusPrefix ("Media Library: import canceled", 30000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Media Library: import canceled - library/Set changed.");
     ASSERT_TRUE (waitUntilIdle());
@@ -267,7 +257,7 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
     EXPECT_EQ (assetFolders(), assets);
     EXPECT_TRUE (lineStartingWith ("[library.import] Media Library async").isEmpty()); // a stopped run reports no tally
     EXPECT_EQ (modalDialog(), nullptr);
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }));
 }
 
 TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
@@ -322,7 +312,7 @@ TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
     logs.reset(); // the capture hands the logger back to the program's own before that goes
     main.reset();
     EXPECT_FALSE (gate->isActive());
-    test::runMessageLoopUntil ([] { return false; }, 200); // posted turns find nothing to do
+    ASSERT_TRUE (test::runPendingMessages()); // posted turns find nothing to do
 
     const auto out = test::runTool ({ "sqlite3", database.getFullPathName(), "SELECT COUNT(*) FROM media_assets;" });
     ASSERT_TRUE (out.has_value());

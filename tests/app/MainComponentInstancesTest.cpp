@@ -22,7 +22,7 @@ protected:
             onResult (SetLockConflictDialog::openReadOnly);
         };
         const auto* raw = main.get();
-        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }, 10000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }));
         return main;
     }
 
@@ -31,7 +31,7 @@ protected:
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
             modal->exitModalState (0);
-            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, 2000);
+            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; });
         }
     }
 

@@ -43,7 +43,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
     }
 
     void TearDown() override
@@ -151,7 +151,7 @@ protected:
         {
             juce::Component::SafePointer<juce::Component> safe (window);
             window->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
             if (safe != nullptr)
                 delete safe.getComponent();
         }
@@ -220,7 +220,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     ASSERT_GE (beta, 0);
     clickRow (beta);
     const auto betaPath = setsFolder().getChildFile ("Beta.plinova").getFullPathName();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == betaPath; }, 10000)) << main->currentSetFile();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == betaPath; })) << main->currentSetFile();
     // The load's deferred tail rescans the Sets folder, which now holds three Sets.
     auto scanOfThree = [&] {
         for (const auto& candidate : log.linesStartingWith ("[sidebar-discover] gen="))
@@ -228,7 +228,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
                 return candidate;
         return juce::String();
     };
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return scanOfThree().isNotEmpty(); }, 10000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return scanOfThree().isNotEmpty(); }))
         << log.linesStartingWith ("[sidebar-discover]").joinIntoString ("\n");
     const auto line = scanOfThree();
     EXPECT_TRUE (line.contains (" files=3 discoverMs(offMT)=")) << line;
@@ -240,7 +240,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     main->refreshSidebarSetsListAsync();
     main->refreshSidebarSetsListAsync();
     const auto latest = juce::String (main->sidebarDiscoverGeneration());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }));
     test::runMessageLoopUntil ([] { return false; }, 300);
     const auto lines = log.linesStartingWith ("[sidebar-discover]");
     ASSERT_EQ (lines.size(), before + 1);
@@ -373,7 +373,7 @@ TEST_F (SidebarSetsFixture, DeletingTheOpenSetOpensTheNextListedSet)
     EXPECT_EQ (confirmDialog()->getTitle(), "Delete this set?");
     press ("Delete");
     const auto nextPath = setsFolder().getChildFile ("Next.plinova").getFullPathName();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }, 10000))
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }))
         << main->currentSetFile();
     EXPECT_NE (fileDeletedAt (open), "");
     EXPECT_EQ (historyCount (open, "set.deleted"), 2);
@@ -506,8 +506,7 @@ TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
     addSets ({ "Other" });
     juce::Component::SafePointer<SetHistoryViewComponent> safeView (view);
     main->openSetFromSidebar (setsFolder().getChildFile ("Other.plinova"));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); },
-                                            10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); }));
     EXPECT_EQ (safeView.getComponent(), nullptr);
     EXPECT_EQ (main->numOpenMaintenanceDialogs(), 0);
 
@@ -555,8 +554,9 @@ TEST_F (SidebarSetsFixture, DeletedSetsViewShowsMissingFilesAndTheHistoryViewIts
     auto* history = modalContent<SetHistoryViewComponent>();
     ASSERT_NE (history, nullptr);
     history->list().selectRow (1);
-    test::runMessageLoopUntil ([] { return false; }, 200);
-    EXPECT_TRUE (history->detailsText().startsWith ("Event:      Media relinked batch  (media.relinked_batch)"));
+    EXPECT_TRUE (test::runMessageLoopUntil ([history] {
+        return history->detailsText().startsWith ("Event:      Media relinked batch  (media.relinked_batch)");
+    })) << history->detailsText();
     test::snapshotToScreens ("set-history", modal());
     closeModalWindows();
 }

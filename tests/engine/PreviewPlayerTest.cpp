@@ -55,7 +55,7 @@ namespace
 
         bool waitForState (PreviewState state)
         {
-            return runMessageLoopUntil ([&] { render(); return service->getState() == state; }, 10000);
+            return runMessageLoopUntil ([&] { render(); return service->getState() == state; });
         }
 
         LogCapture log;
@@ -231,7 +231,7 @@ TEST (PreviewPlayer, LaterAsynchronousLoadWins)
     EXPECT_EQ (rig.service->getState(), PreviewState::Loading);
     EXPECT_EQ (rig.log.count ("[preview-load] async-start path=a.wav autoPlay=true"), 1);
     rig.service->load (b, true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[preview-load] async-stale path=a.wav") == 1; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[preview-load] async-stale path=a.wav") == 1; }));
     ASSERT_TRUE (rig.waitForState (PreviewState::Playing));
     EXPECT_EQ (rig.service->getCurrentFile(), b);
     EXPECT_EQ (rig.log.count ("[preview-load] async-ready path=b.wav seconds=0.1 autoPlay=true"), 1);

@@ -193,7 +193,7 @@ TEST (HotStartHandoffDevice, AFailedFullDecodeDropsTheHandoffAndMarksThePad)
     ASSERT_TRUE (file.deleteFile()); // the full decode will fail
     pressWithHeadOnly (live, path, *cart, head);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.residency.padReadinessTag (cart->id) == 4; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.residency.padReadinessTag (cart->id) == 4; }));
     EXPECT_FALSE (path.hotStart.hasPendingHandoff (cart->id));
     EXPECT_TRUE (log.lines().contains ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + juce::String (cart->id)));
     EXPECT_TRUE (live.engine.core().isCartPlaying (cart->id)); // the head plays on
