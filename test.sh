@@ -14,6 +14,8 @@
 #   PLINOVA_ASAN=0    the whole-suite build without sanitizers
 #   PLINOVA_UNITY=0   one compiler run per source file
 #   PLINOVA_BENCH=1   also builds the benchmarks, optimised, in build/bench
+#   PLINOVA_FUZZ=0    leaves out the fuzz stage (every libFuzzer target built
+#                     with clang in build/fuzz and run for 30 seconds)
 #   PLINOVA_JOBS=N    parallel compiles and tests (default: every core)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -61,3 +63,7 @@ echo "ThreadSanitizer: plinova_analysis_tests ($analysis_scheduler_filter)"
 (cd build/tsan/tests && ./plinova_analysis_tests --gtest_brief=1 --gtest_filter="$analysis_scheduler_filter")
 echo "ThreadSanitizer: plinova_diagnostics_tests ($diagnostics_thread_filter)"
 (cd build/tsan/tests && "${plinova_xvfb[@]}" ./plinova_diagnostics_tests --gtest_brief=1 --gtest_filter="$diagnostics_thread_filter")
+
+if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
+    PLINOVA_JOBS="$jobs" ./scripts/run-fuzzers.sh
+fi

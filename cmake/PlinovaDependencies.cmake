@@ -8,6 +8,21 @@ find_package(SQLite3 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 
+# The update check pins its server's keys inside OpenSSL's handshake; on any
+# other TLS library it refuses to connect at all. Say which one libcurl has.
+find_program(PLINOVA_CURL_CONFIG curl-config)
+set(PLINOVA_CURL_TLS "unknown")
+if(PLINOVA_CURL_CONFIG)
+    execute_process(COMMAND ${PLINOVA_CURL_CONFIG} --ssl-backends
+        OUTPUT_VARIABLE PLINOVA_CURL_TLS OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(PLINOVA_CURL_TLS MATCHES "OpenSSL")
+    message(STATUS "libcurl TLS library: ${PLINOVA_CURL_TLS} (update check key pinning available)")
+else()
+    message(WARNING "libcurl TLS library: ${PLINOVA_CURL_TLS}. The update check pins keys through OpenSSL "
+        "only, so with this libcurl it refuses every connection; install libcurl4-openssl-dev.")
+endif()
+
 pkg_check_modules(PLINOVA_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg)
 pkg_check_modules(PLINOVA_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(PLINOVA_SYSTEMD IMPORTED_TARGET libsystemd)
@@ -33,8 +48,8 @@ target_link_libraries(plinova_juce
         Threads::Threads
         ${CMAKE_DL_LIBS})
 
-target_compile_definitions(plinova_juce
-    PUBLIC
+# JUCE's configuration, shared with the fuzzers' smaller JUCE build (fuzz/).
+set(PLINOVA_JUCE_DEFINITIONS
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_STANDALONE_APPLICATION=1
         JUCE_USE_MP3AUDIOFORMAT=1
@@ -51,6 +66,7 @@ target_compile_definitions(plinova_juce
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
         $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
         $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
+target_compile_definitions(plinova_juce PUBLIC ${PLINOVA_JUCE_DEFINITIONS})
 
 # Consumers see JUCE's include folders and definitions, with JUCE's headers as
 # system headers so our warning flags stay on our own code.

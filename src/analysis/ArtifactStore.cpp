@@ -1,5 +1,6 @@
 #include "analysis/ArtifactStore.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/PathKey.h"
 
 #include <algorithm>
@@ -164,8 +165,8 @@ bool readArtifactManifest (const juce::File& directory, const juce::String& medi
     const auto file = directory.getChildFile (kArtifactManifestFileName);
     if (! directory.isDirectory() || ! file.existsAsFile())
         return false;
-    juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
+    const auto parsed = boundedJson::parseOrVoid (file.loadFileAsString());
+    if (! parsed.isObject())
         return false;
     if (parsed["schema"].toString() != "plinova.analysis.artifact.v1" || parsed["media_asset_id"].toString() != mediaAssetId
         || parsed["producer"].toString() != producerId)

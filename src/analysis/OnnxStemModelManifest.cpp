@@ -1,6 +1,7 @@
 #include "analysis/OnnxStemModelManifest.h"
 
 #include "analysis/OnnxStemModelPaths.h"
+#include "platform/BoundedJson.h"
 
 #include <limits>
 #include <set>
@@ -241,7 +242,8 @@ OnnxStemModelLoadResult parseOnnxStemModelManifest (const juce::File& manifestFi
         return fail ("canceled before ONNX stem model manifest parse");
 
     juce::var json;
-    if (juce::JSON::parse (manifestFile.loadFileAsString(), json).failed())
+    juce::String jsonError;
+    if (! boundedJson::parse (manifestFile.loadFileAsString(), json, jsonError))
         return fail ("malformed ONNX stem model manifest JSON");
     if (json.getDynamicObject() == nullptr)
         return fail ("ONNX stem model manifest must be a JSON object");

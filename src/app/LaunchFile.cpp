@@ -1,5 +1,7 @@
 #include "app/LaunchFile.h"
 
+#include "platform/BoundedJson.h"
+
 #include <memory>
 
 namespace plinova
@@ -80,7 +82,7 @@ juce::String readLaunchPackageType (const juce::File& package)
     if ((juce::int64) data.getSize() > maxLaunchManifestBytes)
         return {};
 
-    const auto json = juce::JSON::parse (data.toString());
+    const auto json = boundedJson::parseOrVoid (data.toString());
     if (auto* object = json.getDynamicObject())
         return object->getProperty ("package_type").toString();
     return {};

@@ -66,11 +66,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     lookAndFeel_.refreshColours();
 
     // 4. Update check objects; nothing is requested here.
-    {
-        const auto server = readUpdateServerConfig (settings_);
-        httpsTransport_ = std::make_unique<HttpsTransport> (pinnedRequestFunction (server.pins), HttpsTransport::messageThreadDispatcher());
-        updateService_ = std::make_unique<update::AppUpdateService> (*httpsTransport_, server.baseUrl);
-    }
+    useUpdateServer (builtInUpdateServerConfig());
 
     // 5. Views, part one.
     addAndMakeVisible (titleBar_);
@@ -129,8 +125,8 @@ MainComponent::MainComponent (const juce::File& launchFile)
     wireCallbacks();
     wireSetSaving(); // saving, Open Set, the "Used in" menu (MainComponent_setsave.cpp)
 
-    // 9. Volumes and right-click stop.
-    applyStartupVolumes();
+    // 9. Start-up values (volumes, preview switches) and right-click stop.
+    applyStartupValues();
     loadRightClickStop();
 
     // 10. Preloading.
@@ -345,13 +341,7 @@ MainComponent::~MainComponent()
     engine_.core().stopGrantVoicesNow();
 
     // 16.
-    if (plannerRuntime_ != nullptr)
-    {
-        mediaLibrary_.removeDatabaseClient (plannerRuntime_.get());
-        plannerRuntime_->detachHost();
-        readinessFeed_.reset();
-        plannerRuntime_.reset();
-    }
+    shutdownPlannerRuntime();
 
     // 17. The session file and the Set locks.
     shutdownInstanceLayer();

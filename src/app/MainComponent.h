@@ -22,6 +22,7 @@
 #include "diagnostics/HttpsTransport.h"
 #include "diagnostics/MainThreadDiagnostics.h"
 #include "diagnostics/ProcessStatsSampler.h"
+#include "diagnostics/UpdateServerConfig.h"
 #include "engine/AudioDeviceSession.h"
 #include "engine/AudioEngine.h"
 #include "engine/AuxOutputRouting.h"
@@ -30,6 +31,7 @@
 #include "engine/PreviewPlaylistController.h"
 #include "settings/AboutUpdateAccess.h"
 #include "settings/AudioSettingsController.h"
+#include "settings/PerformanceAccess.h"
 #include "import/LibraryImportTally.h"
 #include "import/pipeline/ImportDeliveryState.h"
 #include "import/MediaReanalysisCoordinator.h"
@@ -195,6 +197,10 @@ public:
     // Constructor steps: the role profile, then the instance layer (lock-lost
     // handler installed first), then the status record once the log is open.
     void loadActiveInstanceProfile();
+    // After settings were restored: the profile named by the settings again,
+    // its coordination values (or the legacy keys) put into the running
+    // session and status record; nothing is written to the profile.
+    void reloadActiveInstanceProfile();
     void startInstanceLayer();
     void publishInstanceStatusAtStartup();
     // The 30 Hz tick's share: the linked-stop inbox every 3rd tick, the
@@ -275,7 +281,6 @@ public:
     void loadAppSettings();
     // Deck streaming (MainComponent_deck.cpp).
     void bindDeckPlayers();
-    void setDeckStreamEnabled (bool enabled);
     void tickDeck();
     void setDeckListenOnHeadphones (bool on);
     void checkAuxOutputDevices();
@@ -297,7 +302,8 @@ public:
     // MainComponent_triggers.cpp, MainComponent_assignfile.cpp,
     // MainComponent_clearslot.cpp, MainComponent_banks.cpp) -------------------
     void reapplyAppSettings();
-    void applyStartupVolumes();
+    // The volumes and the preview player's switches, read once at start-up.
+    void applyStartupValues();
     void loadRightClickStop();
     void setMediaCachePath (const juce::String& path);
     void setMediaUploadsPath (const juce::String& path);
@@ -520,8 +526,6 @@ public:
 
     // Bank package import: preview, commit, new Bank, Replace and Merge
     // (MainComponent_bankpackageimport.cpp).
-    // The toolbar's Bank import: a chooser for a ".plinovabankpkg", then its preview.
-    void importBankPackage();
     void showBankPackageImportPreview (BankPackage::ImportPlan plan);
     void confirmReplaceBankFromPackage (const BankPackage::ImportPlan& plan);
     void confirmMergeBankFromPackage (const BankPackage::ImportPlan& plan);
@@ -576,6 +580,9 @@ public:
     // The 30 Hz tick: parked hosts to the graveyard, stale rate, statistics.
     void tickPlanner();
     void logPlannerGrantStats();
+    // At shutdown, after the engine stopped: the runtime and its feed go, and
+    // the engine's slot no longer leads to them.
+    void shutdownPlannerRuntime();
     // Trigger path: the planner slot and key for the pad's cart, only when
     // the registration belongs to this pad of the open Set; false: trigger
     // without a planner slot (-1).
@@ -661,7 +668,12 @@ public:
 
     // Cue pad editor and trigger learning (MainComponent_carteditor.cpp) --------
     void editSlot (int bankIndex, int slot);
+    // A pressed pad moves an open editor to itself; the editor's window stays
+    // behind the wall's keyboard focus, so the pad's key-up still arrives.
     void syncOpenEditorToSlot (int bankIndex, int slot);
+    // Opens the editor on the pad, or retargets the open one; only the
+    // operator's own edit request brings its window to the front.
+    void showCueEditor (int bankIndex, int slot, bool bringToFront);
     void closeCueEditor();
     // At a Set switch: undoes the editor's live routing in the outgoing Set
     // and closes it, as Cancel does.
@@ -707,8 +719,8 @@ public:
     // The toolbar's layout choice: n panels shown, "cartwall.layout" written
     // and the change logged; a repeat only logs "result=noop".
     void handlePanelCountChanged (int n);
-    // A volume setting's text as a number; a text that does not parse falls
-    // back to `fallback` with a log line.
+    // A volume setting's text as a number (`fallback` when the key is absent);
+    // a text that does not parse reads as 0, with a log line.
     float readVolumeSetting (const juce::String& key, float fallback);
     // Previews of a package given at launch (the import flow takes over from there).
     void previewImportPackage (const juce::File& package, const juce::File& folder);
@@ -1128,10 +1140,15 @@ public:
     void applyTheme (const juce::String& themeId);
     AboutUpdateAccess buildAboutUpdateAccess();
     MaintenanceAccess buildMaintenanceAccess();
+    PerformanceAccess buildPerformanceAccess();
     CoordinationAccess buildCoordinationAccess();
     void openDiagnosticsFolder();
     int appSettingsOpenCount() const noexcept { return editState_.getAppSettingsOpenCount(); }
     UpdateCheckCooldown& updateCheckCooldown() noexcept { return updateCooldown_; }
+    // The server the update check asks and the keys it pins: the built-in
+    // ones; tests point the check at a loopback server here.
+    void useUpdateServer (UpdateServerConfig server);
+    const UpdateServerConfig& updateServer() const noexcept { return updateServer_; }
     // Stands in for the update service's check (tests); empty: the service.
     std::function<void (const update::AppUpdateCheckRequest&, std::function<void (update::AppUpdateCheckResult)>)> startUpdateCheck;
     // Stands in for the diagnostics bundle export (tests); empty: exportFatalErrorDiagnosticsBundle.
@@ -1143,6 +1160,7 @@ public:
 private:
     void runDiagnosticsExport();
     UpdateCheckCooldown updateCooldown_;
+    UpdateServerConfig updateServer_;
 
     // --- diagnostics bundle and audio report (MainComponent_diagnosticsexport.cpp) ---
 public:
@@ -1152,6 +1170,8 @@ public:
     bool isDiagnosticsExportRunning() const noexcept { return diagnosticsExportRunning_.load(); }
     // Stands in for the bundle writer (tests); empty: writeDiagnosticsBundle.
     DiagnosticsExportRunner::Writer diagnosticsBundleWriter;
+    // Stands in for the creation of the export's thread (tests); empty: std::thread.
+    DiagnosticsExportRunner::Launcher diagnosticsThreadLauncher;
     // Saves the audio device's status and its recent events as JSON or text.
     void exportAudioReport (const juce::File& target, bool asJson);
 
@@ -1173,6 +1193,14 @@ public:
     std::function<void (const juce::StringArray& assetIds)> removeAssetsFromLibraryAction;
     std::function<void (const juce::String& watchedFolderPath)> refreshWatchedFolderAction;
     std::function<juce::PopupMenu (const juce::String& assetId)> assetUsedInMenuBuilder;
+
+    // The panel's preview: the asset's playable file joins the preview
+    // playlist and plays; without one the status bar says so.
+    void previewLibraryAsset (const juce::String& assetId, const juce::String& title);
+    // The media asset of the cue pad at (bank index, slot); empty for an empty pad.
+    juce::String padAssetLookup (int bankIndex, int slot) const;
+    PreviewPlayerService& previewPlayer() noexcept { return previewPlayer_; }
+    PreviewPlaylist& previewPlaylist() noexcept { return previewPlaylist_; }
 
     // --- library import (MainComponent_libraryimport.cpp) ---------------------
     using LibraryImportTally = plinova::LibraryImportTally;

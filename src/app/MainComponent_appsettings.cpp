@@ -4,16 +4,19 @@
 #include "app/MainComponent.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "engine/ProcessingPresets.h"
 #include "settings/AppSettingsKeys.h"
 
 namespace plinova
 {
-void MainComponent::applyStartupVolumes()
+void MainComponent::applyStartupValues()
 {
     // Applied without writing back; a backup restore does not re-apply them.
+    previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
     setMasterVolume (readVolumeSetting ("app.master_volume", 1.0f), false);
     setPhoneVolume (readVolumeSetting ("app.phone_volume", 1.0f), false);
-    previewPlayer_.setVolume (juce::jlimit (0.0f, 2.0f, readVolumeSetting ("preview.volume.linear", 1.0f)));
+    previewPlayer_.setUseAsyncLoad (settings_.getBool ("preview.useAsyncLoad", true));
+    previewPlayer_.setSeekThrottled (settings_.getBool ("preview.seek.throttled", true));
 }
 
 void MainComponent::loadAppSettings()
@@ -53,6 +56,7 @@ void MainComponent::reapplyAppSettings()
     hostProfiler_.setBudgetCapMiB (readCacheBudgetMaxMb (settings_));
     hostProfiler_.refresh();
     loadAppSettings();
+    reloadActiveInstanceProfile();
     mediaLibrary_.setMediaRootOverride (mediaUploadsPath_.isNotEmpty() ? juce::File (mediaUploadsPath_) : juce::File());
     refreshPadButtons();
 }
@@ -95,14 +99,10 @@ void MainComponent::setMediaCachePath (const juce::String& path)
 
 void MainComponent::setMediaUploadsPath (const juce::String& path)
 {
-    // Takes effect at the next launch: a lost write would be a silent loss,
-    // so the old value stays and the operator is told.
-    if (! settings_.setString ("mediaUploadsPath", path))
-    {
-        showStatusMessage ("Couldn't save the uploads folder setting. Nothing changed. Try again.");
-        return;
-    }
+    // Kept in memory whatever the write answers; the settings store logs a
+    // write that could not take its lock.
     mediaUploadsPath_ = path;
+    settings_.setString ("mediaUploadsPath", path);
     showStatusMessage (uploadsPathStatus (path));
 }
 
@@ -124,12 +124,8 @@ void MainComponent::setDefaultSetsFolder (const juce::String& path)
 
 void MainComponent::setAllowMultipleInstances (bool allowed)
 {
-    if (! settings_.setBool ("allowMultipleInstances", allowed))
-    {
-        showStatusMessage ("Couldn't save the multiple instances setting. Nothing changed. Try again.");
-        return;
-    }
     allowMultipleInstances_ = allowed;
+    settings_.setBool ("allowMultipleInstances", allowed);
 }
 
 void MainComponent::setOutputChannelMode (int mode)
@@ -169,6 +165,10 @@ void MainComponent::restoreSessionStateFromSet()
 {
     if (! setStore_.isOpen())
         return;
+    // The loaded Set's cues get the preset's normalisation gains, and the
+    // preset's parameters go into the engine again.
+    refreshNormalisationGains();
+    applyProcessingPreset (engine_, processingPresetParameters (audioSettings_.processingPreset()));
     const int bankCount = (int) setModel_.banks.size();
     auto& panels = cartwall_.panels();
     for (int i = 0; i < (int) panels.size() && i < 4; ++i)

@@ -49,21 +49,6 @@ void MainComponent::reportBankLimitReached (const juce::String& action)
 
 // --- the preview ----------------------------------------------------------------------
 
-void MainComponent::importBankPackage()
-{
-    launchSetFileChooser ("Import Bank Package",
-                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.plinovabankpkg",
-                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe = juce::WeakReference<MainComponent> (this)] (juce::File chosen) {
-                              if (safe == nullptr)
-                                  return;
-                              if (chosen == juce::File())
-                                  safe->showStatusMessage ("Import canceled");
-                              else
-                                  safe->previewImportBankPackage (chosen);
-                          });
-}
-
 void MainComponent::previewImportBankPackage (const juce::File& packageFile)
 {
     if (! setStore_.isOpen())

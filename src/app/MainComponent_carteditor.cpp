@@ -55,6 +55,11 @@ bool MainComponent::cueEditorSetIsOpen() const
 
 void MainComponent::editSlot (int bankIndex, int slot)
 {
+    showCueEditor (bankIndex, slot, true);
+}
+
+void MainComponent::showCueEditor (int bankIndex, int slot, bool bringToFront)
+{
     const auto* cart = setModel_.findCart (bankIndex, slot);
     const auto* bank = setModel_.findBank (bankIndex);
     if (cart == nullptr || bank == nullptr)
@@ -89,7 +94,10 @@ void MainComponent::editSlot (int bankIndex, int slot)
                                     masterDevice, phoneDevice, aspect, &waveformProvider_, cart->mediaAssetId, durationMs);
         cueEditorFilePath_ = cart->filePath;
         cueEditorWindow_->setName (cueEditorWindowTitle (cart->name));
-        cueEditorWindow_->toFront (true);
+        cueEditor_->setPreviewTransportState ((int) previewPlayer_.getState());
+        refreshCartEditorWritableState();
+        if (bringToFront)
+            cueEditorWindow_->toFront (true);
         return;
     }
 
@@ -323,8 +331,9 @@ void MainComponent::tickCueEditorPreview()
 void MainComponent::syncOpenEditorToSlot (int bankIndex, int slot)
 {
     const auto* cart = setModel_.findCart (bankIndex, slot);
-    if (cueEditor_ != nullptr && cart != nullptr && cart->filePath.isNotEmpty())
-        editSlot (bankIndex, slot);
+    // Pressing the pad the editor shows (to hear it) keeps its unsaved edits.
+    if (cueEditorSetIsOpen() && cart != nullptr && cart->filePath.isNotEmpty() && cart->id != cueEditor_->workingCart().id)
+        showCueEditor (bankIndex, slot, false);
 }
 
 void MainComponent::closeCueEditor()
@@ -411,6 +420,11 @@ NoteBindAccess MainComponent::makeCueEditorNoteBindAccess()
         auto* self = safe.get();
         return self != nullptr ? self->isPadHotkeyTaken (description) : plinova::isReservedKeyChord (description);
     };
+    access.describeHotkeyUse = [safe] (const juce::String& description, int cartId)
+    {
+        auto* self = safe.get();
+        return self != nullptr ? self->describePadHotkeyConflict (description, cartId) : juce::String();
+    };
     return access;
 }
 
@@ -451,7 +465,7 @@ CcBindingsAccess MainComponent::makeCcBindingsAccess()
         auto* self = safe.get();
         return self != nullptr ? self->describeNoteConflict (action) : juce::String();
     };
-    access.deckAvailable = settings_.getString ("sidebar.deck.stream.enabled", "true") != "false";
+    access.deckAvailable = settings_.isDeckStreamEnabled();
     access.setInputEnabled = [safe] (const juce::String& name, bool enabled)
     {
         if (auto* self = safe.get())

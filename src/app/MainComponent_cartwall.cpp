@@ -4,6 +4,8 @@
 #include "app/MainComponent.h"
 
 #include "cartwall/CueDurations.h"
+#include "cartwall/midi/MidiBindingText.h"
+#include "settings/KeyChords.h"
 #include "model/EffectiveCartSettings.h"
 #include "residency/CartPlaybackRules.h"
 #include "engine/ProcessingPresets.h"
@@ -152,7 +154,10 @@ bool MainComponent::isCartLooped (const Cart& cart) const
 void MainComponent::triggerSlot (int bankIndex, int slot)
 {
     if (auto* cart = setModel_.findCart (bankIndex, slot))
+    {
         triggerCart (*cart, false);
+        syncOpenEditorToSlot (bankIndex, slot);
+    }
 }
 
 void MainComponent::releaseSlot (int bankIndex, int slot)
@@ -441,15 +446,21 @@ void MainComponent::reattachCurrentSetVoices()
 
 void MainComponent::resetPlaybackStateForSetSwitch()
 {
+    cancelPendingSetLoad(); // a read under way would land over the next Set
     ++importGeneration_; // a running import stops at its next commit turn
     updateCueLedger();
     engine_.bumpSetEpoch();
     preloadScheduler_.resetForSetSwitch();
     durationProbe_.cancelAll();
     recentTriggers_.clear();
+    // Written into the outgoing Set's file before this call; cart ids repeat
+    // between Sets, so none of it may reach the next one.
+    padResidency_.cueUsage().clear();
     heldMidiNotes_.clear();
     heldPadKeys_.clear();
-    triggerCaptureActive_ = false;
+    // A learn or capture armed for the outgoing Set must not complete in the next.
+    cancelTriggerCapture();
+    cancelMidiLearn();
     retryNudgeArmed_ = false;
     clearStageStatusText();
     editState_.stopAutoSaveCountdown();
@@ -498,14 +509,28 @@ juce::String MainComponent::formatCartDurationText (const Cart* cart) const
     return formatMinutesSecondsTenths (d);
 }
 
-juce::String MainComponent::padHotkeyLabel (const Cart* cart, int, int) const
+juce::String MainComponent::padHotkeyLabel (const Cart* cart, int bankIndex, int slot) const
 {
-    if (cart == nullptr || cart->hotkey.isEmpty())
+    // The caption of a key chord: its description, "numpad 5" shown as "5".
+    auto caption = [] (const juce::KeyPress& key) { return splitNumpadKeyName (key.getTextDescription()).first; };
+    const bool ownHotkey = cart != nullptr && cart->hotkey.isNotEmpty();
+    if (hotkeyMode_ != HotkeyMode::Positional || (ownHotkey && cart->filePath.isNotEmpty()))
+        return ownHotkey ? caption (juce::KeyPress::createFromDescription (cart->hotkey)) : juce::String();
+
+    // Positional: the key the layout gives the slot, unless another pad of
+    // the Bank holds it as its own hotkey (that pad takes the key).
+    const auto layout = activeHotkeyLayout();
+    const auto* bank = setModel_.findBank (bankIndex);
+    if (! juce::isPositiveAndBelow (slot, (int) layout.keys.size()) || layout.keys[(size_t) slot] == 0 || bank == nullptr)
         return {};
-    auto text = juce::KeyPress::createFromDescription (cart->hotkey).getTextDescription();
-    if (text.startsWithIgnoreCase ("numpad "))
-        text = text.substring (7);
-    return text;
+    const juce::KeyPress layoutKey ((int) layout.keys[(size_t) slot]);
+    const auto padCount = (int64_t) juce::jmax (1, bank->gridRows) * juce::jmax (1, bank->gridCols);
+    for (const auto& other : setModel_.carts)
+        if (other != nullptr && other.get() != cart && other->bankId == bank->id && other->slot >= 0 && other->slot < padCount
+            && other->filePath.isNotEmpty() && other->hotkey.isNotEmpty()
+            && keyChordEquals (juce::KeyPress::createFromDescription (other->hotkey), layoutKey))
+            return {};
+    return caption (layoutKey);
 }
 
 int MainComponent::padReadinessState (const Cart* cart) const
@@ -646,14 +671,29 @@ void MainComponent::updateNowPlaying()
     for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
     {
         auto& panel = *cartwall_.panels()[(size_t) i];
+        // The carts from the model, not the pads' own pointers: those stay
+        // stale from a model change (a pad cleared) until the refresh its
+        // change message brings.
+        std::vector<const Cart*> carts (panel.pads().size(), nullptr);
+        if (const auto* bank = setModel_.findBank (panel.bankIndex()))
+            for (const auto& c : setModel_.carts)
+                if (c != nullptr && c->bankId == bank->id && juce::isPositiveAndBelow (c->slot, (int) carts.size())
+                    && carts[(size_t) c->slot] == nullptr)
+                    carts[(size_t) c->slot] = c.get();
         for (int slotIndex = 0; slotIndex < (int) panel.pads().size(); ++slotIndex)
         {
             auto& pad = *panel.pads()[(size_t) slotIndex];
-            const auto* cart = pad.cart();
+            const auto* cart = carts[(size_t) slotIndex];
             const auto it = cart != nullptr ? shown.find (cart->id) : shown.end();
             const bool playing = it != shown.end();
             if (pad.isPlaying() != playing)
+            {
                 pad.setPlaying (playing);
+                // A cue that ended shows its length again, not the last
+                // remaining time it counted down to.
+                if (const auto length = formatCartDurationText (cart); ! playing && pad.timeText() != length)
+                    pad.setTimeText (length);
+            }
             if (! playing)
             {
                 if (std::abs (pad.progress()) >= 0.005f)
@@ -705,6 +745,7 @@ void MainComponent::updateSetsWithPlayingCues()
         if (entry.owningSetId.isNotEmpty())
             ids.insert (entry.owningSetId);
     setsWithPlayingCues_ = std::move (ids);
+    sidebar_.setsList().setPlayingSetIds (setsWithPlayingCues_); // repaints only on a change
 }
 
 } // namespace plinova

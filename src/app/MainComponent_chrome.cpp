@@ -5,6 +5,8 @@
 
 #include "diagnostics/MtSpanScope.h"
 
+#include <algorithm>
+
 namespace plinova
 {
 void MainComponent::minimiseWindow()
@@ -43,9 +45,34 @@ void MainComponent::handlePanelCountChanged (int n)
 
     MtSpanScope layoutScope (&mainThreadDiagnostics_, "ui.layout_change");
     layoutScope.setDetail ("panels=" + juce::String (n));
+    const int previous = cartwall_.getPanelCount();
     cartwall_.setPanelCount (n);
     settings_.setInt ("cartwall.layout", n);
     toolbar_.setPanelCountSelection (n);
+
+    // A panel coming into view may still show the Bank that panel 0 took
+    // while it was hidden: it shows the first Bank no shown panel has instead,
+    // so the wall does not show one Bank twice and hide another.
+    const auto& panels = cartwall_.panels();
+    const int shownCount = juce::jmin (cartwall_.getPanelCount(), (int) panels.size());
+    bool panelsChanged = false;
+    for (int i = previous; i < shownCount; ++i)
+    {
+        auto shown = visiblePanelBankIndices();
+        const int bank = panels[(size_t) i]->bankIndex();
+        if (std::find (shown.begin(), shown.begin() + i, bank) == shown.begin() + i)
+            continue;
+        for (int candidate = 0; candidate < (int) setModel_.banks.size(); ++candidate)
+            if (std::find (shown.begin(), shown.end(), candidate) == shown.end())
+            {
+                panels[(size_t) i]->setBankIndex (candidate);
+                panelsChanged = true;
+                break;
+            }
+    }
+    updatePanelHighlights();
+    if (panelsChanged)
+        resyncPlannerTopology(); // the planner's tiers follow the panels
     {
         MtSpanScope refreshScope (&mainThreadDiagnostics_, "ui.refresh_pads");
         refreshPadButtons();
@@ -64,9 +91,9 @@ float MainComponent::readVolumeSetting (const juce::String& key, float fallback)
     const double value = std::strtod (start, &end);
     if (text.isEmpty() || end == start || *end != '\0' || ! std::isfinite (value))
     {
-        juce::Logger::writeToLog ("[settings] " + key + " unreadable value=\"" + text.substring (0, 40)
-                                  + "\": using default " + juce::String (fallback));
-        return fallback;
+        // A damaged volume starts muted rather than at full level.
+        juce::Logger::writeToLog ("[settings] " + key + " unreadable value=\"" + text.substring (0, 40) + "\": reading as 0");
+        return 0.0f;
     }
     return (float) value;
 }

@@ -26,6 +26,7 @@ bool MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
     const auto bankName = bank != nullptr ? bank->name : juce::String();
     const auto stableBankId = bank != nullptr ? bank->stableBankId : juce::String();
     setModel_.removeCart (bankIndex, slot);
+    refreshPadButton (bankIndex, slot); // the pad drops its pointer to the cart now, not at the change message
     setModel_.sendChangeMessage();
     markDirty();
     if (cartId < 0)

@@ -1,5 +1,5 @@
 // The deck's streaming: the controller over the engine's two deck players,
-// its tick, the streaming switch and the listen toggle.
+// its tick and the listen toggle.
 
 #include "app/MainComponent.h"
 
@@ -9,13 +9,6 @@ void MainComponent::bindDeckPlayers()
 {
     if (deckController_ != nullptr)
         deckController_->setNextPlayer (&engine_.deckPlayer (1));
-}
-
-void MainComponent::setDeckStreamEnabled (bool enabled)
-{
-    engine_.deckPlayer (0).setEnabled (enabled);
-    engine_.deckPlayer (1).setEnabled (enabled);
-    settings_.setBool ("sidebar.deck.stream.enabled", enabled);
 }
 
 void MainComponent::tickDeck()

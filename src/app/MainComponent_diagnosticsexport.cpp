@@ -29,7 +29,7 @@ void MainComponent::exportFatalErrorDiagnosticsBundle()
     juce::Logger::writeToLog ("fatal.diagnostics.export_start " + zipPath);
 
     juce::Component::SafePointer<MainComponent> safe (this);
-    const bool started = diagnosticsExport_.start (std::move (request), [safe] (DiagnosticsBundleResult result)
+    const auto started = diagnosticsExport_.start (std::move (request), [safe] (DiagnosticsBundleResult result)
     {
         juce::MessageManager::callAsync ([safe, result = std::move (result)]
         {
@@ -52,12 +52,18 @@ void MainComponent::exportFatalErrorDiagnosticsBundle()
             juce::Logger::writeToLog ("fatal.diagnostics.export_failed " + error);
             self->showStatusMessage ("Diagnostics export failed: " + error);
         });
-    }, diagnosticsBundleWriter);
+    }, diagnosticsBundleWriter, diagnosticsThreadLauncher);
 
-    if (! started) // an export abandoned at an earlier cancel is still winding down
+    if (started == DiagnosticsExportRunner::StartResult::busy) // an export abandoned at an earlier cancel is still winding down
     {
         diagnosticsExportRunning_.store (false);
         showStatusMessage ("Diagnostics export is already running.");
+    }
+    else if (started == DiagnosticsExportRunner::StartResult::threadFailed)
+    {
+        diagnosticsExportRunning_.store (false);
+        juce::Logger::writeToLog ("fatal.diagnostics.export_failed no thread");
+        showStatusMessage ("Diagnostics export failed: no thread could be started for it.");
     }
 }
 

@@ -55,6 +55,19 @@ void MainComponent::loadActiveInstanceProfile()
     }
 }
 
+void MainComponent::reloadActiveInstanceProfile()
+{
+    loadActiveInstanceProfile();
+    // Before the start-up has published the status, the session is not open
+    // yet and the start-up publishes what was loaded here.
+    linkedPlayback_.action = coordination_.action;
+    linkedPlayback_.group = coordination_.group;
+    linkedPlayback_.protectionLevel = coordination_.protectionLevel;
+    publishCoordinationValues (instanceStatus_, coordination_);
+    instanceLayer_.session.setActiveProfileId (activeProfileId_);
+    instanceLayer_.session.setCoordination (coordination_.action, coordination_.group, coordination_.protectionLevel);
+}
+
 void MainComponent::startInstanceLayer()
 {
     // Installed before the layer starts: a lock check may already find one lost.

@@ -185,10 +185,11 @@ bool MainComponent::keyStateChanged (bool)
     return false;
 }
 
+// Only the Set trigger keys are forgotten: held pad keys still see their
+// key-up in keyStateChanged, and held MIDI notes their note-off.
 void MainComponent::focusLost (FocusChangeType)
 {
     heldSetTriggerKeys_.clear();
-    heldMidiNotes_.clear();
 }
 
 HotkeyLayout MainComponent::activeHotkeyLayout() const

@@ -115,7 +115,7 @@ void MainComponent::removeAssetsFromLibraryNow (const juce::StringArray& assetId
     {
         pads = collectPadsUsingAssets (assetIds);
         for (const auto& [bankIndex, slot] : pads)
-            clearSlot (bankIndex, slot);
+            clearSlot (bankIndex, slot, false);
     }
     // 2. Tombstones.
     int removed = 0;
@@ -146,7 +146,7 @@ void MainComponent::reconcileTombstonedPadsOnOpen()
     if (! pads.empty())
     {
         for (const auto& [bankIndex, slot] : pads)
-            clearSlot (bankIndex, slot);
+            clearSlot (bankIndex, slot, false);
         juce::Logger::writeToLog ("[cascade-remove] reconciled " + juce::String ((int) pads.size()) + " orphaned pad(s) on open of "
                                   + setStore_.file().getFileName());
         autoSaveClearedPadsNow();
@@ -166,10 +166,9 @@ void MainComponent::autoSaveClearedPadsNow()
 
 void MainComponent::purgeDereferencedTombstones()
 {
-    const auto mediaRoot = mediaLibrary_.getMediaRoot();
     for (const auto& record : mediaLibrary_.listReapableTombstones())
     {
-        if (! isPurgeableTombstone (record, mediaRoot))
+        if (! isPurgeableTombstone (record))
         {
             juce::Logger::writeToLog (unpurgeableTombstoneLogLine (record));
             mediaLibrary_.deleteTombstone (record.assetId);
@@ -414,23 +413,16 @@ ReferencedMediaPaths MainComponent::collectReferencedMediaPaths()
     for (const auto& cart : setModel_.carts)
         if (cart != nullptr)
             referenced.add (cart->filePath);
+    // A Set file that is gone or does not open adds nothing.
     const auto addSets = [&referenced] (const std::vector<SetsRegistry::Entry>& entries) {
         for (const auto& entry : entries)
-        {
-            if (entry.file == juce::File())
-                continue;
-            // A Set that cannot be read may reference anything, also a Set on
-            // a drive that is not plugged in.
-            if (! addSetFileCartPaths (entry.file, referenced))
-                referenced.unreadableSets.add (entry.displayName.isNotEmpty() ? entry.displayName : entry.file.getFullPathName());
-        }
+            if (entry.file != juce::File())
+                addSetFileCartPaths (entry.file, referenced);
     };
     addSets (setsRegistry_.listActive());
-    if (setsRegistry_.lastReadFailed())
-        referenced.unreadableSets.add ("the Sets list");
+    referenced.setsListUnreadable = setsRegistry_.lastReadFailed();
     addSets (setsRegistry_.listDeleted());
-    if (setsRegistry_.lastReadFailed())
-        referenced.unreadableSets.addIfNotAlreadyThere ("the Sets list");
+    referenced.setsListUnreadable = referenced.setsListUnreadable || setsRegistry_.lastReadFailed();
     for (const auto& asset : mediaLibrary_.getAssets())
         referenced.add (mediaLibrary_.getPlayableFilePath (asset.id));
     return referenced;
@@ -499,7 +491,7 @@ void MainComponent::cleanupOrphanedLibraryCopies()
         return;
     }
     // A running import has staged folders that no asset row names yet.
-    if (denyImportIfBusy (ImportBusySource::resetLibrary, 1))
+    if (denyImportIfBusy (ImportBusySource::orphanCleanup, 1))
         return;
     const auto result = mediaLibrary_.cleanupOrphanedAssetFolders();
     showStatusMessage ("Cleanup: " + juce::String (result.foldersRemoved) + (result.foldersRemoved == 1 ? " orphan" : " orphans")

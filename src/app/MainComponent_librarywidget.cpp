@@ -37,11 +37,48 @@ void MainComponent::wireLibraryWidget (LibraryWidgetComponent& widget)
         else
             weak->showStatusMessage ("Watched folder refresh is not available yet");
     };
+    widget.onRefreshFolder = [weak] (const juce::String& folderKey)
+    {
+        if (weak != nullptr)
+            weak->refreshFolderInMediaLibrary (folderKey);
+    };
+    widget.onRemoveFolder = [weak] (const juce::String& folderKey)
+    {
+        if (weak != nullptr)
+            weak->removeFolderFromMediaLibrary (folderKey);
+    };
     widget.onBuildUsedInMenu = [weak] (const juce::String& assetId)
     {
         if (weak != nullptr && weak->assetUsedInMenuBuilder)
             return weak->assetUsedInMenuBuilder (assetId);
         return juce::PopupMenu();
     };
+    widget.onPreviewAsset = [weak] (const juce::String& assetId, const juce::String& title)
+    {
+        if (weak != nullptr)
+            weak->previewLibraryAsset (assetId, title);
+    };
+}
+
+void MainComponent::previewLibraryAsset (const juce::String& assetId, const juce::String& title)
+{
+    const auto path = mediaLibrary_.getPlayableFilePath (assetId);
+    if (path.isEmpty())
+    {
+        showStatusMessage ("Preview: media not found for asset " + assetId);
+        return;
+    }
+    const juce::File file (path);
+    const auto itemTitle = title.isNotEmpty() ? title : file.getFileName();
+    const int index = previewPlaylistController_.addItem (assetId, file, itemTitle);
+    if (index >= 0)
+        previewPlaylistController_.playIndex (index);
+}
+
+juce::String MainComponent::padAssetLookup (int bankIndex, int slot) const
+{
+    if (const auto* cart = setModel_.findCart (bankIndex, slot))
+        return cart->mediaAssetId;
+    return {};
 }
 } // namespace plinova

@@ -62,7 +62,15 @@ void MainComponent::runPackageExport (PackageExportFlow flow, PackageExportWrite
                         juce::String ("ok=") + (*succeeded ? "1" : "0"));
     };
 
-    startPackageJob (stage, std::move (job), std::move (complete), cancelFlag);
+    if (! startPackageJob (stage, std::move (job), std::move (complete), cancelFlag))
+    {
+        // Nothing runs: the program is left as it was before the export.
+        autoSaveHold_ = false;
+        endPackageProgress();
+        juce::Logger::writeToLog ("[package.export] " + flow.perfOperation + " could not start");
+        showStatusMessage (flow.failedStatusPrefix + "the export could not be started.");
+        return;
+    }
     showStatusMessage (flow.startedStatus);
 }
 } // namespace plinova

@@ -257,10 +257,24 @@ int MainComponent::padReadinessTag (int32_t cartId, int olderTag) const
     return mergeReadinessBadge (olderTag, readinessFeed_->readinessOf (cartId), plinova::isCartLooped (setModel_, *cart));
 }
 
-void MainComponent::tickPlanner()
+void MainComponent::shutdownPlannerRuntime()
 {
     if (plannerRuntime_ == nullptr)
         return;
+    mediaLibrary_.removeDatabaseClient (plannerRuntime_.get());
+    plannerRuntime_->detachHost();
+    readinessFeed_.reset();
+    plannerGrants_ = nullptr;
+    plannerRuntime_.reset();
+}
+
+void MainComponent::tickPlanner()
+{
+    if (plannerRuntime_ == nullptr)
+    {
+        logPlannerGrantStats(); // clears the coverage text
+        return;
+    }
 
     const auto start = hiResMs();
     if (const auto handed = plannerRuntime_->reapParkedHosts (1); handed > 0)
@@ -274,8 +288,10 @@ void MainComponent::tickPlanner()
         juce::Logger::writeToLog ("[planner] parked host HIGH-WATER=" + juce::String (parked));
     }
 
+    // The rebuild waits on the audio thread, so only while nothing plays
+    // (cues, head triggers, the deck, the preview).
     const auto now = juce::Time::getMillisecondCounter();
-    if (plannerRuntime_->isHostRateStale() && engine_.core().activeVoiceCount.load() == 0
+    if (plannerRuntime_->isHostRateStale() && isPlaybackIdle()
         && (lastStaleRebuildMs_ == 0 || now - lastStaleRebuildMs_ > 2000))
     {
         lastStaleRebuildMs_ = now;
@@ -292,7 +308,15 @@ void MainComponent::tickPlanner()
 void MainComponent::logPlannerGrantStats()
 {
     if (plannerRuntime_ == nullptr || ! plannerInUse_ || ! plannerRuntime_->isHostAttached())
+    {
+        // Nothing to audit without an attached host: no coverage text either.
+        if (statusBar_.diagnosticText.isNotEmpty())
+        {
+            statusBar_.diagnosticText = {};
+            statusBar_.repaint();
+        }
         return;
+    }
     const auto now = juce::Time::getMillisecondCounter();
     if (lastGrantsLogMs_ != 0 && now - lastGrantsLogMs_ <= 1999)
         return;

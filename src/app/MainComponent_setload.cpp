@@ -468,9 +468,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
     closeCueEditorForSetSwitch();
 
     auto t = nowMs();
-    cancelPendingSetLoad();
     resetPlaybackStateForSetSwitch();
-    padResidency_.cueUsage().clear();
     switchTimings_.prepareMs = nowMs() - t;
 
     t = nowMs();
@@ -796,9 +794,7 @@ void MainComponent::openNonExclusiveStoreTurn (const juce::File& setFile, Instan
 void MainComponent::commitNonExclusiveContentTurn (const juce::File& setFile, InstanceMode mode)
 {
     closeCueEditorForSetSwitch();
-    cancelPendingSetLoad();
     resetPlaybackStateForSetSwitch();
-    padResidency_.cueUsage().clear();
 
     if (! setStore_.isOpen() || ! setStore_.store->loadInto (setModel_))
     {
@@ -976,8 +972,9 @@ void MainComponent::triggerLoadSet (const juce::String& stableSetId)
 
 void MainComponent::loadRegisteredSet (const juce::String& stableSetId, const SetsRegistry::LookupResult& found)
 {
+    // A file that cannot be read counts as deleted: the load would only fail.
     if (isSetLoadBusy() || ! found.found || found.deleted || ! found.file.existsAsFile()
-        || SQLiteSetStore::isFileMarkedDeleted (found.file) || isOpenSetFile (found.file))
+        || SQLiteSetStore::probeFileDeletedState (found.file) != 0 || isOpenSetFile (found.file))
         return;
     logLine ("[set.trigger] load stableSetId=" + stableSetId + " file=" + found.file.getFullPathName());
     confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file = found.file] {

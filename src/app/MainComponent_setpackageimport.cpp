@@ -371,10 +371,14 @@ void MainComponent::commitImportFromPackageStageTwo (const SetPackage::ImportPla
 juce::String MainComponent::lookupLocalAssetIdForPath (const juce::String& filePath,
                                                        const std::map<juce::String, juce::String>& relinkedPaths) const
 {
+    // The asset must be the one whose file the cart plays: the library can
+    // hold the same original path with other bytes, and that asset's
+    // duration, waveform and loudness are not this file's.
     const auto it = relinkedPaths.find (filePath);
     if (it != relinkedPaths.end() && it->second.isNotEmpty())
         if (const auto* asset = mediaLibrary_.findAssetBySourcePathKey (canonicalisePathKey (it->second)))
-            return asset->id;
+            if (mediaLibrary_.getPlayableFilePath (asset->id) == filePath)
+                return asset->id;
     return mediaLibrary_.findAssetIdByVariantPath (filePath);
 }
 

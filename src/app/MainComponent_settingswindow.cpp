@@ -16,6 +16,7 @@
 #include "settings/AppearancePage.h"
 #include "settings/HotkeyPage.h"
 #include "settings/MaintenancePage.h"
+#include "settings/PerformancePage.h"
 #include "settings/SettingsView.h"
 #include "settings/StartupPage.h"
 #include "ui/ThemeApplication.h"
@@ -44,6 +45,7 @@ void MainComponent::showSettingsMenu()
     tabs.push_back ({ "Keyboard", makeHotkeyPage(), {} });
     tabs.push_back ({ "MIDI", std::make_unique<MidiPage> (engine_.deviceManager(), makeCcBindingsAccess()), {} });
     tabs.push_back ({ "Library", buildLibrarySettingsPage(), {} });
+    tabs.push_back ({ "Performance", std::make_unique<PerformancePage> (buildPerformanceAccess()), {} });
     // The Backup page reads its summary (a walk of the media and cache
     // folders and of the backup folder) only when its tab is first shown.
     auto backup = std::make_unique<BackupExportView> (buildBackupExportAccess());
@@ -58,7 +60,7 @@ void MainComponent::showSettingsMenu()
     tabs.push_back ({ "Tools", std::make_unique<MaintenancePage> (buildMaintenanceAccess()), {} });
     tabs.push_back ({ "About", std::make_unique<AboutPage> (buildAboutUpdateAccess(), createAppLogoDrawable()), {} });
 
-    auto view = std::make_unique<SettingsView> (std::move (tabs), buildSettingsRestoreAccess());
+    auto view = std::make_unique<SettingsView> (std::move (tabs), buildSettingsRestoreAccess(), buildAudioDiagnosticsAccess());
     applyThemeRecursively (*view);
     view->setLookAndFeel (&lookAndFeel_);
     view->addKeyListener (&saveShortcutListener_);
@@ -104,7 +106,27 @@ std::unique_ptr<juce::Component> MainComponent::buildLibrarySettingsPage()
         [safe]() -> juce::int64 { return safe != nullptr ? safe->mediaLibrary_.mediaStorageBytes() : 0; },
         setsSetting.isNotEmpty() ? setsSetting : plinova::defaultSetsFolder().getFullPathName(),
         plinova::defaultSetsFolder().getFullPathName(), forwardText (&MainComponent::setDefaultSetsFolder),
-        [safe]() -> juce::int64 { return safe != nullptr ? (juce::int64) safe->sampleCache_.diskCacheBytes() : 0; });
+        [safe]() -> juce::int64 { return safe != nullptr ? (juce::int64) safe->sampleCache_.diskCacheBytes() : 0; },
+        forward (&MainComponent::chooseLibraryFolder), forwardText (&MainComponent::refreshWatchedFolder));
+}
+
+PerformanceAccess MainComponent::buildPerformanceAccess()
+{
+    juce::WeakReference<MainComponent> safe (this);
+    const auto capabilities = copyHostCapabilities (hostProfiler_);
+    PerformanceAccess access;
+    access.cacheBudgetPercent = hostProfiler_.budgetPercent();
+    access.totalPhysicalBytes = capabilities.totalPhysicalBytes;
+    access.decoderThreads = capabilities.decoderThreads;
+    access.physicalCores = capabilities.physicalCores;
+    access.cacheBudgetBytes = [safe]() -> uint64_t {
+        return safe != nullptr ? copyHostCapabilities (safe->hostProfiler_).sampleCacheBudgetBytes : 0;
+    };
+    access.setCacheBudgetPercent = [safe] (int percent) {
+        if (safe != nullptr)
+            safe->setCacheBudgetPercent (percent);
+    };
+    return access;
 }
 
 std::vector<juce::DialogWindow*> MainComponent::openSettingsDialogs (bool applicationSettings)
@@ -138,6 +160,14 @@ void MainComponent::applyTheme (const juce::String& themeId)
     lookAndFeel_.refreshColours();
     titleBar_.refreshColours();
     settings_.setString ("appearance.themeId", themeId);
+}
+
+void MainComponent::useUpdateServer (UpdateServerConfig server)
+{
+    updateService_.reset();
+    httpsTransport_ = std::make_unique<HttpsTransport> (pinnedRequestFunction (server.pins), HttpsTransport::messageThreadDispatcher());
+    updateService_ = std::make_unique<update::AppUpdateService> (*httpsTransport_, server.baseUrl);
+    updateServer_ = std::move (server);
 }
 
 AboutUpdateAccess MainComponent::buildAboutUpdateAccess()

@@ -78,6 +78,7 @@ void MainComponent::wireSidebars()
     };
     wireLibraryWidget (sidebar_.libraryWidget());
     sidebar_.adoptLibraryWidgetCallbacks();
+    sidebar_.setPadAssetLookup ([this] (int bankIndex, int slot) { return padAssetLookup (bankIndex, slot); });
 
     sidebar_.onOpenSet = [this] (const juce::File& file) { openSetFromSidebar (file); };
     auto isOpenSet = [this] (const juce::File& file) {

@@ -38,8 +38,12 @@ void MainComponent::wireCallbacks()
 
     // Status bar.
     statusBar_.onMissingMediaClicked = [this] { showMissingMediaRepairView(); };
-    // The audio device's state ("Audio device: ...") as a status message.
-    audioSession_.onStatusText = [this] (const juce::String& text) { showStatusMessage (text); };
+    // The audio device's state ("Audio: OK | ...") in its own place on the
+    // status bar, highlighted while the device is not running normally.
+    audioSession_.onStatusText = [this] (const juce::String& text) {
+        statusBar_.setAudioStatus (text, audioSession_.coordinator().status().state != AudioDeviceState::Running);
+        repaint();
+    };
 
     // Toolbar.
     toolbar_.onStopAll = [this] { stopAllCuePads(); };
@@ -50,7 +54,7 @@ void MainComponent::wireCallbacks()
     toolbar_.onSaveAs = saveAs;
     toolbar_.onImportSet = [this] { importSetPackage(); };
     toolbar_.onExportSet = [this] { exportSetPackage(); };
-    toolbar_.onImportBank = [this] { importBankPackage(); };
+    toolbar_.onImportBank = [this] { importSetPackage(); }; // the chooser takes every package kind
     toolbar_.onExportBank = [this] { exportBankPackage(); };
     toolbar_.onExportBankCollection = [this] { exportBankCollectionPackage(); };
     toolbar_.onImportStingerBank = [this] { importRurStingerBank(); };
@@ -67,6 +71,12 @@ void MainComponent::wireCallbacks()
 
     // Both sidebars and the Sets list (MainComponent_sidebar.cpp).
     wireSidebars();
+
+    // Preview player: the library's previews go on through the playlist.
+    previewPlayer_.onPlaybackFinished = [this] { previewPlaylistController_.onPlaybackFinished(); };
+    previewPlayer_.onDurationKnown = [this] (const juce::File& file, double seconds) {
+        previewPlaylistController_.onDurationKnown (file, seconds);
+    };
 
     // Deck panel.
     auto& deckPanel = rightSidebar_.deckPanel();
@@ -158,7 +168,12 @@ void MainComponent::wireCartwall()
             const auto* cart = setModel_.findCart (bankIndex, slot);
             if (cart == nullptr || cart->filePath.isEmpty())
                 return;
-            auto clear = [this, bankIndex, slot] {
+            // The answer comes later: by then another Set may be open or the
+            // pad moved, and then whatever sits here now is not what was asked.
+            auto clear = [this, bankIndex, slot, cartId = cart->id, setKey = openSetKey()] {
+                const auto* now = setModel_.findCart (bankIndex, slot);
+                if (now == nullptr || now->id != cartId || openSetKey() != setKey)
+                    return;
                 clearSlot (bankIndex, slot, true);
                 refreshPadButtons();
             };

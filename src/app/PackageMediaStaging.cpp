@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "packages/PackagePerfLog.h"
 #include "packages/PackageWorker.h"
+#include "platform/PathKey.h"
 
 namespace plinova
 {
@@ -37,6 +38,16 @@ int commitStagedPackageMedia (MediaLibrary& library, std::vector<MediaLibrary::S
     int registered = 0;
     for (auto& record : staged)
     {
+        // A library asset of the same original path with another file holds
+        // other bytes (files of equal bytes were pointed at the library's
+        // copy before staging): this file becomes an asset of its own, under
+        // its own path, rather than taking that asset's identity.
+        if (const auto* existing = record.ok ? library.findAssetBySourcePathKey (record.sourcePathKey) : nullptr;
+            existing != nullptr && library.getPlayableFilePath (existing->id) != record.stagedFile.getFullPathName())
+        {
+            record.sourcePath = record.stagedFile.getFullPathName();
+            record.sourcePathKey = canonicalisePathKey (record.sourcePath);
+        }
         if (record.ok && library.commitStagedImport (record).isNotEmpty())
             ++registered;
         else

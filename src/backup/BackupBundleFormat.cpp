@@ -5,6 +5,8 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
 
+#include <set>
+
 namespace plinova
 {
 namespace
@@ -91,9 +93,15 @@ bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::St
     }
 
     const juce::String invalid ("Backup package checksum manifest contains an invalid entry.");
-    for (auto line : juce::StringArray::fromLines (text))
+    std::set<juce::String> listed;
+    for (const auto& manifestLine : packageIntegrity::splitManifestLines (text))
     {
-        line = line.trim();
+        const auto line = manifestLine.text.trim();
+        if (manifestLine.notUtf8)
+        {
+            error = invalid;
+            return false;
+        }
         if (line.isEmpty() || line.startsWith ("#"))
             continue;
         juce::String digest, path;
@@ -102,7 +110,12 @@ bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::St
             error = invalid;
             return false;
         }
-        paths.addIfNotAlreadyThere (path);
+        if (! listed.insert (path).second)
+        {
+            error = "Backup package checksum manifest lists a path twice: " + path;
+            return false;
+        }
+        paths.add (path);
     }
     return true;
 }

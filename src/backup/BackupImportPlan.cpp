@@ -7,6 +7,8 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
 
+#include <set>
+
 namespace plinova
 {
 namespace
@@ -29,6 +31,7 @@ struct ImportRun
     const CancelToken& cancel;
     PackageArchiveReader archive;
     juce::StringArray listedPaths;
+    std::set<juce::String> rowPaths; // the descriptor's entries, each staged and restored once
 
     bool fail (const juce::String& message)
     {
@@ -83,6 +86,8 @@ struct ImportRun
             auto row = BackupBundlePackage::readDescriptorRow (value);
             if (! row.archivePath.startsWith (prefix))
                 return fail ("Backup restore descriptor contains an unexpected entry path: " + row.archivePath);
+            if (! rowPaths.insert (row.archivePath).second)
+                return fail ("Backup restore descriptor names the entry " + row.archivePath + " more than once.");
             if (! stageEntry (row.archivePath, row.stagedFile))
                 return false;
             rows.push_back (std::move (row));
@@ -177,7 +182,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     if (progress != nullptr)
         *progress = 0.0;
 
-    ImportRun run { plan, error, progress, cancel, {}, {} };
+    ImportRun run { plan, error, progress, cancel, {}, {}, {} };
     if (cancel.isCanceled())
         return run.takeCancelPath();
 

@@ -72,7 +72,8 @@ LibraryOptimisationView::LibraryOptimisationView (
     std::function<void (bool)> onDeleteUploadsOnRemoveChanged, std::function<void()> onCleanUpUploads,
     std::function<void()> onResetLibrary, std::function<void()> onReanalyzeMedia,
     std::function<juce::int64()> uploadsBytesProvider, juce::String setsFolderPath, juce::String defaultSetsFolderPath,
-    std::function<void (const juce::String&)> onSetsFolderChanged, std::function<juce::int64()> cacheBytesProvider)
+    std::function<void (const juce::String&)> onSetsFolderChanged, std::function<juce::int64()> cacheBytesProvider,
+    std::function<void()> onAddWatchedFolder, std::function<void (const juce::String&)> onRefreshWatchedFolder)
     : watchedFolders_ (watchedFolders),
       sampleCache_ (sampleCache),
       onCachePathChanged_ (std::move (onCachePathChanged)),
@@ -85,6 +86,8 @@ LibraryOptimisationView::LibraryOptimisationView (
       uploadsBytes_ (uploadsBytes),
       cacheBytesProvider_ (std::move (cacheBytesProvider)),
       onSetsFolderChanged_ (std::move (onSetsFolderChanged)),
+      onAddWatchedFolder_ (std::move (onAddWatchedFolder)),
+      onRefreshWatchedFolder_ (std::move (onRefreshWatchedFolder)),
       defaultUploadsFolderPath_ (std::move (defaultUploadsFolderPath)),
       defaultSetsFolderPath_ (std::move (defaultSetsFolderPath))
 {
@@ -177,7 +180,13 @@ LibraryOptimisationView::LibraryOptimisationView (
 
     setText (watchedTitle_, "Watched Folders");
     form::configureSectionTitle (watchedTitle_);
-    addWatchedButton_.onClick = [this] { showAddFolderChooser(); };
+    addWatchedButton_.onClick = [this] {
+        // The owner's chooser reports the added folder and records it.
+        if (onAddWatchedFolder_)
+            onAddWatchedFolder_();
+        else
+            showAddFolderChooser();
+    };
 
     setText (reanalyzeTitle_, "Re-analyze media files");
     form::configureSectionTitle (reanalyzeTitle_);
@@ -399,7 +408,8 @@ void LibraryOptimisationView::layoutMediaStorageTab (juce::Rectangle<int> conten
             c->setVisible (true);
     };
     show ({ &setsTitle_, &setsField_, &setsBrowse_, &setsReset_, &setsText_, &uploadsTitle_, &uploadsField_,
-            &uploadsBrowse_, &uploadsReset_, &uploadsText_, &cleanUpButton_, &deleteToggle_ });
+            &uploadsBrowse_, &uploadsReset_, &uploadsText_, &cleanUpButton_, &deleteToggle_, &watchedTitle_,
+            &addWatchedButton_ });
 
     setsTitle_.setBounds (takeRow (content, 18));
     takeRow (content, 6);
@@ -419,6 +429,14 @@ void LibraryOptimisationView::layoutMediaStorageTab (juce::Rectangle<int> conten
     cleanUpButton_.setBounds (row.removeFromLeft (juce::jmin (w, 200)));
     row.removeFromLeft (juce::jmin (12, row.getWidth()));
     deleteToggle_.setBounds (row);
+
+    // Watched folders, the reusable import sources: a few rows, at most five shown.
+    takeRow (content, 18);
+    auto titleRow = takeRow (content, 30);
+    addWatchedButton_.setBounds (titleRow.removeFromRight (juce::jmin (w, 190)));
+    watchedTitle_.setBounds (titleRow.withSizeKeepingCentre (titleRow.getWidth(), 18));
+    takeRow (content, 6);
+    watchedList_ = takeRow (content, 16 + 24 * juce::jlimit (1, 5, watchedFolders_.size()));
 }
 
 void LibraryOptimisationView::layoutOptimisationTab (juce::Rectangle<int> content)
@@ -505,6 +523,44 @@ void LibraryOptimisationView::paint (juce::Graphics& g)
         paintWatchedFolders (g);
 }
 
+int LibraryOptimisationView::watchedFolderRowAt (juce::Point<int> position) const
+{
+    const auto inset = watchedList_.reduced (12, 8);
+    if (! inset.contains (position))
+        return -1;
+    const int row = (position.y - inset.getY()) / 24;
+    return row < watchedFolders_.size() ? row : -1;
+}
+
+void LibraryOptimisationView::performWatchedFolderItem (int row, int itemId)
+{
+    if (row < 0 || row >= watchedFolders_.size())
+        return;
+    const auto path = watchedFolders_[row].folder.getFullPathName();
+    if (itemId == 1 && onRefreshWatchedFolder_)
+        onRefreshWatchedFolder_ (path);
+    else if (itemId == 2)
+        watchedFolders_.removeFolder (row);
+}
+
+void LibraryOptimisationView::mouseDown (const juce::MouseEvent& e)
+{
+    const int row = watchedFolderRowAt (e.getPosition());
+    if (row < 0)
+        return;
+    juce::PopupMenu menu;
+    menu.addItem (1, "Refresh folder", (bool) onRefreshWatchedFolder_);
+    menu.addItem (2, "Stop watching folder");
+    const auto path = watchedFolders_[row].folder.getFullPathName();
+    juce::Component::SafePointer<LibraryOptimisationView> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), [self, row, path] (int result) {
+        // The list may have changed while the menu was open.
+        if (self != nullptr && row < self->watchedFolders_.size()
+            && self->watchedFolders_[row].folder.getFullPathName() == path)
+            self->performWatchedFolderItem (row, result);
+    });
+}
+
 void LibraryOptimisationView::paintWatchedFolders (juce::Graphics& g)
 {
     g.setColour (paletteColour (ThemeRole::selectedChoiceBackground));
@@ -514,7 +570,7 @@ void LibraryOptimisationView::paintWatchedFolders (juce::Graphics& g)
     {
         g.setColour (paletteColour (ThemeRole::textFaint));
         g.setFont (uiFont (16.0f));
-        g.drawText ("No watched folders. Click + Add watched folder below.", inset, juce::Justification::centred, true);
+        g.drawText ("No watched folders. Click + Add watched folder above.", inset, juce::Justification::centred, true);
         return;
     }
     int y = inset.getY();

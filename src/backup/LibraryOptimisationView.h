@@ -43,11 +43,14 @@ public:
                              std::function<void()> onReanalyzeMedia, std::function<juce::int64()> uploadsBytesProvider,
                              juce::String setsFolderPath, juce::String defaultSetsFolderPath,
                              std::function<void (const juce::String&)> onSetsFolderChanged,
-                             std::function<juce::int64()> cacheBytesProvider);
+                             std::function<juce::int64()> cacheBytesProvider,
+                             std::function<void()> onAddWatchedFolder = nullptr,
+                             std::function<void (const juce::String&)> onRefreshWatchedFolder = nullptr);
     ~LibraryOptimisationView() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
 
     // Read-outs and the choosers' answers, as their result callbacks take them.
     int currentTab() const noexcept { return currentTab_; }
@@ -62,6 +65,12 @@ public:
     FooterButton& setsResetButton() noexcept { return setsReset_; }
     FooterButton& reanalyzeButton() noexcept { return reanalyzeButton_; }
     FooterButton& resetLibraryButton() noexcept { return resetButton_; }
+    FooterButton& addWatchedFolderButton() noexcept { return addWatchedButton_; }
+    juce::Rectangle<int> watchedFolderList() const noexcept { return watchedList_; }
+    // The watched folder under a point of the list, -1 for none.
+    int watchedFolderRowAt (juce::Point<int> position) const;
+    // What the row's right-click menu offers: 1 refreshes it, 2 stops watching it.
+    void performWatchedFolderItem (int row, int itemId);
     juce::ToggleButton& deleteToggle() noexcept { return deleteToggle_; }
     const std::vector<std::unique_ptr<OptimisationToggle>>& optimisationToggles() const noexcept { return toggles_; }
     juce::Rectangle<int> togglePanel() const noexcept { return togglePanel_; }
@@ -120,6 +129,8 @@ private:
     juce::int64 uploadsBytes_ = 0;
     std::function<juce::int64()> cacheBytesProvider_;
     std::function<void (const juce::String&)> onSetsFolderChanged_;
+    std::function<void()> onAddWatchedFolder_;
+    std::function<void (const juce::String&)> onRefreshWatchedFolder_;
     juce::String defaultUploadsFolderPath_;
     juce::String defaultSetsFolderPath_;
 

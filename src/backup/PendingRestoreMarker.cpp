@@ -1,6 +1,7 @@
 #include "backup/PendingRestoreJob.h"
 
 #include "packages/PackageIntegrity.h"
+#include "platform/BoundedJson.h"
 #include "platform/CancelToken.h"
 
 namespace plinova
@@ -140,7 +141,7 @@ bool BackupBundlePackage::readPendingRestoreJob (const juce::File& markerFile, P
         error = "No pending backup restore job.";
         return false;
     }
-    const auto parsed = juce::JSON::parse (markerFile.loadFileAsString());
+    const auto parsed = boundedJson::parseOrVoid (markerFile.loadFileAsString());
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr || parsed.isArray())
     {

@@ -2,6 +2,7 @@
 
 #include "backup/MaintenanceViewFrame.h"
 #include "platform/AtomicTextFileWrite.h"
+#include "platform/BoundedJson.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/ThemeApplication.h"
@@ -16,9 +17,7 @@ namespace historyview
     {
         if (details.isEmpty())
             return {};
-        juce::var parsed;
-        if (juce::JSON::parse (details, parsed).failed())
-            return {};
+        const auto parsed = boundedJson::parseOrVoid (details);
         if (parsed.isArray() || (parsed.isObject() && parsed.getDynamicObject() != nullptr))
             return parsed;
         return {};
@@ -46,8 +45,8 @@ juce::String summariseDetailsJson (const juce::String& detailsJson)
 {
     if (detailsJson.isEmpty())
         return {};
-    juce::var parsed;
-    if (juce::JSON::parse (detailsJson, parsed).failed() || parsed.isArray())
+    const auto parsed = boundedJson::parseOrVoid (detailsJson);
+    if (parsed.isArray())
         return {};
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cartwall/CartButtonComponent.h"
+#include "model/Bank.h"
 #include "ui/IconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,8 +28,8 @@ public:
     static constexpr int minCellHeight = 42;
     static constexpr int headerHeight = 30;
     // Grids read from a file are clamped to this many rows and columns.
-    static constexpr int maxGridRows = 16;
-    static constexpr int maxGridCols = 16;
+    static constexpr int maxGridRows = Bank::maxGridRows;
+    static constexpr int maxGridCols = Bank::maxGridCols;
     static constexpr int addNewBankItemId = 1000000;
 
     std::function<void (int bankIndex, int slot)> onPadPressed;

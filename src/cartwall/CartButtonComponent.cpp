@@ -1,5 +1,7 @@
 #include "cartwall/CartButtonComponent.h"
 
+#include "library/LibraryDragPayload.h"
+
 #include "model/Cart.h"
 #include "ui/ActivePalette.h"
 #include "ui/UiFont.h"
@@ -207,20 +209,11 @@ PlayingMeterLayout layoutPlayingMeter (juce::Rectangle<int> card, juce::Rectangl
 
 bool parsePadDragDescription (const juce::String& description, int& bankIndex, int& slot)
 {
-    juce::String rest;
-    if (description.startsWith ("plinova-cart:"))
-        rest = description.substring (13);
-    else if (description.startsWith ("plinova:"))
-        rest = description.substring (8);
-    else
+    const auto pad = library_widget_detail::parsePadDragPayload (description);
+    if (! pad.has_value())
         return false;
-
-    juce::StringArray tokens;
-    tokens.addTokens (rest, ":", {});
-    if (tokens.size() != 2)
-        return false;
-    bankIndex = tokens[0].getIntValue();
-    slot = tokens[1].getIntValue();
+    bankIndex = pad->first;
+    slot = pad->second;
     return true;
 }
 

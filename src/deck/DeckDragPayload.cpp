@@ -1,5 +1,7 @@
 #include "deck/DeckDragPayload.h"
 
+#include "library/LibraryDragPayload.h"
+
 #include <algorithm>
 
 namespace plinova
@@ -14,19 +16,9 @@ bool isDecimalDigits (const juce::String& text)
 
 std::optional<CartReference> parseDragDescription (const juce::String& text)
 {
-    juce::String rest;
-    if (text.startsWith (deckpayload::cart))
-        rest = text.substring (8);
-    else if (text.startsWith (deckpayload::cartAlt))
-        rest = text.substring (13);
-    else
-        return std::nullopt;
-    juce::StringArray parts;
-    parts.addTokens (rest, ":", "");
-    if (parts.size() != 2 || ! isDecimalDigits (parts[0]) || ! isDecimalDigits (parts[1]) || parts[0].length() > 9
-        || parts[1].length() > 9)
-        return std::nullopt;
-    return CartReference { parts[0].getIntValue(), parts[1].getIntValue() };
+    if (const auto pad = library_widget_detail::parsePadDragPayload (text))
+        return CartReference { pad->first, pad->second };
+    return std::nullopt;
 }
 
 juce::StringArray uniqueIdsIgnoringCase (const juce::StringArray& ids)

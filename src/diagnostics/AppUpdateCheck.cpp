@@ -1,6 +1,7 @@
 #include "diagnostics/AppUpdateCheck.h"
 
 #include "diagnostics/SafeExternalUrl.h"
+#include "platform/BoundedJson.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -67,8 +68,8 @@ bool parseLatestRelease (const juce::var& root, bool required, int runningBuildN
 
 std::optional<AppUpdateAnswer> parseAppUpdateResponse (const juce::String& body, int runningBuildNumber)
 {
-    juce::var root;
-    if (juce::JSON::parse (body, root).failed() || ! root.isObject())
+    const auto root = boundedJson::parseOrVoid (body);
+    if (! root.isObject())
         return std::nullopt;
 
     AppUpdateAnswer answer;

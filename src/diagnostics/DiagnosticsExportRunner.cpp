@@ -1,5 +1,7 @@
 #include "diagnostics/DiagnosticsExportRunner.h"
 
+#include <system_error>
+
 namespace plinova
 {
 namespace
@@ -33,10 +35,11 @@ void DiagnosticsExportRunner::reapFinishedThread()
         thread_.join();
 }
 
-bool DiagnosticsExportRunner::start (DiagnosticsBundleRequest request, Completion onDone, Writer writer)
+DiagnosticsExportRunner::StartResult DiagnosticsExportRunner::start (DiagnosticsBundleRequest request, Completion onDone,
+                                                                     Writer writer, Launcher launcher)
 {
     if (isRunning())
-        return false;
+        return StartResult::busy;
     reapFinishedThread();
     if (thread_.joinable())
         thread_.detach(); // an abandoned thread of an earlier cancel; it ends by itself
@@ -47,21 +50,35 @@ bool DiagnosticsExportRunner::start (DiagnosticsBundleRequest request, Completio
     shared_ = std::make_shared<Shared>();
     if (! writer)
         writer = [] (const DiagnosticsBundleRequest& r, DiagnosticsBundleResult& result) { return writeDiagnosticsBundle (r, result); };
+    if (! launcher)
+        launcher = [] (std::function<void()> body) { return std::thread (std::move (body)); };
 
-    thread_ = std::thread ([shared = shared_, cancel = cancelFlag_, request = std::move (request),
-                            onDone = std::move (onDone), writer = std::move (writer)]
+    try
     {
-        DiagnosticsBundleResult result;
-        writer (request, result);
-        if (cancel->load())
-            removeExportTempFiles (request.zipFile);
-        else if (onDone)
-            onDone (std::move (result));
-        std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->finished = true;
-        shared->ended.notify_all();
-    });
-    return true;
+        thread_ = launcher ([shared = shared_, cancel = cancelFlag_, request = std::move (request),
+                             onDone = std::move (onDone), writer = std::move (writer)]
+        {
+            DiagnosticsBundleResult result;
+            writer (request, result);
+            if (cancel->load())
+                removeExportTempFiles (request.zipFile);
+            else if (onDone)
+                onDone (std::move (result));
+            std::lock_guard<std::mutex> lock (shared->mutex);
+            shared->finished = true;
+            shared->ended.notify_all();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // Out of threads (or memory for one): the export does not run, and
+        // the runner is as idle as before.
+        shared_.reset();
+        cancelFlag_.reset();
+        zipFile_ = juce::File();
+        return StartResult::threadFailed;
+    }
+    return StartResult::started;
 }
 
 bool DiagnosticsExportRunner::cancelAndWait (int timeoutMs)

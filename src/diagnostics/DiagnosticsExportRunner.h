@@ -24,9 +24,20 @@ public:
     DiagnosticsExportRunner() = default;
     ~DiagnosticsExportRunner();
 
-    // Starts the export; false (nothing started) while one is still running.
-    // An empty writer means writeDiagnosticsBundle.
-    bool start (DiagnosticsBundleRequest request, Completion onDone, Writer writer = {});
+    // Creates the export thread running the given function; throws
+    // std::system_error when no thread can be created, as std::thread does.
+    using Launcher = std::function<std::thread (std::function<void()>)>;
+
+    enum class StartResult
+    {
+        started,
+        busy,         // one is still running; nothing started
+        threadFailed  // no thread could be created; nothing started, nothing left behind
+    };
+
+    // Starts the export. An empty writer means writeDiagnosticsBundle, an
+    // empty launcher a std::thread.
+    StartResult start (DiagnosticsBundleRequest request, Completion onDone, Writer writer = {}, Launcher launcher = {});
     bool isRunning() const;
 
     // Cancels a running export and waits up to `timeoutMs` for its thread;

@@ -1,7 +1,5 @@
 #include "diagnostics/UpdateServerConfig.h"
 
-#include "model/AppSettingsStore.h"
-
 namespace plinova
 {
 namespace
@@ -36,24 +34,7 @@ UpdateServerConfig builtInUpdateServerConfig()
     config.baseUrl = builtInBaseUrl;
     config.pins.pinnedHost = builtInPinnedHost;
     config.pins.pins = parsePinList (builtInPins);
-    return config;
-}
-
-UpdateServerConfig readUpdateServerConfig (const AppSettingsStore& settings)
-{
-    auto config = builtInUpdateServerConfig();
-
-    const auto baseUrl = settings.getString (updateSettingsKey::baseUrl).trim();
-    if (baseUrl.startsWithIgnoreCase ("https://") && baseUrl.length() > 8)
-        config.baseUrl = baseUrl;
-
-    const auto host = settings.getString (updateSettingsKey::pinnedHost).trim();
-    if (host.isNotEmpty())
-        config.pins.pinnedHost = host;
-
-    auto pins = parsePinList (settings.getString (updateSettingsKey::pinnedSpkiSha256));
-    if (! pins.empty())
-        config.pins.pins = std::move (pins);
+    config.pins.pinEveryHost = true;
     return config;
 }
 } // namespace plinova

@@ -1,6 +1,7 @@
 #include "engine/AudioDeviceProfileStore.h"
 
 #include "model/AppSettingsStore.h"
+#include "platform/BoundedJson.h"
 
 namespace plinova
 {
@@ -16,7 +17,7 @@ void AudioDeviceProfileStore::load()
     if (text.isEmpty())
         return;
 
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = boundedJson::parseOrVoid (text);
     if (const auto* array = parsed.getArray())
         for (const auto& element : *array)
             profiles_.push_back (fromJson (element));

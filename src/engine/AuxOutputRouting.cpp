@@ -88,11 +88,36 @@ bool AuxOutputRouting::waitForAuxProducerQuiesce()
 
 bool AuxOutputRouting::detachAndClose (int bus)
 {
-    engine_.setAuxRing (bus, nullptr);
+    detachRing (bus);
     if (! waitForAuxProducerQuiesce())
         return false;
-    hosts_[(size_t) bus]->close();
+    closeHost (bus);
     return true;
+}
+
+void AuxOutputRouting::detachRing (int bus)
+{
+    engine_.setAuxRing (bus, nullptr);
+    watch_[(size_t) bus].detachedAtCallback = engine_.callbackCount.load();
+}
+
+bool AuxOutputRouting::isRingAttached (int bus) const
+{
+    return engine_.auxRings[(size_t) bus].load (std::memory_order_acquire) == &hosts_[(size_t) bus]->ring();
+}
+
+bool AuxOutputRouting::producerLeftRing (int bus) const
+{
+    if (engine_.deviceManager().getCurrentAudioDevice() == nullptr || engine_.blockSize.load() <= 0)
+        return true;
+    const auto& detachedAt = watch_[(size_t) bus].detachedAtCallback;
+    return detachedAt.has_value() && engine_.callbackCount.load() >= *detachedAt + 2;
+}
+
+void AuxOutputRouting::closeHost (int bus)
+{
+    hosts_[(size_t) bus]->close();
+    watch_[(size_t) bus].detachedAtCallback.reset();
 }
 
 bool AuxOutputRouting::anyOpen() const
@@ -141,6 +166,7 @@ bool AuxOutputRouting::routeBusToAuxDevice (int bus, const juce::String& deviceN
     routing.auxRoutedMask = routing.auxRoutedMask.load() | bit;
     if (host.openDevice (deviceName, bus, engine_.deviceRate.load(), engine_.blockSize.load()))
     {
+        watch_[(size_t) bus].detachedAtCallback.reset();
         engine_.setAuxRing (bus, &host.ring());
         juce::Logger::writeToLog ("[routing.live] bus " + juce::String (bus) + " -> aux ok device=" + quoted (deviceName));
         return true;
@@ -171,10 +197,10 @@ void AuxOutputRouting::closeAuxOutputsForPrimaryRestart()
         return;
     for (int bus = 0; bus < 6; ++bus)
         if (hosts_[(size_t) bus]->isOpen())
-            engine_.setAuxRing (bus, nullptr);
+            detachRing (bus);
     juce::Logger::writeToLog ("[audio.aux] close requested (primary rate/block change)");
     // A ring the audio thread may still write is never freed: the hosts stay
-    // open (detached) and the heartbeat deals with them later.
+    // open (detached) and the heartbeat closes them once the engine has let go.
     if (! waitForAuxProducerQuiesce())
         return;
 
@@ -183,7 +209,7 @@ void AuxOutputRouting::closeAuxOutputsForPrimaryRestart()
     {
         if (! hosts_[(size_t) bus]->isOpen())
             continue;
-        hosts_[(size_t) bus]->close();
+        closeHost (bus);
         if (persistedAuxDeviceName (bus).isEmpty())
             routing.auxRoutedMask = routing.auxRoutedMask.load() & ~(1u << (unsigned) bus);
         // The heartbeat re-opens the saved device at once, at the new rate.
@@ -223,6 +249,24 @@ void AuxOutputRouting::checkAuxOutputDevices()
             w.configuredName = name;
             w.retryAtMs = 0; // a changed choice is tried at once
         }
+
+        // An open host the engine no longer feeds (a primary restart or a
+        // re-route whose quiet wait timed out, as with blocks longer than the
+        // wait): closed once the engine has let go of its ring; a saved device
+        // is re-opened below at once, at the primary's current rate, and a bus
+        // without one goes back to the primary device.
+        if (host.isOpen() && ! isRingAttached (bus))
+        {
+            if (! w.detachedAtCallback.has_value())
+                w.detachedAtCallback = engine_.callbackCount.load(); // the engine cleared it at a device start
+            if (producerLeftRing (bus))
+            {
+                closeHost (bus);
+                w.retryAtMs = 0;
+                if (name.isEmpty())
+                    engine_.routing().auxRoutedMask = engine_.routing().auxRoutedMask.load() & ~(1u << (unsigned) bus);
+            }
+        }
         if (name.isEmpty() || host.isOpen() || ! primaryOpen)
             w.retryAtMs = 0;
 
@@ -248,10 +292,10 @@ void AuxOutputRouting::checkAuxOutputDevices()
         }
         else if (host.isOpen() && stalled)
         {
-            engine_.setAuxRing (bus, nullptr);
+            detachRing (bus);
             if (waitForAuxProducerQuiesce())
             {
-                host.close();
+                closeHost (bus);
                 if (! w.unavailable)
                 {
                     juce::Logger::writeToLog ("[routing.live] " + nameForOutputBus (bus) + " aux heartbeat stalled, closing aux device="

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace plinova
 {
@@ -45,11 +46,13 @@ public:
     void onPrimaryDeviceStarted();
     // Detaches every open host's ring and, once the engine has let go of them,
     // closes the hosts; buses without a saved device go back to the primary
-    // device. Hosts stay open (detached) when the engine does not fall quiet.
+    // device. Hosts stay open (detached) when the engine does not fall quiet
+    // in time; the heartbeat closes them once it has, and re-opens saved ones.
     void closeAuxOutputsForPrimaryRestart();
     // Routes each bus 1..5 with a saved device to it.
     void restoreAuxOutputsAfterFirstStart();
-    // The heartbeat: re-open saved routes, close stalled hosts.
+    // The heartbeat: re-open saved routes, close stalled hosts, and close (then
+    // re-open when saved) hosts left open but detached from the engine.
     void checkAuxOutputDevices();
     // True when another bus's host has this device open (one device per bus).
     bool isAuxDeviceUsedByOtherBus (int bus, const juce::String& deviceName) const;
@@ -75,6 +78,14 @@ private:
     void timerCallback() override { checkAuxOutputDevices(); }
     bool detachAndClose (int bus);
     bool anyOpen() const;
+    // Clears the engine's ring pointer of a bus and notes the engine's
+    // callback count at that moment.
+    void detachRing (int bus);
+    bool isRingAttached (int bus) const;
+    // True once the engine has finished two callbacks since the bus's ring was
+    // detached (or no primary device runs): it no longer writes that ring.
+    bool producerLeftRing (int bus) const;
+    void closeHost (int bus);
 
     // What the heartbeat remembers of a bus between two beats.
     struct BusWatch
@@ -84,6 +95,9 @@ private:
         int64_t retryAtMs = 0; // 0: no wait
         juce::String configuredName;
         bool unavailable = false; // "unavailable" or "stalled" was logged
+        // The engine's callback count when the ring was detached from an open
+        // host that could not be closed yet.
+        std::optional<uint64_t> detachedAtCallback;
     };
 
     AudioEngine& engine_;

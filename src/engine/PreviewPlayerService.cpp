@@ -53,6 +53,7 @@ PreviewPlayerService::~PreviewPlayerService()
 void PreviewPlayerService::load (const juce::File& file, bool autoPlay)
 {
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    throttledSeek_.reset(); // meant for what was loaded before
 
     if (! file.existsAsFile())
     {
@@ -149,6 +150,7 @@ void PreviewPlayerService::pause()
 
 void PreviewPlayerService::stop()
 {
+    throttledSeek_.reset();
     pendingLoad_ = juce::File();
     pendingAutoPlay_ = false;
     mixer_.stop();
@@ -158,6 +160,17 @@ void PreviewPlayerService::stop()
 
 void PreviewPlayerService::commitSeek (double fraction)
 {
+    if (seekThrottled_ && seekSentThisTick_)
+    {
+        throttledSeek_ = fraction;
+        return;
+    }
+    sendSeek (fraction);
+}
+
+void PreviewPlayerService::sendSeek (double fraction)
+{
+    seekSentThisTick_ = true;
     if (deviceRate_ <= 0.0)
         return;
     const double lengthSeconds = (double) mixer_.lengthFrames.load() / deviceRate_;
@@ -241,6 +254,8 @@ void PreviewPlayerService::adoptBuffer (SampleBuffer* buffer, const juce::File& 
     }
     giveToMixer (buffer);
     setState (PreviewState::Ready);
+    if (onDurationKnown)
+        onDurationKnown (file, buffer->lengthSeconds);
 }
 
 void PreviewPlayerService::unloadMixer()
@@ -317,8 +332,17 @@ void PreviewPlayerService::completeAsyncLoad (const juce::File& file, int32_t ou
 
 void PreviewPlayerService::timerCallback()
 {
+    if (throttledSeek_.has_value())
+        sendSeek (*std::exchange (throttledSeek_, std::nullopt));
+    else
+        seekSentThisTick_ = false;
+
     if (mixer_.endedNaturally.exchange (false, std::memory_order_acq_rel))
+    {
         setState (PreviewState::Stopped);
+        if (onPlaybackFinished)
+            onPlaybackFinished();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plinova
@@ -46,6 +47,9 @@ public:
     void setDeviceSampleRate (double rate);
     void enqueuePreload (const juce::File& file);
     void setUseAsyncLoad (bool useAsync) noexcept { useAsyncLoad_ = useAsync; }
+    // Throttled seeking: at most one seek reaches the mixer per timer tick
+    // (33 ms); a later one waits for the next tick, and the latest wins.
+    void setSeekThrottled (bool throttled) noexcept { seekThrottled_ = throttled; }
 
     double getPositionSeconds() const;
     double getDurationSeconds() const;
@@ -54,6 +58,11 @@ public:
     bool isPlayingOrPaused() const;
 
     PreviewSampleCache& cache() noexcept { return cache_; }
+
+    // Message thread: the preview played to its end; the length of a file the
+    // player has taken up (file, seconds).
+    std::function<void()> onPlaybackFinished;
+    std::function<void (const juce::File&, double)> onDurationKnown;
 
     // Posts each task with juce::MessageManager::callAsync.
     static Dispatcher productionDispatcher();
@@ -75,6 +84,7 @@ private:
     void autoPlayIfReady();
     void queueForPreload (const juce::File& file);
     void postLoadCompletion (const juce::File& file, int32_t outcome);
+    void sendSeek (double fraction);
     void dispatchToMessageThread (Task task);
 
     PreviewMixer& mixer_;
@@ -93,6 +103,9 @@ private:
     Dispatcher dispatcher_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
     int32_t nextSeekGeneration_ = 1;
+    bool seekThrottled_ = false;
+    bool seekSentThisTick_ = false;
+    std::optional<double> throttledSeek_;
     // What the mixer holds or is about to hold, as far as the service handed
     // it over: the latest buffer, and the one before until the mixer's load
     // generation shows the hand-over applied.

@@ -60,7 +60,7 @@ PreviewSampleCache::PreviewSampleCache() : formats_ (makeProgramAudioFormatManag
 
 PreviewSampleCache::~PreviewSampleCache() = default;
 
-std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate)
+std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate, int64_t maxBytes)
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     {
@@ -83,9 +83,18 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
     const auto bpmText = firstTag (tags, { "id3:TBPM", "id3:bpm", "BPM" });
     buffer->bpm = bpmText.containsAnyOf ("0123456789") ? bpmText.getDoubleValue() : 0.0;
 
-    const auto frames = (int) std::ceil (rate * seconds);
-    if (frames <= 0)
+    const double wantedFrames = std::ceil (rate * seconds);
+    if (! (wantedFrames > 0.0))
         return nullptr;
+    const double wantedBytes = wantedFrames * 2.0 * (double) sizeof (float);
+    if (wantedFrames > (double) std::numeric_limits<int>::max() || wantedBytes > (double) maxBytes)
+    {
+        juce::Logger::writeToLog ("[preview-load] too long for the preview cache path=" + file.getFileName()
+                                  + " seconds=" + juce::String (seconds, 1) + " needMB=" + juce::String (wantedBytes / 1048576.0, 1)
+                                  + " budgetMB=" + juce::String ((double) maxBytes / 1048576.0, 1));
+        return nullptr;
+    }
+    const auto frames = (int) wantedFrames;
 
     buffer->audio.setSize (2, frames);
     buffer->audio.clear();
@@ -212,6 +221,7 @@ SampleBuffer* PreviewSampleCache::lookupOrDecode (const juce::File& file, bool p
     };
 
     double rate;
+    int64_t budget;
     {
         const juce::ScopedLock sl (entryLock_);
         const auto it = entries_.find (path);
@@ -223,9 +233,11 @@ SampleBuffer* PreviewSampleCache::lookupOrDecode (const juce::File& file, bool p
             return report (nullptr);
         }
         rate = deviceRate_;
+        budget = budget_;
     }
 
-    auto decoded = decode (file, rate);
+    // A file the whole budget cannot hold is refused before it is decoded.
+    auto decoded = decode (file, rate, budget);
     if (decoded == nullptr)
     {
         result = file.existsAsFile() ? decodeFailed : missing;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,8 +59,11 @@ public:
     juce::String pinnedPath() const;
 
     // Decodes a whole file to two channels at `rate`, with waveforms and tags;
-    // null when the file has no reader or no frames.
-    std::unique_ptr<SampleBuffer> decode (const juce::File& file, double rate);
+    // null when the file has no reader or no frames, or when its decoded size,
+    // known from its length before anything is allocated, is above `maxBytes`
+    // or more frames than a buffer holds.
+    std::unique_ptr<SampleBuffer> decode (const juce::File& file, double rate,
+                                          int64_t maxBytes = std::numeric_limits<int64_t>::max());
 
 private:
     SampleBuffer* lookupOrDecode (const juce::File& file, bool pin, bool decodeAllowed, int32_t* outcome, double* seconds);

@@ -35,15 +35,6 @@ juce::String missingSourcesCleanedStatus (int removed, bool copiesDeleted)
            + (copiesDeleted ? " (copies deleted)" : " (copies kept on disk)");
 }
 
-juce::String libraryFolderDisplayName (const juce::String& folderPath)
-{
-    if (folderPath.isEmpty())
-        return "Standalone";
-    const auto trimmed = folderPath.trimCharactersAtEnd ("/\\");
-    const auto name = trimmed.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
-    return name.isNotEmpty() ? name : folderPath;
-}
-
 juce::String removeFolderQuestion (const juce::String& displayName, int assets, bool deleteCopies)
 {
     return "Remove the \"" + displayName + "\" folder (" + counted (assets, "file")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/MediaLibraryHelpers.h"
+
 #include <juce_core/juce_core.h>
 
 namespace plinova
@@ -14,8 +16,6 @@ juce::String folderRefreshStatus (const juce::String& folderName, int newFiles, 
 juce::String missingSourcesMessage (const juce::StringArray& titles);
 // "Cleaned up c missing-source asset(s) (copies deleted|copies kept on disk)".
 juce::String missingSourcesCleanedStatus (int removed, bool copiesDeleted);
-// The library folder's display name: "Standalone" for the empty path.
-juce::String libraryFolderDisplayName (const juce::String& folderPath);
 // The "Remove folder from library?" question.
 juce::String removeFolderQuestion (const juce::String& displayName, int assets, bool deleteCopies);
 // "Removed r asset(s) from "<name>" (copies deleted|copies kept)".

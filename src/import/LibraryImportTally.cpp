@@ -13,6 +13,7 @@ juce::String importBusySourceName (ImportBusySource source)
         case ImportBusySource::sidebarAsset: return "sidebar-asset";
         case ImportBusySource::deck: return "deck";
         case ImportBusySource::resetLibrary: return "reset-library";
+        case ImportBusySource::orphanCleanup: return "orphan-cleanup";
     }
     return "library";
 }

@@ -15,7 +15,8 @@ enum class ImportBusySource : int
     watchedRefresh = 3,
     sidebarAsset = 4,
     deck = 5,
-    resetLibrary = 6
+    resetLibrary = 6,
+    orphanCleanup = 7
 };
 
 // "cue-grid", "library", ... ; any other value gives "library".

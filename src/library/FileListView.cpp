@@ -2,6 +2,7 @@
 
 #include "library/LibraryDragPayload.h"
 #include "library/MediaLibrary.h"
+#include "library/MediaLibraryHelpers.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/ActivePalette.h"
 #include "ui/UiFont.h"
@@ -17,6 +18,9 @@ namespace
         revealItem = 1,
         removeFromLibraryItem = 2,
         removeFromFolderItem = 3,
+        previewItem = 4,
+        refreshSourceFolderItem = 5,
+        removeSourceFolderItem = 6,
         firstFolderItem = 100
     };
 } // namespace
@@ -187,6 +191,15 @@ void FileListView::mouseUp (const juce::MouseEvent& e)
     pendingDragRow_ = pendingClickRow_ = -1;
 }
 
+void FileListView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const int row = rowAt (e.getPosition());
+    if (row < 0 || ! e.mods.isLeftButtonDown() || e.mods.isCtrlDown() || e.mods.isShiftDown())
+        return;
+    if (onPreviewAsset)
+        onPreviewAsset (rows_[(size_t) row].assetId, rows_[(size_t) row].title);
+}
+
 // --- drag ---------------------------------------------------------------------
 
 juce::String FileListView::dragDescriptionForRow (int row)
@@ -280,6 +293,7 @@ FileListView::MenuContext FileListView::makeMenuContext (int row) const
 {
     MenuContext context;
     context.assetId = rows_[(size_t) row].assetId;
+    context.title = rows_[(size_t) row].title;
     context.multi = selection_.contains (row) && selection_.size() >= 2;
     context.selectedIds = selectedAssetIds();
     if (sourceMode_ == FileListSource::LibraryFolder)
@@ -287,6 +301,11 @@ FileListView::MenuContext FileListView::makeMenuContext (int row) const
 
     if (! context.multi && mediaLibrary_ != nullptr)
     {
+        if (const auto* asset = mediaLibrary_->findAsset (context.assetId))
+        {
+            context.hasSourceFolder = true;
+            context.sourceFolder = asset->parent_folder_path;
+        }
         const auto folders = mediaLibrary_->listLibraryFolders();
         for (const auto& folderId : mediaLibrary_->listFoldersOfAsset (context.assetId))
         {
@@ -306,6 +325,11 @@ juce::PopupMenu FileListView::buildMenu (const MenuContext& context) const
 {
     const int count = context.selectedIds.size();
     juce::PopupMenu menu;
+    if (! context.multi && onPreviewAsset)
+    {
+        menu.addItem (previewItem, "Preview");
+        menu.addSeparator();
+    }
     menu.addItem (revealItem, "Reveal in File Manager");
     if (! context.multi && onBuildUsedInMenu)
         menu.addSubMenu ("Used in", onBuildUsedInMenu (context.assetId));
@@ -321,6 +345,15 @@ juce::PopupMenu FileListView::buildMenu (const MenuContext& context) const
         menu.addSectionHeader ("In folders");
         for (size_t k = 0; k < context.folders.size(); ++k)
             menu.addItem (firstFolderItem + (int) k, "Remove from \"" + context.folders[k].second + "\"");
+    }
+    // The folder the asset was imported from (none for loose files).
+    if (context.hasSourceFolder)
+    {
+        menu.addSeparator();
+        menu.addSectionHeader ("Source folder: " + libraryFolderDisplayName (context.sourceFolder));
+        if (context.sourceFolder.isNotEmpty())
+            menu.addItem (refreshSourceFolderItem, "Refresh source folder");
+        menu.addItem (removeSourceFolderItem, "Remove source folder from library...");
     }
     return menu;
 }
@@ -356,7 +389,12 @@ void FileListView::performContextMenuItem (int row, int itemId)
 void FileListView::handleMenuResult (int result, const MenuContext& context)
 {
     const auto ids = context.multi ? context.selectedIds : juce::StringArray (context.assetId);
-    if (result == revealItem)
+    if (result == previewItem)
+    {
+        if (onPreviewAsset)
+            onPreviewAsset (context.assetId, context.title);
+    }
+    else if (result == revealItem)
     {
         if (mediaLibrary_ == nullptr)
             return;
@@ -378,6 +416,16 @@ void FileListView::handleMenuResult (int result, const MenuContext& context)
     {
         if (onRemoveFromLibrary)
             onRemoveFromLibrary (ids);
+    }
+    else if (result == refreshSourceFolderItem)
+    {
+        if (context.hasSourceFolder && context.sourceFolder.isNotEmpty() && onRefreshSourceFolder)
+            onRefreshSourceFolder (context.sourceFolder);
+    }
+    else if (result == removeSourceFolderItem)
+    {
+        if (context.hasSourceFolder && onRemoveSourceFolder)
+            onRemoveSourceFolder (context.sourceFolder);
     }
     else if (result >= firstFolderItem && result - firstFolderItem < (int) context.folders.size())
     {

@@ -46,6 +46,13 @@ public:
     std::function<void (const juce::String& folderId, const juce::StringArray& assetIds)> onRemoveFromFolder;
     std::function<juce::PopupMenu (const juce::String& assetId)> onBuildUsedInMenu;
     std::function<void (const juce::StringArray& assetIds)> onRemoveFromLibrary;
+    // Listen to one asset (its id and title): a double-click on its row or
+    // the row menu's "Preview".
+    std::function<void (const juce::String& assetId, const juce::String& title)> onPreviewAsset;
+    // The folder an asset was imported from, as the library stores it in the
+    // asset's parent folder path (empty for files imported on their own).
+    std::function<void (const juce::String& folderPath)> onRefreshSourceFolder;
+    std::function<void (const juce::String& folderPath)> onRemoveSourceFolder;
 
     void setMediaLibrary (MediaLibrary* library) { mediaLibrary_ = library; }
     MediaLibrary* getMediaLibrary() const noexcept { return mediaLibrary_; }
@@ -84,6 +91,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -91,10 +99,13 @@ private:
     struct MenuContext
     {
         juce::String assetId;
+        juce::String title;
         bool multi = false;
         juce::StringArray selectedIds;
         juce::String folderId;
         std::vector<std::pair<juce::String, juce::String>> folders; // id, name
+        bool hasSourceFolder = false; // the asset is in the library's cache
+        juce::String sourceFolder;
     };
 
     int rowAt (juce::Point<int> position) const;

@@ -381,7 +381,7 @@ void FolderListView::confirmRemoveFolder (const std::function<void (const juce::
 bool FolderListView::isInterestedInDragSource (const SourceDetails& details)
 {
     const auto text = details.description.toString();
-    if (! parseMediaDragPayload (text).isEmpty())
+    if (! dragPayloadAssetIds (text, padAssetLookup).isEmpty())
         return true;
     return editingEnabled_ && parseFolderReorderPayload (text).isNotEmpty();
 }
@@ -442,7 +442,7 @@ void FolderListView::itemDropped (const SourceDetails& details)
     }
     const int row = folderRowAt (details.localPosition);
     setMediaDropRow (-1);
-    const auto ids = parseMediaDragPayload (text);
+    const auto ids = dragPayloadAssetIds (text, padAssetLookup);
     if (row >= 0 && ! ids.isEmpty() && onAddAssetsToFolder)
         onAddAssetsToFolder (rows_[(size_t) row].id, ids);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/LibraryDragPayload.h"
 #include "library/ListSelection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +39,8 @@ public:
     std::function<void (const juce::String& folderId, const juce::StringArray& assetIds)> onAddAssetsToFolder;
     std::function<void (const juce::String& folderId, int newIndex)> onMoveFolder;
     std::function<void()> onStateChanged;
+    // Resolves a cue pad dragged onto a folder row to its asset.
+    PadAssetLookup padAssetLookup;
 
     void setMediaLibrary (MediaLibrary* library) { mediaLibrary_ = library; }
     void setEditingEnabled (bool enabled) { editingEnabled_ = enabled; }

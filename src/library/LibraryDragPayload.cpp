@@ -28,6 +28,35 @@ juce::StringArray parseMediaDragPayload (const juce::String& description)
     return kept;
 }
 
+std::optional<std::pair<int, int>> parsePadDragPayload (const juce::String& description)
+{
+    juce::String rest;
+    if (description.startsWith ("plinova-cart:"))
+        rest = description.substring (13);
+    else if (description.startsWith ("plinova:"))
+        rest = description.substring (8);
+    else
+        return std::nullopt;
+    juce::StringArray parts;
+    parts.addTokens (rest, ":", "");
+    for (const auto& part : parts)
+        if (part.isEmpty() || part.length() > 9 || ! part.containsOnly ("0123456789"))
+            return std::nullopt;
+    if (parts.size() != 2)
+        return std::nullopt;
+    return std::make_pair (parts[0].getIntValue(), parts[1].getIntValue());
+}
+
+juce::StringArray dragPayloadAssetIds (const juce::String& description, const PadAssetLookup& padAssetLookup)
+{
+    if (const auto pad = parsePadDragPayload (description))
+    {
+        const auto id = padAssetLookup ? padAssetLookup (pad->first, pad->second) : juce::String();
+        return id.isNotEmpty() ? juce::StringArray (id) : juce::StringArray();
+    }
+    return parseMediaDragPayload (description);
+}
+
 juce::String parseFolderReorderPayload (const juce::String& description)
 {
     if (! description.startsWith (kFolderReorderPayloadPrefix))

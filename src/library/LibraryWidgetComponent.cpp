@@ -63,6 +63,21 @@ LibraryWidgetComponent::LibraryWidgetComponent()
         if (onRemoveAssets)
             onRemoveAssets (ids);
     };
+    fileList_.onPreviewAsset = [this] (const juce::String& assetId, const juce::String& title)
+    {
+        if (onPreviewAsset)
+            onPreviewAsset (assetId, title);
+    };
+    fileList_.onRefreshSourceFolder = [this] (const juce::String& folderPath)
+    {
+        if (onRefreshFolder)
+            onRefreshFolder (folderPath);
+    };
+    fileList_.onRemoveSourceFolder = [this] (const juce::String& folderPath)
+    {
+        if (onRemoveFolder)
+            onRemoveFolder (folderPath);
+    };
     fileViewport_.setViewedComponent (&fileList_, false);
     fileViewport_.setScrollBarsShown (true, false);
     addAndMakeVisible (fileViewport_);
@@ -407,15 +422,22 @@ juce::String LibraryWidgetComponent::currentDropTargetFolder() const
     return id;
 }
 
+void LibraryWidgetComponent::setPadAssetLookup (PadAssetLookup lookup)
+{
+    folderList_.padAssetLookup = lookup;
+    padAssetLookup_ = std::move (lookup);
+}
+
 bool LibraryWidgetComponent::isInterestedInDragSource (const SourceDetails& details)
 {
-    return currentDropTargetFolder().isNotEmpty() && ! parseMediaDragPayload (details.description.toString()).isEmpty();
+    return currentDropTargetFolder().isNotEmpty()
+           && ! dragPayloadAssetIds (details.description.toString(), padAssetLookup_).isEmpty();
 }
 
 void LibraryWidgetComponent::itemDropped (const SourceDetails& details)
 {
     const auto target = currentDropTargetFolder();
-    const auto ids = parseMediaDragPayload (details.description.toString());
+    const auto ids = dragPayloadAssetIds (details.description.toString(), padAssetLookup_);
     if (target.isNotEmpty() && ! ids.isEmpty() && folderList_.onAddAssetsToFolder)
         folderList_.onAddAssetsToFolder (target, ids);
 }

@@ -2,6 +2,7 @@
 
 #include "library/FileListView.h"
 #include "library/FolderListView.h"
+#include "library/LibraryDragPayload.h"
 #include "library/WatchedFoldersBlock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,17 +28,26 @@ public:
     std::function<juce::PopupMenu (const juce::String& assetId)> onBuildUsedInMenu;
     std::function<void (const juce::StringArray& assetIds)> onRemoveAssets;
     std::function<void (const juce::String& watchedFolderPath)> onRefreshWatchedFolder;
+    // The folder actions of the file list: the library folder key is the
+    // folder an asset was imported from (empty for loose files).
+    std::function<void (const juce::String& libraryFolderKey)> onRefreshFolder;
+    std::function<void (const juce::String& libraryFolderKey)> onRemoveFolder;
     std::function<void (const juce::StringArray& paths, const juce::String& watchedFolderPath,
                         const juce::String& libraryFolderId)> onLibraryDrop;
     // The library's Add Files and Add Folder commands (the header's menu).
     std::function<void()> onAddFiles;
     std::function<void()> onAddFolder;
+    // Listen to an asset (its id and title) from the file list.
+    std::function<void (const juce::String& assetId, const juce::String& title)> onPreviewAsset;
 
     LibraryWidgetComponent();
     ~LibraryWidgetComponent() override;
 
     void setMediaLibrary (MediaLibrary* library);
     void setWatchedFolders (WatchedFolders* watchedFolders);
+    // Lets a cue pad dragged from the cart wall onto a library folder add its
+    // asset to the folder.
+    void setPadAssetLookup (library_widget_detail::PadAssetLookup lookup);
 
     void showCreateLibraryFolderDialog();
     void showRenameLibraryFolderDialog (const juce::String& folderId, const juce::String& currentName);
@@ -79,6 +89,7 @@ private:
 
     MediaLibrary* mediaLibrary_ = nullptr;
     WatchedFolders* watchedFolders_ = nullptr;
+    library_widget_detail::PadAssetLookup padAssetLookup_;
     juce::String selectedWatchedFolderPath_;
     juce::TextEditor searchBox_;
     int dividerY_ = 0;

@@ -81,9 +81,6 @@ bool MediaLibrary::openAt (const juce::File& rootFolder)
         return fail ("Could not close " + databaseFile_.getFullPathName() + ": " + db_.lastErrorMessage());
     clearCache();
 
-    if (refuseNewerSchema (databaseFile_))
-        return logFailure();
-
     if (! db_.open (databaseFile_))
         return fail ("Could not open " + databaseFile_.getFullPathName() + ": " + db_.lastErrorMessage());
     if (checkpointer_ == nullptr)
@@ -91,7 +88,8 @@ bool MediaLibrary::openAt (const juce::File& rootFolder)
     checkpointer_->attach (db_, databaseFile_);
 
     // A library that cannot be trusted to know its assets stays closed: an
-    // import would otherwise de-duplicate against an empty cache.
+    // import would otherwise de-duplicate against an empty cache, and the
+    // orphan clean-up would take every asset folder for an orphan.
     if (! ensureSchema() || ! loadAssets())
     {
         closeConnection();

@@ -448,7 +448,6 @@ private:
     void rebuildIndexes();
     void notifyClientsClosing();
     void notifyClientsReopened();
-    bool refuseNewerSchema (const juce::File& databaseFile);
     bool removeAssetRows (const juce::String& assetId, bool tombstone, juce::File& folder);
     bool deleteRowsMatching (const char* sql, const juce::String& key);
     bool hasRowMatching (const char* sql, const juce::String& key) const;

@@ -53,6 +53,15 @@ juce::String codecNameForExtension (const juce::String& extension)
     return ext.substring (1).toUpperCase();
 }
 
+juce::String libraryFolderDisplayName (const juce::String& folderPath)
+{
+    if (folderPath.isEmpty())
+        return "Standalone";
+    const auto trimmed = folderPath.trimCharactersAtEnd ("/\\");
+    const auto name = trimmed.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+    return name.isNotEmpty() ? name : folderPath;
+}
+
 juce::String deriveAssetTitle (const juce::String& localFilePath, const juce::String& originalPath,
                                const juce::String& preferredTitle)
 {

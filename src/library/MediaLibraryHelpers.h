@@ -19,6 +19,10 @@ juce::String codecNameForExtension (const juce::String& extension);
 juce::String deriveAssetTitle (const juce::String& localFilePath, const juce::String& originalPath,
                                const juce::String& preferredTitle);
 
+// The display name of the folder an asset was imported from (its parent
+// folder path): "Standalone" for the empty path, else the last path element.
+juce::String libraryFolderDisplayName (const juce::String& folderPath);
+
 // "media_", "var_" and "libf_" followed by 12 lower-case hex digits of a new
 // random UUID.
 juce::String newMediaAssetId();

@@ -224,29 +224,7 @@ CREATE TABLE IF NOT EXISTS removed_media_assets (
         const auto key = canonicalisePathKey (juce::String::fromUTF8 (text != nullptr ? text : ""));
         sqlite3_result_text (context, key.toRawUTF8(), -1, SQLITE_TRANSIENT);
     }
-
-    juce::String newerSchemaMessage (int storedVersion)
-    {
-        return "media.db schema " + juce::String (storedVersion) + " is newer than this program ("
-             + juce::String (MediaLibrary::schemaVersion) + ")";
-    }
 } // namespace
-
-bool MediaLibrary::refuseNewerSchema (const juce::File& databaseFile)
-{
-    // Read without the read-write open, which would switch the file to WAL.
-    if (! databaseFile.existsAsFile())
-        return false;
-    SQLiteDatabase probe;
-    if (! probe.openReadOnly (databaseFile))
-        return false;
-    const auto stored = readStoredVersion (probe);
-    probe.close();
-    if (stored <= schemaVersion)
-        return false;
-    failWith (newerSchemaMessage (stored));
-    return true;
-}
 
 bool MediaLibrary::ensureSchema()
 {
@@ -255,10 +233,9 @@ bool MediaLibrary::ensureSchema()
 
     const auto sqliteFail = [this] (const juce::String& message) { return failWith (message + db_.lastErrorMessage()); };
 
-    // A file written by a newer program is left exactly as it is.
-    if (const auto stored = readStoredVersion (db_); stored > schemaVersion)
-        return failWith (newerSchemaMessage (stored));
-
+    // A file of a later version is opened as this version and recorded as it:
+    // the tables and columns this program knows are all there, and every
+    // step below first checks whether its change was made already.
     if (! db_.exec (createScript))
         return sqliteFail ("Schema create failed: ");
 

@@ -39,6 +39,11 @@ bool AppSettingsStore::getBool (const juce::String& key, bool defaultValue) cons
     return defaultValue;
 }
 
+bool AppSettingsStore::isDeckStreamEnabled() const
+{
+    return getBool ("sidebar.deck.stream.enabled", true);
+}
+
 int AppSettingsStore::getInt (const juce::String& key, int defaultValue) const
 {
     if (auto* file = getSettingsFile())

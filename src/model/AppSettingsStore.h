@@ -34,6 +34,8 @@ public:
     juce::String getString (const juce::String& key, const juce::String& defaultValue = {}) const;
     bool getBool (const juce::String& key, bool defaultValue) const;
     int getInt (const juce::String& key, int defaultValue) const;
+    // "sidebar.deck.stream.enabled": the deck streams long files (default true).
+    bool isDeckStreamEnabled() const;
 
     bool setString (const juce::String& key, const juce::String& value);
     bool setBool (const juce::String& key, bool value);

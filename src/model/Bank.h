@@ -26,6 +26,10 @@ juce::String autoColourModeName (int32_t mode);
 struct Bank
 {
     static constexpr uint32_t defaultColour = 0xFFE23B36u;
+    // The largest grid the program shows and edits; grids read from files
+    // are clamped to it.
+    static constexpr int32_t maxGridRows = 16;
+    static constexpr int32_t maxGridCols = 16;
 
     int32_t id = -1;            // unique within the Set
     int32_t index = 0;          // 0-based position in the Set; unique within the Set

@@ -4,6 +4,7 @@
 #include "model/SetFileRows.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
+#include "platform/RegularFile.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -76,6 +77,53 @@ namespace
         if (folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
             return false;
         return ! file.exists() || ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
+    }
+
+    // Looks at an existing file through a read-only connection that writes
+    // nothing: true for an intact Set file of any version and for an intact
+    // database without tables; otherwise false with the refusal (to follow
+    // the file's name). A zero-length file is not a Set file, unless a log
+    // beside it holds the database's pages.
+    bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal)
+    {
+        const auto log = file.getSiblingFile (file.getFileName() + "-wal");
+        if (file.getSize() == 0 && ! (log.existsAsFile() && log.getSize() > 0))
+        {
+            refusal = " is not a Set file (the file is empty)";
+            return false;
+        }
+
+        SQLiteDatabase probe;
+        if (! probe.openForProbe (file))
+        {
+            refusal = " is damaged or is not a Set file (it cannot be read)";
+            return false;
+        }
+        juce::String detail;
+        bool intact = false;
+        {
+            auto check = probe.prepare ("PRAGMA quick_check;");
+            if (check.isValid() && check.step())
+            {
+                detail = check.columnText (0);
+                intact = detail == "ok";
+            }
+            else
+            {
+                detail = probe.lastErrorMessage();
+            }
+        }
+        if (! intact)
+        {
+            refusal = " is damaged or is not a Set file (" + detail.upToFirstOccurrenceOf ("\n", false, false) + ")";
+            return false;
+        }
+        if (SetFileSchema::holdsOnlyOtherTables (probe))
+        {
+            refusal = " is not a Set file";
+            return false;
+        }
+        return true;
     }
 
     // Keeps a load inside one read transaction, so every query sees the same
@@ -162,7 +210,19 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
         return false;
     }
 
-    const bool existedWithContent = fileToOpen.existsAsFile() && fileToOpen.getSize() > 0;
+    // What the file is must be known before anything is written into it: the
+    // read-write connection switches the file to WAL at once, and the schema
+    // script fills an empty file. A file that is refused stays as it was.
+    if (isRegularFile (fileToOpen))
+    {
+        juce::String refusal;
+        if (! isSetFileOrNewDatabase (fileToOpen, refusal))
+        {
+            lastError = openErrorConnection;
+            lastErrorMessage = name + refusal;
+            return false;
+        }
+    }
 
     if (! db.open (fileToOpen))
     {
@@ -179,42 +239,6 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
         lastErrorMessage = name + " is read-only; open it read-only instead";
         db.close();
         return false;
-    }
-
-    // A damaged file, or one that is not a database, must be refused before
-    // the schema script writes anything into it.
-    if (existedWithContent)
-    {
-        bool intact = false;
-        juce::String detail;
-        {
-            auto check = db.prepare ("PRAGMA quick_check;");
-            if (check.isValid() && check.step())
-            {
-                detail = check.columnText (0);
-                intact = detail == "ok";
-            }
-            else
-            {
-                detail = db.lastErrorMessage();
-            }
-        }
-
-        if (! intact)
-        {
-            lastError = openErrorConnection;
-            lastErrorMessage = name + " is damaged or is not a Set file (" + detail.upToFirstOccurrenceOf ("\n", false, false) + ")";
-            db.close();
-            return false;
-        }
-
-        if (SetFileSchema::holdsOnlyOtherTables (db))
-        {
-            lastError = openErrorConnection;
-            lastErrorMessage = name + " is not a Set file";
-            db.close();
-            return false;
-        }
     }
 
     const double t2 = juce::Time::getMillisecondCounterHiRes();

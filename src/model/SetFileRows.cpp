@@ -166,8 +166,8 @@ Bank readBank (const SQLiteStatement& s)
     bank.index = s.columnInt (1);
     bank.name = s.columnText (2);
     bank.colour = colourFromColumn (s.columnInt64 (3));
-    bank.gridRows = juce::jmax (1, s.columnInt (4));
-    bank.gridCols = juce::jmax (1, s.columnInt (5));
+    bank.gridRows = juce::jlimit (1, Bank::maxGridRows, s.columnInt (4));
+    bank.gridCols = juce::jlimit (1, Bank::maxGridCols, s.columnInt (5));
     bank.defaultRoutingMode = s.columnInt (6) == 1 ? 1 : 0;
     bank.defaultOutputBus = s.columnInt (7);
     bank.defaultCueToHeadphones = s.columnInt (8) != 0;

@@ -10,6 +10,9 @@
 #include "packages/PackageReadSupport.h"
 #include "platform/PathKey.h"
 
+#include <functional>
+#include <set>
+
 namespace plinova
 {
 namespace
@@ -29,6 +32,50 @@ bool openCollection (const juce::File& packageFile, PackageArchiveReader& archiv
     juce::String reason;
     return packageFile.existsAsFile()
            && archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok;
+}
+
+// Decodes the Bank file a descriptor element names; false when it is absent or unusable.
+bool decodeCollectionBank (PackageArchiveReader& archive, const juce::var& element, Bank& bank, std::vector<Cart>& carts)
+{
+    const auto file = packageRead::textOf (element, "file");
+    if (file.isEmpty() || archive.indexOf (file) < 0)
+        return false;
+    const auto json = packageRead::readJsonObjectEntry (archive, file);
+    return json.isObject() && decodeBankJson (json, bank, carts);
+}
+
+// Why the descriptor's Banks cannot go into a Set as they are: a Bank file
+// listed twice, or carts that do not each have a slot of their own in their
+// Bank's grid. Empty when they can; `each` (optional) sees every Bank that
+// decodes.
+juce::String describeUnusableBanks (PackageArchiveReader& archive, const juce::Array<juce::var>& elements,
+                                    const std::function<void (const std::vector<Cart>&)>& each = {})
+{
+    std::set<juce::String> bankFiles;
+    for (const auto& element : elements)
+    {
+        if (const auto file = packageRead::textOf (element, "file"); ! bankFiles.insert (file).second)
+            return "The collection lists the Bank file \"" + file + "\" more than once.";
+        Bank bank;
+        std::vector<Cart> carts;
+        if (! decodeCollectionBank (archive, element, bank, carts))
+            continue;
+        if (const auto misplaced = describeMisplacedCart (bank, carts); misplaced.isNotEmpty())
+            return misplaced;
+        if (each)
+            each (carts);
+    }
+    return {};
+}
+
+juce::String describeUnusableBanks (const juce::File& packageFile)
+{
+    PackageArchiveReader archive;
+    if (! openCollection (packageFile, archive))
+        return {};
+    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath);
+    const auto* elements = descriptor.isObject() ? descriptor.getProperty ("banks", {}).getArray() : nullptr;
+    return elements != nullptr ? describeUnusableBanks (archive, *elements) : juce::String();
 }
 } // namespace
 
@@ -77,6 +124,18 @@ bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, cons
 
     ManifestInfo info;
     if (! validateManifest (packageFile, info, error))
+    {
+        packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Collection Package", info.packageType,
+                                             info.packageFormatVersion);
+        return false;
+    }
+
+    error = packageRead::describeUnpackRefusal (packageFile, localMediaStore);
+    if (error.isEmpty())
+        error = packageRead::describeRepeatedMediaItem (packageFile);
+    if (error.isEmpty())
+        error = describeUnusableBanks (packageFile);
+    if (error.isNotEmpty())
     {
         packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Collection Package", info.packageType,
                                              info.packageFormatVersion);
@@ -196,28 +255,15 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
             result.sourcePackageId = info.sourcePackageId;
     }
 
-    // Decodes the Bank file an element names; false when it is absent or unusable.
-    const auto decodeElement = [&archive] (const juce::var& element, Bank& bank, std::vector<Cart>& carts)
-    {
-        const auto file = packageRead::textOf (element, "file");
-        if (file.isEmpty() || archive.indexOf (file) < 0)
-            return false;
-        const auto json = packageRead::readJsonObjectEntry (archive, file);
-        return json.isObject() && decodeBankJson (json, bank, carts);
-    };
-
     // The first cart name per file path gives the imported asset its title.
     std::map<juce::String, juce::String> preferredTitles;
-    for (const auto& element : *elements)
-    {
-        Bank scratch;
-        std::vector<Cart> carts;
-        if (! decodeElement (element, scratch, carts))
-            continue;
+    error = describeUnusableBanks (archive, *elements, [&preferredTitles] (const std::vector<Cart>& carts) {
         for (const auto& cart : carts)
             if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
                 preferredTitles.emplace (cart.filePath, cart.name);
-    }
+    });
+    if (error.isNotEmpty())
+        return false;
 
     PackageMediaImport media;
     const bool mediaDone = importPackageMediaItems (archive, localMediaStore, preferredTitles, media, error, progress,
@@ -244,7 +290,7 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
             return failCanceled();
         Bank bank;
         std::vector<Cart> carts;
-        if (! decodeElement (element, bank, carts))
+        if (! decodeCollectionBank (archive, element, bank, carts))
             continue;
         for (auto& cart : carts)
             if (const auto found = relink.find (canonicalisePathKey (cart.filePath)); found != relink.end())

@@ -4,6 +4,7 @@
 #include "model/Cart.h"
 
 #include <algorithm>
+#include <map>
 
 namespace plinova
 {
@@ -185,8 +186,8 @@ bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts
 
     bank.name = bankJsonText (json, "name");
     bank.colour = colourFromJson (bankJsonInt64 (json, "colour", 0));
-    bank.gridRows = std::max (1, bankJsonInt (json, "grid_rows", 4));
-    bank.gridCols = std::max (1, bankJsonInt (json, "grid_cols", 6));
+    bank.gridRows = std::clamp (bankJsonInt (json, "grid_rows", 4), 1, Bank::maxGridRows);
+    bank.gridCols = std::clamp (bankJsonInt (json, "grid_cols", 6), 1, Bank::maxGridCols);
     bank.defaultRoutingMode = bankJsonInt (json, "default_routing_mode", 1) == 1 ? 1 : 0;
     bank.defaultOutputBus = bankJsonInt (json, "default_output_bus", 0);
     bank.defaultCueToHeadphones = bankJsonBool (json, "default_cue_to_hp", false);
@@ -207,5 +208,23 @@ bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts
         if (element.getDynamicObject() != nullptr)
             carts.push_back (decodeCart (element));
     return true;
+}
+
+juce::String describeMisplacedCart (const Bank& bank, const std::vector<Cart>& carts)
+{
+    const auto slotCount = juce::int64 (bank.gridRows) * bank.gridCols;
+    std::map<int32_t, const Cart*> bySlot;
+    for (const auto& cart : carts)
+    {
+        if (cart.slot < 0 || cart.slot >= slotCount)
+            return "Cue pad \"" + cart.name + "\" of Bank \"" + bank.name + "\" is in slot " + juce::String (cart.slot)
+                   + ", outside the Bank's " + juce::String (bank.gridRows) + " x " + juce::String (bank.gridCols)
+                   + " grid.";
+        const auto [it, added] = bySlot.emplace (cart.slot, &cart);
+        if (! added)
+            return "Cue pads \"" + it->second->name + "\" and \"" + cart.name + "\" of Bank \"" + bank.name
+                   + "\" are both in slot " + juce::String (cart.slot) + ".";
+    }
+    return {};
 }
 } // namespace plinova

@@ -17,9 +17,15 @@ struct Cart;
 // A new object of 22 keys, "carts" last; null cart pointers are skipped.
 juce::var encodeBankJson (const Bank& bank, const std::vector<const Cart*>& carts);
 
-// Fills `bank` (every carried field, absent keys giving their defaults; id,
+// Fills `bank` (every carried field, absent keys giving their defaults, the
+// grid clamped to Bank::maxGridRows x Bank::maxGridCols; id,
 // position, stable id, source package id and fingerprint time are left as
 // they are) and appends the decoded carts (id and bank id -1, no analysis).
 // False, changing nothing, when `json` is not an object.
 bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts);
+
+// Empty when every cart has a slot of its own inside the Bank's grid (a Set
+// file holds one cart per slot); otherwise why not, naming the first cart
+// that breaks the rule.
+juce::String describeMisplacedCart (const Bank& bank, const std::vector<Cart>& carts);
 } // namespace plinova

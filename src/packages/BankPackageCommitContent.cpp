@@ -57,7 +57,7 @@ BankMergeContent buildBankMergeContent (const Bank& target, const std::vector<st
                                         std::vector<Cart> extractedCarts)
 {
     BankMergeContent content;
-    const int slotCount = std::max (1, target.gridRows * target.gridCols);
+    const auto slotCount = std::max<juce::int64> (1, juce::int64 (target.gridRows) * target.gridCols);
     int32_t highest = 0;
     std::set<int32_t> occupied;
     for (const auto& cart : setCarts)

@@ -52,6 +52,14 @@ bool BankPackage::extractPayload (const juce::File& packageFile, const juce::Fil
     }
     decodeBankJson (payload, bank, carts);
     bank.stableBankId.clear();
+    // A Set holds one cart per slot of its grid; a package that breaks this
+    // would make every later save of the Set fail.
+    if (const auto misplaced = describeMisplacedCart (bank, carts); misplaced.isNotEmpty())
+    {
+        error = misplaced;
+        carts.clear();
+        return false;
+    }
 
     {
         ManifestInfo info;
@@ -74,7 +82,10 @@ bool BankPackage::extractPayload (const juce::File& packageFile, const juce::Fil
                                                     cancel, bankExtractCanceledText);
     takePackageMediaImport (result, std::move (media));
     if (! mediaDone)
+    {
+        carts.clear();
         return false;
+    }
     if (bankExtractionCanceled (cancel))
     {
         error = bankExtractCanceledText;

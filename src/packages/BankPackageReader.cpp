@@ -1,5 +1,9 @@
 #include "packages/BankPackage.h"
 
+#include "model/Bank.h"
+#include "model/Cart.h"
+#include "packages/BankJsonCodec.h"
+
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageLayout.h"
@@ -25,6 +29,17 @@ juce::var readBankPayload (const juce::File& packageFile, PackageArchiveReader& 
     if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
         return {};
     return packageRead::readJsonObjectEntry (archive, bankDataPath);
+}
+// Why the carts of the package's Bank cannot go into a Set as they are;
+// empty when they can (or the payload cannot be read, which the extraction reports).
+juce::String describeMisplacedPayloadCart (const juce::File& packageFile)
+{
+    PackageArchiveReader archive;
+    Bank bank;
+    std::vector<Cart> carts;
+    if (! decodeBankJson (readBankPayload (packageFile, archive), bank, carts))
+        return {};
+    return describeMisplacedCart (bank, carts);
 }
 } // namespace
 
@@ -75,6 +90,18 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
 
     ManifestInfo info;
     if (! validateManifest (packageFile, info, error))
+    {
+        packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Package", info.packageType,
+                                             info.packageFormatVersion);
+        return false;
+    }
+
+    error = packageRead::describeUnpackRefusal (packageFile, localMediaStore);
+    if (error.isEmpty())
+        error = packageRead::describeRepeatedMediaItem (packageFile);
+    if (error.isEmpty())
+        error = describeMisplacedPayloadCart (packageFile);
+    if (error.isNotEmpty())
     {
         packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Package", info.packageType,
                                              info.packageFormatVersion);

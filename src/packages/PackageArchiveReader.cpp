@@ -1,5 +1,7 @@
 #include "packages/PackageArchiveReader.h"
 
+#include "platform/RegularFile.h"
+
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageIntegrity.h"
 #include "platform/ConfinedFileCreation.h"
@@ -40,6 +42,7 @@ void PackageArchiveReader::close()
     entries_.clear();
     indexByName_.clear();
     archive_.reset();
+    sourceBytes_ = 0;
 }
 
 PackageArchiveReader::OpenResult PackageArchiveReader::checkDirectoryBounds (juce::InputStream& in,
@@ -142,14 +145,21 @@ PackageArchiveReader::OpenResult PackageArchiveReader::openSource (void* sourceP
 PackageArchiveReader::OpenResult PackageArchiveReader::open (const juce::File& file, juce::String& reason)
 {
     close();
+    // A FIFO or a device would block the open or never end.
+    if (! isRegularFile (file))
+    {
+        reason = "cannot open " + file.getFullPathName();
+        return OpenResult::cannotOpenFile;
+    }
     juce::FileInputStream in (file);
-    if (! in.openedOk() || file.isDirectory())
+    if (! in.openedOk())
     {
         reason = "cannot open " + file.getFullPathName();
         return OpenResult::cannotOpenFile;
     }
     if (const auto bounds = checkDirectoryBounds (in, reason); bounds != OpenResult::ok)
         return bounds;
+    sourceBytes_ = in.getTotalLength();
 
     zip_error_t error;
     zip_error_init (&error);
@@ -170,6 +180,7 @@ PackageArchiveReader::OpenResult PackageArchiveReader::openFromMemory (const voi
     juce::MemoryInputStream in (data, size, false);
     if (const auto bounds = checkDirectoryBounds (in, reason); bounds != OpenResult::ok)
         return bounds;
+    sourceBytes_ = (juce::int64) size;
 
     zip_error_t error;
     zip_error_init (&error);

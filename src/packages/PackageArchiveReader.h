@@ -55,6 +55,8 @@ public:
     OpenResult open (const juce::File& file, juce::String& reason);
     OpenResult openFromMemory (const void* data, size_t size, juce::String& reason);
     bool isOpen() const noexcept { return archive_ != nullptr; }
+    // The size of the archive itself (file or memory), 0 when none is open.
+    juce::int64 sourceBytes() const noexcept { return sourceBytes_; }
 
     int getNumEntries() const noexcept { return (int) entries_.size(); }
     const Entry& getEntry (int index) const { return entries_[(size_t) index]; }
@@ -83,5 +85,6 @@ private:
     std::shared_ptr<zip> archive_;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, int> indexByName_;
+    juce::int64 sourceBytes_ = 0;
 };
 } // namespace plinova

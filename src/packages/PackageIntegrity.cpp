@@ -4,8 +4,10 @@
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageEntryHasher.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace plinova::packageIntegrity
@@ -30,32 +32,6 @@ VerifyResult canceledResult (double* progress)
     return result;
 }
 
-// Lines split at "\n", "\r\n" or "\r"; at least one line.
-juce::StringArray splitManifestLines (const juce::String& text)
-{
-    juce::StringArray lines;
-    auto p = text.getCharPointer();
-    juce::String current;
-    auto start = p;
-    for (;;)
-    {
-        const auto c = *p;
-        if (c == 0 || c == '\n' || c == '\r')
-        {
-            lines.add (juce::String (start, p));
-            if (c == 0)
-                break;
-            ++p;
-            if (c == '\r' && *p == '\n')
-                ++p;
-            start = p;
-            continue;
-        }
-        ++p;
-    }
-    return lines;
-}
-
 juce::String joinFailureMessage (const VerifyResult& r)
 {
     juce::StringArray parts;
@@ -67,6 +43,8 @@ juce::String joinFailureMessage (const VerifyResult& r)
         parts.add (juce::String (r.invalidEntries.size()) + " unsafe / unparseable manifest entries");
     if (! r.unlistedMediaPaths.isEmpty())
         parts.add (juce::String (r.unlistedMediaPaths.size()) + " unlisted media file(s) in package");
+    if (! r.duplicatePaths.isEmpty())
+        parts.add (juce::String (r.duplicatePaths.size()) + " path(s) listed twice in the checksum manifest");
     return parts.joinIntoString ("; ");
 }
 } // namespace
@@ -173,6 +151,39 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
     return manifest;
 }
 
+std::vector<ManifestLine> splitManifestLines (const juce::String& manifestText)
+{
+    // Split as bytes: JUCE's character walk trusts lead bytes and would step
+    // past the end of text that is not UTF-8.
+    const char* bytes = manifestText.toRawUTF8();
+    const size_t size = std::strlen (bytes);
+    std::vector<ManifestLine> lines;
+    size_t start = 0;
+    for (size_t i = 0;; ++i)
+    {
+        const bool end = i == size;
+        if (! end && bytes[i] != '\n' && bytes[i] != '\r')
+            continue;
+        ManifestLine line;
+        if (isValidUtf8 (bytes + start, i - start))
+            line.text = juce::String::fromUTF8 (bytes + start, (int) (i - start));
+        else
+            line.notUtf8 = true;
+        lines.push_back (std::move (line));
+        if (end)
+            break;
+        if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+juce::String notUtf8LineText (int lineNumber)
+{
+    return "line " + juce::String (lineNumber) + " is not UTF-8 text";
+}
+
 bool parseChecksumLine (const juce::String& line, juce::String& digest, juce::String& path)
 {
     int separator = line.indexOf ("  ");
@@ -235,18 +246,23 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
     }
 
     const auto lines = splitManifestLines (manifestText);
-    const auto total = std::max (1, lines.size());
+    const auto total = std::max<size_t> (1, lines.size());
     std::set<juce::String> listed;
     PackageEntryHasher hasher;
 
-    for (int n = 1; n <= lines.size(); ++n)
+    for (size_t n = 1; n <= lines.size(); ++n)
     {
         if (stopRequested (shouldCancel))
             return canceledResult (progress);
         if (progress != nullptr)
             *progress = (double) n / (double) total * 0.95;
 
-        const auto line = lines[n - 1].trim();
+        if (lines[n - 1].notUtf8)
+        {
+            result.invalidEntries.add (notUtf8LineText ((int) n));
+            continue;
+        }
+        const auto line = lines[n - 1].text.trim();
         if (line.isEmpty() || line.startsWithChar ('#'))
             continue;
 
@@ -257,7 +273,12 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
             continue;
         }
 
-        listed.insert (path);
+        // Each entry is hashed once: a path listed again is refused unhashed.
+        if (! listed.insert (path).second)
+        {
+            result.duplicatePaths.add (path);
+            continue;
+        }
 
         const auto index = archive.indexOf (path);
         auto stream = index >= 0 ? archive.createStreamForEntry (index) : nullptr;
@@ -305,7 +326,8 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
     }
 
     const bool anyFailure = ! result.mismatchedPaths.isEmpty() || ! result.missingPaths.isEmpty()
-                            || ! result.invalidEntries.isEmpty() || ! result.unlistedMediaPaths.isEmpty();
+                            || ! result.invalidEntries.isEmpty() || ! result.unlistedMediaPaths.isEmpty()
+                            || ! result.duplicatePaths.isEmpty();
     result.status = anyFailure ? VerifyStatus::failed : VerifyStatus::verified;
     result.message = anyFailure ? joinFailureMessage (result) : juce::String();
     return result;

@@ -41,12 +41,27 @@ struct VerifyResult
     juce::StringArray mismatchedPaths;
     juce::StringArray invalidEntries;
     juce::StringArray unlistedMediaPaths;
+    juce::StringArray duplicatePaths; // listed again after their first line; hashed once
     juce::String message;
     bool canceled = false;
 };
 
 // Whether a path may be an archive entry path (writing) or be extracted (reading).
 bool isSafeRelativePath (const juce::String& path);
+
+// One line of a checksum manifest. A line whose bytes are not UTF-8 has empty
+// text and notUtf8 set.
+struct ManifestLine
+{
+    juce::String text;
+    bool notUtf8 = false;
+};
+
+// The manifest's lines, split at "\n", "\r\n" or "\r"; at least one.
+std::vector<ManifestLine> splitManifestLines (const juce::String& manifestText);
+
+// How a line that is not UTF-8 is reported ("line 3 is not UTF-8 text").
+juce::String notUtf8LineText (int lineNumber);
 
 // Splits one trimmed manifest line into its lower-cased digest and its path: the
 // separator is the first double space after the digest, else the first space.

@@ -1,44 +1,12 @@
 #include "packages/PackageJson.h"
 
+#include "platform/BoundedJson.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace plinova
 {
-namespace
-{
-// Nesting depth of JSON text, ignoring brackets inside strings; -1 once it passes the limit.
-int nestingDepthWithin (const char* text, size_t size, int limit)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < size; ++i)
-    {
-        const char c = text[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return -1;
-            deepest = std::max (deepest, depth);
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
-}
-} // namespace
-
 juce::String PackageJson::toText (const juce::var& value)
 {
     juce::String out;
@@ -140,48 +108,12 @@ void PackageJson::write (juce::String& out, const juce::var& value)
 bool PackageJson::parse (const juce::String& text, juce::var& result, juce::String& error,
                          juce::int64 maxBytes)
 {
-    result = juce::var();
-    const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
-    if (bytes > maxBytes)
-    {
-        error = "JSON text of " + juce::String (bytes) + " bytes exceeds the limit of " + juce::String (maxBytes);
-        return false;
-    }
-    if (nestingDepthWithin (text.toRawUTF8(), (size_t) bytes, maxNestingDepth) < 0)
-    {
-        error = "JSON nested deeper than " + juce::String (maxNestingDepth) + " levels";
-        return false;
-    }
-    const auto parsed = juce::JSON::parse (text, result);
-    if (parsed.failed())
-    {
-        result = juce::var();
-        error = "malformed JSON: " + parsed.getErrorMessage();
-        return false;
-    }
-    return true;
+    return boundedJson::parse (text, result, error, maxBytes);
 }
 
 bool PackageJson::parseFile (const juce::File& file, juce::var& result, juce::String& error,
                              juce::int64 maxBytes)
 {
-    result = juce::var();
-    if (! file.existsAsFile())
-    {
-        error = "file not found: " + file.getFullPathName();
-        return false;
-    }
-    if (file.getSize() > maxBytes)
-    {
-        error = "JSON file of " + juce::String (file.getSize()) + " bytes exceeds the limit of " + juce::String (maxBytes);
-        return false;
-    }
-    juce::MemoryBlock block;
-    if (! file.loadFileAsData (block))
-    {
-        error = "cannot read " + file.getFullPathName();
-        return false;
-    }
-    return parse (block.toString(), result, error, maxBytes);
+    return boundedJson::parseFile (file, result, error, maxBytes);
 }
 } // namespace plinova

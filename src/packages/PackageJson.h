@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BoundedJson.h"
+
 #include <juce_core/juce_core.h>
 
 namespace plinova
@@ -9,18 +11,18 @@ namespace plinova
 // without escaping non-ASCII, \b \t \n \f \r for those control characters and
 // \u00xx for the others, integers as digits, at most 15 decimal places.
 //
-// Reading is bounded: a text above the caller's limit, or nested deeper than
-// maxNestingDepth, is refused before it is parsed.
+// Reading goes through boundedJson: a text above the caller's limit, not
+// UTF-8 or nested deeper than maxNestingDepth is refused before it is parsed.
 class PackageJson
 {
 public:
-    static constexpr int maxNestingDepth = 256;
-    static constexpr juce::int64 maxJsonBytes = 16 * 1024 * 1024;
+    static constexpr int maxNestingDepth = boundedJson::maxNestingDepth;
+    static constexpr juce::int64 maxJsonBytes = boundedJson::maxTextBytes;
 
     static juce::String toText (const juce::var& value);
 
     // Parses text of at most maxBytes UTF-8 bytes. False (with a reason) for
-    // text that is too large, too deep or not JSON.
+    // text that is too large, not UTF-8, too deep or not JSON.
     static bool parse (const juce::String& text, juce::var& result, juce::String& error,
                        juce::int64 maxBytes = maxJsonBytes);
 

@@ -239,11 +239,9 @@ bool readPackageChecksumMap (PackageArchiveReader& archive, std::map<juce::Strin
                                    packageIntegrity::maxChecksumManifestBytes, text, reason))
         return false;
 
-    juce::StringArray lines;
-    lines.addLines (text);
-    for (auto line : lines)
+    for (const auto& manifestLine : packageIntegrity::splitManifestLines (text))
     {
-        line = line.trim();
+        const auto line = manifestLine.text.trim();
         if (line.isEmpty() || line.startsWithChar ('#'))
             continue;
         const int separator = line.indexOfChar (' ');
@@ -324,6 +322,19 @@ bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& l
         localMediaStore != juce::File() ? packageRead::mediaManifestItems (archive, holder) : nullptr;
     if (items == nullptr)
         return true;
+    if (const auto tooLarge = packageRead::describeUnpackRefusal (archive, localMediaStore);
+        tooLarge.isNotEmpty())
+    {
+        error = tooLarge;
+        return false;
+    }
+    // Each item is extracted and hashed once: a list that repeats an item
+    // would only repeat that work.
+    if (const auto repeated = packageRead::describeRepeatedMediaItem (*items); repeated.isNotEmpty())
+    {
+        error = repeated;
+        return false;
+    }
 
     std::map<juce::String, juce::String> checksums;
     readPackageChecksumMap (archive, checksums);

@@ -108,7 +108,8 @@ struct PackageMediaImport
 // extractPackageMediaItem: missing items and items without a usable package
 // or original path are counted, the others registered with a title from
 // their file name or `preferredTitles` (original path -> cart name). Nothing
-// happens when the store is none or the manifest cannot be read. Progress
+// happens when the store is none or the manifest cannot be read; a manifest
+// that repeats an item is refused (false, `error` naming it). Progress
 // goes to 0.95 over the items. False with `error` when the cancel token
 // fires (`cancelText` unless the item's copy told otherwise).
 bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& localMediaStore,

@@ -6,6 +6,10 @@
 #include "packages/PackageLayout.h"
 #include "platform/PathKey.h"
 
+#include <algorithm>
+#include <limits>
+#include <set>
+
 namespace plinova::packageRead
 {
 juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name)
@@ -118,6 +122,75 @@ const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive,
     if (! holder.isObject())
         return nullptr;
     return holder.getProperty ("items", {}).getArray();
+}
+
+juce::String describeRepeatedMediaItem (const juce::Array<juce::var>& items)
+{
+    std::set<juce::String> originalKeys, packagePaths;
+    for (const auto& item : items)
+    {
+        const auto originalPath = textOf (item, "original_path");
+        const auto packagePath = textOf (item, "package_path");
+        const bool repeated = (originalPath.isNotEmpty() && ! originalKeys.insert (canonicalisePathKey (originalPath)).second)
+                              || (packagePath.isNotEmpty() && ! packagePaths.insert (packagePath).second);
+        if (repeated)
+            return "The package's media list names \"" + (originalPath.isNotEmpty() ? originalPath : packagePath)
+                   + "\" more than once; the package cannot be imported safely.";
+    }
+    return {};
+}
+
+juce::String describeRepeatedMediaItem (const juce::File& packageFile)
+{
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::var holder;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return {};
+    const auto* items = mediaManifestItems (archive, holder);
+    return items != nullptr ? describeRepeatedMediaItem (*items) : juce::String();
+}
+
+juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 packageBytes, juce::int64 freeBytes,
+                                    const UnpackLimits& limits)
+{
+    const auto size = [] (juce::int64 bytes) { return juce::File::descriptionOfSizeInBytes (bytes); };
+    const auto unpacked = "This package would unpack to " + size (declaredBytes);
+    if (declaredBytes > limits.maxTotalBytes)
+        return unpacked + ", more than the " + size (limits.maxTotalBytes) + " a package may hold.";
+    if (declaredBytes > limits.expansionFloorBytes && declaredBytes / limits.maxExpansion > std::max<juce::int64> (packageBytes, 1))
+        return unpacked + " from a file of " + size (packageBytes) + "; a package that expands this much is refused.";
+    if (freeBytes >= 0 && declaredBytes > freeBytes)
+        return unpacked + ", more than the " + size (freeBytes) + " free on the drive it unpacks to.";
+    return {};
+}
+
+juce::String describeUnpackRefusal (const PackageArchiveReader& archive, const juce::File& target,
+                                    const UnpackLimits& limits)
+{
+    juce::int64 declared = 0;
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto& entry = archive.getEntry (i);
+        if (! entry.isFolder && entry.size > 0)
+            declared = entry.size > std::numeric_limits<juce::int64>::max() - declared
+                           ? std::numeric_limits<juce::int64>::max()
+                           : declared + entry.size;
+    }
+    auto folder = target;
+    while (folder != juce::File() && ! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    const auto freeBytes = folder != juce::File() && folder.isDirectory() ? folder.getBytesFreeOnVolume() : juce::int64 (-1);
+    return describeUnpackRefusal (declared, archive.sourceBytes(), freeBytes > 0 ? freeBytes : -1, limits);
+}
+
+juce::String describeUnpackRefusal (const juce::File& packageFile, const juce::File& target)
+{
+    PackageArchiveReader archive;
+    juce::String reason;
+    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+        return {};
+    return describeUnpackRefusal (archive, target);
 }
 
 bool isSupportedMajorVersion (const juce::String& version)

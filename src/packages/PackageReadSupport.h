@@ -69,6 +69,40 @@ void appendBankJsonRoutes (const juce::var& bankJson, ImportRoutingSummary& rout
 // none. `holder` keeps the parsed manifest alive.
 const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder);
 
+// Empty when no two items of a media manifest name the same original path
+// (by its path key) or the same package path, as a writer never does;
+// otherwise the refusal naming the repeated path.
+juce::String describeRepeatedMediaItem (const juce::Array<juce::var>& items);
+
+// The same for the media manifest of a package file (empty when it has none).
+juce::String describeRepeatedMediaItem (const juce::File& packageFile);
+
+// How far a package may unpack. A package's declared (uncompressed) total
+// decides before anything is inflated; entry streams stop at each entry's
+// declared size, so extraction never goes past the total either.
+struct UnpackLimits
+{
+    juce::int64 maxTotalBytes = juce::int64 (16) << 30;       // 16 GiB
+    // Packed audio barely shrinks; a package that grows more than this
+    // (once past expansionFloorBytes) is a decompression bomb.
+    juce::int64 maxExpansion = 100;
+    juce::int64 expansionFloorBytes = juce::int64 (16) << 20; // 16 MiB
+};
+
+// Empty when `declaredBytes` fits the limits, the package file's size and
+// `freeBytes` on the target's drive (negative: unknown); otherwise the refusal,
+// naming both sizes.
+juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 packageBytes, juce::int64 freeBytes,
+                                    const UnpackLimits& limits = {});
+
+// describeUnpackRefusal for an open archive (the sum of its entries' declared
+// sizes) unpacking below `target`.
+juce::String describeUnpackRefusal (const PackageArchiveReader& archive, const juce::File& target,
+                                    const UnpackLimits& limits = {});
+
+// The same for a package file (empty when it cannot be opened as an archive).
+juce::String describeUnpackRefusal (const juce::File& packageFile, const juce::File& target);
+
 // The version rule: the text up to its first "." must be exactly "1".
 bool isSupportedMajorVersion (const juce::String& version);
 

@@ -103,7 +103,7 @@ bool PackageWorker::start (const juce::String& stageText, std::function<void (co
     }
     exitRequested.store (false);
 
-    if (! startThread())
+    if (! (threadStarter ? threadStarter() : startThread()))
     {
         state->cancelRequested.store (true);
         state->jobFinished.store (true);

@@ -51,6 +51,10 @@ public:
     void setStage (const juce::String& text);
     bool cancelAndWait (int timeoutMs);
 
+    // Stands in for starting the thread (tests see a start that fails this
+    // way); its answer is taken as whether the thread runs. Empty: the thread starts.
+    std::function<bool()> threadStarter;
+
 private:
     void run() override;
     bool post (std::function<void()> function);

@@ -1,6 +1,7 @@
 #include "packages/RelaunchWait.h"
 
 #include "platform/AppDataPaths.h"
+#include "platform/BoundedJson.h"
 #include "platform/ProcessWait.h"
 
 namespace plinova
@@ -66,7 +67,7 @@ bool isPendingRestoreMarkerValid (const juce::File& markerFile, const juce::File
     if (! markerFile.existsAsFile())
         return false;
 
-    const auto parsed = juce::JSON::parse (markerFile.loadFileAsString());
+    const auto parsed = boundedJson::parseOrVoid (markerFile.loadFileAsString());
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || parsed.isArray())
         return false;

@@ -1,56 +1,113 @@
 #include "packages/RurStingerBankFile.h"
 
+#include "platform/RegularFile.h"
+#include "platform/Utf8Text.h"
+
 #include <array>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace plinova
 {
 namespace rurStingerFileDetail
 {
+// The parser works on one UTF-32 copy of the text through views, so every
+// step is linear in the length of what it looks at: a JUCE string indexed by
+// position walks its UTF-8 bytes from the start each time.
+using TextView = std::u32string_view;
+
 // White space as the bank files use it: ASCII only, so a non-breaking space of
 // a Windows-1252 file stays part of the text.
-bool isBlank (juce::juce_wchar c) noexcept
+bool isBlank (char32_t c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-juce::String trimBoth (const juce::String& s)
+bool isDigit (char32_t c) noexcept { return c >= '0' && c <= '9'; }
+
+TextView trimBoth (TextView s)
 {
-    int start = 0;
-    int end = s.length();
+    size_t start = 0;
+    size_t end = s.size();
     while (start < end && isBlank (s[start]))
         ++start;
     while (end > start && isBlank (s[end - 1]))
         --end;
-    return s.substring (start, end);
+    return s.substr (start, end - start);
 }
 
-juce::String trimEnd (const juce::String& s)
+TextView trimEnd (TextView s)
 {
-    int end = s.length();
+    size_t end = s.size();
     while (end > 0 && isBlank (s[end - 1]))
         --end;
-    return s.substring (0, end);
+    return s.substr (0, end);
 }
 
-bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+juce::String toJuceString (TextView s)
+{
+    if (s.empty())
+        return {};
+    auto* first = const_cast<juce::juce_wchar*> (reinterpret_cast<const juce::juce_wchar*> (s.data()));
+    return juce::String (juce::CharPointer_UTF32 (first), juce::CharPointer_UTF32 (first + s.size()));
+}
 
-// The number of an integer value (isSignedInteger holds); none when it does not
-// fit 32 bits.
-std::optional<int32_t> integerValue (const juce::String& value)
+std::u32string toUtf32 (const juce::String& text)
+{
+    std::u32string out;
+    out.reserve (static_cast<size_t> (text.length()));
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        out.push_back (static_cast<char32_t> (*p));
+    return out;
+}
+
+bool equalsAsciiIgnoringCase (TextView s, const char* ascii) noexcept
+{
+    size_t i = 0;
+    for (; ascii[i] != 0; ++i)
+    {
+        if (i >= s.size())
+            return false;
+        auto c = s[i];
+        if (c >= 'A' && c <= 'Z')
+            c = c - 'A' + 'a';
+        if (c != static_cast<char32_t> (ascii[i]))
+            return false;
+    }
+    return i == s.size();
+}
+
+bool isSignedIntegerText (TextView text)
+{
+    const auto t = trimBoth (text);
+    size_t i = 0;
+    if (! t.empty() && (t[0] == '+' || t[0] == '-'))
+        ++i;
+    if (i >= t.size())
+        return false;
+    for (; i < t.size(); ++i)
+        if (! isDigit (t[i]))
+            return false;
+    return true;
+}
+
+// The number of an integer value (isSignedIntegerText holds); none when it
+// does not fit 32 bits.
+std::optional<int32_t> integerValue (TextView value)
 {
     const auto t = trimBoth (value);
-    int i = 0;
+    size_t i = 0;
     bool negative = false;
-    if (t[0] == '+' || t[0] == '-')
+    if (! t.empty() && (t[0] == '+' || t[0] == '-'))
     {
         negative = t[0] == '-';
         ++i;
     }
     int64_t n = 0;
-    for (; i < t.length(); ++i)
+    for (; i < t.size(); ++i)
     {
         n = n * 10 + (t[i] - '0');
         if (n > int64_t (std::numeric_limits<int32_t>::max()) + 1)
@@ -65,39 +122,39 @@ std::optional<int32_t> integerValue (const juce::String& value)
 
 // A value read as a number is only ever compared with 0: leading blanks, one
 // optional sign, then the digits up to the first other character.
-bool readsAsNonZero (const juce::String& value)
+bool readsAsNonZero (TextView value)
 {
-    int i = 0;
-    while (i < value.length() && isBlank (value[i]))
+    size_t i = 0;
+    while (i < value.size() && isBlank (value[i]))
         ++i;
-    if (value[i] == '+' || value[i] == '-')
+    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
         ++i;
-    for (; i < value.length() && isDigit (value[i]); ++i)
+    for (; i < value.size() && isDigit (value[i]); ++i)
         if (value[i] != '0')
             return true;
     return false;
 }
 
-void setIntegerProperty (int32_t& field, const juce::String& value)
+void setIntegerProperty (int32_t& field, TextView value)
 {
-    if (! isSignedInteger (value))
+    if (! isSignedIntegerText (value))
         return;
     if (const auto n = integerValue (value))
         field = *n;
 }
 
-void applyProperty (RurStingerButton& b, const juce::String& property, const juce::String& value)
+void applyProperty (RurStingerButton& b, const juce::String& property, TextView value)
 {
     if (property == "file")
     {
-        b.fileText = value;
-        if (isRurAbsolutePathText (value))
-            b.fileReference = value;
+        b.fileText = toJuceString (value);
+        if (isRurAbsolutePathText (b.fileText))
+            b.fileReference = b.fileText;
     }
     else if (property == "caption")
-        b.caption = value;
+        b.caption = toJuceString (value);
     else if (property == "icon")
-        b.icon = value;
+        b.icon = toJuceString (value);
     else if (property == "color")
         setIntegerProperty (b.color, value);
     else if (property == "fontcolor")
@@ -109,31 +166,33 @@ void applyProperty (RurStingerButton& b, const juce::String& property, const juc
     else if (property == "endposition")
         setIntegerProperty (b.endposition, value);
     else if (property == "loopaudio")
-        b.loopaudio = trimBoth (value).equalsIgnoreCase ("true") || readsAsNonZero (value);
+        b.loopaudio = equalsAsciiIgnoringCase (trimBoth (value), "true") || readsAsNonZero (value);
 }
 
 // Splits at CR LF, LF and a lone CR.
-juce::StringArray splitLines (const juce::String& text)
+std::vector<TextView> splitLines (TextView text)
 {
-    juce::StringArray lines;
-    auto p = text.getCharPointer();
-    auto lineStart = p;
-    for (;;)
+    std::vector<TextView> lines;
+    size_t lineStart = 0;
+    for (size_t i = 0;; )
     {
-        const auto c = *p;
-        if (c == 0 || c == '\n' || c == '\r')
+        if (i == text.size())
         {
-            lines.add (juce::String (lineStart, p));
-            if (c == 0)
-                break;
-            ++p;
-            if (c == '\r' && *p == '\n')
-                ++p;
-            lineStart = p;
+            lines.push_back (text.substr (lineStart));
+            break;
+        }
+        const auto c = text[i];
+        if (c == '\n' || c == '\r')
+        {
+            lines.push_back (text.substr (lineStart, i - lineStart));
+            ++i;
+            if (c == '\r' && i < text.size() && text[i] == '\n')
+                ++i;
+            lineStart = i;
         }
         else
         {
-            ++p;
+            ++i;
         }
     }
     return lines;
@@ -183,42 +242,6 @@ juce::String decodeUtf16 (const uint8_t* p, size_t n, bool littleEndian)
     return fromCodePoints (cps);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8 (const uint8_t* p, size_t n)
-{
-    size_t i = 0;
-    while (i < n)
-    {
-        const uint8_t c = p[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        uint32_t cp = 0;
-        uint32_t minimum = 0;
-        if ((c & 0xE0) == 0xC0)      { extra = 1; cp = c & 0x1F; minimum = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; minimum = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; minimum = 0x10000; }
-        else
-            return false;
-        if (i + size_t (extra) >= n)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const uint8_t cc = p[i + size_t (k)];
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += size_t (extra) + 1;
-    }
-    return true;
-}
-
 juce::String decodeWindows1252 (const uint8_t* p, size_t n)
 {
     std::vector<juce::juce_wchar> cps;
@@ -249,7 +272,7 @@ juce::String decodeRurStingerText (const void* data, size_t numBytes)
         p += 3;
         numBytes -= 3;
     }
-    if (isValidUtf8 (p, numBytes))
+    if (isValidUtf8 (reinterpret_cast<const char*> (p), numBytes))
     {
         // A NUL byte would end a JUCE string early: drop it like the other decoders do.
         juce::MemoryOutputStream out;
@@ -270,6 +293,13 @@ RurStingerBankFile readRurStingerBankFile (const juce::File& file)
     if (! file.existsAsFile())
     {
         result.error = "Stinger file not found: " + file.getFullPathName();
+        return result;
+    }
+    // A FIFO or a device under a .stg name would block the read until
+    // something writes to it, or never end.
+    if (! isRegularFile (file))
+    {
+        result.error = "The Stinger file is not a regular file: " + file.getFullPathName();
         return result;
     }
     const auto tooLarge = "The Stinger file is too large to import safely.";
@@ -307,15 +337,16 @@ RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::St
     bool sawButtonsHeader = false;
     bool inButtons = false;
 
-    for (const auto& line : splitLines (text))
+    const auto utf32 = toUtf32 (text);
+    for (const auto line : splitLines (utf32))
     {
         const auto trimmed = trimBoth (line);
-        if (trimmed.isEmpty())
+        if (trimmed.empty())
             continue;
 
-        if (trimmed.startsWithChar ('[') && trimmed.endsWithChar (']') && trimmed.length() >= 2)
+        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']')
         {
-            const auto name = trimBoth (trimmed.substring (1, trimmed.length() - 1)).toLowerCase();
+            const auto name = toJuceString (trimBoth (trimmed.substr (1, trimmed.size() - 2))).toLowerCase();
             inButtons = name == "buttons";
             sawButtonsHeader = sawButtonsHeader || inButtons;
             continue;
@@ -323,17 +354,17 @@ RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::St
         if (! inButtons)
             continue;
 
-        const int eq = trimmed.indexOfChar ('=');
-        if (eq < 1)
+        const auto eq = trimmed.find (U'=');
+        if (eq == TextView::npos || eq < 1)
             continue;
-        const auto key = trimmed.substring (0, eq);
+        const auto key = trimmed.substr (0, eq);
         const auto rightTrimmed = trimEnd (line);
-        const auto value = rightTrimmed.substring (rightTrimmed.indexOfChar ('=') + 1);
+        const auto value = rightTrimmed.substr (rightTrimmed.find (U'=') + 1);
 
-        int digits = 0;
+        size_t digits = 0;
         int64_t number = 0;
         bool fits = true;
-        while (digits < key.length() && isDigit (key[digits]))
+        while (digits < key.size() && isDigit (key[digits]))
         {
             number = number * 10 + (key[digits] - '0');
             if (number > std::numeric_limits<int32_t>::max())
@@ -342,10 +373,11 @@ RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::St
         }
         if (digits == 0)
             continue;
-        const auto property = trimBoth (key.substring (digits)).toLowerCase();
+        const auto propertyText = trimBoth (key.substr (digits));
         // A number too large for a button is not wrapped onto another button.
-        if (property.isEmpty() || ! fits)
+        if (propertyText.empty() || ! fits)
             continue;
+        const auto property = toJuceString (propertyText).toLowerCase();
 
         const auto n = static_cast<int32_t> (number);
         auto [it, created] = buttons.try_emplace (n);
@@ -383,15 +415,15 @@ RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::St
 
 juce::String sanitiseRurBankName (const juce::String& fileStem)
 {
-    juce::String kept;
+    std::u32string kept;
     for (auto p = fileStem.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        const auto c = *p;
+        const auto c = static_cast<char32_t> (*p);
         if (c >= 0x20 && c != 0x7F)
-            kept += juce::String::charToString (c);
+            kept.push_back (c);
     }
-    kept = rurStingerFileDetail::trimBoth (kept);
-    return kept.isEmpty() ? juce::String ("Imported Stinger Bank") : kept;
+    const auto name = rurStingerFileDetail::toJuceString (rurStingerFileDetail::trimBoth (kept));
+    return name.isEmpty() ? juce::String ("Imported Stinger Bank") : name;
 }
 
 bool isRurStingerFile (const juce::File& file)
@@ -401,16 +433,7 @@ bool isRurStingerFile (const juce::File& file)
 
 bool isSignedInteger (const juce::String& text)
 {
-    const auto t = rurStingerFileDetail::trimBoth (text);
-    int i = 0;
-    if (t[0] == '+' || t[0] == '-')
-        ++i;
-    if (i >= t.length())
-        return false;
-    for (; i < t.length(); ++i)
-        if (! rurStingerFileDetail::isDigit (t[i]))
-            return false;
-    return true;
+    return rurStingerFileDetail::isSignedIntegerText (rurStingerFileDetail::toUtf32 (text));
 }
 
 bool isRurAbsolutePathText (const juce::String& text)

@@ -39,12 +39,13 @@ struct RurStingerBankFile
 // The largest bank file that is read at all.
 inline constexpr juce::int64 rurStingerMaxFileBytes = 1048576;
 
-// Reads a bank file: refused when it is missing, a folder, or larger than
-// rurStingerMaxFileBytes; otherwise decoded (UTF-16 with either byte-order
+// Reads a bank file: refused when it is missing, a folder, not a regular file
+// (a FIFO would block the read), or larger than rurStingerMaxFileBytes; otherwise decoded (UTF-16 with either byte-order
 // mark, else UTF-8 when valid, else Windows-1252) and parsed. Never throws.
 RurStingerBankFile readRurStingerBankFile (const juce::File& file);
 
 // Parses the text of a bank file; the bank name comes from the file stem.
+// Linear in the length of the text, however its lines are laid out.
 RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::String& fileStem);
 
 // Decodes the bytes of a bank file as its loader does: UTF-16 when they begin

@@ -8,6 +8,7 @@
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "packages/PackageReadSupport.h"
 #include "platform/NoReplaceFileMove.h"
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
@@ -128,6 +129,12 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
         return false;
     }
 
+    if (const auto tooLarge = packageRead::describeUnpackRefusal (archive, mediaRoot); tooLarge.isNotEmpty())
+    {
+        error = tooLarge;
+        return false;
+    }
+
     const int setIndex = archive.indexOf (extractSetDataPath);
     if (setIndex < 0)
     {
@@ -179,6 +186,12 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
 
         if (items != nullptr)
         {
+            if (const auto repeated = packageRead::describeRepeatedMediaItem (*items); repeated.isNotEmpty())
+            {
+                deleteTempSetFile (temp);
+                error = repeated;
+                return false;
+            }
             std::map<juce::String, juce::String> checksums;
             readPackageChecksumMap (archive, checksums);
 

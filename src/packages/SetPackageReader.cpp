@@ -121,6 +121,16 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
         return false;
     }
 
+    error = packageRead::describeUnpackRefusal (packageFile, mediaRoot);
+    if (error.isEmpty())
+        error = packageRead::describeRepeatedMediaItem (packageFile);
+    if (error.isNotEmpty())
+    {
+        plan.validationReport = packageRead::structuralFailureReport (packageFile, error, "Set Package",
+                                                                      info.packageType, info.packageFormatVersion);
+        return false;
+    }
+
     plan.packageType = info.packageType;
     plan.packageFormatVersion = info.packageFormatVersion;
     plan.legacyFormat = info.legacyFormat;

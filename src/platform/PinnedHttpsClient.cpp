@@ -14,10 +14,26 @@ namespace
 // How often a running request looks at its cancel flag and its idle time.
 constexpr int pollIntervalMs = 10;
 
-void initialiseCurlOnce()
+std::atomic<PinInstallFault> pinInstallFault { PinInstallFault::none };
+
+// Initialises libcurl once, on OpenSSL where it was built with several TLS
+// libraries. True when its TLS library is OpenSSL: the pin check hooks into
+// OpenSSL's context and is meaningless (or harmful) anywhere else.
+bool initialiseCurlOnOpenSsl()
 {
-    static const bool initialised = [] { return curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    juce::ignoreUnused (initialised);
+    static const bool onOpenSsl = []
+    {
+        const auto selected = curl_global_sslset (CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
+        if (curl_global_init (CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return false;
+        if (selected == CURLSSLSET_OK)
+            return true;
+        // Someone else initialised libcurl first: it must already be on OpenSSL.
+        const auto* info = curl_version_info (CURLVERSION_NOW);
+        return selected == CURLSSLSET_TOO_LATE && info != nullptr && info->ssl_version != nullptr
+               && juce::String (info->ssl_version).startsWith ("OpenSSL/");
+    }();
+    return onOpenSsl;
 }
 
 std::optional<SpkiDigest> digestOfCertificate (X509* certificate)
@@ -43,6 +59,7 @@ struct PinnedExchange
     const TlsPinPolicy* policy = nullptr;
     bool pinnedHost = false;
     bool pinFailed = false;
+    bool chainChecked = false; // the pin check ran for this connection and let it through
     bool tooLarge = false;
     int64_t maxBytes = 0;
     juce::MemoryOutputStream body { 256 };
@@ -65,12 +82,18 @@ int verifyPinnedChain (X509_STORE_CTX* store, void* argument)
             juce::Logger::writeToLog ("[tls-pin] host=" + exchange.policy->pinnedHost + " leafSpkiSha256=" + toLowerHex (*leaf));
 
     if (count > 0 && ! exchange.pinnedHost)
+    {
+        exchange.chainChecked = true;
         return 1;
+    }
     for (int i = 0; i < count; ++i)
         if (const auto digest = digestOfCertificate (sk_X509_value (chain, i)))
             for (const auto& pin : exchange.policy->pins)
                 if (pin == *digest)
+                {
+                    exchange.chainChecked = true;
                     return 1;
+                }
 
     exchange.pinFailed = true;
     X509_STORE_CTX_set_error (store, X509_V_ERR_APPLICATION_VERIFICATION);
@@ -79,8 +102,31 @@ int verifyPinnedChain (X509_STORE_CTX* store, void* argument)
 
 CURLcode installPinCheck (CURL*, void* sslContext, void* argument)
 {
-    SSL_CTX_set_cert_verify_callback (static_cast<SSL_CTX*> (sslContext), verifyPinnedChain, argument);
+    if (pinInstallFault.load() != PinInstallFault::callbackIgnored)
+        SSL_CTX_set_cert_verify_callback (static_cast<SSL_CTX*> (sslContext), verifyPinnedChain, argument);
     return CURLE_OK;
+}
+
+// Runs once the connection stands, before the request goes out: a connection
+// whose chain the pin check did not pass (it never ran) sends nothing.
+int requirePinCheck (void* argument, char*, char*, int, int)
+{
+    auto& exchange = *static_cast<PinnedExchange*> (argument);
+    if (exchange.chainChecked)
+        return CURL_PREREQFUNC_OK;
+    exchange.pinFailed = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+// Hooks the pin check into the handshake; false when libcurl cannot take it.
+bool installPinning (CURL* easy, PinnedExchange& exchange)
+{
+    if (pinInstallFault.load() == PinInstallFault::optionRefused)
+        return false;
+    return curl_easy_setopt (easy, CURLOPT_SSL_CTX_FUNCTION, installPinCheck) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_SSL_CTX_DATA, &exchange) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_PREREQFUNCTION, requirePinCheck) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_PREREQDATA, &exchange) == CURLE_OK;
 }
 
 size_t receiveBody (char* data, size_t size, size_t count, void* argument)
@@ -151,6 +197,11 @@ struct CurlHandles
 };
 } // namespace
 
+void setPinInstallFaultForTesting (PinInstallFault fault)
+{
+    pinInstallFault.store (fault);
+}
+
 juce::String toLowerHex (const SpkiDigest& digest)
 {
     return juce::String::toHexString (digest.data(), (int) digest.size(), 0).toLowerCase();
@@ -181,7 +232,7 @@ TransportResult pinnedHttpPost (const TransportRequest& request, const std::atom
     if (cancelled.load())
         return { TransportStatus::cancelled, 0, {} };
 
-    initialiseCurlOnce();
+    const bool onOpenSsl = initialiseCurlOnOpenSsl();
     CurlHandles handles;
     if (handles.url == nullptr
         || curl_url_set (handles.url, CURLUPART_URL, request.url.trim().toRawUTF8(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
@@ -202,7 +253,7 @@ TransportResult pinnedHttpPost (const TransportRequest& request, const std::atom
 
     PinnedExchange exchange;
     exchange.policy = &policy;
-    exchange.pinnedHost = policy.pinnedHost.isNotEmpty() && host.equalsIgnoreCase (policy.pinnedHost);
+    exchange.pinnedHost = policy.pinEveryHost || (policy.pinnedHost.isNotEmpty() && host.equalsIgnoreCase (policy.pinnedHost));
     exchange.maxBytes = juce::jmax (0, request.maxResponseBytes);
 
     handles.easy = curl_easy_init();
@@ -221,8 +272,8 @@ TransportResult pinnedHttpPost (const TransportRequest& request, const std::atom
     curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt (easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt (easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt (easy, CURLOPT_SSL_CTX_FUNCTION, installPinCheck);
-    curl_easy_setopt (easy, CURLOPT_SSL_CTX_DATA, &exchange);
+    if (! onOpenSsl || ! installPinning (easy, exchange))
+        return { TransportStatus::pinMismatch, 0, {} };
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt (easy, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, receiveHeader);

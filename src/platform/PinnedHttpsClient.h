@@ -43,22 +43,36 @@ struct TransportResult
 using SpkiDigest = std::array<uint8_t, 32>;
 
 // The host whose certificate chain must carry one of the pinned public keys,
-// and where trust comes from. An empty caBundlePem means the system's CA
-// store; peer and host-name verification are on for every host either way.
+// and where trust comes from. With pinEveryHost the chain of every host must
+// carry one. An empty caBundlePem means the system's CA store; peer and
+// host-name verification are on for every host either way.
 struct TlsPinPolicy
 {
     juce::String pinnedHost;
     std::vector<SpkiDigest> pins;
     juce::String caBundlePem;
+    bool pinEveryHost = false;
 };
+
+// Ways the pin check can fail to take hold, which a request must survive by
+// refusing to connect (tests only; the default is none).
+enum class PinInstallFault
+{
+    none,
+    optionRefused,  // libcurl refuses the TLS context callback (another TLS library)
+    callbackIgnored // libcurl takes the callback but never calls it
+};
+void setPinInstallFaultForTesting (PinInstallFault fault);
 
 // Sends the request over HTTPS with libcurl and blocks until it ends. Only
 // https URLs are sent; redirects are not followed; proxies come from the
 // environment. For the pinned host (compared without case) the verified chain,
 // leaf to root, must hold a pinned key, checked inside the TLS handshake so
-// nothing is sent to a host that fails it. `cancelled` is looked at every few
-// milliseconds. Writes "[tls-pin] host=<pinned host> leafSpkiSha256=<hex>" for
-// every request whose chain verified.
+// nothing is sent to a host that fails it. The check needs libcurl on
+// OpenSSL: where it cannot be installed, or did not run for the connection,
+// the request is refused with pinMismatch before anything is sent.
+// `cancelled` is looked at every few milliseconds. Writes "[tls-pin]
+// host=<pinned host> leafSpkiSha256=<hex>" for every request whose chain verified.
 TransportResult pinnedHttpPost (const TransportRequest& request, const std::atomic<bool>& cancelled, const TlsPinPolicy& policy);
 
 // SHA-256 of the DER SubjectPublicKeyInfo of one DER certificate; empty when

@@ -2,6 +2,7 @@
 
 #include "model/AppSettingsStore.h"
 #include "platform/AppDataPaths.h"
+#include "platform/BoundedJson.h"
 #include "platform/RegularFile.h"
 
 #include <cstring>
@@ -210,7 +211,7 @@ bool readMeta (const juce::File& file, double requestedRate, SampleBuffer& buffe
     if (! isRegularFile (file) || file.getSize() > kMediaCacheMaxMetaBytes)
         return false;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = boundedJson::parseOrVoid (file.loadFileAsString());
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #include "setlifecycle/InstanceFiles.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/ProcessLiveness.h"
 
 #include <atomic>
@@ -136,10 +137,9 @@ juce::var readJsonFile (const juce::File& file)
     if (zero != std::string::npos)
         bytes.resize (zero);
 
-    juce::var parsed;
-    if (bytes.empty() || juce::JSON::parse (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()), parsed).failed())
+    if (bytes.empty())
         return {};
-    return parsed;
+    return boundedJson::parseOrVoid (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
 }
 
 bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable)

@@ -57,6 +57,14 @@ void SetsListComponent::setCurrentSetFile (const juce::File& file)
     repaint();
 }
 
+void SetsListComponent::setPlayingSetIds (std::set<juce::String> ids)
+{
+    if (ids == playingSetIds)
+        return;
+    playingSetIds = std::move (ids);
+    repaint();
+}
+
 bool SetsListComponent::isCurrentSetFile (const Row& row) const
 {
     // Linux paths keep their case: a plain path comparison.
@@ -143,9 +151,16 @@ void SetsListComponent::paintRow (juce::Graphics& g, const Row& row, juce::Recta
 
     const int t = juce::jmax (0, w - 94);
     auto nameArea = juce::Rectangle<int> (x + 40, y + 4, t, juce::jmax (0, h - 8));
+    if (row.stableSetId.isNotEmpty() && playingSetIds.count (row.stableSetId) != 0)
+    {
+        const auto badge = nameArea.removeFromRight (juce::jmin (nameArea.getWidth(), 56));
+        g.setColour (role (ThemeRole::success));
+        g.setFont (uiFont (16.0f));
+        g.drawFittedText ("playing", badge, juce::Justification::centredRight, 1, 0.6f);
+    }
     if (row.isMissing)
     {
-        const auto badge = nameArea.removeFromRight (juce::jmin (t, 40));
+        const auto badge = nameArea.removeFromRight (juce::jmin (nameArea.getWidth(), 40));
         g.setColour (role (ThemeRole::textFaint));
         g.setFont (uiFont (16.0f));
         g.drawFittedText ("missing", badge, juce::Justification::centredRight, 1, 0.6f);

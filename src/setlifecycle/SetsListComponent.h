@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace plinova
@@ -39,6 +40,10 @@ public:
     void setCurrentSetFile (const juce::File& file);
     const juce::File& getCurrentSetFile() const noexcept { return currentSetFile; }
     bool isCurrentSetFile (const Row& row) const;
+    // The stable ids of the Sets whose cues are playing now; their rows carry
+    // a "playing" mark. Repaints only when the set changed.
+    void setPlayingSetIds (std::set<juce::String> ids);
+    const std::set<juce::String>& getPlayingSetIds() const noexcept { return playingSetIds; }
 
     int rowIndexAt (juce::Point<int> point) const;
     void showSetContextMenu (int rowIndex, juce::Point<int> screenPosition);
@@ -89,6 +94,7 @@ private:
     std::function<std::vector<Row>()> rowProvider;
     std::vector<Row> rows;
     juce::File currentSetFile;
+    std::set<juce::String> playingSetIds;
     int hoverRow = -1;
     bool hoverOnSettingsButton = false;
     int pressedRow = -1;

@@ -44,6 +44,12 @@ void SidebarComponent::adoptLibraryWidgetCallbacks()
         onRefreshWatchedFolder = std::move (libraryWidget_.onRefreshWatchedFolder);
     if (libraryWidget_.onLibraryDrop)
         onLibraryDrop = std::move (libraryWidget_.onLibraryDrop);
+    if (libraryWidget_.onPreviewAsset)
+        onPreviewAsset = std::move (libraryWidget_.onPreviewAsset);
+    if (libraryWidget_.onRefreshFolder)
+        onRefreshFolder = std::move (libraryWidget_.onRefreshFolder);
+    if (libraryWidget_.onRemoveFolder)
+        onRemoveFolder = std::move (libraryWidget_.onRemoveFolder);
 
     libraryWidget_.onBuildUsedInMenu = [this] (const juce::String& assetId) {
         return onBuildUsedInMenu ? onBuildUsedInMenu (assetId) : juce::PopupMenu();
@@ -57,6 +63,17 @@ void SidebarComponent::adoptLibraryWidgetCallbacks()
         if (onLibraryDrop)
             onLibraryDrop (paths, watched, folderId);
     };
+    libraryWidget_.onPreviewAsset = [this] (const juce::String& assetId, const juce::String& title) {
+        if (onPreviewAsset)
+            onPreviewAsset (assetId, title);
+    };
+    libraryWidget_.onRefreshFolder = [this] (const juce::String& key) { if (onRefreshFolder) onRefreshFolder (key); };
+    libraryWidget_.onRemoveFolder = [this] (const juce::String& key) { if (onRemoveFolder) onRemoveFolder (key); };
+}
+
+void SidebarComponent::setPadAssetLookup (std::function<juce::String (int bankIndex, int slot)> lookup)
+{
+    libraryWidget_.setPadAssetLookup (std::move (lookup));
 }
 
 void SidebarComponent::setCollapsed (bool collapsed)

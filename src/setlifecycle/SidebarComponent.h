@@ -47,6 +47,9 @@ public:
     // Takes the library widget's current callbacks as this sidebar's own and
     // points the widget at this sidebar's relays.
     void adoptLibraryWidgetCallbacks();
+    // The asset of the cue pad at (bank index, slot), for pads dragged into
+    // the library; installed into the library widget.
+    void setPadAssetLookup (std::function<juce::String (int bankIndex, int slot)> lookup);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -58,8 +61,11 @@ public:
     std::function<juce::PopupMenu (const juce::String& assetId)> onBuildUsedInMenu;
     std::function<void (const juce::StringArray& assetIds)> onRemoveAssets;
     std::function<void (const juce::String& watchedFolderPath)> onRefreshWatchedFolder;
+    std::function<void (const juce::String& libraryFolderKey)> onRefreshFolder;
+    std::function<void (const juce::String& libraryFolderKey)> onRemoveFolder;
     std::function<void (const juce::StringArray& paths, const juce::String& watchedFolderPath,
                         const juce::String& libraryFolderId)> onLibraryDrop;
+    std::function<void (const juce::String& assetId, const juce::String& title)> onPreviewAsset;
     // Sets list relays.
     std::function<void (const juce::File&)> onOpenSet;
     std::function<void (const juce::File&)> onDuplicateSet;

@@ -21,7 +21,7 @@ std::optional<AppSettingsValues> readAppSettingsValues (const AppSettingsStore& 
     if (const int layout = settings.getInt ("cartwall.layout", 0); layout == 1 || layout == 2 || layout == 4)
         v.cartwallLayout = layout;
     v.rightSidebarCollapsed = settings.getBool ("sidebar.right.collapsed", false);
-    v.deckStreamEnabled = settings.getBool ("sidebar.deck.stream.enabled", true);
+    v.deckStreamEnabled = settings.isDeckStreamEnabled();
     v.activeProfileId = settings.getString ("activeProfileId", "default");
     if (const int action = coordinationActionFromText (settings.getString ("coordinationAction", "independent")); action >= 0)
         v.legacyCoordinationAction = action;

@@ -68,8 +68,9 @@ void SettingsView::TabList::mouseDown (const juce::MouseEvent& e)
         onSelect (row);
 }
 
-SettingsView::SettingsView (std::vector<Tab> tabs, SettingsRestoreAccess restoreAccess)
-    : restoreAccess_ (std::move (restoreAccess))
+SettingsView::SettingsView (std::vector<Tab> tabs, SettingsRestoreAccess restoreAccess, AudioDiagnosticsAccess audioDiagnostics)
+    : restoreAccess_ (std::move (restoreAccess)),
+      audioDiagnostics_ (std::move (audioDiagnostics))
 {
     for (auto& tab : tabs)
     {

@@ -48,7 +48,8 @@ public:
     static constexpr int footerHeight = 52;
     static constexpr int tabColumnWidth = 170;
 
-    SettingsView (std::vector<Tab> tabs, SettingsRestoreAccess restoreAccess);
+    // The audio diagnostics record is kept with the window; no page shows it.
+    SettingsView (std::vector<Tab> tabs, SettingsRestoreAccess restoreAccess, AudioDiagnosticsAccess audioDiagnostics = {});
     ~SettingsView() override;
 
     void selectTab (int index);
@@ -62,6 +63,7 @@ public:
     FooterButton& saveButton() noexcept { return saveButton_; }
     FooterButton& cancelButton() noexcept { return cancelButton_; }
     const juce::Label& hintLabel() const noexcept { return hintLabel_; }
+    const AudioDiagnosticsAccess& audioDiagnostics() const noexcept { return audioDiagnostics_; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -81,6 +83,7 @@ private:
     FooterButton saveButton_ { "Save", FooterButton::primary };
     FooterButton cancelButton_ { "Cancel", FooterButton::cancel };
     SettingsRestoreAccess restoreAccess_;
+    AudioDiagnosticsAccess audioDiagnostics_;
     bool restorePending_ = false;
     bool finished_ = false;
 

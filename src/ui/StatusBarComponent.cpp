@@ -4,6 +4,7 @@
 #include "ui/UiFont.h"
 
 #include <cmath>
+#include <limits>
 
 namespace plinova
 {
@@ -55,6 +56,15 @@ void StatusBarComponent::setProgressText (const juce::String& text)
     repaint();
 }
 
+void StatusBarComponent::setAudioStatus (const juce::String& text, bool alert)
+{
+    if (text == audioText && alert == audioAlert)
+        return;
+    audioText = text;
+    audioAlert = alert;
+    repaint();
+}
+
 void StatusBarComponent::timerCallback()
 {
     spinnerPhase += 0.04f;
@@ -85,12 +95,14 @@ void StatusBarComponent::paint (juce::Graphics& g)
         g.fillRect (x, 6, 1, juce::jmax (0, h - 12));
         x += 1 + 12;
     };
-    auto textSegment = [&] (const juce::String& text, const juce::String& minimumText, bool highlighted) {
+    auto textSegment = [&] (const juce::String& text, const juce::String& minimumText, bool highlighted,
+                            int maximumWidth = std::numeric_limits<int>::max()) {
         const int start = x;
         separator();
-        const int width = segmentWidth (font, text, minimumText);
+        const auto segmentFont = highlighted ? font.boldened() : font;
+        const int width = juce::jmin (maximumWidth, segmentWidth (segmentFont, text, minimumText));
         g.setColour (paletteColour (highlighted ? ThemeRole::textPrimary : ThemeRole::textSecondary));
-        g.setFont (highlighted ? font.boldened() : font);
+        g.setFont (segmentFont);
         g.drawText (text, x, 0, width, h, juce::Justification::centredLeft, true);
         x += width;
         return juce::Rectangle<int> (start, 0, x - start, h);
@@ -116,6 +128,9 @@ void StatusBarComponent::paint (juce::Graphics& g)
 
     if (outputModeText.isNotEmpty())
         textSegment (outputModeText, {}, false);
+
+    if (audioText.isNotEmpty())
+        textSegment (audioText, {}, audioAlert, audioSegmentMaxWidth);
 
     if (missingMediaCount > 0)
         missingMediaArea = textSegment ("Missing Media: " + juce::String (missingMediaCount), {}, true);

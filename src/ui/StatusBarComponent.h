@@ -7,15 +7,17 @@
 namespace plinova
 {
 // The status bar (26 px) at the bottom of the main window: the instance, the
-// MIDI dot, the output mode, missing media, latency, CPU, RAM and disk
-// segments, the status text, the activity of a background job and the
-// version. The owner pushes a fresh Snapshot on every tick.
+// MIDI dot, the output mode, the audio device, missing media, latency, CPU,
+// RAM and disk segments, the status text, the activity of a background job
+// and the version. The owner pushes a fresh Snapshot on every tick.
 class StatusBarComponent final : public juce::Component,
                                  private juce::Timer
 {
 public:
     static constexpr int height = 26;
     static constexpr const char* versionText = "Plinova v1.2.9";
+    // The audio device segment is cut (with an ellipsis) beyond this width.
+    static constexpr int audioSegmentMaxWidth = 360;
 
     struct Snapshot
     {
@@ -41,6 +43,9 @@ public:
     const juce::String& getStatusText() const noexcept { return snapshot_.statusText; }
     // A background job's text; a non-empty text runs the 24 Hz spinner.
     void setProgressText (const juce::String& text);
+    // The audio device's state ("Audio: OK | ..."); `alert` draws it
+    // highlighted (the device is not running normally). Repaints on a change.
+    void setAudioStatus (const juce::String& text, bool alert);
 
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
@@ -57,6 +62,8 @@ public:
     bool activityBadgeVisible = false;
     juce::Rectangle<int> activityBadgeArea;
     juce::String outputModeText;
+    juce::String audioText;
+    bool audioAlert = false;
     juce::String diagnosticText;
 
 private:

@@ -130,4 +130,22 @@ TEST_F (AudioHooks, DeckTrackGainFollowsTheProcessingPresetForALibraryFile)
     main->setProcessingPreset (main->processingPresetSetting() == 0 ? 1 : 0);
     EXPECT_FLOAT_EQ (deck->activeSlot().trackGainDb, 0.0f);
 }
+
+TEST_F (AudioHooks, DeviceStatusKeepsItsOwnPlaceBesideTheStatusLine)
+{
+    auto& bar = main->statusBar();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&bar] { return bar.audioText.contains (deviceName); }));
+    EXPECT_TRUE (bar.audioText.startsWith ("Audio: OK | ")) << bar.audioText;
+    EXPECT_FALSE (bar.audioAlert);
+    const auto running = bar.audioText;
+
+    // Other messages leave it alone, and it never takes over the status line.
+    main->showStatusMessage ("Saved");
+    EXPECT_EQ (bar.audioText, running);
+    main->engine().deviceManager().closeAudioDevice();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&bar] { return bar.audioText == "Audio: SUSPENDED | Audio device closed."; }));
+    EXPECT_TRUE (bar.audioAlert);
+    EXPECT_EQ (bar.getStatusText(), "Saved");
+    EXPECT_EQ (main->statusMessage(), "Saved");
+}
 } // namespace plinova

@@ -317,4 +317,109 @@ TEST_F (BankPackageImportApp, PackageWhoseMediaIsGoneIsBlocked)
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
     EXPECT_EQ (main->statusMessage(), "Import blocked: media not found in your uploads folder");
 }
+
+// The library already holds the package's original path, but with other
+// bytes: the imported cart gets an asset of its own file (its duration),
+// never the asset of the library's file.
+TEST_F (BankPackageImportApp, SameOriginalPathWithOtherBytesGetsAnAssetOfItsOwn)
+{
+    const juce::File original (makeAudio ("pad0.wav", 200.0));
+    Cart cart;
+    cart.slot = 0;
+    cart.name = "Pad 0";
+    cart.filePath = original.getFullPathName();
+    cart.mediaAssetId = "media_000000000001";
+    const auto package = packages.getChildFile ("Y.plinovabankpkg");
+    BankPackage::ExportOptions options;
+    options.includeMedia = true;
+    BankPackage::ExportResult exported;
+    juce::String error;
+    ASSERT_TRUE (BankPackage::exportBank (package, packagedBank ("Y", "stable-y", "bankfp2:y"), { &cart }, options,
+                                          exported, error, nullptr, {}, nullptr, {}))
+        << error;
+    ASSERT_TRUE (test::writeWav (original, test::makeSine (1, 24000, 48000.0, 300.0, 0.5f), 48000.0, 16));
+    const auto libraryAsset = main->mediaLibrary().importFile (original, {});
+    ASSERT_TRUE (libraryAsset.isNotEmpty()) << main->mediaLibrary().lastError();
+    const auto libraryFile = main->mediaLibrary().getPlayableFilePath (libraryAsset);
+
+    importWith (package, "Import");
+    ASSERT_TRUE (waitForStatus ("Imported Bank \"Y\"")) << main->statusMessage();
+
+    const Cart* imported = nullptr;
+    for (const auto& cart : main->setModel().carts)
+        if (cart->name == "Pad 0")
+            imported = cart.get();
+    ASSERT_NE (imported, nullptr);
+    EXPECT_NE (imported->filePath, libraryFile);
+    EXPECT_NE (imported->mediaAssetId, libraryAsset);
+    const auto* asset = main->mediaLibrary().findAsset (imported->mediaAssetId);
+    ASSERT_NE (asset, nullptr) << imported->mediaAssetId;
+    EXPECT_EQ (asset->duration_ms, 50);
+    EXPECT_EQ (main->mediaLibrary().getPlayableFilePath (asset->id), imported->filePath);
+    // The library's own asset is untouched.
+    EXPECT_EQ (main->mediaLibrary().findAsset (libraryAsset)->duration_ms, 500);
+}
+
+// A package whose media inflate a thousandfold is refused at the preview,
+// before anything is verified or unpacked, with a text naming both sizes.
+TEST_F (BankPackageImportApp, PackageThatUnpacksTooFarIsRefusedAtThePreview)
+{
+    const juce::File audio (makeAudio ("pad0.wav", 200.0));
+    juce::MemoryBlock zeros (20 << 20, true);
+    ASSERT_TRUE (audio.replaceWithData (zeros.getData(), zeros.getSize()));
+    Cart cart;
+    cart.slot = 0;
+    cart.name = "Zeros";
+    cart.filePath = audio.getFullPathName();
+    const auto package = packages.getChildFile ("Bomb.plinovabankpkg");
+    BankPackage::ExportOptions options;
+    options.includeMedia = true;
+    BankPackage::ExportResult result;
+    juce::String error;
+    ASSERT_TRUE (BankPackage::exportBank (package, packagedBank ("Bomb", "s-b", "bankfp2:b"), { &cart }, options, result,
+                                          error, nullptr, {}, nullptr, {}))
+        << error;
+    const auto cacheBefore = main->mediaLibrary().mediaStorageBytes();
+
+    main->previewImportBankPackage (package);
+    ASSERT_TRUE (waitForDialog ("Package cannot be imported safely")) << main->statusMessage();
+    const auto message = test::modalConfirmDialog()->getMessage();
+    EXPECT_TRUE (message.contains ("This package would unpack to 20.0 MB from a file of ")) << message;
+    test::snapshotToScreens ("bankpackage-unpack-refused", test::modalConfirmDialog());
+    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
+    EXPECT_EQ (main->statusMessage(), "Import canceled");
+    EXPECT_EQ (main->mediaLibrary().mediaStorageBytes(), cacheBefore);
+}
+
+// Two carts in one slot cannot go into a Set (every later save would fail):
+// the preview refuses the package and names them; the Set stays saveable.
+TEST_F (BankPackageImportApp, PackageWithTwoCartsInOneSlotIsRefusedNamingThem)
+{
+    std::vector<Cart> carts (2);
+    for (int i = 0; i < 2; ++i)
+    {
+        carts[(size_t) i].slot = 3;
+        carts[(size_t) i].name = i == 0 ? "Intro" : "Outro";
+        carts[(size_t) i].filePath = makeAudio ("twin" + juce::String (i) + ".wav", 300.0 + 50.0 * i);
+    }
+    const auto package = packages.getChildFile ("Twins.plinovabankpkg");
+    BankPackage::ExportOptions options;
+    options.includeMedia = true;
+    BankPackage::ExportResult result;
+    juce::String error;
+    ASSERT_TRUE (BankPackage::exportBank (package, packagedBank ("Twins", "s-t", "bankfp2:t"), { &carts[0], &carts[1] },
+                                          options, result, error, nullptr, {}, nullptr, {}))
+        << error;
+    const auto banksBefore = query ("SELECT name FROM banks ORDER BY idx;");
+
+    main->previewImportBankPackage (package);
+    ASSERT_TRUE (waitForDialog ("Package cannot be imported safely")) << main->statusMessage();
+    const auto message = test::modalConfirmDialog()->getMessage();
+    EXPECT_TRUE (message.contains ("Cue pads \"Intro\" and \"Outro\" of Bank \"Twins\" are both in slot 3.")) << message;
+    test::snapshotToScreens ("bankpackage-shared-slot-refused", test::modalConfirmDialog());
+    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
+
+    save();
+    EXPECT_EQ (query ("SELECT name FROM banks ORDER BY idx;"), banksBefore);
+}
 } // namespace plinova

@@ -3,6 +3,7 @@
 // pads show what plays.
 
 #include "CartwallTestFixture.h"
+#include "ConfirmDialogTestSupport.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -51,11 +52,12 @@ TEST_F (CartwallPlayback, FourPanelsOfTwentyFourPadsAndAClickPlaysOnTheCartsBus)
     ASSERT_EQ (usage.count (cart.id), 1u);
     EXPECT_EQ (usage.at (cart.id).playCount, 1);
 
-    // To the end: the pad goes back to idle.
+    // To the end: the pad goes back to idle and shows the cue's length again.
     render (400);
     EXPECT_FALSE (playing (cart));
     EXPECT_FALSE (p.isPlaying());
     EXPECT_TRUE (main->cueLedger().empty());
+    EXPECT_EQ (p.timeText(), "0:02.0");
 }
 
 TEST_F (CartwallPlayback, PlayModesFollowTheTable)
@@ -399,6 +401,7 @@ TEST_F (CartwallPlayback, CuesOfTheOutgoingSetPlayOnUntilASingleModePress)
     EXPECT_EQ (main->cueLedger().begin()->second.owningSetId, oldSetId);
     EXPECT_EQ (main->engine().core().activeVoiceCount.load(), 1);
     EXPECT_EQ (main->setsWithPlayingCues(), std::set<juce::String> { oldSetId });
+    EXPECT_EQ (main->sidebar().setsList().getPlayingSetIds(), std::set<juce::String> { oldSetId }); // marked in the list
     EXPECT_FALSE (pad (0, 0).isPlaying());
 
     auto defaults = model().cartDefaults;
@@ -412,5 +415,142 @@ TEST_F (CartwallPlayback, CuesOfTheOutgoingSetPlayOnUntilASingleModePress)
     EXPECT_EQ (main->engine().core().activeVoiceCount.load(), 1);
     ASSERT_EQ (main->cueLedger().size(), 1u);
     EXPECT_EQ (main->cueLedger().begin()->second.title, "New Set cue");
+    EXPECT_EQ (main->sidebar().setsList().getPlayingSetIds(), std::set<juce::String> { model().stableSetId });
+}
+
+// "Remove Cue Pad" on a playing pad asks first; when the pad's cart has left
+// that place by the time the answer comes (another Set opened by a MIDI Set
+// trigger, the pad moved), nothing is removed.
+TEST_F (CartwallPlayback, ARemoveConfirmedAfterThePadChangedRemovesNothing)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void()> run;
+        const char* leftAtSlot1;
+    };
+    const Case cases[] = {
+        { "pad moved", [this] { main->cartwall().panels()[0]->onPadMoved (0, 1, 0, 5); }, "Other" },
+        { "Set switched", [this] { main->startNewUntitledSet(); addCart (0, 1, "Newcomer"); }, "Newcomer" },
+    };
+    for (const auto& c : cases)
+    {
+        addCart (0, 1, "Loud");
+        addCart (0, 5, "Other");
+        click (0, 1);
+        render (4);
+        main->cartwall().panels()[0]->onRemovePad (0, 1);
+        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (window, nullptr) << c.change;
+        auto* dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent());
+        ASSERT_NE (dialog, nullptr) << c.change;
+
+        c.run();
+        dialog->getButton (0)->triggerClick(); // Remove
+        ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        const auto* left = model().findCart (0, 1);
+        ASSERT_NE (left, nullptr) << c.change;
+        EXPECT_EQ (left->name, c.leftAtSlot1) << c.change;
+        main->stopAllCuePads();
+        render (60);
+    }
+}
+
+// Every way of opening another Set forgets the outgoing Set's usage and a
+// pending MIDI learn or note capture, which would otherwise complete in the
+// next Set.
+TEST_F (CartwallPlayback, EverySetSwitchForgetsUsageAndPendingLearns)
+{
+    struct Path
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Path paths[] = {
+        { "new untitled Set", [this] { main->startNewUntitledSet(); } },
+        { "new draft", [this] { main->newSetAsDraft(); } },
+    };
+    for (const auto& path : paths)
+    {
+        addCart (0, 0, "Cue");
+        click (0, 0);
+        ASSERT_FALSE (main->padResidency().cueUsage().records().empty()) << path.name;
+
+        auto learnHold = std::make_shared<int>();
+        const std::weak_ptr<int> learn = learnHold;
+        main->beginMidiLearn (CcAction::Panic, [hold = std::move (learnHold)] (CcBinding) {});
+        path.run();
+        EXPECT_TRUE (main->padResidency().cueUsage().records().empty()) << path.name;
+        EXPECT_TRUE (learn.expired()) << path.name;
+        main->handleMidiControlChange (1, 20, 1.0f);
+        EXPECT_EQ (main->ccBindingFor (CcAction::Panic).controller, -1) << path.name;
+
+        auto captureHold = std::make_shared<int>();
+        const std::weak_ptr<int> capture = captureHold;
+        main->beginTriggerCapture ([hold = std::move (captureHold)] (int, int) {});
+        path.run();
+        EXPECT_TRUE (capture.expired()) << path.name;
+        main->stopAllCuePads();
+        render (60);
+    }
+}
+
+// A cart taken out of the model between a pad refresh and the next tick (a
+// Bank replaced, a pad cleared) is never read through the pad's pointer.
+TEST_F (CartwallPlayback, TheTickReadsNoCartThatLeftTheModel)
+{
+    addCart (0, 2, "Gone");
+    click (0, 2);
+    render (4);
+    ASSERT_TRUE (main->findPadButton (0, 2)->isPlaying());
+    model().removeCart (0, 2);
+    render (4); // a read of the freed cart stops the test here under AddressSanitizer
+    EXPECT_FALSE (main->findPadButton (0, 2)->isPlaying());
+}
+
+// One panel showing Bank 3, then four panels: every Bank shows once and the
+// panel of the active Bank is highlighted.
+TEST_F (CartwallPlayback, GrowingTheLayoutShowsEachBankOnce)
+{
+    ASSERT_GE (model().banks.size(), 4u);
+    main->handlePanelCountChanged (1);
+    main->selectBank (2);
+    ASSERT_EQ (main->cartwall().panels()[0]->bankIndex(), 2);
+    main->handlePanelCountChanged (4);
+
+    std::set<int> shown;
+    for (const auto& panel : main->cartwall().panels())
+    {
+        shown.insert (panel->bankIndex());
+        EXPECT_EQ (panel->isActive(), panel->bankIndex() == 2) << "panel " << panel->panelIndex();
+    }
+    EXPECT_EQ (shown, (std::set<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ (main->cartwall().panels()[0]->bankIndex(), 2); // the operator's choice stays
+}
+
+TEST_F (CartwallPlayback, RemovingMediaFromTheLibraryLeavesItsSoundingPadSounding)
+{
+    const auto assetId = main->mediaLibrary().importFile (files.file ("two.wav"), {});
+    ASSERT_TRUE (assetId.isNotEmpty()) << main->mediaLibrary().lastError();
+    auto& cart = addCart (0, 0, "Bed");
+    cart.filePath = main->mediaLibrary().getPlayableFilePath (assetId);
+    cart.mediaAssetId = assetId;
+    const auto cartId = cart.id;
+    model().sendChangeMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cartId) != nullptr; }, 10000));
+    click (0, 0);
+    render (8);
+    ASSERT_TRUE (main->engine().core().isCartPlaying (cartId));
+
+    main->requestRemoveAssetsFromLibrary ({ assetId });
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Remove"));
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+
+    // The pad is cleared, its sound goes on: the next 40 blocks still carry it.
+    const int removedAt = framesSoFar();
+    render (40);
+    EXPECT_TRUE (main->engine().core().isCartPlaying (cartId));
+    EXPECT_GT (rms (0, removedAt, 40 * blockFrames), 0.02f);
 }
 } // namespace plinova

@@ -1,9 +1,11 @@
 #pragma once
 
 // The program's confirm dialog as app tests drive it: the open one, a press
-// on one of its buttons, and a PNG of a window for looking at.
+// on one of its buttons, and a PNG of a window for looking at; and the
+// settings window's page that a test opened.
 
 #include "common/TestSupport.h"
+#include "settings/SettingsView.h"
 #include "ui/CustomConfirmDialog.h"
 
 namespace plinova::test
@@ -43,5 +45,20 @@ inline void snapshotToScreens (const juce::String& name, juce::Component* compon
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Waits for the modal settings window and shows its tab of that label; the
+// page as a Page, or null when no such window or tab is there.
+template <typename Page>
+Page* showSettingsPage (const juce::String& label)
+{
+    if (! runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
+        return nullptr;
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    auto* view = window != nullptr ? dynamic_cast<SettingsView*> (window->getContentComponent()) : nullptr;
+    if (view == nullptr)
+        return nullptr;
+    view->selectTab (view->indexOf (label));
+    return dynamic_cast<Page*> (view->page (view->indexOf (label)));
 }
 } // namespace plinova::test

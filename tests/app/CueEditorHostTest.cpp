@@ -166,6 +166,53 @@ TEST_F (CueEditorHost, NoteCaptureTakesTheNoteAndReservedKeysAreRefused)
     EXPECT_EQ (kick()->midiChannel, 3);
 }
 
+// The Triggers page says when the pad's hotkey will not fire, or what it
+// shadows, in the order the keyboard is handled.
+TEST_F (CueEditorHost, TheTriggersPageExplainsWhatThePadsHotkeyMeets)
+{
+    auto* other = main->setModel().getOrCreateCart (0, 1);
+    other->name = "Snare";
+    other->filePath = kickFile.getFullPathName();
+    other->hotkey = "x";
+    ASSERT_TRUE (main->saveSetTriggers ({ SetTriggerBinding { "another-set", "F5", 0, -1 } }));
+
+    struct Case
+    {
+        const char* hotkey;
+        const char* mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "F5", "off", "This key loads a Set, so this pad won't fire." },
+        { "x", "off", "This key is also on another Cue Pad in this Bank; only the first in the grid fires." },
+        { "F1", "off", "This key is also a Bank focus key; this pad takes priority." },
+        { "q", "positional", "This key is also a positional pad key; this pad takes priority." },
+        { "q", "off", "" },
+    };
+    for (const auto& c : cases)
+    {
+        main->settings().setString ("hotkey.mode", c.mode);
+        main->loadHotkeyMode();
+        kick()->hotkey = c.hotkey;
+        main->editSlot (0, 0);
+        ASSERT_NE (main->cueEditor(), nullptr);
+        EXPECT_EQ (main->cueEditor()->triggersPage()->hotkeyConflictLabel().getText(), juce::String (c.text)) << c.hotkey;
+        main->closeCueEditor();
+    }
+
+    // A picture of the warning for a person to look at.
+    kick()->hotkey = "F5";
+    main->editSlot (0, 0);
+    main->cueEditor()->selectPage (4);
+    auto* content = main->cueEditorWindow()->getContentComponent();
+    const auto image = content->createComponentSnapshot (content->getLocalBounds());
+    const auto file = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("cue-editor").getChildFile ("hotkey-conflict.png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 TEST_F (CueEditorHost, MidiPageLearnsMasterVolumeAndStoresTheBinding)
 {
     MidiPage page (main->engine().deviceManager(), main->makeCcBindingsAccess());

@@ -38,6 +38,67 @@ protected:
     // No key is down under the test: every held key counts as let go.
     void releaseKeys() { main->keyStateChanged (false); }
 
+    // The main window on the X display with the keyboard focus, as the
+    // operator has it; false when the display gives no focus.
+    bool showFocused()
+    {
+        main->setSize (1280, 800);
+        main->addToDesktop (0);
+        main->setVisible (true);
+        main->toFront (true);
+        if (! test::runMessageLoopUntil ([this] { return main->isShowing(); }))
+            return false;
+        main->grabKeyboardFocus();
+        return test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); });
+    }
+
+    // Holds a real key down under the X server for two seconds (auto-repeat
+    // sends repeated presses), rendering while it is down and until the cart
+    // stops after its release. A busy display sometimes drops the first key
+    // of a new window: up to three tries until the key presses the cart.
+    // Answers the most voices the cart had at once.
+    int holdKeyUnderX (const char* key, const Cart& cart)
+    {
+        int maxVoices = 0;
+        for (int attempt = 0; attempt < 3 && playCount (cart) == 0; ++attempt)
+            maxVoices = holdKeyOnceUnderX (key, cart);
+        return maxVoices;
+    }
+
+    int holdKeyOnceUnderX (const char* key, const Cart& cart)
+    {
+        juce::ChildProcess xdotool;
+        if (! xdotool.start (juce::StringArray { "xdotool", "keydown", key, "sleep", "2", "keyup", key }))
+        {
+            ADD_FAILURE() << "xdotool did not start";
+            return 0;
+        }
+        int maxVoices = 0;
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
+        while (xdotool.isRunning() && juce::Time::getMillisecondCounter() < until)
+        {
+            test::runMessageLoopUntil ([] { return false; }, 20);
+            render (2);
+            maxVoices = juce::jmax (maxVoices, voicesOf (cart));
+        }
+        // The key's release reaches the window some time after xdotool ends.
+        const auto stopBy = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
+        while (playing (cart) && juce::Time::getMillisecondCounter() < stopBy)
+        {
+            test::runMessageLoopUntil ([] { return false; }, 20);
+            render (2);
+        }
+        render (60);
+        return maxVoices;
+    }
+
+    int playCount (const Cart& cart)
+    {
+        const auto& records = main->padResidency().cueUsage().records();
+        const auto it = records.find (cart.id);
+        return it != records.end() ? it->second.playCount : 0;
+    }
+
     void saveSnapshot (const juce::String& name)
     {
         const auto image = main->createComponentSnapshot (main->getLocalBounds());
@@ -436,39 +497,148 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
     // display, so a key held here is down for the keyboard checks of the others.
     auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
     piano.hotkey = "k";
-    main->setSize (1280, 800);
-    main->addToDesktop (0);
-    main->setVisible (true);
-    main->toFront (true);
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }));
-    main->grabKeyboardFocus();
-    test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (false); });
-
-    juce::ChildProcess xdotool;
-    ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "keydown", "k", "sleep", "2", "keyup", "k" }));
-    int maxVoices = 0;
-    bool started = false;
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
-    while (xdotool.isRunning() && juce::Time::getMillisecondCounter() < until)
-    {
-        test::runMessageLoopUntil ([] { return false; }, 20);
-        render (2);
-        maxVoices = juce::jmax (maxVoices, voicesOf (piano));
-        started = started || playing (piano);
-    }
-    // The key's release reaches the window some time after xdotool ends.
-    const auto stopBy = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
-    while (started && playing (piano) && juce::Time::getMillisecondCounter() < stopBy)
-    {
-        test::runMessageLoopUntil ([] { return false; }, 20);
-        render (2);
-    }
-    render (60);
-    if (! started)
+    showFocused();
+    ASSERT_TRUE (main->isShowing());
+    ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr); // plays at once
+    const int maxVoices = holdKeyUnderX ("k", piano);
+    if (maxVoices == 0)
         GTEST_SKIP() << "the X server did not deliver the key to the window";
     EXPECT_EQ (maxVoices, 1);
-    EXPECT_EQ (main->padResidency().cueUsage().records().at (piano.id).playCount, 1);
+    EXPECT_EQ (playCount (piano), 1);
     EXPECT_FALSE (playing (piano));
     main->removeFromDesktop();
+}
+
+// Losing the keyboard focus (a dialog, the editor window, another program)
+// forgets only the Set trigger keys: a held pad key and a held MIDI note
+// still release their piano pads.
+TEST_F (KeyboardMidiAndTick, AFocusChangeKeepsHeldKeysAndNotesForTheirRelease)
+{
+    auto& byKey = addCart (0, 0, "By key", CartPlayMode::piano);
+    byKey.hotkey = "q";
+    auto& byNote = addCart (0, 1, "By note", CartPlayMode::piano);
+    byNote.midiNote = 60;
+
+    press (juce::KeyPress ('q'));
+    main->handleMidiNoteOn (60, 1);
+    render (4);
+    ASSERT_TRUE (playing (byKey));
+    ASSERT_TRUE (playing (byNote));
+
+    main->focusLost (juce::Component::focusChangedByMouseClick);
+    releaseKeys();
+    main->handleMidiNoteOff (60, 1);
+    render (60);
+    EXPECT_FALSE (playing (byKey));
+    EXPECT_FALSE (playing (byNote));
+}
+
+// With the cue pad editor open, every way of pressing a pad moves the editor
+// to that pad while the wall keeps the keyboard, so the release reaches the
+// piano pad it pressed.
+TEST_F (KeyboardMidiAndTick, AnOpenEditorFollowsThePressedPadWithoutTakingTheKeyboard)
+{
+    main->settings().setString ("hotkey.mode", "positional");
+    main->loadHotkeyMode();
+    addCart (0, 20, "Edited");
+    auto& byMouse = addCart (0, 1, "By mouse", CartPlayMode::piano);
+    auto& byPosition = addCart (0, 2, "By position", CartPlayMode::piano); // "e" in the layout
+    auto& byHotkey = addCart (0, 12, "By hotkey", CartPlayMode::piano);
+    byHotkey.hotkey = "F6";
+    if (! showFocused())
+        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    main->editSlot (0, 20);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    main->grabKeyboardFocus(); // the operator goes back to the wall
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }));
+
+    // Pressing the pad the editor shows, to hear it, keeps its unsaved edits.
+    main->cueEditor()->workingCartForTest().name = "Renamed, not saved";
+    auto& editedPad = *main->findPadButton (0, 20);
+    editedPad.onPress_ (20);
+    editedPad.onRelease_ (20);
+    EXPECT_EQ (main->cueEditor()->workingCart().name, "Renamed, not saved");
+
+    auto& mousePad = *main->findPadButton (0, 1);
+    struct Case
+    {
+        const char* how;
+        Cart* cart;
+        std::function<void()> press, release;
+    };
+    const Case cases[] = {
+        { "mouse", &byMouse, [&mousePad] { mousePad.onPress_ (1); }, [&mousePad] { mousePad.onRelease_ (1); } },
+        { "positional key", &byPosition, [this] { press (juce::KeyPress ('e')); }, [this] { releaseKeys(); } },
+        { "cart hotkey", &byHotkey, [this] { press (juce::KeyPress (juce::KeyPress::F6Key)); }, [this] { releaseKeys(); } },
+    };
+    for (const auto& c : cases)
+    {
+        c.press();
+        ASSERT_NE (main->cueEditor(), nullptr) << c.how;
+        EXPECT_EQ (main->cueEditor()->workingCartForTest().id, c.cart->id) << c.how;
+        EXPECT_TRUE (main->hasKeyboardFocus (true)) << c.how;
+        render (4);
+        EXPECT_TRUE (playing (*c.cart)) << c.how;
+        c.release();
+        render (60);
+        EXPECT_FALSE (playing (*c.cart)) << c.how;
+    }
+    main->closeCueEditor();
+    main->removeFromDesktop();
+}
+
+// The same under the X server: a real key held and let go with the editor
+// open stops its piano pad.
+TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelease)
+{
+    addCart (0, 5, "Edited");
+    auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
+    piano.hotkey = "u"; // a key no other test holds
+    if (! showFocused())
+        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    main->editSlot (0, 5);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    main->grabKeyboardFocus();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }));
+
+    // Decoded beforehand, so the press plays at once.
+    ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr);
+    const int maxVoices = holdKeyUnderX ("u", piano);
+    if (playCount (piano) == 0)
+        GTEST_SKIP() << "the X server did not deliver the key to the window";
+    EXPECT_LE (maxVoices, 1);
+    EXPECT_FALSE (playing (piano));
+    EXPECT_EQ (main->cueEditor()->workingCartForTest().id, piano.id);
+    main->closeCueEditor();
+    main->removeFromDesktop();
+}
+
+// Positional mode shows every pad's layout key (or its own hotkey); a layout
+// key that another pad of the Bank holds as its hotkey shows nowhere.
+TEST_F (KeyboardMidiAndTick, PadsShowTheirLayoutKeyInPositionalMode)
+{
+    addCart (0, 0, "Plain");
+    addCart (0, 1, "Own key").hotkey = "F5";
+    addCart (0, 3, "Numpad").hotkey = juce::KeyPress (juce::KeyPress::numberPad5).getTextDescription();
+    addCart (0, 10, "Claims t").hotkey = "t"; // slot 4's layout key
+
+    struct Case
+    {
+        int slot;
+        const char* off;
+        const char* positional;
+    };
+    const Case cases[] = {
+        { 0, "", "Q" }, { 1, "F5", "F5" }, { 2, "", "E" }, { 3, "5", "5" }, { 4, "", "" }, { 10, "T", "T" },
+    };
+    for (const char* mode : { "off", "positional" })
+    {
+        main->settings().setString ("hotkey.mode", mode);
+        main->loadHotkeyMode();
+        for (const auto& c : cases)
+            EXPECT_EQ (pad (0, c.slot).hotkeyLabel(), juce::String (juce::String (mode) == "off" ? c.off : c.positional))
+                << mode << " slot " << c.slot;
+    }
+    saveSnapshot ("positional-layout-keys");
 }
 } // namespace plinova

@@ -158,18 +158,50 @@ TEST_F (ChromeWiringFixture, LayoutTogglesWriteTheSettingAndARepeatOnlyLogs)
     EXPECT_TRUE (log.contains ("[ui.refresh_pads]") || log.contains ("name=ui.refresh_pads duration_ms="));
 }
 
-TEST_F (ChromeWiringFixture, UnreadableVolumeSettingsFallBackToFullVolume)
+TEST_F (ChromeWiringFixture, StoredVolumesAreClampedAndUnreadableOnesStartMuted)
 {
     {
         test::SettingsInstance writer;
         ASSERT_TRUE (writer.store->setString ("app.master_volume", "loud"));
         ASSERT_TRUE (writer.store->setString ("app.phone_volume", "0.25"));
+        ASSERT_TRUE (writer.store->setString ("preview.volume.linear", "3"));
     }
     start();
-    EXPECT_DOUBLE_EQ (main->toolbar().masterKnob.getValue(), 1.0);
+    EXPECT_DOUBLE_EQ (main->toolbar().masterKnob.getValue(), 0.0);
     EXPECT_NEAR (main->toolbar().phoneKnob.getValue(), 0.25, 1e-6);
+    EXPECT_EQ (main->engine().previewMixer().volume.load(), 2.0f);
     // Restoring does not write the setting back.
     EXPECT_EQ (main->settings().getString ("app.master_volume", {}), "loud");
+}
+
+TEST_F (ChromeWiringFixture, LayoutChangeMovesTheActivePanelHighlight)
+{
+    start();
+    main->selectBank (2);
+    const auto& panels = main->cartwall().panels();
+    ASSERT_TRUE (panels[2]->isActive());
+
+    // One panel shows Bank 1 only: the hidden panel of Bank 3 gives up the highlight.
+    main->toolbar().selectPanelCount (1);
+    for (const auto& panel : panels)
+        EXPECT_FALSE (panel->isActive()) << panel->panelIndex();
+    main->toolbar().selectPanelCount (4);
+    EXPECT_TRUE (panels[2]->isActive());
+}
+
+TEST_F (ChromeWiringFixture, ImportBankOpensThePackageChooserOfEveryKind)
+{
+    start();
+    juce::StringArray titles;
+    main->fileChooserAnswer = [&titles] (const juce::String& title)
+    {
+        titles.add (title);
+        return juce::File();
+    };
+    main->toolbar().onImportBank();
+    main->toolbar().onImportSet();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&titles] { return titles.size() == 2; }));
+    EXPECT_EQ (titles, juce::StringArray ({ "Import Package", "Import Package" }));
 }
 
 TEST_F (ChromeWiringFixture, LaunchFilesOfEveryKindAreAnswered)

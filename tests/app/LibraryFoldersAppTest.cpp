@@ -4,6 +4,7 @@
 // the review window under Xvfb.
 
 #include "app/MainComponent.h"
+#include "backup/LibraryOptimisationView.h"
 #include "backup/RejectedMediaReviewComponent.h"
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
@@ -444,6 +445,67 @@ TEST_F (LibraryFoldersAppTest, WatchedFoldersAddOnceAndRefreshThroughTheGroupImp
     ASSERT_TRUE (watched.deleteRecursively());
     main->refreshWatchedFolder (watched.getFullPathName());
     EXPECT_EQ (main->statusMessage(), "Watched folder unavailable: " + watched.getFullPathName());
+}
+
+TEST_F (LibraryFoldersAppTest, TheSidebarsFolderActionsRefreshAndRemoveTheSourceFolder)
+{
+    const auto drums = sources.file ("Drums");
+    wav (drums.getChildFile ("kick.wav"));
+    main->refreshFolderInMediaLibrary (drums.getFullPathName());
+    wav (drums.getChildFile ("snare.wav"), 1);
+    auto& files = main->sidebar().libraryWidget().getFileList();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 1; }, 5000));
+
+    // The file list's menu names the folder the asset came from.
+    const auto menu = files.buildContextMenu (0);
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (it.getItem().text);
+    EXPECT_TRUE (texts.contains ("Source folder: Drums")) << texts.joinIntoString (" | ");
+
+    files.performContextMenuItem (0, 4); // Refresh source folder
+    EXPECT_EQ (main->statusMessage(), "Refreshed Drums: 1 new file (duplicates skipped, none missing)");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 2; }, 5000));
+
+    files.performContextMenuItem (0, 5); // Remove source folder from library...
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    EXPECT_TRUE (modalDialog()->getMessage().startsWith ("Remove the \"Drums\" folder (2 files) from the Media Library?"));
+    press ("Remove");
+    EXPECT_EQ (main->statusMessage(), "Removed 2 assets from \"Drums\" (copies kept)");
+    EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;"), 0);
+}
+
+TEST_F (LibraryFoldersAppTest, TheSettingsPageAddsAndRefreshesWatchedFoldersThroughTheProgram)
+{
+    const auto watched = sources.file ("Jingles");
+    wav (watched.getChildFile ("j.wav"));
+    main->fileChooserAnswer = [watched] (const juce::String& title) {
+        return title == "Add folder to library" ? watched : juce::File();
+    };
+    main->showSettingsMenu();
+    auto* page = test::showSettingsPage<LibraryOptimisationView> ("Library");
+    ASSERT_NE (page, nullptr);
+    auto* window = page->findParentComponentOfClass<juce::DialogWindow>();
+    auto* view = page->findParentComponentOfClass<SettingsView>();
+    page->selectTab (0);
+
+    const auto historyBefore = main->setHistory().getEntries().size();
+    page->addWatchedFolderButton().triggerClick();
+    ASSERT_TRUE (waitForStatusPrefix ("Added ", 10000)) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(), "Added Jingles to library");
+    ASSERT_EQ (main->setHistory().getEntries().size(), historyBefore + 1);
+    EXPECT_EQ (main->setHistory().getEntries().back().eventType, "watched_folder.added");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return page->watchedFolderRowAt (page->watchedFolderList().reduced (12, 8).getTopLeft()) == 0; }, 5000));
+    snapshot ("library-page-watched-folders", *view);
+
+    clearStatus();
+    page->performWatchedFolderItem (0, 1); // Refresh folder
+    ASSERT_TRUE (waitForStatusPrefix ("watched-refresh:")) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(), "watched-refresh: 1 imported");
+    ASSERT_TRUE (waitUntilIdle());
+    page->performWatchedFolderItem (0, 2); // Stop watching folder
+    EXPECT_EQ (page->watchedFolderRowAt (page->watchedFolderList().reduced (12, 8).getTopLeft()), -1);
+    window->exitModalState (0);
 }
 
 TEST_F (LibraryFoldersAppTest, DeveloperImportOnItsShortcut)

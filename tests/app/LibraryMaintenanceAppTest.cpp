@@ -219,18 +219,24 @@ TEST_F (LibraryMaintenanceAppTest, RemovalClearsPadsTombstonesAndPurgesOnceNothi
     EXPECT_TRUE (logged ("[cascade-remove] purged bytes for " + id));
 }
 
-TEST_F (LibraryMaintenanceAppTest, ATombstoneNamingAFolderOutsideTheMediaRootDeletesNothing)
+TEST_F (LibraryMaintenanceAppTest, TombstonesOutsideTheMediaRootArePurgedAndOthersDroppedWithoutTouchingTheDisk)
 {
-    const auto outside = sources.file ("media_0000000000aa");
-    outside.getChildFile ("keep.wav").create();
+    // An asset copied before the uploads folder moved, and a row whose
+    // folder is no asset folder.
+    const auto moved = sources.file ("old-uploads/2024/11/media_0000000000aa");
+    moved.getChildFile ("original.wav").create();
+    const auto notAsset = sources.file ("Documents");
+    notAsset.getChildFile ("keep.wav").create();
     auto& db = main->mediaLibrary().getDatabase();
-    ASSERT_TRUE (db.exec ("INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES ('media_0000000000aa', '"
-                          + outside.getFullPathName() + "', '2025-01-01T00:00:00Z');"));
+    ASSERT_TRUE (db.exec ("INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES "
+                          "('media_0000000000aa', '" + moved.getFullPathName() + "', '2025-01-01T00:00:00Z'), "
+                          "('media_0000000000bb', '" + notAsset.getFullPathName() + "', '2025-01-02T00:00:00Z');"));
     main->purgeDereferencedTombstones();
-    EXPECT_TRUE (logged ("[cascade-remove] dropped un-purgeable tombstone assetId=\"media_0000000000aa\""));
-    EXPECT_EQ (sql ("SELECT count(*) FROM removed_media_assets;"), "0");
-    EXPECT_TRUE (test::runPendingMessages());
-    EXPECT_TRUE (outside.getChildFile ("keep.wav").existsAsFile());
+    EXPECT_TRUE (logged ("[cascade-remove] dropped un-purgeable tombstone assetId=\"media_0000000000bb\""));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }, 10000));
+    EXPECT_FALSE (moved.exists());
+    EXPECT_TRUE (logged ("[cascade-remove] purged bytes for media_0000000000aa"));
+    EXPECT_TRUE (notAsset.getChildFile ("keep.wav").existsAsFile());
 }
 
 TEST_F (LibraryMaintenanceAppTest, MissingMediaIsCountedListedRelinkedAndReported)
@@ -307,20 +313,22 @@ TEST_F (LibraryMaintenanceAppTest, StorageCleanupRemovesAnUnusedFolderAndReports
     EXPECT_TRUE (view->rows().empty()) << "the list is rescanned";
 }
 
-TEST_F (LibraryMaintenanceAppTest, AnUnreadableRegisteredSetPreTicksNothing)
+TEST_F (LibraryMaintenanceAppTest, ARegisteredSetThatIsGoneAddsNoPathsAndBlocksNothing)
 {
     const auto importedMedia = appData.path().getChildFile ("imported-media");
     importedMedia.getChildFile ("session/a.wav").create();
-    juce::String id;
+    importedMedia.getChildFile ("kept/b.wav").create();
+    juce::String id, keptId;
     const auto set = makeSetUsing ("Away", {}, "/elsewhere/a.wav", 1, id);
+    makeSetUsing ("Here", {}, importedMedia.getChildFile ("kept/b.wav").getFullPathName(), 1, keptId);
     main->sidebar().setsList().refresh();
     ASSERT_NE (sqlOn (appData.path().getChildFile ("sets.db"), "SELECT count(*) FROM sets WHERE stable_set_id = '" + id + "';"), "0");
     ASSERT_TRUE (set.deleteFile()); // the drive it lives on is unplugged
 
     const auto rows = main->scanStorageCleanupCandidates();
-    ASSERT_EQ (rows.size(), 1u);
-    EXPECT_EQ (rows[0].state, 2);
-    EXPECT_TRUE (rows[0].reason.contains ("Away")) << rows[0].reason;
+    ASSERT_EQ (rows.size(), 2u);
+    for (const auto& row : rows)
+        EXPECT_EQ (row.state, row.folder.getFileName() == "kept" ? 1 : 0) << row.folder.getFileName() << ": " << row.reason;
 }
 
 TEST_F (LibraryMaintenanceAppTest, OrphanCleanUpAndResetAreRefusedWhileAnImportRuns)
@@ -336,7 +344,10 @@ TEST_F (LibraryMaintenanceAppTest, OrphanCleanUpAndResetAreRefusedWhileAnImportR
     main->addFilesToMediaLibrary();
     ASSERT_TRUE (main->isImportBusy());
     main->cleanupOrphanedLibraryCopies();
+    EXPECT_TRUE (logged ("[import.busy] source=orphan-cleanup reason=worker-busy action=denied count=1"));
+    test::dismissModalComponents();
     main->confirmResetLibrary();
+    EXPECT_TRUE (logged ("[import.busy] source=reset-library reason=worker-busy action=denied count=1"));
     EXPECT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr && confirmDialog()->getTitle() == "Import Already Running"; }))
         << (confirmDialog() != nullptr ? confirmDialog()->getTitle() : juce::String ("none"));
     EXPECT_TRUE (staged.getChildFile ("original.wav").existsAsFile());

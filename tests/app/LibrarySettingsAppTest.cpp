@@ -20,14 +20,10 @@ TEST (LibrarySettingsApp, PageShowsTheProgramsFoldersAndMovesTheCache)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
 
     main->showSettingsMenu();
-    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
-    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
-    ASSERT_NE (window, nullptr);
-    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
-    ASSERT_NE (view, nullptr);
-    view->selectTab (view->indexOf ("Library"));
-    auto* page = dynamic_cast<LibraryOptimisationView*> (view->page (view->indexOf ("Library")));
+    auto* page = showSettingsPage<LibraryOptimisationView> ("Library");
     ASSERT_NE (page, nullptr);
+    auto* window = page->findParentComponentOfClass<juce::DialogWindow>();
+    auto* view = page->findParentComponentOfClass<SettingsView>();
 
     EXPECT_EQ (page->uploadsField().getText(), appData.path().getChildFile ("uploads/media").getFullPathName());
     EXPECT_EQ (page->setsField().getText(), appData.path().getChildFile ("sets").getFullPathName());

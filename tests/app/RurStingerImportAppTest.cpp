@@ -5,6 +5,8 @@
 #include "common/AudioFixtures.h"
 #include "setlifecycle/InstanceModes.h"
 
+#include <sys/stat.h>
+
 namespace plinova
 {
 namespace
@@ -157,6 +159,17 @@ TEST_F (RurStingerImportAppTest, RefusesOtherFilesAndUnreadableBanks)
         EXPECT_EQ (dialogMessage(), c.message);
         ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
     }
+
+    // A FIFO named like a bank file would block the window until something
+    // wrote to it: it is refused at once.
+    chosen = root.getChildFile ("pipe.stg");
+    ASSERT_EQ (::mkfifo (chosen.getFullPathName().toRawUTF8(), 0600), 0);
+    main->importRurStingerBank();
+    ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
+    EXPECT_EQ (dialogMessage(), "This .stg file could not be read: The Stinger file is not a regular file: "
+                                    + chosen.getFullPathName());
+    test::snapshotToScreens ("stinger-fifo-refused", test::modalConfirmDialog());
+    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
 
     // Nothing found and nothing chosen: "Import found only" has nothing to stage.
     chosen = root.getChildFile ("lost.stg");

@@ -130,6 +130,30 @@ TEST_F (SetPackageExportApp, CancelFromTheBadgeLeavesNothingAndASecondExportIsBu
     EXPECT_FALSE (history (juce::File (main->currentSetFile())).joinIntoString ("|").contains ("set.exported"));
 }
 
+// The worker's thread cannot start: the export says so and leaves nothing
+// behind (no badge, no auto-save hold, no journal entry), and the next one runs.
+TEST_F (SetPackageExportApp, AnExportWhoseThreadCannotStartLeavesTheProgramAsItWas)
+{
+    bool saved = false;
+    main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+    ASSERT_TRUE (saved);
+
+    main->packageWorker().threadStarter = [] { return false; };
+    main->startSetPackageExport (packages.getChildFile ("Show.plinovapkg"), false);
+    EXPECT_EQ (main->statusMessage(), "Export failed: the export could not be started.");
+    EXPECT_FALSE (main->isAutoSaveHeld());
+    EXPECT_EQ (main->statusBar().snapshot().activityText, juce::String());
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! main->importBadge().isVisible(); }));
+    EXPECT_EQ (journalEntries(), 0);
+
+    main->packageWorker().threadStarter = {};
+    main->startSetPackageExport (packages.getChildFile ("Show.plinovapkg"), false);
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Exported Show.plinovapkg"); },
+                                            30000))
+        << main->statusMessage();
+    EXPECT_FALSE (main->isAutoSaveHeld());
+}
+
 TEST_F (SetPackageExportApp, ProgressFrontEndPieces)
 {
     auto settings = std::make_unique<juce::Component>();

@@ -232,7 +232,7 @@ TEST_F (SetSettingsWindowFixture, AnUnreadableFileGetsTheDamagedSetOfferInstead)
     EXPECT_EQ (test::modalConfirmDialog()->getTitle(), "Remove damaged set from list?");
 }
 
-TEST_F (SetSettingsWindowFixture, BankDialogPreviewsTheGridAndAColourOnlySaveKeepsThePads)
+TEST_F (SetSettingsWindowFixture, BankDialogPreviewsTheGridAndEverySavePutsThePadsBackToInherit)
 {
     auto& model = main->setModel();
     giveFirstPadOwnSettings (model);
@@ -273,13 +273,15 @@ TEST_F (SetSettingsWindowFixture, BankDialogPreviewsTheGridAndAColourOnlySaveKee
     bankDialog()->saveButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() == nullptr; }));
     EXPECT_EQ (model.findBank (position)->autoColourMode, (int) AutoColourMode::rainbow);
+    // A Save that changed only the colour rewrites the routing and cue pad
+    // defaults too: the pad's own settings give way to the Bank's.
     const auto* cart = model.findCart (position, 0);
     ASSERT_NE (cart, nullptr);
-    EXPECT_EQ (cart->playback.playModeState, SettingState::override);
-    EXPECT_EQ (cart->routingMode, SettingState::override);
+    EXPECT_EQ (cart->playback.playModeState, SettingState::inherit);
+    EXPECT_EQ (cart->routingMode, SettingState::inherit);
     EXPECT_FALSE (main->isSetModified());
     EXPECT_EQ (sqliteCli (openFile(), "SELECT cart_play_mode_state || ' ' || routing_mode || ' ' || output_bus FROM carts;"),
-               "override 1 1");
+               "inherit 0 0");
 
     // A staged deletion deletes the Bank and applies nothing else.
     const auto banksBefore = model.banks.size();

@@ -77,6 +77,58 @@ TEST_F (SettingsOperations, StoredValuesApplyWithTheirClamps)
     EXPECT_EQ (store.getInt ("audio.outputChannelMode", -1), 0);
 }
 
+TEST_F (SettingsOperations, RestoredSettingsBringBackTheProfileTheDeckSwitchAndTheirReaders)
+{
+    // A profile without its own file takes the legacy coordination keys.
+    auto& store = settings();
+    ASSERT_TRUE (store.setString ("activeProfileId", "late-show"));
+    ASSERT_TRUE (store.setString ("coordinationAction", "stop_others"));
+    ASSERT_TRUE (store.setString ("coordinationGroup", "Stage B"));
+    ASSERT_TRUE (store.setString ("protectionLevel", "protected"));
+    ASSERT_TRUE (store.setBool ("sidebar.deck.stream.enabled", false));
+    main->reapplyAppSettings();
+    EXPECT_EQ (main->activeProfileId(), "late-show");
+    EXPECT_EQ (main->coordinationValues().action, CoordinationAction::StopOthers);
+    EXPECT_EQ (main->coordinationValues().group, "Stage B");
+    EXPECT_EQ (main->coordinationValues().protectionLevel, InstanceProtectionLevel::Protected);
+
+    // The deck switch is one boolean for the deck and for the MIDI page.
+    EXPECT_FALSE (main->engine().deckPlayer (0).isEnabled());
+    EXPECT_FALSE (main->makeCcBindingsAccess().deckAvailable);
+    ASSERT_TRUE (store.setBool ("sidebar.deck.stream.enabled", true));
+    main->reapplyAppSettings();
+    EXPECT_TRUE (main->engine().deckPlayer (1).isEnabled());
+    EXPECT_TRUE (main->makeCcBindingsAccess().deckAvailable);
+}
+
+TEST_F (SettingsOperations, ASetTriggerWhoseFileCannotBeReadDoesNothing)
+{
+    const auto other = appData.path().getChildFile ("sets/Other.plinova");
+    {
+        SetModel model;
+        model.reset();
+        model.setDisplayName ("Other");
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (other, SQLiteSetStore::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+        store.close();
+        main->sidebar().setsList().refresh();
+        ASSERT_TRUE (main->takeSetTriggerChord ({ model.stableSetId, "F9", 0, -1 }));
+    }
+    const auto trigger = main->setTriggers().back();
+    const auto saved = files.file ("Other.copy");
+    ASSERT_TRUE (other.copyFileTo (saved));
+    ASSERT_TRUE (other.replaceWithText ("not a Set file at all, the drive was half written"));
+    main->triggerLoadSet (trigger);
+    EXPECT_EQ (logs->linesStartingWith ("[set.trigger] load stableSetId=" + trigger.setId).size(), 0);
+    EXPECT_FALSE (main->isSetLoadBusy());
+
+    // The same trigger on the readable file loads it.
+    ASSERT_TRUE (saved.copyFileTo (other));
+    main->triggerLoadSet (trigger);
+    EXPECT_EQ (logs->linesStartingWith ("[set.trigger] load stableSetId=" + trigger.setId).size(), 1);
+}
+
 TEST_F (SettingsOperations, MasterVolumeIsClampedPostedAndStoredWithSixDecimals)
 {
     main->setMasterVolume (1.7f, true);
@@ -97,7 +149,13 @@ TEST_F (SettingsOperations, SessionKeysOfTheSetChooseThePanelsBanks)
                 "('session.panel_1_bank', 'abc'), ('session.active_bank', '2'), ('session.panel_3_bank', '');");
     main->cartwall().panels()[1]->setBankIndex (2);
     main->cartwall().panels()[3]->setBankIndex (1);
+    // A cue's stored normalisation gain is worked out again for the preset.
+    auto& analysed = addCart (0, 0, "loud");
+    analysed.analysisValid = true;
+    analysed.lufsDb = -30.0f;
+    analysed.suggestedGainDb = 6.0f;
     main->restoreSessionStateFromSet();
+    EXPECT_FLOAT_EQ (analysed.suggestedGainDb, main->computeNormalisationGain (-30.0f, analysed.truePeakDb));
     EXPECT_EQ (main->cartwall().panels()[2]->bankIndex(), 3);
     EXPECT_EQ (main->cartwall().panels()[1]->bankIndex(), 0);
     EXPECT_EQ (main->cartwall().panels()[3]->bankIndex(), 1); // empty: unchanged
@@ -141,7 +199,7 @@ TEST_F (SettingsOperations, TriggersBindingsAndInputsInTheSettingsFile)
     EXPECT_EQ (reader.store->getString ("midi.disabled_inputs"), "A\nB");
 }
 
-TEST_F (SettingsOperations, FailedWritesOfNextLaunchSettingsKeepTheOldValue)
+TEST_F (SettingsOperations, FailedWritesKeepTheNewValueExceptWhereTheOldOneMustStay)
 {
     main->setMediaUploadsPath ("");
     EXPECT_EQ (main->statusMessage(), "Uploads folder reset to default (applies on next launch)");
@@ -149,12 +207,13 @@ TEST_F (SettingsOperations, FailedWritesOfNextLaunchSettingsKeepTheOldValue)
     EXPECT_EQ (main->mediaUploadsPath(), "/first/media");
     breakSettingsFile();
 
+    // The next-launch settings are kept in memory all the same.
     main->setMediaUploadsPath ("/elsewhere/media");
-    EXPECT_EQ (main->mediaUploadsPath(), "/first/media");
-    EXPECT_FALSE (main->statusMessage().contains ("applies on next launch"));
+    EXPECT_EQ (main->mediaUploadsPath(), "/elsewhere/media");
+    EXPECT_EQ (main->statusMessage(), "Uploads folder set to /elsewhere/media (applies on next launch)");
     main->setAllowMultipleInstances (true);
-    EXPECT_FALSE (main->allowMultipleInstancesSetting());
-    EXPECT_TRUE (main->statusMessage().startsWith ("Couldn't save"));
+    EXPECT_TRUE (main->allowMultipleInstancesSetting());
+    EXPECT_EQ (main->statusMessage(), "Uploads folder set to /elsewhere/media (applies on next launch)");
 
     ASSERT_TRUE (main->isRightClickStopEnabled());
     main->setRightClickStopEnabled (false, true, true);

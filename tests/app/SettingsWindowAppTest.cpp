@@ -9,13 +9,17 @@
 #include "common/SettingsTestSupport.h"
 #include "diagnostics/AppUpdateCheck.h"
 #include "diagnostics/DiagnosticsFolder.h"
+#include "diagnostics/UpdateServerConfig.h"
 #include "settings/AboutPage.h"
 #include "settings/AppearancePage.h"
 #include "settings/MaintenancePage.h"
+#include "settings/PerformancePage.h"
 #include "settings/SettingsView.h"
 #include "ui/ActivePalette.h"
 
 #include <gtest/gtest.h>
+
+#include <system_error>
 
 namespace plinova
 {
@@ -82,7 +86,7 @@ protected:
 };
 } // namespace
 
-TEST_F (SettingsWindowApp, OpensOnAudioWithNineTabsAndAPngPerTab)
+TEST_F (SettingsWindowApp, OpensOnAudioWithTenTabsAndAPngPerTab)
 {
     auto& view = open();
     auto* window = settingsWindow();
@@ -95,7 +99,8 @@ TEST_F (SettingsWindowApp, OpensOnAudioWithNineTabsAndAPngPerTab)
     EXPECT_GE (view.getHeight(), 600);
     EXPECT_LE (view.getHeight(), 600 + 40);
     EXPECT_EQ (view.tabNames(),
-               juce::StringArray ({ "Instance", "Appearance", "Audio", "Keyboard", "MIDI", "Library", "Backup", "Tools", "About" }));
+               juce::StringArray ({ "Instance", "Appearance", "Audio", "Keyboard", "MIDI", "Library", "Performance", "Backup",
+                                   "Tools", "About" }));
     EXPECT_EQ (view.tabNames()[view.currentTab()], "Audio");
     EXPECT_EQ (main->appSettingsOpenCount(), 1);
 
@@ -256,7 +261,7 @@ TEST_F (SettingsWindowApp, AboutOffersOnlySafeLinksDuringTheCooldown)
     savePng (view, "about-update-cooldown");
 }
 
-TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
+TEST_F (SettingsWindowApp, AboutCheckAsksOnlyTheBuiltInServer)
 {
     test::TestCertificates certificates;
     test::LoopbackTlsServer server (certificates, [] (const std::string&) { return test::LoopbackTlsServer::Reply { 200, "{}", false }; });
@@ -269,6 +274,18 @@ TEST_F (SettingsWindowApp, AboutCheckAsksTheServerNamedInTheSettings)
     }
     SetUp();
 
+    // Keys in the settings file neither move the check nor change its pins.
+    const auto builtIn = builtInUpdateServerConfig();
+    EXPECT_EQ (main->updateServer().baseUrl, builtIn.baseUrl);
+    EXPECT_EQ (main->updateServer().pins.pinnedHost, builtIn.pins.pinnedHost);
+    EXPECT_EQ (main->updateServer().pins.pins, builtIn.pins.pins);
+    EXPECT_TRUE (main->updateServer().pins.pinEveryHost);
+
+    // Pointed at the loopback server with its leaf key pinned.
+    auto loopback = builtIn;
+    loopback.baseUrl = server.baseUrl();
+    loopback.pins.pins = { certificates.leafSpki };
+    main->useUpdateServer (loopback);
     // A clock that stands still: the cooldown reads the same however long the check took.
     main->updateCheckCooldown().clock = [] { return (int64_t) 1700000000000; };
     auto& about = pageOf<AboutPage> (open(), "About");
@@ -404,11 +421,50 @@ TEST_F (SettingsWindowApp, ShutdownStopsARunningDiagnosticsExport)
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
 }
 
+// No thread can be created for the diagnostics export: the click reports it
+// and the program goes on, ready for the next export.
+TEST_F (SettingsWindowApp, DiagnosticsExportWithoutAThreadIsReported)
+{
+    main->diagnosticsBundleWriter = [] (const DiagnosticsBundleRequest&, DiagnosticsBundleResult&) { return false; };
+    main->diagnosticsThreadLauncher = [] (std::function<void()>) -> std::thread
+    { throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again)); };
+    main->exportFatalErrorDiagnosticsBundle();
+    EXPECT_EQ (main->statusMessage(), "Diagnostics export failed: no thread could be started for it.");
+    EXPECT_FALSE (main->isDiagnosticsExportRunning());
+
+    main->diagnosticsThreadLauncher = {};
+    main->exportFatalErrorDiagnosticsBundle();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Diagnostics export failed: unknown error"; }));
+    EXPECT_FALSE (main->isDiagnosticsExportRunning());
+}
+
+TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
+{
+    auto& view = open();
+    auto& page = pageOf<PerformancePage> (view, "Performance");
+    EXPECT_EQ (page.budgetCombo().getSelectedId(), PerformancePage::itemForPercent (0));
+    // The default cap of 512 MB holds whatever the share.
+    EXPECT_EQ (page.budgetLabel().getText(), "Automatic (512 MB)");
+    EXPECT_TRUE (page.machineLabel().getText().contains ("Physical cores: ")) << page.machineLabel().getText();
+
+    page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (25), juce::sendNotificationSync);
+    EXPECT_EQ (main->settings().getInt ("performance.cacheBudgetPercent", -1), 25);
+    EXPECT_EQ (main->hostProfiler().budgetPercent(), 25);
+    EXPECT_EQ (main->statusMessage(), "Cache budget: 25% (512 MB)");
+    EXPECT_EQ (page.budgetLabel().getText(), "25% (512 MB)");
+    savePng (view, "settings-window-performance-25");
+
+    page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (0), juce::sendNotificationSync);
+    EXPECT_EQ (main->settings().getInt ("performance.cacheBudgetPercent", -1), 0);
+    EXPECT_EQ (main->statusMessage(), "Cache budget: Automatic (512 MB)");
+}
+
 TEST_F (SettingsWindowApp, AudioReportIsSavedAndReported)
 {
     test::TempFolder out;
     test::LogCapture log;
-    auto access = main->buildAudioDiagnosticsAccess();
+    // The window is handed the audio diagnostics record when it opens.
+    const auto access = open().audioDiagnostics();
     ASSERT_TRUE (access.exportReport != nullptr);
 
     const auto json = out.file ("report.json");

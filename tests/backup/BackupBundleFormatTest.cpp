@@ -81,10 +81,12 @@ TEST (BackupBundleFormat, ChecksumListLines)
         juce::StringArray expectedPaths;
     };
     const Case cases[] = {
-        { "two spaces, one space, comments, blanks, upper case, repeats",
-          "# made by hand\n\n" + zeroDigest + "  manifest.json\n" + zeroDigest.replace ("0", "A") + " sets/001-a.plinova\n"
-              + zeroDigest + "  manifest.json\n",
+        { "two spaces, one space, comments, blanks, upper case",
+          "# made by hand\n\n" + zeroDigest + "  manifest.json\n" + zeroDigest.replace ("0", "A") + " sets/001-a.plinova\n",
           {}, { "manifest.json", "sets/001-a.plinova" } },
+        { "a path listed twice", zeroDigest + "  manifest.json\n" + zeroDigest + " manifest.json\n",
+          "Backup package checksum manifest lists a path twice: manifest.json", {} },
+        { "a line that is not UTF-8", zeroDigest + "  manifest.json\n" + juce::String::fromUTF8 ("\xfd\xfd\xfd", 3), invalid, {} },
         { "no separator", zeroDigest + "manifest.json\n", invalid, {} },
         { "short digest", "abc  manifest.json\n", invalid, {} },
         { "unsafe path", zeroDigest + "  ../outside.txt\n", invalid, {} },
@@ -179,5 +181,12 @@ TEST (BackupBundleFormat, SettingsPayloadRefusals)
         EXPECT_EQ (error, c.expectedError) << c.text;
         EXPECT_EQ (values.getAllKeys(), c.keysKept) << c.text;
     }
+
+    // Nesting hidden behind a double quote in a single-quoted string.
+    juce::StringPairArray values;
+    juce::String error;
+    EXPECT_FALSE (BackupBundlePackage::parseSettingsPayload (
+        "{\"values\": {\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), values, error));
+    EXPECT_EQ (error, "Backup settings payload is damaged.");
 }
 } // namespace plinova::test

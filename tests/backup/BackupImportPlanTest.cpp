@@ -15,6 +15,12 @@ void replaceEntry (CraftedBundle& bundle, const juce::String& path, const juce::
     *entry = bytes;
 }
 
+// A single-quoted string holding a double quote, then 200,000 levels.
+juce::MemoryBlock hiddenNesting()
+{
+    return bytesOf ("{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000));
+}
+
 juce::MemoryBlock fileBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -137,6 +143,20 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
               *bytes = bytesOf (bytes->toString().replace ("\"path\": \"sets/001-show.plinova\"", "\"path\": \"library/media.db\""));
           },
           "Backup restore descriptor contains an unexpected entry path: library/media.db" },
+        { "Set rows repeated",
+          [] (CraftedBundle& b)
+          {
+              auto* bytes = b.find ("backup/backup.json");
+              ASSERT_NE (bytes, nullptr);
+              auto descriptor = juce::JSON::parse (bytes->toString());
+              auto* sets = descriptor["sets"].getArray();
+              ASSERT_NE (sets, nullptr);
+              const auto once = *sets;
+              for (int copy = 0; copy < 3; ++copy)
+                  sets->addArray (once);
+              *bytes = bytesOf (juce::JSON::toString (descriptor, true));
+          },
+          "Backup restore descriptor names the entry sets/001-show.plinova more than once." },
         { "Set that is not SQLite", [] (CraftedBundle& b) { replaceEntry (b, "sets/002-show.plinova", bytesOf ("just text")); },
           "Backup Set database is invalid: Set database is not a readable SQLite database. (sets/002-show.plinova)" },
         { "media.db without media_assets",
@@ -146,6 +166,13 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
           [] (CraftedBundle& b)
           { replaceEntry (b, "settings/app-settings.json", bytesOf (R"({"values": {"hotkey.mode": "x", "bus.2.gain": "0.5"}})")); },
           "Backup settings payload contains an unsupported key: bus.2.gain" },
+        { "manifest nested behind a quote", [] (CraftedBundle& b) { replaceEntry (b, "manifest.json", hiddenNesting()); },
+          "This backup package appears incomplete or damaged." },
+        { "descriptor nested behind a quote", [] (CraftedBundle& b) { replaceEntry (b, "backup/backup.json", hiddenNesting()); },
+          "This backup package restore descriptor is damaged." },
+        { "settings nested behind a quote",
+          [] (CraftedBundle& b) { replaceEntry (b, "settings/app-settings.json", hiddenNesting()); },
+          "Backup settings payload is damaged." },
     };
     int n = 0;
     for (const auto& c : cases)

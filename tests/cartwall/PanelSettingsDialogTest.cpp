@@ -170,17 +170,17 @@ TEST_F (PanelSettingsDialogTest, CuePadsTabResolvesInheritedValues)
     EXPECT_EQ (second->cuePadsPage().summaryLabel().getText(), "Effective Bank Default: Toggle + Looped + One at a Time");
 }
 
-TEST_F (PanelSettingsDialogTest, SaveAppliesChangedPagesDeletionOrNothing)
+TEST_F (PanelSettingsDialogTest, SaveAppliesEveryPageDeletionOrNothing)
 {
-    // Untouched routing and cue pad pages are not rewritten: that would put
-    // every pad of the Bank back to inherit.
+    // Untouched routing and cue pad pages are rewritten too, which puts every
+    // pad of the Bank back to inherit.
     {
         BankDialogRecorder rec;
         auto dialog = makeBankDialog (rec);
         EXPECT_EQ (dialog->getWidth(), 740);
         EXPECT_EQ (dialog->getHeight(), 430);
         dialog->saveAndClose();
-        EXPECT_EQ (rec.calls.joinIntoString (" | "), "grid 4x6 | colour 1 | triggers -1 0 0 | saved");
+        EXPECT_EQ (rec.calls.joinIntoString (" | "), "grid 4x6 | routing 0 0 | colour 1 | cuepads 0 | triggers -1 0 0 | saved");
         dialog.reset();
         EXPECT_FALSE (rec.calls.contains ("revert"));
     }

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,6 +124,10 @@ TlsPinPolicy loopbackPolicy (const TestCertificates& trusted, std::vector<SpkiDi
 
 LoopbackTlsServer::LoopbackTlsServer (const TestCertificates& certificates, Handler handler) : handler_ (std::move (handler))
 {
+    // A client that hangs up right after the handshake must not end the test
+    // program: the server's writes to it (session tickets, the reply) fail
+    // with EPIPE instead of raising SIGPIPE.
+    ::signal (SIGPIPE, SIG_IGN);
     SSL_CTX* context = SSL_CTX_new (TLS_server_method());
     SSL_CTX_use_certificate (context, certificates.keys->leaf);
     SSL_CTX_use_PrivateKey (context, certificates.keys->leafKey);

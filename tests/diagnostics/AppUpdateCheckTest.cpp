@@ -89,6 +89,8 @@ TEST (AppUpdateResponse, AcceptsOnlyConsistentAnswers)
         { "offer without latest", R"({"ok":true,"reason":"update_available","update_available":true})", std::nullopt },
         { "not JSON", "<html>", std::nullopt },
         { "not an object", "[1,2]", std::nullopt },
+        { "200,000 nested arrays", juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000), std::nullopt },
+        { "nesting behind a single-quoted string", "{\"ok\": true, \"x\": '\"', \"y\": " + juce::String::repeatedString ("[", 200000), std::nullopt },
     };
     for (const auto& c : cases)
     {

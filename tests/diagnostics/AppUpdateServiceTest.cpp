@@ -3,7 +3,6 @@
 // that only the latest check calls back.
 
 #include "common/LoopbackTlsServer.h"
-#include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "diagnostics/AppUpdateService.h"
 #include "diagnostics/HttpsTransport.h"
@@ -86,6 +85,8 @@ TEST_F (UpdateCheckRig, AnswersLimitsAndFailuresBecomeResults)
         { "404 page", { 404, "<h1>Not Found</h1>", false }, AppUpdateCheckStatus::invalidResponse, nullptr },
         { "500", { 500, availableAnswer, false }, AppUpdateCheckStatus::serverError, nullptr },
         { "stalled", { 200, {}, true }, AppUpdateCheckStatus::networkError, nullptr },
+        { "30,000 nested arrays", { 200, std::string (30000, '[') + std::string (30000, ']'), false },
+          AppUpdateCheckStatus::invalidResponse, nullptr },
     };
     for (const auto& c : cases)
     {
@@ -134,37 +135,25 @@ TEST_F (UpdateCheckRig, OnlyTheLatestCheckCallsBack)
     EXPECT_EQ (calls, juce::StringArray ("second", "third"));
 }
 
-TEST (UpdateServerSettings, SettingsReplaceTheBuiltInServerOnlyWithUsableValues)
+TEST_F (UpdateCheckRig, TheBuiltInServerIsPinnedOnEveryRequestWhateverItsHost)
 {
-    ScopedAppDataFolder appData;
-    SettingsInstance instance;
-    auto& settings = *instance.store;
     const auto builtIn = builtInUpdateServerConfig();
     EXPECT_TRUE (builtIn.baseUrl.startsWith ("https://"));
-    EXPECT_EQ (builtIn.pins.pins.size(), 3u);
     EXPECT_EQ (extractHttpsUrlHost (builtIn.baseUrl), builtIn.pins.pinnedHost);
+    EXPECT_EQ (builtIn.pins.pins.size(), 3u);
+    EXPECT_TRUE (builtIn.pins.caBundlePem.isEmpty()); // the system's CA store
 
-    auto config = readUpdateServerConfig (settings);
-    EXPECT_EQ (config.baseUrl, builtIn.baseUrl);
-    EXPECT_EQ (config.pins.pins, builtIn.pins.pins);
-
-    const auto pinA = juce::String::repeatedString ("ab", 32), pinB = juce::String::repeatedString ("CD", 32);
-    settings.setString (updateSettingsKey::baseUrl, " https://updates.example.org/ ");
-    settings.setString (updateSettingsKey::pinnedHost, "updates.example.org");
-    settings.setString (updateSettingsKey::pinnedSpkiSha256, pinA + ", " + pinB);
-    config = readUpdateServerConfig (settings);
-    EXPECT_EQ (config.baseUrl, "https://updates.example.org/");
-    EXPECT_EQ (config.pins.pinnedHost, "updates.example.org");
-    EXPECT_EQ (config.pins.pins, (std::vector<SpkiDigest> { *spkiDigestFromHex (pinA), *spkiDigestFromHex (pinB) }));
-    EXPECT_TRUE (config.pins.caBundlePem.isEmpty()); // the system's CA store
-
-    settings.setString (updateSettingsKey::baseUrl, "http://updates.example.org");
-    settings.setString (updateSettingsKey::pinnedSpkiSha256, pinA + " not-a-digest");
-    config = readUpdateServerConfig (settings);
-    EXPECT_EQ (config.baseUrl, builtIn.baseUrl);
-    EXPECT_EQ (config.pins.pins, builtIn.pins.pins);
-
-    for (const auto* key : { updateSettingsKey::baseUrl, updateSettingsKey::pinnedHost, updateSettingsKey::pinnedSpkiSha256 })
-        EXPECT_FALSE (isAllowlistedAppSettingKey (key)) << key;
+    // The built-in pins, trusting the test's CA, against a server whose host
+    // ("localhost") is not the pinned host: refused in the handshake.
+    auto pins = builtIn.pins;
+    pins.caBundlePem = certificates.caPem;
+    HttpsTransport transport (pinnedRequestFunction (pins), HttpsTransport::messageThreadDispatcher());
+    AppUpdateService service (transport, server.baseUrl());
+    std::optional<AppUpdateCheckResult> result;
+    service.startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&result] (AppUpdateCheckResult r) { result = r; });
+    ASSERT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }, 10000));
+    EXPECT_EQ (result->status, AppUpdateCheckStatus::serverError);
+    EXPECT_EQ (server.connections(), 1);
+    EXPECT_EQ (server.requests(), 0);
 }
 } // namespace plinova::test

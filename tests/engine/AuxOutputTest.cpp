@@ -21,9 +21,10 @@ namespace
     // on their own virtual devices.
     struct AuxRig
     {
-        explicit AuxRig (std::vector<VirtualAudioIODevice::Spec> auxDevices, Clock primaryClock = Clock::realTime)
+        explicit AuxRig (std::vector<VirtualAudioIODevice::Spec> auxDevices, Clock primaryClock = Clock::realTime,
+                         int primaryBlock = 512)
             : auxSpecs (std::move (auxDevices)),
-              rig ({ virtualDevice ("Primary", 16, 48000.0, 512, primaryClock) }),
+              rig ({ virtualDevice ("Primary", 16, 48000.0, primaryBlock, primaryClock) }),
               routing (rig.engine, rig.settings.store.get(),
                        [this] (juce::AudioDeviceManager& m) { addVirtualAudioDeviceType (m, auxSpecs); })
         {
@@ -41,7 +42,7 @@ namespace
         void runFor (double seconds, VirtualAudioIODevice& aux, double auxDrift = 1.0)
         {
             auto* primary = rig.device ("Primary");
-            const double primaryPeriod = 512.0 / 48000.0;
+            const double primaryPeriod = primary->getCurrentBufferSizeSamples() / primary->getCurrentSampleRate();
             const double auxPeriod = aux.getCurrentBufferSizeSamples() / (aux.getCurrentSampleRate() * auxDrift);
             const double end = now + seconds;
             while (now < end)
@@ -256,6 +257,64 @@ TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
     EXPECT_EQ (aux.rig.engine.routing().auxRoutedMask.load(), 2u); // saved: stays off the primary
     aux.routing.checkAuxOutputDevices();
     EXPECT_TRUE (host.isOpen());
+    aux.rig.engine.shutdown();
+}
+
+TEST (AuxOutput, HeartbeatReopensAHostLeftDetachedWhenThePrimaryRestartOutlastsTheQuietWait)
+{
+    // A 2048-frame primary block lasts 43 ms, so two callbacks rarely pass
+    // within the 60 ms quiet wait; the manually clocked primary renders none
+    // while the message thread waits, so the wait always times out here.
+    auto phones = auxDevice ("Phones Amp", 2, 44100.0, 441, 22050);
+    phones.clockMode = Clock::manual;
+    phones.captureMode = VirtualAudioCapture::Mode::latestFrames;
+    AuxRig aux ({ phones, virtualDevice ("Matrix Amp", 2) }, Clock::manual, 2048);
+    ASSERT_TRUE (aux.start());
+    ASSERT_TRUE (aux.routing.persistAuxDeviceName (BusRouting::headphones, "Phones Amp"));
+    ASSERT_TRUE (aux.routing.routeBusToAuxDevice (BusRouting::headphones, "Phones Amp"));
+    // Matrix 1 is routed live without a saved device.
+    ASSERT_TRUE (aux.routing.routeBusToAuxDevice (BusRouting::matrix1, "Matrix Amp"));
+    // The engine plays a buffer only at the device's rate: one per rate.
+    auto level48 = makeConstant (48000, 0.3f, 48000.0), level44 = makeConstant (44100, 0.3f, 44100.0);
+    const auto play = [&] (SampleBuffer& level)
+    {
+        aux.rig.engine.triggerCart (1, &level, 0.0f, 0.0f, 0.0f, true, 0, 0.0f, -1.0f, BusRouting::headphones, 0, false);
+    };
+    play (*level48);
+
+    auto* device = aux.auxType (1)->findDevice ("Phones Amp");
+    ASSERT_NE (device, nullptr);
+    const auto capture = aux.auxType (1)->getCapture ("Phones Amp");
+    const auto lastHalfSecond = [&] { return capture->read().getRMSLevel (0, 0, capture->getNumFramesHeld()); };
+    aux.runFor (1.0, *device);
+    EXPECT_NEAR (lastHalfSecond(), 0.3f, 0.01f);
+
+    // The primary restarts at 44.1 kHz; the engine drops the rings and the
+    // owner's close gives up waiting: the host stays open, detached.
+    auto* primary = aux.rig.device ("Primary");
+    ASSERT_TRUE (primary->injectRateChange (44100.0));
+    primary->renderBlocks (0);
+    aux.rig.pump();
+    aux.routing.onPrimaryDeviceStarted();
+    EXPECT_EQ (aux.rig.log.count ("[audio.aux] close deferred reason=\"producer_quiesce_timeout\""), 1);
+    auto& host = aux.routing.host (BusRouting::headphones);
+    EXPECT_TRUE (host.isOpen());
+    play (*level44);
+    aux.runFor (1.0, *device);
+    EXPECT_EQ (lastHalfSecond(), 0.0f);
+
+    // The next heartbeat re-opens it at the new primary rate and the bus plays
+    // again; Matrix 1, without a saved device, goes back to the primary device.
+    aux.routing.checkAuxOutputDevices();
+    EXPECT_FALSE (aux.routing.host (BusRouting::matrix1).isOpen());
+    EXPECT_EQ (aux.rig.engine.routing().auxRoutedMask.load(), 2u);
+    EXPECT_TRUE (host.isOpen());
+    EXPECT_EQ (aux.rig.engine.auxRings[BusRouting::headphones].load(), &host.ring());
+    EXPECT_EQ (aux.rig.log.linesStartingWith ("[audio.aux] opened device=\"Phones Amp\" type=\"Virtual\" primary=44100/2048 aux=").size(), 1);
+    device = aux.auxType (1)->findDevice ("Phones Amp"); // opened anew
+    ASSERT_NE (device, nullptr);
+    aux.runFor (1.0, *device);
+    EXPECT_NEAR (lastHalfSecond(), 0.3f, 0.01f);
     aux.rig.engine.shutdown();
 }
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace plinova::test
 {
@@ -160,6 +162,50 @@ TEST (PreviewSampleCache, EvictionSparesPinnedAndInUseBuffers)
     cache.find (f[3])->activeVoices.store (0);
 }
 
+TEST (PreviewSampleCache, RefusesAFileTheBudgetCannotHoldBeforeDecodingIt)
+{
+    PreviewFiles files;
+    const auto second = files.wav ("second.wav", 48000, 48000.0); // 2 x 48000 x 4 bytes at 48 kHz
+
+    // A WAV whose header claims about 149 hours (a data chunk of 0xFFFFFFF0
+    // one-byte frames at 8 kHz): more frames at 48 kHz than a buffer can count.
+    const auto claimed = files.folder.file ("claimed.wav");
+    ASSERT_TRUE (writeWav (claimed, makeSine (1, 8000, 8000.0, 440.0, 0.5f), 8000.0, 8));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (claimed.loadFileAsData (bytes));
+    const char tag[] = "data";
+    const auto* at = std::search (bytes.begin(), bytes.end(), tag, tag + 4);
+    ASSERT_NE (at, bytes.end());
+    const auto dataTag = at - bytes.begin();
+    const uint32_t hugeData = 0xFFFFFFF0u;
+    std::memcpy (bytes.begin() + dataTag + 4, &hugeData, sizeof (hugeData)); // the chunk's size, little-endian
+    ASSERT_TRUE (claimed.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    struct Case
+    {
+        juce::File file;
+        int64_t budget;
+        bool held;
+    };
+    const int64_t secondBytes = 2 * 48000 * 4;
+    for (const auto& c : { Case { second, secondBytes, true }, Case { second, secondBytes - 1, false },
+                           Case { claimed, PreviewSampleCache::defaultBudgetBytes, false } })
+    {
+        SCOPED_TRACE (c.file.getFileName() + " budget=" + juce::String (c.budget));
+        LogCapture log;
+        PreviewSampleCache cache;
+        cache.setBudgetBytes (c.budget);
+        int32_t outcome = -1;
+        auto* buffer = cache.preload (c.file, &outcome);
+        EXPECT_EQ (buffer != nullptr, c.held);
+        EXPECT_EQ (cache.holds (c.file), c.held);
+        EXPECT_EQ (outcome, c.held ? PreviewSampleCache::internal : PreviewSampleCache::decodeFailed);
+        EXPECT_EQ (cache.bytesUsed(), c.held ? secondBytes : 0);
+        EXPECT_EQ (log.linesStartingWith ("[preview-load] too long for the preview cache path=" + c.file.getFileName()).size(),
+                   c.held ? 0u : 1u);
+    }
+}
+
 TEST (PreviewPlayer, SynchronousLoadPlayPauseSeekAndStop)
 {
     ServiceRig rig;
@@ -271,7 +317,7 @@ TEST (PreviewPlayer, CacheKeepsWhatTheMixerHoldsOrIsAboutToDrop)
 {
     ServiceRig rig;
     rig.service->setUseAsyncLoad (false);
-    rig.service->cache().setBudgetBytes (1); // every decode wants room
+    rig.service->cache().setBudgetBytes (2 * 4800 * 4); // room for one file: every decode wants room
     const auto a = rig.files.wav ("a.wav", 4800, 48000.0);
     const auto b = rig.files.wav ("b.wav", 4800, 48000.0);
     const auto c = rig.files.wav ("c.wav", 4800, 48000.0);
@@ -335,5 +381,168 @@ TEST (PreviewPlaylist, AppendsEveryPreviewAndResumesThePausedCurrentItem)
     EXPECT_EQ (rig.log.linesStartingWith ("[preview-load]").size(), loadsBefore + 1);
     rig.render();
     EXPECT_LT (rig.service->getPositionSeconds(), 0.02);
+}
+} // namespace plinova::test
+
+namespace plinova::test
+{
+TEST (PreviewPlayer, ThrottledSeeksReachTheMixerOncePerTickAndTheLatestWins)
+{
+    ServiceRig rig;
+    rig.service->setUseAsyncLoad (false);
+    rig.service->setSeekThrottled (true);
+    rig.service->load (rig.files.wav ("song.wav", 48000, 48000.0), false);
+    rig.render();
+
+    rig.service->commitSeek (0.25);
+    rig.service->commitSeek (0.75);
+    rig.service->commitSeek (0.5);
+    // The first goes at once; the others wait for the next tick.
+    EXPECT_EQ (rig.log.count ("[seek] commit gen=1 frame=12000 durSec=1.00"), 1);
+    EXPECT_EQ (rig.log.linesStartingWith ("[seek] commit gen=2").size(), 0);
+    EXPECT_EQ (rig.mixer.seekFrame.load(), 12000);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[seek] commit gen=2 frame=24000 durSec=1.00") == 1; }, 10000));
+    EXPECT_EQ (rig.log.linesStartingWith ("[seek] commit").size(), 2);
+
+    // A seek still waiting is dropped by a stop (the first of the two may
+    // have gone at once, when a tick had passed).
+    rig.service->commitSeek (0.1);
+    rig.service->commitSeek (0.9);
+    rig.service->stop();
+    runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_EQ (rig.log.linesStartingWith ("[seek] commit gen=").size(), 2 + rig.log.count ("[seek] commit gen=3 frame=4800 durSec=1.00"));
+}
+
+TEST (PreviewPlayer, ReportsTheLengthOfWhatItTakesUpAndTheEndOfPlayback)
+{
+    ServiceRig rig;
+    rig.service->setUseAsyncLoad (false);
+    std::vector<std::pair<juce::String, double>> lengths;
+    int finished = 0;
+    rig.service->onDurationKnown = [&] (const juce::File& file, double seconds) { lengths.emplace_back (file.getFileName(), seconds); };
+    rig.service->onPlaybackFinished = [&] { ++finished; };
+
+    rig.service->load (rig.files.folder.file ("gone.wav"), true);
+    EXPECT_TRUE (lengths.empty());
+    rig.service->load (rig.files.wav ("short.wav", 2400, 48000.0), true);
+    ASSERT_EQ (lengths.size(), 1u);
+    EXPECT_EQ (lengths[0].first, "short.wav");
+    EXPECT_DOUBLE_EQ (lengths[0].second, 0.05);
+
+    ASSERT_TRUE (rig.waitForState (PreviewState::Stopped));
+    EXPECT_EQ (finished, 1);
+    // A stop is not an end of playback.
+    rig.service->play();
+    rig.render();
+    rig.service->stop();
+    runMessageLoopUntil ([&] { rig.render(); return false; }, 200);
+    EXPECT_EQ (finished, 1);
+}
+
+TEST (PreviewPlaylist, EndOfTheCurrentItemFollowsRepeatAdvanceAndShuffle)
+{
+    using Repeat = PreviewPlaylist::Repeat;
+    struct Case
+    {
+        const char* name;
+        Repeat repeat;
+        bool autoAdvance;
+        bool shuffle;
+        int current;
+        std::vector<int> playedBefore;
+        int expectedIndex; // -1: the player stops on the same item; -2: any other item
+    };
+    const std::vector<Case> cases {
+        { "next item", Repeat::off, true, false, 0, {}, 1 },
+        { "last item stops", Repeat::off, true, false, 2, {}, -1 },
+        { "repeat one plays it again", Repeat::one, true, false, 1, {}, 1 },
+        { "repeat all wraps", Repeat::all, true, false, 2, {}, 0 },
+        { "no auto-advance stops", Repeat::off, false, false, 0, {}, -1 },
+        { "shuffle takes the unplayed", Repeat::off, true, true, 0, { 1 }, 2 },
+        { "shuffle with all played stops", Repeat::off, true, true, 0, { 1, 2 }, -1 },
+        { "shuffle with all played and repeat all goes on", Repeat::all, true, true, 0, { 1, 2 }, -2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ServiceRig rig;
+        rig.service->setUseAsyncLoad (false);
+        PreviewPlaylist playlist;
+        PreviewPlaylistController controller (*rig.service, playlist);
+        std::vector<juce::File> files;
+        for (int i = 0; i < 3; ++i)
+        {
+            files.push_back (rig.files.wav ("item" + juce::String (i) + ".wav", 4800, 48000.0));
+            ASSERT_EQ (controller.addItem ("asset-" + juce::String (i), files.back(), {}), i);
+        }
+        playlist.repeat = c.repeat;
+        playlist.autoAdvance = c.autoAdvance;
+        playlist.shuffle = c.shuffle;
+        for (const int i : c.playedBefore)
+            playlist.markPlayed (i);
+        controller.playIndex (c.current);
+        rig.render();
+
+        controller.onPlaybackFinished();
+        if (c.repeat != Repeat::all) // a fresh round forgets what was played
+        {
+            EXPECT_TRUE (playlist.item (c.current)->played);
+        }
+        if (c.expectedIndex == -1)
+        {
+            EXPECT_EQ (playlist.currentIndex(), c.current);
+            EXPECT_EQ (rig.service->getState(), PreviewState::Stopped);
+        }
+        else
+        {
+            const int expected = c.expectedIndex == -2 ? playlist.currentIndex() : c.expectedIndex;
+            if (c.expectedIndex == -2) // a fresh round leaves the item just played for later
+            {
+                EXPECT_NE (expected, c.current);
+            }
+            EXPECT_EQ (playlist.currentIndex(), expected);
+            EXPECT_EQ (rig.service->getState(), PreviewState::Playing);
+            EXPECT_EQ (rig.service->getCurrentFile(), files[(size_t) expected]);
+        }
+    }
+}
+
+TEST (PreviewPlaylist, OnlyTheEndOfTheCurrentItemMovesItAndLengthsReachEveryItemOfTheFile)
+{
+    ServiceRig rig;
+    rig.service->setUseAsyncLoad (false);
+    PreviewPlaylist playlist;
+    PreviewPlaylistController controller (*rig.service, playlist);
+    rig.service->onPlaybackFinished = [&] { controller.onPlaybackFinished(); };
+    rig.service->onDurationKnown = [&] (const juce::File& file, double seconds) { controller.onDurationKnown (file, seconds); };
+    const auto first = rig.files.wav ("first.wav", 2400, 48000.0);
+    const auto second = rig.files.wav ("second.wav", 48000, 48000.0);
+
+    EXPECT_EQ (controller.addItem ("a", juce::File(), "nothing"), -1);
+    EXPECT_EQ (controller.addItem ("a", first, "First"), 0);
+    EXPECT_EQ (controller.addItem ("b", second, "Second"), 1);
+    EXPECT_EQ (controller.addItem ("a", first, "First"), 2);
+
+    // The first plays to its end, and the player goes on with the second.
+    controller.playIndex (0);
+    EXPECT_DOUBLE_EQ (playlist.item (0)->durationSeconds, 0.05);
+    EXPECT_DOUBLE_EQ (playlist.item (2)->durationSeconds, 0.05);
+    EXPECT_DOUBLE_EQ (playlist.item (1)->durationSeconds, 0.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { rig.render(); return playlist.currentIndex() == 1; }, 10000));
+    EXPECT_EQ (rig.service->getState(), PreviewState::Playing);
+    EXPECT_EQ (rig.service->getCurrentFile(), second);
+    EXPECT_TRUE (playlist.item (0)->played);
+    EXPECT_DOUBLE_EQ (playlist.item (1)->durationSeconds, 1.0);
+
+    // Another user of the player (the cart editor) ends its own file: the
+    // playlist stays where it is.
+    const auto other = rig.files.wav ("editor.wav", 2400, 48000.0);
+    rig.service->load (other, true);
+    ASSERT_TRUE (rig.waitForState (PreviewState::Stopped));
+    EXPECT_EQ (playlist.currentIndex(), 1);
+    EXPECT_FALSE (playlist.item (1)->played);
+    EXPECT_EQ (rig.service->getCurrentFile(), other);
 }
 } // namespace plinova::test

@@ -38,6 +38,7 @@ TEST (LibraryImportTallyTest, BusyLineNamesTheSourceAndClampsTheCount)
         { ImportBusySource::library, -4, "[import.busy] source=library reason=worker-busy action=denied count=0" },
         { ImportBusySource::watchedRefresh, 1, "[import.busy] source=watched-refresh reason=worker-busy action=denied count=1" },
         { ImportBusySource::resetLibrary, 1, "[import.busy] source=reset-library reason=worker-busy action=denied count=1" },
+        { ImportBusySource::orphanCleanup, 1, "[import.busy] source=orphan-cleanup reason=worker-busy action=denied count=1" },
         { (ImportBusySource) 42, 2, "[import.busy] source=library reason=worker-busy action=denied count=2" },
     };
     for (const auto& c : cases)

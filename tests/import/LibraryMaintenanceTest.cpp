@@ -220,7 +220,7 @@ TEST_F (StorageCleanupTest, RowsAreSafeKeptOrEmptyLargestFirstAndByKeyIsNeverLis
     EXPECT_EQ (row (rows, "empty")->newestModified, juce::Time (0).toISO8601 (true));
 }
 
-TEST_F (StorageCleanupTest, AnUnreadableRegisteredSetLeavesNothingSafeToRemove)
+TEST_F (StorageCleanupTest, AnUnreadableSetAddsNoPathsAndAnUnreadableSetsListSkipsEverything)
 {
     writeBytes (media().getChildFile ("unused/a.wav"), 10);
     media().getChildFile ("empty").createDirectory();
@@ -231,12 +231,15 @@ TEST_F (StorageCleanupTest, AnUnreadableRegisteredSetLeavesNothingSafeToRemove)
     EXPECT_FALSE (addSetFileCartPaths (broken, referenced));
     EXPECT_FALSE (addSetFileCartPaths (temp.file ("unplugged/drive.plinova"), referenced));
     EXPECT_EQ (broken.getLastModificationTime(), before);
-    referenced.unreadableSets.add ("Away Show");
+    EXPECT_TRUE (referenced.paths.empty());
+    for (const auto& r : scan())
+        EXPECT_EQ (r.state, 0) << r.folder.getFileName();
 
+    referenced.setsListUnreadable = true;
     for (const auto& r : scan())
     {
         EXPECT_EQ (r.state, 2) << r.folder.getFileName();
-        EXPECT_TRUE (r.reason.contains ("Away Show"));
+        EXPECT_TRUE (r.reason.startsWith ("The Sets list could not be read")) << r.reason;
     }
 }
 
@@ -295,7 +298,7 @@ TEST_F (StorageCleanupTest, ALinkCycleUnderImportedMediaEndsTheScan)
 
 // --- tombstones ------------------------------------------------------------------------
 
-TEST (TombstonePurge, OnlyAFolderInsideTheMediaRootNamedAsItsAssetIsPurgeable)
+TEST (TombstonePurge, AnAssetFolderIsPurgeableWhereverItLies)
 {
     test::TempFolder temp;
     const auto root = temp.file ("media");
@@ -308,21 +311,17 @@ TEST (TombstonePurge, OnlyAFolderInsideTheMediaRootNamedAsItsAssetIsPurgeable)
     };
     const std::vector<Case> cases {
         { id, inside, true },
+        // Copied before the uploads folder moved: outside today's media root.
+        { id, temp.file ("old-uploads/2024/11/" + id).getFullPathName(), true },
+        { id, root.getChildFile ("2025/01/media_other").getFullPathName(), true },
         { "", inside, false },
         { "asset_1", root.getChildFile ("2025/01/asset_1").getFullPathName(), false },
-        { id, root.getChildFile ("2025/01/media_other").getFullPathName(), false },
-        { id, temp.file ("elsewhere/" + id).getFullPathName(), false },
+        { id, temp.file ("Documents").getFullPathName(), false },
         { id, "", false },
         { id, "relative/" + id, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (isPurgeableTombstone ({ c.assetId, c.dir }, root), c.purgeable) << c.assetId << " " << c.dir;
-
-    // A month folder that is a link out of the root: nothing below it is purged.
-    temp.file ("away/" + id).createDirectory();
-    root.getChildFile ("2026").createDirectory();
-    ASSERT_TRUE (temp.file ("away").createSymbolicLink (root.getChildFile ("2026/02"), true));
-    EXPECT_FALSE (isPurgeableTombstone ({ id, root.getChildFile ("2026/02/" + id).getFullPathName() }, root));
+        EXPECT_EQ (isPurgeableTombstone ({ c.assetId, c.dir }), c.purgeable) << c.assetId << " " << c.dir;
 
     EXPECT_EQ (unpurgeableTombstoneLogLine ({ "x", "/d" }), "[cascade-remove] dropped un-purgeable tombstone assetId=\"x\" dir=\"/d\"");
     EXPECT_TRUE (deleteTombstonedFolder (temp.file ("already/gone")));

@@ -77,6 +77,23 @@ TEST (MediaDragPayloadTest, Parsing)
     EXPECT_EQ (library_widget_detail::parseFolderReorderPayload ("plinova-folder-reorder:libf_a"), "libf_a");
 }
 
+TEST (PadDragPayloadTest, PadsResolveThroughTheLookup)
+{
+    const auto lookup = [] (int bank, int slot) { return bank == 1 && slot == 4 ? juce::String ("media_pad") : juce::String(); };
+    const std::vector<std::pair<juce::String, juce::StringArray>> cases {
+        { "plinova:1:4", { "media_pad" } },
+        { "plinova-cart:1:4", { "media_pad" } },
+        { "plinova:0:0", {} }, // an empty pad
+        { "plinova:1:x", {} },
+        { "plinova:1:4:2", {} },
+        { "plinova:-1:4", {} },
+        { "plinova-media:media_a", { "media_a" } },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (library_widget_detail::dragPayloadAssetIds (text, lookup), expected) << text;
+    EXPECT_TRUE (library_widget_detail::dragPayloadAssetIds ("plinova:1:4", {}).isEmpty());
+}
+
 TEST (FolderListViewTest, ReorderInsertIndex)
 {
     struct Case
@@ -393,15 +410,83 @@ TEST_F (LibraryWidgetTest, DraggedAssetsJoinAFolderOnceAndLeaveIt)
     EXPECT_TRUE (files.getRows().empty());
 }
 
-TEST_F (LibraryWidgetTest, SingleRowMenuListsUsedInAndOtherFolders)
+TEST_F (LibraryWidgetTest, CuePadsDraggedOntoAFolderAddTheirAsset)
 {
     addAssets (2);
+    const auto kit = library.createLibraryFolder ("Kit");
+    LibraryWidgetComponent widget;
+    widget.setMediaLibrary (&library);
+    widget.setBounds (0, 0, 300, 400);
+    auto& folders = widget.getFolderList();
+    const juce::Point<int> onKit (40, 24 + 10);
+    juce::DragAndDropTarget::SourceDetails pad ("plinova:0:3", &widget, onKit);
+
+    // Without a lookup a pad means nothing to the library.
+    EXPECT_FALSE (folders.isInterestedInDragSource (pad));
+
+    widget.setPadAssetLookup ([] (int bank, int slot) { return bank == 0 && slot == 3 ? juce::String ("media_000000000001") : juce::String(); });
+    ASSERT_TRUE (folders.isInterestedInDragSource (pad));
+    folders.itemDropped (pad);
+    EXPECT_EQ (library.listLibraryFolderMembers (kit), juce::StringArray ("media_000000000001"));
+    EXPECT_FALSE (folders.isInterestedInDragSource (juce::DragAndDropTarget::SourceDetails ("plinova:0:4", &widget, onKit)));
+
+    // Onto the panel while the folder is shown.
+    settle();
+    folders.selectFolder (1);
+    widget.setPadAssetLookup ([] (int, int) { return juce::String ("media_000000000000"); });
+    juce::DragAndDropTarget::SourceDetails anywhere ("plinova-cart:2:0", &widget, { 100, 300 });
+    ASSERT_TRUE (widget.isInterestedInDragSource (anywhere));
+    widget.itemDropped (anywhere);
+    EXPECT_EQ (library.listLibraryFolderMembers (kit).size(), 2);
+}
+
+TEST_F (LibraryWidgetTest, DoubleClickOrThePreviewItemPreviewsOneAsset)
+{
+    addAssets (3);
+    LibraryWidgetComponent widget;
+    widget.setMediaLibrary (&library);
+    widget.setBounds (0, 0, 300, 400);
+    auto& files = widget.getFileList();
+    juce::StringArray previews;
+    widget.onPreviewAsset = [&previews] (const juce::String& id, const juce::String& title) { previews.add (id + "|" + title); };
+
+    const auto doubleClick = [&files] (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        files.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f,
+                                                  0.0f, 0.0f, 0.0f, &files, &files, now, at, now, 2, false));
+    };
+    doubleClick ({ 40.0f, 24.0f + 10.0f }, juce::ModifierKeys::leftButtonModifier);
+    doubleClick ({ 40.0f, 24.0f * 5.0f }, juce::ModifierKeys::leftButtonModifier); // below the rows
+    doubleClick ({ 40.0f, 10.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ (previews, juce::StringArray ("media_000000000001|Track 1"));
+
+    // "Preview" heads the menu of one row, not of a multi-selection.
+    const auto singleMenu = files.buildContextMenu (2);
+    juce::PopupMenu::MenuItemIterator single (singleMenu);
+    ASSERT_TRUE (single.next());
+    EXPECT_EQ (single.getItem().text, "Preview");
+    files.performContextMenuItem (2, single.getItem().itemID);
+    EXPECT_EQ (previews[1], "media_000000000002|Track 2");
+    files.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+    const auto multiMenu = files.buildContextMenu (2);
+    juce::PopupMenu::MenuItemIterator multi (multiMenu);
+    ASSERT_TRUE (multi.next());
+    EXPECT_EQ (multi.getItem().text, "Reveal in File Manager");
+}
+
+TEST_F (LibraryWidgetTest, SingleRowMenuListsUsedInOtherFoldersAndTheSourceFolder)
+{
+    addAssets (2, "/music/Drums");
     const auto a = library.createLibraryFolder ("A");
     const auto b = library.createLibraryFolder ("B");
     library.addAssetToLibraryFolder (a, { "media_000000000000" });
     library.addAssetToLibraryFolder (b, { "media_000000000000" });
     LibraryWidgetComponent widget;
     widget.onBuildUsedInMenu = [] (const juce::String&) { juce::PopupMenu m; m.addItem (1, "Set One"); return m; };
+    juce::StringArray folderActions;
+    widget.onRefreshFolder = [&folderActions] (const juce::String& key) { folderActions.add ("refresh " + key); };
+    widget.onRemoveFolder = [&folderActions] (const juce::String& key) { folderActions.add ("remove " + key); };
     widget.setMediaLibrary (&library);
     widget.setBounds (0, 0, 300, 400);
     widget.getFolderList().selectFolder (1); // A
@@ -411,8 +496,14 @@ TEST_F (LibraryWidgetTest, SingleRowMenuListsUsedInAndOtherFolders)
     const auto menu = files.buildContextMenu (0);
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         texts.add (it.getItem().isSeparator ? "-" : it.getItem().text);
-    EXPECT_EQ (texts, juce::StringArray ({ "Reveal in File Manager", "Used in", "-", "Remove from this folder",
-                                           "Remove from library...", "-", "In folders", "Remove from \"B\"" }));
+    EXPECT_EQ (texts, juce::StringArray ({ "Preview", "-", "Reveal in File Manager", "Used in", "-", "Remove from this folder",
+                                           "Remove from library...", "-", "In folders", "Remove from \"B\"", "-",
+                                           "Source folder: Drums", "Refresh source folder",
+                                           "Remove source folder from library..." }));
+    // The source folder's items hand its path on.
+    files.performContextMenuItem (0, 5);
+    files.performContextMenuItem (0, 6);
+    EXPECT_EQ (folderActions, juce::StringArray ({ "refresh /music/Drums", "remove /music/Drums" }));
     // The "In folders" item removes that one membership only.
     files.performContextMenuItem (0, 100);
     EXPECT_EQ (library.listFoldersOfAsset ("media_000000000000"), juce::StringArray (a));

@@ -178,23 +178,25 @@ TEST_F (MediaLibrarySchemaTest, VersionElevenRunsNoAlterAndRestoresMissingTables
     EXPECT_EQ (query ("SELECT value FROM meta WHERE key = 'schema_version';"), "12");
 }
 
-TEST_F (MediaLibrarySchemaTest, NewerVersionIsRefusedAndLeftUntouched)
+TEST_F (MediaLibrarySchemaTest, ALaterVersionOpensAsTwelveAndIsRecordedAsTwelve)
 {
     makeFixture ("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                 "CREATE TABLE media_assets (id TEXT PRIMARY KEY, title TEXT NOT NULL, original_filename TEXT NOT NULL DEFAULT '',"
+                 " original_source_path TEXT NOT NULL DEFAULT '', duration_ms INTEGER NOT NULL DEFAULT 0,"
+                 " sample_rate INTEGER NOT NULL DEFAULT 0, channels INTEGER NOT NULL DEFAULT 0, codec TEXT NOT NULL DEFAULT '',"
+                 " date_imported TEXT NOT NULL DEFAULT '', parent_folder_path TEXT NOT NULL DEFAULT '',"
+                 " source_path_key TEXT NOT NULL DEFAULT '', lufs_db REAL NOT NULL DEFAULT -200.0,"
+                 " true_peak_db REAL NOT NULL DEFAULT 0.0, later_column TEXT NOT NULL DEFAULT '');"
+                 "INSERT INTO media_assets (id, title, later_column) VALUES ('media_000000000001', 'Kept', 'later data');"
                  "INSERT INTO meta VALUES ('schema_version', '13');");
-    juce::MemoryBlock before;
-    ASSERT_TRUE (database().loadFileAsData (before));
 
     MediaLibrary library;
-    EXPECT_FALSE (library.openAt (root()));
-    EXPECT_EQ (library.lastError(), "media.db schema 13 is newer than this program (12)");
-    EXPECT_FALSE (library.isOpen());
-
-    juce::MemoryBlock after;
-    ASSERT_TRUE (database().loadFileAsData (after));
-    EXPECT_TRUE (before == after);
-    EXPECT_FALSE (juce::File (database().getFullPathName() + "-wal").exists());
-    EXPECT_EQ (query ("SELECT group_concat(name) FROM sqlite_master WHERE type = 'table';"), "meta");
+    ASSERT_TRUE (library.openAt (root())) << library.lastError();
+    ASSERT_NE (library.findAsset ("media_000000000001"), nullptr);
+    ASSERT_TRUE (library.close());
+    EXPECT_EQ (query ("SELECT value FROM meta WHERE key = 'schema_version';"), "12");
+    EXPECT_EQ (query ("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "15");
+    EXPECT_EQ (query ("SELECT later_column FROM media_assets;"), "later data");
 }
 
 TEST_F (MediaLibrarySchemaTest, DeletingAnAssetCascadesToItsOwnRowsOnly)

@@ -1,5 +1,7 @@
 #include "model/SQLiteSetStore.h"
+#include "model/SetLoader.h"
 #include "model/SetModel.h"
+#include "model/SQLiteDatabase.h"
 
 #include "common/TestSupport.h"
 #include "model/SetFileTestSupport.h"
@@ -191,6 +193,65 @@ TEST_F (SetFileBadInputTest, WriteProtectedFileIsRefusedReadWriteAndOpensReadOnl
     EXPECT_EQ (model.contentFingerprint, savedFingerprint);
     store.close();
     EXPECT_EQ (fileBytes (setFile), before);
+}
+
+// Files of another kind under a Set's name: every read-write operation refuses
+// them, and the refusal leaves every byte as it was (no switch to WAL, no
+// schema written into an empty file).
+TEST_F (SetFileBadInputTest, FilesOfAnotherKindAreRefusedUnchanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* openError;
+    };
+    const Case cases[] = {
+        { "another program's database",
+          [] (const juce::File& f)
+          {
+              SQLiteDatabase other;
+              ASSERT_TRUE (other.openVerified (f, false));
+              ASSERT_TRUE (other.exec ("PRAGMA journal_mode = DELETE; CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL);"
+                                       " INSERT INTO invoices (total) VALUES (12.5);"));
+              other.close();
+          },
+          "x.plinova is not a Set file" },
+        { "zero-length file", [] (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); },
+          "x.plinova is not a Set file (the file is empty)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.file ("x.plinova");
+        file.deleteFile();
+        c.make (file);
+        ASSERT_TRUE (file.existsAsFile());
+        ASSERT_FALSE (test::walOf (file).exists());
+        const auto before = fileBytes (file);
+
+        SQLiteSetStore store;
+        EXPECT_FALSE (store.open (file, SQLiteSetStore::ReadWrite));
+        EXPECT_EQ (store.lastErrorMessage, c.openError);
+
+        SetLoadRequest request;
+        request.file = file;
+        const auto loaded = makeSetReadLoadFn (SQLiteSetStore::ReadWrite) (request, [] { return false; });
+        EXPECT_FALSE (loaded.ok);
+        EXPECT_EQ (loaded.fault, SetLoadFaultOpenFailed);
+
+        juce::String error;
+        EXPECT_FALSE (SQLiteSetStore::writeCartDefaultsToFile (file, {}, error, nullptr));
+        EXPECT_FALSE (SQLiteSetStore::writeOutputRoutingDefaultsToFile (file, {}, error, nullptr));
+        EXPECT_FALSE (SQLiteSetStore::writeKeyboardOverrideToFile (file, {}, error));
+        EXPECT_FALSE (SQLiteSetStore::writeDisplayNameToFile (file, "x", error, nullptr));
+        juce::String stableSetId;
+        EXPECT_FALSE (SQLiteSetStore::markFileDeleted (file, error, stableSetId));
+
+        EXPECT_EQ (fileBytes (file), before);
+        EXPECT_FALSE (test::walOf (file).exists());
+    }
 }
 
 TEST_F (SetFileBadInputTest, MissingFileIsReportedAndNotCreatedByReaders)

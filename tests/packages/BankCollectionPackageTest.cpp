@@ -299,6 +299,8 @@ TEST (BankCollectionValidation, RefusesWhatIsNotASoundCollection)
         { "version 0.9", manifestWith ("0.9", type), descriptor, newer, 3 },
         { "Bank package type", manifestWith ("1", "plinova.package.bank"), descriptor, unsupported, 2 },
         { "type only in the descriptor", "{\"package_format_version\": \"1\"}", descriptor, unsupported, 2 },
+        { "manifest nested behind a quote", "['\"', " + juce::String::repeatedString ("[", 200000), descriptor, damaged, 1 },
+        { "descriptor nested behind a quote", manifestWith ("1", type), "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), damaged, 1 },
         { "version 1.7", manifestWith ("1.7", type), descriptor, {}, 0 },
         { "version 1", manifestWith ("1", type), descriptor, {}, 0 },
     };
@@ -392,6 +394,7 @@ TEST (BankCollectionExtraction, RefusesADescriptorWithoutBanks)
         { "[]", "Collection payload is not a JSON object" },
         { "{\"banks\": []}", "Collection has no Banks" },
         { "{\"banks\": 3}", "Collection has no Banks" },
+        { "['\"', " + juce::String::repeatedString ("[", 200000), "Collection payload is not a JSON object" },
     };
     int n = 0;
     for (const auto& [descriptor, expected] : cases)
@@ -403,5 +406,52 @@ TEST (BankCollectionExtraction, RefusesADescriptorWithoutBanks)
         juce::String error;
         EXPECT_FALSE (BankCollectionPackage::extractPayload (file, {}, banks, carts, result, error, nullptr, nullptr));
         EXPECT_EQ (error, expected) << descriptor;
+    }
+}
+
+// Descriptors and Banks a Set cannot take: a Bank file listed twice, carts
+// sharing a slot, a cart off its Bank's grid. Each is refused, naming it.
+TEST (BankCollectionExtraction, RefusesBanksASetCannotHold)
+{
+    test::TempFolder temp;
+    const juce::String manifest = "{\"package_format_version\": \"1\", \"package_type\": \"plinova.package.bank_collection\"}";
+    const juce::String bankFile = "bank-collection/banks/bank-001.json";
+    const auto bankWith = [] (const juce::String& carts)
+    { return "{\"name\": \"Hits\", \"grid_rows\": 2, \"grid_cols\": 2, \"carts\": [" + carts + "]}"; };
+    const struct
+    {
+        const char* what;
+        juce::String descriptor, bank, expected;
+    } cases[] = {
+        { "one Bank file twice", "{\"banks\": [{\"file\": \"" + bankFile + "\"}, {\"file\": \"" + bankFile + "\"}]}",
+          bankWith ("{\"slot\": 0, \"name\": \"A\"}"),
+          "The collection lists the Bank file \"" + bankFile + "\" more than once." },
+        { "two carts in one slot", "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}",
+          bankWith ("{\"slot\": 3, \"name\": \"A\"}, {\"slot\": 3, \"name\": \"B\"}"),
+          "Cue pads \"A\" and \"B\" of Bank \"Hits\" are both in slot 3." },
+        { "a slot off the grid", "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}",
+          bankWith ("{\"slot\": 4, \"name\": \"A\"}"),
+          "Cue pad \"A\" of Bank \"Hits\" is in slot 4, outside the Bank's 2 x 2 grid." },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file ("s" + juce::String (n++) + ".plinovapkg");
+        test::writeTestPackage (file, { test::packageTextEntry ("manifest.json", manifest),
+                                        test::packageTextEntry ("bank-collection/collection-export.json", c.descriptor),
+                                        test::packageTextEntry (bankFile, c.bank) },
+                                true);
+        std::vector<Bank> banks;
+        std::vector<std::vector<Cart>> carts;
+        BankCollectionPackage::ImportResult result;
+        juce::String error;
+        EXPECT_FALSE (BankCollectionPackage::extractPayload (file, {}, banks, carts, result, error, nullptr, nullptr))
+            << c.what;
+        EXPECT_EQ (error, c.expected) << c.what;
+        EXPECT_TRUE (banks.empty()) << c.what;
+
+        BankCollectionPackage::ImportPlan plan;
+        EXPECT_FALSE (BankCollectionPackage::buildImportPlan (file, {}, plan, error, nullptr, nullptr)) << c.what;
+        EXPECT_EQ (plan.errorMessage, c.expected) << c.what;
     }
 }

@@ -235,6 +235,16 @@ TEST (BankJsonCodec, FoldsAndClamps)
         EXPECT_EQ (carts[0].nameFontSize, c.fontSize) << c.json;
     }
 
+    // A grid past the program's limits (its product would overflow an int)
+    // is clamped to the largest grid there is.
+    {
+        Bank bank;
+        std::vector<Cart> carts;
+        ASSERT_TRUE (decodeBankJson (parseCodecJson ("{\"grid_rows\": 2000000000, \"grid_cols\": 65536}"), bank, carts));
+        EXPECT_EQ (bank.gridRows, Bank::maxGridRows);
+        EXPECT_EQ (bank.gridCols, Bank::maxGridCols);
+    }
+
     // Writing clamps the font size and folds the Bank's routing to 0 or 1.
     Bank bank;
     bank.defaultRoutingMode = 2;
@@ -328,4 +338,32 @@ TEST (BankJsonCodec, GainTravelsInSinglePrecision)
     ASSERT_TRUE (decodeBankJson (parseCodecJson (text), bank, carts));
     ASSERT_EQ (carts.size(), 1u);
     EXPECT_EQ (carts[0].gainDb, 0.1f);
+}
+
+TEST (BankJsonCodec, EveryCartNeedsASlotOfItsOwnInsideTheGrid)
+{
+    Bank bank;
+    bank.name = "Hits";
+    bank.gridRows = 2;
+    bank.gridCols = 3;
+    const auto cart = [] (const char* name, int slot)
+    {
+        Cart c;
+        c.name = name;
+        c.slot = slot;
+        return c;
+    };
+    const struct
+    {
+        std::vector<Cart> carts;
+        juce::String problem;
+    } cases[] = {
+        { { cart ("A", 0), cart ("B", 5) }, {} },
+        { {}, {} },
+        { { cart ("A", 1), cart ("B", 1) }, "Cue pads \"A\" and \"B\" of Bank \"Hits\" are both in slot 1." },
+        { { cart ("A", 6) }, "Cue pad \"A\" of Bank \"Hits\" is in slot 6, outside the Bank's 2 x 3 grid." },
+        { { cart ("A", -1) }, "Cue pad \"A\" of Bank \"Hits\" is in slot -1, outside the Bank's 2 x 3 grid." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (describeMisplacedCart (bank, c.carts), c.problem);
 }

@@ -157,4 +157,10 @@ TEST (BankPackageCommitContent, MergeFillsOnlyFreeSlotsOncePerSlot)
     EXPECT_EQ (none.added, 0);
     EXPECT_EQ (none.skippedOccupied, 1);
     EXPECT_TRUE (none.carts.empty());
+
+    // A grid whose slot count does not fit an int still merges by slot.
+    set.banks[1].gridRows = 65536;
+    set.banks[1].gridCols = 65536;
+    std::vector<Cart> far { contentCart (-1, -1, 2000000000, "/far.wav") };
+    EXPECT_EQ (buildBankMergeContent (set.banks[1], set.carts, far).added, 1);
 }

@@ -82,9 +82,10 @@ protected:
 };
 
 // The entries of a package, rewritten with one entry replaced (or dropped
-// when `text` is void) and the checksum manifest kept as it was.
+// when `text` is void) and the checksum manifest kept as it was, or made
+// anew over the rewritten entries.
 void rewriteBankPackage (const juce::File& package, const juce::String& name, const juce::var& text,
-                         const juce::File& out)
+                         const juce::File& out, bool newChecksums = false)
 {
     std::vector<test::PackageEntry> entries;
     PackageArchiveReader reader;
@@ -99,13 +100,15 @@ void rewriteBankPackage (const juce::File& package, const juce::String& name, co
                 entries.push_back (test::packageTextEntry (name, text.toString()));
             continue;
         }
+        if (newChecksums && entryName == packageIntegrity::checksumManifestPath)
+            continue;
         auto stream = reader.createStreamForEntry (i);
         ASSERT_NE (stream, nullptr);
         juce::MemoryBlock data;
         stream->readIntoMemoryBlock (data);
         entries.push_back ({ entryName, data });
     }
-    test::writeTestPackage (out, entries, false);
+    test::writeTestPackage (out, entries, newChecksums);
 }
 } // namespace
 
@@ -320,6 +323,8 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
     const juce::String damaged = "This package appears incomplete or damaged and cannot be imported safely.";
     const juce::String newer = "This package was created by a newer Plinova package format and cannot be imported safely.";
     const juce::String unsupported = "This package type is not supported by this version of Plinova.";
+    // A single-quoted string holding a double quote, then 200,000 levels.
+    const juce::String hiddenNesting = "['\"', " + juce::String::repeatedString ("[", 200000);
     const std::vector<Case> cases {
         { "version 1.3", "plinova-bank.json", descriptor.replace ("\"package_format_version\": \"1\"", "\"package_format_version\": \"1.3\""), true, 0, {}, 2 },
         { "version 2", "plinova-bank.json", descriptor.replace ("\"package_format_version\": \"1\"", "\"package_format_version\": \"2\""), false, 3, newer },
@@ -359,6 +364,15 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
         }
     }
 
+    // JSON nested 200,000 levels behind a quote, under a checksum manifest it matches.
+    for (const char* entry : { "plinova-bank.json", "manifest.json" })
+    {
+        rewriteBankPackage (original, entry, hiddenNesting, mutated, true);
+        const auto plan = planOf (mutated);
+        EXPECT_EQ (plan.failureKind, 1) << entry;
+        EXPECT_EQ (plan.errorMessage, damaged) << entry;
+    }
+
     // Both lack the type: unsupported.
     rewriteBankPackage (original, "manifest.json", manifest.replace ("\"package_type\": \"plinova.package.bank\", ", ""),
                         mutated);
@@ -384,12 +398,18 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
     plan = planOf (mutated);
     EXPECT_EQ (plan.mediaInvalidCount, 1);
     EXPECT_EQ (plan.mediaToCopyCount, 0);
+    rewriteBankPackage (original, "media/media-manifest.json", hiddenNesting, mutated, true);
+    plan = planOf (mutated);
+    EXPECT_EQ (plan.mediaItemCount, 0);
+    EXPECT_EQ (plan.mediaToCopyCount, 0);
     const auto metadata = temp.file ("out/Meta.plinovabankpkg");
     ASSERT_TRUE (exportTo (metadata, false, error));
     rewriteBankPackage (metadata, "bank-data/bank.json", "{\"name\": \"Drums\"}", mutated);
     plan = planOf (mutated);
     EXPECT_TRUE (plan.mediaReferencesUnreadable);
     EXPECT_TRUE (plan.mediaReferences.empty());
+    rewriteBankPackage (metadata, "bank-data/bank.json", hiddenNesting, mutated, true);
+    EXPECT_TRUE (planOf (mutated).mediaReferencesUnreadable);
     ASSERT_EQ (plan.routing.banks.size(), 1u);
     EXPECT_TRUE (plan.routing.banks[0].routingOverride) << "an absent routing mode is an override";
 
@@ -513,18 +533,49 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
     rewriteBankPackage (package, "bank-data/bank.json", juce::var(), noPayload);
     const auto notObject = temp.file ("out/array.plinovabankpkg");
     rewriteBankPackage (package, "bank-data/bank.json", juce::var ("[1, 2]"), notObject);
+    const auto hiddenNesting = temp.file ("out/deep.plinovabankpkg");
+    rewriteBankPackage (package, "bank-data/bank.json", "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), hiddenNesting);
     const CancelToken canceled (std::make_shared<std::atomic<bool>> (true));
+
+    // Payloads a Set cannot hold: carts sharing a slot, a slot off the grid.
+    const auto withCartSlots = [&] (const char* name, int firstSlot, int secondSlot)
+    {
+        auto payload = test::entryJson (package, "bank-data/bank.json");
+        auto* list = payload["carts"].getArray();
+        EXPECT_NE (list, nullptr);
+        (*list)[0].getDynamicObject()->setProperty ("slot", firstSlot);
+        (*list)[1].getDynamicObject()->setProperty ("slot", secondSlot);
+        const auto out = temp.file (juce::String ("out/") + name + ".plinovabankpkg");
+        rewriteBankPackage (package, "bank-data/bank.json", juce::JSON::toString (payload, true), out);
+        return out;
+    };
+    const auto sharedSlot = withCartSlots ("shared", 5, 5);
+    const auto offGrid = withCartSlots ("offgrid", 24, 1);
+    // A media list that names its one file again and again.
+    auto manifest = test::entryJson (package, "media/media-manifest.json");
+    auto* items = manifest["items"].getArray();
+    ASSERT_NE (items, nullptr);
+    const auto once = *items;
+    for (int i = 0; i < 500; ++i)
+        items->addArray (once);
+    const auto repeated = temp.file ("out/repeated.plinovabankpkg");
+    rewriteBankPackage (package, "media/media-manifest.json", juce::JSON::toString (manifest, true), repeated);
 
     const struct
     {
         juce::File file;
         const CancelToken* cancel;
-        const char* text;
+        juce::String text;
     } cases[] = {
         { package, &canceled, "Bank package import canceled" },
         { noPayload, nullptr, "Package is missing bank-data/bank.json" },
         { temp.file ("out/absent.plinovabankpkg"), nullptr, "Package is missing bank-data/bank.json" },
         { notObject, nullptr, "Bank payload is not a JSON object" },
+        { sharedSlot, nullptr, "Cue pads \"Kick again\" and \"Silent\" of Bank \"Drums\" are both in slot 5." },
+        { offGrid, nullptr, "Cue pad \"Kick again\" of Bank \"Drums\" is in slot 24, outside the Bank's 4 x 6 grid." },
+        { repeated, nullptr, "The package's media list names \"" + kick.getFullPathName()
+                                 + "\" more than once; the package cannot be imported safely." },
+        { hiddenNesting, nullptr, "Bank payload is not a JSON object" },
     };
     for (const auto& c : cases)
     {
@@ -537,4 +588,48 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
         EXPECT_EQ (error, c.text) << c.file.getFileName();
         EXPECT_TRUE (extractedCarts.empty());
     }
+    // Nothing of the refused packages reached the store.
+    EXPECT_FALSE (temp.file ("store").exists());
+
+    // The preview refuses the same packages with the same text, before any
+    // verification.
+    for (const auto& c : cases)
+        if (c.cancel == nullptr && c.file.existsAsFile() && ! c.text.startsWith ("Package is") && ! c.text.startsWith ("Bank payload"))
+        {
+            bool ok = true;
+            const auto plan = planOf (c.file, temp.file ("store"), nullptr, nullptr, &ok);
+            EXPECT_FALSE (ok) << c.file.getFileName();
+            EXPECT_EQ (lastPlanError, c.text);
+            EXPECT_EQ (plan.validationReport.userMessage, c.text);
+        }
+}
+
+// A package whose media inflate a thousandfold (a decompression bomb, here
+// small enough for a test) is refused by the plan before it is verified, and
+// by the extraction before anything is written.
+TEST_F (BankPackageFiles, PackagesThatUnpackTooFarAreRefused)
+{
+    juce::MemoryBlock zeros (20 << 20, true);
+    ASSERT_TRUE (kick.replaceWithData (zeros.getData(), zeros.getSize()));
+    const auto package = temp.file ("out/Bomb.plinovabankpkg");
+    juce::String error;
+    ASSERT_TRUE (exportTo (package, true, error)) << error;
+    ASSERT_LT (package.getSize(), 1 << 20);
+
+    bool ok = true;
+    const auto plan = planOf (package, temp.file ("store"), nullptr, nullptr, &ok);
+    EXPECT_FALSE (ok);
+    EXPECT_TRUE (lastPlanError.startsWith ("This package would unpack to 20.0 MB from a file of ")) << lastPlanError;
+    EXPECT_TRUE (lastPlanError.endsWith ("; a package that expands this much is refused.")) << lastPlanError;
+    EXPECT_EQ (plan.errorMessage, lastPlanError);
+    EXPECT_EQ (plan.integrityCheckedCount, 0);
+
+    Bank extracted;
+    std::vector<Cart> extractedCarts;
+    BankPackage::ImportResult imported;
+    EXPECT_FALSE (BankPackage::extractPayload (package, temp.file ("store"), extracted, extractedCarts, imported, error,
+                                               nullptr, nullptr));
+    EXPECT_EQ (error, lastPlanError);
+    EXPECT_TRUE (imported.pendingRegistrations.empty());
+    EXPECT_TRUE (temp.file ("store").findChildFiles (juce::File::findFiles, true).isEmpty());
 }

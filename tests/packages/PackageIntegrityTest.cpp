@@ -78,6 +78,9 @@ TEST (PackageIntegrity, VerifyFixtures)
 {
     test::TempFolder temp;
     const auto a = sha ("alpha"), b = sha ("beta");
+    // Lead bytes that promise three more bytes, up to the end of the text.
+    const std::string fd (41, '\xfd');
+    const auto notUtf8 = juce::String::fromUTF8 (fd.data(), (int) fd.size());
 
     struct Case
     {
@@ -111,6 +114,10 @@ TEST (PackageIntegrity, VerifyFixtures)
           VerifyStatus::verified, "", 2 },
         { "two changed and one missing", b + "  a.txt\n" + a + "  media/assets/b.wav\n" + a + "  gone.txt\n", {},
           VerifyStatus::failed, "2 file(s) failed checksum; 1 file(s) missing from package", 2 },
+        { "a line of 0xFD bytes", a + "  a.txt\n" + b + "  media/assets/b.wav\n" + notUtf8, {}, VerifyStatus::failed,
+          "1 unsafe / unparseable manifest entries", 2 },
+        { "a path listed twice", a + "  a.txt\n" + b + "  media/assets/b.wav\n" + a + " a.txt\n", {}, VerifyStatus::failed,
+          "1 path(s) listed twice in the checksum manifest", 2 },
     };
 
     for (const auto& c : cases)
@@ -126,6 +133,32 @@ TEST (PackageIntegrity, VerifyFixtures)
         EXPECT_FALSE (result.canceled) << c.name;
         EXPECT_NEAR (progress, 0.95, 1e-9) << c.name;
     }
+}
+
+TEST (PackageIntegrity, EachListedEntryIsHashedOnce)
+{
+    test::TempFolder temp;
+    const auto a = sha ("alpha");
+    std::string manifest;
+    for (int i = 0; i < 20000; ++i)
+        manifest += a.toStdString() + "  a.txt\n";
+    const auto result = verifyPackageFile (makeArchive (temp, { { "a.txt", "alpha" } }, manifest), nullptr, {});
+    EXPECT_EQ (result.status, VerifyStatus::failed);
+    EXPECT_EQ (result.checkedCount, 1);
+    EXPECT_EQ (result.duplicatePaths.size(), 19999);
+    EXPECT_EQ (result.message, "19999 path(s) listed twice in the checksum manifest");
+
+    // A line that is not UTF-8 is named by its number, never walked.
+    const std::string bad = "\xfd\xfd\xfd\n" + a.toStdString() + "  a.txt\n\xe2\x82";
+    const auto lines = splitManifestLines (juce::String::fromUTF8 (bad.data(), (int) bad.size()));
+    ASSERT_EQ (lines.size(), 3u);
+    EXPECT_TRUE (lines[0].notUtf8);
+    EXPECT_EQ (lines[1].text, a + "  a.txt");
+    EXPECT_TRUE (lines[2].notUtf8);
+    const auto badFile = makeArchive (temp, { { "a.txt", "alpha" } }, juce::String::fromUTF8 (bad.data(), (int) bad.size()));
+    EXPECT_EQ (verifyPackageFile (badFile, nullptr, {}).invalidEntries,
+               juce::StringArray (notUtf8LineText (1), notUtf8LineText (3)));
+    EXPECT_EQ (notUtf8LineText (3), "line 3 is not UTF-8 text");
 }
 
 TEST (PackageIntegrity, VerifyWithoutManifestCancelAndFallback)

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -126,6 +130,53 @@ TEST (RurStingerBankFileReader, SizeLimitAndMissingFiles)
     EXPECT_FALSE (asFolder.ok);
     EXPECT_EQ (asFolder.error, "Stinger file not found: " + dir.getFullPathName());
     EXPECT_EQ (asFolder.bankName, "dir");
+
+    // A FIFO would block the read until a writer came; it is refused unopened.
+    const auto fifo = folder.file ("pipe.stg");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto asFifo = readRurStingerBankFile (fifo);
+    EXPECT_FALSE (asFifo.ok);
+    EXPECT_EQ (asFifo.error, "The Stinger file is not a regular file: " + fifo.getFullPathName());
+}
+
+// Files of one long line, each close to the size limit: every step of the
+// parse must stay linear in the line's length (a position-indexed walk over
+// such a line takes many minutes).
+TEST (RurStingerBankFileReader, LongLinesParseInOnePass)
+{
+    constexpr size_t n = 1000000;
+    const std::string head = "[Buttons]\n1file=a.wav\n";
+    struct Case
+    {
+        const char* name;
+        std::string line;
+        std::function<void (const RurStingerButton&)> check;
+    };
+    const std::vector<Case> cases {
+        { "blanks around a value", "1caption=" + std::string (n / 2, ' ') + "x" + std::string (n / 2, ' '),
+          [] (const RurStingerButton& b) { EXPECT_EQ (b.caption.length(), (int) (n / 2) + 1); } },
+        { "a key of digits", std::string (n, '0') + "1color=255",
+          [] (const RurStingerButton& b) { EXPECT_EQ (b.color, 255); } },
+        { "an integer of leading zeros", "1startposition=" + std::string (n, '0') + "7",
+          [] (const RurStingerButton& b) { EXPECT_EQ (b.startposition, 7); } },
+        { "a number read for a flag", "1loopaudio=" + std::string (n, '0') + "1",
+          [] (const RurStingerButton& b) { EXPECT_TRUE (b.loopaudio); } },
+        { "a long property name", "1" + std::string (n, 'q') + "=x",
+          [] (const RurStingerButton& b) { EXPECT_EQ (b.caption, "a"); } },
+    };
+    test::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file ("long.stg");
+        writeBytes (file, head + c.line);
+        const auto f = readRurStingerBankFile (file);
+        ASSERT_TRUE (f.ok) << f.error;
+        ASSERT_EQ (f.buttons.size(), 1u);
+        c.check (f.buttons[0]);
+    }
+    EXPECT_FALSE (isSignedInteger (juce::String::repeatedString (" ", (int) n) + "-"));
+    EXPECT_TRUE (isSignedInteger ("-" + juce::String::repeatedString ("9", (int) n) + " "));
 }
 
 TEST (RurStingerBankFileReader, SectionsAndEndRules)

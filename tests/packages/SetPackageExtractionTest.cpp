@@ -132,23 +132,37 @@ TEST (SetPackageExtraction, ExtractsThenReusesTheCacheAndRelinksCarts)
     EXPECT_EQ (f.target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
 }
 
-TEST (SetPackageExtraction, RefusedSetDataLeavesNothing)
+TEST (SetPackageExtraction, RefusedPackagesLeaveNothing)
 {
-    const std::vector<std::pair<const char*, juce::String>> cases {
-        { "trigger", "CREATE TRIGGER t AFTER UPDATE ON carts BEGIN DELETE FROM carts; END;" },
-        { "view", "CREATE VIEW v AS SELECT * FROM carts;" },
-    };
-    for (const auto& [name, sql] : cases)
+    const juce::String hostile = "Package Set data failed a structural integrity check (corrupt or hostile database) "
+                                 "and was not imported.";
+    const struct
     {
-        SCOPED_TRACE (name);
+        const char* name;
+        juce::String sql;
+        std::vector<std::tuple<juce::String, juce::String, juce::String>> items;
+        juce::String error;
+    } cases[] = {
+        { "trigger", "CREATE TRIGGER t AFTER UPDATE ON carts BEGIN DELETE FROM carts; END;", twoItems, hostile },
+        { "view", "CREATE VIEW v AS SELECT * FROM carts;", twoItems, hostile },
+        // One original path in two spellings of one key: each item would be
+        // extracted and hashed again.
+        { "one media path twice", {},
+          { { "media/assets/0000000a/kick.wav", "C:\\Audio\\kick.wav", "KICK" },
+            { "media/assets/0000000c/kick.wav", "C:/Audio/kick.wav", "OTHER" } },
+          "The package's media list names \"C:/Audio/kick.wav\" more than once; the package cannot be imported safely." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         ExtractionFixture f;
-        f.writePackage (f.makeSetData (sql), twoItems);
+        f.writePackage (f.makeSetData (c.sql), c.items);
         SetPackage::ImportResult result;
         juce::String error;
         EXPECT_FALSE (SetPackage::extractPayload (f.package, f.target, f.mediaRoot, nullptr, result, error, nullptr, nullptr));
-        EXPECT_EQ (error, "Package Set data failed a structural integrity check (corrupt or hostile database) and was "
-                          "not imported.");
+        EXPECT_EQ (error, c.error);
         EXPECT_EQ (f.filesIn (f.target.getParentDirectory()), 0);
+        EXPECT_EQ (f.filesIn (f.mediaRoot), 0);
     }
 
     ExtractionFixture f;

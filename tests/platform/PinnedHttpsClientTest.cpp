@@ -31,6 +31,12 @@ TransportRequest getRequest (const juce::String& url)
 
 const std::atomic<bool> notCancelled { false };
 
+TlsPinPolicy everyHost (TlsPinPolicy policy)
+{
+    policy.pinEveryHost = true;
+    return policy;
+}
+
 struct PinnedHttpsClientTest : ::testing::Test
 {
     TestCertificates certificates;
@@ -59,6 +65,10 @@ TEST_F (PinnedHttpsClientTest, PinGateRunsOverTheVerifiedChainBeforeAnythingIsSe
           TransportStatus::pinMismatch, false },
         { "another host is not compared", loopbackPolicy (certificates, { someOtherKey (1) }, "updates.example.com"),
           TransportStatus::ok, true },
+        { "every host pinned, no pin matches", everyHost (loopbackPolicy (certificates, { someOtherKey (1) }, "updates.example.com")),
+          TransportStatus::pinMismatch, false },
+        { "every host pinned, the CA key pinned", everyHost (loopbackPolicy (certificates, { certificates.caSpki }, "updates.example.com")),
+          TransportStatus::ok, true },
         { "untrusted CA, unpinned host", loopbackPolicy (stranger, { certificates.leafSpki }, "updates.example.com"),
           TransportStatus::requestFailed, false },
         { "untrusted CA, pinned key", loopbackPolicy (stranger, { certificates.leafSpki }), TransportStatus::requestFailed, false },
@@ -72,6 +82,24 @@ TEST_F (PinnedHttpsClientTest, PinGateRunsOverTheVerifiedChainBeforeAnythingIsSe
         EXPECT_EQ (result.body, c.status == TransportStatus::ok ? juce::String (body) : juce::String()) << c.name;
         EXPECT_EQ (result.httpStatus, c.status == TransportStatus::ok ? 200 : 0) << c.name;
     }
+}
+
+TEST_F (PinnedHttpsClientTest, PinningThatCannotTakeHoldRefusesTheConnection)
+{
+    const auto policy = everyHost (loopbackPolicy (certificates, { certificates.leafSpki }));
+    const std::pair<const char*, PinInstallFault> cases[] = {
+        { "the TLS context callback refused", PinInstallFault::optionRefused },
+        { "the TLS context callback never called", PinInstallFault::callbackIgnored },
+    };
+    for (const auto& [what, fault] : cases)
+    {
+        setPinInstallFaultForTesting (fault);
+        const auto result = pinnedHttpPost (getRequest (server.baseUrl() + "/x"), notCancelled, policy);
+        setPinInstallFaultForTesting (PinInstallFault::none);
+        EXPECT_EQ (result.status, TransportStatus::pinMismatch) << what;
+        EXPECT_EQ (server.requests(), 0) << what;
+    }
+    EXPECT_EQ (pinnedHttpPost (getRequest (server.baseUrl() + "/x"), notCancelled, policy).status, TransportStatus::ok);
 }
 
 TEST_F (PinnedHttpsClientTest, LogsTheLeafKeyForEveryVerifiedChain)

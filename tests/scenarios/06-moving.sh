@@ -131,7 +131,7 @@ use_home "$home_a"
 app_start
 click_at 1147 14 # the settings button of the title bar
 wait_dialog "Application Settings"
-dialog_click "Application Settings" 40 221 # Backup
+dialog_click "Application Settings" 40 255 # Backup
 shot "backup page"
 dialog_click "Application Settings" 820 491 # Create backup
 wait_for "the backup to be written" bash -c "grep -q '^PackageOperation complete' '$(debug_log)' && grep -q 'type=backup_export' '$(debug_log)' && ls '$scn_appdata'/backups/*.plinovapkg"
@@ -152,7 +152,7 @@ use_home "$home_c"
 app_start
 click_at 1147 14
 wait_dialog "Application Settings"
-dialog_click "Application Settings" 40 221 # Backup
+dialog_click "Application Settings" 40 255 # Backup
 dialog_click "Application Settings" 711 105 # Existing Backups
 dialog_click "Application Settings" 256 544 # Import backup...
 wait_dialog "Import Backup Package"

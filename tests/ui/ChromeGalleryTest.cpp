@@ -1,8 +1,10 @@
 #include "UiTestSupport.h"
 
 #include "ui/ImportProgressBadge.h"
+#include "ui/LoadProgressOverlay.h"
 #include "ui/SaveSetAsDialog.h"
 #include "ui/SetLockConflictDialog.h"
+#include "ui/StatusBarComponent.h"
 #include "ui/ThemeApplication.h"
 #include "ui/TitleBarComponent.h"
 #include "ui/ToolbarComponent.h"
@@ -111,6 +113,35 @@ TEST_F (ChromeGallery, ChromeDialogsAndMenusRenderInEveryTheme)
             badge.advance();
             badge.stopTimer();
             writePng (test::snapshot (window), folder.getChildFile (prefix + "progress-badge.png"));
+        }
+
+        {
+            juce::Component window;
+            window.setSize (900, 420);
+            LoadProgressOverlay overlay;
+            window.addChildComponent (overlay);
+            overlay.setBounds (window.getLocalBounds());
+            overlay.detailText = "Show Night.plinova";
+            overlay.setVisible (true);
+            writePng (test::snapshot (window), folder.getChildFile (prefix + "load-overlay-working.png"));
+            overlay.statusText = "Preparing Cue Pads...";
+            overlay.progress = 0.6;
+            overlay.progressBar.setVisible (true);
+            // The bar eases towards its value on its own timer.
+            test::runMessageLoopUntil ([] { return false; }, 400);
+            writePng (test::snapshot (window), folder.getChildFile (prefix + "load-overlay.png"));
+        }
+
+        {
+            StatusBarComponent bar;
+            bar.setSize (1280, StatusBarComponent::height);
+            bar.instanceLabel = "Instance 1 - R/W";
+            bar.missingMediaCount = 3;
+            bar.setStatusText ("Saved \"Show Night\"");
+            bar.setAudioStatus ("Audio: OK | ALSA | Built-in Audio Analog Stereo | 48k | 512 | 2 outs", false);
+            writePng (test::snapshot (bar), folder.getChildFile (prefix + "status-bar-audio.png"));
+            bar.setAudioStatus ("Audio: NO OUTPUT | No output: audio device could not be opened. | Open Audio Settings", true);
+            writePng (test::snapshot (bar), folder.getChildFile (prefix + "status-bar-audio-alert.png"));
         }
 
         {

@@ -1,9 +1,11 @@
 #include "UiTestSupport.h"
 
 #include "ui/ImportProgressBadge.h"
+#include "ui/LoadProgressOverlay.h"
 #include "ui/NowPlayingComponent.h"
 #include "ui/SaveSetAsDialog.h"
 #include "ui/SetLockConflictDialog.h"
+#include "ui/StatusBarComponent.h"
 #include "ui/TitleBarComponent.h"
 #include "ui/TitleMenuLookAndFeel.h"
 #include "ui/ToolbarComponent.h"
@@ -313,6 +315,56 @@ TEST_F (ChromeViews, ProgressBadgeFollowsTheJobsSharedFraction)
     ASSERT_GE (hiddenReports.size(), 3u);
     EXPECT_TRUE (hiddenReports[1]);
     EXPECT_FALSE (hiddenReports.back());
+}
+
+TEST_F (ChromeViews, LoadOverlayCentresItsCardAndLetsEveryClickThrough)
+{
+    juce::Component parent;
+    parent.setSize (1000, 700);
+    parent.setVisible (true);
+    juce::TextButton beneath ("Pad");
+    parent.addAndMakeVisible (beneath);
+    beneath.setBounds (parent.getLocalBounds());
+    LoadProgressOverlay overlay;
+    parent.addChildComponent (overlay);
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_FALSE (overlay.progressBar.isVisible());
+
+    overlay.setBounds (0, 60, 800, 600);
+    EXPECT_EQ (overlay.cardArea, juce::Rectangle<int> (190, 234, 420, 132));
+    EXPECT_TRUE (overlay.cardArea.contains (overlay.progressBar.getBounds()));
+    overlay.setSize (300, 100);
+    EXPECT_EQ (overlay.cardArea, juce::Rectangle<int> (20, 0, 260, 100));
+
+    overlay.setSize (800, 600);
+    overlay.setVisible (true);
+    overlay.progressBar.setVisible (true);
+    EXPECT_EQ (parent.getComponentAt (400, 360), &beneath);
+    EXPECT_EQ (parent.getComponentAt (overlay.progressBar.getBounds().getCentre() + overlay.getPosition()), &beneath);
+}
+
+TEST_F (ChromeViews, StatusBarGivesTheAudioDeviceASegmentOfItsOwn)
+{
+    StatusBarComponent bar;
+    bar.setSize (1600, StatusBarComponent::height);
+    bar.missingMediaCount = 2;
+    const auto missingMediaX = [&bar]
+    {
+        test::snapshot (bar);
+        return bar.missingMediaArea.getX();
+    };
+    const int without = missingMediaX();
+
+    bar.setAudioStatus ("Audio: OK | Virtual | Dev | 48k | 256 | 12 outs", false);
+    const int with = missingMediaX();
+    EXPECT_GT (with, without + 100);
+
+    // A long device text is cut, and the status line keeps its own text.
+    bar.setStatusText ("Saved");
+    bar.setAudioStatus ("Audio: NO OUTPUT | " + juce::String::repeatedString ("very long device name ", 20) + "| Open Audio Settings", true);
+    EXPECT_LE (missingMediaX(), without + StatusBarComponent::audioSegmentMaxWidth + 13);
+    EXPECT_EQ (bar.getStatusText(), "Saved");
+    EXPECT_TRUE (bar.audioAlert);
 }
 
 TEST (NowPlayingText, TimesReadMinutesSecondsAndTenths)

@@ -31,6 +31,7 @@ public:
     juce::ComboBox& groupBox() noexcept { return groupBox_; }
     juce::ComboBox& channelBox() noexcept { return channelBox_; }
     const juce::Label& noteConflictLabel() const noexcept { return noteConflictLabel_; }
+    const juce::Label& hotkeyConflictLabel() const noexcept { return hotkeyConflictLabel_; }
 
 private:
     Cart& cart_;

@@ -1,6 +1,7 @@
 #include "cartwall/midi/MidiBindings.h"
 
 #include "cartwall/midi/MidiBindingText.h"
+#include "platform/BoundedJson.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +23,7 @@ bool isKeptSetTrigger (const juce::String& setId, const juce::String& key, int n
 std::vector<SetTriggerBinding> parseSetTriggers (const juce::String& text)
 {
     std::vector<SetTriggerBinding> out;
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = boundedJson::parseOrVoid (text);
     const auto* array = parsed.getArray();
     if (array == nullptr)
         return out;

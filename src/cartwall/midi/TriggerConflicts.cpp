@@ -177,14 +177,14 @@ juce::String describePadHotkeyConflict (const SetModel& model, const std::vector
     if (const auto* cart = model.findCartById (cartId))
         if (const auto* bank = model.findBankById (cart->bankId))
         {
-            const int n = std::max (bank->gridRows, 1) * std::max (bank->gridCols, 1);
-            for (int slot = 0; slot < n; ++slot)
-            {
-                const auto* other = model.findCart (bank->index, slot);
-                if (other != nullptr && other->id != cartId && other->filePath.isNotEmpty() && other->hotkey.isNotEmpty()
+            // The carts of the Bank's grid, not its slots: a file may give a
+            // grid far larger than the carts it holds.
+            const auto n = (int64_t) std::max (bank->gridRows, 1) * std::max (bank->gridCols, 1);
+            for (const auto& other : model.carts)
+                if (other != nullptr && other->bankId == bank->id && other->slot >= 0 && other->slot < n && other->id != cartId
+                    && other->filePath.isNotEmpty() && other->hotkey.isNotEmpty()
                     && keyChordEquals (juce::KeyPress::createFromDescription (other->hotkey), key))
                     return "This key is also on another Cue Pad in this Bank; only the first in the grid fires.";
-            }
         }
     if (withoutCtrlOrAlt (key))
     {

@@ -45,8 +45,6 @@ PanelSettingsDialog::PanelSettingsDialog (
     pages_.push_back (std::make_unique<ImportExportPage> (std::move (packages)));
     for (auto& p : pages_)
         addChildComponent (*p);
-    openedRouting_ = routing_->result();
-    openedCartSettings_ = cuePads_->settings;
 
     tabList_.onSelect = [this] (int row) { selectTab (row); };
     addAndMakeVisible (tabList_);
@@ -107,14 +105,14 @@ void PanelSettingsDialog::saveAndClose()
     {
         if (onGridApply)
             onGridApply (grid_->rows(), grid_->columns());
-        // Routing and cue pad defaults put every pad of the Bank back to
-        // inherit, so they are applied only when the page was really changed.
+        // Every Save rewrites the Bank's routing and cue pad defaults, which
+        // puts every pad of the Bank back to inheriting them.
         const auto routing = routing_->result();
-        if (onRoutingApply && routing != openedRouting_)
+        if (onRoutingApply)
             onRoutingApply (routing[0], routing[1], routing[2] != 0);
         if (onColourApply)
             onColourApply (general_->mode(), general_->colour());
-        if (onCuePadDefaultsApply && ! (cuePads_->settings == openedCartSettings_))
+        if (onCuePadDefaultsApply)
             onCuePadDefaultsApply (cuePads_->settings);
         if (onTriggersApply)
             onTriggersApply (triggers_->note(), triggers_->channel(), triggers_->focusKey());

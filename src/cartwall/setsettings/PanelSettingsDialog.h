@@ -108,10 +108,6 @@ private:
     GridPage* grid_ = nullptr;
     RoutingPage* routing_ = nullptr;
     BankTriggersPage* triggers_ = nullptr;
-    // What the routing and cue pad pages handed over when the dialog opened;
-    // Save rewrites them (and with them every pad of the Bank) only when they changed.
-    std::array<int, 3> openedRouting_ {};
-    BankCartSettings openedCartSettings_;
     bool saved_ = false;
     bool deleteStaged_ = false;
 

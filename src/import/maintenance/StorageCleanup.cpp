@@ -95,11 +95,10 @@ std::vector<StorageCleanupFolderSummary> scanStorageCleanupFolders (const juce::
         if (canonicalisePathKey (folder.getFullPathName()) == byKeyKey)
             continue;
         auto summary = summariseStorageCleanupFolder (folder, referenced);
-        if (summary.state == StorageCleanupFolderSummary::safeToRemove && ! referenced.unreadableSets.isEmpty())
+        if (summary.state == StorageCleanupFolderSummary::safeToRemove && referenced.setsListUnreadable)
         {
             summary.state = StorageCleanupFolderSummary::skipped;
-            summary.reason = "A registered Set could not be read, so its media is unknown: "
-                             + referenced.unreadableSets.joinIntoString (", ");
+            summary.reason = "The Sets list could not be read, so the media of its Sets is unknown";
         }
         rows.push_back (std::move (summary));
     }

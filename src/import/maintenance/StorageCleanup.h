@@ -9,12 +9,13 @@
 
 namespace plinova
 {
-// Referenced media paths, in canonicalisePathKey form, and the registered
-// Sets that could not be read (those may reference anything).
+// Referenced media paths, in canonicalisePathKey form. A registered Set that
+// cannot be read adds none; a Sets list that cannot be read at all leaves
+// every Set unknown.
 struct ReferencedMediaPaths
 {
     std::set<juce::String> paths;
-    juce::StringArray unreadableSets;
+    bool setsListUnreadable = false;
 
     void add (const juce::String& path);
 };
@@ -31,9 +32,8 @@ int64_t sumFileBytes (const juce::Array<juce::File>& files);
 StorageCleanupFolderSummary summariseStorageCleanupFolder (const juce::File& folder, const ReferencedMediaPaths& referenced);
 
 // The immediate sub-folders of imported-media except byKey, summarised and
-// sorted by size, largest first. While a registered Set could not be read,
-// no folder is offered as safe: each would-be safe row is skipped with the
-// reason naming that Set.
+// sorted by size, largest first. While the Sets list could not be read, no
+// folder is offered as safe: each would-be safe row is skipped.
 std::vector<StorageCleanupFolderSummary> scanStorageCleanupFolders (const juce::File& importedMedia, const juce::File& byKey,
                                                                     const ReferencedMediaPaths& referenced);
 

@@ -2,20 +2,11 @@
 
 namespace plinova
 {
-bool isPurgeableTombstone (const TombstoneRecord& record, const juce::File& mediaRoot)
+bool isPurgeableTombstone (const TombstoneRecord& record)
 {
-    if (record.assetId.isEmpty() || ! record.assetId.startsWith ("media_") || record.assetId.containsAnyOf ("/\\")
-        || record.assetDir.isEmpty() || ! juce::File::isAbsolutePath (record.assetDir) || mediaRoot == juce::File())
+    if (record.assetId.isEmpty() || record.assetDir.isEmpty() || ! juce::File::isAbsolutePath (record.assetDir))
         return false;
-    const juce::File folder (record.assetDir);
-    if (folder.getFileName() != record.assetId || ! folder.isAChildOf (mediaRoot))
-        return false;
-    // No path element below the root may be a link: the deletion must stay inside it.
-    for (auto parent = folder.getParentDirectory(); parent != mediaRoot && parent.isAChildOf (mediaRoot);
-         parent = parent.getParentDirectory())
-        if (parent.isSymbolicLink())
-            return false;
-    return true;
+    return juce::File (record.assetDir).getFileName().startsWith ("media_");
 }
 
 juce::String unpurgeableTombstoneLogLine (const TombstoneRecord& record)

@@ -4,10 +4,11 @@
 
 namespace plinova
 {
-// A tombstone's folder may be deleted only when it lies inside the media
-// root and is named exactly as its asset id (which begins "media_"): a
-// media.db restored from elsewhere cannot point the purge at other folders.
-bool isPurgeableTombstone (const TombstoneRecord& record, const juce::File& mediaRoot);
+// A tombstone's folder may be deleted when the tombstone names an asset and
+// the folder is an absolute path whose last element begins "media_", the
+// form of every asset folder. The folder need not lie under the current
+// media root: assets copied before the uploads folder was moved keep theirs.
+bool isPurgeableTombstone (const TombstoneRecord& record);
 juce::String unpurgeableTombstoneLogLine (const TombstoneRecord& record);
 
 // Worker side of a purge: true when the folder is gone, or was deleted

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "settings/PerformanceAccess.h"
+#include "ui/AutoHeightLabel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace plinova
+{
+// The "Performance" tab of the application settings: how much memory the
+// sample cache may hold (automatic, or a share of the RAM from 10 to 95 %),
+// the budget in force and the machine figures it is worked out from. A
+// choice applies at once through the access record.
+class PerformancePage final : public juce::Component
+{
+public:
+    explicit PerformancePage (PerformanceAccess access);
+
+    // The combo box item of a percent (1 = Automatic) and back.
+    static int itemForPercent (int percent) noexcept;
+    static int percentForItem (int itemId) noexcept;
+    // "Automatic (512 MB)" or "25% (4096 MB)": the budget line's text.
+    static juce::String budgetText (int percent, uint64_t budgetBytes);
+
+    juce::ComboBox& budgetCombo() noexcept { return budgetCombo_; }
+    const juce::Label& budgetLabel() const noexcept { return budgetValue_; }
+    const juce::Label& machineLabel() const noexcept { return machineValue_; }
+
+    void resized() override;
+
+private:
+    void refreshBudget();
+
+    PerformanceAccess access_;
+    int percent_ = 0;
+    juce::Label title_, cacheTitle_, budgetCaption_, budgetValue_, machineTitle_, machineValue_, note_;
+    form::AutoHeightLabel cacheText_;
+    juce::ComboBox budgetCombo_;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PerformancePage)
+};
+} // namespace plinova

@@ -1,0 +1,103 @@
+// The one reader of outside JSON: its depth count must read strings as JUCE's
+// parser does, or deep nesting hidden behind a quote reaches the parser's
+// recursion and overflows the stack.
+
+#include "common/TestSupport.h"
+#include "platform/BoundedJson.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova::test
+{
+namespace
+{
+juce::String opened (int levels) { return juce::String::repeatedString ("[", levels); }
+juce::String nested (int levels) { return opened (levels) + juce::String::repeatedString ("]", levels); }
+
+juce::String fromBytes (std::initializer_list<unsigned char> bytes)
+{
+    std::string s (bytes.begin(), bytes.end());
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
+}
+
+const juce::String tooDeep = "JSON nested deeper than 256 levels";
+} // namespace
+
+TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String error; // empty: parses
+    };
+    const Case cases[] = {
+        { "deepest allowed", nested (256), {} },
+        { "one level deeper", nested (257), tooDeep },
+        { "double quote inside a single-quoted string", "['\"', " + opened (200000), tooDeep },
+        { "single quote inside a double-quoted string", "[\"it's\", " + opened (300), tooDeep },
+        { "escaped single quote", "['\\'', " + opened (300), tooDeep },
+        { "escaped backslash ends the string", "['\\\\', " + opened (300), tooDeep },
+        { "object member after a single-quoted value", "{\"a\": 'x\"', \"b\": " + opened (300), tooDeep },
+        { "brackets inside strings do not count", "[\"" + opened (1000) + "\", '" + opened (1000) + "', \"it's\"]", {} },
+        { "a '-' takes any character as its first digit", "[-'" + juce::String (", ") + opened (300), "malformed JSON: a '-' not followed by a digit" },
+        { "a '-' before a double quote", "[-\"" + juce::String (", ") + opened (300), "malformed JSON: a '-' not followed by a digit" },
+        { "a '-' at the end", "[-", "malformed JSON: a '-' not followed by a digit" },
+        { "negative numbers", "[-1, -2.5e-3, {\"x\": -0}]", {} },
+        { "not UTF-8", fromBytes ({ '[', '"', 0xfd, 0xfd, '"', ']' }), "JSON text is not valid UTF-8" },
+        { "not UTF-8 before a hidden quote", fromBytes ({ '[', 0xf2, 0x80, 0x80, '"', '[', '[', ']' }), "JSON text is not valid UTF-8" },
+        { "not JSON", "{\"a\": ", "malformed JSON: " },
+    };
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        juce::String error;
+        EXPECT_EQ (boundedJson::parse (c.text, result, error), c.error.isEmpty()) << c.what << ": " << error;
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_TRUE (error.startsWith (c.error)) << c.what << ": " << error;
+            EXPECT_TRUE (result.isVoid()) << c.what;
+        }
+    }
+
+    const auto deepest = boundedJson::parseOrVoid (nested (256));
+    EXPECT_TRUE (deepest.isArray());
+    EXPECT_TRUE (boundedJson::parseOrVoid ("['\"', " + opened (200000)).isVoid());
+}
+
+TEST (BoundedJson, SizeAndFilesAreCheckedBeforeParsing)
+{
+    juce::var result;
+    juce::String error;
+    EXPECT_FALSE (boundedJson::parse ("[1, 2, 3]", result, error, 8));
+    EXPECT_EQ (error, "JSON text of 9 bytes exceeds the limit of 8");
+    EXPECT_TRUE (boundedJson::parse ("[1, 2, 3]", result, error, 9)) << error;
+
+    TempFolder temp;
+    const auto file = temp.file ("x.json");
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "object", "{\"a\": [1, 'b']}", {} },
+        { "hidden nesting", "['\"', " + std::string (100000, '['), tooDeep },
+        { "a NUL in the middle", std::string ("[1]\0[[[[", 8), "JSON text holds a NUL character" },
+        { "not UTF-8", "[\"\xc0\xaf\"]", "JSON text is not valid UTF-8" },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (boundedJson::parseFile (file, result, error), c.error.isEmpty()) << c.what << ": " << error;
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ (error, c.error) << c.what;
+        }
+    }
+    EXPECT_FALSE (boundedJson::parseFile (file, result, error, 4));
+    EXPECT_TRUE (error.startsWith ("JSON file of ")) << error;
+    EXPECT_FALSE (boundedJson::parseFile (temp.file ("absent.json"), result, error));
+}
+} // namespace plinova::test
