@@ -148,10 +148,12 @@ TEST_F (BankCollectionImportApp, RoutingByTypeNotByName)
     const auto disguised = packages.getChildFile ("Disguised.plinovabankpkg");
     ASSERT_TRUE (collection.copyFileTo (disguised));
     main->previewImportByPackageType (disguised, packages);
-    EXPECT_FALSE (test::runMessageLoopUntil ([] {
-        auto* dialog = test::modalConfirmDialog();
-        return dialog != nullptr && dialog->getTitle() == "Import Plinova Bank Collection Package";
-    }, 1500));
+    // The Bank package's check ends in a window of its own (its preview or its refusal).
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] {
+        return ! main->packageWorker().isBusy() && juce::Component::getCurrentlyModalComponent() != nullptr;
+    }));
+    if (auto* dialog = test::modalConfirmDialog())
+        EXPECT_NE (dialog->getTitle(), "Import Plinova Bank Collection Package");
     test::dismissModalComponents();
 
     // Canceling the chooser leaves no status.

@@ -454,7 +454,7 @@ TEST_F (LibraryFoldersAppTest, TheSidebarsFolderActionsRefreshAndRemoveTheSource
     main->refreshFolderInMediaLibrary (drums.getFullPathName());
     wav (drums.getChildFile ("snare.wav"), 1);
     auto& files = main->sidebar().libraryWidget().getFileList();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 1; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 1; }));
 
     // The file list's menu names the folder the asset came from.
     const auto menu = files.buildContextMenu (0);
@@ -465,10 +465,10 @@ TEST_F (LibraryFoldersAppTest, TheSidebarsFolderActionsRefreshAndRemoveTheSource
 
     files.performContextMenuItem (0, 4); // Refresh source folder
     EXPECT_EQ (main->statusMessage(), "Refreshed Drums: 1 new file (duplicates skipped, none missing)");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 2; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 2; }));
 
     files.performContextMenuItem (0, 5); // Remove source folder from library...
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_TRUE (modalDialog()->getMessage().startsWith ("Remove the \"Drums\" folder (2 files) from the Media Library?"));
     press ("Remove");
     EXPECT_EQ (main->statusMessage(), "Removed 2 assets from \"Drums\" (copies kept)");
@@ -495,7 +495,7 @@ TEST_F (LibraryFoldersAppTest, TheSettingsPageAddsAndRefreshesWatchedFoldersThro
     EXPECT_EQ (main->statusMessage(), "Added Jingles to library");
     ASSERT_EQ (main->setHistory().getEntries().size(), historyBefore + 1);
     EXPECT_EQ (main->setHistory().getEntries().back().eventType, "watched_folder.added");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return page->watchedFolderRowAt (page->watchedFolderList().reduced (12, 8).getTopLeft()) == 0; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return page->watchedFolderRowAt (page->watchedFolderList().reduced (12, 8).getTopLeft()) == 0; }));
     snapshot ("library-page-watched-folders", *view);
 
     clearStatus();

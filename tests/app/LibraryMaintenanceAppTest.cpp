@@ -233,7 +233,7 @@ TEST_F (LibraryMaintenanceAppTest, TombstonesOutsideTheMediaRootArePurgedAndOthe
                           "('media_0000000000bb', '" + notAsset.getFullPathName() + "', '2025-01-02T00:00:00Z');"));
     main->purgeDereferencedTombstones();
     EXPECT_TRUE (logged ("[cascade-remove] dropped un-purgeable tombstone assetId=\"media_0000000000bb\""));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }));
     EXPECT_FALSE (moved.exists());
     EXPECT_TRUE (logged ("[cascade-remove] purged bytes for media_0000000000aa"));
     EXPECT_TRUE (notAsset.getChildFile ("keep.wav").existsAsFile());

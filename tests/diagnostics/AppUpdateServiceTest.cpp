@@ -151,7 +151,7 @@ TEST_F (UpdateCheckRig, TheBuiltInServerIsPinnedOnEveryRequestWhateverItsHost)
     AppUpdateService service (transport, server.baseUrl());
     std::optional<AppUpdateCheckResult> result;
     service.startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&result] (AppUpdateCheckResult r) { result = r; });
-    ASSERT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }));
     EXPECT_EQ (result->status, AppUpdateCheckStatus::serverError);
     EXPECT_EQ (server.connections(), 1);
     EXPECT_EQ (server.requests(), 0);

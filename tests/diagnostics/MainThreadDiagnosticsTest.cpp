@@ -208,10 +208,12 @@ TEST (MainThreadDiagnosticsWatchdog, ReportsEachLevelOfAStallAndItsRecovery)
     EXPECT_TRUE (diagnostics.isStallWatchdogRunning());
     diagnostics.setActiveScope ("db.set_save");
 
-    // This thread plays the message thread: it blocks for 3.5 s, then beats again.
+    // This thread plays the message thread: it blocks until the watchdog has
+    // reported the critical level (a severe or critical line goes straight to
+    // the file), then beats again.
     const auto blockedFrom = juce::Time::getMillisecondCounterHiRes();
     diagnostics.beat();
-    std::this_thread::sleep_for (std::chrono::milliseconds (3500));
+    ASSERT_TRUE (test::pollUntil ([&] { return file.loadFileAsString().contains ("severity=critical"); }, test::stateWaitMs, 20));
     diagnostics.setActiveScope (nullptr);
     diagnostics.beat();
     const auto blockedMs = juce::Time::getMillisecondCounterHiRes() - blockedFrom;
@@ -239,7 +241,7 @@ TEST (MainThreadDiagnosticsWatchdog, ReportsEachLevelOfAStallAndItsRecovery)
     ASSERT_TRUE (recovered.startsWith ("max_gap_ms="));
     const auto maxGap = recovered.fromFirstOccurrenceOf ("max_gap_ms=", false, false).getIntValue();
     // The gap the watchdog saw is the block, however long a busy machine made it.
-    EXPECT_GE (maxGap, 3400);
+    EXPECT_GE (maxGap, 3000);
     EXPECT_LE (maxGap, blockedMs + 1.0);
     EXPECT_TRUE (recovered.endsWith (" peak_severity=critical instance=5eed5eed pid=99"));
 }

@@ -14,7 +14,7 @@ namespace
 // Pumps until the run ends, waiting for results in between.
 void pumpUntilDone (MediaReanalysisCoordinator& c)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (test::stateWaitMs);
     while (c.isRunning() && std::chrono::steady_clock::now() < deadline)
     {
         c.waitForResults (20);
@@ -233,7 +233,7 @@ TEST_F (MediaReanalysisCoordinatorTest, TurnTakesAsMuchWorkAsItsBudgetAllows)
         // Four results finish together and wait for the turns.
         gateOpen = true;
         ASSERT_TRUE (test::pollUntil ([&] { return c.stats().decodes == 4; }));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (test::stateWaitMs);
         while (c.isRunning() && std::chrono::steady_clock::now() < deadline)
         {
             c.waitForResults (20);

@@ -4,13 +4,13 @@
 source "$(dirname "$0")/lib.sh"
 scn_start_display
 
-step "a 195 s track in three tones and a second track"
+step "a 100 s track in three tones and a second track"
 # The first tone lasts longer than the steps before the seek take on a busy
 # machine; three quarters of the track lie in the last tone.
 mkdir -p "$scn_media/tracks"
-make_tone "$scn_media/seg300.wav" 120 300
-make_tone "$scn_media/seg600.wav" 15 600
-make_tone "$scn_media/seg900.wav" 60 900
+make_tone "$scn_media/seg300.wav" 60 300
+make_tone "$scn_media/seg600.wav" 10 600
+make_tone "$scn_media/seg900.wav" 30 900
 sox "$scn_media/seg300.wav" "$scn_media/seg600.wav" "$scn_media/seg900.wav" "$scn_media/tracks/Track 1.wav" || fail "sox"
 make_tone "$scn_media/tracks/Track 2.wav" 10 1200
 
@@ -48,19 +48,22 @@ click_frame=$(cap frames)
 click_at 1208 223
 wait_for "the 900 Hz part after the seek" heard_alone "$click_frame" 900 300
 seek_frame=$(tone_alone_from "$click_frame" 900 300)
+# The seek jumped: the 600 Hz part between was never played.
+passed=$(cap tones 0 "$click_frame" "$seek_frame" $(ms_frames 100) 600 | awk '$2 > 0.1' | wc -l)
+((passed == 0)) || fail "the 600 Hz part played before the 900 Hz part: the deck played on rather than seek"
 shot "seeked"
 wait_capture $((seek_frame + $(ms_frames 1000)))
 freq=$(cap freq 0 $((seek_frame + $(ms_frames 100))) $((seek_frame + $(ms_frames 1000))))
 python3 -c "import sys; sys.exit(0 if abs($freq - 900) < 10 else 1)" || fail "after the seek the deck plays $freq Hz, not 900 Hz"
 
 step "near its end track 1 crossfades into track 2"
-# The seek left about 49 s of track 1: 52 s of what the device played from
+# The seek left about 25 s of track 1: 30 s of what the device played from
 # there hold its end and the start of track 2.
-wait_capture $((seek_frame + $(ms_frames 52000)))
+wait_capture $((seek_frame + $(ms_frames 30000)))
 shot "next track"
 # From the seek on, the 900 Hz part runs into 1200 Hz with no silence between,
 # and before track 2 stands alone there are windows where both sound.
-cap tones 0 "$seek_frame" $((seek_frame + $(ms_frames 52000))) $(ms_frames 100) 900 1200 >"$scn_run/deck-tones.txt"
+cap tones 0 "$seek_frame" $((seek_frame + $(ms_frames 30000))) $(ms_frames 100) 900 1200 >"$scn_run/deck-tones.txt"
 track2=$(awk '$2 < 0.01 && $3 > 0.1 { print $1; exit }' "$scn_run/deck-tones.txt")
 [[ -n "$track2" ]] || fail "track 2 was never heard alone (deck-tones.txt: frame, 900 Hz, 1200 Hz)"
 mixed=$(awk -v t="$track2" '$1 < t && $2 > 0.03 && $3 > 0.03' "$scn_run/deck-tones.txt" | wc -l)
