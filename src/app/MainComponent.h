@@ -3,6 +3,7 @@
 #include "analysis/WaveformProvider.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
+#include "platform/JoiningThreadPool.h"
 #include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
 #include "cartwall/CartwallView.h"
@@ -810,10 +811,10 @@ private:
     std::unique_ptr<SetLoader> setLoader_;                             // 17
     bool shuttingDown_ = false;                                        // 18
     juce::String currentSetFile_;                                      // 19
-    juce::ThreadPool setsListPool_ { 1 };                              // 20
-    juce::ThreadPool storeFinalisePool_ { 1 };
-    juce::ThreadPool autoTrimPool_ { 1 };
-    juce::ThreadPool tombstonePurgePool_ { 1 };
+    JoiningThreadPool setsListPool_ { 1 };                             // 20
+    JoiningThreadPool storeFinalisePool_ { 1 };
+    JoiningThreadPool autoTrimPool_ { 1 };
+    JoiningThreadPool tombstonePurgePool_ { 1 };
     MidiRouter midiRouter_ { engine_.deviceManager() };                // 21
     WatchedFolders watchedFolders_;                                    // 22
     SetHistoryLog setHistoryLog_;                                      // 23

@@ -153,7 +153,9 @@ TEST_F (BankCollectionImportApp, RoutingByTypeNotByName)
         return ! main->packageWorker().isBusy() && juce::Component::getCurrentlyModalComponent() != nullptr;
     }));
     if (auto* dialog = test::modalConfirmDialog())
+    {
         EXPECT_NE (dialog->getTitle(), "Import Plinova Bank Collection Package");
+    }
     test::dismissModalComponents();
 
     // Canceling the chooser leaves no status.
