@@ -54,9 +54,10 @@ TEST (RuntimeMemoryCapture, MonitorQueuesReasonsUntilStopped)
     EXPECT_FALSE (request.exists());
 
     request.replaceWithText ("second");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! request.exists(); }));
-    ASSERT_TRUE (monitor.popReason (reason));
+    // The claimed file goes before its reason is queued: wait for the reason.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return monitor.popReason (reason); }));
     EXPECT_EQ (reason, "second");
+    EXPECT_FALSE (request.exists());
     EXPECT_FALSE (monitor.popReason (reason));
 
     EXPECT_TRUE (monitor.stop (2000));
