@@ -57,6 +57,14 @@ protected:
     }
 
     SetModel& model() { return main->setModel(); }
+
+    // Opens a new untitled Set as the New Set command does; true once it is open.
+    bool openNewUntitledSet()
+    {
+        const auto before = main->currentSetFile();
+        main->openCommittedUntitledSet (false);
+        return test::runMessageLoopUntil ([&] { return main->currentSetFile() != before && ! main->isSetLoadBusy(); });
+    }
     VirtualAudioIODevice& device() { return *type->findDevice (deviceName); }
 
     Cart& addCart (int bank, int slot, const juce::String& name, const juce::String& file = "two.wav")

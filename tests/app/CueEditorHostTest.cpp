@@ -118,7 +118,9 @@ TEST_F (CueEditorHost, SetSwitchWithTheEditorOpenChangesNoCartOfTheNewSet)
     auto* oldEditor = main->cueEditor();
     ASSERT_NE (oldEditor, nullptr);
 
-    main->startNewUntitledSet();
+    const auto before = main->currentSetFile();
+    main->openCommittedUntitledSet (false);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != before && ! main->isSetLoadBusy(); }));
     EXPECT_EQ (main->cueEditor(), nullptr);
     auto& fresh = addKick();
     EXPECT_EQ (fresh.id, oldId); // ids repeat between Sets

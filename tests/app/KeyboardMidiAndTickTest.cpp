@@ -52,34 +52,65 @@ protected:
         return test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); });
     }
 
+    // What one real key held under the X server did to its cart.
+    struct HeldKey
+    {
+        int maxVoices = 0; // the most voices the cart had at once
+        int plays = 0; // how often it started
+        bool keptFocus = true; // no other program's window took the keyboard focus meanwhile
+    };
+
     // Holds a real key down under the X server for two seconds (auto-repeat
     // sends repeated presses), rendering while it is down and until the cart
-    // stops after its release. A busy display sometimes drops the first key
-    // of a new window: up to three tries until the key presses the cart.
-    // Answers the most voices the cart had at once.
-    int holdKeyUnderX (const char* key, const Cart& cart)
+    // stops after its release. Every test program of a run shares one X
+    // display, so another program's new window can take the keyboard focus
+    // (and with it the key's release), and a busy display sometimes drops
+    // the first key of a new window: up to three tries until the window keeps
+    // the focus and the key presses the cart.
+    HeldKey holdKeyUnderX (const char* key, const Cart& cart)
     {
-        int maxVoices = 0;
-        for (int attempt = 0; attempt < 3 && playCount (cart) == 0; ++attempt)
-            maxVoices = holdKeyOnceUnderX (key, cart);
-        return maxVoices;
+        HeldKey held;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (attempt > 0)
+            {
+                main->keyStateChanged (false); // the key is up: a release the window missed
+                render (60);
+                main->toFront (true);
+                main->grabKeyboardFocus();
+                test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }, 2000);
+            }
+            const int playsBefore = playCount (cart);
+            held = holdKeyOnceUnderX (key, cart);
+            held.plays = playCount (cart) - playsBefore;
+            if (held.keptFocus && held.plays > 0)
+                break;
+        }
+        return held;
     }
 
-    int holdKeyOnceUnderX (const char* key, const Cart& cart)
+    // False when the keyboard focus left this program (a window of another
+    // test program took it); focus on a window of this program is the
+    // program's own doing and counts.
+    static bool focusStaysHere() { return juce::Component::getCurrentlyFocusedComponent() != nullptr; }
+
+    HeldKey holdKeyOnceUnderX (const char* key, const Cart& cart)
     {
+        HeldKey held;
+        held.keptFocus = focusStaysHere();
         juce::ChildProcess xdotool;
         if (! xdotool.start (juce::StringArray { "xdotool", "keydown", key, "sleep", "2", "keyup", key }))
         {
             ADD_FAILURE() << "xdotool did not start";
-            return 0;
+            return held;
         }
-        int maxVoices = 0;
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
         while (xdotool.isRunning() && juce::Time::getMillisecondCounter() < until)
         {
             test::runMessageLoopUntil ([] { return false; }, 20);
             render (2);
-            maxVoices = juce::jmax (maxVoices, voicesOf (cart));
+            held.maxVoices = juce::jmax (held.maxVoices, voicesOf (cart));
+            held.keptFocus = held.keptFocus && focusStaysHere();
         }
         // The key's release reaches the window some time after xdotool ends.
         const auto stopBy = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
@@ -87,9 +118,10 @@ protected:
         {
             test::runMessageLoopUntil ([] { return false; }, 20);
             render (2);
+            held.keptFocus = held.keptFocus && focusStaysHere();
         }
         render (60);
-        return maxVoices;
+        return held;
     }
 
     int playCount (const Cart& cart)
@@ -500,11 +532,11 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
     showFocused();
     ASSERT_TRUE (main->isShowing());
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr); // plays at once
-    const int maxVoices = holdKeyUnderX ("k", piano);
-    if (maxVoices == 0)
-        GTEST_SKIP() << "the X server did not deliver the key to the window";
-    EXPECT_EQ (maxVoices, 1);
-    EXPECT_EQ (playCount (piano), 1);
+    const auto held = holdKeyUnderX ("k", piano);
+    if (held.plays == 0 || ! held.keptFocus)
+        GTEST_SKIP() << "the X server did not deliver the key to the window, or another window took the focus";
+    EXPECT_EQ (held.maxVoices, 1);
+    EXPECT_EQ (held.plays, 1);
     EXPECT_FALSE (playing (piano));
     main->removeFromDesktop();
 }
@@ -603,10 +635,10 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
 
     // Decoded beforehand, so the press plays at once.
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr);
-    const int maxVoices = holdKeyUnderX ("u", piano);
-    if (playCount (piano) == 0)
-        GTEST_SKIP() << "the X server did not deliver the key to the window";
-    EXPECT_LE (maxVoices, 1);
+    const auto held = holdKeyUnderX ("u", piano);
+    if (held.plays == 0 || ! held.keptFocus)
+        GTEST_SKIP() << "the X server did not deliver the key to the window, or another window took the focus";
+    EXPECT_LE (held.maxVoices, 1);
     EXPECT_FALSE (playing (piano));
     EXPECT_EQ (main->cueEditor()->workingCartForTest().id, piano.id);
     main->closeCueEditor();

@@ -459,15 +459,20 @@ TEST_F (LibraryFoldersAppTest, TheSidebarsFolderActionsRefreshAndRemoveTheSource
     // The file list's menu names the folder the asset came from.
     const auto menu = files.buildContextMenu (0);
     juce::StringArray texts;
+    std::map<juce::String, int> idOf;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
         texts.add (it.getItem().text);
+        idOf[it.getItem().text] = it.getItem().itemID;
+    }
     EXPECT_TRUE (texts.contains ("Source folder: Drums")) << texts.joinIntoString (" | ");
+    ASSERT_TRUE (idOf.count ("Refresh source folder") && idOf.count ("Remove source folder from library..."));
 
-    files.performContextMenuItem (0, 4); // Refresh source folder
+    files.performContextMenuItem (0, idOf["Refresh source folder"]);
     EXPECT_EQ (main->statusMessage(), "Refreshed Drums: 1 new file (duplicates skipped, none missing)");
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 2; }));
 
-    files.performContextMenuItem (0, 5); // Remove source folder from library...
+    files.performContextMenuItem (0, idOf["Remove source folder from library..."]);
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_TRUE (modalDialog()->getMessage().startsWith ("Remove the \"Drums\" folder (2 files) from the Media Library?"));
     press ("Remove");

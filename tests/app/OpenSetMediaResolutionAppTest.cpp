@@ -256,7 +256,9 @@ TEST_F (OpenSetMediaResolutionAppTest, AnotherSetOpenedMeanwhileDiscardsTheResul
     ASSERT_TRUE (loadSetAndWait (*main, file));
     ASSERT_TRUE (test::pollUntil ([&held] { return held.load(); }));
     const auto first = main->currentSetFile();
-    main->startNewUntitledSet();
+    // Another Set takes over within this same turn (a new draft does), while
+    // the resolution is still staging or committing.
+    main->newSetAsDraft();
     ASSERT_NE (main->currentSetFile(), first);
     release = true;
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }, 60000));

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Moving: a Set filled in one profile goes out as a portable package with its
 # media; a second fresh profile started with that package imports it and
-# plays the same pads; a backup made in the first profile and restored into a
-# third fresh profile (the program restarts itself to apply it) gives the
-# same Sets and library.
+# plays the same pads; a backup made in the first profile is restored into a
+# third fresh profile while the first profile's folder (and the audio it was
+# made from) is gone, as on a new machine: the program restarts itself to
+# apply it, the Sets and library come back, and every pad plays the restored
+# copy of its audio.
 source "$(dirname "$0")/lib.sh"
 scn_start_display
 
@@ -137,6 +139,8 @@ dialog_click "Application Settings" 820 491 # Create backup
 wait_for "the backup to be written" bash -c "grep -q '^PackageOperation complete' '$(debug_log)' && grep -q 'type=backup_export' '$(debug_log)' && ls '$scn_appdata'/backups/*.plinovapkg"
 backup=$(ls "$scn_appdata"/backups/*.plinovapkg | head -n1)
 say "backup: $backup"
+# The backup travels on its own: profile A's folder goes away below.
+cp "$backup" "$scn_run/moving-backup.plinovapkg"
 pause 1
 shot "backup created"
 unzip -tq "$backup" >>"$scn_run/scenario.log" 2>&1 || fail "unzip -t finds errors in the backup"
@@ -145,7 +149,15 @@ assets_a=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
 library_a=$(library_copies "$scn_appdata")
 say "profile A: Sets $sets_a; $assets_a assets: $library_a"
 ((assets_a == 2)) || fail "profile A's library holds $assets_a assets, not 2"
+# Each pad with audio in profile A: "name=sha256" of the file it plays there.
+pad_audio_a=$(sql "$set_file_a" "select name || '|' || file_path from carts where file_path <> '' order by name" \
+    | while IFS='|' read -r name path; do echo "$name=$(sha "$path")"; done | tr '\n' ' ')
+say "profile A pad audio: $pad_audio_a"
 app_stop
+
+step "profile A's folder and the audio it was made from go away, as on a new machine"
+mv "$home_a" "$home_a.away"
+mv "$scn_media/cues" "$scn_media/cues.away"
 
 step "profile C (fresh): Import backup... and confirm the preview"
 use_home "$home_c"
@@ -159,7 +171,7 @@ wait_dialog "Import Backup Package"
 chooser=$(xdotool search --onlyvisible --name "^Import Backup Package\$" | tail -n1)
 dialog_click "Import Backup Package" -337 -62 # the file box
 key ctrl+a
-type_text "$backup"
+type_text "$scn_run/moving-backup.plinovapkg"
 key Return
 pause 0.6
 key Return
@@ -179,8 +191,11 @@ wait_for "the first process to end" bash -c "! kill -0 $old_pid 2>/dev/null"
 wait_for "the restarted program's main window" log_has "[app] main window shown"
 wait_log "[relaunch] waited for old process pid=$old_pid"
 wait_for "the restored Set to open" log_has " phase=total ms="
-log_lines '^Backup pending restore applied: ' >/dev/null || fail "the restarted program did not apply the backup"
-say "$(log_lines '^Backup pending restore applied: ' | tr -d '\r')"
+applied=$(log_lines '^Backup pending restore applied: ' | tr -d '\r')
+[[ -n "$applied" ]] || fail "the restarted program did not apply the backup"
+say "$applied"
+# The whole restore counts: the media were placed before the restart.
+[[ "$applied" == *" 2 media files, "* ]] || fail "the restore reports \"$applied\", not the 2 media files it restored"
 pause 1
 shot "profile C restored"
 
@@ -202,9 +217,43 @@ assets_c=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
 ((assets_c == assets_a)) || fail "profile C's library holds $assets_c assets, profile A's $assets_a"
 library_c=$(library_copies "$scn_appdata")
 [[ "$library_c" == "$library_a" ]] || fail "profile C's library is \"$library_c\", profile A's \"$library_a\""
-# The restored library's rows keep the paths of the profile that made the
-# backup; the copies themselves are in this profile's uploads folder.
-foreign=$(sql "$scn_appdata/media.db" "select count(*) from media_variants where file_path like '$home_a/%'")
-((foreign == 0)) || say "note: $foreign restored library rows still name files of profile A"
+
+step "profile C: the library and the pads name the restored copies in profile C"
+# The library's own copies; its references to the files they were imported
+# from stay as they are (those files are gone with profile A's machine).
+foreign=$(sql "$scn_appdata/media.db" "select count(*) from media_variants where variant_type = 'original_copy' and file_path not like '$scn_appdata/uploads/media/%'")
+((foreign == 0)) || fail "$foreign restored library copies are not profile C's: $(sql "$scn_appdata/media.db" "select file_path from media_variants where variant_type = 'original_copy'")"
+pad_audio_c=$(sql "$restored_set" "select name || '|' || file_path from carts where file_path <> '' order by name" \
+    | while IFS='|' read -r name path; do
+        [[ "$path" == "$scn_appdata/uploads/media/"* ]] || fail "the pad \"$name\" plays $path, outside profile C's library"
+        [[ -f "$path" ]] || fail "the pad \"$name\" plays the missing file $path"
+        echo "$name=$(sha "$path")"
+    done | tr '\n' ' ')
+[[ "$pad_audio_c" == "$pad_audio_a" ]] || fail "profile C's pads play \"$pad_audio_c\", profile A's played \"$pad_audio_a\""
+say "recorded files the restore did not bring: $(log_lines 'still missing after restore: ' | sed 's/.*restore: //' | tr -d '\r' | tr '\n' ' ')"
+
+step "profile C: every pad with audio is heard, each with its own tone"
+while IFS='|' read -r slot name; do
+    case "$name" in
+        "Moving One") tone=440 ;;
+        "Moving Two") tone=660 ;;
+        *) fail "an unexpected pad \"$name\"" ;;
+    esac
+    cart=$(sql "$restored_set" "select c.id from carts c join banks b on b.id = c.bank_id where b.idx = 0 and c.slot = $slot")
+    presses=$(press_count "$cart")
+    click_pad 0 "$slot"
+    read -r frame bus block tier <<<"$(wait_press "$cart" "$presses")"
+    onset=$(check_press_to_sound "restored-$slot" "$frame" "$bus" "$block") || exit 1
+    channels=$(bus_channels "$bus")
+    wait_capture $((onset + $(ms_frames 600)))
+    freq=$(cap freq "${channels%%,*}" $((onset + $(ms_frames 100))) $((onset + $(ms_frames 600))))
+    python3 -c "import sys; sys.exit(0 if abs($freq - $tone) < 15 else 1)" \
+        || fail "the pad \"$name\" sounds at $freq Hz on bus $bus, not its $tone Hz"
+    say "pad \"$name\" (slot $slot) heard at $freq Hz on bus $bus"
+    shot "profile C plays $name"
+    wait_sound_end "$channels" "$onset" >/dev/null # the cue ends before the next press
+done < <(sql "$restored_set" "select c.slot || '|' || c.name from carts c join banks b on b.id = c.bank_id where b.idx = 0 and c.file_path <> '' order by c.slot")
+silent=$(log_lines '^\[trigger\] no audio' | tr -d '\r')
+[[ -z "$silent" ]] || fail "pads without audio: $silent"
 app_stop
 pass
