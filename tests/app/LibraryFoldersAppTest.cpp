@@ -101,7 +101,7 @@ protected:
 
     void clearStatus() { main->showStatusMessage ({}); }
 
-    bool waitUntilIdle() { return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); }, 60000); }
+    bool waitUntilIdle() { return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); }); }
 
     juce::String lastLine (const juce::String& prefix) const
     {
@@ -325,7 +325,7 @@ TEST_F (LibraryFoldersAppTest, SetSwitchMidDropLeavesTheDeckUntouched)
     for (int i = 0; i < 60; ++i)
         wav (folder.getChildFile ("l" + juce::String (i).paddedLeft ('0', 2) + ".wav"), i, 96000);
     main->runDeckOsDropImport ({ folder.getFullPathName() }, false);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     const auto generation = main->importGeneration();
     main->newSet();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }));

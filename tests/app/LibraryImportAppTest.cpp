@@ -90,7 +90,7 @@ protected:
 
     bool waitUntilIdle()
     {
-        return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); }, 60000);
+        return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); });
     }
 
     // Waits without running the message loop: no commit turn runs meanwhile.
@@ -186,7 +186,7 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
     const auto second = sources.file ("readme.wav");
     ASSERT_TRUE (second.replaceWithText ("not audio either"));
     main->handleLibraryDrop ({ second.getFullPathName() }, {}, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     press ("Check now");
     juce::DocumentWindow* review = nullptr;
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -239,7 +239,7 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     // Let a few commit, then hold the message thread while the queue fills.
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     const int committed = (int) main->mediaLibrary().getAssets().size();
     ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= committed + 8; }));
 
@@ -265,7 +265,7 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
     const auto files = makeWavs ("cancel", 100, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 1; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 1; }));
     const int committedBefore = (int) main->mediaLibrary().getAssets().size();
     // Staged files wait in the queue while no commit turn runs.
     // At most 4 copies are being made and 8 held out of order, so 14 more
@@ -294,7 +294,7 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
     const auto more = makeWavs ("after", 2);
     chooseOnAddFiles (more);
     main->addFilesToMediaLibrary();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media Library: 2 imported"; }, 60000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media Library: 2 imported"; }))
         << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Media Library: 2 imported");
 }
@@ -304,7 +304,7 @@ TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
     const auto files = makeWavs ("shutdown", 100, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= (int) main->mediaLibrary().getAssets().size() + 8; }));
     const auto database = main->mediaLibrary().getDatabaseFile();
     const auto root = mediaRoot();

@@ -50,7 +50,7 @@ protected:
         main->chooseFilesToAdd = [file] (std::function<void (const juce::Array<juce::File>&)> done) { done ({ file }); };
         const auto before = main->mediaLibrary().getAssets().size();
         main->addFilesToMediaLibrary();
-        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() > before && ! main->isImportBusy(); }, 60000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() > before && ! main->isImportBusy(); }));
         for (const auto& asset : main->mediaLibrary().getAssets())
             if (asset.original_source_path == file.getFullPathName())
                 return asset.id;
@@ -385,7 +385,7 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
         ASSERT_TRUE (importOne (makeWav ("r" + juce::String (i) + ".wav")).isNotEmpty());
     main->beginReanalyzeMediaFiles();
     press ("Re-analyze");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media analysis refreshed."; })) << main->statusMessage();
     EXPECT_TRUE (logged ("[reanalyze-perf] total=3 analyzed=3"));
     EXPECT_TRUE (logged ("[reanalyze-phases] files=3"));
@@ -398,7 +398,7 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
     main->importBadge().cancelButton.triggerClick();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceling re-analysis..."; }));
     gate->signal();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Re-analysis cancelled. Refreshed "); }))
         << main->statusMessage();
     EXPECT_TRUE (main->statusMessage().endsWith (" of 3 files."));

@@ -102,7 +102,7 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         stages.addIfNotAlreadyThere (main->importBadge().detail);
         return main->statusMessage().startsWith ("Resolved");
-    }, 60000)) << main->statusMessage();
+    })) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
     // A quick job may pass 1/3 and 2/3 between two looks; whatever counts
     // were seen go upwards, and the last stage (still shown) is 3/3.
@@ -181,7 +181,7 @@ TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughThe
 {
     const auto file = makeOutsideSet (3);
     ASSERT_TRUE (loadSetAndWait (*main, file));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Resolved"); }, 60000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Resolved"); }))
         << main->statusMessage();
     ASSERT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
 
@@ -236,7 +236,7 @@ TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
     ASSERT_TRUE (main->importBadge().onCancel != nullptr);
     main->importBadge().onCancel();
     EXPECT_EQ (main->importBadge().detail, "Canceling import...");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceled Set media resolution."; }, 60000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceled Set media resolution."; }))
         << main->statusMessage();
     for (const auto& cart : main->setModel().carts)
         EXPECT_TRUE (cart->filePath.startsWith ("/on/another/machine/"));
@@ -261,7 +261,7 @@ TEST_F (OpenSetMediaResolutionAppTest, AnotherSetOpenedMeanwhileDiscardsTheResul
     main->newSetAsDraft();
     ASSERT_NE (main->currentSetFile(), first);
     release = true;
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }));
     EXPECT_FALSE (main->statusMessage().startsWith ("Resolved"));
     EXPECT_TRUE (main->mediaLibrary().getAssets().empty());
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().findChildFiles (juce::File::findFiles, true, "original.*").isEmpty());

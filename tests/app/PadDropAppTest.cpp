@@ -46,8 +46,7 @@ protected:
 
     bool waitForStatus (const juce::String& prefix)
     {
-        return test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix) && ! main->isImportBusy(); },
-                                          60000);
+        return test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix) && ! main->isImportBusy(); });
     }
 
     CustomConfirmDialog* waitForDialog()

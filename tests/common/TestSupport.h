@@ -29,7 +29,7 @@ private:
 // any machine needs, so a test passes on two busy cores as on an idle machine:
 // a wait that runs out means the state never came. A passing test never
 // waits this long.
-inline constexpr int stateWaitMs = 60000;
+inline constexpr int stateWaitMs = 120000;
 
 // Runs the JUCE message loop until the predicate holds or the time is up;
 // answers the predicate's last value.
