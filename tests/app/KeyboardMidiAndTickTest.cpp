@@ -118,6 +118,7 @@ protected:
         {
             test::runMessageLoopUntil ([] { return false; }, 20);
             render (2);
+            held.maxVoices = juce::jmax (held.maxVoices, voicesOf (cart));
             held.keptFocus = held.keptFocus && focusStaysHere();
         }
         render (60);
@@ -535,7 +536,9 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
     const auto held = holdKeyUnderX ("k", piano);
     if (held.plays == 0 || ! held.keptFocus)
         GTEST_SKIP() << "the X server did not deliver the key to the window, or another window took the focus";
-    EXPECT_EQ (held.maxVoices, 1);
+    // Never two voices at once. A busy display may hand the window the press
+    // and the release in one turn, before a block shows the voice at all.
+    EXPECT_LE (held.maxVoices, 1);
     EXPECT_EQ (held.plays, 1);
     EXPECT_FALSE (playing (piano));
     main->removeFromDesktop();
