@@ -3,6 +3,7 @@
 #include "analysis/WaveformProvider.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
+#include "platform/JoiningThreadPool.h"
 #include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
 #include "cartwall/CartwallView.h"
@@ -238,6 +239,10 @@ public:
     // Brings the media of a Set opened from outside into the library: re-points
     // at once, imports on the import worker under the progress badge.
     void startOpenSetMediaResolutionIfNeeded (const juce::File& setFile, int64_t switchSequence);
+    // Tests: runs on the import worker as a resolution job starts, before its
+    // first file, with the job's cancel flag, so a test can hold the job while
+    // the Set changes under it.
+    std::function<void (const std::atomic<bool>& canceled)> openSetMediaJobStartingForTest;
     // True while the import worker is busy, an import's delivery gate is open
     // or the cue-grid capacity dialog is open.
     bool isImportBusy() const;
@@ -809,11 +814,11 @@ private:
     std::unique_ptr<SetLoader> setLoader_;                             // 17
     bool shuttingDown_ = false;                                        // 18
     juce::String currentSetFile_;                                      // 19
-    juce::ThreadPool setsListPool_ { 1 };                              // 20
-    juce::ThreadPool storeFinalisePool_ { 1 };
-    juce::ThreadPool autoTrimPool_ { 1 };
-    juce::ThreadPool tombstonePurgePool_ { 1 };
-    juce::ThreadPool missingMediaPool_ { 1 };                          // the missing-media count
+    JoiningThreadPool setsListPool_ { 1 };                             // 20
+    JoiningThreadPool storeFinalisePool_ { 1 };
+    JoiningThreadPool autoTrimPool_ { 1 };
+    JoiningThreadPool tombstonePurgePool_ { 1 };
+    JoiningThreadPool missingMediaPool_ { 1 };                          // the missing-media count
     MidiRouter midiRouter_ { engine_.deviceManager() };                // 21
     WatchedFolders watchedFolders_;                                    // 22
     SetHistoryLog setHistoryLog_;                                      // 23

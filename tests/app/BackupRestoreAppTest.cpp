@@ -29,16 +29,16 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
     }
     void TearDown() override
     {
-        test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); }, 10000);
+        test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); });
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
             juce::Component::SafePointer<juce::Component> safe (modal);
             modal->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
             if (safe != nullptr)
                 break;
         }
@@ -80,8 +80,7 @@ TEST_F (BackupRestoreApp, InPlaceRestoresRegistersAndOpensTheFirstSet)
     // to load in full, which the load reports on its own).
     const auto log = debugLogFileForProcess (currentProcessId());
     EXPECT_TRUE (test::runMessageLoopUntil (
-        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); },
-        10000));
+        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); }));
 }
 
 TEST_F (BackupRestoreApp, ASetHeldByAnotherInstanceRefusesBeforeAnythingIsTouched)
@@ -114,9 +113,10 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
         return false; // as if the relaunch could not start
     };
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; }, 20000)) << main->statusMessage();
-    test::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Please reopen Plinova to apply the restore.");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; })) << main->statusMessage();
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] {
+        return main->statusMessage() == "Backup restore scheduled. Please reopen Plinova to apply the restore.";
+    })) << main->statusMessage();
 
     // Media and cache are in place already; Sets, database and settings wait.
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().getChildFile ("sub/three.wav").existsAsFile());
@@ -157,7 +157,7 @@ TEST_F (BackupRestoreApp, TheOpenSetIsSavedAndClosedBeforeItIsReplaced)
     plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName();
 
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }, 10000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }))
         << main->statusMessage();
     // The restored Set (six carts) stands where the open one was, with no old log beside it.
     SQLiteDatabase restored;
@@ -193,11 +193,11 @@ TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndThe
             [&quit] { quit = true; });
     };
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; }, 20000)) << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; })) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Plinova will restart to apply the restore.");
 
     const auto args = stub.getSiblingFile ("Plinova.args");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }));
     EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
                juce::StringArray ({ "--plinova-wait-old-pid", "4242", "--plinova-wait-timeout-ms", "20000" }));
 
@@ -262,7 +262,7 @@ TEST_F (BackupRestoreApp, ARestoreThatFailsAfterReplacingTheOpenSetReopensItAsIt
     // And auto-saved again.
     ASSERT_TRUE (main->setModel().renameBank (0, "After the failed restore"));
     main->markDirty();
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isSetModified(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isSetModified(); }));
     SQLiteDatabase db;
     ASSERT_TRUE (db.openReadOnly (open));
     auto name = db.prepare ("SELECT name FROM banks WHERE idx = 0;");
@@ -297,7 +297,7 @@ TEST_F (BackupRestoreApp, ARestoredRoleProfileTakesEffectAtOnce)
     const auto session = appData.path().getChildFile ("instances").getChildFile (main->instanceIdentity().instanceId()
                                                                                   + ".session.json");
     EXPECT_TRUE (test::runMessageLoopUntil (
-        [&session] { return session.loadFileAsString().contains ("\"active_profile_id\": \"backup-playback\""); }, 5000));
+        [&session] { return session.loadFileAsString().contains ("\"active_profile_id\": \"backup-playback\""); }));
     EXPECT_FALSE (main->backupRestoreJournalFile().exists());
 }
 } // namespace
@@ -335,8 +335,8 @@ TEST (BackupRestoreAtStart, TheRestoredRoleProfileTakesEffectInTheRunThatApplies
     const auto session = appData.path().getChildFile ("instances").getChildFile (main->instanceIdentity().instanceId()
                                                                                   + ".session.json");
     EXPECT_TRUE (test::runMessageLoopUntil (
-        [&session] { return session.loadFileAsString().contains ("\"active_profile_id\": \"backup-playback\""); }, 5000));
-    test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }, 10000);
+        [&session] { return session.loadFileAsString().contains ("\"active_profile_id\": \"backup-playback\""); }));
+    test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); });
     test::dismissModalComponents();
     main.reset();
 }

@@ -131,7 +131,7 @@ protected:
         home.getChildFile ("restore-peer.txt").deleteFile();
         test::SpawnedProcess peer (argv, home.getFullPathName());
         EXPECT_TRUE (peer.started());
-        EXPECT_TRUE (peer.waitForExit (180000));
+        EXPECT_TRUE (peer.waitForExit());
         const int status = peer.exitStatus();
         if (expectKilled)
         {
@@ -160,9 +160,9 @@ protected:
                     if (line.contains ("app.startup_complete") && (line + " ").contains (ownPid))
                         return true;
             return false;
-        }, 60000));
+        }));
         program.signal (SIGTERM);
-        EXPECT_TRUE (program.waitForExit (30000));
+        EXPECT_TRUE (program.waitForExit());
         return debugLog.loadFileAsString();
     }
 

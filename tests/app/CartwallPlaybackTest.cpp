@@ -537,13 +537,13 @@ TEST_F (CartwallPlayback, RemovingMediaFromTheLibraryLeavesItsSoundingPadSoundin
     cart.mediaAssetId = assetId;
     const auto cartId = cart.id;
     model().sendChangeMessage();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cartId) != nullptr; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cartId) != nullptr; }));
     click (0, 0);
     render (8);
     ASSERT_TRUE (main->engine().core().isCartPlaying (cartId));
 
     main->requestRemoveAssetsFromLibrary ({ assetId });
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Remove"));
     EXPECT_EQ (model().findCart (0, 0), nullptr);
 

@@ -21,7 +21,7 @@ namespace
 {
 constexpr const char* deviceName = "Set Switch Test Output";
 constexpr int blockFrames = 256;
-constexpr int waitMs = 20000; // generous: other builds share the machine
+constexpr int waitMs = test::stateWaitMs;
 
 struct Shown
 {
@@ -402,7 +402,7 @@ TEST_F (SetLoadConflict, TakeOverMovesTheLockAndTheFirstBecomesReadOnly)
     EXPECT_FALSE (lockNames (s, *first));
     EXPECT_EQ (second->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::ownerAfterTakeOver);
     // The first learns of it at its next ownership check (the 5 s heartbeat).
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return label (*first) == "Instance 1 " + dot() + " R/O"; }, 20000))
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return label (*first) == "Instance 1 " + dot() + " R/O"; }))
         << label (*first);
 }
 

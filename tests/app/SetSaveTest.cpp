@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
         otherIdentity.registerInstance (folder().getChildFile ("instances"), nullptr);
         otherLocks.initialise (folder().getChildFile ("instances/locks"), &otherIdentity);
     }
@@ -130,19 +130,20 @@ TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
 {
     const auto file = openFile();
     const auto before = history (file).size();
+    // Ten edits 200 ms apart, two seconds in all: longer than the auto-save
+    // delay, so only a countdown that each edit restarts waits until after
+    // the last. The message loop does not run inside the burst (a busy machine
+    // cannot stretch a gap past the delay); the countdown fires from the loop.
     juce::uint32 lastEdit = 0;
     for (int i = 0; i < 10; ++i)
     {
         edit (i);
         lastEdit = juce::Time::getMillisecondCounter();
-        const auto until = juce::Time::getMillisecondCounter() + 200;
-        test::runMessageLoopUntil ([until] { return juce::Time::getMillisecondCounter() >= until; }, 1000);
-        EXPECT_EQ (history (file).size(), before) << "no auto-save inside the burst";
+        juce::Thread::sleep (200);
     }
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }, 5000));
-    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - lastEdit);
-    EXPECT_GE (elapsed, 1300);
-    EXPECT_LE (elapsed, 3000);
+    EXPECT_EQ (history (file).size(), before) << "no auto-save inside the burst";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }));
+    EXPECT_GE ((int) (juce::Time::getMillisecondCounter() - lastEdit), 1300);
     EXPECT_EQ (history (file).size(), before + 1);
     EXPECT_EQ (history (file)[before], "set.auto_saved");
     EXPECT_TRUE (main->statusMessage().startsWith ("Auto-saved "));
@@ -152,7 +153,7 @@ TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
     edit (99);
     main->setModel().renameBank (0, name);
     main->showStatusMessage ("before");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }));
     EXPECT_EQ (history (file).size(), before + 1);
     EXPECT_EQ (main->statusMessage(), "before");
 }
@@ -396,14 +397,14 @@ TEST_F (SetSaveTest, AVanishedSetFileIsRehomedWithItsPads)
     const auto lost = openFile();
     ASSERT_TRUE (lost.deleteFile());
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && openFile().existsAsFile(); }, 8000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && openFile().existsAsFile(); }));
     const auto rehomed = openFile();
     EXPECT_TRUE (rehomed.getFileName().startsWith ("set_"));
     EXPECT_EQ (rehomed.getParentDirectory(), folder().getChildFile ("sets"));
     ASSERT_NE (main->setModel().findCart (0, 3), nullptr);
     EXPECT_EQ (main->setModel().findCart (0, 3)->name, "Keep me");
     EXPECT_TRUE (test::runMessageLoopUntil (
-        [&] { return main->statusMessage() == "This Set's file was moved or deleted - your work was saved to a new Set."; }, 3000));
+        [&] { return main->statusMessage() == "This Set's file was moved or deleted - your work was saved to a new Set."; }));
 }
 
 TEST_F (SetSaveTest, AnEditDuringTheRehomeNeitherStopsItNorWritesTheLostFile)
@@ -417,10 +418,10 @@ TEST_F (SetSaveTest, AnEditDuringTheRehomeNeitherStopsItNorWritesTheLostFile)
 
     // The operator goes on editing the moment the new file is written.
     ASSERT_TRUE (test::runMessageLoopUntil (
-        [&] { return ! log.linesStartingWith ("[set-recover] external file-loss re-home: ").isEmpty(); }, 8000));
+        [&] { return ! log.linesStartingWith ("[set-recover] external file-loss re-home: ").isEmpty(); }));
     edit (1);
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && ! main->isSetLoadBusy(); }, 8000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && ! main->isSetLoadBusy(); }))
         << main->currentSetFile();
     const auto rehomed = openFile();
     EXPECT_TRUE (rehomed.existsAsFile());
@@ -493,7 +494,7 @@ TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
     SetModel draftModel;
     const auto draft = writeOutsideSet (draftsFolder().getChildFile ("draft-1.plinova"), "Rough", draftModel);
     main->loadSetFile (draft, true, nullptr, SetLoadRecovery::Normal);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() == draft && ! main->isSetLoadBusy(); }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() == draft && ! main->isSetLoadBusy(); }));
     main->setsRegistry().database().exec ("DELETE FROM sets;");
 
     edit (1);

@@ -46,7 +46,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
     }
 
     void TearDown() override
@@ -154,7 +154,7 @@ protected:
         {
             juce::Component::SafePointer<juce::Component> safe (window);
             window->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
             if (safe != nullptr)
                 delete safe.getComponent();
         }
@@ -228,7 +228,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     const auto searched = main->mediaSearchFolders().find (canonicalisePathKey (betaPath));
     ASSERT_NE (searched, main->mediaSearchFolders().end());
     EXPECT_EQ (searched->second, juce::Array<juce::File> (setsFolder()));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == betaPath; }, 10000)) << main->currentSetFile();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == betaPath; })) << main->currentSetFile();
     // The load's deferred tail rescans the Sets folder, which now holds three Sets.
     auto scanOfThree = [&] {
         for (const auto& candidate : log.linesStartingWith ("[sidebar-discover] gen="))
@@ -236,7 +236,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
                 return candidate;
         return juce::String();
     };
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return scanOfThree().isNotEmpty(); }, 10000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return scanOfThree().isNotEmpty(); }))
         << log.linesStartingWith ("[sidebar-discover]").joinIntoString ("\n");
     const auto line = scanOfThree();
     EXPECT_TRUE (line.contains (" files=3 discoverMs(offMT)=")) << line;
@@ -248,7 +248,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     main->refreshSidebarSetsListAsync();
     main->refreshSidebarSetsListAsync();
     const auto latest = juce::String (main->sidebarDiscoverGeneration());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }));
     test::runMessageLoopUntil ([] { return false; }, 300);
     const auto lines = log.linesStartingWith ("[sidebar-discover]");
     ASSERT_EQ (lines.size(), before + 1);
@@ -381,7 +381,7 @@ TEST_F (SidebarSetsFixture, DeletingTheOpenSetOpensTheNextListedSet)
     EXPECT_EQ (confirmDialog()->getTitle(), "Delete this set?");
     press ("Delete");
     const auto nextPath = setsFolder().getChildFile ("Next.plinova").getFullPathName();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }, 10000))
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }))
         << main->currentSetFile();
     EXPECT_NE (fileDeletedAt (open), "");
     EXPECT_EQ (historyCount (open, "set.deleted"), 2);
@@ -431,7 +431,7 @@ TEST_F (SidebarSetsFixture, AnEditRightAfterDeletingTheOpenSetStillOpensTheNextS
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return deletedBytes->getSize() > 0; }));
 
     const auto nextPath = setsFolder().getChildFile ("Next.plinova").getFullPathName();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }, 10000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }))
         << main->currentSetFile();
     EXPECT_TRUE (main->isOpenSetFile (juce::File (nextPath)));
     EXPECT_NE (main->setModel().findBank (0)->name, "Edited after delete");
@@ -443,7 +443,7 @@ TEST_F (SidebarSetsFixture, AnEditRightAfterDeletingTheOpenSetStillOpensTheNextS
     ASSERT_TRUE (setsFolder().getChildFile ("Gone Missing.plinova").deleteFile());
     main->confirmDeleteSetFile (juce::File (nextPath));
     press ("Delete");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != nextPath && ! main->isSetLoadBusy(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != nextPath && ! main->isSetLoadBusy(); }));
     const juce::File untitled (main->currentSetFile());
     EXPECT_TRUE (untitled.getFileName().startsWith ("set_")) << untitled.getFullPathName();
     EXPECT_TRUE (main->isOpenSetFile (untitled));
@@ -624,8 +624,7 @@ TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
     addSets ({ "Other" });
     juce::Component::SafePointer<SetHistoryViewComponent> safeView (view);
     main->openSetFromSidebar (setsFolder().getChildFile ("Other.plinova"));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); },
-                                            10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); }));
     EXPECT_EQ (safeView.getComponent(), nullptr);
     EXPECT_EQ (main->numOpenMaintenanceDialogs(), 0);
 
@@ -673,8 +672,9 @@ TEST_F (SidebarSetsFixture, DeletedSetsViewShowsMissingFilesAndTheHistoryViewIts
     auto* history = modalContent<SetHistoryViewComponent>();
     ASSERT_NE (history, nullptr);
     history->list().selectRow (1);
-    test::runMessageLoopUntil ([] { return false; }, 200);
-    EXPECT_TRUE (history->detailsText().startsWith ("Event:      Media relinked batch  (media.relinked_batch)"));
+    EXPECT_TRUE (test::runMessageLoopUntil ([history] {
+        return history->detailsText().startsWith ("Event:      Media relinked batch  (media.relinked_batch)");
+    })) << history->detailsText();
     test::snapshotToScreens ("set-history", modal());
     closeModalWindows();
 }

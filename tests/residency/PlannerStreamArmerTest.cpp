@@ -27,7 +27,7 @@ struct ArmerRig
         std::vector<float> frames (static_cast<size_t> (n) * 2);
         std::vector<float> firstChannel;
         int64_t got = 0;
-        waitFor ([&]
+        pollUntil ([&]
                  {
                      got += slot.read (frames.data() + got * 2, std::min<int64_t> (n - got, 1024));
                      return got == n || (slot.endOfStream.load() != 0 && slot.available() == 0);
@@ -58,7 +58,7 @@ TEST (PlannerStreamArmerTest, SixteenStreamsThenRefusalUntilOneIsReleased)
     EXPECT_EQ (rig.armer.counters().arms, 16u);
 
     rig.armer.release (*handles.begin());
-    ASSERT_TRUE (waitFor ([&] { return rig.armer.freeSlots() == 1; }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.armer.freeSlots() == 1; }));
     EXPECT_NE (rig.armer.arm (1, 0, 480000), 0u);
 }
 
@@ -83,7 +83,7 @@ TEST (PlannerStreamArmerTest, StreamStartsExactlyWhereTheHeadEnds)
     for (size_t i = 0; i < frames.size(); ++i)
         ASSERT_EQ (frames[i], float (headFrames + int64_t (i))) << i;
     EXPECT_EQ (rig.armer.isConsumed (handle), 1);
-    EXPECT_TRUE (waitFor ([&] { return slot.endOfStream.load() != 0; }));
+    EXPECT_TRUE (pollUntil ([&] { return slot.endOfStream.load() != 0; }));
 }
 
 TEST (PlannerStreamArmerTest, CueNoLongerThanItsHeadIsAtItsEndAtOnce)
