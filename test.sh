@@ -20,30 +20,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/ensure-packages.sh
+source scripts/build-common.sh
 jobs="${PLINOVA_JOBS:-$(nproc)}"
-# -noreset: the server must not restart when its last client leaves, or a test
-# starting at that moment loses its display connection.
-xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
-
-generator="Unix Makefiles"
-if command -v ninja >/dev/null; then
-    generator="Ninja"
-fi
-unity=ON
-if [[ "${PLINOVA_UNITY:-1}" == 0 ]]; then
-    unity=OFF
-fi
-
-# Configures a build folder with the generator chosen above; a folder made
-# earlier with another generator starts its configuration afresh.
-configure() {
-    local dir="$1"
-    shift
-    if [[ -f "$dir/CMakeCache.txt" ]] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/CMakeCache.txt"; then
-        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
-    fi
-    cmake -G "$generator" -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINOVA_UNITY="$unity" "$@"
-}
 
 # The test programs whose code runs on more than one thread (the model's holds
 # the logger's), the package worker's hand-over between its thread and the
@@ -56,38 +34,35 @@ analysis_scheduler_filter='IngestAnalysisScheduler*'
 # and the diagnostics export's thread.
 diagnostics_thread_filter='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*:DiagnosticsExportRunner*'
 
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizer/tsan.supp"
+plinova_export_sanitizer_options
 
 main_sanitize="address,undefined"
 if [[ "${PLINOVA_ASAN:-1}" == 0 ]]; then
     main_sanitize=""
 fi
-configure build/test -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=OFF -DPLINOVA_TEST_PER_PROGRAM=ON
+plinova_configure build/test RelWithDebInfo -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=OFF -DPLINOVA_TEST_PER_PROGRAM=ON
 cmake --build build/test -j "$jobs"
 
-configure build/tsan -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF
+plinova_configure build/tsan RelWithDebInfo -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target "${threaded_tests[@]}" plinova_packages_tests plinova_analysis_tests plinova_diagnostics_tests
 
 if [[ "${PLINOVA_BENCH:-0}" == 1 ]]; then
-    configure build/bench -DCMAKE_BUILD_TYPE=Release -DPLINOVA_SANITIZE= -DPLINOVA_BUILD_TESTS=OFF -DPLINOVA_BUILD_BENCH=ON
+    plinova_configure build/bench Release -DPLINOVA_SANITIZE= -DPLINOVA_BUILD_TESTS=OFF -DPLINOVA_BUILD_BENCH=ON
     cmake --build build/bench -j "$jobs"
 fi
 
-(cd build/test && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900)
+(cd build/test && "${plinova_xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900)
 
 for program in "${threaded_tests[@]}"; do
     echo "ThreadSanitizer: $program"
-    (cd build/tsan/tests && "${xvfb[@]}" "./$program" --gtest_brief=1)
+    (cd build/tsan/tests && "${plinova_xvfb[@]}" "./$program" --gtest_brief=1)
 done
 echo "ThreadSanitizer: plinova_packages_tests ($packages_worker_filter)"
 (cd build/tsan/tests && ./plinova_packages_tests --gtest_brief=1 --gtest_filter="$packages_worker_filter")
 echo "ThreadSanitizer: plinova_analysis_tests ($analysis_scheduler_filter)"
 (cd build/tsan/tests && ./plinova_analysis_tests --gtest_brief=1 --gtest_filter="$analysis_scheduler_filter")
 echo "ThreadSanitizer: plinova_diagnostics_tests ($diagnostics_thread_filter)"
-(cd build/tsan/tests && "${xvfb[@]}" ./plinova_diagnostics_tests --gtest_brief=1 --gtest_filter="$diagnostics_thread_filter")
+(cd build/tsan/tests && "${plinova_xvfb[@]}" ./plinova_diagnostics_tests --gtest_brief=1 --gtest_filter="$diagnostics_thread_filter")
 
 if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
     PLINOVA_JOBS="$jobs" ./scripts/run-fuzzers.sh

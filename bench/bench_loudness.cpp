@@ -1,7 +1,11 @@
 // The level meter against libebur128 on the same audio, side by side in one
-// run: integrated loudness and true peak of 2 minutes of stereo noise at
-// 48 kHz. Counters: xRealTime (seconds of audio measured per second) and, on
-// the meter's run, x_ebur128 (its speed over libebur128's; above 1 is faster).
+// run: 10 minutes of stereo noise at 48 kHz, measured for integrated loudness
+// and true peak together, for loudness alone and for true peak alone. Each
+// iteration times libebur128 and then the meter on the same samples, so both
+// see the same load on the machine. Counters: ms_ebur128 and ms_meter (mean
+// time per measurement), ratio (the meter's time over libebur128's; below 1
+// is faster) and xRealTime of the meter (seconds of audio measured per
+// second).
 
 #include "engine/LoudnessMeter.h"
 
@@ -17,7 +21,7 @@ namespace
 using namespace plinova;
 
 constexpr double rate = 48000.0;
-constexpr int seconds = 120;
+constexpr int seconds = 600;
 
 struct Material
 {
@@ -43,52 +47,66 @@ Material& material()
     return m;
 }
 
-double ebur128SecondsPerRun = 0.0;
-
-void libebur128 (benchmark::State& state)
+double secondsOf (std::chrono::steady_clock::time_point start)
 {
-    auto& m = material();
-    double total = 0.0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        auto* meter = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-        ebur128_add_frames_float (meter, m.interleaved.data(), (size_t) m.audio.getNumSamples());
-        double loudness = 0.0, left = 0.0, right = 0.0;
-        ebur128_loudness_global (meter, &loudness);
-        ebur128_true_peak (meter, 0, &left);
-        ebur128_true_peak (meter, 1, &right);
-        ebur128_destroy (&meter);
-        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime (elapsed);
-        total += elapsed;
-        benchmark::DoNotOptimize (loudness + left + right);
-    }
-    ebur128SecondsPerRun = total / (double) state.iterations();
-    state.counters["xRealTime"] = seconds / ebur128SecondsPerRun;
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-void loudnessMeter (benchmark::State& state)
+double measureWithEbur128 (int mode)
 {
     auto& m = material();
-    double total = 0.0;
+    auto* meter = ebur128_init (2, (unsigned long) rate, mode);
+    ebur128_add_frames_float (meter, m.interleaved.data(), (size_t) m.audio.getNumSamples());
+    double loudness = 0.0, left = 0.0, right = 0.0;
+    if ((mode & EBUR128_MODE_I) == EBUR128_MODE_I)
+        ebur128_loudness_global (meter, &loudness);
+    if ((mode & EBUR128_MODE_TRUE_PEAK) == EBUR128_MODE_TRUE_PEAK)
+    {
+        ebur128_true_peak (meter, 0, &left);
+        ebur128_true_peak (meter, 1, &right);
+    }
+    ebur128_destroy (&meter);
+    return loudness + left + right;
+}
+
+double measureWithMeter (LoudnessMeter::Measures measures)
+{
+    auto& m = material();
+    LoudnessMeter meter (2, rate, measures);
+    meter.process (m.audio, m.audio.getNumSamples());
+    float loudness = 0.0f, truePeak = 0.0f;
+    meter.finish (loudness, truePeak);
+    return (double) loudness + (double) truePeak;
+}
+
+void sideBySide (benchmark::State& state, int ebur128Mode, LoudnessMeter::Measures measures)
+{
+    material();
+    double reference = 0.0, ours = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const double loudness = LoudnessMeter::integratedLoudness (m.audio, rate, kLevelFloorDb);
-        const double peak = LoudnessMeter::truePeak (m.audio, 0.0f);
-        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (measureWithEbur128 (ebur128Mode));
+        reference += secondsOf (start);
+
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (measureWithMeter (measures));
+        const double elapsed = secondsOf (start);
+        ours += elapsed;
         state.SetIterationTime (elapsed);
-        total += elapsed;
-        benchmark::DoNotOptimize (loudness + peak);
     }
-    const double perRun = total / (double) state.iterations();
-    state.counters["xRealTime"] = seconds / perRun;
-    if (ebur128SecondsPerRun > 0.0)
-        state.counters["x_ebur128"] = ebur128SecondsPerRun / perRun;
+    const auto runs = (double) state.iterations();
+    state.counters["ms_ebur128"] = 1000.0 * reference / runs;
+    state.counters["ms_meter"] = 1000.0 * ours / runs;
+    state.counters["ratio"] = ours / reference;
+    state.counters["xRealTime"] = seconds * runs / ours;
 }
 } // namespace
 
-// libebur128 first: the meter's run reports its speed against it.
-BENCHMARK (libebur128)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (loudnessMeter)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (sideBySide, loudness_and_true_peak, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK,
+                   LoudnessMeter::Measures::loudnessAndTruePeak)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (sideBySide, loudness, EBUR128_MODE_I, LoudnessMeter::Measures::loudness)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (sideBySide, true_peak, EBUR128_MODE_TRUE_PEAK, LoudnessMeter::Measures::truePeak)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -8,6 +8,9 @@
 //   volume and writing "app.master_volume": the time each message takes on
 //   the message thread, how many writes were made and how many messages took
 //   longer than a tick (stalls).
+// - a hotkey no pad has on a crafted Set whose first Bank claims a
+//   100000 x 100000 grid (the key walks only the slots the panels show):
+//   p50/p99/max of MainComponent::keyPressed against a 33 ms tick;
 // - the whole 30 Hz tick (MainComponent::runTick) with 40 Banks, 4 panels x
 //   24 pads holding looped cues and 64 voices playing: p50/p99/max against
 //   a 33 ms tick.
@@ -187,6 +190,29 @@ void BM_Cc7SweepPersistingMasterVolume (benchmark::State& state)
     reportPercentiles (state, samples, "msg_");
 }
 BENCHMARK (BM_Cc7SweepPersistingMasterVolume)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void BM_KeyOnACraftedHugeGrid (benchmark::State& state)
+{
+    auto& r = rig();
+    auto& bank = r.main->setModel().banks[0];
+    const auto rows = bank.gridRows, cols = bank.gridCols;
+    bank.gridRows = 100000;
+    bank.gridCols = 100000;
+    std::vector<double> samples;
+    for (auto _ : state)
+    {
+        const double start = nowMs();
+        const bool answered = r.main->keyPressed (juce::KeyPress ('z'));
+        const double ms = nowMs() - start;
+        benchmark::DoNotOptimize (answered);
+        samples.push_back (ms);
+        state.SetIterationTime (ms / 1000.0);
+    }
+    bank.gridRows = rows;
+    bank.gridCols = cols;
+    reportPercentiles (state, samples, "");
+}
+BENCHMARK (BM_KeyOnACraftedHugeGrid)->UseManualTime()->Iterations (1000)->Unit (benchmark::kMicrosecond);
 
 void BM_WholeTickWithFortyBanksAndSixtyFourVoices (benchmark::State& state)
 {

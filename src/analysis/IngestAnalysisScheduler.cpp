@@ -3,6 +3,7 @@
 #include "analysis/ArtifactStore.h"
 #include "analysis/IngestAnalysisLibrary.h"
 #include "analysis/IngestAnalysisRegistry.h"
+#include "platform/ThreadStopping.h"
 
 namespace plinova
 {
@@ -203,6 +204,6 @@ bool IngestAnalysisScheduler::stop (int timeoutMs)
         pending_.clear();
     }
     wakeEvent_.signal();
-    return stopThread (timeoutMs);
+    return stopThreadWithoutKilling (*this, timeoutMs);
 }
 } // namespace plinova

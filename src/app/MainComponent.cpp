@@ -194,6 +194,8 @@ MainComponent::MainComponent (const juce::File& launchFile)
         // the program goes on without it.
         setsRegistry_.close();
     }
+    if (backupRestoreToComplete_)
+        completeBackupRestoreAtStartup();
 
     // 19. Instances.
     startInstanceLayer();
@@ -314,6 +316,7 @@ MainComponent::~MainComponent()
     storeFinalisePool_.removeAllJobs (true, workerPoolWaitMs);
     autoTrimPool_.removeAllJobs (true, workerPoolWaitMs);
     tombstonePurgePool_.removeAllJobs (true, workerPoolWaitMs);
+    missingMediaPool_.removeAllJobs (true, workerPoolWaitMs);
 
     // 9.
     setLoader_.reset();

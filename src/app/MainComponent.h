@@ -3,6 +3,7 @@
 #include "analysis/WaveformProvider.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
+#include "platform/JoiningThreadPool.h"
 #include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
 #include "cartwall/CartwallView.h"
@@ -217,16 +218,12 @@ public:
     void setCoordinationGroup (const juce::String& group);
     void setProtectionLevel (InstanceProtectionLevel level);
     void changeCoordinationValues (const CoordinationValues& values);
-    // Takes the lock of the Set that is now open (releasing the previous one);
-    // another live holder opens it read-only.
-    void lockOpenSet (const juce::File& setFile, const juce::String& stableSetId);
     void handleSetLockLost (const juce::File& setFile, const SetLockService::LockInfo& holder);
     void shutdownInstanceLayer();
 
     // Set lifecycle -----------------------------------------------------------
     void runStartupRoute();
     void handleLaunchFile (const juce::File& file);
-    void startNewUntitledSet();
     void newSet();
     void openSet();
     void saveSetThen (std::function<void (bool)> continuation);
@@ -242,6 +239,10 @@ public:
     // Brings the media of a Set opened from outside into the library: re-points
     // at once, imports on the import worker under the progress badge.
     void startOpenSetMediaResolutionIfNeeded (const juce::File& setFile, int64_t switchSequence);
+    // Tests: runs on the import worker as a resolution job starts, before its
+    // first file, with the job's cancel flag, so a test can hold the job while
+    // the Set changes under it.
+    std::function<void (const std::atomic<bool>& canceled)> openSetMediaJobStartingForTest;
     // True while the import worker is busy, an import's delivery gate is open
     // or the cue-grid capacity dialog is open.
     bool isImportBusy() const;
@@ -404,6 +405,16 @@ public:
     void finishFailedBackupImport (BackupBundlePackage::ImportPlan& plan, const juce::String& operationId,
                                    bool canceled, const juce::String& error);
     void giveUpPendingBackupRestore (const juce::String& error);
+    // A start after a crash: undoes a restore that was cut short, or takes a
+    // committed one as restored (true). Before the media library opens.
+    bool recoverInterruptedBackupRestore();
+    // Takes a restore's result in at start-up: Sets to register and open,
+    // settings reread; the restore is finished once the registry has them.
+    void acceptBackupRestoredAtStartup (const BackupBundlePackage::ImportResult& result);
+    void completeBackupRestoreAtStartup();
+    juce::File backupRestoreJournalFile() const;
+    // The open Set closed for an in-place restore that failed: reopened as it was.
+    void reopenSetAfterFailedRestore (const juce::File& setFile);
     // How a scheduled restore restarts the program (given the quit function);
     // tests put a stub here in place of starting a real process.
     std::function<bool (std::function<void()>)> backupRestartRequester;
@@ -756,9 +767,6 @@ public:
 private:
     // Constructor steps and wiring (MainComponent.cpp, MainComponent_wiring.cpp).
     void wireCallbacks();
-    // Makes the store the open Set's (the previous one closed), with the
-    // registry, session file and modified flag updated.
-    void adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store);
     void buildCartwallPanels();
 
     // juce::Timer: the 30 Hz tick.
@@ -806,10 +814,11 @@ private:
     std::unique_ptr<SetLoader> setLoader_;                             // 17
     bool shuttingDown_ = false;                                        // 18
     juce::String currentSetFile_;                                      // 19
-    juce::ThreadPool setsListPool_ { 1 };                              // 20
-    juce::ThreadPool storeFinalisePool_ { 1 };
-    juce::ThreadPool autoTrimPool_ { 1 };
-    juce::ThreadPool tombstonePurgePool_ { 1 };
+    JoiningThreadPool setsListPool_ { 1 };                             // 20
+    JoiningThreadPool storeFinalisePool_ { 1 };
+    JoiningThreadPool autoTrimPool_ { 1 };
+    JoiningThreadPool tombstonePurgePool_ { 1 };
+    JoiningThreadPool missingMediaPool_ { 1 };                          // the missing-media count
     MidiRouter midiRouter_ { engine_.deviceManager() };                // 21
     WatchedFolders watchedFolders_;                                    // 22
     SetHistoryLog setHistoryLog_;                                      // 23
@@ -831,6 +840,7 @@ private:
     std::vector<juce::File> restoredSets_;                             // 35
     std::vector<BackupBundlePackage::RestoredSet> pendingRestoredSets_; // restored at start, awaiting the registry
     juce::File restoredSetToOpen_;
+    bool backupRestoreToComplete_ = false; // its journal goes once the registry holds its Sets
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37
     std::unique_ptr<PlannerFeed> readinessFeed_;                       // 38
@@ -1024,6 +1034,9 @@ public:
     void commitSaveAs (juce::File destination, juce::String setName, std::function<void (bool)> completion);
     bool acquireLockForSavedSet (const juce::File& setFile, const juce::String& stableSetId,
                                  SetLockService::AcquireResult& result);
+    // A file just saved whose lock could not be taken: read-only from now on,
+    // and the status bar says who owns it.
+    void disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result);
     void reindexSetMediaUsage();
     void releaseFileChooserSoon (const juce::FileChooser* which);
     AssetUsageSummary collectAssetUsage (const juce::String& assetId) const;
@@ -1060,8 +1073,6 @@ private:
     // Before a write into the open Set's file: when its lock file names
     // another instance, runs the lock-lost handling; true then (write nothing).
     bool openSetLockTakenByAnother();
-    // The live lock holder of a Set file other than this instance, if any.
-    std::optional<SetLockService::LockInfo> liveOtherLockHolder (const juce::File& setFile) const;
     void launchSetFileChooser (const juce::String& title, const juce::File& start, const juce::String& patterns,
                                int flags, std::function<void (juce::File)> onChosen);
     // Session file and status record of an exclusive (normal, read-write) open;

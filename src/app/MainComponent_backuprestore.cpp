@@ -7,6 +7,7 @@
 #include "backup/BackupRestoreRestart.h"
 #include "backup/PendingRestoreGuard.h"
 #include "backup/PendingRestoreJob.h"
+#include "backup/RestoreApplyJournal.h"
 #include "packages/RelaunchWait.h"
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
@@ -60,6 +61,11 @@ std::function<bool (const juce::StringPairArray&)> settingsWriterFor (AppSetting
         });
     };
 }
+juce::File settingsFileOf (const AppSettingsStore& settings)
+{
+    const auto* file = settings.getSettingsFile();
+    return file != nullptr ? file->getFile() : juce::File();
+}
 } // namespace backuprestore
 
 BackupBundlePackage::RestoreTargets MainComponent::buildBackupRestoreTargets()
@@ -72,6 +78,8 @@ BackupBundlePackage::RestoreTargets MainComponent::buildBackupRestoreTargets()
     targets.mediaUploadsFolder = mediaLibrary_.getMediaRoot();
     targets.optimisationCacheFolder = sampleCache_.getDiskCacheFolder();
     targets.applySettings = backuprestore::settingsWriterFor (settings_);
+    targets.applyJournal = backupRestoreJournalFile();
+    targets.settingsFile = backuprestore::settingsFileOf (settings_);
     // A library or cache that never opened in this run has no folder yet:
     // take the ones the next start would use.
     const auto atStart = buildBackupRestoreTargetsForAppDataRoot (appDataFolder());
@@ -94,7 +102,14 @@ BackupBundlePackage::RestoreTargets MainComponent::buildBackupRestoreTargetsForA
                                      : profileRoot.getChildFile ("uploads").getChildFile ("media");
     targets.optimisationCacheFolder = diskCacheFolderFromSettings (settings_);
     targets.applySettings = backuprestore::settingsWriterFor (settings_);
+    targets.applyJournal = profileRoot.getChildFile (RestoreApplyJournal::fileName);
+    targets.settingsFile = backuprestore::settingsFileOf (settings_);
     return targets;
+}
+
+juce::File MainComponent::backupRestoreJournalFile() const
+{
+    return appDataFolder().getChildFile (RestoreApplyJournal::fileName);
 }
 
 void MainComponent::applyBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
@@ -159,7 +174,9 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
             replacesOpenSet = true;
     }
 
-    auto apply = [safe = juce::WeakReference<MainComponent> (this), plan, operationId, targets] {
+    // `closedSet`: the open Set, closed so it could be replaced; a restore
+    // that fails (and so leaves it as it was) opens it again.
+    auto apply = [safe = juce::WeakReference<MainComponent> (this), plan, operationId, targets] (juce::File closedSet) {
         if (safe == nullptr)
             return;
         auto& self = *safe;
@@ -170,6 +187,8 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
         if (! ok)
         {
             self.finishFailedBackupImport (*plan, operationId, backuprestore::isCanceledOutcome (result, error), error);
+            if (closedSet != juce::File())
+                self.reopenSetAfterFailedRestore (closedSet);
             return;
         }
         self.endPackageProgress();
@@ -177,6 +196,7 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
         self.packageOperationJournal_.complete (operationId);
         self.reapplyAppSettings();
         self.registerRestoredSets (result.restoredSets);
+        RestoreApplyJournal::complete (targets.applyJournal, {}, backupImportStagingRoot());
         for (const auto& row : result.restoredSets)
             if (row.file.existsAsFile())
             {
@@ -190,7 +210,7 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
 
     if (! replacesOpenSet)
     {
-        apply();
+        apply ({});
         return;
     }
     saveSetThen ([safe = juce::WeakReference<MainComponent> (this), plan, operationId, apply] (bool saved) {
@@ -209,8 +229,34 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
         safe->instanceLayer_.locks.release (file);
         if (safe->lockedSetFile_ == file)
             safe->lockedSetFile_ = juce::File();
-        apply();
+        apply (file);
     });
+}
+
+void MainComponent::reopenSetAfterFailedRestore (const juce::File& setFile)
+{
+    auto store = std::make_unique<SQLiteSetStore>();
+    if (! store->open (setFile, SQLiteSetStore::ReadWrite))
+    {
+        juce::Logger::writeToLog ("Backup restore: could not reopen the Set " + setFile.getFullPathName() + ": "
+                                  + store->lastErrorMessage);
+        showStatusMessage ("Backup import failed, and the open Set could not be reopened: " + store->lastErrorMessage);
+        return;
+    }
+    setHistoryLog_.connection = nullptr;
+    setStore_.reset();
+    setStore_.store = std::move (store);
+    setHistoryLog_.connection = &setStore_.store->db;
+    currentSetFile_ = setFile.getFullPathName();
+    juce::Logger::writeToLog ("Backup restore: reopened the Set " + setFile.getFullPathName()
+                              + " after the failed restore");
+    // The lock went with the store; another instance may have taken it meanwhile.
+    SetLockService::AcquireResult lock;
+    if (! acquireLockForSavedSet (setFile, setModel_.stableSetId, lock))
+    {
+        disableEditingOfUnlockedSave (setFile, lock);
+        showStatusMessage ("Backup import failed, and the open Set's lock could not be taken back - editing is disabled");
+    }
 }
 
 void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
@@ -221,6 +267,7 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
 
     struct JobState
     {
+        bool applied = false; // the media and cache are in place (their journal still open)
         bool ok = false;
         juce::String error;
         BackupBundlePackage::ImportResult result;
@@ -232,17 +279,25 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
     const auto targets = buildBackupRestoreTargets();
     const auto cancelFlag = packageCancelFlag_;
 
+    // The media and cache go in with a journal that stays open until the
+    // marker is written: a program stopped before that puts them back.
     auto job = [state, plan, targets, cancelFlag, atRestart] {
-        state->ok = BackupBundlePackage::applyImportPlan (*plan, targets, state->result, state->error,
-                                                          CancelToken::fromFlag (cancelFlag),
-                                                          { false, false, true, true, false })
-                    && plan->buildStageManifest (atRestart, state->stageManifest, state->error);
+        BackupBundlePackage::ApplyOptions mediaAndCache { false, false, true, true, false };
+        mediaAndCache.preparesScheduledRestore = true;
+        state->applied = BackupBundlePackage::applyImportPlan (*plan, targets, state->result, state->error,
+                                                               CancelToken::fromFlag (cancelFlag), mediaAndCache);
+        state->ok = state->applied && plan->buildStageManifest (atRestart, state->stageManifest, state->error);
     };
-    auto complete = [safe = juce::WeakReference<MainComponent> (this), state, plan, operationId, cancelFlag, atRestart] {
+    auto complete = [safe = juce::WeakReference<MainComponent> (this), state, plan, operationId, cancelFlag, atRestart,
+                     journal = targets.applyJournal] {
+        // Gone before the marker is written: the journal stays, and the next
+        // start puts the media and cache back.
         if (safe == nullptr)
             return;
         if (! state->ok)
         {
+            if (state->applied)
+                RestoreApplyJournal::release (journal); // the files placed stay, as on every later failure
             safe->finishFailedBackupImport (*plan, operationId,
                                             backuprestore::isCanceledOutcome (state->result, state->error)
                                                 || cancelFlag->load(),
@@ -252,7 +307,14 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
         safe->setPackageProgressFraction (-1.0);
         safe->setPackageProgressStage ("Restarting Plinova to finish backup restore...");
         safe->showStatusMessage ("Backup contents prepared. Restarting Plinova to finish restore...");
-        if (! safe->scheduleBackupBundleImportOnRestart (*plan, operationId, atRestart, &state->stageManifest))
+        auto options = atRestart;
+        options.mediaFilesPrepared = state->result.mediaFilesRestored;
+        options.optimisationCacheFilesPrepared = state->result.optimisationCacheFilesRestored;
+        const bool scheduled = safe->scheduleBackupBundleImportOnRestart (*plan, operationId, options,
+                                                                          &state->stageManifest);
+        // Written marker or not, the preparation is settled now.
+        RestoreApplyJournal::release (journal);
+        if (! scheduled)
         {
             safe->endPackageProgress();
             plan->discardStaging();
@@ -327,7 +389,7 @@ void MainComponent::giveUpPendingBackupRestore (const juce::String& error)
 bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
 {
     const auto marker = pendingRestoreMarkerFile();
-    if (! marker.existsAsFile())
+    if (! marker.existsAsFile() && ! backupRestoreJournalFile().existsAsFile())
         return false;
 
     // Files still open in another process would be renamed from under it.
@@ -343,6 +405,13 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
         });
         return false;
     }
+
+    // A restore cut short by a crash first: undone, or (committed) finished.
+    // Another marker than the finished restore's own waits for the next start.
+    if (recoverInterruptedBackupRestore())
+        return true;
+    if (! marker.existsAsFile())
+        return false;
 
     PendingRestoreJob job;
     juce::String error;
@@ -380,8 +449,21 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
         return false;
     }
 
-    if (! marker.deleteFile())
-        juce::Logger::writeToLog ("Backup pending restore: could not delete marker " + marker.getFullPathName());
+    acceptBackupRestoredAtStartup (result);
+    packageOperationJournal_.complete (operationId);
+    juce::Logger::writeToLog ("Backup pending restore applied: " + backuprestore::countsText (result)
+                              + " paths_rewritten=" + juce::String (result.pathsRewritten)
+                              + " media_missing=" + juce::String (result.missingMediaPaths.size()));
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), result] {
+        if (safe != nullptr)
+            safe->showStatusMessage ("Backup restored: " + backuprestore::countsText (result));
+    });
+    return true;
+}
+
+void MainComponent::acceptBackupRestoredAtStartup (const BackupBundlePackage::ImportResult& result)
+{
+    backupRestoreToComplete_ = true;
     pendingRestoredSets_ = result.restoredSets;
     restoredSetToOpen_ = juce::File();
     for (const auto& row : result.restoredSets)
@@ -394,13 +476,56 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
     if (restoredSetToOpen_ != juce::File())
         restoredSets_ = { restoredSetToOpen_ };
     reapplyAppSettings();
-    packageOperationJournal_.complete (operationId);
-    juce::Logger::writeToLog ("Backup pending restore applied: " + backuprestore::countsText (result));
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), result] {
-        if (safe != nullptr)
-            safe->showStatusMessage ("Backup restored: " + backuprestore::countsText (result));
-    });
-    return true;
+}
+
+void MainComponent::completeBackupRestoreAtStartup()
+{
+    backupRestoreToComplete_ = false;
+    const auto marker = pendingRestoreMarkerFile();
+    if (! RestoreApplyJournal::complete (backupRestoreJournalFile(), marker, backupImportStagingRoot()))
+        juce::Logger::writeToLog ("Backup pending restore: could not delete marker " + marker.getFullPathName());
+}
+
+bool MainComponent::recoverInterruptedBackupRestore()
+{
+    using Outcome = RestoreApplyJournal::Recovery::Outcome;
+    const auto recovery = RestoreApplyJournal::recover (backupRestoreJournalFile(), pendingRestoreMarkerFile());
+    const auto post = [safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
+        juce::MessageManager::callAsync ([safe, text] {
+            if (safe != nullptr)
+                safe->showStatusMessage (text);
+        });
+    };
+    switch (recovery.outcome)
+    {
+        case Outcome::none:
+        case Outcome::preparationKept:
+            return false;
+        case Outcome::heldByLiveProcess:
+            juce::Logger::writeToLog ("Backup restore: another Plinova is still applying a restore to this profile");
+            return false;
+        case Outcome::rolledBack:
+        case Outcome::rollBackIncomplete:
+        {
+            juce::String text ("The interrupted backup restore was undone; the previous files are back.");
+            if (! recovery.keptRollbackFiles.isEmpty())
+                text = "The interrupted backup restore was undone, but " + juce::String (recovery.keptRollbackFiles.size())
+                       + " file(s) could not be put back (kept as " + recovery.keptRollbackFiles.joinIntoString (", ")
+                       + ").";
+            juce::Logger::writeToLog ("Backup restore: " + text);
+            // A scheduled restore runs again right after: its outcome is what the operator sees.
+            if (! pendingRestoreMarkerFile().existsAsFile())
+                post (text);
+            return false;
+        }
+        case Outcome::committed:
+            acceptBackupRestoredAtStartup (recovery.result);
+            juce::Logger::writeToLog ("Backup restore finished after an interruption: "
+                                      + backuprestore::countsText (recovery.result));
+            post ("Backup restored: " + backuprestore::countsText (recovery.result));
+            return true;
+    }
+    return false;
 }
 
 void MainComponent::registerRestoredSets (const std::vector<BackupBundlePackage::RestoredSet>& rows)

@@ -68,9 +68,15 @@ void MainComponent::showGridConfigDialog (int panelIndex)
     if (panelIndex < 0 || panelIndex > 3 || panelIndex >= (int) panels.size())
         return;
     const int position = panels[(size_t) panelIndex]->bankIndex();
-    const auto* bank = setModel_.findBank (position);
+    auto* bank = setModel_.findBank (position);
     if (bank == nullptr)
         return;
+    // The window finds its Bank again by the stable id. A Bank added since
+    // the last save has none yet (the save gives it one): it gets its own now,
+    // so a save while the window is open cannot lose the Bank, and two new
+    // Banks are never taken for one another.
+    if (bank->stableBankId.isEmpty())
+        bank->stableBankId = juce::Uuid().toDashedString();
 
     const auto displayName = bank->name.isNotEmpty() ? bank->name : "Bank " + juce::String (position + 1);
     std::vector<PanelSettingsDialog::GridPreviewCell> cells;

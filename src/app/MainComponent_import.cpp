@@ -172,7 +172,9 @@ void MainComponent::startOpenSetMediaResolutionIfNeeded (const juce::File& setFi
             if (safe != nullptr)
                 safe->importBadge_.setDetail (text);
         },
-        [job, &library, worker, n] {
+        [job, &library, worker, n, starting = openSetMediaJobStartingForTest] {
+            if (starting)
+                starting (*job->cancel);
             const CancelToken token (job->cancel);
             for (int32_t i = 0; i < n && ! token.isCanceled(); ++i)
             {

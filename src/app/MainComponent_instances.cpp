@@ -120,55 +120,6 @@ void MainComponent::setCoordinationValues (const CoordinationValues& values)
         juce::Logger::writeToLog ("[instances] could not save the coordination values to profile " + activeProfileId_);
 }
 
-void MainComponent::lockOpenSet (const juce::File& setFile, const juce::String& stableSetId)
-{
-    if (lockedSetFile_ != juce::File() && lockedSetFile_ != setFile)
-        instanceLayer_.locks.release (lockedSetFile_);
-    lockedSetFile_ = juce::File();
-
-    auto record = instanceStatus_.getStatus();
-    record.otherOwnerName = {};
-    record.otherOwnerNumber = 0;
-    record.otherOwnerPid = 0;
-    record.staleRecovered = false;
-
-    const auto result = instanceLayer_.locks.acquire (setFile, stableSetId, SetLockService::LockMode::ReadWrite);
-    auto mode = InstanceMode::Normal;
-    switch (result.status)
-    {
-        case SetLockService::AcquireStatus::Acquired:
-        case SetLockService::AcquireStatus::RecoveredStale:
-            lockedSetFile_ = setFile;
-            record.lockMode = (int) SetLockService::LockMode::ReadWrite;
-            record.staleRecovered = result.status == SetLockService::AcquireStatus::RecoveredStale;
-            record.ownership = record.staleRecovered ? InstanceStatusRecord::ownerAfterStaleRecovery
-                                                     : InstanceStatusRecord::owner;
-            break;
-
-        case SetLockService::AcquireStatus::HeldByOther:
-            // Another live instance edits this Set: this one may play it, not change it.
-            mode = InstanceMode::ReadOnly;
-            record.lockMode = (int) SetLockService::LockMode::ReadOnly;
-            record.ownership = InstanceStatusRecord::none;
-            record.otherOwnerName = result.holder.instanceName;
-            record.otherOwnerNumber = result.holder.instanceNumber;
-            record.otherOwnerPid = result.holder.pid;
-            showToastOnly (toast_, result.message);
-            break;
-
-        case SetLockService::AcquireStatus::Failed:
-            // Without a lock file the Set stays editable; the reason is in the log.
-            juce::Logger::writeToLog ("[set-lock] acquire failed path=" + setFile.getFullPathName() + " " + result.message);
-            record.lockMode = (int) SetLockService::LockMode::None;
-            record.ownership = InstanceStatusRecord::none;
-            break;
-    }
-
-    record.mode = (int) mode;
-    instanceLayer_.session.setOpenSet (setFile, stableSetId, mode);
-    instanceStatus_.setStatus (record);
-}
-
 void MainComponent::handleSetLockLost (const juce::File& setFile, const SetLockService::LockInfo& holder)
 {
     const juce::File openSet (currentSetFile_);

@@ -54,24 +54,15 @@ void MainComponent::layoutChrome()
     if (importBadge_.getParentComponent() != nullptr)
         importBadge_.placeInParent();
 
-    // The sidebars: Sets at the left and the deck at the right, or the other
-    // way round when swapped; the Sets sidebar may be hidden altogether.
+    // The sidebars, both always shown: Sets at the left and the deck at the
+    // right, or the other way round when swapped.
     const bool swapped = sidebar_.isSwapped();
-    const bool setsHidden = settings_.getString ("sidebar.state", {}) == "hidden";
     auto cut = [&area] (bool fromLeft, int width) {
         width = juce::jmin (width, area.getWidth());
         return fromLeft ? area.removeFromLeft (width) : area.removeFromRight (width);
     };
-    if (setsHidden)
-    {
-        sidebar_.setVisible (false);
-        sidebar_.setBounds ({});
-    }
-    else
-    {
-        sidebar_.setVisible (true);
-        sidebar_.setBounds (cut (! swapped, sidebar_.isCollapsed() ? collapsedSidebarWidth : setsSidebarWidth));
-    }
+    sidebar_.setVisible (true);
+    sidebar_.setBounds (cut (! swapped, sidebar_.isCollapsed() ? collapsedSidebarWidth : setsSidebarWidth));
     rightSidebar_.setVisible (true);
     rightSidebar_.setBounds (cut (swapped, rightSidebar_.isCollapsed() ? collapsedSidebarWidth : deckSidebarWidth));
 

@@ -17,7 +17,6 @@
 #include "ui/ThemeApplication.h"
 
 #include <set>
-#include <thread>
 
 namespace plinova
 {
@@ -202,10 +201,16 @@ void MainComponent::refreshMissingMediaIndicator()
         }
         return;
     }
-    // The probe is built here; the file-system checks run on a thread of their own.
+    // The probe is built here; the file-system checks run on the count's own
+    // worker. A count still waiting there is dropped: this newer one replaces it.
     auto probe = std::make_shared<const MissingMediaProbe> (buildMissingMediaProbe (mediaLibrary_, setModel_.carts));
-    std::thread ([probe, weak = juce::WeakReference<MainComponent> (this), generation] {
-        const auto missing = countMissingMedia (*probe, playableFileExists);
+    missingMediaPool_.removeAllJobs (false, 0);
+    missingMediaPool_.addJob ([probe, weak = juce::WeakReference<MainComponent> (this), generation] {
+        // At shutdown the remaining checks are skipped; the answer is not used.
+        const auto missing = countMissingMedia (*probe, [] (const juce::File& file) {
+            const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            return (job != nullptr && job->shouldExit()) || playableFileExists (file);
+        });
         juce::MessageManager::callAsync ([weak, generation, missing] {
             if (weak == nullptr || weak->missingMediaGeneration_ != generation)
                 return;
@@ -216,7 +221,7 @@ void MainComponent::refreshMissingMediaIndicator()
                 weak->statusBar_.repaint();
             }
         });
-    }).detach();
+    });
 }
 
 std::vector<MissingMediaEntry> MainComponent::collectMissingMediaEntries() const

@@ -112,6 +112,7 @@ void MainComponent::parkAndRebuildPlannerHost (bool)
             readinessFeed_.reset();
         }))
         return;
+    const auto parked = hiResMs();
     readinessFeed_ = PlannerFeed::create (plannerRuntime_->currentHost());
     if (readinessFeed_ != nullptr)
     {
@@ -131,7 +132,8 @@ void MainComponent::parkAndRebuildPlannerHost (bool)
     if (setSwitchInProgress_)
     {
         switchTimings_.fenceMs = fenced - entered;
-        switchTimings_.parkRebuildMs = swapped - fenced;
+        switchTimings_.parkRebuildMs = parked - fenced;
+        switchTimings_.readinessRebuildMs = swapped - parked;
         switchTimings_.gateBindMs = registered - swapped;
         switchTimings_.binds = (int32_t) inputs.size();
         switchTimings_.startMs = started - registered;

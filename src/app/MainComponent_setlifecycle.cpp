@@ -1,10 +1,8 @@
-// MainComponent: the Set lifecycle (start-up route, open, new, save,
-// auto-save, recovery drafts, write guard) and this instance's status.
-//
-// These bodies are the least the shell needs: Sets open and save on the
-// message thread through the Set store. The Set lifecycle's own work (the
-// loader thread, drafts, Save As dialog) replaces them. Set locks and the
-// instance status live in MainComponent_instances.cpp.
+// MainComponent: the launch file, the write guard, the recovery draft kept
+// at a system quit, the profile's last Set and the Sets list's mark of the
+// open Set. Opening and switching Sets is MainComponent_setload.cpp, saving
+// MainComponent_setsave.cpp; Set locks and the instance status live in
+// MainComponent_instances.cpp.
 
 #include "app/MainComponent.h"
 #include "platform/PathKey.h"
@@ -22,8 +20,6 @@ namespace plinova
 {
 namespace
 {
-juce::File setsFolder() { return appDataFolder().getChildFile ("sets"); }
-
 juce::String setNameFor (const SetModel& model, const juce::File& file)
 {
     return model.displayName.isNotEmpty() ? model.displayName : file.getFileNameWithoutExtension();
@@ -69,50 +65,6 @@ void MainComponent::handleLaunchFile (const juce::File& file)
         return;
     }
     showStatusMessage ("Unsupported Plinova launch file type.");
-}
-
-void MainComponent::adoptOpenSetStore (std::unique_ptr<SQLiteSetStore> store)
-{
-    setHistoryLog_.connection = nullptr;
-    setStore_.reset();
-    setStore_.store = std::move (store);
-    currentSetFile_ = setStore_.store->file.getFullPathName();
-    setHistoryLog_.connection = &setStore_.store->db;
-    if (setsRegistry_.isOpen())
-        setsRegistry_.upsertFromModel (setModel_, currentSetFile_, true);
-    lockOpenSet (juce::File (currentSetFile_), setModel_.stableSetId);
-    rememberLastSetPathInProfile (currentSetFile_);
-    editState_.clearDirty();
-}
-
-void MainComponent::startNewUntitledSet()
-{
-    closeCueEditorForSetSwitch();
-    flushCueUsageToSetStore();
-    resetPlaybackStateForSetSwitch();
-    setModel_.reset();
-    setModel_.stableSetId = {};
-    setModel_.contentFingerprint = {};
-    setModel_.setDisplayName ("Untitled Set");
-
-    setsFolder().createDirectory();
-    const auto file = setsFolder().getNonexistentChildFile ("Untitled Set", ".plinova", false);
-    auto store = std::make_unique<SQLiteSetStore>();
-    if (! store->open (file, SQLiteSetStore::ReadWrite) || ! store->save (setModel_))
-    {
-        juce::Logger::writeToLog ("[set-new] could not create path=" + file.getFullPathName() + " error=" + store->lastErrorMessage);
-        showStatusMessage ("Could not create a new Set: " + store->lastErrorMessage);
-        return;
-    }
-
-    adoptOpenSetStore (std::move (store));
-    setHistoryLog_.append ("set.created", "Set created", {});
-    padResidency_.cueUsage().clear();
-    activeBankIndex_ = 0;
-    refreshBankPanelsAfterModelChange();
-    reattachCurrentSetVoices();
-    refreshCurrentSetLabel();
-    juce::Logger::writeToLog ("[set-new] created path=" + currentSetFile_);
 }
 
 // New Set, Open Set, Save, Save As, auto-save and markDirty: MainComponent_setsave.cpp.

@@ -97,15 +97,6 @@ bool MainComponent::openSetLockTakenByAnother()
     return true;
 }
 
-std::optional<SetLockService::LockInfo> MainComponent::liveOtherLockHolder (const juce::File& setFile) const
-{
-    const auto lock = instanceLayer_.locks.readLock (setFile);
-    if (lock.instanceId.isEmpty() || lock.instanceId == instanceLayer_.identity.instanceId()
-        || instanceLayer_.locks.isStale (lock))
-        return std::nullopt;
-    return lock;
-}
-
 void MainComponent::autoSaveNow()
 {
     const auto status = instanceStatus_.getStatus();
@@ -289,9 +280,13 @@ void MainComponent::saveSetThen (std::function<void (bool)> done)
                                   safe->commitSaveAs (chosen, {}, [safe, done] (bool ok) {
                                       if (ok && safe != nullptr)
                                       {
+                                          // A file another live instance holds is written but not
+                                          // edited on here: two writers would undo each other's work.
                                           SetLockService::AcquireResult result;
-                                          safe->acquireLockForSavedSet (safe->setStore_.file(), safe->setModel_.stableSetId,
-                                                                        result);
+                                          if (! safe->acquireLockForSavedSet (safe->setStore_.file(),
+                                                                              safe->setModel_.stableSetId, result)
+                                              && result.status == SetLockService::AcquireStatus::HeldByOther)
+                                              safe->disableEditingOfUnlockedSave (safe->setStore_.file(), result);
                                       }
                                       if (done)
                                           done (ok);
@@ -317,6 +312,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> done)
         if (ok)
         {
             setModel_.nameChanged = false;
+            saveSessionStateToSet();
             clearDirty();
             reindexSetMediaUsage();
             const bool registryUpdated = setsRegistry_.rename (setModel_.stableSetId, setModel_.displayName);
@@ -415,26 +411,7 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> done)
                 }
                 else
                 {
-                    const bool heldByOther = result.status == SetLockService::AcquireStatus::HeldByOther;
-                    auto record = safe->instanceStatus_.getStatus();
-                    record.mode = (int) InstanceMode::ReadOnly;
-                    record.lockMode = (int) SetLockService::LockMode::None;
-                    record.ownership = InstanceStatusRecord::none;
-                    record.otherOwnerName = heldByOther ? result.holder.instanceName : juce::String();
-                    record.otherOwnerNumber = heldByOther ? result.holder.instanceNumber : 0;
-                    record.otherOwnerPid = 0;
-                    record.staleRecovered = false;
-                    safe->instanceStatus_.setStatus (record);
-                    safe->refreshCartEditorWritableState();
-
-                    const auto owner = result.holder.instanceName.isNotEmpty() ? result.holder.instanceName
-                                                                               : juce::String ("another instance");
-                    const auto reason = heldByOther ? "owned by " + owner : "io: " + result.message;
-                    juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired (" + reason
-                                              + ") - file saved, editing disabled");
-                    safe->showStatusMessage ("Saved \"" + newFile.getFileNameWithoutExtension() + "\""
-                                             + (heldByOther ? " but " + owner + " owns it - editing is disabled"
-                                                            : juce::String (" but its lock could not be written - editing is disabled")));
+                    safe->disableEditingOfUnlockedSave (newFile, result);
                 }
             }
             flow->finish (ok);
@@ -494,16 +471,6 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     if (! destination.hasFileExtension ("plinova"))
         destination = destination.withFileExtension (".plinova");
 
-    // Never write into a Set another live instance has open.
-    if (const auto holder = liveOtherLockHolder (destination))
-    {
-        juce::Logger::writeToLog ("[save-as] destination " + destination.getFullPathName() + " is locked by "
-                                  + holderName (*holder) + "; nothing written");
-        showStatusMessage ("Save failed: " + destination.getFileName() + " is open in " + holderName (*holder));
-        finish (false);
-        return;
-    }
-
     showStatusMessage ("Saving Set As...");
     if (setLoader_ != nullptr)
         setLoader_->cancelPending();
@@ -546,6 +513,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
                                      || setsRegistry_.upsertFromModel (setModel_, destination.getFullPathName(), true);
         if (! isDraftSetFile (destination))
             rememberLastSetPathInProfile (destination.getFullPathName());
+        saveSessionStateToSet();
         refreshBankPanelsAfterModelChange();
         clearDirty();
         refreshCurrentSetLabel();
@@ -558,6 +526,28 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
         showStatusMessage ("Save failed: " + storeError (store));
     }
     finish (ok);
+}
+
+void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result)
+{
+    const bool heldByOther = result.status == SetLockService::AcquireStatus::HeldByOther;
+    auto record = instanceStatus_.getStatus();
+    record.mode = (int) InstanceMode::ReadOnly;
+    record.lockMode = (int) SetLockService::LockMode::None;
+    record.ownership = InstanceStatusRecord::none;
+    record.otherOwnerName = heldByOther ? result.holder.instanceName : juce::String();
+    record.otherOwnerNumber = heldByOther ? result.holder.instanceNumber : 0;
+    record.otherOwnerPid = 0;
+    record.staleRecovered = false;
+    instanceStatus_.setStatus (record);
+    refreshCartEditorWritableState();
+
+    const auto owner = result.holder.instanceName.isNotEmpty() ? result.holder.instanceName : juce::String ("another instance");
+    const auto reason = heldByOther ? "owned by " + owner : "io: " + result.message;
+    juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired (" + reason + ") - file saved, editing disabled");
+    showStatusMessage ("Saved \"" + savedFile.getFileNameWithoutExtension() + "\""
+                       + (heldByOther ? " but " + owner + " owns it - editing is disabled"
+                                      : juce::String (" but its lock could not be written - editing is disabled")));
 }
 
 bool MainComponent::acquireLockForSavedSet (const juce::File& setFile, const juce::String& stableSetId,
@@ -641,11 +631,20 @@ bool MainComponent::finishDraftPromotion (const juce::File& draftFile)
 
     if (isDraftSetFile (draftFile) && draftFile != setStore_.file())
     {
-        // SQLite folds and removes the -wal and -shm siblings when the last
-        // connection closes; siblings still there mean someone else has the
-        // draft open, so it stays.
+        // The draft's connection closed when the store moved on, and SQLite
+        // folds and removes the -wal and -shm siblings as the last connection
+        // closes. Siblings still there were left by an earlier writer: one
+        // more open and close lets SQLite take them. If they stay, someone
+        // else still has the draft open, and it is kept.
         const auto wal = draftFile.getSiblingFile (draftFile.getFileName() + "-wal");
         const auto shm = draftFile.getSiblingFile (draftFile.getFileName() + "-shm");
+        if (wal.exists() || shm.exists())
+        {
+            SQLiteDatabase draftDb;
+            if (draftDb.open (draftFile))
+                draftDb.exec ("PRAGMA wal_checkpoint(TRUNCATE);");
+            draftDb.close();
+        }
         if (wal.exists() || shm.exists())
             juce::Logger::writeToLog ("[drafts] promoted draft kept, its database is still in use: "
                                       + draftFile.getFullPathName());
@@ -815,7 +814,9 @@ void MainComponent::rehomeAfterExternalFileLoss()
     }
 
     juce::Logger::writeToLog ("[set-recover] external file-loss re-home: " + lost.getFileName() + " -> " + newFile.getFileName());
-    loadSetFile (newFile, true, nullptr, SetLoadRecovery::Normal);
+    // At once, not through the loader thread: an edit meanwhile must not
+    // cancel the switch and leave the Set writing into the lost file.
+    loadSetFile (newFile, false, nullptr, SetLoadRecovery::Normal);
     fileLossWatch_.rehomeInProgress = false;
     if (hadCarts)
         juce::Timer::callAfterDelay (rehomeNoticeDelayMs, [safe = juce::WeakReference<MainComponent> (this)] {
@@ -1045,6 +1046,7 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     setHistoryLog_.append ("set.registered_as_copy", file.getFileName(), {});
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
+    restoreSessionStateFromSet();
     reattachCurrentSetVoices();
     clearDirty();
     refreshCurrentSetLabel();

@@ -251,7 +251,7 @@ void MainComponent::openSetFromSidebar (const juce::File& file)
         if (safe == nullptr)
             return;
         // The load's deferred tail refreshes the Sets list.
-        safe->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
+        safe->openWithDuplicateCheck (file);
     });
 }
 
@@ -365,7 +365,10 @@ void MainComponent::confirmDeleteSetFile (const juce::File& file)
     request.file = file;
     request.isOpen = setStore_.isOpen() && file.getFullPathName() == currentSetFile_;
     const auto rows = setsRegistry_.isOpen() ? setsRegistry_.listForSidebar() : std::vector<SetsRegistry::Entry>();
-    request.damaged = ! request.isOpen && SQLiteSetStore::probeFileDeletedState (file) == 2;
+    // A file whose deleted mark cannot be read, or that has no place for one,
+    // cannot be moved to Recently Deleted.
+    request.damaged = ! request.isOpen
+                      && (SQLiteSetStore::probeFileDeletedState (file) == 2 || ! SQLiteSetStore::hasDeletedMarkColumn (file));
     if (request.damaged)
     {
         request.name = file.getFileNameWithoutExtension();
@@ -501,6 +504,7 @@ void MainComponent::deleteSetAfterConfirmation (const SidebarDeleteRequest& requ
         resetPlaybackStateForSetSwitch();
         setHistoryLog_.connection = nullptr;
         setStore_.reset();
+        currentSetFile_ = {};
     }
 
     juce::String error, fileStableId;
@@ -517,7 +521,7 @@ void MainComponent::deleteSetAfterConfirmation (const SidebarDeleteRequest& requ
                                                     "Could not delete " + quoted (name)
                                                         + (error.isNotEmpty() ? " (" + error + ")" : juce::String ("."))
                                                         + suffix);
-            loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
+            loadSetFile (file, false, nullptr, SetLoadRecovery::Normal);
         }
         else
         {
@@ -557,7 +561,7 @@ void MainComponent::deleteSetAfterConfirmation (const SidebarDeleteRequest& requ
         if (isOpen)
         {
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Plinova", text);
-            loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
+            loadSetFile (file, false, nullptr, SetLoadRecovery::Normal);
         }
         else
         {
@@ -576,18 +580,20 @@ void MainComponent::deleteSetAfterConfirmation (const SidebarDeleteRequest& requ
         if (lockedSetFile_ == file)
             lockedSetFile_ = juce::File();
         // The next existing listed Set takes its place (a load that fails
-        // recovers to a committed untitled Set), else a new untitled Set.
+        // recovers to a committed untitled Set), else a new untitled Set;
+        // loaded at once, not through the loader thread, so that an edit on
+        // the closed Set's pads still on screen cannot cancel it.
         bool opened = false;
         for (const auto& row : setsRegistry_.listForSidebar())
             if (row.file.getFullPathName() != file.getFullPathName() && row.file.existsAsFile()
                 && ! SQLiteSetStore::isFileMarkedDeleted (row.file))
             {
-                loadSetFile (row.file, true, nullptr, SetLoadRecovery::Normal);
+                loadSetFile (row.file, false, nullptr, SetLoadRecovery::Normal);
                 opened = true;
                 break;
             }
         if (! opened)
-            openCommittedUntitledSet (false);
+            openCommittedUntitledSet (true);
     }
 
     showStatusMessage ((isOpen ? "Removed " : "Deleted ") + name);

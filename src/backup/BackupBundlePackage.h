@@ -100,7 +100,9 @@ struct BackupBundlePackage
         juce::String sha256;
     };
 
-    // The restore choices of a restore scheduled for the next start.
+    // The restore choices of a restore scheduled for the next start, and
+    // what the running program restored before the relaunch (counted in the
+    // status the next start shows).
     struct PendingRestoreWriteOptions
     {
         bool restoreSets = true;
@@ -108,11 +110,15 @@ struct BackupBundlePackage
         bool restoreMediaFiles = true;
         bool restoreOptimisationCache = true;
         bool restoreAppSettings = true;
+        int mediaFilesPrepared = 0;
+        int optimisationCacheFilesPrepared = 0;
     };
 
     // Where a restore writes: the Sets folder, the media library database
     // (empty: none configured), the library's copied media, the optimisation
-    // cache and the settings writer (empty: no settings target).
+    // cache and the settings writer (empty: no settings target). With an
+    // apply journal, every change is journaled first (RestoreApplyJournal)
+    // and the settings file the writer changes is copied aside before it.
     struct RestoreTargets
     {
         juce::File setsFolder;
@@ -120,9 +126,16 @@ struct BackupBundlePackage
         juce::File mediaUploadsFolder;
         juce::File optimisationCacheFolder;
         std::function<bool (const juce::StringPairArray&)> applySettings;
+        juce::File applyJournal;
+        juce::File settingsFile;
     };
 
-    // Which parts of a plan an apply installs.
+    // Which parts of a plan an apply installs. `preparesScheduledRestore`:
+    // the files go in ahead of a restore that the next start completes, so
+    // the apply's journal is not committed; it belongs to that restore once
+    // the pending-restore marker is written (RestoreApplyJournal::release).
+    // The "placed earlier" counts (files such a preparation placed) are added
+    // to the result, which then counts the whole restore.
     struct ApplyOptions
     {
         bool restoreSets = true;
@@ -130,6 +143,9 @@ struct BackupBundlePackage
         bool restoreMediaFiles = true;
         bool restoreOptimisationCache = true;
         bool restoreAppSettings = true;
+        bool preparesScheduledRestore = false;
+        int mediaFilesPlacedEarlier = 0;
+        int optimisationCacheFilesPlacedEarlier = 0;
     };
 
     struct RestoredSet
@@ -147,6 +163,11 @@ struct BackupBundlePackage
         bool mediaDatabaseRestored = false;
         bool canceled = false;
         std::vector<RestoredSet> restoredSets;
+        // Recorded paths of the restored Sets and media database now naming
+        // the restored copies, and those naming a file that neither the
+        // bundle carried nor this machine has.
+        int pathsRewritten = 0;
+        juce::StringArray missingMediaPaths;
     };
 
     // A verified bundle unpacked into a private staging folder. The plan owns the
@@ -162,6 +183,10 @@ struct BackupBundlePackage
         juce::File stagedMediaDatabase;
         std::vector<FileRow> sets, mediaFiles, optimisationCacheFiles;
         juce::StringPairArray settings { true }; // keys compare without case
+        // The archive path of every media file the bundle carries, restored by
+        // this plan or not (a restore finished at the next start finds them
+        // placed by the program that scheduled it).
+        juce::StringArray carriedMediaPaths;
 
         // stagingFolder/archivePath; empty without a staging folder or for an unsafe path.
         juce::File stagedFileFor (const juce::String& archivePath) const;
@@ -214,7 +239,11 @@ struct BackupBundlePackage
                                                    ImportPlan& plan, juce::String& error);
 
     // Restore: installs a staged plan into the targets; any failure puts the
-    // profile back as it was.
+    // profile back as it was. The paths the restored Sets and media database
+    // recorded for files the bundle carried are pointed at the restored
+    // copies. With an apply journal in the targets, a crash is undone or
+    // finished at the next start; on success the journal stays (committed)
+    // until the caller's RestoreApplyJournal::complete.
     static bool applyImportPlan (const ImportPlan& plan, const RestoreTargets& targets, ImportResult& result,
                                  juce::String& error, const CancelToken& cancel, ApplyOptions options);
 

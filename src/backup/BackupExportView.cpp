@@ -127,7 +127,7 @@ BackupExportView::BackupExportView (BackupExportAccess access) : access_ (std::m
     addChildComponent (createButton_);
     addChildComponent (cancelButton_);
 
-    existingDescription_.setText ("Restore, reveal in Explorer, remove prior backups, or import another package. Plinova "
+    existingDescription_.setText ("Restore, reveal in the file manager, remove prior backups, or import another package. Plinova "
                                   "will verify imports and ask you to confirm before restoring.",
                                   juce::dontSendNotification);
     form::configureDescription (existingDescription_);

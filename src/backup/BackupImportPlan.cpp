@@ -268,6 +268,8 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     if (! run.stageRows (descriptor, "media_files", mediaFilesPrefix, plan.mediaFiles)
         || ! run.stageRows (descriptor, "optimisation_cache_files", cachePrefix, plan.optimisationCacheFiles))
         return false;
+    for (const auto& row : plan.mediaFiles)
+        plan.carriedMediaPaths.add (row.archivePath);
 
     if (summary.settingsKeyCount > 0)
     {

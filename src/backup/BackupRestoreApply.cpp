@@ -1,5 +1,6 @@
 #include "backup/BackupRestoreApply.h"
 
+#include "backup/RestoredPathRewrite.h"
 #include "packages/PackageIntegrity.h"
 #include "platform/CancelToken.h"
 
@@ -39,16 +40,94 @@ bool copyWholeFile (const juce::File& from, const juce::File& to)
 }
 
 // Creates `folder` and records each folder it had to make, outermost first,
-// so a rollback removes them again (only while they are empty).
-bool createRestoreFolder (const juce::File& folder, RestoreRollbackList& rollback)
+// so a rollback removes them again (only while they are empty). `error` is
+// set only when the journal could not be written.
+bool createRestoreFolder (const juce::File& folder, RestoreRollbackList& rollback, juce::String& error)
 {
     std::vector<juce::File> missing;
     for (auto f = folder; ! f.exists() && f.getParentDirectory() != f; f = f.getParentDirectory())
         missing.push_back (f);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (! rollback.announce ({ *it, {}, false }, error))
+            return false;
     if (! folder.createDirectory())
         return false;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        rollback.push_back ({ *it, {}, false });
+        rollback.entries.push_back ({ *it, {}, false });
+    return true;
+}
+
+bool createRestoreFolderFor (const juce::File& target, RestoreRollbackList& rollback, juce::String& error)
+{
+    const auto folder = target.getParentDirectory();
+    error.clear();
+    if (createRestoreFolder (folder, rollback, error))
+        return true;
+    if (error.isEmpty())
+        error = "Could not create restore folder: " + folder.getFullPathName();
+    return false;
+}
+
+// Copies the settings file aside before the settings writer changes it, so a
+// start after a crash can put it back (the settings store keeps its file, so
+// it is copied, not moved; the copy takes its name only once it is whole).
+bool protectSettingsFile (const juce::File& settingsFile, RestoreRollbackList& rollback, juce::String& error)
+{
+    if (rollback.journal == nullptr || settingsFile == juce::File() || ! settingsFile.existsAsFile())
+        return true;
+    const RestoreRollbackEntry entry { settingsFile, rollbackNameFor (settingsFile), true };
+    if (! rollback.announce (entry, error))
+        return false;
+    const juce::File partial (entry.rollbackFile.getFullPathName() + ".part");
+    if (! copyWholeFile (settingsFile, partial) || ! moveFile (partial, entry.rollbackFile))
+    {
+        partial.deleteFile();
+        error = "Could not protect existing restore target: " + settingsFile.getFullPathName();
+        return false;
+    }
+    rollback.entries.push_back (entry);
+    restoreStepReached();
+    return true;
+}
+
+// Points the paths that the restored Sets and media database recorded on the
+// machine that made the backup at the restored copies in this profile: every
+// media file the bundle carried that now lies in the media folder, and every
+// restored Set by the path it had there.
+bool rewriteRecordedPaths (const BackupBundlePackage::ImportPlan& plan,
+                           const BackupBundlePackage::RestoreTargets& targets,
+                           BackupBundlePackage::ImportResult& result, juce::String& error)
+{
+    RestoredPathMap map;
+    if (targets.mediaUploadsFolder != juce::File())
+    {
+        juce::StringArray carried (plan.carriedMediaPaths);
+        for (const auto& row : plan.mediaFiles)
+            carried.addIfNotAlreadyThere (row.archivePath);
+        for (const auto& archivePath : carried)
+        {
+            const juce::String prefix (BackupBundlePackage::mediaFilesPrefix);
+            const auto relative = archivePath.fromFirstOccurrenceOf (prefix, false, false);
+            if (! archivePath.startsWith (prefix) || ! packageIntegrity::isSafeRelativePath (relative))
+                continue;
+            const auto restored = targets.mediaUploadsFolder.getChildFile (relative);
+            if (restored.existsAsFile())
+                map.addMediaFile (relative, restored);
+        }
+    }
+    for (const auto& set : result.restoredSets)
+        map.addSetFile (set.sourcePath, set.file);
+
+    std::vector<juce::File> databases;
+    for (const auto& set : result.restoredSets)
+        databases.push_back (set.file);
+    if (result.mediaDatabaseRestored)
+        databases.push_back (targets.mediaDatabase);
+    for (const auto& database : databases)
+        if (! rewriteRestoredPaths (database, map, result.pathsRewritten, result.missingMediaPaths, error))
+            return false;
+    for (const auto& path : result.missingMediaPaths)
+        juce::Logger::writeToLog ("[backup.restore] media still missing after restore: " + path);
     return true;
 }
 
@@ -92,6 +171,14 @@ bool restorePrefixedRows (const std::vector<BackupBundlePackage::FileRow>& rows,
 }
 } // namespace restoreapply
 
+bool RestoreRollbackList::announce (const RestoreRollbackEntry& entry, juce::String& error)
+{
+    if (journal == nullptr || journal->record (entry))
+        return true;
+    error = "Could not write the backup restore journal: " + journal->file().getFullPathName();
+    return false;
+}
+
 std::array<juce::File, 3> sqliteSidecarFiles (const juce::File& database)
 {
     const auto path = database.getFullPathName();
@@ -106,29 +193,32 @@ bool restoreStagedFile (const juce::File& staged, const juce::File& target, Rest
         error = "Backup staged file is missing: " + staged.getFullPathName();
         return false;
     }
-    const auto folder = target.getParentDirectory();
-    if (! restoreapply::createRestoreFolder (folder, rollback))
-    {
-        error = "Could not create restore folder: " + folder.getFullPathName();
+    if (! restoreapply::createRestoreFolderFor (target, rollback, error))
         return false;
-    }
 
     RestoreRollbackEntry entry { target, {}, false };
     if (target.existsAsFile())
     {
         entry.hadOriginal = true;
         entry.rollbackFile = restoreapply::rollbackNameFor (target);
+    }
+    if (! rollback.announce (entry, error))
+        return false;
+    if (entry.hadOriginal)
+    {
         if (! restoreapply::moveFile (target, entry.rollbackFile))
         {
             error = "Could not protect existing restore target: " + target.getFullPathName();
             return false;
         }
+        restoreStepReached();
     }
 
     target.deleteFile();
     if (restoreapply::copyWholeFile (staged, target))
     {
-        rollback.push_back (entry);
+        rollback.entries.push_back (entry);
+        restoreStepReached();
         return true;
     }
 
@@ -144,26 +234,25 @@ bool protectExistingRestoreTarget (const juce::File& target, RestoreRollbackList
 {
     if (! target.existsAsFile())
         return true;
-    const auto folder = target.getParentDirectory();
-    if (! restoreapply::createRestoreFolder (folder, rollback))
-    {
-        error = "Could not create restore folder: " + folder.getFullPathName();
+    if (! restoreapply::createRestoreFolderFor (target, rollback, error))
         return false;
-    }
-    const auto aside = restoreapply::rollbackNameFor (target);
-    if (! restoreapply::moveFile (target, aside))
+    const RestoreRollbackEntry entry { target, restoreapply::rollbackNameFor (target), true };
+    if (! rollback.announce (entry, error))
+        return false;
+    if (! restoreapply::moveFile (target, entry.rollbackFile))
     {
         error = "Could not protect existing restore target: " + target.getFullPathName();
         return false;
     }
-    rollback.push_back ({ target, aside, true });
+    rollback.entries.push_back (entry);
+    restoreStepReached();
     return true;
 }
 
 bool rollBackRestore (juce::String& error, RestoreRollbackList& rollback, const juce::String& message)
 {
     juce::StringArray keptAs;
-    for (auto it = rollback.rbegin(); it != rollback.rend(); ++it)
+    for (auto it = rollback.entries.rbegin(); it != rollback.entries.rend(); ++it)
     {
         if (it->target.existsAsFile() || it->target.isDirectory())
             it->target.deleteFile(); // a folder this call made goes only when empty
@@ -174,7 +263,11 @@ bool rollBackRestore (juce::String& error, RestoreRollbackList& rollback, const 
                                       + "; kept as " + it->rollbackFile.getFullPathName());
         }
     }
-    rollback.clear();
+    rollback.entries.clear();
+    // Everything this call touched is settled now (put back, or named below):
+    // nothing is left for a later start to undo.
+    if (rollback.journal != nullptr)
+        rollback.journal->discard();
     error = message;
     if (! keptAs.isEmpty())
         error << "; " << keptAs.size() << " file(s) could not be put back (kept as " << keptAs.joinIntoString (", ")
@@ -189,6 +282,16 @@ bool restoreSqliteDatabaseFile (const juce::File& staged, const juce::File& targ
     for (const auto& sidecar : sidecars)
         if (! protectExistingRestoreTarget (sidecar, rollback, error))
             return false;
+    // Side files that SQLite makes for the new database from here on (a check
+    // opening it, the path rewrite) go with it when the restore is undone:
+    // beside the old database they would be replayed into it.
+    for (const auto& sidecar : sidecars)
+    {
+        const RestoreRollbackEntry made { sidecar, {}, false };
+        if (! rollback.announce (made, error))
+            return false;
+        rollback.entries.push_back (made);
+    }
     if (! restoreStagedFile (staged, target, rollback, error))
         return false;
     for (const auto& sidecar : sidecars)
@@ -325,13 +428,25 @@ bool BackupBundlePackage::applyImportPlan (const ImportPlan& plan, const Restore
     if (settings.containsKey ("media.cachePath"))
         settings.set ("media.cachePath", targets.optimisationCacheFolder.getFullPathName());
 
+    // The journal names the restore before anything is replaced.
+    RestoreApplyJournal journal;
     RestoreRollbackList rollback;
+    if (targets.applyJournal != juce::File())
+    {
+        const RestoreApplyJournal::Header header { options.preparesScheduledRestore ? RestoreApplyJournal::Step::prepare
+                                                                                    : RestoreApplyJournal::Step::apply,
+                                                   plan.stagingFolder, plan.summary.packageId, plan.packageFile };
+        if (! journal.begin (targets.applyJournal, header, error))
+            return false;
+        rollback.journal = &journal;
+    }
     juce::String reason;
 
     if (options.restoreSets && ! plan.sets.empty())
     {
-        if (! restoreapply::createRestoreFolder (targets.setsFolder, rollback))
-            return rollBackRestore (error, rollback, "Could not create restored Sets folder.");
+        if (! restoreapply::createRestoreFolder (targets.setsFolder, rollback, reason))
+            return rollBackRestore (error, rollback,
+                                    reason.isNotEmpty() ? reason : juce::String ("Could not create restored Sets folder."));
         juce::StringArray used;
         for (const auto& row : plan.sets)
         {
@@ -378,19 +493,39 @@ bool BackupBundlePackage::applyImportPlan (const ImportPlan& plan, const Restore
                                                 result.optimisationCacheFilesRestored, result, rollback, error, cancel))
         return false;
 
+    if ((! result.restoredSets.empty() || result.mediaDatabaseRestored)
+        && ! restoreapply::rewriteRecordedPaths (plan, targets, result, reason))
+        return rollBackRestore (error, rollback, reason);
+
     if (options.restoreAppSettings && settings.size() > 0)
     {
         if (! targets.applySettings)
             return rollBackRestore (error, rollback, "Backup settings restore target is not configured.");
+        if (! restoreapply::protectSettingsFile (targets.settingsFile, rollback, reason))
+            return rollBackRestore (error, rollback, reason);
         if (! targets.applySettings (settings))
             return rollBackRestore (error, rollback, "Backup settings could not be applied.");
+        restoreStepReached();
         result.settingsKeysRestored = (juce::uint32) settings.size();
     }
 
-    for (const auto& entry : rollback)
+    result.mediaFilesRestored += options.mediaFilesPlacedEarlier;
+    result.optimisationCacheFilesRestored += options.optimisationCacheFilesPlacedEarlier;
+
+    // A preparation stays open until its restore is scheduled; every other
+    // apply is complete now. Once committed, a crash finishes the restore.
+    if (options.preparesScheduledRestore && journal.isOpen())
+        return true;
+    if (journal.isOpen() && ! journal.commit (result))
+        return rollBackRestore (error, rollback,
+                                "Could not write the backup restore journal: " + targets.applyJournal.getFullPathName());
+    for (const auto& entry : rollback.entries)
         if (entry.rollbackFile.existsAsFile())
+        {
             entry.rollbackFile.deleteFile();
-    rollback.clear();
+            restoreStepReached();
+        }
+    rollback.entries.clear();
     return true;
 }
 } // namespace plinova

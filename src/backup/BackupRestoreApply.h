@@ -1,21 +1,24 @@
 #pragma once
 
 #include "backup/BackupBundlePackage.h"
+#include "backup/RestoreApplyJournal.h"
 
 #include <array>
 
 namespace plinova
 {
-// One file a restore touched: the target it wrote, and where the file that
-// stood there before now lies (empty when there was none).
-struct RestoreRollbackEntry
+// The files one apply touched, in the order it touched them, and the journal
+// that names each one before it is touched (none: a crash leaves the files
+// as they are).
+struct RestoreRollbackList
 {
-    juce::File target;
-    juce::File rollbackFile;
-    bool hadOriginal = false;
-};
+    std::vector<RestoreRollbackEntry> entries;
+    RestoreApplyJournal* journal = nullptr;
 
-using RestoreRollbackList = std::vector<RestoreRollbackEntry>;
+    // Writes `entry` to the journal ahead of the change it describes; false
+    // (with the reason in `error`) when the journal cannot be written.
+    bool announce (const RestoreRollbackEntry& entry, juce::String& error);
+};
 
 // The file routines of the restore's apply step. Each failure is a
 // user-readable text in `error`.
@@ -25,9 +28,9 @@ bool restoreStagedFile (const juce::File& staged, const juce::File& target, Rest
                         juce::String& error);
 // Moves an existing `target` aside to its ".rollback-" name; nothing there is fine.
 bool protectExistingRestoreTarget (const juce::File& target, RestoreRollbackList& rollback, juce::String& error);
-// Undoes `rollback`, newest first, and sets `error` to `message`. A moved-aside
-// file that cannot be put back stays under its ".rollback-" name and is named
-// in the error. Always false.
+// Undoes `rollback`, newest first, removes its journal and sets `error` to
+// `message`. A moved-aside file that cannot be put back stays under its
+// ".rollback-" name and is named in the error. Always false.
 bool rollBackRestore (juce::String& error, RestoreRollbackList& rollback, const juce::String& message);
 // "-wal", "-shm" and "-journal" beside a database.
 std::array<juce::File, 3> sqliteSidecarFiles (const juce::File& database);

@@ -256,6 +256,16 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
         summary.optimisationCacheIncluded = summary.optimisationCacheFileCount > 0;
     }
 
+    // The media the bundle carries, placed or not by this restore: the paths
+    // the restored files recorded are matched against them.
+    if (const auto* rows = descriptor["media_files"].getArray())
+        for (const auto& row : *rows)
+        {
+            const auto path = readDescriptorRow (row).archivePath;
+            if (path.startsWith (mediaFilesPrefix) && packageIntegrity::isSafeRelativePath (path))
+                plan.carriedMediaPaths.addIfNotAlreadyThere (path);
+        }
+
     const auto stagedSettings = plan.stagedFileFor (settingsPath);
     if (job.restoreAppSettings && stagedSettings.existsAsFile())
     {

@@ -19,6 +19,9 @@ struct PendingRestoreJob
     bool restoreMediaFiles = true;
     bool restoreOptimisationCache = true;
     bool restoreAppSettings = true;
+    // What the program that scheduled the restore placed before it relaunched.
+    int mediaFilesPrepared = 0;
+    int optimisationCacheFilesPrepared = 0;
 
     // Whether every staged file of the plan's folder still matches the stage manifest.
     bool verifyStagedFiles (const BackupBundlePackage::ImportPlan& plan, juce::String& error) const;

@@ -1,4 +1,5 @@
 #include "backup/PendingRestoreJob.h"
+#include "backup/RestoreApplyJournal.h"
 
 #include "packages/PackageIntegrity.h"
 #include "platform/BoundedJson.h"
@@ -96,6 +97,8 @@ bool pendingmarker::write (const juce::File& markerFile, const BackupBundlePacka
         manifest.add (juce::var (item));
     }
     object->setProperty ("stage_manifest", manifest);
+    object->setProperty ("media_files_prepared", options.mediaFilesPrepared);
+    object->setProperty ("optimisation_cache_files_prepared", options.optimisationCacheFilesPrepared);
 
     const auto text = juce::JSON::toString (root, true, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
     const auto temp = markerFile.getSiblingFile (markerFile.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
@@ -170,6 +173,8 @@ bool BackupBundlePackage::readPendingRestoreJob (const juce::File& markerFile, P
     read.restoreMediaFiles = pendingmarker::flagOr (*object, "restore_media_files", true);
     read.restoreOptimisationCache = pendingmarker::flagOr (*object, "restore_optimisation_cache", true);
     read.restoreAppSettings = pendingmarker::flagOr (*object, "restore_app_settings", true);
+    read.mediaFilesPrepared = juce::jmax (0, (int) object->getProperty ("media_files_prepared"));
+    read.optimisationCacheFilesPrepared = juce::jmax (0, (int) object->getProperty ("optimisation_cache_files_prepared"));
 
     if (const auto* manifest = object->getProperty ("stage_manifest").getArray())
     {
@@ -233,8 +238,13 @@ bool BackupBundlePackage::applyPendingRestoreJob (const PendingRestoreJob& job, 
     if (onStage)
         onStage ("Restoring backup contents...");
 
-    const bool applied = applyImportPlan (plan, targets, result, error, cancel, ApplyOptions());
+    // The result counts the whole restore, the files placed before the relaunch too.
+    ApplyOptions options;
+    options.mediaFilesPlacedEarlier = job.mediaFilesPrepared;
+    options.optimisationCacheFilesPlacedEarlier = job.optimisationCacheFilesPrepared;
+    const bool applied = applyImportPlan (plan, targets, result, error, cancel, options);
     plan.discardStaging();
+    restoreStepReached();
     return applied;
 }
 } // namespace plinova

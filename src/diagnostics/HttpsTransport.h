@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JoiningThreadPool.h"
 #include "platform/PinnedHttpsClient.h"
 
 #include <juce_core/juce_core.h>
@@ -53,7 +54,7 @@ private:
     RequestFunction requestFunction_;
     TaskRunner executor_;
     TaskRunner dispatcher_;
-    juce::ThreadPool pool_ { 1 };
+    JoiningThreadPool pool_ { 1 };
     juce::CriticalSection lock_;
     std::vector<std::weak_ptr<Job>> pendingJobs_;
 

@@ -45,9 +45,9 @@ void AudioDiagnosticsLog::clear()
 juce::String friendlyAudioEventMessage (const juce::String& eventType, const juce::String& extra)
 {
     static const std::pair<const char*, const char*> table[] = {
-        { "audio.endpoint.watcher_started", "Windows audio endpoint watcher started." },
-        { "audio.endpoint.watcher_stopped", "Windows audio endpoint watcher stopped." },
-        { "audio.endpoint.watcher_failed", "Could not start the Windows audio endpoint watcher." },
+        { "audio.endpoint.watcher_started", "Audio endpoint watcher started." },
+        { "audio.endpoint.watcher_stopped", "Audio endpoint watcher stopped." },
+        { "audio.endpoint.watcher_failed", "Could not start the audio endpoint watcher." },
         { "audio.endpoint.device_added", "Audio device became available." },
         { "audio.endpoint.device_removed", "Audio device removed." },
         { "audio.endpoint.device_state_changed", "Audio device state changed." },
@@ -55,11 +55,11 @@ juce::String friendlyAudioEventMessage (const juce::String& eventType, const juc
         { "audio.endpoint.property_changed", "Audio device property updated." },
         { "audio.endpoint.event_ignored_unrelated", "Audio device event ignored (not the current output)." },
         { "audio.endpoint.event_dispatched_recovery", "Audio device event dispatched to recovery." },
-        { "audio.endpoint.reconcile_started", "Linking audio device to Windows endpoint identity..." },
-        { "audio.endpoint.reconcile_success", "Audio device linked to its Windows endpoint." },
+        { "audio.endpoint.reconcile_started", "Linking audio device to its ALSA endpoint identity..." },
+        { "audio.endpoint.reconcile_success", "Audio device linked to its ALSA endpoint." },
         { "audio.endpoint.reconcile_ambiguous", "Multiple endpoints share this device name; identity is ambiguous." },
-        { "audio.endpoint.reconcile_failed", "Could not link audio device to a Windows endpoint." },
-        { "audio.endpoint.profile_endpoint_saved", "Saved Windows endpoint identity onto the audio profile." },
+        { "audio.endpoint.reconcile_failed", "Could not link audio device to an ALSA endpoint." },
+        { "audio.endpoint.profile_endpoint_saved", "Saved ALSA endpoint identity onto the audio profile." },
         { "audio.profile.saved", "Saved known-good audio profile." },
         { "audio.profile.preferred_changed", "Preferred audio device changed." },
         { "audio.device.open_failed", "Audio device failed to open." },

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace plinova
@@ -24,12 +25,14 @@ double meanSquareToLufs (double x);
 // (an 8-tap Hann window reads up to 0.7 dB low there). The input samples
 // themselves are not counted here; the meter adds its sample peak. The signal
 // counts as zero before its first and after its last sample; a non-finite
-// sample counts as 0.
+// sample counts as 0. Blocks of any length are taken in pieces of at most
+// blockFrames samples, so the memory used does not grow with the block.
 class TruePeakOversampler
 {
 public:
     static constexpr int oversampling = 4;
     static constexpr int tapsPerPhase = 48;
+    static constexpr int blockFrames = 4096;
 
     explicit TruePeakOversampler (int channels);
 
@@ -49,7 +52,6 @@ private:
     void interpolate (Channel& c, int count, int skip);
 
     std::vector<Channel> channels_;
-    std::vector<float> out_;
     float peak_ = 0.0f;
 };
 
@@ -58,21 +60,34 @@ private:
 // every channel weighted 1.0, ungated mean below one block) and true peak.
 // Streamed: process() takes consecutive blocks, finish() gives the figures.
 // Cue decoding measures full buffers through the static helpers, import
-// analysis streams whole files; both get the same numbers. A non-finite
-// sample counts as 0.
+// analysis streams whole files; both get the same numbers, whatever the
+// block lengths. A non-finite sample counts as 0. The memory used does not
+// grow with the block length.
 class LoudnessMeter
 {
 public:
     static constexpr int truePeakOversampling = TruePeakOversampler::oversampling;
     static constexpr int truePeakTapsPerPhase = TruePeakOversampler::tapsPerPhase;
 
-    LoudnessMeter (int channels, double sampleRate);
+    // What a meter measures: the sample peak always, the loudness and the
+    // true peak as asked (a figure not measured is written as -120).
+    enum class Measures
+    {
+        loudnessAndTruePeak,
+        loudness,
+        truePeak,
+    };
+
+    LoudnessMeter (int channels, double sampleRate, Measures measures = Measures::loudnessAndTruePeak);
 
     void process (const juce::AudioBuffer<float>& block, int frames);
     void process (const float* const* block, int blockChannels, int frames);
     // Writes the integrated loudness (LUFS, floor -120) and the true peak
     // (dBTP, floor -120); false without writing when nothing was measured.
     bool finish (float& lufsOut, float& truePeakOut);
+
+    // Largest absolute sample so far (linear).
+    double samplePeak() const noexcept { return samplePeak_; }
 
     // The four levels of the audio at the given rate (rate <= 0 counts as
     // 48000 for the loudness filters); -120 for each value that is not
@@ -98,7 +113,11 @@ private:
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     };
 
+    void processPiece (const float* const* block, int channels, int offset, int frames);
+    double integratedLufs() const;
+
     int channels_ = 0;
+    bool loudness_ = true;
     double sampleRate_ = 0.0;
     Biquad shelf_, highPass_;
     std::vector<State> shelfState_, highPassState_;
@@ -107,12 +126,13 @@ private:
     std::vector<double> ring_;
     int ringPos_ = 0;
     int64_t framesCounted_ = 0;
+    int framesToNextBlock_ = 1;
     double windowSum_ = 0.0;
     double totalSum_ = 0.0;
     double samplePeak_ = 0.0;
     std::vector<double> blockMeanSquares_;
-    TruePeakOversampler oversampler_;
-    std::vector<float> clean_;
-    std::vector<double> energy_;
+    std::optional<TruePeakOversampler> oversampler_;
+    std::vector<float> clean_;    // two channels of one piece
+    std::vector<double> energy_;  // one piece
 };
 } // namespace plinova

@@ -2,6 +2,7 @@
 
 #include "engine/PreviewMixer.h"
 #include "engine/SampleBuffer.h"
+#include "platform/ThreadStopping.h"
 
 namespace plinova
 {
@@ -38,7 +39,7 @@ PreviewPlayerService::~PreviewPlayerService()
     pendingAutoPlay_ = false;
     signalThreadShouldExit();
     notify();
-    stopThread (2000);
+    stopThreadWithoutKilling (*this, 2000);
     {
         const juce::ScopedLock sl (stateLock_);
         loadedBuffer_ = nullptr;

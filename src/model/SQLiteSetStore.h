@@ -86,6 +86,9 @@ public:
     static bool isFileMarkedDeleted (const juce::File& file);
     // 0 not deleted, 1 deleted, 2 cannot tell.
     static int32_t probeFileDeletedState (const juce::File& file);
+    // True when the file's Set table has the deleted_at column (older files
+    // have none until they are opened for writing).
+    static bool hasDeletedMarkColumn (const juce::File& file);
     static bool readFileIdentity (const juce::File& file, juce::String& stableSetId,
                                   juce::String& contentFingerprint, juce::String& name);
     static bool readCartDefaultsFromFile (const juce::File& file, SetCartDefaults& out, juce::String& error);

@@ -296,6 +296,15 @@ int32_t SQLiteSetStore::probeFileDeletedState (const juce::File& file)
     return q.columnInt (0) != 0 ? 1 : 0;
 }
 
+bool SQLiteSetStore::hasDeletedMarkColumn (const juce::File& file)
+{
+    SQLiteDatabase db;
+    if (! file.existsAsFile() || ! openSetForProbe (db, file))
+        return false;
+    bool pragmaFailed = false, anyRow = false;
+    return hasSetsColumn (db, "deleted_at", pragmaFailed, anyRow) && ! pragmaFailed;
+}
+
 bool SQLiteSetStore::readFileIdentity (const juce::File& file, juce::String& stableSetId,
                                        juce::String& contentFingerprint, juce::String& name)
 {

@@ -1,6 +1,7 @@
 #include "model/SetLoader.h"
 
 #include "model/PlaybackRanking.h"
+#include "platform/ThreadStopping.h"
 
 namespace plinova
 {
@@ -27,7 +28,7 @@ SetLoader::~SetLoader()
     ++generation;
     signalThreadShouldExit();
     wakeEvent.signal();
-    stopThread (shutdownTimeoutMs);
+    stopThreadWithoutKilling (*this, shutdownTimeoutMs);
 }
 
 int32_t SetLoader::request (const juce::File& file, std::shared_ptr<const ResolvedAssetMap> resolvedAssets,

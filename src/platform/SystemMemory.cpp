@@ -2,6 +2,8 @@
 
 #include "platform/ProcFields.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -45,5 +47,19 @@ bool isLowMemory (const SystemMemoryStatus& status)
     constexpr uint64_t mib = 1024u * 1024u;
     const auto threshold = std::min<uint64_t> (64 * mib, status.totalBytes / (4096 * mib) * 32 * mib + 32 * mib);
     return status.totalBytes > 0 && status.availableBytes < threshold;
+}
+void adviseHugePages (void* data, size_t bytes) noexcept
+{
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t hugePage = uintptr_t (1) << 21;
+    const auto begin = reinterpret_cast<uintptr_t> (data);
+    const uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t last = (begin + bytes) & ~(hugePage - 1);
+    if (data != nullptr && last > first)
+        ::madvise (reinterpret_cast<void*> (first), last - first, MADV_HUGEPAGE);
+#else
+    (void) data;
+    (void) bytes;
+#endif
 }
 } // namespace plinova

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,4 +25,12 @@ std::optional<SystemMemoryStatus> parseMeminfo (const std::string& text);
 // total memory, at most 64 MiB (the threshold desktop systems use to tell
 // programs memory is running out).
 bool isLowMemory (const SystemMemoryStatus& status);
+
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + bytes)
+// with huge pages (transparent huge pages where the system leaves them to the
+// program): a large buffer that is about to be filled then costs one page
+// fault per 2 MiB instead of one per 4 KiB. Call it before the first write;
+// it changes nothing that the buffer holds and does nothing where it is not
+// supported.
+void adviseHugePages (void* data, size_t bytes) noexcept;
 } // namespace plinova

@@ -3,10 +3,14 @@
 #include "engine/LoudnessMeter.h"
 
 #include "engine/Mp3ExactLength.h"
+#include "engine/MultiChannelLagrangeResampler.h"
 #include "engine/ProgramAudioFormats.h"
+#include "platform/SystemMemory.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -17,10 +21,90 @@ namespace
 constexpr int kTailFrames = 16;
 constexpr int kOverviewBinsTarget = 512;
 
+// Frames read from the file at a time by the full decode.
+constexpr int kDecodeBlockFrames = 32768;
+
 void setReason (juce::String* reason, const juce::String& text)
 {
     if (reason != nullptr)
         *reason = text;
+}
+
+// The stereo mix of `channels` source channels (at least 1) into left and
+// right: left = ch0, right = ch1 (ch0 for mono), each further channel c added
+// with gain 0.5 to left (even c) or right (odd c), in channel order.
+void mixChannelsToStereo (const float* const* source, int channels, float* left, float* right, int frames)
+{
+    juce::FloatVectorOperations::copy (left, source[0], frames);
+    juce::FloatVectorOperations::copy (right, source[channels > 1 ? 1 : 0], frames);
+    for (int c = 2; c < channels; ++c)
+        juce::FloatVectorOperations::addWithMultiply (c % 2 == 0 ? left : right, source[c], 0.5f, frames);
+}
+
+// Lowers lo to the smallest and raises hi to the largest of x[0 .. count):
+// lo = min (lo, x) and hi = max (hi, x) in turn, a sample that is not a
+// number changing neither; four lanes at a time.
+void binMinAndMax (const float* x, int count, float& lo, float& hi) noexcept
+{
+    using Lanes = float __attribute__ ((vector_size (16)));
+    int i = 0;
+    if (count >= 4)
+    {
+        Lanes low = Lanes {} + lo, high = Lanes {} + hi;
+        for (; i + 4 <= count; i += 4)
+        {
+            Lanes v;
+            std::memcpy (&v, x + i, sizeof v);
+            low = v < low ? v : low;
+            high = high < v ? v : high;
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            lo = std::min (lo, low[k]);
+            hi = std::max (hi, high[k]);
+        }
+    }
+    for (; i < count; ++i)
+    {
+        lo = std::min (lo, x[i]);
+        hi = std::max (hi, x[i]);
+    }
+}
+
+// Reads frames [0, frames) of every source channel in blocks, each mixed down
+// to stereo straight into the two pointers destination (count) gives, and
+// then handed to sink (count). A reader whose stream ends before its
+// announced length lowers that length; the blocks past it are not read (they
+// would be silence). False when a read fails.
+template <typename Destination, typename Sink>
+bool readStereoInBlocks (juce::AudioFormatReader& reader, int64_t frames, Destination&& destination, Sink&& sink)
+{
+    const int channels = (int) reader.numChannels;
+    const auto announced = reader.lengthInSamples;
+    juce::AudioBuffer<float> source (std::max (channels, 1), channels > 2 ? kDecodeBlockFrames : 0);
+    for (int64_t start = 0; start < frames; start += kDecodeBlockFrames)
+    {
+        if (reader.lengthInSamples < announced && reader.lengthInSamples <= start)
+            break;
+        const int count = (int) std::min<int64_t> (kDecodeBlockFrames, frames - start);
+        std::array<float*, 2> stereo = destination (count);
+        if (channels <= 2)
+        {
+            // One or two channels go straight into the stereo block.
+            if (! reader.read (stereo.data(), channels, start, count))
+                return false;
+            if (channels == 1)
+                juce::FloatVectorOperations::copy (stereo[1], stereo[0], count);
+        }
+        else
+        {
+            if (! reader.read (source.getArrayOfWritePointers(), channels, start, count))
+                return false;
+            mixChannelsToStereo (source.getArrayOfReadPointers(), channels, stereo[0], stereo[1], count);
+        }
+        sink (count);
+    }
+    return true;
 }
 
 } // namespace
@@ -37,12 +121,7 @@ juce::AudioBuffer<float> mixDownToStereo (const juce::AudioBuffer<float>& source
     if (channels < 1 || frames < 1)
         return stereo;
 
-    stereo.copyFrom (0, 0, source, 0, 0, frames);
-    stereo.copyFrom (1, 0, source, channels > 1 ? 1 : 0, 0, frames);
-
-    for (int c = 2; c < channels; ++c)
-        stereo.addFrom (c % 2 == 0 ? 0 : 1, 0, source, c, 0, frames, 0.5f);
-
+    mixChannelsToStereo (source.getArrayOfReadPointers(), channels, stereo.getWritePointer (0), stereo.getWritePointer (1), frames);
     return stereo;
 }
 
@@ -135,11 +214,7 @@ void computeOverviewPeaks (SampleBuffer& buffer)
             const int end = std::min (frames, start + bin);
             float lo = buffer.peakMin[(size_t) b];
             float hi = buffer.peakMax[(size_t) b];
-            for (int i = start; i < end; ++i)
-            {
-                lo = std::min (lo, data[i]);
-                hi = std::max (hi, data[i]);
-            }
+            binMinAndMax (data + start, end - start, lo, hi);
             buffer.peakMin[(size_t) b] = lo;
             buffer.peakMax[(size_t) b] = hi;
         }
@@ -178,19 +253,120 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
         return nullptr;
     }
 
+    auto buffer = std::make_unique<SampleBuffer>();
+    buffer->sourceFile = file;
+    buffer->sampleRate = targetRate;
+
+    // The file is read in blocks straight into the buffer (or, to be
+    // resampled, through a small stereo staging buffer), so a decode needs
+    // little more memory than its result.
+    const bool resample = ! (std::abs (sourceRate - targetRate) < 1.0);
+    const int64_t plannedOutput = resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames;
+    if (plannedOutput > (int64_t) std::numeric_limits<int>::max())
+    {
+        setReason (failureReason, "audio too long to hold in memory: " + file.getFullPathName());
+        return nullptr;
+    }
+    auto& audio = buffer->audio;
+    audio.setSize (2, (int) plannedOutput, false, false, false);
+    if (plannedOutput > 0)
+        adviseHugePages (audio.getWritePointer (0), (size_t) (audio.getWritePointer (1) + plannedOutput - audio.getWritePointer (0)) * sizeof (float));
+
     const auto announced = reader->lengthInSamples;
-    auto stereo = readStereoMix (*reader, 0, frames);
+    bool readOk = true;
+    if (! resample)
+    {
+        int written = 0;
+        readOk = readStereoInBlocks (
+            *reader, frames,
+            [&] (int) { return std::array<float*, 2> { audio.getWritePointer (0, written), audio.getWritePointer (1, written) }; },
+            [&] (int count) { written += count; });
+    }
+    else
+    {
+        // The two interpolators run over the stream block by block exactly
+        // as over the whole file: each call takes only as many outputs as the
+        // staged input covers, and the end of the file is followed by
+        // silence.
+        const double ratio = sourceRate / targetRate;
+        const int margin = 2 * kTailFrames + 4 * (int) std::ceil (ratio) + 8;
+        juce::AudioBuffer<float> staging (2, kDecodeBlockFrames + margin);
+        staging.clear();
+        MultiChannelLagrangeResampler resampler;
+        resampler.setChannelCount (2);
+        int staged = 0;
+        int64_t read = 0;
+        int produced = 0;
+        const int total = (int) plannedOutput;
+
+        // Room for `frames` more staged frames; grows only when the outputs
+        // left are fewer than the staged input covers (near the end).
+        auto makeRoom = [&] (int more)
+        {
+            if (staged + more > staging.getNumSamples())
+                staging.setSize (2, staged + more + margin, true, true);
+        };
+        auto resampleStaged = [&] (int outputs)
+        {
+            if (outputs < 1)
+                return;
+            const juce::AudioBuffer<float> input (staging.getArrayOfWritePointers(), 2, staging.getNumSamples());
+            float* const out[2] = { audio.getWritePointer (0, produced), audio.getWritePointer (1, produced) };
+            juce::AudioBuffer<float> output (out, 2, outputs);
+            const int used = std::min (resampler.process (ratio, input, output, outputs), staged);
+            produced += outputs;
+            staged -= used;
+            for (int ch = 0; ch < 2; ++ch)
+                std::memmove (staging.getWritePointer (ch), staging.getReadPointer (ch, used), sizeof (float) * (size_t) staged);
+        };
+
+        readOk = readStereoInBlocks (
+            *reader, frames,
+            [&] (int count)
+            {
+                makeRoom (count);
+                return std::array<float*, 2> { staging.getWritePointer (0, staged), staging.getWritePointer (1, staged) };
+            },
+            [&] (int count)
+            {
+                staged += count;
+                read += count;
+                if (read < frames)
+                {
+                    // Outputs whose interpolation points all lie in the staged
+                    // input, with room to spare.
+                    const auto fit = (int64_t) std::floor ((double) (staged - 2 * kTailFrames) / ratio) - 1;
+                    resampleStaged ((int) std::clamp<int64_t> (fit, 0, total - produced));
+                }
+            });
+
+        if (readOk)
+        {
+            // The end: the rest of the outputs, with silence after the file
+            // (the resampler reads up to 16 frames past what it consumes).
+            // A stream that ended early leaves fewer outputs to make.
+            const bool cutShort = reader->lengthInSamples < announced && reader->lengthInSamples < frames;
+            const auto decoded = cutShort ? reader->lengthInSamples : frames;
+            const int rest = std::max (0, (int) resampledFrameCount (decoded, sourceRate, targetRate) - produced);
+            const int needed = (int) std::ceil ((double) rest * ratio) + 2 * kTailFrames;
+            makeRoom (std::max (needed - staged, 0));
+            staging.clear (staged, staging.getNumSamples() - staged);
+            resampleStaged (rest);
+        }
+    }
 
     // A reader whose stream ended before its announced length lowers the
     // length to what it decoded; the rest of the buffer is silence.
-    if (stereo.getNumChannels() == 2 && reader->lengthInSamples < announced && reader->lengthInSamples < frames)
+    int64_t outputFrames = plannedOutput;
+    if (readOk && reader->lengthInSamples < announced && reader->lengthInSamples < frames)
     {
         frames = reader->lengthInSamples;
         incomplete = true;
+        outputFrames = resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames;
     }
     reader.reset();
 
-    if (stereo.getNumChannels() != 2)
+    if (! readOk)
     {
         setReason (failureReason, "audio could not be read: " + file.getFullPathName());
         return nullptr;
@@ -204,27 +380,10 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
         juce::Logger::writeToLog ("[decode] incomplete file: " + file.getFullPathName() + " (" + juce::String (frames)
                                   + " frames decoded; the file was cut short)");
 
-    auto buffer = std::make_unique<SampleBuffer>();
-    buffer->sourceFile = file;
-    buffer->sampleRate = targetRate;
-
-    int64_t outputFrames = frames;
-    if (std::abs (sourceRate - targetRate) < 1.0)
-    {
-        stereo.setSize (2, (int) frames, true, false, true);
-        buffer->audio = std::move (stereo);
-    }
-    else
-    {
-        outputFrames = resampledFrameCount (frames, sourceRate, targetRate);
-        if (outputFrames > (int64_t) std::numeric_limits<int>::max())
-        {
-            setReason (failureReason, "audio too long to hold in memory: " + file.getFullPathName());
-            return nullptr;
-        }
-        buffer->audio = resampleChannels (stereo, sourceRate, targetRate, (int) outputFrames);
-        stereo = {};
-    }
+    // Cut to the frames decoded; the part of the allocation past them was
+    // never written, so it holds no memory.
+    if (outputFrames < plannedOutput)
+        audio.setSize (2, (int) outputFrames, true, false, true);
 
     buffer->lengthSeconds = (double) outputFrames / targetRate;
     buffer->sourceLengthSeconds = (double) frames / sourceRate;

@@ -19,9 +19,11 @@ namespace plinova
 // worker job brings its own, see registerProgramAudioFormats).
 
 // Decodes the whole file into a stereo buffer at targetRate, with its overview
-// waveform and levels. Null when the file is missing or not a regular file, no
-// reader can be made, or it holds no frames; failureReason (when given)
-// receives a short text saying why.
+// waveform and levels. The file is read, mixed down and resampled block by
+// block straight into the result, so the decode needs little more memory
+// than the buffer it returns. Null when the file is missing or not a regular
+// file, no reader can be made, or it holds no frames; failureReason (when
+// given) receives a short text saying why.
 std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/JoiningThreadPool.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -57,7 +59,7 @@ private:
     void post (Result&& result);
     void handleAsyncUpdate() override;
 
-    juce::ThreadPool pool_ { 1 };
+    JoiningThreadPool pool_ { 1 };
     juce::AudioFormatManager formats_; // the pool's thread only
     juce::CriticalSection resultsLock_;
     std::deque<Result> results_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleBuffer.h"
+#include "platform/JoiningThreadPool.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -109,8 +110,8 @@ private:
 
     SampleCache* cache_ = nullptr;
     int decodeThreads_ = 1;
-    juce::ThreadPool decodePool_;
-    juce::ThreadPool urgentPool_;
+    JoiningThreadPool decodePool_;
+    JoiningThreadPool urgentPool_;
     ResultCallback fullCallback_;
     ResultCallback headCallback_;
     juce::CriticalSection resultsLock_;

@@ -1,4 +1,5 @@
 #include "residency/SampleCacheBufferReaper.h"
+#include "platform/ThreadStopping.h"
 
 namespace plinova
 {
@@ -15,7 +16,7 @@ SampleCache::BufferReaper::~BufferReaper()
         std::lock_guard<std::mutex> lock (mutex_);
         wake_.notify_all();
     }
-    stopThread (kStopTimeoutMs);
+    stopThreadWithoutKilling (*this, kStopTimeoutMs);
 
     std::lock_guard<std::mutex> lock (mutex_);
     freed_ += pending_.size();

@@ -1,4 +1,5 @@
 #include "residency/SampleCacheDiskWriter.h"
+#include "platform/ThreadStopping.h"
 
 namespace plinova
 {
@@ -15,7 +16,7 @@ SampleCache::DiskWriter::~DiskWriter()
         std::lock_guard<std::mutex> lock (mutex_);
         wake_.notify_all();
     }
-    stopThread (kStopTimeoutMs);
+    stopThreadWithoutKilling (*this, kStopTimeoutMs);
 }
 
 void SampleCache::DiskWriter::enqueue (const juce::File& root, DiskWriteJob job)

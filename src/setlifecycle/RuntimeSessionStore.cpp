@@ -1,5 +1,6 @@
 #include "setlifecycle/RuntimeSessionStore.h"
 
+#include "platform/ThreadStopping.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 
@@ -26,7 +27,7 @@ public:
     {
         signalThreadShouldExit();
         event_.signal();
-        return stopThread (timeoutMs);
+        return stopThreadWithoutKilling (*this, timeoutMs);
     }
 
 private:

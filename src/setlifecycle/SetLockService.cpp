@@ -1,6 +1,7 @@
 #include "setlifecycle/SetLockService.h"
 
 #include "platform/PathKey.h"
+#include "platform/ThreadStopping.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 
@@ -28,7 +29,7 @@ public:
     {
         signalThreadShouldExit();
         wake_.signal();
-        stopThread (4000);
+        stopThreadWithoutKilling (*this, 4000);
     }
 
     void wake() { wake_.signal(); }

@@ -13,11 +13,11 @@ namespace
 {
 const char* const requirementTexts[7][3] = {
     { "AREA", "MINIMUM", "RECOMMENDED" },
-    { "Operating System", "Windows 10 or 11, 64-bit", "Windows 11, 64-bit" },
+    { "Operating System", "Debian 12 or later, 64-bit", "Latest Debian stable, 64-bit" },
     { "Processor", "Dual-core Intel or AMD CPU", "Modern quad-core Intel or AMD CPU" },
     { "Memory", "4 GB RAM", "8 GB RAM or more" },
     { "Storage", "1 GB free space plus media storage", "SSD storage for large media libraries" },
-    { "Audio", "Windows audio output device", "Low-latency ASIO or WASAPI device" },
+    { "Audio", "ALSA audio output device", "Low-latency ALSA or JACK device" },
     { "Media Formats", "WAV, FLAC, Ogg, MP3", "WAV or FLAC for production libraries" },
 };
 
@@ -58,7 +58,7 @@ AboutPage::AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> 
                           "drag-and-drop media and processing.",
                           juce::dontSendNotification);
 
-    formatsHint_.setText ("Supports WAV, FLAC, Ogg, and MP3 with ASIO or WASAPI output options on Windows.",
+    formatsHint_.setText ("Supports WAV, FLAC, Ogg, and MP3 with ALSA or JACK output options on Linux.",
                           juce::dontSendNotification);
     form::configureHint (formatsHint_);
 

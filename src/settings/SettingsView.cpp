@@ -205,22 +205,4 @@ void SettingsView::paint (juce::Graphics& g)
     g.fillRect (tabColumnWidth, 0, 1, columnHeight);
     g.fillRect (0, columnHeight, getWidth(), 1);
 }
-
-SettingsPlaceholderPage::SettingsPlaceholderPage (const juce::String& title, const juce::String& text)
-{
-    title_.setText (title, juce::dontSendNotification);
-    form::configurePageTitle (title_);
-    text_.setText (text, juce::dontSendNotification);
-    form::configureDescription (text_);
-    addAndMakeVisible (title_);
-    addAndMakeVisible (text_);
-}
-
-void SettingsPlaceholderPage::resized()
-{
-    auto content = getLocalBounds().reduced (16);
-    title_.setBounds (content.removeFromTop (juce::jmin (24, content.getHeight())));
-    content.removeFromTop (juce::jmin (10, content.getHeight()));
-    text_.setBounds (content.removeFromTop (juce::jmin (60, content.getHeight())));
-}
 } // namespace plinova

@@ -89,23 +89,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)
 };
-
-// A page of the settings window whose content is not built yet: its title
-// and a line of text. It notes when its data was first asked for.
-class SettingsPlaceholderPage final : public juce::Component
-{
-public:
-    SettingsPlaceholderPage (const juce::String& title, const juce::String& text);
-
-    void markLoaded() noexcept { loaded_ = true; }
-    bool isLoaded() const noexcept { return loaded_; }
-
-    void resized() override;
-
-private:
-    juce::Label title_, text_;
-    bool loaded_ = false;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPlaceholderPage)
-};
 } // namespace plinova

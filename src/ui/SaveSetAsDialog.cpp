@@ -98,7 +98,16 @@ SaveSetAsDialog::SaveSetAsDialog (const juce::String& initialName, const juce::F
     });
 }
 
-SaveSetAsDialog::~SaveSetAsDialog() = default;
+SaveSetAsDialog::~SaveSetAsDialog()
+{
+    // Closed by its window (close button, Escape outside the name field) or
+    // destroyed with it: that is a cancel, reported like the Cancel button.
+    if (finished)
+        return;
+    finished = true;
+    if (onSave)
+        onSave ({}, {});
+}
 
 void SaveSetAsDialog::nameChanged()
 {

@@ -22,7 +22,7 @@ juce::String makeSetFileBaseName (const juce::String& name);
 // Asks for a Set's display name and where to save it; the file name follows
 // the name as it is typed until the operator picks another file with Browse.
 // Reports once through onSave: (file, trimmed name) for Save, (empty, empty)
-// for Cancel or Escape.
+// for Cancel, Escape, or the dialog closed or destroyed any other way.
 class SaveSetAsDialog final : public juce::Component
 {
 public:

@@ -24,18 +24,6 @@ int schedulerThreads()
     return n;
 }
 
-bool waitFor (const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
-
 // Stages an artifact, then holds the job until the scheduler asks it to stop
 // and answers Ready anyway.
 class StallingProducer : public IngestAnalysisProducer
@@ -54,7 +42,7 @@ public:
         staging.getChildFile ("a.bin").replaceWithText ("data");
         stagingPath = staging.getFullPathName();
         started = true;
-        waitFor ([&] { return isCancelRequested (cancel); });
+        test::pollUntil ([&] { return isCancelRequested (cancel); });
         IngestAnalysisOutput out;
         out.status = IngestAnalysisStatus::Ready;
         out.outputClass = IngestAnalysisOutputClass::Artifacts;
@@ -117,7 +105,7 @@ protected:
             .trim();
     }
 
-    bool runUntilIdle() { return waitFor ([&] { return scheduler.isIdle(); }); }
+    bool runUntilIdle() { return test::pollUntil ([&] { return scheduler.isIdle(); }); }
 
     test::TempFolder temp;
     MediaLibrary library;
@@ -190,13 +178,13 @@ TEST_F (IngestAnalysisSchedulerTest, StopWhileRunningCancelsAndDeletesTheStaging
     auto stalling = std::make_shared<StallingProducer> (temp.file ("artifacts"));
     ASSERT_TRUE (registry.registerProducer (stalling));
     ASSERT_TRUE (scheduler.enqueue (assetId, media.getFullPathName(), "test.stalling"));
-    ASSERT_TRUE (waitFor ([&] { return stalling->started.load(); }));
+    ASSERT_TRUE (test::pollUntil ([&] { return stalling->started.load(); }));
     EXPECT_FALSE (scheduler.isIdle());
     EXPECT_EQ (schedulerThreads(), 1);
 
     EXPECT_TRUE (scheduler.stop (10000));
     // The thread has ended; the system lists it a moment longer.
-    EXPECT_TRUE (waitFor ([] { return schedulerThreads() == 0; }));
+    EXPECT_TRUE (test::pollUntil ([] { return schedulerThreads() == 0; }));
     EXPECT_FALSE (juce::File (stalling->stagingPath).exists());
     EXPECT_EQ (scheduler.publishCompleted (library), 0);
     EXPECT_EQ (row ("media_analysis", "status, output_class, error"), "3|2|canceled before READY publication");

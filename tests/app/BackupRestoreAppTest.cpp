@@ -29,16 +29,16 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
     }
     void TearDown() override
     {
-        test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); }, 10000);
+        test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); });
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
             juce::Component::SafePointer<juce::Component> safe (modal);
             modal->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
             if (safe != nullptr)
                 break;
         }
@@ -80,8 +80,7 @@ TEST_F (BackupRestoreApp, InPlaceRestoresRegistersAndOpensTheFirstSet)
     // to load in full, which the load reports on its own).
     const auto log = debugLogFileForProcess (currentProcessId());
     EXPECT_TRUE (test::runMessageLoopUntil (
-        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); },
-        10000));
+        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); }));
 }
 
 TEST_F (BackupRestoreApp, ASetHeldByAnotherInstanceRefusesBeforeAnythingIsTouched)
@@ -114,9 +113,10 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
         return false; // as if the relaunch could not start
     };
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; }, 20000)) << main->statusMessage();
-    test::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Please reopen Plinova to apply the restore.");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; })) << main->statusMessage();
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] {
+        return main->statusMessage() == "Backup restore scheduled. Please reopen Plinova to apply the restore.";
+    })) << main->statusMessage();
 
     // Media and cache are in place already; Sets, database and settings wait.
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().getChildFile ("sub/three.wav").existsAsFile());
@@ -125,6 +125,11 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
     ASSERT_TRUE (BackupBundlePackage::readPendingRestoreJob (pendingRestoreMarkerFile(), job, error)) << error;
     EXPECT_TRUE (isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()));
     EXPECT_FALSE (job.restoreMediaFiles || job.restoreOptimisationCache);
+    // What this program placed counts in the next start's status.
+    EXPECT_EQ (job.mediaFilesPrepared, 3);
+    EXPECT_EQ (job.optimisationCacheFilesPrepared, 2);
+    // With the marker written, the placed files belong to the scheduled restore.
+    EXPECT_FALSE (main->backupRestoreJournalFile().exists());
     ASSERT_FALSE (job.stageManifest.empty());
     EXPECT_EQ (job.stageManifest.front().path, "backup/backup.json");
     for (const auto& entry : job.stageManifest)
@@ -152,7 +157,7 @@ TEST_F (BackupRestoreApp, TheOpenSetIsSavedAndClosedBeforeItIsReplaced)
     plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName();
 
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }, 10000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }))
         << main->statusMessage();
     // The restored Set (six carts) stands where the open one was, with no old log beside it.
     SQLiteDatabase restored;
@@ -188,11 +193,11 @@ TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndThe
             [&quit] { quit = true; });
     };
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; }, 20000)) << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&quit] { return quit; })) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Plinova will restart to apply the restore.");
 
     const auto args = stub.getSiblingFile ("Plinova.args");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }));
     EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
                juce::StringArray ({ "--plinova-wait-old-pid", "4242", "--plinova-wait-timeout-ms", "20000" }));
 
@@ -223,6 +228,117 @@ TEST_F (BackupRestoreApp, ABusyWorkerRefusesTheRelaunchRouteCleanly)
     EXPECT_FALSE (stagingFolder.exists());
     EXPECT_FALSE (pendingRestoreMarkerFile().exists());
     *release = true;
+}
+} // namespace
+} // namespace plinova
+
+#include "backup/RestoreApplyJournal.h"
+#include "setlifecycle/InstanceProfileStore.h"
+#include "setlifecycle/SetLockService.h"
+
+namespace plinova
+{
+namespace
+{
+TEST_F (BackupRestoreApp, ARestoreThatFailsAfterReplacingTheOpenSetReopensItAsItWas)
+{
+    stage (false);
+    const juce::File open (main->currentSetFile());
+    plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName();
+    plan->mediaFiles.back().stagedFile.deleteFile(); // the restore fails after the Sets
+
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup import failed: "); },
+                                            10000))
+        << main->statusMessage();
+    EXPECT_TRUE (main->statusMessage().contains ("Backup staged file is missing")) << main->statusMessage();
+    EXPECT_EQ (main->currentSetFile(), open.getFullPathName());
+
+    // Held by this instance again: no other instance takes it.
+    SetLockService locks;
+    locks.initialise (appData.path().getChildFile ("instances/locks"), &main->instanceIdentity());
+    EXPECT_EQ (locks.readLock (open).instanceId, main->instanceIdentity().instanceId());
+
+    // And auto-saved again.
+    ASSERT_TRUE (main->setModel().renameBank (0, "After the failed restore"));
+    main->markDirty();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isSetModified(); }));
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.openReadOnly (open));
+    auto name = db.prepare ("SELECT name FROM banks WHERE idx = 0;");
+    ASSERT_TRUE (name.step());
+    EXPECT_EQ (name.columnText (0), "After the failed restore");
+    EXPECT_FALSE (main->backupRestoreJournalFile().exists());
+}
+
+TEST_F (BackupRestoreApp, ARestoredRoleProfileTakesEffectAtOnce)
+{
+    // The role profile's own file on this machine holds its coordination values.
+    const auto roles = appData.path().getChildFile ("instance_profiles");
+    auto role = InstanceProfileStore::load (roles, "backup-playback");
+    role.coordinationAction = CoordinationAction::StopOthers;
+    role.coordinationGroup = "studio";
+    ASSERT_TRUE (InstanceProfileStore::save (roles, role));
+    test::FixtureProfile profile (work.file ("profile"));
+    profile.inventory.appSettings.set ("activeProfileId", "backup-playback");
+    const auto bundle = work.file ("Roles.plinovapkg");
+    BackupBundlePackage::ExportOptions inPlace;
+    inPlace.includeMediaDatabase = false;
+    ASSERT_TRUE (test::exportForTest (profile.inventory, bundle, error, inPlace)) << error;
+    ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))
+        << error;
+    ASSERT_NE (main->activeProfileId(), "backup-playback");
+
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (main->statusMessage().startsWith ("Backup imported: ")) << main->statusMessage();
+    EXPECT_EQ (main->activeProfileId(), "backup-playback");
+    EXPECT_EQ (main->coordinationValues().action, CoordinationAction::StopOthers);
+    EXPECT_EQ (main->coordinationValues().group, "studio");
+    const auto session = appData.path().getChildFile ("instances").getChildFile (main->instanceIdentity().instanceId()
+                                                                                  + ".session.json");
+    EXPECT_TRUE (test::runMessageLoopUntil (
+        [&session] { return session.loadFileAsString().contains ("\"active_profile_id\": \"backup-playback\""); }));
+    EXPECT_FALSE (main->backupRestoreJournalFile().exists());
+}
+} // namespace
+} // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+// A restore scheduled for the next start, applied while a main component is built.
+TEST (BackupRestoreAtStart, TheRestoredRoleProfileTakesEffectInTheRunThatAppliesIt)
+{
+    test::ScopedAppDataFolder appData;
+    test::TempFolder work;
+    const auto roles = appData.path().getChildFile ("instance_profiles");
+    auto role = InstanceProfileStore::load (roles, "backup-playback");
+    role.coordinationAction = CoordinationAction::StopOthers;
+    ASSERT_TRUE (InstanceProfileStore::save (roles, role));
+    test::FixtureProfile profile (work.file ("profile"));
+    profile.inventory.appSettings.set ("activeProfileId", "backup-playback");
+    const auto bundle = work.file ("Roles.plinovapkg");
+    juce::String error;
+    ASSERT_TRUE (test::exportForTest (profile.inventory, bundle, error)) << error;
+    BackupBundlePackage::ImportPlan plan;
+    ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), plan, error, nullptr, {}, {}))
+        << error;
+    ASSERT_TRUE (BackupBundlePackage::writePendingRestoreJob (pendingRestoreMarkerFile(), plan, error,
+                                                              { true, true, false, false, true }))
+        << error;
+
+    auto main = std::make_unique<MainComponent> (juce::File());
+    EXPECT_FALSE (pendingRestoreMarkerFile().exists());
+    EXPECT_EQ (main->activeProfileId(), "backup-playback");
+    EXPECT_EQ (main->coordinationValues().action, CoordinationAction::StopOthers);
+    const auto session = appData.path().getChildFile ("instances").getChildFile (main->instanceIdentity().instanceId()
+                                                                                  + ".session.json");
+    EXPECT_TRUE (test::runMessageLoopUntil (
+        [&session] { return session.loadFileAsString().contains ("\"active_profile_id\": \"backup-playback\""); }));
+    test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); });
+    test::dismissModalComponents();
+    main.reset();
 }
 } // namespace
 } // namespace plinova

@@ -65,7 +65,7 @@ protected:
     void stop (test::SpawnedProcess& process)
     {
         process.signal (SIGTERM);
-        EXPECT_TRUE (process.waitForExit (20000));
+        EXPECT_TRUE (process.waitForExit());
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F (BackupRestoreProcess, AppliesBeforeTheLibraryOpensAndRegistersTheSets)
 {
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
 
     EXPECT_FALSE (marker().exists());
     EXPECT_TRUE (failedMarkers().isEmpty());
@@ -102,11 +102,12 @@ TEST_F (BackupRestoreProcess, AppliesBeforeTheLibraryOpensAndRegistersTheSets)
 
 TEST_F (BackupRestoreProcess, WaitsWhileTheOldProcessStillRuns)
 {
-    test::SpawnedProcess old ({ "/bin/sleep", "30" });
+    // Still running however long the start-up takes; ended by the test.
+    test::SpawnedProcess old ({ "/bin/sleep", "600" });
     ASSERT_TRUE (old.started());
     const auto markerText = marker().loadFileAsString();
     auto process = launch ({ "--plinova-wait-old-pid", juce::String ((int) old.pid()), "--plinova-wait-timeout-ms", "1" });
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
 
     EXPECT_EQ (marker().loadFileAsString(), markerText);
     EXPECT_TRUE (plan.stagingFolder.isDirectory());
@@ -114,7 +115,7 @@ TEST_F (BackupRestoreProcess, WaitsWhileTheOldProcessStillRuns)
     EXPECT_TRUE (debugLog (process->pid()).contains ("Backup pending restore: waiting, another Plinova still runs (process "));
     stop (*process);
     old.signal (SIGTERM);
-    old.waitForExit (5000);
+    old.waitForExit();
 }
 
 TEST_F (BackupRestoreProcess, ATamperedStageIsRefusedAndSetAside)
@@ -125,7 +126,7 @@ TEST_F (BackupRestoreProcess, ATamperedStageIsRefusedAndSetAside)
         out.writeText ("tampered", false, false, nullptr);
     }
     auto process = launch();
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
 
     EXPECT_FALSE (marker().exists());
     EXPECT_EQ (failedMarkers().size(), 1);

@@ -51,7 +51,7 @@ protected:
         return file;
     }
 
-    bool waitForStatusPrefix (const juce::String& prefix, int timeoutMs = 30000)
+    bool waitForStatusPrefix (const juce::String& prefix, int timeoutMs = stateWaitMs)
     {
         return runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix); }, timeoutMs);
     }

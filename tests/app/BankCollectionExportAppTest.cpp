@@ -62,6 +62,7 @@ TEST_F (BankCollectionExportApp, PickerExportsTheTickedBanksWithTextsAndHistory)
     addCart (0, 1, "Silent", {});
     addCart (1, 0, "Loop", audio.getFullPathName());
     addCart (1, 1, "Lost", appData.path().getChildFile ("audio/lost.wav").getFullPathName());
+    saveNow();
 
     main->exportBankCollectionPackage();
     auto* picker = openPicker();

@@ -51,13 +51,6 @@ protected:
         return parsed;
     }
 
-    void saveNow()
-    {
-        bool saved = false;
-        main->saveSetThen ([&saved] (bool ok) { saved = ok; });
-        ASSERT_TRUE (saved);
-    }
-
     juce::StringArray buttonTexts() const
     {
         juce::StringArray texts;
@@ -103,6 +96,7 @@ TEST_F (BankCollectionImportApp, ImportPackageRoutesACollectionToItsPreviewWithT
 TEST_F (BankCollectionImportApp, ACollectionWithoutMediaWhoseAudioIsNowhereIsBlocked)
 {
     addCart (0, 0, "Gone", appData.path().getChildFile ("audio/gone.wav").getFullPathName());
+    saveNow();
     const auto package = exportOpenSet ("Thin.plinovapkg", false);
     // Another Set's view of it: no Bank matches.
     for (auto& bank : main->setModel().banks)
@@ -154,10 +148,14 @@ TEST_F (BankCollectionImportApp, RoutingByTypeNotByName)
     const auto disguised = packages.getChildFile ("Disguised.plinovabankpkg");
     ASSERT_TRUE (collection.copyFileTo (disguised));
     main->previewImportByPackageType (disguised, packages);
-    EXPECT_FALSE (test::runMessageLoopUntil ([] {
-        auto* dialog = test::modalConfirmDialog();
-        return dialog != nullptr && dialog->getTitle() == "Import Plinova Bank Collection Package";
-    }, 1500));
+    // The Bank package's check ends in a window of its own (its preview or its refusal).
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] {
+        return ! main->packageWorker().isBusy() && juce::Component::getCurrentlyModalComponent() != nullptr;
+    }));
+    if (auto* dialog = test::modalConfirmDialog())
+    {
+        EXPECT_NE (dialog->getTitle(), "Import Plinova Bank Collection Package");
+    }
     test::dismissModalComponents();
 
     // Canceling the chooser leaves no status.
@@ -185,7 +183,7 @@ TEST_F (BankCollectionImportApp, SkipMatchingIntoTheSourceSetImportsNothingAndLe
     ASSERT_TRUE (test::pressConfirmDialogButton ("Skip Matching"));
     ASSERT_TRUE (test::runMessageLoopUntil ([this] {
         return main->statusMessage().startsWith ("Bank Collection: nothing to import");
-    }, 20000)) << main->statusMessage();
+    })) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(),
                juce::String::fromUTF8 ("Bank Collection: nothing to import \xe2\x80\x94 4 matching Bank(s) skipped."));
     EXPECT_EQ (setFile.getLastModificationTime(), before) << "neither marked modified nor saved";
@@ -215,7 +213,7 @@ TEST_F (BankCollectionImportApp, ImportAllTakesTheEmptyBanksFirstThenAppends)
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import All as New"));
     ASSERT_TRUE (test::runMessageLoopUntil ([this] {
         return main->statusMessage().startsWith ("Imported Bank Collection");
-    }, 20000)) << main->statusMessage();
+    })) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(),
                juce::String::fromUTF8 ("Imported Bank Collection \"Pack\" \xe2\x80\x94 4 Banks, 2 cue pads, 0 media reused, "
                                        "1 copied"));

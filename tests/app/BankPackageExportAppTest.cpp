@@ -28,6 +28,7 @@ TEST_F (BankPackageExportApp, ActiveBankExportsInBothModesWithItsTextsAndHistory
     addCart (0, 0, "Kick", audio.getFullPathName());
     addCart (0, 1, "Lost", appData.path().getChildFile ("audio/lost.wav").getFullPathName());
     addCart (0, 2, "Gone", appData.path().getChildFile ("audio/gone.wav").getFullPathName());
+    saveNow();
     chosen = packages.getChildFile ("Drums");
 
     main->exportBankPackage();

@@ -57,7 +57,7 @@ protected:
         main->markDirty();
         bool saved = false;
         main->saveSetThen ([&saved] (bool ok) { saved = ok; });
-        ASSERT_TRUE (test::runMessageLoopUntil ([&saved] { return saved; }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&saved] { return saved; }));
     }
 
     juce::StringArray query (const juce::String& sql)
@@ -186,7 +186,7 @@ TEST_F (BankPackageImportApp, MergeFillsFreeSlotsOnceAndReplaceKeepsTheBanksIden
     EXPECT_EQ (main->statusMessage(), "Merged 4 cue pad(s) into Bank \"Live\" (6 skipped, occupied).");
     ASSERT_TRUE (test::runMessageLoopUntil ([this] {
         return query ("SELECT 1 FROM set_history_logs WHERE event_type = 'bank.merged_from_package';").size() == 1;
-    }, 10000));
+    }));
     EXPECT_TRUE (query ("SELECT bank_id || '/' || slot FROM carts GROUP BY bank_id, slot HAVING count(*) > 1;").isEmpty());
     EXPECT_EQ (query ("SELECT slot FROM carts WHERE bank_id = " + juce::String (target.id) + " AND file_path <> '';").size(), 10);
     EXPECT_TRUE (query ("SELECT id FROM carts WHERE file_path = '';").isEmpty());
@@ -210,7 +210,7 @@ TEST_F (BankPackageImportApp, MergeFillsFreeSlotsOnceAndReplaceKeepsTheBanksIden
     EXPECT_EQ (inTarget, 10);
     ASSERT_TRUE (test::runMessageLoopUntil ([this] {
         return query ("SELECT 1 FROM set_history_logs WHERE event_type = 'bank.replaced_from_package';").size() == 1;
-    }, 10000));
+    }));
 }
 
 TEST_F (BankPackageImportApp, ReplaceAndMergeFollowTheirTargetWhenBanksMove)
@@ -264,7 +264,7 @@ TEST_F (BankPackageImportApp, ReplaceAndMergeFollowTheirTargetWhenBanksMove)
                 EXPECT_EQ (cart->filePath, "/set/3.wav") << verb;
             }
         }
-        test::runMessageLoopUntil ([] { return false; }, 300);
+        ASSERT_TRUE (test::runPendingMessages());
     }
 
     // The target deleted: both refuse and no Bank changes.

@@ -395,7 +395,7 @@ TEST_F (CartwallPlayback, CuesOfTheOutgoingSetPlayOnUntilASingleModePress)
     render (4);
     ASSERT_TRUE (playing (old));
 
-    main->startNewUntitledSet();
+    ASSERT_TRUE (openNewUntitledSet());
     render (4);
     ASSERT_EQ (main->cueLedger().size(), 1u);
     EXPECT_EQ (main->cueLedger().begin()->second.owningSetId, oldSetId);
@@ -431,7 +431,7 @@ TEST_F (CartwallPlayback, ARemoveConfirmedAfterThePadChangedRemovesNothing)
     };
     const Case cases[] = {
         { "pad moved", [this] { main->cartwall().panels()[0]->onPadMoved (0, 1, 0, 5); }, "Other" },
-        { "Set switched", [this] { main->startNewUntitledSet(); addCart (0, 1, "Newcomer"); }, "Newcomer" },
+        { "Set switched", [this] { EXPECT_TRUE (openNewUntitledSet()); addCart (0, 1, "Newcomer"); }, "Newcomer" },
     };
     for (const auto& c : cases)
     {
@@ -467,7 +467,7 @@ TEST_F (CartwallPlayback, EverySetSwitchForgetsUsageAndPendingLearns)
         std::function<void()> run;
     };
     const Path paths[] = {
-        { "new untitled Set", [this] { main->startNewUntitledSet(); } },
+        { "new untitled Set", [this] { EXPECT_TRUE (openNewUntitledSet()); } },
         { "new draft", [this] { main->newSetAsDraft(); } },
     };
     for (const auto& path : paths)
@@ -537,13 +537,13 @@ TEST_F (CartwallPlayback, RemovingMediaFromTheLibraryLeavesItsSoundingPadSoundin
     cart.mediaAssetId = assetId;
     const auto cartId = cart.id;
     model().sendChangeMessage();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cartId) != nullptr; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cartId) != nullptr; }));
     click (0, 0);
     render (8);
     ASSERT_TRUE (main->engine().core().isCartPlaying (cartId));
 
     main->requestRemoveAssetsFromLibrary ({ assetId });
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Remove"));
     EXPECT_EQ (model().findCart (0, 0), nullptr);
 

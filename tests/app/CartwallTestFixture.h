@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
 
         // A manually clocked 12-channel device (six stereo buses) with a capture.
         auto& manager = main->engine().deviceManager();
@@ -51,12 +51,20 @@ protected:
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
             modal->exitModalState (-1);
-            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, 2000);
+            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; });
         }
         main.reset();
     }
 
     SetModel& model() { return main->setModel(); }
+
+    // Opens a new untitled Set as the New Set command does; true once it is open.
+    bool openNewUntitledSet()
+    {
+        const auto before = main->currentSetFile();
+        main->openCommittedUntitledSet (false);
+        return test::runMessageLoopUntil ([&] { return main->currentSetFile() != before && ! main->isSetLoadBusy(); });
+    }
     VirtualAudioIODevice& device() { return *type->findDevice (deviceName); }
 
     Cart& addCart (int bank, int slot, const juce::String& name, const juce::String& file = "two.wav")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -11,6 +13,10 @@ extern char** environ;
 
 namespace plinova::test
 {
+// How long a test waits for the real program in a child process to start or
+// to end in order: a sanitized program on a busy machine is slow at both.
+inline constexpr int processWaitMs = 2 * stateWaitMs;
+
 // A child process started with posix_spawn, with an environment of its own.
 // Killed and reaped by the destructor when still running.
 class SpawnedProcess
@@ -62,8 +68,8 @@ public:
     void signal (int signalNumber) const { ::kill (pid_, signalNumber); }
 
     // Reaps the child when it has ended within the time; true then, with
-    // exitStatus() holding its status.
-    bool waitForExit (int timeoutMs)
+    // exitStatus() holding its status. 0 only looks.
+    bool waitForExit (int timeoutMs = processWaitMs)
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
         while (! exited_)
@@ -92,16 +98,9 @@ private:
     int status_ = 0;
 };
 
-// Polls until the predicate holds or the time is up.
-inline bool waitUntil (const std::function<bool()>& done, int timeoutMs)
+// Waits until the predicate holds: a child process's files show a state.
+inline bool waitUntil (const std::function<bool()>& done)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return done();
-        juce::Thread::sleep (20);
-    }
-    return true;
+    return pollUntil (done, processWaitMs, 20);
 }
 } // namespace plinova::test

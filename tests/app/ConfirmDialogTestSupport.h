@@ -28,7 +28,7 @@ inline bool pressConfirmDialogButton (const juce::String& text)
         if (dialog->getButton (i)->getButtonText() == text)
         {
             dialog->getButton (i)->triggerClick();
-            return runMessageLoopUntil ([dialog] { return modalConfirmDialog() != dialog; }, 5000);
+            return runMessageLoopUntil ([dialog] { return modalConfirmDialog() != dialog; });
         }
     return false;
 }

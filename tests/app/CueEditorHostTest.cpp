@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
         kickFile = appData.path().getChildFile ("kick.wav");
         ASSERT_TRUE (test::writeWav (kickFile, test::makeSine (2, 48000, 48000.0, 440.0, 0.5f), 48000.0, 16));
         addKick();
@@ -118,7 +118,9 @@ TEST_F (CueEditorHost, SetSwitchWithTheEditorOpenChangesNoCartOfTheNewSet)
     auto* oldEditor = main->cueEditor();
     ASSERT_NE (oldEditor, nullptr);
 
-    main->startNewUntitledSet();
+    const auto before = main->currentSetFile();
+    main->openCommittedUntitledSet (false);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != before && ! main->isSetLoadBusy(); }));
     EXPECT_EQ (main->cueEditor(), nullptr);
     auto& fresh = addKick();
     EXPECT_EQ (fresh.id, oldId); // ids repeat between Sets

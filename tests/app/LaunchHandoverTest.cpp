@@ -94,7 +94,7 @@ TEST (SecondStartHandover, PathsReachTheRunningCopyOverItsPrivateSocket)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         const std::lock_guard<std::mutex> lock (mutex);
         return received.size() > 0;
-    }, 5000));
+    }));
     {
         const std::lock_guard<std::mutex> lock (mutex);
         EXPECT_EQ (received.joinIntoString ("|"), "/tmp/My Show.plinova");
@@ -121,7 +121,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
     }
 
     void TearDown() override { main.reset(); }

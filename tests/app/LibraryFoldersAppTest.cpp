@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();
@@ -101,7 +101,7 @@ protected:
 
     void clearStatus() { main->showStatusMessage ({}); }
 
-    bool waitUntilIdle() { return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); }, 60000); }
+    bool waitUntilIdle() { return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); }); }
 
     juce::String lastLine (const juce::String& prefix) const
     {
@@ -132,7 +132,7 @@ protected:
     {
         while (auto* window = reviewWindow())
             window->userTriedToCloseWindow();
-        test::runMessageLoopUntil ([] { return false; }, 50);
+        test::runPendingMessages();
     }
 
     static void snapshot (const juce::String& name, juce::Component& component) { test::snapshotToScreens (name, &component); }
@@ -325,10 +325,10 @@ TEST_F (LibraryFoldersAppTest, SetSwitchMidDropLeavesTheDeckUntouched)
     for (int i = 0; i < 60; ++i)
         wav (folder.getChildFile ("l" + juce::String (i).paddedLeft ('0', 2) + ".wav"), i, 96000);
     main->runDeckOsDropImport ({ folder.getFullPathName() }, false);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     const auto generation = main->importGeneration();
     main->newSet();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }));
     ASSERT_TRUE (waitForStatusPrefix ("Deck drop: import canceled", 30000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Deck drop: import canceled - library/Set changed.");
     ASSERT_TRUE (waitUntilIdle());
@@ -356,7 +356,7 @@ TEST_F (LibraryFoldersAppTest, FolderRefreshImportsNewFilesAndOffersToCleanUpMis
 
     main->refreshFolderInMediaLibrary (gone.getFullPathName());
     EXPECT_EQ (main->statusMessage(), "Refreshed Gone: 0 new files, 10 missing on disk");
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_EQ (modalDialog()->getTitle(), "Missing files detected");
     const auto message = modalDialog()->getMessage();
     EXPECT_TRUE (message.startsWith ("10 missing source files:\n\n  - g")) << message;
@@ -365,7 +365,7 @@ TEST_F (LibraryFoldersAppTest, FolderRefreshImportsNewFilesAndOffersToCleanUpMis
     EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;"), 11);
 
     main->refreshFolderInMediaLibrary (gone.getFullPathName());
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     press ("Remove (keep copies)");
     EXPECT_EQ (main->statusMessage(), "Cleaned up 10 missing-source assets (copies kept on disk)");
     EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;"), 1);
@@ -384,7 +384,7 @@ TEST_F (LibraryFoldersAppTest, RemovingAFolderKeepsTheAnswerOfTheQuestion)
 
     main->setMediaDeleteOnRemove (true);
     main->removeFolderFromMediaLibrary ({});
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_EQ (modalDialog()->getTitle(), "Remove folder from library?");
     EXPECT_TRUE (modalDialog()->getMessage().startsWith ("Remove the \"Standalone\" folder (1 file) from the Media Library?"));
     EXPECT_TRUE (modalDialog()->getMessage().contains ("will also be deleted"));
@@ -415,7 +415,7 @@ TEST_F (LibraryFoldersAppTest, WatchedFoldersAddOnceAndRefreshThroughTheGroupImp
 
     clearStatus();
     main->chooseLibraryFolder(); // already watched: nothing
-    test::runMessageLoopUntil ([] { return false; }, 200);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (main->statusMessage(), "");
     EXPECT_EQ (main->setHistory().getEntries().size(), historyBefore + 1);
 
@@ -454,21 +454,26 @@ TEST_F (LibraryFoldersAppTest, TheSidebarsFolderActionsRefreshAndRemoveTheSource
     main->refreshFolderInMediaLibrary (drums.getFullPathName());
     wav (drums.getChildFile ("snare.wav"), 1);
     auto& files = main->sidebar().libraryWidget().getFileList();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 1; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 1; }));
 
     // The file list's menu names the folder the asset came from.
     const auto menu = files.buildContextMenu (0);
     juce::StringArray texts;
+    std::map<juce::String, int> idOf;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
         texts.add (it.getItem().text);
+        idOf[it.getItem().text] = it.getItem().itemID;
+    }
     EXPECT_TRUE (texts.contains ("Source folder: Drums")) << texts.joinIntoString (" | ");
+    ASSERT_TRUE (idOf.count ("Refresh source folder") && idOf.count ("Remove source folder from library..."));
 
-    files.performContextMenuItem (0, 4); // Refresh source folder
+    files.performContextMenuItem (0, idOf["Refresh source folder"]);
     EXPECT_EQ (main->statusMessage(), "Refreshed Drums: 1 new file (duplicates skipped, none missing)");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 2; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return files.getRows().size() == 2; }));
 
-    files.performContextMenuItem (0, 5); // Remove source folder from library...
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    files.performContextMenuItem (0, idOf["Remove source folder from library..."]);
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_TRUE (modalDialog()->getMessage().startsWith ("Remove the \"Drums\" folder (2 files) from the Media Library?"));
     press ("Remove");
     EXPECT_EQ (main->statusMessage(), "Removed 2 assets from \"Drums\" (copies kept)");
@@ -495,7 +500,7 @@ TEST_F (LibraryFoldersAppTest, TheSettingsPageAddsAndRefreshesWatchedFoldersThro
     EXPECT_EQ (main->statusMessage(), "Added Jingles to library");
     ASSERT_EQ (main->setHistory().getEntries().size(), historyBefore + 1);
     EXPECT_EQ (main->setHistory().getEntries().back().eventType, "watched_folder.added");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return page->watchedFolderRowAt (page->watchedFolderList().reduced (12, 8).getTopLeft()) == 0; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return page->watchedFolderRowAt (page->watchedFolderList().reduced (12, 8).getTopLeft()) == 0; }));
     snapshot ("library-page-watched-folders", *view);
 
     clearStatus();
@@ -547,12 +552,12 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
         return true;
     };
     view->openFolderButton().triggerClick();
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_TRUE (opened.isEmpty()); // neither folder exists yet
     const auto badMedia = main->mediaLibrary().getMediaRoot().getChildFile ("bad media");
     ASSERT_TRUE (badMedia.createDirectory());
     view->openFolderButton().triggerClick();
-    test::runMessageLoopUntil ([&] { return ! opened.isEmpty(); }, 2000);
+    test::runMessageLoopUntil ([&] { return ! opened.isEmpty(); });
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], badMedia);
 
@@ -560,17 +565,17 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
     EXPECT_TRUE (view->reimportButton().isEnabled());
     const auto statusBefore = main->statusMessage();
     view->reimportSelected();
-    test::runMessageLoopUntil ([] { return false; }, 100);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (reviewWindow(), window);
     EXPECT_EQ (main->statusMessage(), statusBefore);
 
     // Select All re-imports both and closes the window.
     view->selectAllButton().triggerClick();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->list().getNumSelectedRows() == 2; }, 2000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->list().getNumSelectedRows() == 2; }));
     view->reimportButton().triggerClick();
     ASSERT_TRUE (waitForStatusPrefix ("Library drop:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Library drop: 2 imported");
-    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }, 2000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }));
 
     // Close closes a new review.
     main->showRejectedMediaReview ({ first.getFullPathName() });
@@ -579,7 +584,7 @@ TEST_F (LibraryFoldersAppTest, RejectedMediaReviewWindow)
     ASSERT_NE (single, nullptr);
     EXPECT_EQ (single->titleText(), "1 file couldn't be imported");
     single->closeButton().triggerClick();
-    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }, 2000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([] { return reviewWindow() == nullptr; }));
 }
 
 TEST_F (LibraryFoldersAppTest, PlaylistDropOfAFolderAndLooseFilesQueuesInDropOrder)

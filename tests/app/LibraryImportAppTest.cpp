@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();
@@ -90,21 +90,11 @@ protected:
 
     bool waitUntilIdle()
     {
-        return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); }, 60000);
+        return test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); });
     }
 
     // Waits without running the message loop: no commit turn runs meanwhile.
-    static bool waitWithoutMessageLoop (const std::function<bool()>& done, int timeoutMs = 60000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        return true;
-    }
+    static bool waitWithoutMessageLoop (const std::function<bool()>& done) { return test::pollUntil (done); }
 
     juce::String lineStartingWith (const juce::String& prefix) const
     {
@@ -160,7 +150,7 @@ TEST_F (LibraryImportAppTest, AddFilesImportsTwelveInputsWithDuplicatesAndAnUnre
     EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM media_assets;") - assetsBefore, 7);
     EXPECT_EQ (assetFolders() - foldersBefore, 7);
     EXPECT_TRUE (waitUntilIdle());
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }));
     EXPECT_TRUE (main->importBadge().onCancel == nullptr);
     EXPECT_EQ (modalDialog(), nullptr); // nothing was rejected
 }
@@ -180,7 +170,7 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
     EXPECT_EQ (badMedia.getNumberOfChildFiles (juce::File::findFiles), 1) << badMedia.getFullPathName();
     EXPECT_EQ (assetFolders(), 0);
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     auto* dialog = modalDialog();
     EXPECT_EQ (dialog->getTitle(), "Some media couldn't be imported");
     EXPECT_TRUE (dialog->getMessage().startsWith ("1 file couldn't be imported")) << dialog->getMessage();
@@ -196,7 +186,7 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
     const auto second = sources.file ("readme.wav");
     ASSERT_TRUE (second.replaceWithText ("not audio either"));
     main->handleLibraryDrop ({ second.getFullPathName() }, {}, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     press ("Check now");
     juce::DocumentWindow* review = nullptr;
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -205,7 +195,7 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
                 review = window;
     ASSERT_NE (review, nullptr);
     review->userTriedToCloseWindow();
-    test::runMessageLoopUntil ([] { return false; }, 50);
+    ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (badMedia.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
@@ -217,7 +207,7 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
     ASSERT_TRUE (main->isImportBusy());
     EXPECT_EQ (main->importBadge().detail, "Importing 60 files...");
     // The badge names the file being staged while it runs.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->importBadge().detail.contains ("/60 - busy"); }, 20000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->importBadge().detail.contains ("/60 - busy"); }));
     snapshot ("import-badge", main.get());
     ASSERT_TRUE (main->isImportBusy());
 
@@ -228,7 +218,7 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
     main->handleLibraryDrop ({ other[0].getFullPathName(), other[1].getFullPathName(), sources.file ("x").getFullPathName() }, {}, {});
     EXPECT_EQ (logs->count ("[import.busy] source=library reason=worker-busy action=denied count=3"), 1);
     EXPECT_EQ (logs->count ("[import.busy] source=library reason=worker-busy action=denied count=2"), 1);
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
     EXPECT_EQ (modalDialog()->getTitle(), "Import Already Running");
     EXPECT_EQ (modalDialog()->getMessage(), "Import already running - finish or cancel it first.");
     ASSERT_EQ (modalDialog()->getNumButtons(), 1);
@@ -249,13 +239,13 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     // Let a few commit, then hold the message thread while the queue fills.
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     const int committed = (int) main->mediaLibrary().getAssets().size();
     ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= committed + 8; }));
 
     const auto generation = main->importGeneration();
     main->newSet();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }));
     ASSERT_TRUE (waitForStatusPrefix ("Media Library: import canceled", 30000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Media Library: import canceled - library/Set changed.");
     ASSERT_TRUE (waitUntilIdle());
@@ -267,7 +257,7 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
     EXPECT_EQ (assetFolders(), assets);
     EXPECT_TRUE (lineStartingWith ("[library.import] Media Library async").isEmpty()); // a stopped run reports no tally
     EXPECT_EQ (modalDialog(), nullptr);
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }));
 }
 
 TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
@@ -275,7 +265,7 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
     const auto files = makeWavs ("cancel", 100, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 1; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 1; }));
     const int committedBefore = (int) main->mediaLibrary().getAssets().size();
     // Staged files wait in the queue while no commit turn runs.
     // At most 4 copies are being made and 8 held out of order, so 14 more
@@ -304,7 +294,7 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
     const auto more = makeWavs ("after", 2);
     chooseOnAddFiles (more);
     main->addFilesToMediaLibrary();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media Library: 2 imported"; }, 60000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media Library: 2 imported"; }))
         << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Media Library: 2 imported");
 }
@@ -314,7 +304,7 @@ TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
     const auto files = makeWavs ("shutdown", 100, 96000);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }, 60000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= (int) main->mediaLibrary().getAssets().size() + 8; }));
     const auto database = main->mediaLibrary().getDatabaseFile();
     const auto root = mediaRoot();
@@ -322,7 +312,7 @@ TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
     logs.reset(); // the capture hands the logger back to the program's own before that goes
     main.reset();
     EXPECT_FALSE (gate->isActive());
-    test::runMessageLoopUntil ([] { return false; }, 200); // posted turns find nothing to do
+    ASSERT_TRUE (test::runPendingMessages()); // posted turns find nothing to do
 
     const auto out = test::runTool ({ "sqlite3", database.getFullPathName(), "SELECT COUNT(*) FROM media_assets;" });
     ASSERT_TRUE (out.has_value());

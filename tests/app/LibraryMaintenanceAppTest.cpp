@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();
@@ -50,7 +50,7 @@ protected:
         main->chooseFilesToAdd = [file] (std::function<void (const juce::Array<juce::File>&)> done) { done ({ file }); };
         const auto before = main->mediaLibrary().getAssets().size();
         main->addFilesToMediaLibrary();
-        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() > before && ! main->isImportBusy(); }, 60000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() > before && ! main->isImportBusy(); }));
         for (const auto& asset : main->mediaLibrary().getAssets())
             if (asset.original_source_path == file.getFullPathName())
                 return asset.id;
@@ -207,15 +207,15 @@ TEST_F (LibraryMaintenanceAppTest, RemovalClearsPadsTombstonesAndPurgesOnceNothi
 
     // Opening the other Set writable clears its pad, logs and auto-saves.
     main->loadSetFile (other, true, nullptr, SetLoadRecovery::Normal);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return logged ("[cascade-remove] reconciled 1 orphaned pad(s) on open of Other.plinova"); }, 20000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return logged ("[cascade-remove] reconciled 1 orphaned pad(s) on open of Other.plinova"); }))
         << logs->lines().joinIntoString ("\n");
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sqlOn (other, "SELECT count(*) FROM carts WHERE media_asset_id = '" + id + "';") == "0"; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sqlOn (other, "SELECT count(*) FROM carts WHERE media_asset_id = '" + id + "';") == "0"; }));
     EXPECT_TRUE (folder.isDirectory()) << "the third Set still refers to it";
 
     // Once the last reference goes, the purge deletes folder and tombstone.
     ASSERT_TRUE (library.clearSetMediaUsage (thirdId));
     main->purgeDereferencedTombstones();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! folder.exists() && sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! folder.exists() && sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }));
     EXPECT_TRUE (logged ("[cascade-remove] purged bytes for " + id));
 }
 
@@ -233,7 +233,7 @@ TEST_F (LibraryMaintenanceAppTest, TombstonesOutsideTheMediaRootArePurgedAndOthe
                           "('media_0000000000bb', '" + notAsset.getFullPathName() + "', '2025-01-02T00:00:00Z');"));
     main->purgeDereferencedTombstones();
     EXPECT_TRUE (logged ("[cascade-remove] dropped un-purgeable tombstone assetId=\"media_0000000000bb\""));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }));
     EXPECT_FALSE (moved.exists());
     EXPECT_TRUE (logged ("[cascade-remove] purged bytes for media_0000000000aa"));
     EXPECT_TRUE (notAsset.getChildFile ("keep.wav").existsAsFile());
@@ -385,8 +385,8 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
         ASSERT_TRUE (importOne (makeWav ("r" + juce::String (i) + ".wav")).isNotEmpty());
     main->beginReanalyzeMediaFiles();
     press ("Re-analyze");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }, 60000));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media analysis refreshed."; }, 5000)) << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media analysis refreshed."; })) << main->statusMessage();
     EXPECT_TRUE (logged ("[reanalyze-perf] total=3 analyzed=3"));
     EXPECT_TRUE (logged ("[reanalyze-phases] files=3"));
 
@@ -396,10 +396,10 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
     main->beginReanalyzeMediaFiles();
     EXPECT_EQ (main->statusMessage(), "Re-analysis is already running.");
     main->importBadge().cancelButton.triggerClick();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceling re-analysis..."; }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceling re-analysis..."; }));
     gate->signal();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }, 60000));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Re-analysis cancelled. Refreshed "); }, 5000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Re-analysis cancelled. Refreshed "); }))
         << main->statusMessage();
     EXPECT_TRUE (main->statusMessage().endsWith (" of 3 files."));
 }

@@ -38,13 +38,13 @@ int rowOf (library_widget_detail::FileListView& list, const juce::String& assetI
 TEST_F (LibraryPreview, DoubleClickedAssetsJoinThePlaylistAndPlayOnMaster)
 {
     // The device's rate has reached the player (a later change would make the decode stale).
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().audioText.contains (deviceName); }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().audioText.contains (deviceName); }));
     auto& library = main->mediaLibrary();
     const auto two = library.importFile (files.file ("two.wav"), {});
     const auto one = library.importFile (files.file ("one.wav"), {});
     ASSERT_TRUE (two.isNotEmpty() && one.isNotEmpty()) << library.lastError();
     auto& list = main->sidebar().libraryWidget().getFileList();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&list] { return list.getRows().size() == 2u; }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&list] { return list.getRows().size() == 2u; }));
     auto& player = main->previewPlayer();
     auto& playlist = main->previewPlaylist();
 
@@ -52,7 +52,7 @@ TEST_F (LibraryPreview, DoubleClickedAssetsJoinThePlaylistAndPlayOnMaster)
     doubleClickRow (list, rowOf (list, two));
     ASSERT_EQ (playlist.size(), 1);
     EXPECT_EQ (playlist.currentIndex(), 0);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (2); return player.getState() == PreviewState::Playing; }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (2); return player.getState() == PreviewState::Playing; }));
     render (40);
     EXPECT_GT (rms (0, framesSoFar() - 20 * blockFrames, 20 * blockFrames), 0.02f);
     EXPECT_EQ (player.getCurrentFile().getFullPathName(), library.getPlayableFilePath (two));
@@ -63,10 +63,10 @@ TEST_F (LibraryPreview, DoubleClickedAssetsJoinThePlaylistAndPlayOnMaster)
     ASSERT_EQ (playlist.size(), 2);
     EXPECT_EQ (playlist.currentIndex(), 1);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (2); return player.getCurrentFile().getFullPathName() == library.getPlayableFilePath (one)
-                                                                       && player.getState() == PreviewState::Playing; }, 20000));
+                                                                       && player.getState() == PreviewState::Playing; }));
 
     // It plays to its end; the last item of the playlist stops there.
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (8); return playlist.item (1)->played; }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (8); return playlist.item (1)->played; }));
     EXPECT_EQ (player.getState(), PreviewState::Stopped);
     EXPECT_EQ (playlist.currentIndex(), 1);
     render (10);
@@ -125,19 +125,19 @@ TEST (LibraryPreviewSettings, AsyncLoadAndSeekThrottleFollowTheSettings)
             }
         }
         auto main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
         auto* type = test::openManualVirtualDevice (main->engine().deviceManager(), "Preview Output", 12, 256, 48000);
         ASSERT_NE (type, nullptr);
         auto& device = *type->findDevice ("Preview Output");
         // The new device's start (its rate, then its status) reaches the
         // program before the preview: a rate change makes a decode under way stale.
-        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->statusBar().audioText.contains ("Preview Output"); }, 20000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->statusBar().audioText.contains ("Preview Output"); }));
         const auto id = main->mediaLibrary().importFile (media.file ("cue.wav"), {});
         ASSERT_TRUE (id.isNotEmpty());
         test::LogCapture log; // ends before the program, whose logger it stands in for
 
         main->previewLibraryAsset (id, {});
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { device.renderBlocks (1); return main->previewPlayer().getState() == PreviewState::Playing; }, 30000))
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { device.renderBlocks (1); return main->previewPlayer().getState() == PreviewState::Playing; }))
             << log.lines().joinIntoString ("\n");
         device.renderBlocks (1);
         main->previewPlayer().commitSeek (0.25);

@@ -17,7 +17,7 @@ TEST (LibrarySettingsApp, PageShowsTheProgramsFoldersAndMovesTheCache)
 {
     ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
 
     main->showSettingsMenu();
     auto* page = showSettingsPage<LibraryOptimisationView> ("Library");

@@ -22,7 +22,7 @@ protected:
             onResult (SetLockConflictDialog::openReadOnly);
         };
         const auto* raw = main.get();
-        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }, 10000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }));
         return main;
     }
 
@@ -31,7 +31,7 @@ protected:
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
             modal->exitModalState (0);
-            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; }, 2000);
+            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; });
         }
     }
 
@@ -96,8 +96,11 @@ TEST_F (MainComponentInstances, ANewSetTakesItsLockAndReleasesThePreviousOne)
     ASSERT_EQ (before.size(), 1);
     const juce::File firstSet (main->currentSetFile());
 
-    main->startNewUntitledSet();
-    ASSERT_NE (juce::File (main->currentSetFile()), firstSet);
+    main->openCommittedUntitledSet (false);
+    // The previous Set's lock goes once its file has closed.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        return juce::File (main->currentSetFile()) != firstSet && ! main->isSetLoadBusy() && lockFiles().size() == 1;
+    }));
     const auto after = lockFiles();
     ASSERT_EQ (after.size(), 1);
     EXPECT_NE (after[0], before[0]);

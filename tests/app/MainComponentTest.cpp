@@ -21,7 +21,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
     }
 
     void TearDown() override
@@ -80,7 +80,7 @@ protected:
             // ends; wait for that, so none is left for the framework's shutdown.
             juce::Component::SafePointer<juce::Component> safe (window);
             window->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
         }
     }
 

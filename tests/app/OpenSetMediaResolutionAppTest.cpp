@@ -16,7 +16,7 @@ namespace
 bool loadSetAndWait (MainComponent& main, const juce::File& file)
 {
     main.loadSetFile (file, false, nullptr, SetLoadRecovery::Normal);
-    return test::runMessageLoopUntil ([&] { return main.isOpenSetFile (file) && ! main.isSetLoadBusy(); }, 10000);
+    return test::runMessageLoopUntil ([&] { return main.isOpenSetFile (file) && ! main.isSetLoadBusy(); });
 }
 
 TEST (OpenSetMediaResultText, SentencesInOrderWithSingularAndPlural)
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
     }
 
     void TearDown() override { main.reset(); }
@@ -102,7 +102,7 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         stages.addIfNotAlreadyThere (main->importBadge().detail);
         return main->statusMessage().startsWith ("Resolved");
-    }, 60000)) << main->statusMessage();
+    })) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
     // A quick job may pass 1/3 and 2/3 between two looks; whatever counts
     // were seen go upwards, and the last stage (still shown) is 3/3.
@@ -120,7 +120,7 @@ TEST_F (OpenSetMediaResolutionAppTest, OutsideSetMediaAreImportedUnderTheBadgeAn
         lastSeen = k;
     }
     // The badge stays on screen for a moment after a quick job, then hides.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }));
     EXPECT_FALSE (main->importBadge().onCancel != nullptr);
 
     const auto mediaRoot = main->mediaLibrary().getMediaRoot().getFullPathName();
@@ -149,7 +149,7 @@ protected:
         auto& manager = main->engine().deviceManager();
         type = test::openManualVirtualDevice (manager, deviceName, 12, blockFrames, 48000 * 12);
         ASSERT_NE (type, nullptr);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }));
     }
 
     void render (int blocks)
@@ -181,7 +181,7 @@ TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughThe
 {
     const auto file = makeOutsideSet (3);
     ASSERT_TRUE (loadSetAndWait (*main, file));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Resolved"); }, 60000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Resolved"); }))
         << main->statusMessage();
     ASSERT_EQ (main->statusMessage(), "Resolved 3 Set media files.");
 
@@ -212,25 +212,31 @@ TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughThe
         ASSERT_TRUE (test::runMessageLoopUntil ([&] {
             render (1);
             return framesSoFar() - start >= 40 * blockFrames;
-        }, 20000));
+        }));
         EXPECT_GT (loudestRms (start, 40 * blockFrames), 0.05f);
         // Let it end before the next pad, so each pad is heard on its own.
         EXPECT_TRUE (test::runMessageLoopUntil ([&] {
             render (8);
             return ! main->engine().core().isCartPlaying (id);
-        }, 20000));
+        }));
     }
 }
 
 TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
 {
-    // Enough files that the resolution is still staging when the load ends.
+    // The resolution is held before its first file until it is canceled.
+    std::atomic<bool> held { false };
+    main->openSetMediaJobStartingForTest = [&held] (const std::atomic<bool>& canceled) {
+        held = true;
+        test::pollUntil ([&canceled] { return canceled.load(); });
+    };
     const auto file = makeOutsideSet (20);
     ASSERT_TRUE (loadSetAndWait (*main, file));
+    ASSERT_TRUE (test::pollUntil ([&held] { return held.load(); }));
     ASSERT_TRUE (main->importBadge().onCancel != nullptr);
     main->importBadge().onCancel();
     EXPECT_EQ (main->importBadge().detail, "Canceling import...");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceled Set media resolution."; }, 60000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceled Set media resolution."; }))
         << main->statusMessage();
     for (const auto& cart : main->setModel().carts)
         EXPECT_TRUE (cart->filePath.startsWith ("/on/another/machine/"));
@@ -240,12 +246,22 @@ TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
 
 TEST_F (OpenSetMediaResolutionAppTest, AnotherSetOpenedMeanwhileDiscardsTheResultSilently)
 {
+    // The resolution is held before its first file until the other Set is open.
+    std::atomic<bool> held { false }, release { false };
+    main->openSetMediaJobStartingForTest = [&held, &release] (const std::atomic<bool>& canceled) {
+        held = true;
+        test::pollUntil ([&] { return release.load() || canceled.load(); });
+    };
     const auto file = makeOutsideSet (3);
     ASSERT_TRUE (loadSetAndWait (*main, file));
+    ASSERT_TRUE (test::pollUntil ([&held] { return held.load(); }));
     const auto first = main->currentSetFile();
-    main->startNewUntitledSet();
+    // Another Set takes over within this same turn (a new draft does), while
+    // the resolution is still staging or committing.
+    main->newSetAsDraft();
     ASSERT_NE (main->currentSetFile(), first);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }, 60000));
+    release = true;
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy() && ! main->importBadge().isVisible(); }));
     EXPECT_FALSE (main->statusMessage().startsWith ("Resolved"));
     EXPECT_TRUE (main->mediaLibrary().getAssets().empty());
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().findChildFiles (juce::File::findFiles, true, "original.*").isEmpty());

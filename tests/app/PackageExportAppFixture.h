@@ -21,7 +21,7 @@ protected:
     {
         main = std::make_unique<MainComponent> (juce::File());
         main->setSize (1280, 800);
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
         main->fileChooserAnswer = [this] (const juce::String& title) {
             chooserTitles.add (title);
             return chosen;
@@ -45,7 +45,16 @@ protected:
         main->markDirty();
     }
 
-    bool waitForDialog (const juce::String& title, int timeoutMs = 20000)
+    // Saves the Set now. After it no auto-save is pending that could replace
+    // the status line while a test waits for an operation's own status.
+    void saveNow()
+    {
+        bool saved = false;
+        main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+        ASSERT_TRUE (saved);
+    }
+
+    bool waitForDialog (const juce::String& title, int timeoutMs = stateWaitMs)
     {
         return runMessageLoopUntil ([&title] {
             auto* dialog = modalConfirmDialog();
@@ -55,7 +64,7 @@ protected:
 
     bool waitForStatus (const juce::String& prefix)
     {
-        return runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix); }, 30000);
+        return runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix); });
     }
 
     // The first column of every row a query gives on a Set file.

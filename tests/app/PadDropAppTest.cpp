@@ -46,13 +46,12 @@ protected:
 
     bool waitForStatus (const juce::String& prefix)
     {
-        return test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix) && ! main->isImportBusy(); },
-                                          60000);
+        return test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix) && ! main->isImportBusy(); });
     }
 
     CustomConfirmDialog* waitForDialog()
     {
-        test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }, 5000);
+        test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; });
         return test::modalConfirmDialog();
     }
 
@@ -127,7 +126,7 @@ TEST_F (PadDropApp, ThreeFilesFillTheFreePadsFromTheDropSlotAndPlay)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         main->autoSaveNow();
         return ! main->isSetModified();
-    }, 10000));
+    }));
     const auto slots = test::runTool ({ "sqlite3", main->currentSetFile(),
                                         "SELECT group_concat(slot) FROM (SELECT slot FROM carts WHERE media_asset_id LIKE "
                                         "'media_%' ORDER BY slot)" });
@@ -141,7 +140,7 @@ TEST_F (PadDropApp, ThreeFilesFillTheFreePadsFromTheDropSlotAndPlay)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] {
         render (1);
         return playing (*placed);
-    }, 5000));
+    }));
     snapshot ("pad-drop-three-files", main.get());
 }
 

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
         logs = std::make_unique<test::LogCapture>(); // after the program's own logger
 
         // A library asset with its READY metadata: two seconds at 48 kHz.
@@ -105,7 +105,7 @@ TEST_F (PlannerCartEdit, EditsReRegisterTheCueAndTheProbeLogsAndWatchesThem)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         main->pollEditRearmWarmups();
         return ! main->editRearmWatch().isPending();
-    }, 20000));
+    }));
     EXPECT_EQ (logs->linesStartingWith ("[L8a edit-rearm] cart=" + id + " warmedTo=").size(), 1)
         << rearmLines().joinIntoString ("\n");
 
@@ -159,7 +159,7 @@ TEST_F (PlannerCartEdit, PadsShowThePlannersBadgeWhenItIsAuthoritative)
 {
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         return main->plannerRuntime()->readinessOf (cartId) == ReadinessBadge::FullReady;
-    }, 20000));
+    }));
     main->refreshPadButtons();
     auto* pad = main->findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);

@@ -66,7 +66,7 @@ TEST_F (PlannerTick, StaleRateHostWaitsWhileTheDeckPlays)
     deck->stop();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (1); return ! deck->isPlaying(); }));
     ASSERT_TRUE (main->isPlaybackIdle());
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { main->tickPlanner(); return staleRebuilds() > before; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { main->tickPlanner(); return staleRebuilds() > before; }));
 }
 
 TEST_F (PlannerTick, StatisticsStepClearsTheCoverageTextWithoutAnAttachedHost)

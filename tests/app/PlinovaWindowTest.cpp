@@ -15,7 +15,7 @@ TEST (PlinovaWindow, OpensCentredWithItsFrameAndAsksBeforeClosing)
     auto window = std::make_unique<PlinovaWindow> (juce::File());
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     ASSERT_NE (main, nullptr);
-    ASSERT_TRUE (test::runMessageLoopUntil ([main] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([main] { return main->currentSetFile().isNotEmpty(); }));
 
     EXPECT_TRUE (window->isOnDesktop());
     EXPECT_TRUE (window->isVisible());
@@ -42,7 +42,7 @@ TEST (PlinovaWindow, OpensCentredWithItsFrameAndAsksBeforeClosing)
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTitle(), "Close Plinova?");
     dialogWindow->exitModalState (-1);
-    test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+    test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
 
     if (auto out = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("app-main-window.png"); out.getParentDirectory().isDirectory())
     {

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
 
         const auto file = appData.path().getChildFile ("bell.wav");
         ASSERT_TRUE (test::writeWav (file, test::makeSine (2, 48000, 48000.0, 660.0, 0.5f), 48000.0, 16));
@@ -81,7 +81,7 @@ protected:
     {
         auto delivered = std::make_shared<std::atomic<bool>> (false);
         juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-        ASSERT_TRUE (test::runMessageLoopUntil ([delivered] { return delivered->load(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([delivered] { return delivered->load(); }));
     }
 
     test::ScopedAppDataFolder appData;
@@ -105,7 +105,7 @@ TEST_F (MediaReadinessRelay, ReadyAssetFeedsEveryPadThatPlaysIt)
     notifyFromWorker ("a1");
     EXPECT_TRUE (test::runMessageLoopUntil ([this] {
         return std::all_of (fed.begin(), fed.end(), [this] (int32_t id) { return bound (id); });
-    }, 10000));
+    }));
     EXPECT_FALSE (bound (notFed));
 }
 
@@ -120,7 +120,7 @@ TEST (ProcessHealthApp, CacheBudgetChoiceAndStatusBarReadouts)
 {
     test::ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
 
     // With the default cap of 512 MiB the budget stays 512 MiB.
     struct Case { int chosen; int stored; juce::String status; };
@@ -143,7 +143,7 @@ TEST (ProcessHealthApp, CacheBudgetChoiceAndStatusBarReadouts)
     EXPECT_EQ (main->statusMessage(), "Cache budget: 25% (" + juce::String ((juce::int64) (quarter / 1048576u)) + " MB)");
 
     // The tick samples the process about once a second and the status bar shows it.
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusBar().snapshot().ramMb > 1.0; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusBar().snapshot().ramMb > 1.0; }));
     const auto& shown = main->statusBar().snapshot();
     EXPECT_DOUBLE_EQ (shown.ramMb, main->processStats().lastSample().privateWorkingSetMiB);
     EXPECT_GE (shown.cpuPercent, 0.0);

@@ -20,7 +20,7 @@ protected:
     {
         auto main = std::make_unique<MainComponent> (juce::File());
         const auto* raw = main.get();
-        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }, 10000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }));
         return main;
     }
 

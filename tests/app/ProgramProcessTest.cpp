@@ -42,7 +42,7 @@ protected:
     void terminateAndCheck (test::SpawnedProcess& process)
     {
         process.signal (SIGTERM);
-        ASSERT_TRUE (process.waitForExit (20000)) << "still running 20 s after SIGTERM";
+        ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
         EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
 
         const auto mt = mtLog();
@@ -69,8 +69,8 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
     auto process = launch();
     ASSERT_TRUE (process->started());
 
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }, 10000));
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }));
 
     const auto log = debugLog (process->pid());
     EXPECT_TRUE (log.contains ("[app] splash shown"));
@@ -89,10 +89,10 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
 TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
 {
     auto first = launch();
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
 
     auto second = launch();
-    ASSERT_TRUE (second->waitForExit (30000));
+    ASSERT_TRUE (second->waitForExit());
     EXPECT_TRUE (second->exitedNormallyWithZero());
     EXPECT_FALSE (logs().getChildFile ("plinova-debug-" + juce::String ((int) second->pid()) + ".log").exists());
 
@@ -107,19 +107,19 @@ TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
 
     auto third = launch();
     const auto thirdLog = logs().getChildFile ("plinova-debug-" + juce::String ((int) third->pid()) + ".log");
-    EXPECT_TRUE (test::waitUntil ([&] { return thirdLog.loadFileAsString().contains ("[app] splash shown"); }, 20000));
+    EXPECT_TRUE (test::waitUntil ([&] { return thirdLog.loadFileAsString().contains ("[app] splash shown"); }));
     EXPECT_FALSE (third->waitForExit (200));
 
     third->signal (SIGTERM);
-    EXPECT_TRUE (third->waitForExit (20000));
+    EXPECT_TRUE (third->waitForExit());
     terminateAndCheck (*first);
 }
 
 TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
 {
     auto first = launch();
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains (" phase=total ms="); }, 10000));
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains (" phase=total ms="); }));
 
     // A Set file of its own, passed with a space in its path and a switch before it.
     const auto showFolder = home.path().getChildFile ("My Shows");
@@ -135,17 +135,17 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     }
 
     auto second = launch ({ "--some-switch", show.getFullPathName() });
-    ASSERT_TRUE (second->waitForExit (30000));
+    ASSERT_TRUE (second->waitForExit());
     EXPECT_TRUE (second->exitedNormallyWithZero());
 
     EXPECT_TRUE (test::waitUntil ([&] {
         return debugLog (first->pid()).contains (" phase=begin file=" + show.getFullPathName());
-    }, 15000)) << debugLog (first->pid());
+    })) << debugLog (first->pid());
     EXPECT_TRUE (debugLog (first->pid()).contains ("[app] another instance started launch_file=1"));
 
     // Only switches: nothing is handed over and nothing changes.
     auto third = launch ({ "--only-a-switch" });
-    ASSERT_TRUE (third->waitForExit (30000));
+    ASSERT_TRUE (third->waitForExit());
     terminateAndCheck (*first);
     EXPECT_FALSE (debugLog (first->pid()).contains ("launch_file=0"));
 }
@@ -163,10 +163,8 @@ TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)
     test::SpawnedProcess old ({ "/bin/sleep", "1.5" });
     ASSERT_TRUE (old.started());
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     auto process = launch ({ "--plinova-wait-old-pid", juce::String ((int) old.pid()), "--plinova-wait-timeout-ms", "15000" });
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }, 30000));
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
     EXPECT_TRUE (old.waitForExit (0));
 
     const auto log = debugLog (process->pid());
@@ -174,7 +172,6 @@ TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)
                                + " timeoutMs=15000 outcome=exited"));
     EXPECT_TRUE (log.contains ("[app] restore pending: main window without splash"));
     EXPECT_FALSE (log.contains ("[app] splash shown"));
-    EXPECT_GE (elapsed, 1000.0);
 
     terminateAndCheck (*process);
 }

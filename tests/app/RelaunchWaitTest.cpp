@@ -1,10 +1,15 @@
 #include "app/LaunchFile.h"
 #include "packages/RelaunchWait.h"
 #include "app/ChildProcessSupport.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "platform/ProcessWait.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 namespace plinova
 {
@@ -131,39 +136,44 @@ TEST_F (PendingRestoreMarker, WaitsForTheOldProcessOnlyWithAValidMarker)
 {
     writeMarker (markerJson (makeStagingDir ("staging/backup-import-1").getFullPathName()));
 
-    test::SpawnedProcess child (args ({ "/bin/sleep", "0.6" }));
+    // The old process runs until the test ends it, a moment into the wait:
+    // the wait returns only after that.
+    test::SpawnedProcess child (args ({ "/bin/sleep", "600" }));
     ASSERT_TRUE (child.started());
     const auto pid = juce::String ((int) child.pid());
-
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::atomic<bool> ended { false };
+    std::thread ender ([&] {
+        juce::Thread::sleep (300);
+        ended = true;
+        child.signal (SIGKILL);
+    });
     EXPECT_TRUE (waitForPreviousInstanceIfRestoring (args ({ "--plinova-wait-old-pid", pid.toRawUTF8() }), marker(), stagingRoot()));
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_GE (waited, 300.0);
-    EXPECT_LT (waited, 15000.0);
-    EXPECT_TRUE (child.waitForExit (1000));
+    EXPECT_TRUE (ended.load()) << "the wait returned while the old process still ran";
+    ender.join();
+    EXPECT_TRUE (child.waitForExit());
 
     // Without a valid marker nothing is waited for.
-    test::SpawnedProcess second (args ({ "/bin/sleep", "5" }));
+    test::LogCapture log;
+    test::SpawnedProcess second (args ({ "/bin/sleep", "600" }));
     marker().replaceWithText ("{}");
-    const auto before = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (waitForPreviousInstanceIfRestoring (
         args ({ "--plinova-wait-old-pid", juce::String ((int) second.pid()).toRawUTF8() }), marker(), stagingRoot()));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+    EXPECT_TRUE (log.linesStartingWith ("[relaunch]").isEmpty());
+    EXPECT_FALSE (second.waitForExit (0));
 }
 
 TEST (ProcessWait, TimesOutOnAProcessThatKeepsRunningAndIgnoresGoneOnes)
 {
-    test::SpawnedProcess child (args ({ "/bin/sleep", "10" }));
+    test::SpawnedProcess child (args ({ "/bin/sleep", "600" }));
     ASSERT_TRUE (child.started());
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (waitForProcessExit (child.pid(), 150), ProcessWaitOutcome::timedOut);
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_GE (waited, 140.0);
-    EXPECT_LT (waited, 3000.0);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 140.0);
+    EXPECT_FALSE (child.waitForExit (0)) << "still running when the wait gave up";
 
     child.signal (SIGKILL);
-    EXPECT_TRUE (child.waitForExit (5000));
+    EXPECT_TRUE (child.waitForExit());
     EXPECT_EQ (waitForProcessExit (child.pid(), 5000), ProcessWaitOutcome::notRunning);
     EXPECT_EQ (waitForProcessExit (0, 5000), ProcessWaitOutcome::notRunning);
     EXPECT_EQ (waitForProcessExit (-1, 5000), ProcessWaitOutcome::notRunning);

@@ -67,7 +67,7 @@ TEST_F (RurStingerImportAppTest, ImportsPlacedButtonsAsANewBankAfterSearchingAFo
     ASSERT_TRUE (test::runMessageLoopUntil ([] {
         auto* d = test::modalConfirmDialog();
         return d != nullptr && d->getMessage().startsWith ("New bank:");
-    }, 20000));
+    }));
     EXPECT_EQ (dialogMessage(), "New bank: \"Morning Show\"  (9 x 8 grid)\nCues to import: 36\n"
                                 "Ambiguous matches (skipped): 1\nDid not fit (surplus): 4\n");
     test::snapshotToScreens ("rurstinger-preview", test::modalConfirmDialog());
@@ -77,7 +77,7 @@ TEST_F (RurStingerImportAppTest, ImportsPlacedButtonsAsANewBankAfterSearchingAFo
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         const auto rows = history (setFile);
         return ! rows.isEmpty() && rows[rows.size() - 1].startsWith ("bank.imported");
-    }, 30000)) << main->statusMessage();
+    })) << main->statusMessage();
     const auto rows = history (setFile);
     EXPECT_EQ (rows[rows.size() - 1], "bank.imported:Morning Show.STG");
     EXPECT_TRUE (main->statusMessage().startsWith ("Imported Bank \"Morning Show\"")) << main->statusMessage();
@@ -111,7 +111,7 @@ TEST_F (RurStingerImportAppTest, ImportsPlacedButtonsAsANewBankAfterSearchingAFo
     EXPECT_EQ ((int) json["media_total_count"], 3);
     EXPECT_EQ ((int) json["media_registered_count"], 3);
     EXPECT_EQ ((int) json["media_missing_count"], 0);
-    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! main->importBadge().isVisible(); }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! main->importBadge().isVisible(); }));
     test::snapshotToScreens ("rurstinger-imported", main.get());
 }
 
@@ -132,7 +132,7 @@ TEST_F (RurStingerImportAppTest, WriteGuardRefusalRemovesTheNewAssetsWithTheirFi
     record.mode = (int) InstanceMode::ReadOnly;
     main->instanceStatus().setStatus (record);
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import"));
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
     EXPECT_TRUE (test::dismissModalComponents());
 
     EXPECT_EQ (main->mediaLibrary().getAssets().size(), assetsBefore);

@@ -97,13 +97,16 @@ TEST_F (SetEditStateTest, WorksWithoutHooks)
 
 TEST_F (SetEditStateTest, AutoSaveRunsOnceAfterABurstOfEdits)
 {
+    // The second edit comes 600 ms after the first. The message loop does not
+    // run meanwhile, so however slow the machine no countdown can end between
+    // the two: the timer fires only from the loop, and only when it is due.
     state.markDirty();
-    test::runMessageLoopUntil ([] { return false; }, 600);
+    juce::Thread::sleep (600);
     EXPECT_EQ (autoSaves, 0);
     state.markDirty();
     const auto lastEdit = juce::Time::getMillisecondCounterHiRes();
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return autoSaves > 0; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return autoSaves > 0; }));
 
     // Counted from the last edit, not the first (which would be 900 ms after the last).
     // JUCE's timer thread may fire a restarted timer up to ~100 ms early.

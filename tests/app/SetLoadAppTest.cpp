@@ -21,7 +21,7 @@ namespace
 {
 constexpr const char* deviceName = "Set Switch Test Output";
 constexpr int blockFrames = 256;
-constexpr int waitMs = 20000; // generous: other builds share the machine
+constexpr int waitMs = test::stateWaitMs;
 
 struct Shown
 {
@@ -273,6 +273,25 @@ TEST_F (SetLoadApp, ASwitchKeepsTheOldSetsCuePlayingAndHandsItsLockAndUsageBack)
     EXPECT_FALSE (main.isSetModified());
 }
 
+TEST_F (SetLoadApp, ASwitchTimesTheReadinessFeedApartFromTheHostSwap)
+{
+    auto& main = startInstance();
+    // A running device, so that the planner host can be parked behind its fence.
+    ASSERT_NE (test::openVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000,
+                                        VirtualAudioIODevice::ClockMode::realTime),
+               nullptr);
+    const auto s = makeSet ("S.plinova", "S", 2, 1.0);
+    test::LogCapture logs;
+    ASSERT_TRUE (loadAndWait (main, s));
+    ASSERT_TRUE (logs.linesStartingWith ("[planner.park] TIMEOUT").isEmpty());
+    const auto& timings = main.switchTimings();
+    EXPECT_GT (timings.readinessRebuildMs, 0.0);
+    EXPECT_GT (timings.parkRebuildMs, 0.0);
+    EXPECT_EQ (timings.binds, 2);
+    const auto subphase = timings.subphaseLine();
+    EXPECT_TRUE (subphase.contains (" readinessRebuild=" + juce::String (timings.readinessRebuildMs, 2) + " ")) << subphase;
+}
+
 TEST_F (SetLoadApp, TwoQuickRequestsCommitOnlyTheSecond)
 {
     auto& main = startInstance();
@@ -383,7 +402,7 @@ TEST_F (SetLoadConflict, TakeOverMovesTheLockAndTheFirstBecomesReadOnly)
     EXPECT_FALSE (lockNames (s, *first));
     EXPECT_EQ (second->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::ownerAfterTakeOver);
     // The first learns of it at its next ownership check (the 5 s heartbeat).
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return label (*first) == "Instance 1 " + dot() + " R/O"; }, 20000))
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return label (*first) == "Instance 1 " + dot() + " R/O"; }))
         << label (*first);
 }
 

@@ -121,7 +121,7 @@ TEST_F (SetPackageExportApp, CancelFromTheBadgeLeavesNothingAndASecondExportIsBu
     EXPECT_FALSE (main->importBadge().cancelButton.isVisible());
     EXPECT_TRUE (flag->load());
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Set package export canceled"; }, 30000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Set package export canceled"; }));
     EXPECT_EQ (test::modalConfirmDialog(), nullptr);
     EXPECT_EQ (journalEntries(), 0);
     EXPECT_FALSE (main->isAutoSaveHeld());

@@ -41,7 +41,7 @@ protected:
         main->markDirty();
         bool saved = false;
         main->saveSetThen ([&saved] (bool ok) { saved = ok; });
-        EXPECT_TRUE (test::runMessageLoopUntil ([&saved] { return saved; }, 10000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([&saved] { return saved; }));
 
         const auto package = packages.getChildFile ("Show.plinovapkg");
         SetPackage::ExportOptions options;
@@ -114,12 +114,12 @@ TEST_F (SetPackageImportApp, ImportAsNewCopyCachesRegistersAndRemapsMedia)
     // The second import as a new copy takes the next name and copies nothing;
     // a cached file changed meanwhile is not trusted but extracted afresh.
     juce::File (paths[0]).replaceWithText ("changed");
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy() && ! main->isSetLoadBusy(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy() && ! main->isSetLoadBusy(); }));
     main->previewImportPackage (package, folder);
     ASSERT_TRUE (waitForDialog ("Import Plinova Package"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import as New Copy"));
     const auto second = folder.getChildFile ("Show (imported 2).plinova");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second.existsAsFile() && main->statusMessage().startsWith ("Imported Show"); }, 30000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second.existsAsFile() && main->statusMessage().startsWith ("Imported Show"); }));
     const auto secondPaths = querySetFile (second, "SELECT file_path FROM carts WHERE file_path <> '' ORDER BY slot;");
     ASSERT_EQ (secondPaths.size(), 2);
     juce::MemoryBlock fresh, original;

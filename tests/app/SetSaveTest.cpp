@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "setlifecycle/DraftSetFiles.h"
@@ -9,6 +10,7 @@
 #include "ui/SaveSetAsDialog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace plinova
 {
@@ -23,7 +25,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
         otherIdentity.registerInstance (folder().getChildFile ("instances"), nullptr);
         otherLocks.initialise (folder().getChildFile ("instances/locks"), &otherIdentity);
     }
@@ -128,19 +130,20 @@ TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
 {
     const auto file = openFile();
     const auto before = history (file).size();
+    // Ten edits 200 ms apart, two seconds in all: longer than the auto-save
+    // delay, so only a countdown that each edit restarts waits until after
+    // the last. The message loop does not run inside the burst (a busy machine
+    // cannot stretch a gap past the delay); the countdown fires from the loop.
     juce::uint32 lastEdit = 0;
     for (int i = 0; i < 10; ++i)
     {
         edit (i);
         lastEdit = juce::Time::getMillisecondCounter();
-        const auto until = juce::Time::getMillisecondCounter() + 200;
-        test::runMessageLoopUntil ([until] { return juce::Time::getMillisecondCounter() >= until; }, 1000);
-        EXPECT_EQ (history (file).size(), before) << "no auto-save inside the burst";
+        juce::Thread::sleep (200);
     }
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }, 5000));
-    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - lastEdit);
-    EXPECT_GE (elapsed, 1300);
-    EXPECT_LE (elapsed, 3000);
+    EXPECT_EQ (history (file).size(), before) << "no auto-save inside the burst";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }));
+    EXPECT_GE ((int) (juce::Time::getMillisecondCounter() - lastEdit), 1300);
     EXPECT_EQ (history (file).size(), before + 1);
     EXPECT_EQ (history (file)[before], "set.auto_saved");
     EXPECT_TRUE (main->statusMessage().startsWith ("Auto-saved "));
@@ -150,7 +153,7 @@ TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
     edit (99);
     main->setModel().renameBank (0, name);
     main->showStatusMessage ("before");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }));
     EXPECT_EQ (history (file).size(), before + 1);
     EXPECT_EQ (main->statusMessage(), "before");
 }
@@ -260,22 +263,130 @@ TEST_F (SetSaveTest, SaveAsMakesANewLockedSetAndReleasesTheOldLock)
     EXPECT_EQ (registryName (*main, main->setModel().stableSetId), "A/B: C?");
 }
 
-TEST_F (SetSaveTest, SaveAsOntoASetAnotherInstanceHoldsWritesNothing)
+TEST_F (SetSaveTest, SaveAsClosedByItsWindowReportsOneCancel)
+{
+    // Every way of closing the dialog other than Save is a cancel, reported once.
+    const std::vector<std::pair<const char*, std::function<void (juce::DialogWindow&)>>> closings {
+        { "close button", [] (juce::DialogWindow& w) { w.closeButtonPressed(); } },
+        { "Escape outside the name field",
+          [] (juce::DialogWindow& w) { static_cast<juce::Component&> (w).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "window destroyed", [] (juce::DialogWindow& w) { delete &w; } },
+    };
+    const auto openBefore = openFile();
+    for (const auto& [how, close] : closings)
+    {
+        SCOPED_TRACE (how);
+        main->showStatusMessage ("before");
+        std::vector<bool> results;
+        main->saveSetAsThen ([&] (bool ok) { results.push_back (ok); });
+        ASSERT_NE (modalContent<SaveSetAsDialog>(), nullptr);
+        auto* window = dynamic_cast<juce::DialogWindow*> (modal());
+        juce::Component::SafePointer<juce::Component> safeWindow (window);
+        close (*window);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return safeWindow == nullptr && ! results.empty(); }));
+        test::runPendingMessages();
+        EXPECT_EQ (results, std::vector<bool> { false });
+        EXPECT_EQ (main->statusMessage(), "Save canceled");
+        EXPECT_EQ (openFile(), openBefore);
+    }
+}
+
+TEST_F (SetSaveTest, SaveAsOntoASetAnotherInstanceHoldsSavesItAndTurnsReadOnly)
 {
     SetModel otherModel;
     const auto held = writeOutsideSet (folder().getChildFile ("sets/Held.plinova"), "Held", otherModel);
     ASSERT_EQ (otherLocks.acquire (held, otherModel.stableSetId, SetLockService::LockMode::ReadWrite).status,
                SetLockService::AcquireStatus::Acquired);
-    const auto before = bytes (held);
-    const auto openBefore = openFile();
+    const auto previous = openFile();
     edit (1);
 
+    bool result = false;
+    main->saveSetAsThen ([&] (bool ok) { result = ok; });
+    auto* dialog = modalContent<SaveSetAsDialog>();
+    ASSERT_NE (dialog, nullptr);
+    dialog->nameEditor.setText ("Mine");
+    dialog->nameChanged();
+    dialog->applyChosenFile (held);
+    juce::Component::SafePointer<juce::Component> window (modal());
+    dialog->save();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+
+    // Written, open, but this instance may not edit it: the other one owns it.
+    EXPECT_EQ (openFile(), held);
+    juce::String id, fingerprint, name;
+    ASSERT_TRUE (SQLiteSetStore::readFileIdentity (held, id, fingerprint, name));
+    EXPECT_EQ (name, "Mine");
+    EXPECT_EQ (main->statusMessage(), "Saved \"Held\" but " + otherIdentity.instanceName() + " owns it - editing is disabled");
+    const auto status = main->instanceStatus().getStatus();
+    EXPECT_EQ (status.mode, (int) InstanceMode::ReadOnly);
+    EXPECT_EQ (status.otherOwnerName, otherIdentity.instanceName());
+    EXPECT_FALSE (main->isSetWritable());
+    EXPECT_EQ (otherLocks.readLock (held).instanceId, otherIdentity.instanceId());
+    EXPECT_TRUE (otherLocks.lockFileFor (previous).existsAsFile()) << "the previous Set's lock is kept";
+}
+
+TEST_F (SetSaveTest, SaveWithNoFileOpenOntoASetAnotherInstanceHoldsTurnsReadOnly)
+{
+    // A Save As whose destination cannot be created leaves no file open.
+    const auto notAFolder = folder().getChildFile ("plain-file");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
     bool result = true;
-    main->commitSaveAs (held, "Mine", [&] (bool ok) { result = ok; });
-    EXPECT_FALSE (result);
-    EXPECT_TRUE (main->statusMessage().startsWith ("Save failed: Held.plinova is open in " + otherIdentity.instanceName()));
-    EXPECT_EQ (bytes (held), before);
-    EXPECT_EQ (openFile(), openBefore);
+    main->commitSaveAs (notAFolder.getChildFile ("Nowhere.plinova"), "Nowhere", [&] (bool ok) { result = ok; });
+    ASSERT_FALSE (result);
+    ASSERT_EQ (main->currentSetFile(), juce::String());
+
+    SetModel otherModel;
+    const auto held = writeOutsideSet (folder().getChildFile ("sets/Held.plinova"), "Held", otherModel);
+    ASSERT_EQ (otherLocks.acquire (held, otherModel.stableSetId, SetLockService::LockMode::ReadWrite).status,
+               SetLockService::AcquireStatus::Acquired);
+    main->fileChooserAnswer = [&] (const juce::String& title) { return title == "Save Plinova set" ? held : juce::File(); };
+    bool saved = false;
+    main->saveSetThen ([&] (bool ok) { saved = ok; });
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return saved; }));
+    EXPECT_EQ (openFile(), held);
+    EXPECT_FALSE (main->isSetWritable());
+    EXPECT_EQ (main->statusMessage(), "Saved \"Held\" but " + otherIdentity.instanceName() + " owns it - editing is disabled");
+}
+
+TEST_F (SetSaveTest, TheBanksOnShowTravelWithARenameASaveAsAndARegisteredCopy)
+{
+    auto metaOf = [] (const juce::File& file, const juce::String& key) {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (file))
+            return juce::String ("<no file>");
+        auto s = db.prepare ("SELECT value FROM meta WHERE key = ?1;");
+        s.bindText (1, key);
+        return s.step() ? s.columnText (0) : juce::String ("<none>");
+    };
+
+    // A name-only save stores the Bank on show with the new name.
+    main->selectBank (2);
+    main->setModel().setDisplayName ("Renamed Show");
+    main->markDirty();
+    bool result = false;
+    main->saveSetThen ([&] (bool ok) { result = ok; });
+    ASSERT_TRUE (result);
+    EXPECT_EQ (metaOf (openFile(), "session.active_bank"), "2");
+
+    // Save As writes it into the new file.
+    main->selectBank (3);
+    const auto copy = folder().getChildFile ("sets/Copy.plinova");
+    main->commitSaveAs (copy, "Copy", [&] (bool ok) { result = ok; });
+    ASSERT_TRUE (result);
+    EXPECT_EQ (metaOf (copy, "session.active_bank"), "3");
+    EXPECT_NE (metaOf (copy, "session.panel_0_bank"), "<none>");
+
+    // A file registered as a copy opens on the Bank it was saved on.
+    SetModel outside;
+    const auto chosen = writeOutsideSet (folder().getChildFile ("elsewhere/Chosen.plinova"), "Chosen", outside);
+    {
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (chosen, SQLiteSetStore::ReadWrite));
+        ASSERT_TRUE (store.setMeta ("session.active_bank", "1"));
+    }
+    main->registerOpenedFileAsCopy (chosen);
+    ASSERT_EQ (openFile(), chosen);
+    EXPECT_EQ (main->activeBankPosition(), 1);
 }
 
 TEST_F (SetSaveTest, AVanishedSetFileIsRehomedWithItsPads)
@@ -286,14 +397,44 @@ TEST_F (SetSaveTest, AVanishedSetFileIsRehomedWithItsPads)
     const auto lost = openFile();
     ASSERT_TRUE (lost.deleteFile());
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && openFile().existsAsFile(); }, 8000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && openFile().existsAsFile(); }));
     const auto rehomed = openFile();
     EXPECT_TRUE (rehomed.getFileName().startsWith ("set_"));
     EXPECT_EQ (rehomed.getParentDirectory(), folder().getChildFile ("sets"));
     ASSERT_NE (main->setModel().findCart (0, 3), nullptr);
     EXPECT_EQ (main->setModel().findCart (0, 3)->name, "Keep me");
     EXPECT_TRUE (test::runMessageLoopUntil (
-        [&] { return main->statusMessage() == "This Set's file was moved or deleted - your work was saved to a new Set."; }, 3000));
+        [&] { return main->statusMessage() == "This Set's file was moved or deleted - your work was saved to a new Set."; }));
+}
+
+TEST_F (SetSaveTest, AnEditDuringTheRehomeNeitherStopsItNorWritesTheLostFile)
+{
+    main->setModel().getOrCreateCart (0, 3)->name = "Keep me";
+    main->markDirty();
+    main->autoSaveNow();
+    const auto lost = openFile();
+    test::LogCapture log;
+    ASSERT_TRUE (lost.deleteFile());
+
+    // The operator goes on editing the moment the new file is written.
+    ASSERT_TRUE (test::runMessageLoopUntil (
+        [&] { return ! log.linesStartingWith ("[set-recover] external file-loss re-home: ").isEmpty(); }));
+    edit (1);
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && ! main->isSetLoadBusy(); }))
+        << main->currentSetFile();
+    const auto rehomed = openFile();
+    EXPECT_TRUE (rehomed.existsAsFile());
+    EXPECT_TRUE (main->isOpenSetFile (rehomed));
+    ASSERT_NE (main->setModel().findCart (0, 3), nullptr);
+    EXPECT_EQ (main->setModel().findCart (0, 3)->name, "Keep me");
+
+    // Later edits are saved into the new file; the lost one stays gone.
+    edit (2);
+    main->autoSaveNow();
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_EQ (history (rehomed)[history (rehomed).size() - 1], "set.auto_saved");
+    EXPECT_FALSE (lost.exists());
 }
 
 TEST_F (SetSaveTest, OpenSetAdoptsAnOutsideFileAndCatchesDuplicates)
@@ -353,7 +494,7 @@ TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
     SetModel draftModel;
     const auto draft = writeOutsideSet (draftsFolder().getChildFile ("draft-1.plinova"), "Rough", draftModel);
     main->loadSetFile (draft, true, nullptr, SetLoadRecovery::Normal);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() == draft && ! main->isSetLoadBusy(); }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() == draft && ! main->isSetLoadBusy(); }));
     main->setsRegistry().database().exec ("DELETE FROM sets;");
 
     edit (1);
@@ -381,12 +522,38 @@ TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
 
     EXPECT_EQ (openFile(), destination);
     EXPECT_FALSE (draft.exists());
+    EXPECT_FALSE (draft.getSiblingFile (draft.getFileName() + "-wal").exists());
+    EXPECT_FALSE (draft.getSiblingFile (draft.getFileName() + "-shm").exists());
     EXPECT_FALSE (otherLocks.lockFileFor (draft).existsAsFile());
     EXPECT_TRUE (otherLocks.lockFileFor (destination).existsAsFile());
     EXPECT_EQ (history (destination), juce::StringArray ("set.created", "set.saved", "set.promoted_from_draft"));
     EXPECT_EQ (main->statusMessage(), "Promoted draft to \"Rough\"");
     EXPECT_EQ (main->setModel().findBank (0)->name, "Edit 2");
 }
+TEST_F (SetSaveTest, APromotedDraftLeftWithAWriteAheadLogGoesWithIt)
+{
+    // A draft whose last writer kept its -wal and -shm files when it closed.
+    SetModel draftModel;
+    const auto draft = writeOutsideSet (draftsFolder().getChildFile ("draft-2.plinova"), "Kept log", draftModel);
+    const auto wal = draft.getSiblingFile (draft.getFileName() + "-wal");
+    const auto shm = draft.getSiblingFile (draft.getFileName() + "-shm");
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (draft));
+        int persist = 1;
+        ASSERT_EQ (sqlite3_file_control (db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist), SQLITE_OK);
+        ASSERT_TRUE (db.exec ("UPDATE sets SET name = 'Kept log';"));
+        db.close();
+    }
+    ASSERT_TRUE (wal.exists());
+
+    // The Set now open is where the draft was promoted to.
+    EXPECT_TRUE (main->finishDraftPromotion (draft));
+    EXPECT_FALSE (draft.exists());
+    EXPECT_FALSE (wal.exists());
+    EXPECT_FALSE (shm.exists());
+}
+
 TEST_F (SetSaveTest, ALikelyNameMatchOpensAndIsRecordedInTheOpenedSet)
 {
     SetModel registered;

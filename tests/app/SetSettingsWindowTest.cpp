@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
     }
 
     void TearDown() override
@@ -45,7 +45,7 @@ protected:
         {
             juce::Component::SafePointer<juce::Component> safe (window);
             window->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
         }
         main.reset();
     }
@@ -179,7 +179,7 @@ TEST_F (SetSettingsWindowFixture, ASetSwitchClosesTheWindow)
     main->openSetFromSidebar (other);
     ASSERT_TRUE (test::runMessageLoopUntil ([this, other] {
         return main->currentSetFile() == other.getFullPathName() && ! main->isSetLoadBusy();
-    }, 10000));
+    }));
     EXPECT_EQ (main->setSettingsWindow(), nullptr);
 }
 
@@ -294,6 +294,42 @@ TEST_F (SetSettingsWindowFixture, BankDialogPreviewsTheGridAndEverySavePutsThePa
     bankDialog()->saveButton().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() == nullptr; }));
     EXPECT_EQ (model.banks.size(), banksBefore);
+}
+
+// Banks added since the last save have no stable id until a save gives them
+// one. The settings window of such a Bank deletes that Bank: not the other
+// new one, and not nothing when a save comes while the window is open.
+TEST_F (SetSettingsWindowFixture, BankDialogOfANewBankDeletesThatBank)
+{
+    auto& model = main->setModel();
+    for (const bool saveWhileOpen : { false, true })
+    {
+        SCOPED_TRACE (saveWhileOpen ? "saved while open" : "unsaved");
+        const auto banksBefore = (int) model.banks.size();
+        ASSERT_GE (main->addBank(), 0);
+        ASSERT_GE (main->addBank(), 0);
+        model.renameBank (banksBefore, "Kept");
+        model.renameBank (banksBefore + 1, "Deleted");
+        main->cartwall().panels()[0]->setBankIndex (banksBefore + 1);
+        main->showGridConfigDialog (0);
+        ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() != nullptr; }));
+        if (saveWhileOpen)
+        {
+            main->autoSaveNow();
+            ASSERT_FALSE (main->isSetModified());
+        }
+        bankDialog()->deleteButton().triggerClick();
+        bankDialog()->saveButton().triggerClick();
+        ASSERT_TRUE (test::runMessageLoopUntil ([] { return bankDialog() == nullptr; }));
+
+        juce::StringArray names;
+        for (const auto& bank : model.banks)
+            names.add (bank.name);
+        EXPECT_EQ (names.size(), banksBefore + 1) << names.joinIntoString (", ");
+        EXPECT_TRUE (names.contains ("Kept")) << names.joinIntoString (", ");
+        EXPECT_FALSE (names.contains ("Deleted")) << names.joinIntoString (", ");
+        model.renameBank (banksBefore, "Kept before");
+    }
 }
 } // namespace plinova
 

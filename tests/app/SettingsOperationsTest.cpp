@@ -278,7 +278,7 @@ TEST_F (SettingsOperations, AnAssignedPadPlaysThroughTheVirtualDevice)
     ASSERT_TRUE (writeCue (files.file ("cue.wav"), 0.0, 1.0));
     const auto cart = main->assignFileToSlot (files.file ("cue.wav"), 0, 5);
     ASSERT_TRUE (cart.has_value());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cart->id) != nullptr; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cart->id) != nullptr; }));
     const int before = framesSoFar();
     click (0, 5);
     render (20);

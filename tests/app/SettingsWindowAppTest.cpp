@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
     }
 
     void TearDown() override
@@ -59,7 +59,7 @@ protected:
         {
             juce::Component::SafePointer<juce::Component> safe (window);
             window->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
         }
     }
 
@@ -179,6 +179,8 @@ TEST_F (SettingsWindowApp, ThemeCardRestylesEveryWindowAtOnceAndIsStored)
 
 TEST_F (SettingsWindowApp, AboutAnswersAndStartsTheCooldownOnlyAfterReachingTheServer)
 {
+    // A clock that stands still: the cooldown reads the same however slow the test runs.
+    main->updateCheckCooldown().clock = [] { return (int64_t) 1700000000000; };
     auto& view = open();
     auto& about = pageOf<AboutPage> (view, "About");
 
@@ -207,10 +209,8 @@ TEST_F (SettingsWindowApp, AboutAnswersAndStartsTheCooldownOnlyAfterReachingTheS
     EXPECT_EQ (sent.version, "1.2.9");
     EXPECT_EQ (sent.buildNumber, 18);
     EXPECT_EQ (about.statusLabel().getText(), "Plinova is up to date.");
-    // Twelve seconds, one of them maybe gone already on a slow machine.
-    const auto left = main->updateCheckCooldown().secondsUntilNextCheck();
-    EXPECT_TRUE (left == 12 || left == 11) << left;
-    EXPECT_EQ (about.checkButton().getButtonText(), "Check (" + juce::String (left) + "s)");
+    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 12);
+    EXPECT_EQ (about.checkButton().getButtonText(), "Check (12s)");
 
     // Links: the unsafe one is refused, a safe one reports what the launcher did.
     juce::StringArray launched;
@@ -286,18 +286,21 @@ TEST_F (SettingsWindowApp, AboutCheckAsksOnlyTheBuiltInServer)
     loopback.baseUrl = server.baseUrl();
     loopback.pins.pins = { certificates.leafSpki };
     main->useUpdateServer (loopback);
+    // A clock that stands still: the cooldown reads the same however long the check took.
+    main->updateCheckCooldown().clock = [] { return (int64_t) 1700000000000; };
     auto& about = pageOf<AboutPage> (open(), "About");
-    about.checkButton().triggerClick();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() == "Checking for updates..."; }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() != "Checking for updates..."; }, 10000));
+    // The click shows the check running before the loop turns again; the
+    // answer comes back on a later turn of the loop, however quick the server.
+    about.checkButton().onClick();
+    EXPECT_EQ (about.statusLabel().getText(), "Checking for updates...");
+    EXPECT_FALSE (about.checkButton().isEnabled());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&about] { return about.statusLabel().getText() != "Checking for updates..."; }));
     // The program trusts the system's CAs only: the test's CA is refused in
     // the handshake, before a request is sent, yet the server was reached.
     EXPECT_EQ (about.statusLabel().getText(), "Could not check for updates. Try again later.");
     EXPECT_EQ (server.connections(), 1);
     EXPECT_EQ (server.requests(), 0);
-    // Twelve seconds, one of them maybe gone already on a slow machine.
-    const auto left = main->updateCheckCooldown().secondsUntilNextCheck();
-    EXPECT_TRUE (left == 12 || left == 11) << left;
+    EXPECT_EQ (main->updateCheckCooldown().secondsUntilNextCheck(), 12);
 }
 
 TEST_F (SettingsWindowApp, ToolsRunTheirOperationsAndReportTheDiagnosticsFolder)
@@ -365,7 +368,7 @@ TEST_F (SettingsWindowApp, ExportDiagnosticsWritesOneRedactedBundleAtATime)
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Diagnostics export is already running."; }));
     EXPECT_TRUE (main->isDiagnosticsExportRunning());
     release = true;
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isDiagnosticsExportRunning(); }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isDiagnosticsExportRunning(); }));
     EXPECT_TRUE (main->statusMessage().startsWith ("Diagnostics bundle exported: ")) << main->statusMessage();
 
     const auto zips = folder.findChildFiles (juce::File::findFiles, false, "*");
@@ -415,7 +418,7 @@ TEST_F (SettingsWindowApp, ShutdownStopsARunningDiagnosticsExport)
 
     setDiagnosticsFolderOverride ({});
     main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
 }
 
 // No thread can be created for the diagnostics export: the click reports it

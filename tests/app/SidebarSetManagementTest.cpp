@@ -4,12 +4,15 @@
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "cartwall/setsettings/SetSettingsView.h"
+#include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
 
 #include "ConfirmDialogTestSupport.h"
 #include "SetLockTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace plinova
 {
@@ -43,7 +46,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
     }
 
     void TearDown() override
@@ -151,7 +154,7 @@ protected:
         {
             juce::Component::SafePointer<juce::Component> safe (window);
             window->exitModalState (-1);
-            test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+            test::runMessageLoopUntil ([safe] { return safe == nullptr; });
             if (safe != nullptr)
                 delete safe.getComponent();
         }
@@ -220,7 +223,12 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     ASSERT_GE (beta, 0);
     clickRow (beta);
     const auto betaPath = setsFolder().getChildFile ("Beta.plinova").getFullPathName();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == betaPath; }, 10000)) << main->currentSetFile();
+    // The open goes through the duplicate check, which names the Set's folder
+    // as the place to look for its media.
+    const auto searched = main->mediaSearchFolders().find (canonicalisePathKey (betaPath));
+    ASSERT_NE (searched, main->mediaSearchFolders().end());
+    EXPECT_EQ (searched->second, juce::Array<juce::File> (setsFolder()));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == betaPath; })) << main->currentSetFile();
     // The load's deferred tail rescans the Sets folder, which now holds three Sets.
     auto scanOfThree = [&] {
         for (const auto& candidate : log.linesStartingWith ("[sidebar-discover] gen="))
@@ -228,7 +236,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
                 return candidate;
         return juce::String();
     };
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return scanOfThree().isNotEmpty(); }, 10000))
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return scanOfThree().isNotEmpty(); }))
         << log.linesStartingWith ("[sidebar-discover]").joinIntoString ("\n");
     const auto line = scanOfThree();
     EXPECT_TRUE (line.contains (" files=3 discoverMs(offMT)=")) << line;
@@ -240,7 +248,7 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     main->refreshSidebarSetsListAsync();
     main->refreshSidebarSetsListAsync();
     const auto latest = juce::String (main->sidebarDiscoverGeneration());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }));
     test::runMessageLoopUntil ([] { return false; }, 300);
     const auto lines = log.linesStartingWith ("[sidebar-discover]");
     ASSERT_EQ (lines.size(), before + 1);
@@ -373,7 +381,7 @@ TEST_F (SidebarSetsFixture, DeletingTheOpenSetOpensTheNextListedSet)
     EXPECT_EQ (confirmDialog()->getTitle(), "Delete this set?");
     press ("Delete");
     const auto nextPath = setsFolder().getChildFile ("Next.plinova").getFullPathName();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }, 10000))
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }))
         << main->currentSetFile();
     EXPECT_NE (fileDeletedAt (open), "");
     EXPECT_EQ (historyCount (open, "set.deleted"), 2);
@@ -386,30 +394,102 @@ TEST_F (SidebarSetsFixture, DeletingTheOpenSetOpensTheNextListedSet)
     EXPECT_EQ (fileDeletedAt (juce::File (main->currentSetFile())), "");
 }
 
+TEST_F (SidebarSetsFixture, AnEditRightAfterDeletingTheOpenSetStillOpensTheNextSet)
+{
+    start();
+    addSets ({ "Next" });
+    const juce::File open (main->currentSetFile());
+    const auto openBytes = [&open] {
+        juce::MemoryBlock data;
+        open.loadFileAsData (data);
+        return data;
+    };
+    main->confirmDeleteSetFile (open);
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
+
+    // The deleted Set's pads are still on screen for a moment: an edit made
+    // there in the next message after the delete must neither stop the
+    // switch nor reach the deleted file.
+    struct EditOnceClosed
+    {
+        static void post (juce::WeakReference<MainComponent> m, juce::File file, std::shared_ptr<juce::MemoryBlock> bytes)
+        {
+            juce::MessageManager::callAsync ([m, file, bytes] {
+                if (m == nullptr)
+                    return;
+                if (m->isOpenSetFile (file))
+                    return post (m, file, bytes);
+                file.loadFileAsData (*bytes);
+                if (m->setModel().renameBank (0, "Edited after delete"))
+                    m->markDirty();
+            });
+        }
+    };
+    const auto deletedBytes = std::make_shared<juce::MemoryBlock>();
+    EditOnceClosed::post (main.get(), open, deletedBytes);
+    confirmDialog()->getButton (0)->triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return deletedBytes->getSize() > 0; }));
+
+    const auto nextPath = setsFolder().getChildFile ("Next.plinova").getFullPathName();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() == nextPath && ! main->isSetLoadBusy(); }))
+        << main->currentSetFile();
+    EXPECT_TRUE (main->isOpenSetFile (juce::File (nextPath)));
+    EXPECT_NE (main->setModel().findBank (0)->name, "Edited after delete");
+    EXPECT_EQ (openBytes(), *deletedBytes);
+    EXPECT_NE (fileDeletedAt (open), "");
+
+    // With no other listed Set on disk, a new untitled Set takes its place.
+    addSets ({ "Gone Missing" });
+    ASSERT_TRUE (setsFolder().getChildFile ("Gone Missing.plinova").deleteFile());
+    main->confirmDeleteSetFile (juce::File (nextPath));
+    press ("Delete");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != nextPath && ! main->isSetLoadBusy(); }));
+    const juce::File untitled (main->currentSetFile());
+    EXPECT_TRUE (untitled.getFileName().startsWith ("set_")) << untitled.getFullPathName();
+    EXPECT_TRUE (main->isOpenSetFile (untitled));
+    EXPECT_TRUE (main->setModel().displayName.startsWith ("Untitled"));
+}
+
 TEST_F (SidebarSetsFixture, ADamagedSetIsOnlyRemovedFromTheListAndItsFileIsUntouched)
 {
     start();
-    const auto damaged = setsFolder().getChildFile ("Damaged.plinova");
+    // Databases whose deleted state cannot be told: no Set table, or a Set
+    // table from before Sets could be marked deleted.
+    const struct
     {
-        SQLiteDatabase db;
-        ASSERT_TRUE (db.open (damaged));
-        // A database whose Set table cannot be read: its deleted state cannot be told.
-        ASSERT_TRUE (db.exec ("CREATE TABLE carts (id TEXT PRIMARY KEY, name TEXT); INSERT INTO carts VALUES ('x', 'Broken');"));
-        db.close();
-    }
-    ASSERT_TRUE (main->setsRegistry().database().exec (
-        "INSERT INTO sets (stable_set_id, file_path, display_name, created_at, updated_at) VALUES ('dmg', '"
-        + damaged.getFullPathName() + "', 'Damaged Show', 'x', 'x');"));
-    const auto hashBefore = runTool ({ "sha256sum", damaged.getFullPathName() });
+        const char* file;
+        const char* script;
+    } damagedFiles[] {
+        { "Damaged.plinova", "CREATE TABLE carts (id TEXT PRIMARY KEY, name TEXT); INSERT INTO carts VALUES ('x', 'Broken');" },
+        { "Old.plinova", "CREATE TABLE sets (id TEXT PRIMARY KEY, name TEXT, stable_set_id TEXT);"
+                         " INSERT INTO sets VALUES ('main', 'Old Show', 'old');" },
+    };
+    for (const auto& c : damagedFiles)
+    {
+        SCOPED_TRACE (c.file);
+        const auto damaged = setsFolder().getChildFile (c.file);
+        {
+            SQLiteDatabase db;
+            ASSERT_TRUE (db.open (damaged));
+            ASSERT_TRUE (db.exec (c.script));
+            db.close();
+        }
+        const auto id = damaged.getFileNameWithoutExtension();
+        ASSERT_TRUE (main->setsRegistry().database().exec (
+            "INSERT INTO sets (stable_set_id, file_path, display_name, created_at, updated_at) VALUES ('" + id + "', '"
+            + damaged.getFullPathName() + "', '" + id + " Show', 'x', 'x');"));
+        const auto hashBefore = runTool ({ "sha256sum", damaged.getFullPathName() });
 
-    main->confirmDeleteSetFile (damaged);
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
-    EXPECT_EQ (confirmDialog()->getTitle(), "Remove damaged set from list?");
-    press ("Remove");
-    EXPECT_EQ (registryValue ("SELECT removed_from_sidebar FROM sets WHERE stable_set_id = ?1;", "dmg"), "1");
-    EXPECT_EQ (main->statusMessage(), "Removed damaged Set \"Damaged Show\" from the list. The .plinova file was left on disk.");
-    EXPECT_EQ (runTool ({ "sha256sum", damaged.getFullPathName() }), hashBefore);
-    EXPECT_TRUE (main->setsRegistry().listDeleted().empty());
+        main->confirmDeleteSetFile (damaged);
+        ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
+        EXPECT_EQ (confirmDialog()->getTitle(), "Remove damaged set from list?");
+        press ("Remove");
+        EXPECT_EQ (registryValue ("SELECT removed_from_sidebar FROM sets WHERE stable_set_id = ?1;", id), "1");
+        EXPECT_EQ (main->statusMessage(),
+                   "Removed damaged Set \"" + id + " Show\" from the list. The .plinova file was left on disk.");
+        EXPECT_EQ (runTool ({ "sha256sum", damaged.getFullPathName() }), hashBefore);
+        EXPECT_TRUE (main->setsRegistry().listDeleted().empty());
+    }
 }
 
 TEST_F (SidebarSetsFixture, DeletingASetAnotherInstanceHoldsChangesNothing)
@@ -483,6 +563,44 @@ TEST_F (SidebarSetsFixture, CollapseAndSwapLayOutBothPanelsAndStoreTheirKeys)
     EXPECT_FALSE (main->sidebar().isSwapped());
 }
 
+TEST_F (SidebarSetsFixture, TheOlderSidebarStateKeyOnlyGivesTheSwapDefault)
+{
+    const struct
+    {
+        const char* state;
+        std::optional<bool> swappedKey;
+        bool swapped;
+    } cases[] {
+        { "hidden", std::nullopt, false },
+        { "right", std::nullopt, true },
+        { "right", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.state) + (c.swappedKey ? (*c.swappedKey ? " swapped" : " not swapped") : ""));
+        {
+            test::SettingsInstance writer;
+            ASSERT_TRUE (writer.store->setString ("sidebar.state", c.state));
+            if (c.swappedKey)
+                ASSERT_TRUE (writer.store->setBool ("sidebar.sidebars.swapped", *c.swappedKey));
+            else
+                ASSERT_TRUE (writer.store->applyBatch ([] (juce::PropertiesFile& file) { file.removeValue ("sidebar.sidebars.swapped"); }));
+        }
+        start();
+        auto& sets = main->sidebar();
+        auto& deck = main->rightSidebar();
+        EXPECT_EQ (sets.isSwapped(), c.swapped);
+        // Both panels are always on screen, side by side.
+        EXPECT_TRUE (sets.isVisible());
+        EXPECT_TRUE (deck.isVisible());
+        EXPECT_EQ (sets.getWidth(), 236);
+        EXPECT_EQ (deck.getWidth(), 260);
+        EXPECT_EQ (c.swapped ? sets.getRight() : sets.getX(), c.swapped ? main->getWidth() : 0);
+        EXPECT_EQ (c.swapped ? deck.getX() : deck.getRight(), c.swapped ? 0 : main->getWidth());
+        main.reset();
+    }
+}
+
 TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
 {
     start();
@@ -506,8 +624,7 @@ TEST_F (SidebarSetsFixture, HistoryNeedsAnOpenSetAndShowsItsContext)
     addSets ({ "Other" });
     juce::Component::SafePointer<SetHistoryViewComponent> safeView (view);
     main->openSetFromSidebar (setsFolder().getChildFile ("Other.plinova"));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); },
-                                            10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().endsWith ("Other.plinova") && ! main->isSetLoadBusy(); }));
     EXPECT_EQ (safeView.getComponent(), nullptr);
     EXPECT_EQ (main->numOpenMaintenanceDialogs(), 0);
 
@@ -555,8 +672,9 @@ TEST_F (SidebarSetsFixture, DeletedSetsViewShowsMissingFilesAndTheHistoryViewIts
     auto* history = modalContent<SetHistoryViewComponent>();
     ASSERT_NE (history, nullptr);
     history->list().selectRow (1);
-    test::runMessageLoopUntil ([] { return false; }, 200);
-    EXPECT_TRUE (history->detailsText().startsWith ("Event:      Media relinked batch  (media.relinked_batch)"));
+    EXPECT_TRUE (test::runMessageLoopUntil ([history] {
+        return history->detailsText().startsWith ("Event:      Media relinked batch  (media.relinked_batch)");
+    })) << history->detailsText();
     test::snapshotToScreens ("set-history", modal());
     closeModalWindows();
 }

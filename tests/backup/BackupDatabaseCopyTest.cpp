@@ -13,12 +13,9 @@ juce::String sqliteAnswer (const juce::File& database, const juce::String& sql)
     return output.trim();
 }
 
-bool waitForFile (const juce::File& file, int timeoutMs = 20000)
+bool waitForFile (const juce::File& file)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! file.exists() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (10);
-    return file.exists();
+    return pollUntil ([&file] { return file.exists(); });
 }
 } // namespace
 

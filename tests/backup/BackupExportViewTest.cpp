@@ -5,6 +5,7 @@
 #include "backup/BackupExportView.h"
 #include "backup/BackupImportPreviewText.h"
 #include "backup/ByteSizeText.h"
+#include "common/ShownTexts.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,16 @@ TEST (BackupSizeText, FormatStorageBytes)
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ (formatStorageBytes (bytes), expected) << bytes;
+}
+
+// Reveal opens the file manager of this Linux build: the page says so.
+TEST (BackupExportView, ItsTextsNameTheFileManagerOfThisLinuxBuild)
+{
+    BackupExportView view ({});
+    const auto texts = test::shownLabelTexts (view);
+    for (const auto& word : test::windowsOnlyWords())
+        EXPECT_FALSE (texts.contains (word)) << word << " in:\n" << texts;
+    EXPECT_TRUE (texts.contains ("Restore, reveal in the file manager, remove prior backups, or import another package.")) << texts;
 }
 
 TEST (BackupExportView, EachToggleFeedsTheOptionItNames)
@@ -70,7 +81,7 @@ TEST (BackupExportView, EachToggleFeedsTheOptionItNames)
         toggle.setToggleState (false, juce::dontSendNotification);
         view.nameEditor().setText ("  Show  ", false);
         view.createButton().triggerClick();
-        test::runMessageLoopUntil ([] { return false; }, 30);
+        ASSERT_TRUE (test::runPendingMessages());
         for (auto field : all)
             EXPECT_EQ (passed.*field, field != cases[i].second) << cases[i].first;
         toggle.setToggleState (true, juce::dontSendNotification);
@@ -164,7 +175,7 @@ TEST (BackupExportView, CountTextAndDestinationEdgeCases)
         EXPECT_EQ (view.backupCountLine().getText(), c.count);
         EXPECT_EQ (view.destinationField().getText(), c.location.getFullPathName());
         view.createButton().triggerClick();
-        test::runMessageLoopUntil ([] { return false; }, 30);
+        ASSERT_TRUE (test::runPendingMessages());
         EXPECT_EQ (passedFolder, c.location);
     }
 }

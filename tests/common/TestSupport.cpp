@@ -43,6 +43,18 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+bool pollUntil (const std::function<bool()>& done, int timeoutMs, int intervalMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return done();
+        juce::Thread::sleep (intervalMs);
+    }
+    return true;
+}
+
 bool dismissModalComponents (int timeoutMs)
 {
     while (auto* modal = juce::Component::getCurrentlyModalComponent())

@@ -24,20 +24,32 @@ private:
     juce::File folder_;
 };
 
+// How long a test waits for a state the program reaches in its own time
+// (a thread's result, a posted message, a child process). Far beyond what
+// any machine needs, so a test passes on two busy cores as on an idle machine:
+// a wait that runs out means the state never came. A passing test never
+// waits this long.
+inline constexpr int stateWaitMs = 120000;
+
 // Runs the JUCE message loop until the predicate holds or the time is up;
 // answers the predicate's last value.
-bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = stateWaitMs);
+
+// Polls the predicate every intervalMs, without running the message loop,
+// until it holds or the time is up; answers its last value. For states
+// another thread or process reaches.
+bool pollUntil (const std::function<bool()>& done, int timeoutMs = stateWaitMs, int intervalMs = 2);
 
 // Dismisses every modal component (alert boxes, dialogs) and runs the message
 // loop until each one is really deleted, so none outlives the test (JUCE would
 // delete it at shutdown, after the timers it uses are gone). Answers whether
 // they all went within the time.
-bool dismissModalComponents (int timeoutMs = 5000);
+bool dismissModalComponents (int timeoutMs = stateWaitMs);
 
 // Runs the message loop until every message posted before this call has been
 // delivered (a marker posted now comes back); false when that takes longer
 // than the time given.
-bool runPendingMessages (int timeoutMs = 5000);
+bool runPendingMessages (int timeoutMs = stateWaitMs);
 
 // Writes a one-byte file, making its folders first (a listing's stand-in file).
 inline void touch (const juce::File& file)

@@ -6,11 +6,12 @@
 
 namespace plinova::test
 {
-// Makes a manually clocked virtual output device with a capture the current
-// device of the manager, at 48 kHz. Returns the virtual type, or nullptr
+// Makes a virtual output device with a capture the current device of the
+// manager, at 48 kHz, clocked as asked. Returns the virtual type, or nullptr
 // when the device could not be opened.
-inline VirtualAudioIODeviceType* openManualVirtualDevice (juce::AudioDeviceManager& manager, const juce::String& name,
-                                                          int outputChannels, int blockFrames, int captureFrames)
+inline VirtualAudioIODeviceType* openVirtualDevice (juce::AudioDeviceManager& manager, const juce::String& name,
+                                                    int outputChannels, int blockFrames, int captureFrames,
+                                                    VirtualAudioIODevice::ClockMode clockMode)
 {
     auto* type = findVirtualAudioDeviceType (manager);
     if (type == nullptr)
@@ -20,7 +21,7 @@ inline VirtualAudioIODeviceType* openManualVirtualDevice (juce::AudioDeviceManag
     spec.numOutputChannels = outputChannels;
     spec.sampleRate = 48000.0;
     spec.blockSize = blockFrames;
-    spec.clockMode = VirtualAudioIODevice::ClockMode::manual;
+    spec.clockMode = clockMode;
     spec.captureFrames = captureFrames;
     type->setDevices ({ spec });
     manager.setCurrentAudioDeviceType (VirtualAudioIODeviceType::typeName, true);
@@ -32,6 +33,14 @@ inline VirtualAudioIODeviceType* openManualVirtualDevice (juce::AudioDeviceManag
     if (manager.setAudioDeviceSetup (setup, true).isNotEmpty() || type->findDevice (name) == nullptr)
         return nullptr;
     return type;
+}
+
+// The same, clocked by the test (`renderBlocks`).
+inline VirtualAudioIODeviceType* openManualVirtualDevice (juce::AudioDeviceManager& manager, const juce::String& name,
+                                                          int outputChannels, int blockFrames, int captureFrames)
+{
+    return openVirtualDevice (manager, name, outputChannels, blockFrames, captureFrames,
+                              VirtualAudioIODevice::ClockMode::manual);
 }
 
 // The saved device state that makes an engine open the named virtual device

@@ -8,6 +8,7 @@
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
 #include "deck/DeckPlaylistPanel.h"
+#include "engine/DeckStreamPlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,15 @@ inline void addSineTrack (FakeQueueStore& queue, SidebarDeckComponent& panel, co
     test::writeWav (queue.folder.getChildFile (id + ".wav"), test::makeSine (2, (int) (rate * seconds), rate, frequency, 0.3f), rate, 16);
     queue.list.push_back (FakeQueueStore::item (id, seconds));
     panel.reloadPlaylist();
+}
+
+// A player's reader has done what was asked of it: a load has its first
+// window decoded (or failed) and the window follows the last rendered block.
+// Rendering on only then keeps what is heard the same on any machine: a
+// busy reader never shows as silence or as a late start.
+inline bool readerCaughtUp (const DeckStreamPlayer& player)
+{
+    return player.statusSnapshot().state != DeckStreamStatus::Loading && player.servicedRequests() >= player.requestCounter();
 }
 
 inline void doubleClickPlaylistRow (SidebarDeckComponent& panel, int row)

@@ -60,9 +60,7 @@ struct HeardDeck
                 capture.insert (capture.end(), bus.getReadPointer (0), bus.getReadPointer (0) + audioBlock);
             }
             test::runPendingMessages();
-            test::runMessageLoopUntil ([this] {
-                return first.servicedRequests() >= first.requestCounter() && second.servicedRequests() >= second.requestCounter();
-            });
+            ASSERT_TRUE (test::runMessageLoopUntil ([this] { return readerCaughtUp (first) && readerCaughtUp (second); }));
         }
     }
 

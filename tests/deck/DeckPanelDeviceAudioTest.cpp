@@ -78,9 +78,7 @@ struct DeviceDeck
             panel.onTimerBeat();
             ASSERT_EQ (device->renderBlocks (3), 3);
             test::runPendingMessages();
-            ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-                return a.servicedRequests() >= a.requestCounter() && b.servicedRequests() >= b.requestCounter();
-            }));
+            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return readerCaughtUp (a) && readerCaughtUp (b); }));
         }
         heard = type->getCapture (deckDeviceName)->read();
     }

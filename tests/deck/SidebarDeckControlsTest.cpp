@@ -255,7 +255,7 @@ TEST_F (SidebarDeckControlsTest, PeaksThatNeverComeShowTheFlatLine)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] {
         panel.pollWaveforms();
         return panel.waveformPollState() == SidebarDeckComponent::WaveformPoll::unavailable;
-    }, 8000));
+    }));
     EXPECT_EQ (panel.waveformStrip().mode, 2);
     EXPECT_EQ (panel.overviewStrip().mode, 2);
     panel.setWaveformProvider (nullptr);

@@ -46,7 +46,7 @@ struct UpdateCheckRig : ::testing::Test
         AppUpdateService service (transport, baseUrl.isEmpty() ? server.baseUrl() : baseUrl);
         std::optional<AppUpdateCheckResult> result;
         service.startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&result] (AppUpdateCheckResult r) { result = r; });
-        EXPECT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }, 10000));
+        EXPECT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }));
         return result;
     }
 
@@ -114,8 +114,8 @@ TEST_F (UpdateCheckRig, OnlyTheLatestCheckCallsBack)
     juce::StringArray calls;
     service->startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&calls] (AppUpdateCheckResult) { calls.add ("first"); });
     service->startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&calls] (AppUpdateCheckResult) { calls.add ("second"); });
-    ASSERT_TRUE (runMessageLoopUntil ([&calls] { return calls.size() == 1; }, 10000));
-    ASSERT_TRUE (runMessageLoopUntil ([&transport] { return transport.liveJobCount() == 0; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&calls] { return calls.size() == 1; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&transport] { return transport.liveJobCount() == 0; }));
     EXPECT_EQ (calls, juce::StringArray ("second"));
 
     // An invalid request answers at once and leaves the running check alone.
@@ -123,15 +123,15 @@ TEST_F (UpdateCheckRig, OnlyTheLatestCheckCallsBack)
     std::optional<AppUpdateCheckStatus> invalid;
     service->startCheck ({ "plinova", "linux", "stable", "  ", 18 }, [&invalid] (AppUpdateCheckResult r) { invalid = r.status; });
     EXPECT_EQ (invalid, std::optional<AppUpdateCheckStatus> (AppUpdateCheckStatus::invalidRequest));
-    ASSERT_TRUE (runMessageLoopUntil ([&calls] { return calls.size() == 2; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&calls] { return calls.size() == 2; }));
 
     // An empty completion still checks; a service destroyed mid-check never calls back.
     const int before = server.requests();
     service->startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, {});
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests() == before + 1; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests() == before + 1; }));
     service->startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&calls] (AppUpdateCheckResult) { calls.add ("late"); });
     service.reset();
-    ASSERT_TRUE (runMessageLoopUntil ([&transport] { return transport.liveJobCount() == 0; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&transport] { return transport.liveJobCount() == 0; }));
     EXPECT_EQ (calls, juce::StringArray ("second", "third"));
 }
 
@@ -151,7 +151,7 @@ TEST_F (UpdateCheckRig, TheBuiltInServerIsPinnedOnEveryRequestWhateverItsHost)
     AppUpdateService service (transport, server.baseUrl());
     std::optional<AppUpdateCheckResult> result;
     service.startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&result] (AppUpdateCheckResult r) { result = r; });
-    ASSERT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }));
     EXPECT_EQ (result->status, AppUpdateCheckStatus::serverError);
     EXPECT_EQ (server.connections(), 1);
     EXPECT_EQ (server.requests(), 0);

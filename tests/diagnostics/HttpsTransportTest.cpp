@@ -132,12 +132,16 @@ TEST (HttpsTransport, DestructionWhileTheServerStallsIsQuickAndSilent)
     int calls = 0;
     auto transport = std::make_unique<HttpsTransport> (pinnedRequestFunction (loopbackPolicy (certificates, { certificates.leafSpki })),
                                                        HttpsTransport::messageThreadDispatcher());
-    transport->schedule (transportRequestFor (stalled.baseUrl()), [&calls] (TransportResult) { ++calls; });
+    // A limit far beyond the test's own wait: only a destruction that stops
+    // the request ends it in time.
+    auto request = transportRequestFor (stalled.baseUrl());
+    request.receiveTimeoutMs = 10 * stateWaitMs;
+    transport->schedule (request, [&calls] (TransportResult) { ++calls; });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return stalled.requests() == 1; }));
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     transport.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, (double) stateWaitMs);
     ASSERT_TRUE (runPendingMessages());
     EXPECT_EQ (calls, 0);
 }

@@ -18,19 +18,6 @@ juce::StringArray logLines (const juce::File& file)
     return lines;
 }
 
-// Polls until the predicate holds or the time is up.
-bool waitFor (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return done();
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return true;
-}
-
 juce::String detailsOf (const juce::String& line)
 {
     return line.fromFirstOccurrenceOf ("] ", false, false);
@@ -117,7 +104,7 @@ TEST (MainThreadDiagnosticsLog, FullQueueDropsAndCountsTheNewestLine)
     for (int i = 0; i < (int) MainThreadDiagnostics::queueCapacity + 1; ++i)
         diagnostics.logEvent ("fill", "n=" + juce::String (i));
     diagnostics.pauseWriterForTesting (false);
-    ASSERT_TRUE (waitFor ([&] { return file.loadFileAsString().contains ("mt.diag.dropped"); }, 10000));
+    ASSERT_TRUE (test::pollUntil ([&] { return file.loadFileAsString().contains ("mt.diag.dropped"); }));
     diagnostics.shutdown();
 
     const auto lines = logLines (file);
@@ -221,14 +208,19 @@ TEST (MainThreadDiagnosticsWatchdog, ReportsEachLevelOfAStallAndItsRecovery)
     EXPECT_TRUE (diagnostics.isStallWatchdogRunning());
     diagnostics.setActiveScope ("db.set_save");
 
-    // This thread plays the message thread: it blocks for 3.5 s, then beats again.
+    // This thread plays the message thread: it blocks until the watchdog has
+    // reported the critical level (a severe or critical line goes straight to
+    // the file), then beats again.
+    const auto blockedFrom = juce::Time::getMillisecondCounterHiRes();
     diagnostics.beat();
-    std::this_thread::sleep_for (std::chrono::milliseconds (3500));
+    ASSERT_TRUE (test::pollUntil ([&] { return file.loadFileAsString().contains ("severity=critical"); }, test::stateWaitMs, 20));
     diagnostics.setActiveScope (nullptr);
-    ASSERT_TRUE (waitFor ([&] {
+    diagnostics.beat();
+    const auto blockedMs = juce::Time::getMillisecondCounterHiRes() - blockedFrom;
+    ASSERT_TRUE (test::pollUntil ([&] {
         diagnostics.beat();
         return file.loadFileAsString().contains ("mt.stall_recovered");
-    }, 5000));
+    }));
     diagnostics.shutdown();
 
     juce::StringArray stalls;
@@ -248,8 +240,9 @@ TEST (MainThreadDiagnosticsWatchdog, ReportsEachLevelOfAStallAndItsRecovery)
     }
     ASSERT_TRUE (recovered.startsWith ("max_gap_ms="));
     const auto maxGap = recovered.fromFirstOccurrenceOf ("max_gap_ms=", false, false).getIntValue();
-    EXPECT_GE (maxGap, 3400);
-    EXPECT_LE (maxGap, 3900);
+    // The gap the watchdog saw is the block, however long a busy machine made it.
+    EXPECT_GE (maxGap, 3000);
+    EXPECT_LE (maxGap, blockedMs + 1.0);
     EXPECT_TRUE (recovered.endsWith (" peak_severity=critical instance=5eed5eed pid=99"));
 }
 

@@ -49,14 +49,15 @@ TEST (RuntimeMemoryCapture, MonitorQueuesReasonsUntilStopped)
     monitor.start (request, 1); // raised to 50 ms
 
     request.replaceWithText ("first\n");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return monitor.popReason (reason); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return monitor.popReason (reason); }));
     EXPECT_EQ (reason, "first");
     EXPECT_FALSE (request.exists());
 
     request.replaceWithText ("second");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! request.exists(); }, 10000));
-    ASSERT_TRUE (monitor.popReason (reason));
+    // The claimed file goes before its reason is queued: wait for the reason.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return monitor.popReason (reason); }));
     EXPECT_EQ (reason, "second");
+    EXPECT_FALSE (request.exists());
     EXPECT_FALSE (monitor.popReason (reason));
 
     EXPECT_TRUE (monitor.stop (2000));

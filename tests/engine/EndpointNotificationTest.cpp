@@ -89,7 +89,7 @@ TEST (EndpointNotifications, WatcherFailureIsRecorded)
     ASSERT_NE (e, nullptr);
     EXPECT_EQ (e->severity, severityError);
     EXPECT_EQ (e->technical, "udev monitor unavailable");
-    EXPECT_EQ (e->userMessage, "Could not start the Windows audio endpoint watcher.");
+    EXPECT_EQ (e->userMessage, "Could not start the audio endpoint watcher.");
 }
 
 TEST (EndpointNotifications, ReconcileConfidenceByName)

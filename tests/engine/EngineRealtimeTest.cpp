@@ -126,14 +126,7 @@ namespace
     bool waitForCallbacks (WatchedEngine& engine, uint64_t count)
     {
         const auto target = engine.callbacks.load() + count;
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (engine.callbacks.load (std::memory_order_acquire) < target)
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return pollUntil ([&] { return engine.callbacks.load (std::memory_order_acquire) >= target; });
     }
 } // namespace
 

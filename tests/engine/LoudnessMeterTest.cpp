@@ -1,6 +1,7 @@
 // The meter's true peak against an 8x-oversampled reference, on the signals
 // where a short interpolator reads low: tones near the top of the band and
-// full-band pink noise.
+// full-band pink noise; and the meter's figures whatever the blocks it is fed
+// in and whichever measures it takes.
 
 #include "engine/LoudnessMeter.h"
 
@@ -8,6 +9,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <vector>
 
 namespace plinova
 {
@@ -170,5 +173,91 @@ TEST (LoudnessMeter, TruePeakEdgesAndEmptyAudio)
     juce::AudioBuffer<float> empty;
     EXPECT_EQ (LoudnessMeter::truePeak (empty, 0.0f), 0.0);
     EXPECT_EQ (LoudnessMeter::measure (empty, 48000.0).truePeakDb, kLevelFloorDb);
+}
+namespace
+{
+    struct Figures
+    {
+        float lufs = 0.0f;
+        float truePeak = 0.0f;
+        double samplePeak = 0.0;
+    };
+
+    // Feeds the audio to a fresh meter in blocks of `block` frames (the last
+    // one shorter).
+    Figures meterInBlocks (const juce::AudioBuffer<float>& audio, double rate, int block,
+                           LoudnessMeter::Measures measures = LoudnessMeter::Measures::loudnessAndTruePeak)
+    {
+        LoudnessMeter meter (audio.getNumChannels(), rate, measures);
+        std::vector<const float*> channels ((size_t) audio.getNumChannels());
+        for (int start = 0; start < audio.getNumSamples(); start += block)
+        {
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                channels[(size_t) ch] = audio.getReadPointer (ch) + start;
+            meter.process (channels.data(), audio.getNumChannels(), std::min (block, audio.getNumSamples() - start));
+        }
+        Figures f;
+        EXPECT_TRUE (meter.finish (f.lufs, f.truePeak));
+        f.samplePeak = meter.samplePeak();
+        return f;
+    }
+} // namespace
+
+TEST (LoudnessMeter, BlockLengthsDoNotChangeTheFigures)
+{
+    // Three channels: one pair and one single channel in the meter. 1.3 s of
+    // pink noise with a loud burst, so the gates and the peak both matter;
+    // a non-finite sample counts as silence.
+    auto audio = pinkNoise (48000.0, 7);
+    audio.setSize (3, 62400, true, true);
+    audio.copyFrom (2, 0, audio, 0, 0, audio.getNumSamples());
+    audio.applyGain (2, 0, audio.getNumSamples(), 0.5f);
+    audio.applyGain (0, 20000, 2000, 1.8f);
+    audio.setSample (1, 30000, std::numeric_limits<float>::quiet_NaN());
+
+    const auto whole = meterInBlocks (audio, 48000.0, audio.getNumSamples());
+    EXPECT_GT (whole.lufs, -40.0f);
+    EXPECT_GT ((double) whole.truePeak, toDb (whole.samplePeak));
+
+    // Around the meter's own pieces (4096 frames), the true-peak filter
+    // length (48) and the 100 ms hop (4800), and single frames.
+    for (const int block : { 1, 47, 48, 1000, 4095, 4096, 4097, 4800, 8192, 12289, 62399 })
+    {
+        SCOPED_TRACE (block);
+        const auto inBlocks = meterInBlocks (audio, 48000.0, block);
+        EXPECT_EQ (inBlocks.lufs, whole.lufs);
+        EXPECT_EQ (inBlocks.truePeak, whole.truePeak);
+        EXPECT_EQ (inBlocks.samplePeak, whole.samplePeak);
+    }
+
+    // Each measure alone gives the same figure as both together, and the
+    // one not taken reads as the floor.
+    const auto loudnessOnly = meterInBlocks (audio, 48000.0, 5000, LoudnessMeter::Measures::loudness);
+    EXPECT_EQ (loudnessOnly.lufs, whole.lufs);
+    EXPECT_EQ (loudnessOnly.truePeak, kLevelFloorDb);
+    const auto truePeakOnly = meterInBlocks (audio, 48000.0, 5000, LoudnessMeter::Measures::truePeak);
+    EXPECT_EQ (truePeakOnly.truePeak, whole.truePeak);
+    EXPECT_EQ (truePeakOnly.lufs, kLevelFloorDb);
+    EXPECT_EQ (LoudnessMeter::integratedLoudness (audio, 48000.0, kLevelFloorDb), (double) whole.lufs);
+}
+
+TEST (LoudnessMeter, EveryChannelCountsOnce)
+{
+    // The same tone on 1 to 5 channels: each further channel adds its own
+    // power, whether it is metered in a pair or alone.
+    juce::AudioBuffer<float> one (1, 48000);
+    for (int i = 0; i < one.getNumSamples(); ++i)
+        one.setSample (0, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / 48000.0));
+    const double single = LoudnessMeter::integratedLoudness (one, 48000.0, kLevelFloorDb);
+
+    for (int channels = 2; channels <= 5; ++channels)
+    {
+        SCOPED_TRACE (channels);
+        juce::AudioBuffer<float> audio (channels, one.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            audio.copyFrom (ch, 0, one, 0, 0, one.getNumSamples());
+        EXPECT_NEAR (LoudnessMeter::integratedLoudness (audio, 48000.0, kLevelFloorDb), single + 10.0 * std::log10 (channels), 1e-6);
+        EXPECT_EQ (LoudnessMeter::measure (audio, 48000.0).truePeakDb, LoudnessMeter::measure (one, 48000.0).truePeakDb);
+    }
 }
 } // namespace plinova

@@ -57,7 +57,7 @@ namespace
 
         bool waitForState (PreviewState state)
         {
-            return runMessageLoopUntil ([&] { render(); return service->getState() == state; }, 10000);
+            return runMessageLoopUntil ([&] { render(); return service->getState() == state; });
         }
 
         LogCapture log;
@@ -277,7 +277,7 @@ TEST (PreviewPlayer, LaterAsynchronousLoadWins)
     EXPECT_EQ (rig.service->getState(), PreviewState::Loading);
     EXPECT_EQ (rig.log.count ("[preview-load] async-start path=a.wav autoPlay=true"), 1);
     rig.service->load (b, true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[preview-load] async-stale path=a.wav") == 1; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[preview-load] async-stale path=a.wav") == 1; }));
     ASSERT_TRUE (rig.waitForState (PreviewState::Playing));
     EXPECT_EQ (rig.service->getCurrentFile(), b);
     EXPECT_EQ (rig.log.count ("[preview-load] async-ready path=b.wav seconds=0.1 autoPlay=true"), 1);
@@ -402,7 +402,7 @@ TEST (PreviewPlayer, ThrottledSeeksReachTheMixerOncePerTickAndTheLatestWins)
     EXPECT_EQ (rig.log.linesStartingWith ("[seek] commit gen=2").size(), 0);
     EXPECT_EQ (rig.mixer.seekFrame.load(), 12000);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[seek] commit gen=2 frame=24000 durSec=1.00") == 1; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[seek] commit gen=2 frame=24000 durSec=1.00") == 1; }));
     EXPECT_EQ (rig.log.linesStartingWith ("[seek] commit").size(), 2);
 
     // A seek still waiting is dropped by a stop (the first of the two may
@@ -530,7 +530,7 @@ TEST (PreviewPlaylist, OnlyTheEndOfTheCurrentItemMovesItAndLengthsReachEveryItem
     EXPECT_DOUBLE_EQ (playlist.item (0)->durationSeconds, 0.05);
     EXPECT_DOUBLE_EQ (playlist.item (2)->durationSeconds, 0.05);
     EXPECT_DOUBLE_EQ (playlist.item (1)->durationSeconds, 0.0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { rig.render(); return playlist.currentIndex() == 1; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { rig.render(); return playlist.currentIndex() == 1; }));
     EXPECT_EQ (rig.service->getState(), PreviewState::Playing);
     EXPECT_EQ (rig.service->getCurrentFile(), second);
     EXPECT_TRUE (playlist.item (0)->played);

@@ -14,25 +14,12 @@ namespace
 // Pumps until the run ends, waiting for results in between.
 void pumpUntilDone (MediaReanalysisCoordinator& c)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (test::stateWaitMs);
     while (c.isRunning() && std::chrono::steady_clock::now() < deadline)
     {
         c.waitForResults (20);
         c.pump();
     }
-}
-
-template <typename Predicate>
-bool waitFor (Predicate p)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (! p())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
 }
 
 class MediaReanalysisCoordinatorTest : public ::testing::Test
@@ -141,7 +128,7 @@ TEST_F (MediaReanalysisCoordinatorTest, CancelDropsQueuedJobsAndAppliesRunningOn
 
     MediaReanalysisCoordinator c (cb, 9, 1);
     ASSERT_TRUE (c.start (cancel));
-    ASSERT_TRUE (waitFor ([&] { return entered.load(); }));
+    ASSERT_TRUE (test::pollUntil ([&] { return entered.load(); }));
     EXPECT_EQ (c.stats().feeds, 9); // 1 running, 8 queued, 100 pending
     cancel->store (true);
     c.pump();
@@ -190,7 +177,7 @@ TEST_F (MediaReanalysisCoordinatorTest, ResultOfAnEarlierRunIsDropped)
     const auto old = temp.file ("old.wav");
     old.replaceWithText ("x");
     c.enqueueJob ({ "stale", old, c.generation() });
-    ASSERT_TRUE (waitFor ([&] { return staleEntered.load(); }));
+    ASSERT_TRUE (test::pollUntil ([&] { return staleEntered.load(); }));
     holdCurrent = true;
     ASSERT_TRUE (c.start (cancel));
     releaseStale = true;
@@ -223,7 +210,7 @@ TEST_F (MediaReanalysisCoordinatorTest, TurnTakesAsMuchWorkAsItsBudgetAllows)
         cb.resolveFile = [&] (const juce::String&) { ++resolvedThisTurn; return file; };
         cb.decode = [&] (const juce::File&)
         {
-            waitFor ([&] { return gateOpen.load(); });
+            test::pollUntil ([&] { return gateOpen.load(); });
             return analysed();
         };
         cb.apply = [&] (const juce::String&, const MediaLibrary::RecomputedAnalysis&) { ++appliedThisTurn; return true; };
@@ -245,8 +232,8 @@ TEST_F (MediaReanalysisCoordinatorTest, TurnTakesAsMuchWorkAsItsBudgetAllows)
 
         // Four results finish together and wait for the turns.
         gateOpen = true;
-        ASSERT_TRUE (waitFor ([&] { return c.stats().decodes == 4; }));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        ASSERT_TRUE (test::pollUntil ([&] { return c.stats().decodes == 4; }));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (test::stateWaitMs);
         while (c.isRunning() && std::chrono::steady_clock::now() < deadline)
         {
             c.waitForResults (20);

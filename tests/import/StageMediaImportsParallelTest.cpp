@@ -95,7 +95,7 @@ TEST_F (StageMediaTest, CancelLeavesNoStagedFolderBehind)
         stageMediaImportsParallel (library, items, token, queue, [&] { ++pushed; }, {}, nullptr);
         queue.close();
     });
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return pushed.load() >= 8; }, 30000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return pushed.load() >= 8; }));
     flag->store (true);
     queue.cancelAndDrain();
     producer.join();

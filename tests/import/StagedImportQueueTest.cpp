@@ -128,13 +128,12 @@ TEST_F (QueueTest, BlockedProducerLeavesOnTokenCancelOrDrain)
         auto token = CancelToken::makeNew();
         auto blocked = std::async (std::launch::async, [&] { return queue.push (1, makeStaged (temp.path(), 1), token); });
         ASSERT_EQ (blocked.wait_for (30ms), std::future_status::timeout) << c.name;
-        const auto t0 = std::chrono::steady_clock::now();
         if (c.viaDrain)
             EXPECT_EQ (queue.cancelAndDrain(), 1);
         else
             token.cancel();
+        // Nothing else would free a place: a producer that stayed would never return.
         EXPECT_FALSE (blocked.get()) << c.name;
-        EXPECT_LT (std::chrono::steady_clock::now() - t0, 500ms) << c.name;
         if (! c.viaDrain)
         {
             EXPECT_EQ (queue.cancelAndDrain(), 1);

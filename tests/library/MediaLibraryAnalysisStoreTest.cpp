@@ -70,7 +70,7 @@ TEST_F (MediaLibraryAnalysisStoreTest, BackfillKeepsPendingAndCorrectsOnlyLargeD
 
     // 1501 ms: rewritten, one change message.
     ASSERT_TRUE (library.storeBackfilledWaveforms (id, "fp", 48000, 11501, bytes (14), bytes (4), bytes (14)));
-    test::runMessageLoopUntil ([&] { return changes > 0; }, 2000);
+    test::runMessageLoopUntil ([&] { return changes > 0; });
     EXPECT_EQ (library.findAsset (id)->duration_ms, 11501);
     EXPECT_EQ (sql ("SELECT duration_ms FROM media_assets"), "11501");
     EXPECT_EQ (changes, 1);

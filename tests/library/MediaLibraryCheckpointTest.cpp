@@ -20,14 +20,7 @@ int libraryAutoCheckpointPages (SQLiteDatabase& db)
 
 bool waitUntilCheckpointed (const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
+    return test::pollUntil (condition);
 }
 
 TEST (MediaLibraryCheckpointTest, CheckpointsOffTheWritingThreadAndKeepsTheLogBounded)

@@ -334,17 +334,15 @@ TEST_F (MediaLibraryCoreTest, ReleaseForBackupRestoreWaitsForAnotherProcess)
     juce::ChildProcess other;
     ASSERT_TRUE (other.start (juce::StringArray { "sqlite3", db.getFullPathName(), ".timeout 5000", "SELECT count(*) FROM meta;", ".shell sleep 30" }));
     juce::String error;
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! checkDatabaseReleased (db, error); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! checkDatabaseReleased (db, error); }));
     ASSERT_TRUE (library.openAt (root())) << library.lastError();
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (library.releaseForBackupRestore (error, 0));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
     EXPECT_TRUE (error.startsWith ("Could not release Media Library database for backup restore: Sharing check failed with code "))
         << error;
 
     other.kill();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return checkDatabaseReleased (db, error); }, 10000)) << error;
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return checkDatabaseReleased (db, error); })) << error;
     EXPECT_TRUE (library.releaseForBackupRestore (error, 0)) << error;
 }
 } // namespace plinova

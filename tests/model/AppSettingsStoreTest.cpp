@@ -179,11 +179,12 @@ TEST_F (AppSettingsStoreTest, WriteFailsWhenAnotherProcessHoldsTheLockTooLong)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const bool written = app.store->setString ("hotkey.mode", "new");
     const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    // The write gave up while the peer still held the lock (for 20 s).
+    EXPECT_TRUE (peer.isRunning());
     peer.kill();
 
     EXPECT_FALSE (written);
     EXPECT_GE (took, 990.0);
-    EXPECT_LT (took, 5000.0);
     EXPECT_EQ (app.store->getString ("hotkey.mode"), "old");
     EXPECT_EQ (onDisk ("hotkey.mode"), "old");
     EXPECT_EQ (log.count (juce::String (juce::CharPointer_UTF8 (
@@ -222,10 +223,10 @@ TEST_F (AppSettingsStoreTest, ApplyBatchWithAnEmptyFunctionFailsWithoutTakingThe
     UserInterProcessLock other (AppSettingsStore::lockName);
     ASSERT_TRUE (other.enter (0));
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    test::LogCapture log;
     EXPECT_FALSE (app.store->applyBatch ({}));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
     EXPECT_TRUE (app.reports.empty());
+    EXPECT_TRUE (log.lines().isEmpty()) << "a lock wait would have timed out and said so";
 
     other.exit();
 }

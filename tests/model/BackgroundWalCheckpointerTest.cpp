@@ -25,14 +25,7 @@ bool commitBlobRows (SQLiteDatabase& db, int count)
 
 bool waitForCheckpoint (const BackgroundWalCheckpointer& checkpointer)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (checkpointer.checkpointsRun() == 0)
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
+    return test::pollUntil ([&] { return checkpointer.checkpointsRun() > 0; });
 }
 
 class BackgroundWalCheckpointerTest : public ::testing::Test

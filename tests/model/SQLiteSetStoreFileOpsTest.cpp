@@ -114,20 +114,21 @@ TEST_F (SetFileOpsTest, DeletedStateProbeTellsWhenItCannotTell)
     const auto notDb = temp.file ("text.plinova");
     notDb.replaceWithText (juce::String::repeatedString ("text ", 300));
 
-    struct Case { juce::File file; int state; bool marked; };
+    struct Case { juce::File file; int state; bool marked; bool column; };
     const Case cases[] = {
-        { temp.file ("missing.plinova"), 2, false },
-        { notDb, 2, false },
-        { noSets, 2, false },
-        { emptySets, 2, false },
-        { noColumn, 0, false },
-        { marked, 1, true },
+        { temp.file ("missing.plinova"), 2, false, false },
+        { notDb, 2, false, false },
+        { noSets, 2, false, false },
+        { emptySets, 2, false, true },
+        { noColumn, 0, false, false },
+        { marked, 1, true, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file.getFileName());
         EXPECT_EQ (SQLiteSetStore::probeFileDeletedState (c.file), c.state);
         EXPECT_EQ (SQLiteSetStore::isFileMarkedDeleted (c.file), c.marked);
+        EXPECT_EQ (SQLiteSetStore::hasDeletedMarkColumn (c.file), c.column);
     }
     EXPECT_FALSE (temp.file ("missing.plinova").exists());
 }

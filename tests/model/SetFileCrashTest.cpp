@@ -22,7 +22,7 @@ bool waitForSaves (int fd, int count)
     for (int i = 0; i < count; ++i)
     {
         pollfd p { fd, POLLIN, 0 };
-        if (poll (&p, 1, 10000) != 1)
+        if (poll (&p, 1, test::stateWaitMs) != 1)
             return false;
         char c = 0;
         if (read (fd, &c, 1) != 1)

@@ -236,12 +236,13 @@ TEST_F (SetFileRobustnessTest, FifoNamedLikeASetIsRefusedAtOnce)
     const auto fifo = temp.file ("Pipe.plinova");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
-    // An open that blocks on the FIFO is released by a writer after 5 s, so
-    // a hang shows up as a failure rather than a stuck test.
+    // An open that blocks on the FIFO blocks until a writer comes: one comes
+    // after a wait no refusal needs, so a hang shows up as a failure rather
+    // than a stuck test.
     std::atomic<bool> finished { false }, rescued { false };
     std::thread watchdog ([&]
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + test::stateWaitMs;
         while (! finished.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
             juce::Thread::sleep (10);
         while (! finished.load())
@@ -254,7 +255,6 @@ TEST_F (SetFileRobustnessTest, FifoNamedLikeASetIsRefusedAtOnce)
         }
     });
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::String error;
     SQLiteSetStore store;
     EXPECT_FALSE (store.open (fifo, SQLiteSetStore::ReadOnly));
@@ -274,7 +274,6 @@ TEST_F (SetFileRobustnessTest, FifoNamedLikeASetIsRefusedAtOnce)
     watchdog.join();
 
     EXPECT_FALSE (rescued.load()) << "an open blocked on the FIFO";
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
     EXPECT_FALSE (test::walOf (fifo).exists());
 }
 
@@ -375,10 +374,10 @@ TEST_F (SetFileRobustnessTest, OpeningAnUpToDateFileWaitsForNoOtherWriter)
     ASSERT_TRUE (other.open (setFile));
     ASSERT_TRUE (other.beginImmediate());
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // The other writer keeps its lock throughout: an open that needed it would
+    // wait out the busy timeout and fail.
     SQLiteSetStore store;
     EXPECT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite)) << store.lastErrorMessage;
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
     other.rollback();
 }
 

@@ -38,7 +38,7 @@ void fillModel (SetModel& model)
     }
 }
 
-std::vector<LoadedSet> waitForResults (SetLoader& loader, size_t count, int timeoutMs = 5000)
+std::vector<LoadedSet> waitForResults (SetLoader& loader, size_t count, int timeoutMs = test::stateWaitMs)
 {
     std::vector<LoadedSet> results;
     test::runMessageLoopUntil ([&]
@@ -108,11 +108,11 @@ TEST (SetLoader, CancelDuringLoadDeliversNothingAndShutdownIsBounded)
     EXPECT_TRUE (loader->takeCompleted().empty());
 
     running = false;
+    sawCancel = false;
     loader->request (juce::File ("/tmp/b"), nullptr, {}, 0, SetLoadKindShadow);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return running.load(); }));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     loader.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, (double) SetLoader::shutdownTimeoutMs);
+    EXPECT_TRUE (sawCancel.load()) << "the shutdown did not cancel the running load; it gave up on the thread";
 }
 
 TEST (SetLoader, OpenFailuresCarryFaultAndText)

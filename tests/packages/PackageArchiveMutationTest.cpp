@@ -38,7 +38,8 @@ juce::MemoryBlock seedArchive (const test::TempFolder& temp, PackageArchiveWrite
 } // namespace
 
 // Mutated copies of seed archives (fixed seeds) go through the reader's whole
-// path: no crash, no hang, nothing written outside the scratch folder.
+// path: no crash, no hang (one shows as the test's time-out), nothing written
+// outside the scratch folder.
 TEST (PackageArchiveMutationTest, MutatedArchivesAreHandledSafely)
 {
     test::TempFolder temp;
@@ -70,9 +71,7 @@ TEST (PackageArchiveMutationTest, MutatedArchivesAreHandledSafely)
             const auto scratch = scratchParent.getChildFile ("inside");
             scratch.createDirectory();
 
-            const auto started = juce::Time::getMillisecondCounter();
             fuzzing::exercisePackageArchive (archive, scratch);
-            EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "seed " << seedNumber;
 
             EXPECT_EQ (scratchParent.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "seed " << seedNumber;
             EXPECT_EQ (temp.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "seed " << seedNumber;

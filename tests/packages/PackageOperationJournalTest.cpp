@@ -178,7 +178,7 @@ TEST (PackageJournalStartup, SecondProcessKeepsALiveEntryAndCleansAKilledOne)
             if (f.getFileName().length() == 41 && Journal::readRecord (f).operationId.isNotEmpty())
                 entry = f;
         return entry != juce::File();
-    }, 20000));
+    }));
 
     const auto owner = Journal::readRecord (entry);
     EXPECT_TRUE (isProcessAlive (owner.ownerPid));
@@ -189,7 +189,7 @@ TEST (PackageJournalStartup, SecondProcessKeepsALiveEntryAndCleansAKilledOne)
     EXPECT_TRUE (entry.existsAsFile()) << "the running instance's entry stays";
 
     ASSERT_TRUE (peer.kill());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! peer.isRunning(); }, 20000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! peer.isRunning(); }));
 
     Journal next;
     EXPECT_EQ (initialisePackageOperationJournalAtStartup (next, appData.path(), {}, {}, {}),

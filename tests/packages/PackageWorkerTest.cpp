@@ -1,5 +1,7 @@
 #include "packages/PackageWorker.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,17 +58,6 @@ struct Outcome
     int total() const { return completions.load() + suppressions.load(); }
 };
 
-bool waitFor (const std::function<bool()>& done, int ms = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 } // namespace
 
 TEST (PackageWorker, CompletesOnceAndRefusesWhileBusy)
@@ -86,7 +77,7 @@ TEST (PackageWorker, CompletesOnceAndRefusesWhileBusy)
     EXPECT_FALSE (worker.start ("Other", [&] (const juce::String&) { secondCalled = true; }, [&] { secondCalled = true; },
                                 [&] { secondCalled = true; }, {}, [&] { secondCalled = true; }));
     release = true;
-    ASSERT_TRUE (waitFor ([&] { return queue.size() == 2; }));
+    ASSERT_TRUE (test::pollUntil ([&] { return queue.size() == 2; }));
     EXPECT_TRUE (worker.isBusy()) << "finished but not yet delivered";
     EXPECT_FALSE (worker.start ("Other", {}, {}, {}, {}, {}));
 
@@ -95,11 +86,11 @@ TEST (PackageWorker, CompletesOnceAndRefusesWhileBusy)
     EXPECT_EQ (outcome.completions.load(), 1);
     EXPECT_EQ (outcome.suppressions.load(), 0);
     EXPECT_FALSE (secondCalled);
-    ASSERT_TRUE (waitFor ([&] { return ! worker.isBusy(); }));
+    ASSERT_TRUE (test::pollUntil ([&] { return ! worker.isBusy(); }));
 
     // The worker takes the next job once idle.
     ASSERT_TRUE (worker.start ("Again", {}, [] {}, [&] { ++outcome.completions; }, {}, [&] { ++outcome.suppressions; }));
-    ASSERT_TRUE (waitFor ([&] { return queue.size() == 1; }));
+    ASSERT_TRUE (test::pollUntil ([&] { return queue.size() == 1; }));
     queue.pump();
     EXPECT_EQ (outcome.completions.load(), 2);
 }
@@ -122,7 +113,7 @@ TEST (PackageWorker, EachEdgeCaseEndsInExactlyOneOutcome)
           [] (PackageWorker& w, ManualQueue& q, std::atomic<bool>& release, std::atomic<bool>&)
           {
               release = true;
-              waitFor ([&] { return q.size() >= 1; });
+              test::pollUntil ([&] { return q.size() >= 1; });
               w.cancelAndWait (5000);
               q.pump();
           },
@@ -133,7 +124,7 @@ TEST (PackageWorker, EachEdgeCaseEndsInExactlyOneOutcome)
               cancelFlag = false; // the job ignores the cancel hook
               EXPECT_FALSE (w.cancelAndWait (20));
               release = true;
-              waitFor ([&] { return ! w.isThreadRunning(); });
+              test::pollUntil ([&] { return ! w.isThreadRunning(); });
               q.pump();
           },
           0, 1 },
@@ -142,14 +133,14 @@ TEST (PackageWorker, EachEdgeCaseEndsInExactlyOneOutcome)
           {
               q.accepting = false;
               release = true;
-              waitFor ([&] { return ! w.isThreadRunning(); });
+              test::pollUntil ([&] { return ! w.isThreadRunning(); });
           },
           0, 1 },
         { "completion delivered",
           [] (PackageWorker& w, ManualQueue& q, std::atomic<bool>& release, std::atomic<bool>&)
           {
               release = true;
-              waitFor ([&] { return q.size() >= 1; });
+              test::pollUntil ([&] { return q.size() >= 1; });
               q.pump();
           },
           1, 0 },
@@ -186,7 +177,7 @@ TEST (PackageWorker, DestructionWithQueuedCompletionSuppressesOnce)
         ASSERT_TRUE (worker.start ("s", [&] (const juce::String& s) { stages.add (s); },
                                    [&] { worker.setStage ("late"); }, [&] { ++outcome.completions; }, {},
                                    [&] { ++outcome.suppressions; }));
-        ASSERT_TRUE (waitFor ([&] { return queue.size() == 2; }));
+        ASSERT_TRUE (test::pollUntil ([&] { return queue.size() == 2; }));
     }
     EXPECT_EQ (outcome.suppressions.load(), 1) << "during the destruction";
     queue.pump();
@@ -202,8 +193,8 @@ TEST (PackageWorker, ThrowingJobIsSuppressedOnce)
     PackageWorker worker (queue.poster());
     ASSERT_TRUE (worker.start ("s", {}, [] { throw std::runtime_error ("boom"); }, [&] { ++outcome.completions; }, {},
                                [&] { ++outcome.suppressions; }));
-    ASSERT_TRUE (waitFor ([&] { return outcome.suppressions.load() == 1; }));
-    ASSERT_TRUE (waitFor ([&] { return ! worker.isBusy(); }));
+    ASSERT_TRUE (test::pollUntil ([&] { return outcome.suppressions.load() == 1; }));
+    ASSERT_TRUE (test::pollUntil ([&] { return ! worker.isBusy(); }));
     queue.pump();
     EXPECT_EQ (outcome.completions.load(), 0);
     EXPECT_EQ (outcome.suppressions.load(), 1);

@@ -218,13 +218,10 @@ TEST_F (RurStingerHostImportTest, WorkerLaunchRefusesOrDeliversThePreparedImport
                                                            CancelToken::makeNew(), hooks);
     ASSERT_TRUE (launch.started);
     EXPECT_TRUE (began);
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
-    while (! delivered && juce::Time::getMillisecondCounter() < end)
-    {
+    ASSERT_TRUE (test::pollUntil ([&] {
         queue.pump();
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    ASSERT_TRUE (delivered.has_value());
+        return delivered.has_value();
+    }));
     EXPECT_EQ (delivered->status, RurStingerImportStatus::prepared);
     EXPECT_EQ (delivered->build.carts.size(), 1u);
     EXPECT_TRUE (stages.contains ("Copying media..."));

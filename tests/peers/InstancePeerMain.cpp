@@ -53,7 +53,7 @@ int run (const juce::File& appData, const juce::String& actionText, const juce::
     // file other instances read shows this coordination, or a caller could scan
     // its peers in between and find none in the group.
     layer.session.writeNow();
-    const auto readyBy = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    const auto readyBy = juce::Time::getMillisecondCounterHiRes() + 60000.0; // the caller's own wait
     while (plinova::RuntimeSessionStore::readSessionFile (layer.session.sessionFile()).coordinationGroup != group
            && juce::Time::getMillisecondCounterHiRes() < readyBy)
         juce::Thread::sleep (10);

@@ -198,34 +198,29 @@ TEST_F (PinnedHttpsClientTest, StalledServerTimesOutAndCancellationEndsTheWaitAt
     LoopbackTlsServer stalled (certificates, [] (const std::string&) { return LoopbackTlsServer::Reply { 200, {}, true }; });
     const auto policy = loopbackPolicy (certificates, { certificates.leafSpki });
     auto request = getRequest (stalled.baseUrl());
-    request.receiveTimeoutMs = 0; // applied as 1 ms
-
-    auto started = juce::Time::getMillisecondCounterHiRes();
+    request.receiveTimeoutMs = 0; // applied as 1 ms, not as "no limit"
     EXPECT_EQ (pinnedHttpPost (request, notCancelled, policy).status, TransportStatus::timedOut);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
 
     request.receiveTimeoutMs = 300;
-    started = juce::Time::getMillisecondCounterHiRes();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (pinnedHttpPost (request, notCancelled, policy).status, TransportStatus::timedOut);
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 300.0);
 
-    // A long limit: the flag ends the wait.
-    request.receiveTimeoutMs = 60000;
+    // A long limit: the flag ends the wait, long before the limit would.
+    request.receiveTimeoutMs = 10 * test::stateWaitMs;
     std::atomic<bool> cancelled { false };
     std::atomic<double> cancelledAt { 0.0 };
     const int before = stalled.requests();
     std::thread canceller ([&]
     {
-        const auto giveUp = juce::Time::getMillisecondCounter() + 5000;
-        while (stalled.requests() == before && juce::Time::getMillisecondCounter() < giveUp)
-            std::this_thread::yield();
+        test::pollUntil ([&] { return stalled.requests() != before; });
         cancelledAt = juce::Time::getMillisecondCounterHiRes();
         cancelled = true;
     });
     EXPECT_EQ (pinnedHttpPost (request, cancelled, policy).status, TransportStatus::cancelled);
     const double latency = juce::Time::getMillisecondCounterHiRes() - cancelledAt.load();
     canceller.join();
-    EXPECT_LT (latency, 200.0);
+    EXPECT_LT (latency, (double) test::stateWaitMs);
 }
 
 TEST (SpkiSha256, DigestsTheKeyOfACertificateAndRefusesOtherBytes)

@@ -35,7 +35,7 @@ TEST (ProcessLiveness, AnExitedButUnreapedChildCountsAsDead)
 
     ::kill (child, SIGKILL);
     // Not reaped yet: the kernel keeps it as a zombie, which kill(pid, 0) still finds.
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return stateOf (child) == 'Z'; }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return stateOf (child) == 'Z'; }));
     EXPECT_EQ (::kill (child, 0), 0);
     EXPECT_FALSE (isProcessAlive ((int) child));
 

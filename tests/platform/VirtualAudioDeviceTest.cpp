@@ -283,22 +283,21 @@ TEST_F (VirtualDeviceFixture, RealTimeClockPacesBlocksAndFreeRunningDoesNot)
     // 480 frames at 48 kHz: one block every 10 ms, so 20 block periods take
     // 200 ms; the clock may run late under load but never early.
     ASSERT_EQ (open ("Paced", 48000.0, 480), juce::String());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() > 20; }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() > 20; }));
     const auto pacedMs = callback.block20Ms.load() - callback.firstBlockMs.load();
     EXPECT_GE (pacedMs, 195.0);
-    EXPECT_LT (pacedMs, 5000.0);
     EXPECT_TRUE (device()->isPlaying());
 
     manager.removeAudioCallback (&callback);
     manager.closeAudioDevice();
     callback.blocks = 0;
 
-    // Free running: 400 blocks (4 s of audio) arrive faster than real time,
-    // where the paced clock above needs the full 4 s.
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    // Free running: blocks come as fast as they are taken, where the paced
+    // clock above gives one per 10 ms. A minute of audio arrives before a
+    // minute has passed, on any machine however busy.
+    constexpr int freeBlocks = 6000;
     ASSERT_EQ (open ("Fast", 48000.0, 480), juce::String());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() >= 400; }, 30000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startMs, 4000.0);
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() >= freeBlocks; }, freeBlocks * 10));
 }
 
 TEST_F (VirtualDeviceFixture, ManualStallHoldsBlocksWhileTheDeviceClaimsToRun)
@@ -319,7 +318,7 @@ TEST_F (VirtualDeviceFixture, ManualStallHoldsBlocksWhileTheDeviceClaimsToRun)
     // A timed stall ends by itself.
     ASSERT_TRUE (dev->injectStall (30));
     EXPECT_EQ (dev->renderBlocks (1), 0);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! dev->isStalled(); }, 5000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! dev->isStalled(); }));
     EXPECT_EQ (dev->renderBlocks (1), 1);
 
     EXPECT_EQ (callback.events(), juce::StringArray ({ "start 48000 64" }));

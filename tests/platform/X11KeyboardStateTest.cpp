@@ -1,5 +1,7 @@
 #include "platform/X11KeyboardState.h"
 
+#include "common/TestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -20,14 +22,7 @@ bool runXdotool (const juce::StringArray& args)
 
 bool waitForHeld (int keyCode, bool held)
 {
-    const auto until = juce::Time::getMillisecondCounter() + 3000;
-    while (isKeyHeldOnXServer (keyCode) != held)
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::Thread::sleep (10);
-    }
-    return true;
+    return test::pollUntil ([=] { return isKeyHeldOnXServer (keyCode) == held; });
 }
 } // namespace
 

@@ -318,6 +318,65 @@ TEST_F (CueDecoderTest, DecodesEncodedFormatsThroughTheProgramsFormats)
     EXPECT_NEAR (fromM4a->lufsDb, fromWav->lufsDb, 0.3);
 }
 
+// The full decode reads, mixes and resamples the file block by block; the
+// result must be what one read of the whole file, mixed and resampled at
+// once, gives, at every length around the block boundaries.
+TEST_F (CueDecoderTest, DecodingInBlocksGivesTheWholeReadsResult)
+{
+    struct Case
+    {
+        int channels;
+        double sourceRate;
+        double targetRate;
+        int frames;
+    };
+    const Case cases[] = {
+        { 2, 44100.0, 48000.0, 32767 },  { 2, 44100.0, 48000.0, 32768 },  { 2, 44100.0, 48000.0, 32769 },
+        { 2, 44100.0, 48000.0, 100003 }, { 1, 22050.0, 48000.0, 65537 },  { 6, 48000.0, 44100.0, 70000 },
+        { 2, 96000.0, 44100.0, 98305 },  { 2, 48000.0, 48000.0, 65536 },  { 6, 48000.0, 48000.0, 40000 },
+        { 1, 44100.0, 44100.0, 3 },      { 2, 8000.0, 48000.0, 40000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, " + juce::String (c.sourceRate) + " Hz to "
+                      + juce::String (c.targetRate) + " Hz, " + juce::String (c.frames) + " frames");
+        juce::AudioBuffer<float> source (c.channels, c.frames);
+        juce::Random random (c.frames);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.frames; ++i)
+                source.setSample (ch, i, 0.8f * (float) std::sin (0.01 * (ch + 1) * i) + 0.1f * (random.nextFloat() - 0.5f));
+        const auto file = writeWav ("blocks.wav", source, c.sourceRate);
+
+        auto decoded = decodeFullBuffer (formats_, file, c.targetRate);
+        ASSERT_NE (decoded, nullptr);
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats_.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        const auto whole = readStereoMix (*reader, 0, c.frames);
+        ASSERT_EQ (whole.getNumChannels(), 2);
+        juce::AudioBuffer<float> expected;
+        if (c.sourceRate == c.targetRate)
+        {
+            expected.setSize (2, c.frames);
+            for (int ch = 0; ch < 2; ++ch)
+                expected.copyFrom (ch, 0, whole, ch, 0, c.frames);
+        }
+        else
+        {
+            expected = resampleChannels (whole, c.sourceRate, c.targetRate,
+                                         (int) resampledFrameCount (c.frames, c.sourceRate, c.targetRate));
+        }
+
+        ASSERT_EQ (decoded->audio.getNumSamples(), expected.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (decoded->audio.getReadPointer (ch), expected.getReadPointer (ch),
+                                    sizeof (float) * (size_t) expected.getNumSamples()),
+                       0)
+                << "channel " << ch;
+        EXPECT_EQ (decoded->lufsDb, LoudnessMeter::measure (expected, c.targetRate).lufsDb);
+    }
+}
+
 // Preload jobs decode on several threads at once, each with its own format
 // manager.
 TEST_F (CueDecoderTest, ParallelDecodesGiveIdenticalBuffers)

@@ -130,7 +130,7 @@ TEST (HotStartHandoffDevice, HeadStartsAtOnceAndHandsOffToTheFullBuffer)
     ASSERT_TRUE (path.hotStart.hasPendingHandoff (cart->id));
 
     // The full buffer arrives while the device is held; the hand-off is posted.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.cache.findFull (cart->id) != nullptr; }, 60000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.cache.findFull (cart->id) != nullptr; }));
     const int framesBeforeHandoff = 4 * kBlock;
     EXPECT_FALSE (path.hotStart.hasPendingHandoff (cart->id));
     EXPECT_EQ (path.residency.padReadinessTag (cart->id), 3);
@@ -193,7 +193,7 @@ TEST (HotStartHandoffDevice, AFailedFullDecodeDropsTheHandoffAndMarksThePad)
     ASSERT_TRUE (file.deleteFile()); // the full decode will fail
     pressWithHeadOnly (live, path, *cart, head);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.residency.padReadinessTag (cart->id) == 4; }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return path.residency.padReadinessTag (cart->id) == 4; }));
     EXPECT_FALSE (path.hotStart.hasPendingHandoff (cart->id));
     EXPECT_TRUE (log.lines().contains ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + juce::String (cart->id)));
     EXPECT_TRUE (live.engine.core().isCartPlaying (cart->id)); // the head plays on
@@ -238,8 +238,7 @@ TEST (HotStartHandoffDevice, AHeadVoiceOutlivesSetSwitchesOnItsFullBuffer)
         path.model.getOrCreateCart (0, 0)->filePath = otherFile.getFullPathName();
         ASSERT_EQ (live.render (2), 2);
     }
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.lines().joinIntoString ("\n").contains ("[hotstart] carried handoff posted"); },
-                                      60000))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.lines().joinIntoString ("\n").contains ("[hotstart] carried handoff posted"); }))
         << log.lines().joinIntoString ("\n");
     EXPECT_EQ (path.scheduler.carriedDecodeCount(), 0u);
 

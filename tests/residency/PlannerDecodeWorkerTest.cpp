@@ -40,7 +40,7 @@ struct PoolRig
         decoder.addMedia (1, { frames, false, false, &gate });
         pool.startWorkers();
         pool.enqueue (job (1, type, priority, frames, 1));
-        ASSERT_TRUE (waitFor ([&] { return gate.waiting() == 1; }));
+        ASSERT_TRUE (pollUntil ([&] { return gate.waiting() == 1; }));
     }
 
     static PlannerConfig config()
@@ -72,7 +72,7 @@ struct PoolRig
         return completions.size();
     }
 
-    bool waitCount (size_t n) { return waitFor ([&] { return count() >= n; }); }
+    bool waitCount (size_t n) { return pollUntil ([&] { return count() >= n; }); }
 
     ResidentBytes counters;
     RampDecoder decoder;

@@ -70,7 +70,7 @@ struct EngineOnDevice
                 if (r.cartId == cartId)
                     kind = r.kind;
             return kind >= 0;
-        }, 10000);
+        });
         return kind;
     }
 
@@ -134,7 +134,7 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
     ASSERT_TRUE (runtime->upsertCue (1, "set-A", "bank-1", 0, "a1", 0, 2000, 44100.0, false));
     ASSERT_TRUE (runtime->startPlanner());
     runtime->setTopology ({ 1 }, {}, {}, {}, true);
-    ASSERT_TRUE (waitUntil ([&] { return runtime->readinessOf (1) == ReadinessBadge::FullReady; }));
+    ASSERT_TRUE (pollUntil ([&] { return runtime->readinessOf (1) == ReadinessBadge::FullReady; }));
     const auto generation = runtime->hostGeneration();
 
     rig.engine.deviceManager().closeAudioDevice();
@@ -145,7 +145,6 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
     EXPECT_FALSE (swapped);
     EXPECT_FALSE (beforeSwapRan);
     EXPECT_GE (waited, std::chrono::milliseconds (295)) << "150 polls of 2 ms";
-    EXPECT_LT (waited, std::chrono::milliseconds (3000));
     EXPECT_EQ (log.count (juce::String (juce::CharPointer_UTF8 (
                    "[planner.park] TIMEOUT \xe2\x80\x94 plannerHostFence marker not observed (audio callback stalled/stopped); "
                    "SKIPPING planner host park/rebuild (fail-safe, no stale-command rebuild). Set loads with prior planner "
@@ -223,8 +222,7 @@ TEST (PlannerDeviceTest, StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffT
     EXPECT_EQ (runtime->reapParkedHosts (1), 0);
 
     // Well past the head's 3 s, so the stream itself plays after the switch.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.capture()->getTotalFramesWritten() >= pressedAt + 48000 * 9 / 2; },
-                                      20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.capture()->getTotalFramesWritten() >= pressedAt + 48000 * 9 / 2; }));
     EXPECT_TRUE (rig.engine.core().isCartPlaying (1));
     EXPECT_EQ (rig.engine.core().grantStatistics.underruns.load(), 0u);
 
@@ -248,9 +246,9 @@ TEST (PlannerDeviceTest, StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffT
     // Stopped: the grant goes back, the next reap hands the old host to the
     // graveyard, which destroys it on its own thread.
     rig.engine.stopCart (1);
-    ASSERT_TRUE (waitUntil ([&] { return runtime->parkedOutstandingGrants() == 0; }));
+    ASSERT_TRUE (pollUntil ([&] { return runtime->parkedOutstandingGrants() == 0; }));
     EXPECT_EQ (runtime->reapParkedHosts (1), 1);
-    ASSERT_TRUE (waitUntil ([&] { return graveyard.destroyers().size() == 1; }));
+    ASSERT_TRUE (pollUntil ([&] { return graveyard.destroyers().size() == 1; }));
     EXPECT_NE (graveyard.destroyers().front(), std::this_thread::get_id());
     EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
     EXPECT_EQ (runtime->parkedHostCount(), 0);

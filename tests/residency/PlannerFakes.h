@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TestSupport.h"
+
 // Stand-ins for the planner's services: a decoder that produces ramps (the
 // value of every sample is its source frame number, so tests can check
 // exactly which frames landed where), a topology and heat that tests set,
@@ -28,19 +30,6 @@
 
 namespace plinova::test
 {
-// Polls a condition every millisecond until it holds or the time is up.
-inline bool waitFor (const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return done();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
 // Holds readers back until opened.
 class Gate
 {

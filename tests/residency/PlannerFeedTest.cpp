@@ -161,7 +161,7 @@ TEST (EditRearmWatchTest, LogsTheEditAndWatchesTheCueUntilWarmTimedOutOrStale)
     ASSERT_TRUE (watch.isPending());
     ASSERT_TRUE (runtime->startPlanner());
     runtime->setTopology ({ 7 }, {}, {}, {}, true);
-    ASSERT_TRUE (waitUntil ([&] { return runtime->readinessOf (7) == ReadinessBadge::FullReady; }));
+    ASSERT_TRUE (pollUntil ([&] { return runtime->readinessOf (7) == ReadinessBadge::FullReady; }));
     watch.poll (runtime.get(), "set-A", 250.04);
     EXPECT_FALSE (watch.isPending());
     EXPECT_EQ (log.count ("[L8a edit-rearm] cart=7 warmedTo=FullReady tMs=250.0"), 1);

@@ -26,7 +26,7 @@ TEST (PlannerPlanningTest, ActiveBankReachesItsContract)
         t.active.push_back (rig.cue (id, 10.0, int64_t (id) * 1000));
     rig.startWith (t);
 
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
     for (uint64_t id = 1; id <= 24; ++id)
         EXPECT_EQ (rig.state (id), RS::FullReady) << id;
 
@@ -51,9 +51,9 @@ TEST (PlannerPlanningTest, EmptyActiveBankIsReadyAtOnce)
     PlannerRig rig;
     ASSERT_TRUE (rig.planner->start());
     rig.post (PlannerCommand::topologyReplaced);
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
     rig.post (PlannerCommand::topologyReplacedAlt);
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (2); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (2); }));
 }
 
 TEST (PlannerPlanningTest, FailingDecoderFaultsOnlyThatCue)
@@ -65,7 +65,7 @@ TEST (PlannerPlanningTest, FailingDecoderFaultsOnlyThatCue)
     rig.decoder.addMedia (3, { 96000, true, false, nullptr });
     rig.startWith (t);
 
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
     EXPECT_EQ (rig.state (3), RS::Faulted);
     EXPECT_EQ (rig.listener.faulted(), std::vector<uint64_t> { 3 });
     for (uint64_t id : { 1, 2, 4 })
@@ -76,7 +76,7 @@ TEST (PlannerPlanningTest, FailingDecoderFaultsOnlyThatCue)
     const auto opensBefore = rig.decoder.opensOf (3, 96000);
     rig.planner->pushTrigger (rig.index (3));
     rig.post (PlannerCommand::topologyReplaced);
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (2); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (2); }));
     EXPECT_EQ (rig.decoder.opensOf (3, 96000), opensBefore + 1);
 }
 
@@ -129,7 +129,7 @@ TEST (PlannerPlanningTest, PinnedReaderKeepsItsRegionUntilTheNextReclaim)
     t.active[0].lengthFrames = 72000;
     rig.topology.set (t);
     rig.post (PlannerCommand::refresh);
-    ASSERT_TRUE (waitFor ([&] { return rig.slot (1).full.load() != old && rig.slot (1).full.load() != nullptr; }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.slot (1).full.load() != old && rig.slot (1).full.load() != nullptr; }));
     EXPECT_EQ (rig.state (1), RS::FullReady);
 
     // A reclaim while the pin is held, then a contract over nothing so that
@@ -137,14 +137,14 @@ TEST (PlannerPlanningTest, PinnedReaderKeepsItsRegionUntilTheNextReclaim)
     rig.post (PlannerCommand::reclaimRetired);
     rig.topology.set ({});
     rig.post (PlannerCommand::topologyReplaced);
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (2); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (2); }));
     EXPECT_EQ (old->filledFrames, 96000);
     EXPECT_TRUE (holdsRamp (*old, 0));
     EXPECT_EQ (rig.resident (ResidentBytes::fullRegions), (96000 + 72000) * 8) << "the old region is retired, not freed";
 
     rig.slot (1).unpin();
     rig.post (PlannerCommand::reclaimRetired);
-    ASSERT_TRUE (waitFor ([&] { return rig.resident (ResidentBytes::fullRegions) == 72000 * 8; }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.resident (ResidentBytes::fullRegions) == 72000 * 8; }));
 }
 
 TEST (PlannerPlanningTest, ReaderPinningWhileThePlannerReplacesRegionsAlwaysSeesWholeAudio)
@@ -179,7 +179,7 @@ TEST (PlannerPlanningTest, ReaderPinningWhileThePlannerReplacesRegionsAlwaysSees
         t.active[0].lengthFrames = 96000 - round * 4800;
         rig.topology.set (t);
         rig.post (round % 2 == 0 ? PlannerCommand::topologyReplaced : PlannerCommand::refresh);
-        ASSERT_TRUE (waitFor ([&] {
+        ASSERT_TRUE (pollUntil ([&] {
             return rig.state (1) == RS::FullReady && rig.full (1).filled == t.active[0].lengthFrames;
         }));
     }
@@ -189,7 +189,7 @@ TEST (PlannerPlanningTest, ReaderPinningWhileThePlannerReplacesRegionsAlwaysSees
     EXPECT_EQ (bad.load(), 0);
 
     rig.post (PlannerCommand::reclaimRetired);
-    EXPECT_TRUE (waitFor ([&] { return rig.resident (ResidentBytes::fullRegions) == t.active[0].lengthFrames * 8; }));
+    EXPECT_TRUE (pollUntil ([&] { return rig.resident (ResidentBytes::fullRegions) == t.active[0].lengthFrames * 8; }));
 }
 
 TEST (PlannerPlanningTest, CompletionForAChangedRegistrationIsDroppedAsStale)
@@ -200,18 +200,18 @@ TEST (PlannerPlanningTest, CompletionForAChangedRegistrationIsDroppedAsStale)
     TopologySnapshot t;
     t.active.push_back (rig.cue (1, 2.0, 0, false, &gate));
     rig.startWith (t);
-    ASSERT_TRUE (waitFor ([&] { return gate.waiting() == 1; }));
+    ASSERT_TRUE (pollUntil ([&] { return gate.waiting() == 1; }));
 
     t.active[0].lengthFrames = 48000;
     rig.topology.set (t);
     rig.post (PlannerCommand::refresh);
-    ASSERT_TRUE (waitFor ([&] { return rig.slot (1).generation.load() == 1; })) << "the blocked job was replaced";
+    ASSERT_TRUE (pollUntil ([&] { return rig.slot (1).generation.load() == 1; })) << "the blocked job was replaced";
     gate.open();
 
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
     EXPECT_EQ (rig.full (1).filled, 48000);
-    EXPECT_TRUE (waitFor ([&] { return rig.planner->statsSnapshot().staleCompletions >= 1; }));
-    ASSERT_TRUE (waitFor ([&] { return rig.resident (ResidentBytes::fullRegions) == 48000 * 8; }))
+    EXPECT_TRUE (pollUntil ([&] { return rig.planner->statsSnapshot().staleCompletions >= 1; }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.resident (ResidentBytes::fullRegions) == 48000 * 8; }))
         << "the stale job's audio is freed";
 }
 
@@ -223,7 +223,7 @@ TEST (PlannerPlanningTest, TwoTriggersOfAHeadCueQueueOneFullDecode)
     t.visible.push_back (rig.cue (1, 20.0));
     rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::HeadReady));
-    ASSERT_TRUE (waitFor ([&] { return rig.planner->isWaitingForWork(); })) << "nothing left to do: the thread sleeps";
+    ASSERT_TRUE (pollUntil ([&] { return rig.planner->isWaitingForWork(); })) << "nothing left to do: the thread sleeps";
 
     rig.planner->pushTrigger (rig.index (1));
     rig.planner->pushTrigger (rig.index (1));
@@ -260,7 +260,7 @@ TEST (PlannerPlanningTest, PlayingHeadTakesTheStreamOfTheColdestIdleCue)
     }
     t.visible.push_back (rig.cue (100, 150.0));
     rig.startWith (t);
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
     for (uint64_t id = 1; id <= 16; ++id)
         ASSERT_EQ (rig.state (id), RS::StreamArmed) << id;
     ASSERT_TRUE (rig.reaches (100, RS::HeadReady));
@@ -287,14 +287,14 @@ TEST (PlannerPlanningTest, FullDecodeRefusedForMemoryIsServedByAStreamUntilTheNe
     t.active.push_back (rig.cue (1, 10.0));
     rig.startWith (t);
 
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
     EXPECT_EQ (rig.state (1), RS::StreamArmed);
     EXPECT_GE (rig.planner->statsSnapshot().allocFailures, 1u);
     EXPECT_EQ (rig.planner->statsSnapshot().faults, 0u);
 
     allowFull->store (true);
     rig.post (PlannerCommand::topologyReplaced);
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (2); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (2); }));
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
 }
 
@@ -309,7 +309,7 @@ TEST (PlannerPlanningTest, UnmetContractIsReportedDegradedAtItsDeadlineAndReadyL
     t.active.push_back (rig.cue (1, 2.0, 0, false, &gate));
     rig.startWith (t);
 
-    ASSERT_TRUE (waitFor ([&] { return ! rig.listener.degraded().empty(); }));
+    ASSERT_TRUE (pollUntil ([&] { return ! rig.listener.degraded().empty(); }));
     const auto degraded = rig.listener.degraded();
     ASSERT_EQ (degraded.size(), 1u);
     EXPECT_EQ (degraded[0].first, 1u);
@@ -317,7 +317,7 @@ TEST (PlannerPlanningTest, UnmetContractIsReportedDegradedAtItsDeadlineAndReadyL
     EXPECT_TRUE (rig.listener.ready().empty());
 
     gate.open();
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
     EXPECT_EQ (rig.planner->statsSnapshot().contractsDegraded, 1u);
 }
 
@@ -328,11 +328,11 @@ TEST (PlannerPlanningTest, RateChangeDecodesEverythingAgainAtTheNewRate)
     t.active.push_back (rig.cue (1, 2.0));
     rig.startWith (t);
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
 
     rig.post (PlannerCommand::rateChange, 48000.0); // the same rate: nothing happens
     rig.post (PlannerCommand::rateChange, 44100.0);
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (2); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (2); }));
     ASSERT_TRUE (rig.reaches (1, RS::FullReady));
     EXPECT_EQ (rig.full (1).rate, 44100.0);
     EXPECT_EQ (rig.planner->contractEpoch(), 2u);
@@ -377,8 +377,8 @@ TEST (PlannerPlanningTest, ReplanAndReclaimCommandsCoalesceWithTheLastQueued)
         rig.post (kind);
     EXPECT_EQ (rig.planner->queuedCommandCount(), 7u); // 4 0 4 5 6 2 2
     gate.open();
-    ASSERT_TRUE (waitFor ([&] { return rig.planner->queuedCommandCount() == 0; }));
-    ASSERT_TRUE (waitFor ([&] { return rig.listener.readyFor (1); }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.planner->queuedCommandCount() == 0; }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.listener.readyFor (1); }));
 }
 
 TEST (PlannerPlanningTest, TriggerRingRefusesWhenFull)

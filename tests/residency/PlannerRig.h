@@ -66,9 +66,9 @@ struct PlannerRig
     int32_t index (uint64_t id) { return planner->findCue (id); }
     ResidencyState state (uint64_t id) { return static_cast<ResidencyState> (planner->residencyOf (index (id))); }
     CueSlot& slot (uint64_t id) { return planner->slots()[index (id)]; }
-    bool reaches (uint64_t id, ResidencyState s, int timeoutMs = 10000)
+    bool reaches (uint64_t id, ResidencyState s, int timeoutMs = stateWaitMs)
     {
-        return waitFor ([&] { return index (id) >= 0 && state (id) == s; }, timeoutMs);
+        return pollUntil ([&] { return index (id) >= 0 && state (id) == s; }, timeoutMs);
     }
     // What a reader holding a pin sees of a cue's regions (frames -1 and
     // rate 0 for none, or when the slot cannot be pinned).

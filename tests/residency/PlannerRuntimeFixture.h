@@ -14,19 +14,6 @@
 
 namespace plinova::test
 {
-template <typename Predicate>
-inline bool waitUntil (Predicate predicate, int timeoutMs = 15000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < until)
-    {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return predicate();
-}
-
 // A media library holding one READY asset "a1": two seconds of stereo sine
 // at 44100 Hz.
 struct RuntimeFixture
@@ -65,7 +52,7 @@ struct RuntimeFixture
             || ! runtime.startPlanner())
             return false;
         runtime.setTopology ({ 1 }, {}, {}, {}, true);
-        return waitUntil ([&] { return runtime.readinessOf (1) == ReadinessBadge::StreamArmed; });
+        return pollUntil ([&] { return runtime.readinessOf (1) == ReadinessBadge::StreamArmed; });
     }
 
     // Registers cart 7 of Set "set-A" (bank "bank-1", slot 0) and plans it.

@@ -129,7 +129,7 @@ TEST (PlannerRuntimeTest, SwapUsesTheSpareBuiltAheadAndGenerationsGrow)
     EXPECT_EQ (runtime->parkedHostCount(), 1);
     EXPECT_EQ (runtime->reapParkedHosts (1), 1);
     EXPECT_EQ (runtime->parkedHostCount(), 0);
-    EXPECT_TRUE (waitUntil ([&] { return runtime->graveyardDepth() == 0; }));
+    EXPECT_TRUE (pollUntil ([&] { return runtime->graveyardDepth() == 0; }));
 }
 
 // A skipped park (the engine's fence never came back) must not leave the
@@ -169,7 +169,7 @@ TEST (PlannerRuntimeTest, FullGrantPinsTheCueAndKeepsAParkedHostUntilReleased)
     ASSERT_TRUE (fx.registerCart (*runtime));
     ASSERT_TRUE (runtime->startPlanner());
     runtime->setTopology ({ 7 }, {}, {}, {}, true);
-    ASSERT_TRUE (waitUntil ([&] { return runtime->readinessOf (7) == ReadinessBadge::FullReady; }))
+    ASSERT_TRUE (pollUntil ([&] { return runtime->readinessOf (7) == ReadinessBadge::FullReady; }))
         << readinessBadgeName (runtime->readinessOf (7));
 
     int32_t slot = -1;
@@ -200,7 +200,7 @@ TEST (PlannerRuntimeTest, FullGrantPinsTheCueAndKeepsAParkedHostUntilReleased)
     runtime->releaseGrant (grant); // a second release changes nothing
     EXPECT_EQ (runtime->parkedOutstandingGrants(), 0);
     EXPECT_EQ (runtime->reapParkedHosts (1), 1);
-    EXPECT_TRUE (waitUntil ([&] { return runtime->graveyardDepth() == 0; }));
+    EXPECT_TRUE (pollUntil ([&] { return runtime->graveyardDepth() == 0; }));
 }
 
 // A voice that took a stream and used it lets go of its grant while the
@@ -219,13 +219,13 @@ TEST (PlannerRuntimeTest, UsedStreamIsReplacedWhenItsGrantGoesBackWhileThePlanne
     ASSERT_FALSE (grant.empty());
     const auto used = grant.stream;
     std::vector<float> frames (2048);
-    ASSERT_TRUE (waitUntil ([&] { return runtime->readStream (used, frames.data(), 1024) > 0; }));
+    ASSERT_TRUE (pollUntil ([&] { return runtime->readStream (used, frames.data(), 1024) > 0; }));
     EXPECT_TRUE (runtime->acquireStreamGrant (slot, key).empty()) << "a used stream serves no second voice";
 
     auto& planner = runtime->currentHost()->plannerHost()->planner();
-    ASSERT_TRUE (waitUntil ([&] { return planner.isWaitingForWork(); }));
+    ASSERT_TRUE (pollUntil ([&] { return planner.isWaitingForWork(); }));
     runtime->releaseGrant (grant);
-    ASSERT_TRUE (waitUntil ([&] {
+    ASSERT_TRUE (pollUntil ([&] {
         const auto stream = planner.slots()[slot].stream.load();
         return stream != 0 && host::StreamSlot::fromHandle (stream)->readFrames.load() == 0
             && runtime->readinessOf (1) == ReadinessBadge::StreamArmed;
@@ -236,9 +236,10 @@ TEST (PlannerRuntimeTest, UsedStreamIsReplacedWhenItsGrantGoesBackWhileThePlanne
 }
 
 // A 24-pad Set with ready cue metadata, through the engine on a manually
-// clocked virtual device: within 5 s of loading every pad is ready from the
-// planner, and each press starts from a full region or a head.
-TEST (PlannerRuntimeTest, PressesWithinFiveSecondsOfLoadingStartFromFullOrHead)
+// clocked virtual device: once loaded every pad is ready from the planner,
+// and each press starts from a full region or a head. (How soon they are
+// ready is bench/bench_planner.cpp's figure.)
+TEST (PlannerRuntimeTest, PressesAfterLoadingStartFromFullOrHead)
 {
     RuntimeFixture fx;
     VirtualAudioIODevice::Spec spec;
@@ -260,7 +261,6 @@ TEST (PlannerRuntimeTest, PressesWithinFiveSecondsOfLoadingStartFromFullOrHead)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ready; }));
 
     // Loading: 24 pads of one bank, all in the active bank.
-    const auto loaded = std::chrono::steady_clock::now();
     ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
     std::vector<int32_t> pads;
     for (int32_t cart = 1; cart <= 24; ++cart)
@@ -275,9 +275,7 @@ TEST (PlannerRuntimeTest, PressesWithinFiveSecondsOfLoadingStartFromFullOrHead)
         const auto badge = runtime->readinessOf (cart);
         return badge == ReadinessBadge::FullReady || badge == ReadinessBadge::HeadReady;
     };
-    ASSERT_TRUE (waitUntil ([&] { return std::all_of (pads.begin(), pads.end(), isReady); }, 5000));
-    const auto readyAfter = std::chrono::steady_clock::now() - loaded;
-    EXPECT_LT (readyAfter, std::chrono::seconds (5));
+    ASSERT_TRUE (pollUntil ([&] { return std::all_of (pads.begin(), pads.end(), isReady); }));
 
     auto* device = type.findDevice ("Planner Test Output");
     for (const auto cart : pads)

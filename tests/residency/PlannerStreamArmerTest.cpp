@@ -27,7 +27,7 @@ struct ArmerRig
         std::vector<float> frames (static_cast<size_t> (n) * 2);
         std::vector<float> firstChannel;
         int64_t got = 0;
-        waitFor ([&]
+        pollUntil ([&]
                  {
                      got += slot.read (frames.data() + got * 2, std::min<int64_t> (n - got, 1024));
                      return got == n || (slot.endOfStream.load() != 0 && slot.available() == 0);
@@ -58,7 +58,7 @@ TEST (PlannerStreamArmerTest, SixteenStreamsThenRefusalUntilOneIsReleased)
     EXPECT_EQ (rig.armer.counters().arms, 16u);
 
     rig.armer.release (*handles.begin());
-    ASSERT_TRUE (waitFor ([&] { return rig.armer.freeSlots() == 1; }));
+    ASSERT_TRUE (pollUntil ([&] { return rig.armer.freeSlots() == 1; }));
     EXPECT_NE (rig.armer.arm (1, 0, 480000), 0u);
 }
 
@@ -83,7 +83,7 @@ TEST (PlannerStreamArmerTest, StreamStartsExactlyWhereTheHeadEnds)
     for (size_t i = 0; i < frames.size(); ++i)
         ASSERT_EQ (frames[i], float (headFrames + int64_t (i))) << i;
     EXPECT_EQ (rig.armer.isConsumed (handle), 1);
-    EXPECT_TRUE (waitFor ([&] { return slot.endOfStream.load() != 0; }));
+    EXPECT_TRUE (pollUntil ([&] { return slot.endOfStream.load() != 0; }));
 }
 
 // Between refills the fill thread sleeps; a voice that drains a ring below
@@ -96,16 +96,16 @@ TEST (PlannerStreamArmerTest, FillThreadSleepsWhenTheRingsAreFullAndWakesForARea
     ASSERT_NE (handle, 0u);
     auto& slot = *StreamSlot::fromHandle (handle);
     auto toppedUpAndAsleep = [&] { return ! slot.wantsRefill (slot.available()) && rig.armer.isFillThreadWaiting(); };
-    ASSERT_TRUE (waitFor (toppedUpAndAsleep)) << "the pre-fill is topped up past the refill mark";
+    ASSERT_TRUE (pollUntil (toppedUpAndAsleep)) << "the pre-fill is topped up past the refill mark";
 
     std::vector<float> frames (size_t (20000) * 2);
     ASSERT_EQ (slot.read (frames.data(), 20000), 20000);
     ASSERT_TRUE (slot.wantsRefill (slot.available()));
-    EXPECT_TRUE (waitFor (toppedUpAndAsleep)) << "the read woke the fill thread";
+    EXPECT_TRUE (pollUntil (toppedUpAndAsleep)) << "the read woke the fill thread";
 
     ASSERT_EQ (rig.armer.freeSlots(), 15u);
     rig.armer.release (handle);
-    EXPECT_TRUE (waitFor ([&] { return rig.armer.freeSlots() == 16u; })) << "the release woke it";
+    EXPECT_TRUE (pollUntil ([&] { return rig.armer.freeSlots() == 16u; })) << "the release woke it";
 }
 
 TEST (PlannerStreamArmerTest, CueNoLongerThanItsHeadIsAtItsEndAtOnce)

@@ -93,10 +93,7 @@ TEST_F (PreloadWorkerTest, BurstArrivesInOneDeliveryInPostingOrder)
         worker->enqueueFull (i, audioFile ("cue" + juce::String (i) + ".wav"));
 
     // Let every job finish without running the message loop, then deliver once.
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (worker->pendingJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (1);
-    ASSERT_EQ (worker->pendingJobs(), 0);
+    ASSERT_TRUE (test::pollUntil ([&] { return worker->pendingJobs() == 0; }));
     EXPECT_TRUE (delivered.empty()) << "results reach the callbacks only on the message thread";
 
     ASSERT_TRUE (test::runPendingMessages());
@@ -155,12 +152,7 @@ TEST_F (PreloadWorkerTest, SetSwitchCancelKeepsCarriedDecodes)
     worker->cancelAllButCarried();
     gate.signal();
 
-    auto waitIdleWithoutDelivery = [&] {
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (worker->pendingJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (1);
-        return worker->pendingJobs() == 0;
-    };
+    auto waitIdleWithoutDelivery = [&] { return test::pollUntil ([&] { return worker->pendingJobs() == 0; }); };
     ASSERT_TRUE (waitIdleWithoutDelivery());
     // A carried decode finished but not yet delivered when the next switch comes.
     worker->enqueueCarriedFull (-2, audioFile ("carried-waiting.wav"));
@@ -193,10 +185,7 @@ TEST_F (PreloadWorkerTest, CancelledDecodesAreFreedOnTheReaperThread)
     // Finished but not yet delivered when a Set switch cancels: the buffer
     // goes to the cache's reaper, not freed on the cancelling thread.
     worker->enqueueFull (1, audioFile ("finished.wav"));
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (worker->pendingJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (1);
-    ASSERT_EQ (worker->pendingJobs(), 0);
+    ASSERT_TRUE (test::pollUntil ([&] { return worker->pendingJobs() == 0; }));
 
     worker->cancelAll();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return cache.buffersFreed() == 1; }));
@@ -211,7 +200,7 @@ TEST_F (PreloadWorkerTest, UrgentDecodeRunsBesideAFullBacklog)
     ASSERT_TRUE (startedCount (1));
 
     worker->enqueueUrgentFull (99, audioFile ("pressed.wav"));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! delivered.empty(); }, 3000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! delivered.empty(); }));
     EXPECT_EQ (delivered.front().cartId, 99);
     EXPECT_NE (delivered.front().buffer, nullptr);
     EXPECT_EQ (delivered.size(), 1u) << "the backlog is still blocked";

@@ -34,7 +34,7 @@ protected:
     // Waits (briefly) until the reaper has freed `count` buffers in total.
     bool reaperFreed (uint64_t count)
     {
-        return test::runMessageLoopUntil ([&] { return cache.buffersFreed() >= count; }, 2000);
+        return test::runMessageLoopUntil ([&] { return cache.buffersFreed() >= count; });
     }
 
     uint32_t now = 1000;

@@ -10,11 +10,11 @@ seed_settings audioDeviceState '<DEVICESETUP deviceType="Virtual" audioOutputDev
 "$scn_binary" >>"$scn_run/program-output.log" 2>&1 &
 scn_app_pid=$!
 scn_app_pids+=("$scn_app_pid")
-wait_for 30 "the splash" log_has "[app] splash shown"
+wait_for "the splash" log_has "[app] splash shown"
 shot "splash"
-wait_for 30 "the main window" log_has "[app] main window shown bounds="
-wait_for 30 "the Set to open" log_has " phase=total ms="
-sleep 0.5
+wait_for "the main window" log_has "[app] main window shown bounds="
+wait_for "the Set to open" log_has " phase=total ms="
+pause 0.5
 first_pid=$scn_app_pid
 log_lines '\[app\] main window shown bounds=[0-9]+,[0-9]+,1280x800' >/dev/null || fail "main window is not 1280x800"
 splash_line=$(grep -n -F "[app] splash shown" "$(debug_log)" | cut -d: -f1)
@@ -23,9 +23,9 @@ window_line=$(grep -n -F "[app] main window shown" "$(debug_log)" | cut -d: -f1)
 shot "main window"
 
 step "four empty panels and an untitled Set in the Sets folder"
-wait_for 10 "one Set file in sets/" the_set_file
+wait_for "one Set file in sets/" the_set_file
 set_file=$(the_set_file)
-wait_for 10 "the Set to be written" bash -c "[[ \$(sqlite3 -readonly '$set_file' 'select count(*) from banks') -ge 4 ]]"
+wait_for "the Set to be written" bash -c "[[ \$(sqlite3 -readonly '$set_file' 'select count(*) from banks') -ge 4 ]]"
 [[ $(sql "$set_file" "select count(*) from banks") -eq 4 ]] || fail "expected 4 Banks, found $(sql "$set_file" "select count(*) from banks")"
 [[ $(sql "$set_file" "select count(*) from carts where coalesce(file_path,'') <> ''") -eq 0 ]] || fail "a new Set has pads with audio"
 set_name=$(sql "$set_file" "select name from sets limit 1")
@@ -36,10 +36,10 @@ xdotool search --name "^Plinova" >/dev/null || fail "no window titled Plinova"
 
 step "quit with the window's close button"
 click_at 1261 14
-sleep 0.5
+wait_dialog "Close Plinova\\?"
 shot "close asks"
 click_at 670 420
-wait_for 30 "the program to end" bash -c "! kill -0 $first_pid 2>/dev/null"
+wait_for "the program to end" bash -c "! kill -0 $first_pid 2>/dev/null"
 log_has "threads left besides the message thread" "$first_pid" || fail "no orderly shutdown in the log"
 ls "$scn_appdata"/instances/*.session.json >/dev/null 2>&1 && fail "the session file was left behind"
 

@@ -23,9 +23,9 @@ done
 step "add the folder to the library"
 app_start
 library_add_folder "$scn_media/cues"
-wait_for 30 "ten assets in media.db" bash -c "[[ \$(sqlite3 -readonly '$scn_appdata/media.db' 'select count(*) from media_assets') == 10 ]]"
-wait_log "add-folder async(groups) imported=10" 30
-sleep 0.5
+wait_for "ten assets in media.db" bash -c "[[ \$(sqlite3 -readonly '$scn_appdata/media.db' 'select count(*) from media_assets') == 10 ]]"
+wait_log "add-folder async(groups) imported=10"
+pause 0.5
 shot "library filled"
 
 step "the library holds ten assets with loudness and waveforms"
@@ -47,11 +47,11 @@ done < <(sql "$media" "select a.original_source_path, v.file_path from media_ass
 
 step "drag all ten onto the first pad"
 library_drag_rows_to 9 $(pad_xy 0 0)
-wait_log "[library.assign.batch] done assigned=10" 20
+wait_log "[library.assign.batch] done assigned=10"
 shot "pads filled"
 
 step "the pads hold the cues in order with their names"
-wait_for 15 "the Set to be saved with ten pads" bash -c "[[ \$(sqlite3 -readonly \"\$(ls '$scn_appdata'/sets/*.plinova)\" \"select count(*) from carts where file_path <> ''\") == 10 ]]"
+wait_for "the Set to be saved with ten pads" bash -c "[[ \$(sqlite3 -readonly \"\$(ls '$scn_appdata'/sets/*.plinova)\" \"select count(*) from carts where file_path <> ''\") == 10 ]]"
 set_file=$(the_set_file) || fail "no single Set file"
 for i in $(seq 0 9); do
     got=$(cart_field "$set_file" 0 "$i" name)
@@ -61,7 +61,7 @@ done
 
 step "every pad turns ready"
 for i in $(seq 0 9); do
-    wait_for 30 "pad $((i + 1)) to show ready" pad_state_logged 0 "$i" ready
+    wait_for "pad $((i + 1)) to show ready" pad_state_logged 0 "$i" ready
 done
 shot "pads ready"
 app_stop

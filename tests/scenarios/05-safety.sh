@@ -5,7 +5,10 @@
 # missing and pressing it leaves the other voices playing.
 source "$(dirname "$0")/lib.sh"
 scn_start_display
-make_tone "$scn_media/Keeps Playing.wav" 3 440
+# Long enough that it is still playing when the missing pad is pressed,
+# however slowly the steps run.
+keep_seconds=28
+make_tone "$scn_media/Keeps Playing.wav" $keep_seconds 440
 make_tone "$scn_media/Goes Missing.wav" 3 660
 
 step "two pads, auto-saved"
@@ -14,12 +17,12 @@ app_start
 assign_pad 0 0 "$scn_media/Keeps Playing.wav"
 assign_pad 0 1 "$scn_media/Goes Missing.wav"
 set_file=$(the_set_file) || fail "no single Set file"
-wait_for 10 "both pads in the Set file" bash -c "[[ \$(sqlite3 -readonly '$set_file' \"select count(*) from carts where file_path <> ''\") == 2 ]]"
+wait_for "both pads in the Set file" bash -c "[[ \$(sqlite3 -readonly '$set_file' \"select count(*) from carts where file_path <> ''\") == 2 ]]"
 editor_open 0 0
 editor_name "Saved Name"
 editor_save
-wait_for 10 "the saved name in the Set file" bash -c "[[ \$(sqlite3 -readonly '$set_file' \"select count(*) from carts where name = 'Saved Name'\") == 1 ]]"
-sleep 1
+wait_for "the saved name in the Set file" bash -c "[[ \$(sqlite3 -readonly '$set_file' \"select count(*) from carts where name = 'Saved Name'\") == 1 ]]"
+pause 1
 checksum_before=$(sql "$set_file" "select group_concat(slot || ':' || name || ':' || file_path || ':' || gain_db, ';') from (select * from carts where file_path <> '' order by slot)")
 
 step "SIGKILL while the editor holds unsaved changes"
@@ -52,13 +55,13 @@ app_start_second() {
 }
 app_start_second
 # The coordination log's records end in a zero byte: grep -a reads it as text.
-wait_for 60 "the second instance to meet the lock" grep -aq '"kind": "recovery.prompt_shown".*"kind": "live_conflict"' "$scn_appdata/coordination.log"
+wait_for "the second instance to meet the lock" grep -aq '"kind": "recovery.prompt_shown".*"kind": "live_conflict"' "$scn_appdata/coordination.log"
 grep -aq '"kind": "set_lock.rejected"' "$scn_appdata/coordination.log" || fail "the coordination log has no rejected lock"
 sleep 1.5
 shot "lock dialog"
 app_alive "$first_pid" || fail "the first instance ended"
 kill -TERM "$second_pid"
-wait_for 30 "the second instance to end" bash -c "! kill -0 $second_pid 2>/dev/null"
+wait_for "the second instance to end" bash -c "! kill -0 $second_pid 2>/dev/null"
 scn_app_pid=$first_pid win_x=$first_win_x win_y=$first_win_y
 
 step "a pad whose file was deleted shows missing; the other pad keeps playing"
@@ -67,20 +70,22 @@ rm -f "$scn_media/Goes Missing.wav"
 app_start
 keep=$(pad_cart_id 0 0)
 gone=$(sql "$set_file" "select c.id from carts c join banks b on b.id = c.bank_id where b.idx = 0 and c.slot = 1")
-wait_for 20 "the missing pad to show it" pad_state_logged 0 1 failed
+wait_for "the missing pad to show it" pad_state_logged 0 1 failed
 shot "missing pad"
 presses=$(press_count "$keep")
 click_pad 0 0
 read -r frame bus block tier <<<"$(wait_press "$keep" "$presses")"
 onset=$(check_press_to_sound keeps-playing "$frame" "$bus" "$block") || exit 1
-sleep 0.5
+wait_capture $((onset + $(ms_frames 500)))
 click_pad 0 1
-wait_log "[trigger] no audio cartId=$gone reason=missing" 10
-sleep 3
+wait_log "[trigger] no audio cartId=$gone reason=missing"
+# Half a second of what the device played after the press was handled.
+pressed_by=$(cap frames)
+wait_capture $((pressed_by + $(ms_frames 500)))
 shot "after pressing the missing pad"
-wait_capture $((onset + $(ms_frames 3200)))
 end=$(cap end "$(bus_channels "$bus")" "$onset")
-((end < 0 || end - onset > $(ms_frames 2900))) || fail "the playing pad stopped after $(((end - onset) * 1000 / capture_rate)) ms when the missing pad was pressed"
+((end < 0 || end - onset >= $(ms_frames $((keep_seconds * 1000 - 1000))))) \
+    || fail "the playing pad stopped after $(((end - onset) * 1000 / capture_rate)) ms when the missing pad was pressed"
 app_alive || fail "the program ended"
 app_stop
 pass

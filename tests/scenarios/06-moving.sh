@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Moving: a Set filled in one profile goes out as a portable package with its
 # media; a second fresh profile started with that package imports it and
-# plays the same pads; a backup made in the first profile and restored into a
-# third fresh profile (the program restarts itself to apply it) gives the
-# same Sets and library.
+# plays the same pads; a backup made in the first profile is restored into a
+# third fresh profile while the first profile's folder (and the audio it was
+# made from) is gone, as on a new machine: the program restarts itself to
+# apply it, the Sets and library come back, and every pad plays the restored
+# copy of its audio.
 source "$(dirname "$0")/lib.sh"
 scn_start_display
 
@@ -29,10 +31,10 @@ make_tone "$scn_media/cues/Moving One.wav" 3 440
 make_tone "$scn_media/cues/Moving Two.flac" 3 660
 app_start
 library_add_folder "$scn_media/cues"
-wait_log "add-folder async(groups) imported=2" 30
+wait_log "add-folder async(groups) imported=2"
 library_drag_rows_to 1 $(pad_xy 0 0)
-wait_log "[library.assign.batch] done assigned=2" 20
-for slot in 0 1; do wait_for 30 "pad $slot to be ready" pad_state_logged 0 $slot ready; done
+wait_log "[library.assign.batch] done assigned=2"
+for slot in 0 1; do wait_for "pad $slot to be ready" pad_state_logged 0 $slot ready; done
 
 step "profile A: name the Set in the Sets list and save it"
 click_at 56 45 # the Sets tab
@@ -43,7 +45,7 @@ key ctrl+a
 type_text "$set_name"
 key Return
 set_file_a=$(the_set_file) || fail "no single Set file"
-wait_for 15 "the Set's new name and both pads in the Set file" bash -c \
+wait_for "the Set's new name and both pads in the Set file" bash -c \
     "[[ \$(sqlite3 -readonly '$set_file_a' \"select (select name from sets) || '|' || (select count(*) from carts where file_path <> '' and media_asset_id <> '')\") == '$set_name|2' ]]"
 key ctrl+s
 pause 1
@@ -53,7 +55,7 @@ say "profile A pads: $pads_a"
 
 step "profile A: export the Set as a package with media (file menu)"
 click_at 263 59 # the file menu
-xdotool mousemove $((win_x + 310)) $((win_y + 161)) sleep 0.3 mousemove $((win_x + 316)) $((win_y + 161)) sleep 0.3 click 1
+menu_pick 316 161
 wait_dialog "Export Set Package"
 shot "export mode"
 dialog_click "Export Set Package" -189 -32 # Include Media Files
@@ -64,7 +66,7 @@ type_text "$package"
 key Return
 pause 0.6
 key Return
-wait_dialog "Export Complete" 30
+wait_dialog "Export Complete"
 shot "export complete"
 log_lines '\[package\.perf\] op=set_export phase=total ms=[0-9.]+ ok=1 includeMedia=1 media=2 ' >/dev/null \
     || fail "the export did not log a finished package with two media: $(log_lines 'op=set_export phase=total')"
@@ -88,10 +90,10 @@ app_stop
 step "profile B (fresh): start with the package, Import in the preview"
 use_home "$home_b"
 app_launch "$package"
-wait_dialog "Import Plinova Package" 30
+wait_dialog "Import Plinova Package"
 shot "import preview"
 dialog_click "Import Plinova Package" -169 -33 # Import
-wait_for 60 "the imported Set to open" log_has " phase=total ms="
+wait_for "the imported Set to open" log_has " phase=total ms="
 set_file_b=$(log_lines ' phase=begin file=' | tail -n1 | tr -d '\r' | sed -E 's/.* phase=begin file=//')
 [[ -f "$set_file_b" ]] || fail "the imported Set file \"$set_file_b\" does not exist"
 say "imported Set file: $set_file_b"
@@ -119,6 +121,7 @@ presses=$(press_count "$cart")
 click_pad 0 0
 read -r frame bus block tier <<<"$(wait_press "$cart" "$presses")"
 onset=$(check_press_to_sound imported-click "$frame" "$bus" "$block") || exit 1
+wait_capture $((onset + $(ms_frames 600)))
 channels=$(bus_channels "$bus")
 freq=$(cap freq "${channels%%,*}" $((onset + $(ms_frames 100))) $((onset + $(ms_frames 600))))
 python3 -c "import sys; sys.exit(0 if abs($freq - 440) < 15 else 1)" || fail "bus $bus carries $freq Hz, not the first cue's 440 Hz"
@@ -133,9 +136,11 @@ wait_dialog "Application Settings"
 dialog_click "Application Settings" 40 255 # Backup
 shot "backup page"
 dialog_click "Application Settings" 820 491 # Create backup
-wait_for 60 "the backup to be written" bash -c "grep -q '^PackageOperation complete' '$(debug_log)' && grep -q 'type=backup_export' '$(debug_log)' && ls '$scn_appdata'/backups/*.plinovapkg"
+wait_for "the backup to be written" bash -c "grep -q '^PackageOperation complete' '$(debug_log)' && grep -q 'type=backup_export' '$(debug_log)' && ls '$scn_appdata'/backups/*.plinovapkg"
 backup=$(ls "$scn_appdata"/backups/*.plinovapkg | head -n1)
 say "backup: $backup"
+# The backup travels on its own: profile A's folder goes away below.
+cp "$backup" "$scn_run/moving-backup.plinovapkg"
 pause 1
 shot "backup created"
 unzip -tq "$backup" >>"$scn_run/scenario.log" 2>&1 || fail "unzip -t finds errors in the backup"
@@ -144,7 +149,15 @@ assets_a=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
 library_a=$(library_copies "$scn_appdata")
 say "profile A: Sets $sets_a; $assets_a assets: $library_a"
 ((assets_a == 2)) || fail "profile A's library holds $assets_a assets, not 2"
+# Each pad with audio in profile A: "name=sha256" of the file it plays there.
+pad_audio_a=$(sql "$set_file_a" "select name || '|' || file_path from carts where file_path <> '' order by name" \
+    | while IFS='|' read -r name path; do echo "$name=$(sha "$path")"; done | tr '\n' ' ')
+say "profile A pad audio: $pad_audio_a"
 app_stop
+
+step "profile A's folder and the audio it was made from go away, as on a new machine"
+mv "$home_a" "$home_a.away"
+mv "$scn_media/cues" "$scn_media/cues.away"
 
 step "profile C (fresh): Import backup... and confirm the preview"
 use_home "$home_c"
@@ -158,28 +171,31 @@ wait_dialog "Import Backup Package"
 chooser=$(xdotool search --onlyvisible --name "^Import Backup Package\$" | tail -n1)
 dialog_click "Import Backup Package" -337 -62 # the file box
 key ctrl+a
-type_text "$backup"
+type_text "$scn_run/moving-backup.plinovapkg"
 key Return
 pause 0.6
 key Return
-wait_log "type=backup_import" 20
-wait_for 60 "the backup preview" bash -c "xdotool search --onlyvisible --name '^Import Backup Package\$' | grep -vx '$chooser'"
+wait_log "type=backup_import"
+wait_for "the backup preview" bash -c "xdotool search --onlyvisible --name '^Import Backup Package\$' | grep -vx '$chooser'"
 pause 0.5
 shot "backup preview"
 
 step "profile C: the program restarts itself and applies the backup"
 old_pid=$scn_app_pid
 dialog_click "Import Backup Package" -177 -33 # Import Backup
-wait_for 60 "the program to start its successor" pgrep -f -- "--plinova-wait-old-pid $old_pid"
+wait_for "the program to start its successor" pgrep -f -- "--plinova-wait-old-pid $old_pid"
 scn_app_pid=$(pgrep -f -- "--plinova-wait-old-pid $old_pid" | head -n1)
 scn_app_pids+=("$scn_app_pid")
 say "the program restarted itself: pid $old_pid -> $scn_app_pid"
-wait_for 30 "the first process to end" bash -c "! kill -0 $old_pid 2>/dev/null"
-wait_for 60 "the restarted program's main window" log_has "[app] main window shown"
-wait_log "[relaunch] waited for old process pid=$old_pid" 5
-wait_for 60 "the restored Set to open" log_has " phase=total ms="
-log_lines '^Backup pending restore applied: ' >/dev/null || fail "the restarted program did not apply the backup"
-say "$(log_lines '^Backup pending restore applied: ' | tr -d '\r')"
+wait_for "the first process to end" bash -c "! kill -0 $old_pid 2>/dev/null"
+wait_for "the restarted program's main window" log_has "[app] main window shown"
+wait_log "[relaunch] waited for old process pid=$old_pid"
+wait_for "the restored Set to open" log_has " phase=total ms="
+applied=$(log_lines '^Backup pending restore applied: ' | tr -d '\r')
+[[ -n "$applied" ]] || fail "the restarted program did not apply the backup"
+say "$applied"
+# The whole restore counts: the media were placed before the restart.
+[[ "$applied" == *" 2 media files, "* ]] || fail "the restore reports \"$applied\", not the 2 media files it restored"
 pause 1
 shot "profile C restored"
 
@@ -201,9 +217,43 @@ assets_c=$(sql "$scn_appdata/media.db" "select count(*) from media_assets")
 ((assets_c == assets_a)) || fail "profile C's library holds $assets_c assets, profile A's $assets_a"
 library_c=$(library_copies "$scn_appdata")
 [[ "$library_c" == "$library_a" ]] || fail "profile C's library is \"$library_c\", profile A's \"$library_a\""
-# The restored library's rows keep the paths of the profile that made the
-# backup; the copies themselves are in this profile's uploads folder.
-foreign=$(sql "$scn_appdata/media.db" "select count(*) from media_variants where file_path like '$home_a/%'")
-((foreign == 0)) || say "note: $foreign restored library rows still name files of profile A"
+
+step "profile C: the library and the pads name the restored copies in profile C"
+# The library's own copies; its references to the files they were imported
+# from stay as they are (those files are gone with profile A's machine).
+foreign=$(sql "$scn_appdata/media.db" "select count(*) from media_variants where variant_type = 'original_copy' and file_path not like '$scn_appdata/uploads/media/%'")
+((foreign == 0)) || fail "$foreign restored library copies are not profile C's: $(sql "$scn_appdata/media.db" "select file_path from media_variants where variant_type = 'original_copy'")"
+pad_audio_c=$(sql "$restored_set" "select name || '|' || file_path from carts where file_path <> '' order by name" \
+    | while IFS='|' read -r name path; do
+        [[ "$path" == "$scn_appdata/uploads/media/"* ]] || fail "the pad \"$name\" plays $path, outside profile C's library"
+        [[ -f "$path" ]] || fail "the pad \"$name\" plays the missing file $path"
+        echo "$name=$(sha "$path")"
+    done | tr '\n' ' ')
+[[ "$pad_audio_c" == "$pad_audio_a" ]] || fail "profile C's pads play \"$pad_audio_c\", profile A's played \"$pad_audio_a\""
+say "recorded files the restore did not bring: $(log_lines 'still missing after restore: ' | sed 's/.*restore: //' | tr -d '\r' | tr '\n' ' ')"
+
+step "profile C: every pad with audio is heard, each with its own tone"
+while IFS='|' read -r slot name; do
+    case "$name" in
+        "Moving One") tone=440 ;;
+        "Moving Two") tone=660 ;;
+        *) fail "an unexpected pad \"$name\"" ;;
+    esac
+    cart=$(sql "$restored_set" "select c.id from carts c join banks b on b.id = c.bank_id where b.idx = 0 and c.slot = $slot")
+    presses=$(press_count "$cart")
+    click_pad 0 "$slot"
+    read -r frame bus block tier <<<"$(wait_press "$cart" "$presses")"
+    onset=$(check_press_to_sound "restored-$slot" "$frame" "$bus" "$block") || exit 1
+    channels=$(bus_channels "$bus")
+    wait_capture $((onset + $(ms_frames 600)))
+    freq=$(cap freq "${channels%%,*}" $((onset + $(ms_frames 100))) $((onset + $(ms_frames 600))))
+    python3 -c "import sys; sys.exit(0 if abs($freq - $tone) < 15 else 1)" \
+        || fail "the pad \"$name\" sounds at $freq Hz on bus $bus, not its $tone Hz"
+    say "pad \"$name\" (slot $slot) heard at $freq Hz on bus $bus"
+    shot "profile C plays $name"
+    wait_sound_end "$channels" "$onset" >/dev/null # the cue ends before the next press
+done < <(sql "$restored_set" "select c.slot || '|' || c.name from carts c join banks b on b.id = c.bank_id where b.idx = 0 and c.file_path <> '' order by c.slot")
+silent=$(log_lines '^\[trigger\] no audio' | tr -d '\r')
+[[ -z "$silent" ]] || fail "pads without audio: $silent"
 app_stop
 pass

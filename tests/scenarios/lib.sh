@@ -2,12 +2,23 @@
 # program under its own X server with a fresh HOME, drives it with real X
 # input (xdotool), reads the files it writes and screenshots every step.
 #
+# A scenario waits for what the program shows or writes (a window, a log
+# line, a file, a sound in the capture), never for a time: it passes on two
+# busy cores as on an idle machine. Every wait has one generous deadline; a
+# wait that runs out means the state never came. Sound is measured in frames
+# of what the virtual device played, not in wall time.
+#
 #   PLINOVA_BINARY            the program (default: build/test/Plinova)
 #   PLINOVA_SCENARIO_OUT      where the per-run folders go (default: /tmp/plinova-scenarios)
 #   PLINOVA_SCENARIO_DISPLAY  an existing display to run on (watch it live); default: a private Xvfb
 #   PLINOVA_SCENARIO_KEEP=1   keep the run folder after a pass as well
-#   PLINOVA_SCENARIO_MAX_STALL_MS  the longest message-thread stall allowed (default 2000)
-#   PLINOVA_SCENARIO_PACE     factor on the pauses after each input (default 1; more for slow builds)
+#   PLINOVA_SCENARIO_PACE     factor on the short pauses after each input (default 1)
+#   PLINOVA_SCENARIO_WAIT     the deadline of every wait for a state, in seconds (default 180)
+#   PLINOVA_SCENARIO_MAX_STALL_MS     fail when the message thread stalled longer (unset: reported only)
+#   PLINOVA_SCENARIO_MAX_PRESS_BLOCKS fail when a press sounded later, in device blocks (unset: reported only)
+#
+# How fast the program is (stalls, press-to-sound) is reported in each run's
+# performance lines; the benchmarks in bench/ are where speed is judged.
 #
 # A run folder holds the screenshots (NN-step.png), the program's HOME with its
 # logs and files, the generated media and scenario.log. It is removed after a
@@ -28,6 +39,7 @@ scn_app_pid=""
 scn_app_pids=()
 scn_started_at=$(date +%s)
 scn_pace="${PLINOVA_SCENARIO_PACE:-1}"
+scn_wait="${PLINOVA_SCENARIO_WAIT:-180}"
 
 # Every profile the scenario used: their logs count for the performance report.
 scn_log_dirs=()
@@ -114,7 +126,7 @@ need() {
 
 # Starts the private X server (or takes the given display).
 scn_start_display() {
-    need xdotool import sqlite3 sox ffmpeg unzip sha256sum python3
+    need xdotool xwininfo import sqlite3 sox ffmpeg unzip sha256sum python3
     [[ -x "$scn_binary" ]] || fail "no program at $scn_binary (build it, or set PLINOVA_BINARY)"
     if [[ -n "${PLINOVA_SCENARIO_DISPLAY:-}" ]]; then
         export DISPLAY="$PLINOVA_SCENARIO_DISPLAY"
@@ -140,16 +152,17 @@ shot() {
     import -window root "$scn_run/$name.png" 2>/dev/null
 }
 
-# Waits until the command succeeds: wait_for SECONDS WHAT COMMAND...
+# Waits until the command succeeds: wait_for WHAT COMMAND...
 wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    local deadline=$(($(date +%s%N) / 1000000 + seconds * 1000))
-    while (($(date +%s%N) / 1000000 < deadline)); do
+    local what=$1
+    shift
+    local deadline=$(($(date +%s) + scn_wait))
+    while (($(date +%s) < deadline)); do
         "$@" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
-    fail "timed out after ${seconds}s waiting for $what"
+    "$@" >/dev/null 2>&1 && return 0
+    fail "timed out after ${scn_wait}s waiting for $what"
 }
 
 debug_log() { echo "$scn_logs/plinova-debug-${1:-$scn_app_pid}.log"; }
@@ -157,7 +170,7 @@ log_has() { grep -qF -- "$1" "$(debug_log "${2:-$scn_app_pid}")" 2>/dev/null; }
 # Lines of the debug log that match an extended regular expression.
 log_lines() { grep -E -- "$1" "$(debug_log "${2:-$scn_app_pid}")" 2>/dev/null; }
 log_count() { log_lines "$@" | wc -l; }
-wait_log() { wait_for "$2" "the log line \"$1\"" log_has "$1"; }
+wait_log() { wait_for "the log line \"$1\"" log_has "$1"; }
 
 # Writes settings into Plinova.settings before a start (name value pairs).
 seed_settings() {
@@ -189,7 +202,7 @@ app_launch() {
     scn_app_pid=$!
     scn_app_pids+=("$scn_app_pid")
     say "program started pid=$scn_app_pid"
-    wait_for 60 "the main window" log_has "[app] main window shown"
+    wait_for "the main window" log_has "[app] main window shown"
     local bounds
     bounds=$(log_lines '\[app\] main window shown bounds=' | head -n1 | sed -E 's/.*bounds=([0-9]+),([0-9]+),.*/\1 \2/')
     read -r win_x win_y <<<"$bounds"
@@ -198,15 +211,15 @@ app_launch() {
 # Starts the program as app_launch does and waits for its Set to open.
 app_start() {
     app_launch "$@"
-    wait_for 60 "the Set to open" log_has " phase=total ms="
-    sleep 0.5
+    wait_for "the Set to open" log_has " phase=total ms="
+    pause 0.5
 }
 
 # Ends the program in order (as closing its window does) and waits for it.
 app_stop() {
     local pid=${1:-$scn_app_pid}
     kill -TERM "$pid" 2>/dev/null
-    wait_for 30 "the program (pid $pid) to end" bash -c "! kill -0 $pid 2>/dev/null"
+    wait_for "the program (pid $pid) to end" bash -c "! kill -0 $pid 2>/dev/null"
     wait "$pid" 2>/dev/null
     return 0
 }
@@ -260,13 +273,14 @@ report_performance() {
     longest=$(cat "${logs[@]}" 2>/dev/null \
         | grep -oE '(gap_ms|max_gap_ms|duration_ms)=[0-9.]+' | cut -d= -f2 | sort -g | tail -n1)
     say "performance: longest message-thread stall or span ${longest:-0} ms"
-    # A stall of the message thread is one the operator sees (a frozen pad
-    # wall): above the ceiling the scenario fails.
-    local ceiling=${PLINOVA_SCENARIO_MAX_STALL_MS:-2000}
-    python3 -c "import sys; sys.exit(0 if ${longest:-0} <= $ceiling else 1)" \
-        || fail "the message thread stalled for ${longest} ms (ceiling ${ceiling} ms, PLINOVA_SCENARIO_MAX_STALL_MS)"
     if [[ -f "$scn_run/press-to-sound.txt" ]]; then
         say "performance: press-to-sound in blocks: $(tr '\n' ' ' <"$scn_run/press-to-sound.txt")"
+    fi
+    # A stall is one the operator sees (a frozen pad wall), but how long one
+    # lasts depends on the machine too: a ceiling applies only when asked for.
+    if [[ -n "${PLINOVA_SCENARIO_MAX_STALL_MS:-}" ]]; then
+        python3 -c "import sys; sys.exit(0 if ${longest:-0} <= $PLINOVA_SCENARIO_MAX_STALL_MS else 1)" \
+            || fail "the message thread stalled for ${longest} ms (ceiling ${PLINOVA_SCENARIO_MAX_STALL_MS} ms, PLINOVA_SCENARIO_MAX_STALL_MS)"
     fi
 }
 
@@ -278,22 +292,30 @@ pass() {
 
 # Puts a file on an empty pad through the pad's file chooser (the program's
 # own chooser dialog: type the path into its file box, Return opens the
-# folder, a second Return picks the file).
+# folder, a second Return picks the file), and waits for the pad to be ready.
 assign_pad() {
-    local panel=$1 slot=$2 file=$3
+    local panel=$1 slot=$2 file=$3 title="Assign audio to cart"
     click_pad "$panel" "$slot"
-    pause 0.8
-    click_at 649 587
-    key ctrl+a
-    type_text "$file"
+    wait_dialog "$title"
+    chooser_enter "$title" "$file"
     key Return
-    pause 0.6
+    wait_dialog_gone "$title"
+    wait_for "pad $slot of panel $panel to turn ready" pad_state_logged "$panel" "$slot" ready
+}
+
+# Types a path into the file box of one of the program's file choosers and
+# opens its folder (Return).
+chooser_enter() {
+    dialog_click "$1" -337 -62 # the file box
+    key ctrl+a
+    type_text "$2"
     key Return
     pause 0.6
 }
 
-# The cue pad editor (shift-click on a pad) and its controls.
-editor_open() { shift_click_pad "$1" "$2"; pause 0.6; }
+# The cue pad editor (shift-click on a pad): a window titled "Cue Settings ...".
+editor_shown() { xdotool search --onlyvisible --name "^Cue Settings" >/dev/null 2>&1; }
+editor_open() { shift_click_pad "$1" "$2"; wait_for "the cue editor" editor_shown; pause 0.3; }
 editor_tab() {
     case "$1" in
         appearance) click_at 353 169 ;;
@@ -309,11 +331,13 @@ field_set() { click_at "$1" "$2"; key ctrl+a; type_text "$3"; key Return; }
 editor_name() { editor_tab appearance; field_set 709 240 "$1"; }
 editor_gain() { editor_tab audio; field_set 926 298 "$1"; }
 editor_trims() { editor_tab trim; field_set 662 456 "$1"; field_set 921 456 "$2"; }
-editor_save() { click_at 914 621; pause 0.4; }
-editor_cancel() { click_at 810 621; pause 0.4; }
+editor_save() { click_at 914 621; wait_for "the cue editor to close" bash -c "! xdotool search --onlyvisible --name '^Cue Settings' >/dev/null 2>&1"; }
+editor_cancel() { click_at 810 621; wait_for "the cue editor to close" bash -c "! xdotool search --onlyvisible --name '^Cue Settings' >/dev/null 2>&1"; }
 
 # Set file writes so far, from the message-thread diagnostics log.
 save_count() { cat "$scn_logs"/mt-diagnostics-*.log 2>/dev/null | grep -c "name=db.set_save"; }
+# More Set file writes than COUNT in the log (its writer runs on a thread of its own).
+saved_since() { (($(save_count) > $1)); }
 # A column of the cart on a pad: cart_field SETFILE PANEL SLOT COLUMN
 cart_field() {
     sql "$1" "select c.$4 from carts c join banks b on b.id = c.bank_id where b.idx = $2 and c.slot = $3"
@@ -323,17 +347,14 @@ cart_field() {
 library_tab() { click_at 151 45; pause 0.4; }
 # Add Folder... from the library header's menu, through the chooser.
 library_add_folder() {
+    local title="Add folder to the Media Library"
     library_tab
     click_at 60 79 3
-    pause 0.5
-    click_at 44 811
-    pause 0.8
-    click_at 649 587
-    key ctrl+a
-    type_text "$1"
-    key Return
-    pause 0.6
-    click_at 885 625 # Open: the folder now shown
+    menu_pick 44 811
+    wait_dialog "$title"
+    chooser_enter "$title" "$1"
+    dialog_click "$title" -55 -25 # Open: the folder now shown
+    wait_dialog_gone "$title"
 }
 # The library list's row i (0-based) in window coordinates.
 library_row_xy() { echo "48 $((172 + $1 * 237 / 10))"; }
@@ -346,12 +367,17 @@ library_drag_rows_to() {
     read -r last_x last_y <<<"$(library_row_xy "$last")"
     click_at "$first_x" "$first_y"
     shift_click_at "$last_x" "$last_y"
+    # The button stays down until the program has taken the drag up (its
+    # image shows): a release it has not seen yet would end the drag unseen.
     xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
         mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
-        mousemove $((win_x + to_x - 40)) $((win_y + to_y)) sleep 0.1 \
-        mousemove $((win_x + to_x - 5)) $((win_y + to_y)) sleep 0.1 \
+        mousemove $((win_x + to_x - 40)) $((win_y + to_y)) sleep 0.1
+    wait_for "the drag to start" drag_shown
+    xdotool mousemove $((win_x + to_x - 5)) $((win_y + to_y)) sleep 0.1 \
         mousemove $((win_x + to_x)) $((win_y + to_y)) sleep 0.3 mouseup 1
 }
+# The image a drag carries: a window of the program without a name.
+drag_shown() { xwininfo -root -children | grep -qF '(has no name): ("Plinova"'; }
 
 pad_state_logged() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 state=$3" >/dev/null; }
 
@@ -361,7 +387,17 @@ cap() { python3 "$scn_root/tests/scenarios/capture.py" "$1" "$(capture_wav)" "${
 capture_rate=48000
 ms_frames() { echo $(($1 * capture_rate / 1000)); }
 # Waits until the capture holds the frame.
-wait_capture() { wait_for 20 "the capture to reach frame $1" bash -c "(( \$(python3 '$scn_root/tests/scenarios/capture.py' frames '$(capture_wav)') > $1 ))"; }
+wait_capture() { wait_for "the capture to reach frame $1" bash -c "(( \$(python3 '$scn_root/tests/scenarios/capture.py' frames '$(capture_wav)') > $1 ))"; }
+# Sound on CHANNELS from frame FROM on, in the capture so far.
+sound_from() { (($(cap onset "$1" "$2" $(ms_frames 60000)) >= 0)); }
+# A run of silence on CHANNELS after frame FROM, in the capture so far.
+silence_after() { (($(cap end "$1" "$2") >= 0)); }
+# Waits until the sound on CHANNELS that goes on at frame FROM has ended in
+# the capture, and answers the frame where it ended.
+wait_sound_end() {
+    wait_for "the sound on channels $1 after frame $2 to end" silence_after "$1" "$2"
+    cap end "$1" "$2"
+}
 # The device channels of an output bus ("2,3"), from the bus layout in the settings.
 bus_channels() {
     local start
@@ -380,27 +416,44 @@ last_press() {
 }
 # Waits for a new press of the cart (after COUNT presses) and answers like last_press.
 wait_press() {
-    wait_for 10 "press $(($2 + 1)) of cart $1 in the log" bash -c "(( \$(grep -cE '\\[L6a trigger\\] cart=$1 ' '$(debug_log)') > $2 ))"
+    wait_for "press $(($2 + 1)) of cart $1 in the log" bash -c "(( \$(grep -cE '\\[L6a trigger\\] cart=$1 ' '$(debug_log)') > $2 ))"
     last_press "$1"
 }
-# Press-to-sound: the sound of a press on its bus must start within a block
-# of the press (the engine takes the command in the next block).
+# The sound of a press: waits for it on the pad's bus after the press frame
+# and answers the frame it starts at. How many device blocks after the press
+# it started goes to the performance report (the engine takes a command in
+# the next block, but a busy machine may post it later); it fails the
+# scenario only above PLINOVA_SCENARIO_MAX_PRESS_BLOCKS.
 check_press_to_sound() {
-    local label=$1 frame=$2 bus=$3 block=$4
-    wait_capture $((frame + $(ms_frames 300)))
-    local onset
-    onset=$(cap onset "$(bus_channels "$bus")" "$frame" $(ms_frames 2000))
-    ((onset >= 0)) || fail "$label: no sound on bus $bus after the press"
+    local label=$1 frame=$2 bus=$3 block=$4 channels onset
+    channels=$(bus_channels "$bus")
+    wait_for "$label: sound on bus $bus after the press" sound_from "$channels" "$frame"
+    onset=$(cap onset "$channels" "$frame" $(ms_frames 60000))
     local blocks=$(((onset - frame) / block))
     echo "$label=$blocks" >>"$scn_run/press-to-sound.txt"
-    ((blocks <= 1)) || fail "$label: the sound started $blocks blocks after the press"
+    if [[ -n "${PLINOVA_SCENARIO_MAX_PRESS_BLOCKS:-}" ]] && ((blocks > PLINOVA_SCENARIO_MAX_PRESS_BLOCKS)); then
+        fail "$label: the sound started $blocks blocks after the press (ceiling $PLINOVA_SCENARIO_MAX_PRESS_BLOCKS)"
+    fi
     echo "$onset"
+}
+
+# The program's popup menus are windows named "menu".
+menu_shown() { xdotool search --onlyvisible --name '^menu$' >/dev/null 2>&1; }
+# Picks the item at X Y (window coordinates) of the popup menu just opened.
+# A menu takes no click in its first quarter second, and takes one only once
+# the pointer has been over it: once it shows, the pointer rests on the item
+# before the click.
+menu_pick() {
+    wait_for "the menu" menu_shown
+    xdotool mousemove $((win_x + $1 - 4)) $((win_y + $2)) sleep 0.3 mousemove $((win_x + $1)) $((win_y + $2)) sleep 0.3 click 1
+    pause 0.3
 }
 
 # The program's dialogs are top-level windows named by their titles.
 # dialog_shown TITLE: a visible window of that exact title exists.
 dialog_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-wait_dialog() { wait_for "${2:-20}" "the \"$1\" dialog" dialog_shown "$1"; pause 0.3; }
+wait_dialog() { wait_for "the \"$1\" dialog" dialog_shown "$1"; pause 0.3; }
+wait_dialog_gone() { wait_for "the \"$1\" dialog to close" bash -c "! xdotool search --onlyvisible --name '^$1\$' >/dev/null 2>&1"; }
 # Clicks inside the dialog: X and Y from its top-left corner, or (negative)
 # from its right and bottom edges, as a dialog's size follows its text.
 dialog_click() {

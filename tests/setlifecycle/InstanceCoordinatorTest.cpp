@@ -79,7 +79,7 @@ TEST (InstanceCoordinator, HeartbeatRefreshesHeldLocksOffTheCallingThread)
 
     juce::Thread::sleep (5);
     a.coordinator.heartbeat();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return a.locks.readLock (setFile).heartbeatAt > before; }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return a.locks.readLock (setFile).heartbeatAt > before; }));
 
     // A released Set is not brought back by a late refresh.
     a.locks.release (setFile);

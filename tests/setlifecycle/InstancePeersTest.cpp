@@ -45,7 +45,7 @@ public:
     bool started() const { return started_; }
 
     // The first line beginning with the prefix that appears within the time.
-    juce::String waitForLine (const juce::String& prefix, int timeoutMs = 15000)
+    juce::String waitForLine (const juce::String& prefix, int timeoutMs = test::stateWaitMs)
     {
         std::unique_lock<std::mutex> lock (mutex_);
         juce::String found;
@@ -64,7 +64,7 @@ public:
     }
 
     void killHard() { process_.kill(); }
-    bool waitForExit (int timeoutMs) { return process_.waitForProcessToFinish (timeoutMs); }
+    bool waitForExit (int timeoutMs = test::stateWaitMs) { return process_.waitForProcessToFinish (timeoutMs); }
 
 private:
     void read()
@@ -145,11 +145,11 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
     // The heartbeat keeps advancing in the file (here every 300 ms instead of 5 s).
     const auto heartbeat = [&] { return RuntimeSessionStore::readSessionFile (sessionFileOf (folders, id2)).heartbeatAt; };
     const auto before = heartbeat();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return heartbeat() > before; }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return heartbeat() > before; }));
 
     folders.root.getChildFile ("quit-2").create();
     EXPECT_FALSE (second->waitForLine ("closed").isEmpty());
-    EXPECT_TRUE (second->waitForExit (30000));
+    EXPECT_TRUE (second->waitForExit());
     EXPECT_FALSE (sessionFileOf (folders, id2).exists());
     EXPECT_TRUE (sessionFileOf (folders, id1).existsAsFile());
 
@@ -159,7 +159,7 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
     EXPECT_EQ (test::recordsOfKind (folders.logFile, "instance.registered").size(), 2);
 
     folders.root.getChildFile ("quit-1").create();
-    EXPECT_TRUE (first->waitForExit (30000));
+    EXPECT_TRUE (first->waitForExit());
 }
 
 TEST (InstancePeers, AKilledInstancesNumberIsReusedOnlyOnceItsSessionIsStale)
@@ -173,7 +173,7 @@ TEST (InstancePeers, AKilledInstancesNumberIsReusedOnlyOnceItsSessionIsStale)
 
     second->killHard(); // kill -9: it leaves its session file behind (and stays a zombie until reaped)
     EXPECT_TRUE (test::runMessageLoopUntil ([&, pid = RuntimeSessionStore::readSessionFile (sessionFileOf (folders, id2)).pid]
-                                            { return ! instancefiles::isProcessAlive (pid); }, 5000));
+                                            { return ! instancefiles::isProcessAlive (pid); }));
 
     // Started at once: the dead session is still fresh, so 2 stays taken.
     auto third = startRunningPeer (folders, "independent", "Main Show");
@@ -220,7 +220,7 @@ TEST (InstancePeers, ProcessesRacingForOneFreeSetGetExactlyOneLock)
 
         folders.root.getChildFile ("quit-acquire").create();
         for (auto& p : peers)
-            EXPECT_TRUE (p->waitForExit (30000));
+            EXPECT_TRUE (p->waitForExit());
         EXPECT_FALSE (folders.locks.getChildFile (SetLockService::pathKey (setFile) + ".lock").exists());
     }
 }
@@ -249,7 +249,7 @@ TEST (InstancePeers, APadFiredInOneInstanceStopsTheOtherWithOneSequence)
     EXPECT_EQ (sent.sent, 1);
     EXPECT_FALSE (b->waitForLine ("stopped").isEmpty());
 
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return test::recordsOfKind (folders.logFile, "remote_stop.applied").size() == 1; }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return test::recordsOfKind (folders.logFile, "remote_stop.applied").size() == 1; }));
     const auto sentRecords = test::recordsOfKind (folders.logFile, "remote_stop.sent");
     const auto applied = test::recordsOfKind (folders.logFile, "remote_stop.applied");
     ASSERT_EQ (sentRecords.size(), 1);
@@ -262,11 +262,11 @@ TEST (InstancePeers, APadFiredInOneInstanceStopsTheOtherWithOneSequence)
     // A hand-written "{}" command is consumed and ignored for its schema version.
     const auto handWritten = folders.commands.getChildFile (bId).getChildFile ("0000000000000000001_handmade.cmd.json");
     test::writeInstanceFixture (handWritten, "{}");
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return test::recordsOfKind (folders.logFile, "remote_stop.ignored").size() == 1; }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return test::recordsOfKind (folders.logFile, "remote_stop.ignored").size() == 1; }));
     EXPECT_EQ (test::recordsOfKind (folders.logFile, "remote_stop.ignored")[0]["data"]["reason"].toString(), "schema_version");
     EXPECT_FALSE (handWritten.exists());
 
     a.coordinator.shutdown();
     folders.root.getChildFile ("quit-1").create();
-    EXPECT_TRUE (b->waitForExit (30000));
+    EXPECT_TRUE (b->waitForExit());
 }

@@ -37,7 +37,7 @@ struct OpenStore
     bool waitForWrite() const
     {
         const auto expected = instancefiles::toJsonLine (store.snapshot().toJson());
-        return test::runMessageLoopUntil ([&] { return instancefiles::toJsonLine (fileJson()) == expected; }, 5000);
+        return test::runMessageLoopUntil ([&] { return instancefiles::toJsonLine (fileJson()) == expected; });
     }
 };
 } // namespace

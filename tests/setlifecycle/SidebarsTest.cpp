@@ -158,7 +158,7 @@ TEST_F (SetsListFixture, InlineRenameOnlyOnTheOpenSetAndOnlyForARealChange)
     list.getInlineEditor()->setText ("  Show Night  ");
     list.commitInlineRename (1);
     EXPECT_EQ (renames, juce::StringArray ("B.plinova:Show Night"));
-    EXPECT_TRUE (test::runMessageLoopUntil ([] { return true; }, 50));
+    EXPECT_TRUE (test::runMessageLoopUntil ([] { return true; }));
 }
 
 TEST_F (SetsListFixture, ContextMenuEnablesSetOnlyItemsForTheOpenSetAndRoutesIds)

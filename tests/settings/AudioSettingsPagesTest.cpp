@@ -123,7 +123,7 @@ TEST (AudioPage, CardsFollowModeAndHeadphonesAndDualMonoNeedsTwoChannels)
     EXPECT_EQ (profile.mode, 0);
     juce::Component::SafePointer<juce::Component> safe (modalWindow());
     modalWindow()->exitModalState (0);
-    test::runMessageLoopUntil ([safe] { return safe == nullptr; }, 2000);
+    test::runMessageLoopUntil ([safe] { return safe == nullptr; });
 }
 
 TEST (AudioPage, DeviceLabelsAndTheDisabledDeviceEntry)
@@ -212,7 +212,7 @@ TEST (OutputRoutingPage, PairsTheDeviceHasAndTheDeviceBoxFallsBack)
     EXPECT_EQ (phonesDevice, "  Booth ");
 
     page.row (1)->enableToggle().triggerClick();
-    test::runMessageLoopUntil ([&] { return ! routing.enabled[1].load(); }, 1000);
+    test::runMessageLoopUntil ([&] { return ! routing.enabled[1].load(); });
     EXPECT_FALSE (routing.enabled[1].load());
     EXPECT_EQ (page.row (0)->badgeLabel().getText(), "PRIMARY");
 }
@@ -278,7 +278,7 @@ TEST (ProcessingPresetsView, TextsChainAndChoices)
     view.setSize (800, 600);
     EXPECT_EQ (view.descriptionLabel().getText(), "Balanced, safe default. Sits close to Off. Gentle 2.0:1.");
     view.presetButton (4).triggerClick();
-    test::runMessageLoopUntil ([&] { return ! chosen.empty(); }, 1000);
+    test::runMessageLoopUntil ([&] { return ! chosen.empty(); });
     EXPECT_EQ (chosen, std::vector<int> { 4 });
     EXPECT_EQ (view.currentPreset(), 4);
     EXPECT_EQ (view.descriptionLabel().getText(), "Broadcast-style, tightly controlled. +6 dB in, 9.0:1 fast.");

@@ -2,6 +2,7 @@
 // records: the tab list and staged restore, the theme cards, the About page's
 // update check and links, the Tools buttons and the Instance page.
 
+#include "common/ShownTexts.h"
 #include "common/TestSupport.h"
 #include "platform/ExternalUrlLauncher.h"
 #include "settings/AboutPage.h"
@@ -284,7 +285,7 @@ TEST (AboutUpdateCheck, PageShowsAnswersAndCountsDown)
     page->refreshCheckButton();
     EXPECT_EQ (page->checkButton().getButtonText(), "Check (1s)");
     now += 1'000;
-    ASSERT_TRUE (runMessageLoopUntil ([&page] { return ! page->isCooldownTimerRunning(); }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&page] { return ! page->isCooldownTimerRunning(); }));
     EXPECT_TRUE (page->checkButton().isEnabled());
     EXPECT_EQ (page->checkButton().getButtonText(), "Check for Updates...");
 
@@ -314,6 +315,17 @@ TEST (AboutUpdateCheck, UpdateCardTakesTheRestWhenLittleIsLeft)
     EXPECT_EQ (page.updateCardBounds().getHeight(), 154);
     EXPECT_EQ (page.tableBounds().getHeight(), 1);
     EXPECT_EQ (page.requirement (3, 2).getText(), "8 GB RAM or more");
+}
+
+// The requirements and the formats hint state facts of this Linux build.
+TEST (AboutUpdateCheck, PlatformTextsNameThisLinuxBuild)
+{
+    AboutPage page ({});
+    const auto texts = shownLabelTexts (page);
+    for (const auto& word : windowsOnlyWords())
+        EXPECT_FALSE (texts.contains (word)) << word << " in:\n" << texts;
+    EXPECT_EQ (page.requirement (1, 1).getText(), "Debian 12 or later, 64-bit");
+    EXPECT_EQ (page.requirement (5, 2).getText(), "Low-latency ALSA or JACK device");
 }
 
 TEST (AboutUpdateCheck, LauncherStartsNoShell)

@@ -143,7 +143,7 @@ TEST_F (ChromeViews, TitleBarCaptionExcludesVisibleButtons)
     int maximise = 0;
     bar.onMaximiseClicked = [&maximise] { ++maximise; };
     bar.maximiseButton().triggerClick();
-    test::runMessageLoopUntil ([&maximise] { return maximise == 1; }, 2000);
+    test::runMessageLoopUntil ([&maximise] { return maximise == 1; });
     EXPECT_EQ (maximise, 1);
 }
 
@@ -260,7 +260,7 @@ TEST_F (ChromeViews, LockDialogNamesTheHolderAndReportsTheChoice)
     dialog.playbackOnlyCard.triggerClick();
     dialog.takeOverButton.triggerClick();
     dialog.cancelButton.triggerClick();
-    test::runMessageLoopUntil ([&results] { return results.size() == 3; }, 2000);
+    test::runMessageLoopUntil ([&results] { return results.size() == 3; });
     EXPECT_EQ (results, (std::vector<int> { 2, 4, 0 }));
     EXPECT_EQ (dialog.readOnlyCard.getWidth(), (660 - 56 - 24) / 3);
 }
@@ -301,13 +301,13 @@ TEST_F (ChromeViews, ProgressBadgeFollowsTheJobsSharedFraction)
     badge.hide();
     EXPECT_TRUE (badge.isVisible());
     EXPECT_DOUBLE_EQ (badge.progress, 1.0);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&badge] { return ! badge.isVisible(); }, 3000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&badge] { return ! badge.isVisible(); }));
 
     // Hidden by the operator, then the job ends: gone at once, status badge cleared.
     hiddenReports.clear();
     badge.show ("Exporting");
     badge.closeButton.triggerClick();
-    test::runMessageLoopUntil ([&badge] { return ! badge.isVisible(); }, 2000);
+    test::runMessageLoopUntil ([&badge] { return ! badge.isVisible(); });
     EXPECT_TRUE (badge.isHiddenByUser());
     badge.hide();
     EXPECT_FALSE (badge.isVisible());

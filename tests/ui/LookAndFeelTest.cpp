@@ -229,7 +229,7 @@ TEST_F (HoverFading, RealTimerStopsOnItsOwn)
     realClock.getHoverAmount (b, false);
     realClock.getHoverAmount (b, true);
     EXPECT_TRUE (realClock.isFading());
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! realClock.isFading(); }, 2000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! realClock.isFading(); }));
 }
 } // namespace
 } // namespace plinova

@@ -1,0 +1,386 @@
+#include "backup/RestoreApplyJournal.h"
+
+#include "backup/PendingRestoreJob.h"
+#include "packages/PackageJson.h"
+#include "platform/ProcessLiveness.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace plinova
+{
+namespace applyjournal
+{
+constexpr const char* kindText = "plinova.backup.restore_apply";
+constexpr int formatVersion = 1;
+
+std::function<void()>& stepHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+bool renameFile (const juce::File& from, const juce::File& to)
+{
+    std::error_code ec;
+    std::filesystem::rename (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(), ec);
+    return ! ec;
+}
+
+// A copy of a moved-aside file still being written (settings are copied
+// aside, not moved: the settings store keeps its file).
+juce::File partialCopyOf (const juce::File& rollbackFile)
+{
+    return juce::File (rollbackFile.getFullPathName() + ".part");
+}
+
+juce::var resultToVar (const BackupBundlePackage::ImportResult& result)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var root (object);
+    object->setProperty ("committed", true);
+    object->setProperty ("sets_restored", result.setsRestored);
+    object->setProperty ("media_files_restored", result.mediaFilesRestored);
+    object->setProperty ("optimisation_cache_files_restored", result.optimisationCacheFilesRestored);
+    object->setProperty ("settings_keys_restored", (juce::int64) result.settingsKeysRestored);
+    object->setProperty ("media_database_restored", result.mediaDatabaseRestored);
+    object->setProperty ("paths_rewritten", result.pathsRewritten);
+    juce::Array<juce::var> sets;
+    for (const auto& set : result.restoredSets)
+    {
+        auto* row = new juce::DynamicObject();
+        row->setProperty ("file", set.file.getFullPathName());
+        row->setProperty ("stable_set_id", set.stableSetId);
+        row->setProperty ("display_name", set.displayName);
+        row->setProperty ("content_fingerprint", set.contentFingerprint);
+        row->setProperty ("source_path", set.sourcePath);
+        sets.add (juce::var (row));
+    }
+    object->setProperty ("restored_sets", sets);
+    juce::Array<juce::var> missing;
+    for (const auto& path : result.missingMediaPaths)
+        missing.add (path);
+    object->setProperty ("missing_media_paths", missing);
+    return root;
+}
+
+juce::File absoluteFileOf (const juce::var& value)
+{
+    const auto text = value.toString();
+    return text.isNotEmpty() && juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
+}
+
+BackupBundlePackage::ImportResult resultFromVar (const juce::var& line)
+{
+    BackupBundlePackage::ImportResult result;
+    result.setsRestored = (int) line["sets_restored"];
+    result.mediaFilesRestored = (int) line["media_files_restored"];
+    result.optimisationCacheFilesRestored = (int) line["optimisation_cache_files_restored"];
+    result.settingsKeysRestored = (juce::uint32) (juce::int64) line["settings_keys_restored"];
+    result.mediaDatabaseRestored = (bool) line["media_database_restored"];
+    result.pathsRewritten = (int) line["paths_rewritten"];
+    if (const auto* sets = line["restored_sets"].getArray())
+        for (const auto& row : *sets)
+            if (row.isObject())
+                result.restoredSets.push_back ({ absoluteFileOf (row["file"]), row["stable_set_id"].toString(),
+                                                 row["display_name"].toString(),
+                                                 row["content_fingerprint"].toString(), row["source_path"].toString() });
+    if (const auto* missing = line["missing_media_paths"].getArray())
+        for (const auto& path : *missing)
+            result.missingMediaPaths.add (path.toString());
+    return result;
+}
+
+// A journal as read back. Only whole lines count: a line cut short by a
+// crash was never followed by the change it announced.
+struct ReadJournal
+{
+    bool valid = false;
+    RestoreApplyJournal::Header header;
+    int pid = 0;
+    juce::int64 processStart = 0;
+    std::vector<RestoreRollbackEntry> entries;
+    bool committed = false;
+    BackupBundlePackage::ImportResult result;
+};
+
+ReadJournal readJournal (const juce::File& file)
+{
+    ReadJournal read;
+    auto lines = juce::StringArray::fromTokens (file.loadFileAsString(), "\n", {});
+    if (! lines.isEmpty())
+        lines.remove (lines.size() - 1); // empty after the last line feed, or a cut line
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        juce::var line;
+        juce::String ignored;
+        if (! PackageJson::parse (lines[i], line, ignored) || ! line.isObject())
+            break;
+        if (i == 0)
+        {
+            if (line["kind"].toString() != kindText || (int) line["format_version"] != formatVersion)
+                return read;
+            read.valid = true;
+            read.header.step = line["step"].toString() == "prepare" ? RestoreApplyJournal::Step::prepare
+                                                                      : RestoreApplyJournal::Step::apply;
+            read.header.stagingFolder = absoluteFileOf (line["staging_dir"]);
+            read.header.packageId = line["package_id"].toString();
+            read.header.packageFile = absoluteFileOf (line["package_path"]);
+            read.pid = (int) line["pid"];
+            read.processStart = (juce::int64) line["process_start"];
+            continue;
+        }
+        if ((bool) line["committed"])
+        {
+            read.committed = true;
+            read.result = resultFromVar (line);
+            continue;
+        }
+        const auto target = absoluteFileOf (line["target"]);
+        if (target != juce::File())
+            read.entries.push_back ({ target, absoluteFileOf (line["rollback"]), (bool) line["had_original"] });
+    }
+    return read;
+}
+
+// The pending-restore marker of the same restore: it names the same staging
+// folder, or (a marker without one) the same bundle and package id.
+bool markerBelongsTo (const juce::File& marker, const RestoreApplyJournal::Header& header)
+{
+    if (marker == juce::File() || ! marker.existsAsFile())
+        return false;
+    PendingRestoreJob job;
+    juce::String ignored;
+    if (! BackupBundlePackage::readPendingRestoreJob (marker, job, ignored))
+        return false;
+    if (job.stagingFolder != juce::File())
+        return job.stagingFolder == header.stagingFolder;
+    return job.packageId.isNotEmpty() && job.packageId == header.packageId && job.packageFile == header.packageFile;
+}
+
+void deleteMovedAsideFiles (const std::vector<RestoreRollbackEntry>& entries)
+{
+    for (const auto& entry : entries)
+    {
+        partialCopyOf (entry.rollbackFile).deleteFile();
+        if (entry.rollbackFile != juce::File() && entry.rollbackFile.existsAsFile())
+        {
+            entry.rollbackFile.deleteFile();
+            restoreStepReached();
+        }
+    }
+}
+
+// Puts every file back, newest first. An entry whose moved-aside file is not
+// there was never moved: its target is still the old file.
+juce::StringArray rollBackEntries (const std::vector<RestoreRollbackEntry>& entries)
+{
+    juce::StringArray kept;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    {
+        partialCopyOf (it->rollbackFile).deleteFile();
+        if (it->hadOriginal)
+        {
+            if (it->rollbackFile == juce::File() || ! it->rollbackFile.existsAsFile())
+                continue;
+            if (it->target.isDirectory() || (it->target.existsAsFile() && ! it->target.deleteFile())
+                || ! renameFile (it->rollbackFile, it->target))
+                kept.add (it->rollbackFile.getFullPathName());
+            continue;
+        }
+        if (it->target.existsAsFile() || it->target.isDirectory())
+            it->target.deleteFile(); // a folder the apply made goes only when empty
+    }
+    return kept;
+}
+} // namespace applyjournal
+
+struct RestoreApplyJournal::Writer
+{
+    std::FILE* stream = nullptr;
+    ~Writer()
+    {
+        if (stream != nullptr)
+            std::fclose (stream);
+    }
+};
+
+RestoreApplyJournal::RestoreApplyJournal() = default;
+RestoreApplyJournal::~RestoreApplyJournal() = default;
+
+bool RestoreApplyJournal::isOpen() const noexcept
+{
+    return writer_ != nullptr && writer_->stream != nullptr;
+}
+
+bool RestoreApplyJournal::begin (const juce::File& journalFile, const Header& header, juce::String& error)
+{
+    writer_.reset();
+    file_ = journalFile;
+    if (journalFile.exists())
+    {
+        error = "An earlier backup restore has not been finished (" + journalFile.getFullPathName()
+                + "); start Plinova again to finish or undo it.";
+        return false;
+    }
+    journalFile.getParentDirectory().createDirectory();
+    writer_ = std::make_unique<Writer>();
+    writer_->stream = std::fopen (journalFile.getFullPathName().toRawUTF8(), "wbx");
+
+    auto* object = new juce::DynamicObject();
+    juce::var line (object);
+    object->setProperty ("kind", applyjournal::kindText);
+    object->setProperty ("format_version", applyjournal::formatVersion);
+    object->setProperty ("step", header.step == Step::prepare ? "prepare" : "apply");
+    object->setProperty ("pid", currentProcessId());
+    object->setProperty ("process_start", (juce::int64) processStartTime (currentProcessId()));
+    object->setProperty ("staging_dir", header.stagingFolder.getFullPathName());
+    object->setProperty ("package_id", header.packageId);
+    object->setProperty ("package_path", header.packageFile.getFullPathName());
+    object->setProperty ("started_at", juce::Time::getCurrentTime().toISO8601 (true));
+    if (writer_->stream == nullptr || ! [this, &line] {
+            const auto text = PackageJson::toText (line) + "\n";
+            return std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), writer_->stream)
+                       == text.getNumBytesAsUTF8()
+                   && std::fflush (writer_->stream) == 0;
+        }())
+    {
+        writer_.reset();
+        journalFile.deleteFile();
+        error = "Could not write the backup restore journal: " + journalFile.getFullPathName();
+        return false;
+    }
+    restoreStepReached();
+    return true;
+}
+
+bool RestoreApplyJournal::record (const RestoreRollbackEntry& entry)
+{
+    if (! isOpen())
+        return false;
+    auto* object = new juce::DynamicObject();
+    juce::var line (object);
+    object->setProperty ("target", entry.target.getFullPathName());
+    object->setProperty ("rollback", entry.rollbackFile.getFullPathName());
+    object->setProperty ("had_original", entry.hadOriginal);
+    const auto text = PackageJson::toText (line) + "\n";
+    const bool written = std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), writer_->stream)
+                             == text.getNumBytesAsUTF8()
+                         && std::fflush (writer_->stream) == 0;
+    if (written)
+        restoreStepReached();
+    return written;
+}
+
+bool RestoreApplyJournal::commit (const BackupBundlePackage::ImportResult& result)
+{
+    if (! isOpen())
+        return false;
+    const auto text = PackageJson::toText (applyjournal::resultToVar (result)) + "\n";
+    const bool written = std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), writer_->stream)
+                             == text.getNumBytesAsUTF8()
+                         && std::fflush (writer_->stream) == 0;
+    writer_.reset();
+    if (written)
+        restoreStepReached();
+    return written;
+}
+
+void RestoreApplyJournal::discard()
+{
+    writer_.reset();
+    if (file_ != juce::File())
+        file_.deleteFile();
+}
+
+RestoreApplyJournal::Recovery RestoreApplyJournal::recover (const juce::File& journalFile,
+                                                            const juce::File& pendingMarker)
+{
+    Recovery recovery;
+    if (! journalFile.existsAsFile())
+        return recovery;
+
+    const auto read = applyjournal::readJournal (journalFile);
+    if (! read.valid)
+    {
+        // Cut before its first line was whole: nothing was changed after it.
+        journalFile.deleteFile();
+        return recovery;
+    }
+    if (read.pid > 0 && read.pid != currentProcessId() && isProcessAlive (read.pid)
+        && (read.processStart == 0 || processStartTime (read.pid) == read.processStart))
+    {
+        recovery.outcome = Recovery::Outcome::heldByLiveProcess;
+        return recovery;
+    }
+    if (read.committed)
+    {
+        recovery.outcome = Recovery::Outcome::committed;
+        recovery.result = read.result;
+        return recovery;
+    }
+    if (read.header.step == Step::prepare && applyjournal::markerBelongsTo (pendingMarker, read.header))
+    {
+        release (journalFile);
+        recovery.outcome = Recovery::Outcome::preparationKept;
+        return recovery;
+    }
+
+    // Files that cannot be put back are named, not retried: a later start
+    // would find the places they left taken by new work.
+    recovery.keptRollbackFiles = applyjournal::rollBackEntries (read.entries);
+    journalFile.deleteFile();
+    recovery.outcome = recovery.keptRollbackFiles.isEmpty() ? Recovery::Outcome::rolledBack
+                                                            : Recovery::Outcome::rollBackIncomplete;
+    return recovery;
+}
+
+bool RestoreApplyJournal::complete (const juce::File& journalFile, const juce::File& pendingMarker,
+                                    const juce::File& stagingRoot)
+{
+    if (! journalFile.existsAsFile())
+    {
+        // No journal (none was asked for): only the marker is left to go.
+        return pendingMarker == juce::File() || ! pendingMarker.existsAsFile() || pendingMarker.deleteFile();
+    }
+    const auto read = applyjournal::readJournal (journalFile);
+    applyjournal::deleteMovedAsideFiles (read.entries);
+    const auto staging = read.header.stagingFolder;
+    if (staging != juce::File() && stagingRoot != juce::File() && staging.isAChildOf (stagingRoot)
+        && staging.isDirectory())
+    {
+        staging.deleteRecursively (false);
+        restoreStepReached();
+    }
+    if (applyjournal::markerBelongsTo (pendingMarker, read.header))
+    {
+        if (! pendingMarker.deleteFile())
+            return false;
+        restoreStepReached();
+    }
+    journalFile.deleteFile();
+    restoreStepReached();
+    return true;
+}
+
+void RestoreApplyJournal::release (const juce::File& journalFile)
+{
+    if (! journalFile.existsAsFile())
+        return;
+    applyjournal::deleteMovedAsideFiles (applyjournal::readJournal (journalFile).entries);
+    journalFile.deleteFile();
+    restoreStepReached();
+}
+
+void setRestoreStepHookForTesting (std::function<void()> hook)
+{
+    applyjournal::stepHook() = std::move (hook);
+}
+
+void restoreStepReached()
+{
+    if (auto& hook = applyjournal::stepHook())
+        hook();
+}
+} // namespace plinova

@@ -1,0 +1,175 @@
+#include "backup/RestoredPathRewrite.h"
+
+#include "model/SQLiteDatabase.h"
+
+namespace plinova
+{
+namespace pathrewrite
+{
+juce::String withForwardSlashes (const juce::String& path)
+{
+    return path.replaceCharacter ('\\', '/');
+}
+
+// The value of the longest key that `recorded` ends with, starting after a
+// "/" (so "a/b.wav" never matches "xa/b.wav").
+juce::String longestSuffixMatch (const std::map<juce::String, juce::String>& map, const juce::String& recorded)
+{
+    if (map.empty())
+        return {};
+    const auto path = withForwardSlashes (recorded);
+    for (int slash = path.indexOfChar ('/'); slash >= 0; slash = path.indexOfChar (slash + 1, '/'))
+        if (const auto found = map.find (path.substring (slash + 1)); found != map.end())
+            return found->second;
+    return {};
+}
+
+enum class PathKind
+{
+    mediaFile,
+    mediaFolder,
+    setFile
+};
+
+struct PathColumn
+{
+    const char* table;
+    const char* column;
+    PathKind kind;
+    bool countsAsMedia; // a path that stays missing is listed
+};
+
+constexpr PathColumn pathColumns[] = {
+    { "carts", "file_path", PathKind::mediaFile, true },
+    { "media_variants", "file_path", PathKind::mediaFile, true },
+    { "media_artifacts", "artifact_path", PathKind::mediaFile, false },
+    { "removed_media_assets", "asset_dir", PathKind::mediaFolder, false },
+    { "set_media_usage", "set_path", PathKind::setFile, false },
+};
+
+bool hasColumn (SQLiteDatabase& db, const char* table, const char* column)
+{
+    auto query = db.prepare ("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2;");
+    query.bindText (1, table);
+    query.bindText (2, column);
+    return query.step();
+}
+
+bool existsHere (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) && juce::File (path).exists();
+}
+
+bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const RestoredPathMap& map, int& rewritten,
+                    juce::StringArray& missing)
+{
+    std::vector<std::pair<juce::int64, juce::String>> changes;
+    {
+        auto rows = db.prepare (juce::String ("SELECT rowid, ") + column.column + " FROM " + column.table + " WHERE "
+                                + column.column + " <> '';");
+        if (! rows.isValid())
+            return false;
+        while (rows.step())
+        {
+            const auto recorded = rows.columnText (1);
+            const auto restored = column.kind == PathKind::mediaFile     ? map.mediaFileFor (recorded)
+                                  : column.kind == PathKind::mediaFolder ? map.mediaFolderFor (recorded)
+                                                                         : map.setFileFor (recorded);
+            if (restored.isNotEmpty() && restored != recorded)
+                changes.emplace_back (rows.columnInt64 (0), restored);
+            else if (restored.isEmpty() && column.countsAsMedia && ! existsHere (recorded))
+                missing.addIfNotAlreadyThere (recorded);
+        }
+        if (rows.failed())
+            return false;
+    }
+    for (const auto& [rowid, path] : changes)
+    {
+        auto update = db.prepare (juce::String ("UPDATE ") + column.table + " SET " + column.column
+                                  + " = ?1 WHERE rowid = ?2;");
+        update.bindText (1, path);
+        update.bindInt64 (2, rowid);
+        update.step();
+        if (! update.isValid() || update.failed())
+            return false;
+        ++rewritten;
+    }
+    return true;
+}
+} // namespace pathrewrite
+
+void RestoredPathMap::addMediaFile (const juce::String& relativePath, const juce::File& restoredFile)
+{
+    const auto relative = pathrewrite::withForwardSlashes (relativePath);
+    files_[relative] = restoredFile.getFullPathName();
+    if (relative.containsChar ('/'))
+        folders_[relative.upToLastOccurrenceOf ("/", false, false)] = restoredFile.getParentDirectory().getFullPathName();
+}
+
+void RestoredPathMap::addSetFile (const juce::String& sourcePath, const juce::File& restoredFile)
+{
+    if (sourcePath.isNotEmpty())
+        sets_[pathrewrite::withForwardSlashes (sourcePath)] = restoredFile.getFullPathName();
+}
+
+bool RestoredPathMap::isEmpty() const noexcept
+{
+    return files_.empty() && sets_.empty();
+}
+
+juce::String RestoredPathMap::mediaFileFor (const juce::String& recordedPath) const
+{
+    return pathrewrite::longestSuffixMatch (files_, recordedPath);
+}
+
+juce::String RestoredPathMap::mediaFolderFor (const juce::String& recordedPath) const
+{
+    return pathrewrite::longestSuffixMatch (folders_, recordedPath);
+}
+
+juce::String RestoredPathMap::setFileFor (const juce::String& recordedPath) const
+{
+    const auto found = sets_.find (pathrewrite::withForwardSlashes (recordedPath));
+    return found != sets_.end() ? found->second : juce::String();
+}
+
+bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& map, int& rewritten,
+                           juce::StringArray& missing, juce::String& error)
+{
+    const auto sidecars = sqliteSidecarFiles (database);
+    const auto fail = [&error, &database] (SQLiteDatabase& db, const juce::String& detail) {
+        error = "Could not update the file paths of " + database.getFileName() + ": " + detail;
+        if (db.isOpen())
+        {
+            db.rollback();
+            db.close();
+        }
+        return false;
+    };
+
+    SQLiteDatabase db;
+    if (! db.openVerified (database, false))
+        return fail (db, "the restored file does not open.");
+    db.exec ("PRAGMA journal_mode = DELETE;");
+    if (! db.beginImmediate())
+        return fail (db, db.lastErrorMessage());
+    int changed = 0;
+    for (const auto& column : pathrewrite::pathColumns)
+        if (pathrewrite::hasColumn (db, column.table, column.column)
+            && ! pathrewrite::rewriteColumn (db, column, map, changed, missing))
+            return fail (db, db.lastErrorMessage());
+    if (! db.commit())
+        return fail (db, db.lastErrorMessage());
+    if (! db.close())
+        return fail (db, "the restored file stays open.");
+    for (const auto& sidecar : sidecars)
+        if (sidecar.existsAsFile() && ! sidecar.deleteFile())
+        {
+            error = "Could not remove stale database sidecar: " + sidecar.getFullPathName();
+            return false;
+        }
+    rewritten += changed;
+    restoreStepReached();
+    return true;
+}
+} // namespace plinova

@@ -1,0 +1,292 @@
+// A backup restore killed with SIGKILL at a step of its apply (a main
+// component in a process of its own), and the real program started on that
+// profile afterwards: the profile is wholly as it was or wholly restored,
+// nothing moved aside stays behind and no failure is reported. Three routes:
+// in place, the relaunch route's preparation, and the restore a start
+// applies. A few steps of each by default; every step with
+// PLINOVA_RESTORE_KILL_EVERY_STEP=1 (scripts/restore-kill-loop.sh).
+
+#include "app/ChildProcessSupport.h"
+#include "backup/BackupTestSupport.h"
+#include "backup/RestoreApplyJournal.h"
+#include "library/MediaLibrary.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+const juce::String aliceCopyA = "2024/06/media_aaaaaaaaaaaa/original.wav";
+const juce::String aliceCopyB = "2024/07/media_bbbbbbbbbbbb/original.wav";
+
+void saveSetWithPad (const juce::File& file, const juce::String& name, const juce::String& pad, const juce::String& audio)
+{
+    SetModel model;
+    model.reset();
+    model.setDisplayName (name);
+    auto* cart = model.getOrCreateCart (0, 0);
+    cart->name = pad;
+    cart->filePath = audio;
+    file.getParentDirectory().createDirectory();
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (file, SQLiteSetStore::ReadWrite));
+    ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+    store.close();
+}
+
+void addAsset (const juce::File& mediaDb, const juce::String& id, const juce::String& path)
+{
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.open (mediaDb));
+    auto asset = db.prepare ("INSERT INTO media_assets (id, title, source_path_key) VALUES (?1, ?1, ?1);");
+    asset.bindText (1, id);
+    asset.step();
+    auto variant = db.prepare ("INSERT INTO media_variants (id, media_asset_id, variant_type, file_path) VALUES "
+                               "(?1, ?1, 'original_copy', ?2);");
+    variant.bindText (1, id);
+    variant.bindText (2, path);
+    variant.step();
+    ASSERT_FALSE (variant.failed());
+}
+
+juce::String columnOfRows (const juce::File& database, const char* sql)
+{
+    SQLiteDatabase db;
+    if (! database.existsAsFile() || ! db.openReadOnly (database))
+        return "<none>";
+    auto query = db.prepare (sql);
+    juce::StringArray values;
+    while (query.step())
+        values.add (query.columnText (0));
+    return values.joinIntoString (",");
+}
+
+class BackupRestoreKill : public ::testing::Test
+{
+protected:
+    test::TempFolder work;
+    juce::File home = work.file ("home");
+    juce::File bundleWithoutDatabase = work.file ("bundles/Nightly.plinovapkg");
+    juce::File bundleWithDatabase = work.file ("bundles/Full.plinovapkg");
+    juce::String error;
+
+    juce::File appData() const { return home.getChildFile (".config/Plinova"); }
+
+    // Another machine's profile: two Sets whose pads name its library copies,
+    // the copies, a cache file, a setting; backed up with and without its
+    // media database.
+    void SetUp() override
+    {
+        const auto alice = work.file ("alice/.config/Plinova");
+        const auto uploads = alice.getChildFile ("uploads/media");
+        BackupBundlePackage::Snapshot inventory;
+        for (const auto* name : { "Show", "Gig" })
+        {
+            const auto file = alice.getChildFile ("sets").getChildFile (juce::String (name) + ".plinova");
+            saveSetWithPad (file, name, "New pad", uploads.getChildFile (aliceCopyA).getFullPathName());
+            inventory.sets.push_back ({ file, "stable-" + juce::String (name), name, "fp2:" + juce::String (name) });
+        }
+        test::writeText (uploads.getChildFile (aliceCopyA), "new audio a");
+        test::writeText (uploads.getChildFile (aliceCopyB), "new audio b");
+        inventory.mediaUploadsFolder = uploads;
+        inventory.optimisationCacheFolder = alice.getChildFile ("cache");
+        test::writeText (inventory.optimisationCacheFolder.getChildFile ("restored-a.opt"), "cache");
+        inventory.appSettings.set ("preview.playlist", "new");
+        ASSERT_TRUE (test::exportForTest (inventory, bundleWithoutDatabase, error)) << error;
+
+        {
+            MediaLibrary library;
+            ASSERT_TRUE (library.openAt (alice)) << library.lastError();
+        }
+        addAsset (alice.getChildFile ("media.db"), "b-new", uploads.getChildFile (aliceCopyB).getFullPathName());
+        inventory.mediaDatabase = alice.getChildFile ("media.db");
+        ASSERT_TRUE (test::exportForTest (inventory, bundleWithDatabase, error)) << error;
+    }
+
+    // This machine's profile before the restore.
+    void makeOldProfile()
+    {
+        home.deleteRecursively();
+        saveSetWithPad (appData().getChildFile ("sets/Show.plinova"), "Show", "Old pad", {});
+        test::writeText (appData().getChildFile ("uploads/media").getChildFile (aliceCopyA), "old audio");
+        test::writeText (appData().getChildFile ("Plinova.settings"),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                         "  <VALUE name=\"preview.playlist\" val=\"old\"/>\n</PROPERTIES>\n");
+        {
+            MediaLibrary library;
+            ASSERT_TRUE (library.openAt (appData())) << library.lastError();
+        }
+        const auto oldCopy = appData().getChildFile ("uploads/media").getChildFile (aliceCopyA);
+        addAsset (appData().getChildFile ("media.db"), "a-old", oldCopy.getFullPathName());
+    }
+
+    // Runs the peer to its end or its kill; the steps it took when it ended.
+    int runPeer (const juce::StringArray& arguments, bool expectKilled)
+    {
+        juce::StringArray argv { PLINOVA_RESTORE_PEER };
+        argv.addArray (arguments);
+        home.getChildFile ("restore-peer.txt").deleteFile();
+        test::SpawnedProcess peer (argv, home.getFullPathName());
+        EXPECT_TRUE (peer.started());
+        EXPECT_TRUE (peer.waitForExit());
+        const int status = peer.exitStatus();
+        if (expectKilled)
+        {
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << "status " << status;
+            return 0;
+        }
+        EXPECT_TRUE (peer.exitedNormallyWithZero()) << "status " << status;
+        const auto report = home.getChildFile ("restore-peer.txt").loadFileAsString();
+        return report.fromFirstOccurrenceOf ("steps=", false, false).getIntValue();
+    }
+
+    // The next start: the real program, until its start-up has finished.
+    juce::String startProgram()
+    {
+        test::SpawnedProcess program ({ PLINOVA_APP_BINARY }, home.getFullPathName());
+        EXPECT_TRUE (program.started());
+        const auto logs = appData().getChildFile ("logs");
+        const auto pid = program.pid();
+        const auto debugLog = logs.getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log");
+        // Its start-up (the restore's recovery and apply with it) is over once
+        // its diagnostics log has "app.startup_complete" with its pid.
+        const auto ownPid = "pid=" + juce::String ((int) pid) + " ";
+        EXPECT_TRUE (test::waitUntil ([&] {
+            for (const auto& log : logs.findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log"))
+                for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+                    if (line.contains ("app.startup_complete") && (line + " ").contains (ownPid))
+                        return true;
+            return false;
+        }));
+        program.signal (SIGTERM);
+        EXPECT_TRUE (program.waitForExit());
+        return debugLog.loadFileAsString();
+    }
+
+    // "old" or "new" when every part of the profile agrees; else what differs.
+    juce::String profileIs (bool withDatabase)
+    {
+        const auto media = appData().getChildFile ("uploads/media");
+        const auto settings = juce::XmlDocument::parse (appData().getChildFile ("Plinova.settings"));
+        juce::String playlist;
+        if (settings != nullptr)
+            for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "preview.playlist")
+                    playlist = value->getStringAttribute ("val");
+        const auto show = columnOfRows (appData().getChildFile ("sets/Show.plinova"),
+                                       "SELECT name || '=' || file_path FROM carts WHERE name <> '';");
+        std::vector<std::pair<juce::String, bool>> parts { // part, is new
+            { "Show", show == "New pad=" + media.getChildFile (aliceCopyA).getFullPathName() },
+            { "Gig", appData().getChildFile ("sets/Gig.plinova").existsAsFile() },
+            { "copy a", media.getChildFile (aliceCopyA).loadFileAsString() == "new audio a" },
+            { "copy b", media.getChildFile (aliceCopyB).existsAsFile() },
+            { "cache", appData().getChildFile ("cache/restored-a.opt").existsAsFile() },
+            { "settings", playlist == "new" },
+        };
+        if (withDatabase)
+            parts.push_back ({ "library", columnOfRows (appData().getChildFile ("media.db"),
+                                                       "SELECT file_path FROM media_variants ORDER BY id;")
+                                              == media.getChildFile (aliceCopyB).getFullPathName() });
+        const bool allNew = std::all_of (parts.begin(), parts.end(), [] (const auto& p) { return p.second; });
+        const bool allOld = std::none_of (parts.begin(), parts.end(), [] (const auto& p) { return p.second; })
+                            && show == "Old pad=" && media.getChildFile (aliceCopyA).loadFileAsString() == "old audio"
+                            && playlist == "old";
+        if (allNew || allOld)
+            return allNew ? "new" : "old";
+        juce::String mixed ("mixed:");
+        for (const auto& [name, isNew] : parts)
+            mixed << " " << name << (isNew ? "=new" : "=old");
+        return mixed + " (Show: " + show + ", settings: " + playlist + ")";
+    }
+
+    void expectSettled (const juce::String& log)
+    {
+        juce::StringArray aside;
+        for (const auto& name : test::filesBelow (appData()))
+            if (name.contains (".rollback-") || name.endsWith (".part") || name.contains ("backup-restore-pending.failed-"))
+                aside.add (name);
+        EXPECT_EQ (aside.joinIntoString (", "), "");
+        EXPECT_FALSE (appData().getChildFile (RestoreApplyJournal::fileName).exists());
+        EXPECT_FALSE (appData().getChildFile ("backup-restore-pending.json").exists());
+        EXPECT_FALSE (log.contains ("Backup pending restore failed")) << log;
+        EXPECT_FALSE (log.contains ("Backup import failed")) << log;
+    }
+
+    // The steps to kill at: all of them, or one half-way and the last.
+    static std::vector<int> killPoints (int steps)
+    {
+        std::vector<int> points;
+        if (juce::SystemStats::getEnvironmentVariable ("PLINOVA_RESTORE_KILL_EVERY_STEP", {}) == "1")
+            for (int step = 1; step <= steps; ++step)
+                points.push_back (step);
+        else
+            points = { juce::jmax (1, steps / 2), steps };
+        return points;
+    }
+
+    // Kills `mode` at each point of a fresh copy of `profile`, starts the program and classifies.
+    void killLoop (const juce::String& mode, const juce::File& bundle, const juce::File& profile,
+                   const juce::StringArray& allowed)
+    {
+        const auto args = [&] (int step) {
+            return mode == "start" ? juce::StringArray { mode, juce::String (step) }
+                                   : juce::StringArray { mode, bundle.getFullPathName(), juce::String (step) };
+        };
+        const auto fresh = [&] {
+            home.deleteRecursively();
+            ASSERT_TRUE (profile.copyDirectoryTo (home));
+        };
+        fresh();
+        const int steps = runPeer (args (1000000), false);
+        ASSERT_GT (steps, 0);
+        int old = 0, restored = 0;
+        for (const int step : killPoints (steps))
+        {
+            SCOPED_TRACE (mode + " killed at step " + juce::String (step) + " of " + juce::String (steps));
+            fresh();
+            runPeer (args (step), true);
+            const auto log = startProgram();
+            const auto state = profileIs (bundle == bundleWithDatabase);
+            EXPECT_TRUE (allowed.contains (state)) << state;
+            old += state == "old";
+            restored += state == "new";
+            expectSettled (log);
+            std::cout << "[kill-loop] " << mode << " step " << step << "/" << steps << ": " << state << std::endl;
+        }
+        std::cout << "[kill-loop] " << mode << ": " << killPoints (steps).size() << " kill points, " << old
+                  << " ended as before, " << restored << " restored" << std::endl;
+    }
+};
+
+TEST_F (BackupRestoreKill, AnInPlaceRestoreKilledAtAStepEndsWhollyOldOrWhollyNew)
+{
+    makeOldProfile();
+    const auto profile = work.file ("profile-before");
+    ASSERT_TRUE (home.copyDirectoryTo (profile));
+    killLoop ("inplace", bundleWithoutDatabase, profile, { "old", "new" });
+}
+
+TEST_F (BackupRestoreKill, ARestoreScheduledForTheNextStartKilledAtAStepEndsWhollyNew)
+{
+    // The program that scheduled it placed the media and cache, wrote the
+    // marker and relaunched; the relaunched one is killed while it applies.
+    makeOldProfile();
+    runPeer ({ "relaunch", bundleWithDatabase.getFullPathName(), "1000000" }, false);
+    ASSERT_TRUE (appData().getChildFile ("backup-restore-pending.json").existsAsFile());
+    const auto profile = work.file ("profile-scheduled");
+    ASSERT_TRUE (home.copyDirectoryTo (profile));
+    killLoop ("start", bundleWithDatabase, profile, { "new" });
+}
+
+TEST_F (BackupRestoreKill, TheRelaunchRoutesPreparationKilledAtAStepEndsWhollyOldOrWhollyNew)
+{
+    makeOldProfile();
+    const auto profile = work.file ("profile-before");
+    ASSERT_TRUE (home.copyDirectoryTo (profile));
+    killLoop ("relaunch", bundleWithDatabase, profile, { "old", "new" });
+}
+} // namespace
+} // namespace plinova

@@ -1,0 +1,426 @@
+// A restore stopped at any point by a crash: the next start leaves the
+// profile wholly as it was or wholly restored, with nothing moved aside left
+// behind. A crash is simulated by stopping the restore at its n-th step (an
+// exception out of the step hook: nothing of the restore runs after it).
+
+#include "backup/BackupRestoreApply.h"
+#include "backup/BackupTestSupport.h"
+#include "backup/PendingRestoreJob.h"
+#include "platform/ProcessLiveness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <unistd.h>
+
+namespace plinova::test
+{
+namespace
+{
+struct SimulatedCrash
+{
+};
+
+// Arms the step hook for one scope: the `stop`-th step throws.
+class CrashAtStep
+{
+public:
+    explicit CrashAtStep (int stop)
+    {
+        setRestoreStepHookForTesting ([this, stop] {
+            if (++steps_ == stop)
+                throw SimulatedCrash();
+        });
+    }
+    ~CrashAtStep() { setRestoreStepHookForTesting ({}); }
+    int steps() const noexcept { return steps_; }
+
+private:
+    int steps_ = 0;
+};
+
+// Every file and folder below `root` (staging left out): SQLite files by
+// their rows, other files by their bytes.
+std::map<juce::String, juce::String> profileState (const juce::File& root)
+{
+    std::map<juce::String, juce::String> state;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+        const auto name = file.getRelativePathFrom (root);
+        if (name.startsWith ("staging"))
+            continue;
+        if (file.isDirectory())
+        {
+            state[name] = "<dir>";
+            continue;
+        }
+        if (! file.hasFileExtension (".plinova;.db"))
+        {
+            state[name] = file.loadFileAsString();
+            continue;
+        }
+        juce::String rows;
+        SQLiteDatabase db;
+        if (db.openForProbe (file))
+        {
+            juce::StringArray tables;
+            auto list = db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
+            while (list.step())
+                tables.add (list.columnText (0));
+            for (const auto& table : tables)
+            {
+                auto query = db.prepare ("SELECT * FROM \"" + table + "\" ORDER BY rowid;");
+                rows << table << ":";
+                while (query.step())
+                    for (int c = 0; c < 4; ++c)
+                        rows << query.columnText (c) << "|";
+                rows << "\n";
+            }
+        }
+        state[name] = rows.isNotEmpty() ? rows : juce::String ("<unreadable>");
+    }
+    return state;
+}
+
+// Where a state differs from the old one and from the restored one.
+juce::String describeDifference (const std::map<juce::String, juce::String>& state,
+                                 const std::map<juce::String, juce::String>& before,
+                                 const std::map<juce::String, juce::String>& restored)
+{
+    juce::String text;
+    for (const auto* other : { &before, &restored })
+    {
+        text << (other == &before ? "against the old profile:" : "\nagainst the restored one:");
+        std::set<juce::String> names;
+        for (const auto& [name, _] : state)
+            names.insert (name);
+        for (const auto& [name, _] : *other)
+            names.insert (name);
+        for (const auto& name : names)
+        {
+            const auto a = state.find (name);
+            const auto b = other->find (name);
+            if (a == state.end() || b == other->end() || a->second != b->second)
+                text << " " << name << (a == state.end() ? " (missing)" : b == other->end() ? " (extra)" : " (differs)");
+        }
+    }
+    return text;
+}
+
+juce::StringArray leftAside (const juce::File& root)
+{
+    juce::StringArray found;
+    for (const auto& name : filesBelow (root))
+        if (name.contains (".rollback-") || name.endsWith (".part"))
+            found.add (name);
+    return found;
+}
+
+void writeCartsSet (const juce::File& file, const juce::StringArray& paths)
+{
+    file.getParentDirectory().createDirectory();
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.open (file));
+    ASSERT_TRUE (db.exec ("CREATE TABLE banks (id INTEGER PRIMARY KEY);"
+                          "CREATE TABLE carts (id INTEGER PRIMARY KEY, file_path TEXT NOT NULL DEFAULT '');"));
+    for (const auto& path : paths)
+    {
+        auto insert = db.prepare ("INSERT INTO carts (file_path) VALUES (?1);");
+        insert.bindText (1, path);
+        insert.step();
+    }
+    ASSERT_TRUE (db.close());
+}
+
+// A profile with something in every place a restore writes, and a staged
+// backup (made on another machine) that replaces or adds to each.
+class RestoreCrash : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+    juce::File root = temp.file ("Plinova");
+    juce::File stagingRoot = root.getChildFile ("staging/backup-import");
+    juce::File journal = root.getChildFile (RestoreApplyJournal::fileName);
+    juce::File marker = root.getChildFile ("backup-restore-pending.json");
+    BackupBundlePackage::ImportPlan plan;
+    BackupBundlePackage::RestoreTargets targets;
+    BackupBundlePackage::ImportResult result;
+    juce::String error;
+
+    void SetUp() override { makeProfile(); }
+
+    void makeProfile()
+    {
+        targets.setsFolder = root.getChildFile ("sets");
+        targets.mediaDatabase = root.getChildFile ("media.db");
+        targets.mediaUploadsFolder = root.getChildFile ("uploads/media");
+        targets.optimisationCacheFolder = root.getChildFile ("cache");
+        targets.applyJournal = journal;
+        targets.settingsFile = root.getChildFile ("Plinova.settings");
+        targets.applySettings = [file = targets.settingsFile] (const juce::StringPairArray& pairs) {
+            return file.replaceWithText (pairs.getDescription());
+        };
+
+        writeCartsSet (targets.setsFolder.getChildFile ("Show.plinova"), { "/old/one.wav" });
+        makeMediaDatabase (targets.mediaDatabase);
+        writeText (targets.mediaUploadsFolder.getChildFile ("2024/06/media_a/original.wav"), "old one");
+        writeText (targets.optimisationCacheFolder.getChildFile ("a.opt"), "old cache");
+        writeText (targets.settingsFile, "old settings");
+    }
+
+    void stagePlan()
+    {
+        const auto staging = stagingRoot.getChildFile ("backup-import-1");
+        plan = {};
+        plan.verified = true;
+        plan.stagingFolder = staging;
+        plan.summary.packageId = "package-1";
+        const juce::String alice = "/home/alice/.config/Plinova/uploads/media/";
+        for (const auto* name : { "Show", "Gig" })
+        {
+            BackupBundlePackage::FileRow row;
+            row.archivePath = "sets/" + juce::String (name).toLowerCase() + ".plinova";
+            row.stagedFile = staging.getChildFile (row.archivePath);
+            row.sourcePath = "/home/alice/Shows/" + juce::String (name) + ".plinova";
+            row.stableSetId = name;
+            writeCartsSet (row.stagedFile,
+                           { alice + "2024/06/media_a/original.wav", alice + "2024/07/media_b/original.wav" });
+            plan.sets.push_back (row);
+        }
+        plan.stagedMediaDatabase = staging.getChildFile ("library/media.db");
+        plan.stagedMediaDatabase.getParentDirectory().createDirectory();
+        {
+            SQLiteDatabase db;
+            ASSERT_TRUE (db.open (plan.stagedMediaDatabase));
+            ASSERT_TRUE (db.exec ("CREATE TABLE media_assets (id TEXT PRIMARY KEY);"
+                                  "CREATE TABLE media_variants (id TEXT PRIMARY KEY, file_path TEXT NOT NULL);"
+                                  "INSERT INTO media_assets VALUES ('b1');"
+                                  "INSERT INTO media_variants VALUES ('v1', '" + alice + "2024/07/media_b/original.wav');"));
+            ASSERT_TRUE (db.close());
+        }
+        plan.mediaDatabaseStaged = true;
+        for (const auto* relative : { "2024/06/media_a/original.wav", "2024/07/media_b/original.wav" })
+        {
+            BackupBundlePackage::FileRow row;
+            row.archivePath = juce::String (BackupBundlePackage::mediaFilesPrefix) + relative;
+            row.stagedFile = staging.getChildFile (row.archivePath);
+            writeText (row.stagedFile, juce::String ("new ") + relative);
+            plan.mediaFiles.push_back (row);
+        }
+        BackupBundlePackage::FileRow cache;
+        cache.archivePath = "cache/optimisation/a.opt";
+        cache.stagedFile = staging.getChildFile (cache.archivePath);
+        writeText (cache.stagedFile, "new cache");
+        plan.optimisationCacheFiles.push_back (cache);
+        plan.settings.set ("hotkey.mode", "custom");
+    }
+
+    void reset()
+    {
+        root.deleteRecursively();
+        makeProfile();
+        stagePlan();
+    }
+
+    // The in-place restore, to its end.
+    void restoreInPlace()
+    {
+        ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, {})) << error;
+        plan.discardStaging();
+        ASSERT_TRUE (RestoreApplyJournal::complete (journal, {}, stagingRoot));
+    }
+
+    // What a start does with a journal left behind.
+    RestoreApplyJournal::Recovery startAgain()
+    {
+        const auto recovery = RestoreApplyJournal::recover (journal, marker);
+        if (recovery.outcome == RestoreApplyJournal::Recovery::Outcome::committed)
+        {
+            EXPECT_TRUE (RestoreApplyJournal::complete (journal, marker, stagingRoot));
+        }
+        return recovery;
+    }
+};
+
+TEST_F (RestoreCrash, AnInPlaceRestoreCutAtAnyStepEndsWhollyOldOrWhollyNew)
+{
+    reset();
+    restoreInPlace();
+    const auto restored = profileState (root);
+    ASSERT_NE (restored.find ("sets/Gig.plinova"), restored.end());
+
+    int endedOld = 0, endedNew = 0, stop = 1;
+    for (;; ++stop)
+    {
+        SCOPED_TRACE ("crash at step " + juce::String (stop));
+        reset();
+        const auto before = profileState (root);
+        bool crashed = false;
+        {
+            CrashAtStep crash (stop);
+            try
+            {
+                restoreInPlace();
+            }
+            catch (const SimulatedCrash&)
+            {
+                crashed = true;
+            }
+        }
+        if (! crashed)
+        {
+            EXPECT_EQ (profileState (root), restored);
+            break;
+        }
+
+        const auto recovery = startAgain();
+        const auto after = profileState (root);
+        EXPECT_TRUE (after == before || after == restored) << describeDifference (after, before, restored);
+        endedOld += after == before;
+        endedNew += after == restored;
+        if (recovery.outcome == RestoreApplyJournal::Recovery::Outcome::committed)
+        {
+            EXPECT_EQ (recovery.result.setsRestored, 2);
+            EXPECT_EQ (recovery.result.restoredSets.size(), 2u);
+        }
+        EXPECT_EQ (leftAside (root), juce::StringArray());
+        EXPECT_FALSE (journal.exists());
+    }
+    RecordProperty ("crash_points", stop - 1);
+    EXPECT_GT (endedOld, 0);
+    EXPECT_GT (endedNew, 0);
+}
+
+// The relaunch route: the running program places the media and cache, writes
+// the marker and quits; the next start restores the rest. A crash anywhere,
+// in either program, and one more start.
+class ScheduledRestoreCrash : public RestoreCrash
+{
+protected:
+    juce::File bundle = temp.file ("out/Nightly.plinovapkg");
+
+    void SetUp() override
+    {
+        makeProfile();
+        FixtureProfile profile (temp.file ("other-machine"));
+        ASSERT_TRUE (exportForTest (profile.inventory, bundle, error)) << error;
+    }
+
+    void resetScheduled()
+    {
+        root.deleteRecursively();
+        makeProfile();
+    }
+
+    void prepareAndQuit()
+    {
+        ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, stagingRoot, plan, error, nullptr, {}, {})) << error;
+        BackupBundlePackage::ApplyOptions mediaAndCache { false, false, true, true, false };
+        mediaAndCache.preparesScheduledRestore = true;
+        ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, mediaAndCache)) << error;
+        BackupBundlePackage::PendingRestoreWriteOptions atRestart { true, true, false, false, true };
+        atRestart.mediaFilesPrepared = result.mediaFilesRestored;
+        std::vector<BackupBundlePackage::StageManifestEntry> manifest;
+        ASSERT_TRUE (plan.buildStageManifest (atRestart, manifest, error)) << error;
+        ASSERT_TRUE (BackupBundlePackage::writePendingRestoreJobWithManifest (marker, plan, manifest, error, atRestart))
+            << error;
+        RestoreApplyJournal::release (journal);
+    }
+
+    // The start: a journal left behind first, then the marker.
+    void start()
+    {
+        if (startAgain().outcome == RestoreApplyJournal::Recovery::Outcome::committed || ! marker.existsAsFile())
+            return;
+        PendingRestoreJob job;
+        ASSERT_TRUE (BackupBundlePackage::readPendingRestoreJob (marker, job, error)) << error;
+        ASSERT_TRUE (
+            BackupBundlePackage::applyPendingRestoreJob (job, stagingRoot, targets, result, error, {}, nullptr, {}))
+            << error;
+        EXPECT_EQ (result.mediaFilesRestored, 3) << "the whole restore's count";
+        ASSERT_TRUE (RestoreApplyJournal::complete (journal, marker, stagingRoot));
+    }
+};
+
+TEST_F (ScheduledRestoreCrash, ARestoreScheduledForTheNextStartEndsWhollyOldOrWhollyNew)
+{
+    resetScheduled();
+    const auto before = profileState (root);
+    prepareAndQuit();
+    start();
+    const auto restored = profileState (root);
+    ASSERT_NE (restored, before);
+    EXPECT_FALSE (marker.exists());
+    EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
+
+    int endedOld = 0, endedNew = 0, stop = 1;
+    for (;; ++stop)
+    {
+        SCOPED_TRACE ("crash at step " + juce::String (stop));
+        resetScheduled();
+        bool crashed = false;
+        {
+            CrashAtStep crash (stop);
+            try
+            {
+                prepareAndQuit();
+                start();
+            }
+            catch (const SimulatedCrash&)
+            {
+                crashed = true;
+            }
+        }
+        if (! crashed)
+            break;
+
+        start();
+        const auto after = profileState (root);
+        EXPECT_TRUE (after == before || after == restored) << describeDifference (after, before, restored);
+        endedOld += after == before;
+        endedNew += after == restored;
+        EXPECT_EQ (leftAside (root), juce::StringArray());
+        EXPECT_FALSE (journal.exists());
+        if (after == restored)
+        {
+            EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
+        }
+        EXPECT_TRUE (root.findChildFiles (juce::File::findFiles, false, "backup-restore-pending.failed-*").isEmpty());
+    }
+    RecordProperty ("crash_points", stop - 1);
+    EXPECT_GT (endedOld, 0);
+    EXPECT_GT (endedNew, 0);
+}
+
+TEST_F (RestoreCrash, OnlyWholeLinesOfAJournalCountAndARunningRestoreIsLeftAlone)
+{
+    const auto kept = root.getChildFile ("sets/Kept.plinova");
+    writeText (kept, "the operator's");
+    const auto headerFor = [] (int pid, juce::int64 started) {
+        return "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": "
+               + juce::String (pid) + ", \"process_start\": " + juce::String (started) + "}\n";
+    };
+    const auto entry = "{\"target\": \"" + kept.getFullPathName() + "\", \"rollback\": \"\", \"had_original\": false}";
+
+    // The entry line was cut by the crash: its copy never began.
+    journal.replaceWithText (headerFor (0, 0) + entry);
+    EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_FALSE (journal.exists());
+
+    // Another process, still running, writes this journal.
+    const int other = (int) getppid();
+    journal.replaceWithText (headerFor (other, processStartTime (other)) + entry + "\n");
+    EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome,
+               RestoreApplyJournal::Recovery::Outcome::heldByLiveProcess);
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_TRUE (journal.existsAsFile());
+
+    // A new restore waits for it to be settled.
+    RestoreApplyJournal next;
+    EXPECT_FALSE (next.begin (journal, {}, error));
+    EXPECT_TRUE (error.startsWith ("An earlier backup restore has not been finished")) << error;
+}
+} // namespace
+} // namespace plinova::test
