@@ -61,7 +61,7 @@ namespace
     }
 
     // Sum of the squared samples, in double, over four running sums.
-    double sumOfSquares (const float* data, int frames) noexcept
+    double outputSumOfSquares (const float* data, int frames) noexcept
     {
         double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
         int i = 0;
@@ -418,7 +418,7 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
     {
         const float* d = device.getReadPointer (ch);
         peak = std::max (peak, peakOf (d, n));
-        sumSquares += sumOfSquares (d, n);
+        sumSquares += outputSumOfSquares (d, n);
     }
     outputPeak.store (peak, std::memory_order_relaxed);
     outputMeanSquare.store (n < 1 ? 0.0f : (float) (sumSquares / ((double) n * std::max (1, deviceChannels))), std::memory_order_relaxed);
