@@ -4,6 +4,7 @@
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
 #include "platform/JoiningThreadPool.h"
+#include "ui/RestingTooltipWindow.h"
 #include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
 #include "cartwall/CartwallView.h"
@@ -888,6 +889,8 @@ private:
     std::unordered_map<int32_t, uint32_t> recentTriggers_;
     std::vector<VoiceSnapshot> voiceSnapshots_;
     std::pair<int32_t, uint32_t> shownVoice_ { -1, 0 };
+    // A pad showed a cue playing (or its progress) after the last now-playing pass.
+    bool padsShowNowPlaying_ = true;
     std::set<juce::String> setsWithPlayingCues_;
     int readinessCursor_ = 0;
     bool readinessRefreshPending_ = false;
@@ -908,7 +911,7 @@ private:
     PadResidency padResidency_ { setModel_, sampleCache_, preloadQueue_, *this };
     HotStartController hotStart_ { setModel_, sampleCache_, preloadQueue_, cuePort_, padResidency_ };
     PreloadScheduler preloadScheduler_ { setModel_, sampleCache_, preloadQueue_, cuePort_, *this, padResidency_, hotStart_ };
-    juce::TooltipWindow tooltipWindow_ { nullptr, 700 };               // 66
+    RestingTooltipWindow tooltipWindow_ { 700 };                       // 66
     std::unique_ptr<juce::FileChooser> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68
     juce::String statusMessage_ { "Idle" };

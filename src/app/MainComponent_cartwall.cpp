@@ -668,7 +668,11 @@ void MainComponent::updateNowPlaying()
             slot = { &entry, position };
     }
 
-    for (int i = 0; i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
+    // Nothing of the open Set plays and no pad still shows a cue playing:
+    // the pads stay as they are.
+    const bool padsToUpdate = ! shown.empty() || padsShowNowPlaying_;
+    padsShowNowPlaying_ = false;
+    for (int i = 0; padsToUpdate && i < (int) cartwall_.panels().size() && i < cartwall_.getPanelCount(); ++i)
     {
         auto& panel = *cartwall_.panels()[(size_t) i];
         // The carts from the model, not the pads' own pointers: those stay
@@ -698,8 +702,10 @@ void MainComponent::updateNowPlaying()
             {
                 if (std::abs (pad.progress()) >= 0.005f)
                     pad.setProgress (0.0f);
+                padsShowNowPlaying_ = padsShowNowPlaying_ || pad.progress() != 0.0f;
                 continue;
             }
+            padsShowNowPlaying_ = true;
 
             const auto& entry = *it->second.entry;
             const double rate = entry.sampleRate > 0.0 ? entry.sampleRate : 48000.0;

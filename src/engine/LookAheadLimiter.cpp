@@ -36,6 +36,7 @@ void LookAheadLimiter::reset() noexcept
     heldGain.fill (1.0f);
     smoothGain.fill (1.0f);
     quietFrames.fill (maxLookahead); // the cleared delay holds silence
+    zeroFrames.fill (maxLookahead);
 }
 
 bool LookAheadLimiter::passesUntouched (const float* left, const float* right, int frames) noexcept
@@ -109,15 +110,29 @@ void LookAheadLimiter::process (juce::AudioBuffer<float>& work, int firstChannel
         int index = writeIndex;
 
         auto& quiet = quietFrames[(size_t) p];
-        if (held == 1.0f && smooth == 1.0f && passesUntouched (left, right, frames))
+        auto& zero = zeroFrames[(size_t) p];
+        if (held == 1.0f && smooth == 1.0f)
         {
-            // At rest and nothing new above the ceiling: both gains stay at
-            // exactly 1, so the pair only goes through the delay.
-            delayAtRest (left, right, delayLeft, delayRight, frames, quiet >= lookaheadFrames);
-            quiet = std::min (maxLookahead, quiet + frames);
-            continue;
+            const bool zeroIn = isPositiveZero (left, frames) && isPositiveZero (right, frames);
+            if (zeroIn && zero >= lookaheadFrames)
+            {
+                // Silence in, and the delay holds nothing but silence: what
+                // comes out is what went in, and the delay stays as it is.
+                quiet = std::min (maxLookahead, quiet + frames);
+                continue;
+            }
+            if (zeroIn || passesUntouched (left, right, frames))
+            {
+                // At rest and nothing new above the ceiling: both gains stay at
+                // exactly 1, so the pair only goes through the delay.
+                delayAtRest (left, right, delayLeft, delayRight, frames, quiet >= lookaheadFrames);
+                quiet = std::min (maxLookahead, quiet + frames);
+                zero = zeroIn ? std::min (maxLookahead, zero + frames) : 0;
+                continue;
+            }
         }
         quiet = 0;
+        zero = 0;
 
         for (int i = 0; i < frames; ++i)
         {

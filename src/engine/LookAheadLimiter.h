@@ -47,5 +47,9 @@ public:
     // Per pair: how many of the latest frames taken in (up to the look-ahead)
     // are known to lie at or below the ceiling.
     std::array<int, pairCount> quietFrames {};
+    // Per pair: how many of the latest frames taken in (up to the look-ahead)
+    // were +0 exactly. Once the whole look-ahead is, a block of +0 going
+    // through the delay comes out as it went in.
+    std::array<int, pairCount> zeroFrames {};
 };
 } // namespace plinova

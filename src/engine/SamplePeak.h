@@ -38,4 +38,17 @@ inline bool isSilent (const float* data, int frames) noexcept
     }
     return any == 0;
 }
+
+// True when every sample is +0 exactly (the bits all clear).
+inline bool isPositiveZero (const float* data, int frames) noexcept
+{
+    uint32_t any = 0;
+    for (int i = 0; i < frames; ++i)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, data + i, sizeof bits);
+        any |= bits;
+    }
+    return any == 0;
+}
 } // namespace plinova

@@ -2,11 +2,13 @@
 
 #include "EngineTestSupport.h"
 
+#include "engine/LookAheadLimiter.h"
 #include "engine/PreviewMixer.h"
 #include "engine/ProcessingPresets.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 namespace plinova::test
@@ -148,6 +150,77 @@ TEST (MasterChain, LookAheadFollowsTheRate)
         EngineCore core;
         core.prepare (rate, 256);
         EXPECT_EQ (core.limiter.lookaheadFrames, frames) << rate;
+    }
+}
+
+// The limiter frame by frame, as it runs when its gains move: the shortcuts
+// it takes at rest must come out the same, bit for bit.
+TEST (MasterChain, LimiterAtRestMatchesTheFrameByFrameLimiterBitForBit)
+{
+    LookAheadLimiter limiter;
+    limiter.prepare (48000.0);
+    const int lookahead = limiter.lookaheadFrames;
+    std::vector<float> delayL ((size_t) lookahead), delayR ((size_t) lookahead);
+    float held = 1.0f, smooth = 1.0f;
+    int index = 0;
+    auto reference = [&] (float& l, float& r)
+    {
+        const float peak = std::max (std::abs (l), std::abs (r));
+        const float wanted = peak > LookAheadLimiter::ceiling ? LookAheadLimiter::ceiling / peak : 1.0f;
+        held = wanted < held ? wanted : held + (wanted - held) * limiter.releaseCoef;
+        smooth += (held - smooth) * limiter.attackCoef;
+        const float outL = delayL[(size_t) index], outR = delayR[(size_t) index];
+        delayL[(size_t) index] = l;
+        delayR[(size_t) index] = r;
+        const float delayedPeak = std::max (std::abs (outL), std::abs (outR));
+        const float g = delayedPeak * smooth > LookAheadLimiter::ceiling ? LookAheadLimiter::ceiling / delayedPeak : smooth;
+        l = outL * g;
+        r = outR * g;
+        index = (index + 1) % lookahead;
+    };
+
+    // What goes in, stretch after stretch: quiet sound, silence shorter and
+    // longer than the look-ahead, a peak above the ceiling and its release,
+    // negative zeros, and sound again after a long silence.
+    struct Stretch
+    {
+        int frames;
+        float level; // 0: +0; -0.0f: negative zeros; otherwise a square wave of that height
+    };
+    const Stretch stretches[] = { { 700, 0.3f }, { 40, 0.0f }, { 300, 0.5f }, { 1000, 0.0f }, { 200, 1.5f }, { 48000, 0.2f },
+                                  { 30, 0.0f }, { 500, -0.0f }, { 5000, 0.0f }, { 64, 0.8f }, { 3000, 0.0f } };
+    std::vector<float> inL, inR;
+    for (const auto& stretch : stretches)
+        for (int i = 0; i < stretch.frames; ++i)
+        {
+            const float v = stretch.level == 0.0f ? stretch.level : ((i / 7) % 2 == 0 ? stretch.level : -stretch.level);
+            inL.push_back (v);
+            inR.push_back (v * 0.5f);
+        }
+
+    juce::AudioBuffer<float> work (12, 512);
+    const int blockSizes[] = { 512, 64, 13, 256, 1 };
+    size_t done = 0;
+    for (int block = 0; done < inL.size(); ++block)
+    {
+        const int n = (int) std::min<size_t> ((size_t) blockSizes[block % 5], inL.size() - done);
+        work.clear();
+        for (int i = 0; i < n; ++i)
+        {
+            work.setSample (0, i, inL[done + (size_t) i]);
+            work.setSample (1, i, inR[done + (size_t) i]);
+        }
+        limiter.process (work, 0, 12, n);
+        for (int i = 0; i < n; ++i)
+        {
+            float l = inL[done + (size_t) i], r = inR[done + (size_t) i];
+            reference (l, r);
+            ASSERT_EQ (std::bit_cast<uint32_t> (work.getSample (0, i)), std::bit_cast<uint32_t> (l)) << "frame " << done + (size_t) i;
+            ASSERT_EQ (std::bit_cast<uint32_t> (work.getSample (1, i)), std::bit_cast<uint32_t> (r)) << "frame " << done + (size_t) i;
+            for (int ch = 2; ch < 12; ++ch)
+                ASSERT_EQ (std::bit_cast<uint32_t> (work.getSample (ch, i)), 0u);
+        }
+        done += (size_t) n;
     }
 }
 
