@@ -277,7 +277,9 @@ void LibraryWidgetComponent::mouseDown (const juce::MouseEvent& e)
             if (weak != nullptr && weak->onAddFolder)
                 weak->onAddFolder();
         });
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+        // The menu opens where the header was clicked, as any context menu does.
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
+            juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 1, 1)));
     }
 }
 

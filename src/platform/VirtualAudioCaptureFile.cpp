@@ -1,6 +1,7 @@
 #include "platform/VirtualAudioCaptureFile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plinova
 {
@@ -28,7 +29,13 @@ VirtualAudioCaptureFile::~VirtualAudioCaptureFile()
     }
     wake_.notify_all();
     thread_.join();
+    // The device has stopped writing: frames dropped at the very end still
+    // count, as silence.
+    gapFrames_.fetch_add (std::exchange (undeliveredGap_, 0));
     flush();
+    if (const auto dropped = droppedFrames_.load(); dropped > 0)
+        juce::Logger::writeToLog ("virtual capture: " + juce::String (dropped) + " frames found the file's ring full and were written as silence ("
+                                  + file_.getFileName() + ")");
     const std::lock_guard<std::mutex> lock (writerMutex_);
     writer_.reset();
 }
@@ -48,10 +55,23 @@ void VirtualAudioCaptureFile::write (const float* const* channels, int numChanne
 {
     if (numFrames <= 0)
         return;
+    if (undeliveredGap_ > 0)
+    {
+        // Frames go on being dropped until the writer has taken everything
+        // before the gap; then the gap is handed over ahead of this block.
+        if (fifo_.getNumReady() > 0)
+        {
+            undeliveredGap_ += numFrames;
+            droppedFrames_.fetch_add (numFrames);
+            return;
+        }
+        gapFrames_.fetch_add (std::exchange (undeliveredGap_, 0), std::memory_order_release);
+    }
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     fifo_.prepareToWrite (numFrames, start1, size1, start2, size2);
     if (size1 + size2 < numFrames)
     {
+        undeliveredGap_ += numFrames;
         droppedFrames_.fetch_add (numFrames);
         return;
     }
@@ -102,7 +122,11 @@ bool VirtualAudioCaptureFile::openWriter()
 void VirtualAudioCaptureFile::drain()
 {
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    // The ready count first: a gap handed over before the frames counted here
+    // is then seen below and goes into the file ahead of them.
     const auto ready = fifo_.getNumReady();
+    if (const auto gap = gapFrames_.exchange (0, std::memory_order_acquire); gap > 0)
+        writeSilence (gap);
     if (ready <= 0)
         return;
     fifo_.prepareToRead (ready, start1, size1, start2, size2);
@@ -114,6 +138,25 @@ void VirtualAudioCaptureFile::drain()
     }
     fifo_.finishedRead (size1 + size2);
     framesWritten_.fetch_add (size1 + size2);
+}
+
+void VirtualAudioCaptureFile::writeSilence (std::int64_t numFrames)
+{
+    if (openWriter())
+    {
+        if (silence_.getNumChannels() != numChannels_)
+        {
+            silence_.setSize (numChannels_, 4096);
+            silence_.clear();
+        }
+        for (auto left = numFrames; left > 0;)
+        {
+            const auto n = (int) std::min<std::int64_t> (left, silence_.getNumSamples());
+            writer_->writeFromAudioSampleBuffer (silence_, 0, n);
+            left -= n;
+        }
+    }
+    framesWritten_.fetch_add (numFrames);
 }
 
 void VirtualAudioCaptureFile::flush()

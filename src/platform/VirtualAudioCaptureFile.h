@@ -18,11 +18,13 @@ namespace plinova
 // and rewrites the header every few blocks, so the file can be read while the
 // program runs. Frame 0 of the file is the first frame the device played.
 //
-// Frames that find the ring full are dropped and counted, never waited for.
+// Frames that find the ring full are never waited for: they are counted and
+// written as silence, so every later frame keeps its place in the file (a file
+// frame is always the device frame of the same number).
 class VirtualAudioCaptureFile
 {
 public:
-    VirtualAudioCaptureFile (juce::File file, int numChannels, int ringFrames = 1 << 17);
+    VirtualAudioCaptureFile (juce::File file, int numChannels, int ringFrames = 1 << 19);
     ~VirtualAudioCaptureFile();
 
     // Before the first block (the device's open): the rate written into the file.
@@ -36,7 +38,9 @@ public:
 
     const juce::File& getFile() const noexcept { return file_; }
     int getNumChannels() const noexcept { return numChannels_; }
+    // Frames in the file so far, the silence of dropped frames included.
     std::int64_t getFramesWritten() const noexcept { return framesWritten_.load(); }
+    // Frames that found the ring full (in the file as silence).
     std::int64_t getDroppedFrames() const noexcept { return droppedFrames_.load(); }
 
     // The file a device of this name streams into, inside `folder`.
@@ -45,6 +49,7 @@ public:
 private:
     void writerLoop();
     void drain();
+    void writeSilence (std::int64_t numFrames);
     bool openWriter();
 
     const juce::File file_;
@@ -54,6 +59,12 @@ private:
     std::atomic<double> sampleRate_ { 48000.0 };
     std::atomic<std::int64_t> framesWritten_ { 0 };
     std::atomic<std::int64_t> droppedFrames_ { 0 };
+    // Device thread only: frames dropped since the ring filled. They are
+    // handed to the writer once the ring is empty, so the silence lands after
+    // everything written before the drop and before everything after it.
+    std::int64_t undeliveredGap_ = 0;
+    std::atomic<std::int64_t> gapFrames_ { 0 }; // handed over, not yet in the file
+    juce::AudioBuffer<float> silence_;          // writer side
 
     std::mutex writerMutex_; // the writer thread against flush()
     std::unique_ptr<juce::AudioFormatWriter> writer_;

@@ -91,7 +91,10 @@ TEST (VirtualAudioCaptureFile, HoldsEveryPlayedFrameOfEveryChannelReadableWhileR
     EXPECT_EQ (reader->lengthInSamples, 50 * 256);
 }
 
-TEST (VirtualAudioCaptureFile, ABlockThatFindsTheRingFullIsDroppedAndCounted)
+// A block that finds the ring full is counted and written as silence, so the
+// frames after it keep their places: a file frame is the device frame of the
+// same number, as a scenario reading sound after a press relies on.
+TEST (VirtualAudioCaptureFile, ADroppedBlockBecomesSilenceAndLaterFramesKeepTheirPlace)
 {
     test::TempFolder folder;
     VirtualAudioCaptureFile tap (folder.path().getChildFile ("small.wav"), 2, 1024);
@@ -101,13 +104,46 @@ TEST (VirtualAudioCaptureFile, ABlockThatFindsTheRingFullIsDroppedAndCounted)
     tap.write (channels, 2, 512);
     tap.flush();
     EXPECT_EQ (tap.getDroppedFrames(), 4096);
-    EXPECT_EQ (tap.getFramesWritten(), 512);
+    EXPECT_EQ (tap.getFramesWritten(), 4096 + 512);
     auto reader = openCapture (tap.getFile());
     ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> read (2, 512);
-    ASSERT_TRUE (reader->read (&read, 0, 512, 0, true, true));
-    EXPECT_FLOAT_EQ (read.getSample (0, 511), 0.25f);
-    EXPECT_FLOAT_EQ (read.getSample (1, 0), -0.25f);
+    ASSERT_EQ (reader->lengthInSamples, 4096 + 512);
+    juce::AudioBuffer<float> read (2, 4096 + 512);
+    ASSERT_TRUE (reader->read (&read, 0, 4096 + 512, 0, true, true));
+    EXPECT_EQ (read.getMagnitude (0, 4096), 0.0f);
+    EXPECT_FLOAT_EQ (read.getSample (0, 4096), 0.25f);
+    EXPECT_FLOAT_EQ (read.getSample (0, 4096 + 511), 0.25f);
+    EXPECT_FLOAT_EQ (read.getSample (1, 4096), -0.25f);
+}
+
+// With the writer thread running: whether the middle block found room or not,
+// the block after it starts at its own frame, and a dropped middle is silence.
+TEST (VirtualAudioCaptureFile, AGapLandsBetweenWhatCameBeforeAndAfterIt)
+{
+    test::TempFolder folder;
+    VirtualAudioCaptureFile tap (folder.path().getChildFile ("gap.wav"), 1, 1024);
+    std::vector<float> first (1000, 0.25f), middle (512, 0.125f), last (256, 0.5f);
+    const float* firstChannels[] { first.data() };
+    const float* middleChannels[] { middle.data() };
+    const float* lastChannels[] { last.data() };
+    tap.write (firstChannels, 1, 1000); // nearly fills the ring
+    tap.write (middleChannels, 1, 512); // dropped unless the writer drained first
+    tap.flush();
+    tap.write (lastChannels, 1, 256);
+    tap.flush();
+
+    const auto middleDropped = tap.getDroppedFrames() == 512;
+    EXPECT_TRUE (middleDropped || tap.getDroppedFrames() == 0) << tap.getDroppedFrames();
+    auto reader = openCapture (tap.getFile());
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, 1000 + 512 + 256);
+    juce::AudioBuffer<float> read (1, 1000 + 512 + 256);
+    ASSERT_TRUE (reader->read (&read, 0, 1000 + 512 + 256, 0, true, true));
+    EXPECT_FLOAT_EQ (read.getSample (0, 999), 0.25f);
+    EXPECT_FLOAT_EQ (read.getSample (0, 1000), middleDropped ? 0.0f : 0.125f);
+    EXPECT_FLOAT_EQ (read.getSample (0, 1511), middleDropped ? 0.0f : 0.125f);
+    EXPECT_FLOAT_EQ (read.getSample (0, 1512), 0.5f);
+    EXPECT_FLOAT_EQ (read.getSample (0, 1767), 0.5f);
 }
 } // namespace
 } // namespace plinova

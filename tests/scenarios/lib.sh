@@ -350,7 +350,7 @@ library_add_folder() {
     local title="Add folder to the Media Library"
     library_tab
     click_at 60 79 3
-    menu_pick 44 811
+    menu_pick 100 116 # "Add Folder...", the menu opens at the click
     wait_dialog "$title"
     chooser_enter "$title" "$1"
     dialog_click "$title" -55 -25 # Open: the folder now shown
