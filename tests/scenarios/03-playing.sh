@@ -126,7 +126,11 @@ click_pad 0 1
 read -r frame bus block tier <<<"$(wait_press "$B" "$presses")"
 onset_b=$(check_press_to_sound group-b "$frame" "$bus" "$block") || exit 1
 end_a=$(wait_sound_end "$master" "$onset_a")
-((end_a >= onset_b && end_a - onset_b < $(ms_frames 1000))) || fail "A went on after B of its group started (A ends $end_a, B starts $onset_b)"
+# A sounds into the block B's press reached and stops within a second of B's
+# start. A stops on the very frame B starts, so when A's wave crosses zero
+# just there its last loud frame comes before B's first: the lower bound is
+# the press, not B's onset.
+((end_a >= frame && end_a - onset_b < $(ms_frames 1000))) || fail "A went on after B of its group started (A ends $end_a, B pressed at $frame, starts $onset_b)"
 shot "B replaced A"
 key space
 wait_sound_end "$(bus_channels "$bus")" "$onset_b" >/dev/null
@@ -142,7 +146,7 @@ click_pad 0 2
 read -r frame bus block tier <<<"$(wait_press "$C" "$presses")"
 onset_c=$(check_press_to_sound single-c "$frame" "$bus" "$block") || exit 1
 end_a=$(wait_sound_end "$master" "$onset_a")
-((end_a >= onset_c && end_a - onset_c < $(ms_frames 1000))) || fail "A went on after C (One at a Time) started"
+((end_a >= frame && end_a - onset_c < $(ms_frames 1000))) || fail "A went on after C (One at a Time) started (A ends $end_a, C pressed at $frame, starts $onset_c)"
 shot "C alone"
 key space
 
