@@ -3,7 +3,8 @@
 namespace plinova
 {
 RestingTooltipWindow::RestingTooltipWindow (int millisecondsBeforeTipAppears, int stillMillisecondsBeforeRest)
-    : delayMs_ (millisecondsBeforeTipAppears), stillMs_ (std::max (1, stillMillisecondsBeforeRest))
+    : delayMs_ (millisecondsBeforeTipAppears), stillMs_ (std::max (1, stillMillisecondsBeforeRest)),
+      lastMousePosition_ (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt())
 {
     wake();
 }
@@ -27,6 +28,16 @@ void RestingTooltipWindow::wake()
     stopWatchingWindows();
     window_.emplace (nullptr, delayMs_);
     juce::Desktop::getInstance().addGlobalMouseListener (this);
+}
+
+void RestingTooltipWindow::wakeIfMoved (const juce::MouseEvent& e)
+{
+    // The event's own position (the source's would ask the display again).
+    const auto position = e.getScreenPosition();
+    if (position == lastMousePosition_)
+        return;
+    lastMousePosition_ = position;
+    wake();
 }
 
 void RestingTooltipWindow::rest()

@@ -31,8 +31,12 @@ private:
     void watchWindowsAtRest();
     void stopWatchingWindows();
 
-    void mouseMove (const juce::MouseEvent&) override { wake(); }
-    void mouseEnter (const juce::MouseEvent&) override { wake(); }
+    // Moves and enters count only when the mouse has moved: the framework
+    // sends an enter without a move when the window under the mouse changes
+    // (the tooltip window itself going, for one), and that must not wake it.
+    void wakeIfMoved (const juce::MouseEvent&);
+    void mouseMove (const juce::MouseEvent& e) override { wakeIfMoved (e); }
+    void mouseEnter (const juce::MouseEvent& e) override { wakeIfMoved (e); }
     void mouseDown (const juce::MouseEvent&) override { wake(); }
     void mouseDrag (const juce::MouseEvent&) override { wake(); }
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { wake(); }
@@ -41,6 +45,7 @@ private:
     const int delayMs_;
     const int stillMs_;
     std::optional<juce::TooltipWindow> window_;
+    juce::Point<int> lastMousePosition_; // screen position of the last move seen
     // At rest: the top-level windows listened to for the mouse event that wakes.
     std::vector<juce::Component::SafePointer<juce::Component>> watched_;
 };

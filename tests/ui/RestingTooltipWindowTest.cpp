@@ -18,6 +18,12 @@ namespace
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, {}, juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     }
+
+    struct EnterCounter : juce::Component
+    {
+        void mouseEnter (const juce::MouseEvent&) override { ++enters; }
+        int enters = 0;
+    };
 } // namespace
 
 TEST (RestingTooltipWindow, RestsOnceTheMouseIsStillAndAMouseEventInAnyWindowWakesIt)
@@ -56,6 +62,20 @@ TEST (RestingTooltipWindow, RestsOnceTheMouseIsStillAndAMouseEventInAnyWindowWak
         second.removeFromDesktop();
         moveMouseIn (first, { 12.0f, 12.0f });
         EXPECT_TRUE (tips.isAwake());
+
+        // At rest, the component under a still mouse changes (as when the
+        // tooltip window itself goes): the enter that follows is no move, and
+        // the window goes on resting instead of coming back every few seconds.
+        tips.rest();
+        EnterCounter under;
+        first.addAndMakeVisible (under);
+        under.setBounds (0, 0, 100, 100);
+        juce::Desktop::getInstance().getMainMouseSource().triggerFakeMove();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return under.enters > 0; }));
+        EXPECT_FALSE (tips.isAwake());
+        moveMouseIn (first, { 14.0f, 12.0f });
+        EXPECT_TRUE (tips.isAwake());
+        first.removeChildComponent (&under);
     }
 }
 } // namespace plinova::test
