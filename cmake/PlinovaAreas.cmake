@@ -52,6 +52,15 @@ function(plinova_use_unity target)
             UNITY_BUILD ON
             UNITY_BUILD_MODE BATCH
             UNITY_BUILD_BATCH_SIZE ${PLINOVA_UNITY_BATCH_SIZE})
+        # A file named X11... may include the X11 headers and compiles on its
+        # own: their macros (None, Bool, Status, KeyPress) would reach the
+        # files after it in a batch.
+        get_target_property(sources ${target} SOURCES)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "(^|/)X11[^/]*\\.cpp$")
+                set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
         # In a batch every file but the first is an included file, so GCC takes
         # a test fixture in a file's anonymous namespace for one in a header.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -14,6 +14,7 @@
 #include "platform/SecondStartHandover.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserInterProcessLock.h"
+#include "platform/X11EventQueueWake.h"
 #include "platform/X11WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,6 +88,10 @@ public:
             systemRequestedQuit();
         });
 
+        // No X event waits in the display connection's queue unread.
+        xEventQueueWake_ = std::make_unique<X11EventQueueWake>();
+        juce::Logger::writeToLog (juce::String ("[app] X event queue watch ") + (xEventQueueWake_->isActive() ? "on" : "off"));
+
         // 1. A relaunch that applies a restore waits for the process it replaces.
         waitForPreviousInstanceIfRestoring (arguments);
 
@@ -121,6 +126,7 @@ public:
         uninstallTerminationSignalHandler();
         splashWindow_.reset();
         mainWindow_.reset();
+        xEventQueueWake_.reset();
 
         juce::Logger::writeToLog ("[app] shutdown complete, threads left besides the message thread: "
                                   + otherThreadNames().joinIntoString (","));
@@ -216,6 +222,7 @@ private:
     std::unique_ptr<AsyncFileLogger> debugLog_;
     std::unique_ptr<SplashWindow> splashWindow_;
     std::unique_ptr<PlinovaWindow> mainWindow_;
+    std::unique_ptr<X11EventQueueWake> xEventQueueWake_;
     bool stopping_ = false;
 };
 } // namespace
