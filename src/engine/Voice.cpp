@@ -512,7 +512,9 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
         }
         if (pos >= fullFrames)
         {
-            if (looping && wasPlaying)
+            // A looped cue fading out goes round as it played: its fade,
+            // not the loop's end, ends it.
+            if (looping)
             {
                 pos = 0;
                 frac = 0.0;
@@ -577,7 +579,6 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
         }
     }
 
-    const bool wasPlaying = st == playing;
     const Outputs outs = outputsFor (work, dest);
 
     const float* srcL = nullptr;
@@ -617,7 +618,7 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
         {
             if (handoffState == 2)
                 switchToFull();
-            else if (looping && wasPlaying)
+            else if (looping) // fading out too: the fade ends it
                 pos = trimStart;
             if (pos >= end || pos < 0)
             {

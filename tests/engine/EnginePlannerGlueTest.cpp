@@ -117,6 +117,39 @@ TEST (EnginePlannerGlue, FullGrantStartsTheCueAndIsReleasedOnceWhenItEnds)
     EXPECT_EQ (grants.released.load(), 1) << "released exactly once";
 }
 
+// A looped cue on a full grant, stopped just before the region's end, fades
+// out across the wrap instead of stopping dead at the end.
+TEST (EnginePlannerGlue, LoopedFullGrantCueFadesOutAcrossTheRegionEnd)
+{
+    FakeGrants grants (2000);
+    GlueRig rig (grants);
+    auto c = trigger (5, nullptr);
+    c.plannerSlot = 3;
+    c.plannerKey = 9;
+    c.looping = true;
+    c.fadeOutFrames = 400;
+    ASSERT_TRUE (rig.post (c));
+    rig.render (1900); // 100 frames before the wrap
+    ASSERT_EQ (rig.lastReport(), EngineCore::grantFull);
+    rig.post (command (EngineCommandType::stopAllCarts));
+    rig.render (1024);
+
+    // The region's sine goes on after the wrap, at the fade's level: a
+    // quarter of the way in, 3/4 of it; past the fade, silence.
+    auto peak = [&] (int from, int to)
+    {
+        float p = 0.0f;
+        for (int f = from; f < to; ++f)
+            p = std::max (p, std::abs (rig.at (0, f)));
+        return p;
+    };
+    EXPECT_GT (peak (1900 + 100, 1900 + 150), 0.3f); // just after the wrap
+    EXPECT_GT (peak (1900 + 200, 1900 + 250), 0.2f);
+    EXPECT_EQ (peak (1900 + 400, 1900 + 1000), 0.0f);
+    EXPECT_EQ (rig.core.countGrantVoices(), 0);
+    EXPECT_EQ (grants.released.load(), 1);
+}
+
 TEST (EnginePlannerGlue, EveryWayAGrantVoiceEndsReleasesItOnce)
 {
     struct Case

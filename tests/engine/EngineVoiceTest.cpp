@@ -108,6 +108,25 @@ TEST (VoiceRelease, FadeOutStartsAtFullLevelAndEndsTheVoice)
     }
 }
 
+// A looped cue stopped just before its loop's end fades out across the wrap:
+// the fade ends it, not the end of the audio (that would be a click).
+TEST (VoiceRelease, LoopedCueFadesOutAcrossTheLoopEnd)
+{
+    CoreRig rig;
+    auto buffer = makeConstant (1000, 0.5f);
+    auto c = trigger (7, buffer.get());
+    c.fadeOutFrames = 200;
+    c.looping = true;
+    rig.post (c);
+    rig.render (900); // 100 frames before the wrap
+    rig.post (command (EngineCommandType::stopAllCarts));
+    rig.render (512);
+    for (const auto& [frame, value] : { std::pair { 0, 0.5f }, { 99, 0.2525f }, { 100, 0.25f }, { 150, 0.125f }, { 199, 0.0025f }, { 200, 0.0f } })
+        EXPECT_NEAR (rig.at (0, 900 + frame), value, 1.0e-6f) << "frame " << frame << " of the fade";
+    EXPECT_EQ (rig.core.activeVoiceCount.load(), 0);
+    EXPECT_EQ (buffer->activeVoices.load(), 0);
+}
+
 TEST (VoiceGain, SetVoiceGainRampsOverTenMilliseconds)
 {
     CoreRig rig;
