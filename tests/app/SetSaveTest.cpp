@@ -143,7 +143,12 @@ TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
     }
     EXPECT_EQ (history (file).size(), before) << "no auto-save inside the burst";
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }));
-    EXPECT_GE ((int) (juce::Time::getMillisecondCounter() - lastEdit), 1300);
+    // Counted from the last edit the save comes about the delay later; a
+    // countdown the edits did not restart was long overdue and would save at
+    // once. The framework's timers may fire early by up to the time since
+    // their thread last woke (here an edit's 200 ms, and the edit's own
+    // work on a busy machine), so the bound is half the delay.
+    EXPECT_GE ((int) (juce::Time::getMillisecondCounter() - lastEdit), SetEditState::autoSaveDelayMs / 2);
     EXPECT_EQ (history (file).size(), before + 1);
     EXPECT_EQ (history (file)[before], "set.auto_saved");
     EXPECT_TRUE (main->statusMessage().startsWith ("Auto-saved "));
