@@ -92,7 +92,6 @@ struct X11EventQueueWake::Watch
     Display* display = nullptr;
     int fd = -1;
     Atom wakeAtom = None;
-    int sent = 0;
 
     ~Watch()
     {
@@ -161,7 +160,6 @@ struct X11EventQueueWake::Watch
         // With no event mask the server hands it to the window's own client.
         x.sendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &message);
         x.flush (display);
-        ++sent;
     }
 };
 
@@ -180,10 +178,5 @@ X11EventQueueWake::~X11EventQueueWake() = default;
 bool X11EventQueueWake::isActive() const noexcept
 {
     return watch_ != nullptr;
-}
-
-int X11EventQueueWake::wakeUpsSent() const noexcept
-{
-    return watch_ != nullptr ? watch_->sent : 0;
 }
 } // namespace plinova

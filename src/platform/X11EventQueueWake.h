@@ -32,9 +32,6 @@ public:
     // True once the queue is watched (an X display, JUCE's connection open).
     bool isActive() const noexcept;
 
-    // How many times the connection has sent itself the wake-up message.
-    int wakeUpsSent() const noexcept;
-
 private:
     struct Watch;
     std::unique_ptr<Watch> watch_;
