@@ -266,6 +266,11 @@ public:
     // Status ------------------------------------------------------------------
     void showStatusMessage (const juce::String& text);
     const juce::String& statusMessage() const noexcept { return statusMessage_; }
+    // How many messages were shown since start, and the ones shown after the
+    // first `count` of them, oldest first (the last 64 are kept). A message
+    // can be replaced by the next one at once; this is what the operator saw.
+    int statusMessageCount() const noexcept { return statusMessageCount_; }
+    juce::StringArray statusMessagesSince (int count) const;
 
     // Settings ----------------------------------------------------------------
     void loadAudioDeviceState();
@@ -915,6 +920,8 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68
     juce::String statusMessage_ { "Idle" };
+    juce::StringArray recentStatusMessages_;
+    int statusMessageCount_ = 0;
     // The Set-load stage ("Loading Set...", "Preparing Cue Pads..."): the status
     // bar shows it over the last message while it lasts, then the message again.
     juce::String setLoadStageText_;                            // 69

@@ -16,6 +16,7 @@ constexpr int collapsedSidebarWidth = 28;
 constexpr int cartwallInset = 6;
 constexpr int toastWidth = 280;
 constexpr int toastHeight = 32;
+constexpr int keptStatusMessages = 64;
 } // namespace
 
 WindowControlKind MainComponent::findControlAtPoint (juce::Point<float> point) const
@@ -115,9 +116,22 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 }
 
+juce::StringArray MainComponent::statusMessagesSince (int count) const
+{
+    const int firstKept = statusMessageCount_ - recentStatusMessages_.size();
+    juce::StringArray since;
+    for (int i = juce::jmax (count, firstKept); i < statusMessageCount_; ++i)
+        since.add (recentStatusMessages_[i - firstKept]);
+    return since;
+}
+
 void MainComponent::showStatusMessage (const juce::String& text)
 {
     statusMessage_ = text;
+    recentStatusMessages_.add (text);
+    if (recentStatusMessages_.size() > keptStatusMessages)
+        recentStatusMessages_.remove (0);
+    ++statusMessageCount_;
     statusBar_.setStatusText (text);
     toast_.showMessage (text);
     toast_.toFront (false);

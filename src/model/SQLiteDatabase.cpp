@@ -23,6 +23,16 @@ namespace
         // "text" must be an identifier, never a string literal.
         sqlite3_db_config (connection, SQLITE_DBCONFIG_DQS_DML, 0, (int*) nullptr);
         sqlite3_db_config (connection, SQLITE_DBCONFIG_DQS_DDL, 0, (int*) nullptr);
+        // The program's own schemas hold no triggers and no views. A file from
+        // outside (a restored library, a Set someone sent) may bring some, and
+        // they would run inside our own statements: an UPDATE firing a trigger
+        // with a recursive query never ends, one inserting blobs fills the
+        // disk, a view standing in for one of our tables runs whatever it
+        // selects. So no connection runs either, and functions a schema names
+        // are limited to the harmless ones.
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, (int*) nullptr);
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_ENABLE_VIEW, 0, (int*) nullptr);
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int*) nullptr);
         sqlite3_busy_timeout (connection, SQLiteDatabase::busyTimeoutMs);
     }
     // The path part of an SQLite file URI: every byte but the unreserved ones
@@ -141,7 +151,6 @@ bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly)
         return false;
 
     sqlite3_db_config (connection_, SQLITE_DBCONFIG_DEFENSIVE, 1, (int*) nullptr);
-    sqlite3_db_config (connection_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int*) nullptr);
     execIgnoringResult (connection_, "PRAGMA cell_size_check = ON;");
     execIgnoringResult (connection_, "PRAGMA mmap_size = 0;");
 
@@ -157,6 +166,16 @@ bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly)
 
     closeHalfOpened();
     return false;
+}
+
+bool SQLiteDatabase::setTriggersEnabled (bool enabled)
+{
+    if (connection_ == nullptr)
+        return false;
+
+    int now = -1;
+    sqlite3_db_config (connection_, SQLITE_DBCONFIG_ENABLE_TRIGGER, enabled ? 1 : 0, &now);
+    return now == (enabled ? 1 : 0);
 }
 
 bool SQLiteDatabase::close()

@@ -14,8 +14,9 @@ namespace plinova
 // value; lastErrorMessage() gives SQLite's reason. No schema knowledge, no
 // locking of its own: one connection is used by one thread at a time.
 //
-// Every connection has double-quoted string literals switched off and a
-// 3000 ms busy timeout. open() also turns on foreign keys, WAL and
+// Every connection has double-quoted string literals switched off, runs no
+// trigger and no view that a file brings along, trusts no function its schema
+// names and waits up to 3000 ms for a busy file. open() also turns on foreign keys, WAL and
 // synchronous NORMAL.
 class SQLiteDatabase
 {
@@ -47,6 +48,10 @@ public:
 
     bool isOpen() const noexcept { return connection_ != nullptr; }
     bool isReadOnly() const noexcept { return readOnly_; }
+
+    // Triggers are off on every connection (see above). A test turns them on
+    // for its own connection to make a write fail on purpose.
+    bool setTriggersEnabled (bool enabled);
 
     bool exec (const juce::String& script);
     SQLiteStatement prepare (const juce::String& sql);

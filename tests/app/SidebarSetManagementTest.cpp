@@ -511,6 +511,7 @@ TEST_F (SidebarSetsFixture, AFailedRegistryWriteRollsTheDeleteBack)
     start();
     const auto ids = addSets ({ "Stays" });
     const auto file = setsFolder().getChildFile ("Stays.plinova");
+    ASSERT_TRUE (main->setsRegistry().database().setTriggersEnabled (true));
     ASSERT_TRUE (main->setsRegistry().database().exec (
         "CREATE TRIGGER refuse_delete BEFORE UPDATE OF deleted_at ON sets BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     main->confirmDeleteSetFile (file);

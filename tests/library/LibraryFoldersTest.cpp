@@ -203,6 +203,7 @@ TEST_F (LibraryFoldersTest, FailedMarkerInsertKeepsTheOldMarker)
     cue.positionSeconds = 7.0;
     ASSERT_TRUE (library.saveCueMarker (cue));
 
+    ASSERT_TRUE (library.getDatabase().setTriggersEnabled (true));
     ASSERT_TRUE (library.getDatabase().exec ("CREATE TRIGGER refuse_marker BEFORE INSERT ON media_cue_markers "
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     auto moved = cue;

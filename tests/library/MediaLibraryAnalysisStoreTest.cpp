@@ -87,6 +87,7 @@ TEST_F (MediaLibraryAnalysisStoreTest, BackfillKeepsPendingAndCorrectsOnlyLargeD
 TEST_F (MediaLibraryAnalysisStoreTest, FailedBackfillLeavesNothing)
 {
     const auto id = addAsset (10000);
+    ASSERT_TRUE (library.getDatabase().setTriggersEnabled (true));
     ASSERT_TRUE (library.getDatabase().exec ("CREATE TRIGGER f BEFORE INSERT ON cue_meta BEGIN SELECT RAISE(ABORT, 'no'); END;"));
     EXPECT_FALSE (library.storeBackfilledWaveforms (id, "fp", 48000, 20000, bytes (14), bytes (4), bytes (14)));
     EXPECT_EQ (sql ("SELECT count(*) FROM media_waveforms"), "0");

@@ -251,6 +251,7 @@ TEST_F (MediaLibraryImportTest, FailingAnyCommitStatementLeavesNothingBehind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.trigger);
+        ASSERT_TRUE (library.getDatabase().setTriggersEnabled (true));
         ASSERT_TRUE (library.getDatabase().exec (juce::String ("CREATE TRIGGER fail_it ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
         const auto staged = library.stageImport (source, {}, {});
         ASSERT_TRUE (staged.ok);

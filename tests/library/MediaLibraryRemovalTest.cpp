@@ -137,6 +137,7 @@ TEST_F (MediaLibraryRemovalTest, AFailedStepRollsTheWholeRemovalBack)
         ASSERT_TRUE (library.getDatabase().exec ("DELETE FROM media_assets; DELETE FROM set_media_usage; DELETE FROM removed_media_assets;"));
         const auto folder = addImported (idA);
         useOnPad ("set1", idA);
+        ASSERT_TRUE (library.getDatabase().setTriggersEnabled (true));
         ASSERT_TRUE (library.getDatabase().exec (c.trigger)) << c.name;
 
         EXPECT_FALSE (c.tombstone ? library.tombstoneAsset (idA) : library.removeAsset (idA, true)) << c.name;

@@ -52,6 +52,43 @@ TEST_F (SQLiteDatabaseTest, ReadWriteOpenCreatesFileWithConnectionSettings)
     EXPECT_TRUE (db.prepare ("SELECT 'yes';").isValid());
 }
 
+// A file from outside may carry triggers and views; none of them runs inside
+// the program's statements, whichever way the file is opened.
+TEST_F (SQLiteDatabaseTest, TriggersAndViewsAFileBringsNeverRun)
+{
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (dbFile));
+        execSql (db, "CREATE TABLE carts (file_path TEXT);"
+                     "CREATE TABLE spill (b BLOB);"
+                     "INSERT INTO carts VALUES ('/a.wav');"
+                     // Never ends once it fires.
+                     "CREATE TRIGGER spin AFTER UPDATE ON carts BEGIN "
+                     "  INSERT INTO spill WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT zeroblob(1) FROM n;"
+                     "END;"
+                     "CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n;");
+    }
+
+    for (const bool verified : { false, true })
+    {
+        SCOPED_TRACE (verified);
+        SQLiteDatabase db;
+        ASSERT_TRUE (verified ? db.openVerified (dbFile, false) : db.open (dbFile));
+        execSql (db, "UPDATE carts SET file_path = '/b.wav';");
+        EXPECT_EQ (queryInt (db, "SELECT count(*) FROM spill;"), 0);
+        EXPECT_FALSE (db.prepare ("SELECT i FROM endless;").isValid());
+    }
+
+    // A test of the program's own writes may turn them on for its connection.
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.open (dbFile));
+    ASSERT_TRUE (db.setTriggersEnabled (true));
+    execSql (db, "DROP TRIGGER spin;"
+                 "CREATE TRIGGER once AFTER UPDATE ON carts BEGIN INSERT INTO spill VALUES (x'00'); END;"
+                 "UPDATE carts SET file_path = '/c.wav';");
+    EXPECT_EQ (queryInt (db, "SELECT count(*) FROM spill;"), 1);
+}
+
 TEST_F (SQLiteDatabaseTest, ReadOnlyOpenNeedsAnExistingFileAndRunsNoPragma)
 {
     SQLiteDatabase db;

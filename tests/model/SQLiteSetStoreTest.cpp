@@ -266,6 +266,7 @@ TEST_F (SQLiteSetStoreTest, CueUsageSaveReportsAFailedWrite)
     SQLiteSetStore store;
     openStore (store);
     // A trigger that refuses one row stands in for a write that fails half-way.
+    ASSERT_TRUE (store.db.setTriggersEnabled (true));
     execSql (store.db, "CREATE TRIGGER refuse BEFORE INSERT ON cue_usage WHEN NEW.slot = 99 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     EXPECT_FALSE (store.saveCueUsage ({ { "bank-a", 1, "ok", 1, 1.0, "" }, { "bank-a", 99, "bad", 1, 1.0, "" } }));
     EXPECT_EQ (queryInt (store.db, "SELECT count(*) FROM cue_usage;"), 0); // all or nothing

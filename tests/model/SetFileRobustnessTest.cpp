@@ -344,9 +344,9 @@ TEST_F (SetFileRobustnessTest, MigrationFailingPartWayLeavesTheFileAsItWas)
                      "INSERT INTO meta VALUES ('schema_version', '9');"
                      "PRAGMA user_version = 9;"
                      "INSERT INTO banks (id, idx, name) VALUES (1, 0, 'Old Bank');"
-                     // The version 10 step writes here; the trigger makes it fail.
-                     "CREATE TRIGGER refuse_kv BEFORE INSERT ON set_settings_kv "
-                     "BEGIN SELECT RAISE(ABORT, 'kv rows refused by the test'); END;");
+                     // The version 10 step writes values here; with no such column it fails.
+                     "DROP TABLE set_settings_kv;"
+                     "CREATE TABLE set_settings_kv (set_id TEXT NOT NULL, key TEXT NOT NULL, PRIMARY KEY (set_id, key));");
     }
     ASSERT_FALSE (test::walOf (setFile).exists());
     const auto before = fileBytes (setFile);
@@ -354,7 +354,7 @@ TEST_F (SetFileRobustnessTest, MigrationFailingPartWayLeavesTheFileAsItWas)
     SQLiteSetStore store;
     EXPECT_FALSE (store.open (setFile, SQLiteSetStore::ReadWrite));
     EXPECT_EQ (store.lastError, SQLiteSetStore::openErrorConnection);
-    EXPECT_TRUE (store.lastErrorMessage.contains ("kv rows refused by the test")) << store.lastErrorMessage;
+    EXPECT_TRUE (store.lastErrorMessage.contains ("no column named value")) << store.lastErrorMessage;
     EXPECT_FALSE (store.lastErrorMessage.contains ("cannot rollback")) << store.lastErrorMessage;
 
     EXPECT_EQ (fileBytes (setFile), before);

@@ -132,7 +132,7 @@ TEST (TemporaryCopy, AnOriginalThatCannotBeReadGivesACopyFailure)
     EXPECT_EQ (folder.path().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
 }
 
-// The identity clearing can fail (here a trigger in the file refuses it): the
+// The identity clearing can fail (here a constraint in the file refuses it): the
 // copy must not stay with the original's stable id, or it would take the
 // original's place in the Sets list.
 TEST (TemporaryCopy, ACopyWhoseIdentityCannotBeClearedIsRemoved)
@@ -142,14 +142,23 @@ TEST (TemporaryCopy, ACopyWhoseIdentityCannotBeClearedIsRemoved)
     {
         SQLiteDatabase db;
         ASSERT_TRUE (db.open (original));
-        ASSERT_TRUE (db.exec ("CREATE TRIGGER keep_identity BEFORE UPDATE OF stable_set_id ON sets "
-                              "BEGIN SELECT RAISE(ABORT, 'identity is fixed'); END;"));
+        // The same table with one more constraint: its stable id may not be cleared.
+        ASSERT_TRUE (db.exec ("PRAGMA foreign_keys = OFF;"
+                              "CREATE TABLE sets_fixed AS SELECT * FROM sets;"
+                              "DROP TABLE sets;"
+                              "CREATE TABLE sets (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '',"
+                              " created_at TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL DEFAULT '',"
+                              " stable_set_id TEXT NOT NULL DEFAULT '', content_fingerprint TEXT NOT NULL DEFAULT '',"
+                              " source_package_id TEXT NULL, last_fingerprinted_at TEXT NULL, deleted_at TEXT NULL,"
+                              " CONSTRAINT identity_is_fixed CHECK (stable_set_id <> ''));"
+                              "INSERT INTO sets SELECT * FROM sets_fixed;"
+                              "DROP TABLE sets_fixed;")) << db.lastErrorMessage();
         db.close();
     }
     const auto target = pickTemporaryCopyFile (original);
     juce::String detail;
     EXPECT_EQ (makeTemporarySetCopy (original, target, detail), TemporaryCopyFailure::ClearIdentity);
-    EXPECT_TRUE (detail.contains ("identity is fixed")) << detail;
+    EXPECT_TRUE (detail.contains ("identity_is_fixed")) << detail;
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (identityOf (original).id.isEmpty());
 }
