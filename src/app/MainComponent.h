@@ -421,6 +421,13 @@ public:
     juce::File backupRestoreJournalFile() const;
     // The open Set closed for an in-place restore that failed: reopened as it was.
     void reopenSetAfterFailedRestore (const juce::File& setFile);
+    // While an in-place restore writes them on the package worker, these Set
+    // files are not opened (loadSetFile refuses them with a status).
+    bool isSetFileBeingRestored (const juce::File& setFile) const;
+    // A restore's summary, shown once the restored Set it opened has loaded
+    // (after the load's own status), so it is the text left in view.
+    void showStatusAfterRestoredSetLoads (const juce::File& setFile, const juce::String& text);
+    void postBackupRestoredSummary (const juce::String& summary);
     // How a scheduled restore restarts the program (given the quit function);
     // tests put a stub here in place of starting a real process.
     std::function<bool (std::function<void()>)> backupRestartRequester;
@@ -847,6 +854,9 @@ private:
     std::vector<BackupBundlePackage::RestoredSet> pendingRestoredSets_; // restored at start, awaiting the registry
     juce::File restoredSetToOpen_;
     bool backupRestoreToComplete_ = false; // its journal goes once the registry holds its Sets
+    std::vector<juce::File> setFilesBeingRestored_;
+    juce::String statusAfterRestoredSetLoad_; // see showStatusAfterRestoredSetLoads
+    std::unique_ptr<juce::Timer> restoredSetLoadWatch_;
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37
     std::unique_ptr<PlannerFeed> readinessFeed_;                       // 38

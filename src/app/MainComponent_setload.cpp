@@ -228,6 +228,12 @@ AsyncSetLoadDecision MainComponent::decideAsyncSetLoad (LoadedSet& result)
 
 void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSet* prepared, SetLoadRecovery recovery)
 {
+    if (isSetFileBeingRestored (setFile))
+    {
+        showStatusMessage ("\"" + setFile.getFileNameWithoutExtension()
+                           + "\" is being restored from a backup; open it once the restore has finished.");
+        return;
+    }
     if (async && prepared == nullptr)
     {
         requestAsyncSetLoad (setFile);

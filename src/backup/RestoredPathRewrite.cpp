@@ -2,6 +2,9 @@
 
 #include "model/SQLiteDatabase.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace plinova
 {
 namespace pathrewrite
@@ -60,8 +63,21 @@ bool existsHere (const juce::String& path)
     return juce::File::isAbsolutePath (path) && juce::File (path).exists();
 }
 
+// The missing paths in the order they were found, each once.
+struct MissingPaths
+{
+    juce::StringArray& list;
+    std::unordered_set<std::string> seen;
+
+    void add (const juce::String& path)
+    {
+        if (seen.insert (path.toStdString()).second)
+            list.add (path);
+    }
+};
+
 bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const RestoredPathMap& map, int& rewritten,
-                    juce::StringArray& missing)
+                    MissingPaths& missing)
 {
     std::vector<std::pair<juce::int64, juce::String>> changes;
     {
@@ -78,19 +94,24 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
             if (restored.isNotEmpty() && restored != recorded)
                 changes.emplace_back (rows.columnInt64 (0), restored);
             else if (restored.isEmpty() && column.countsAsMedia && ! existsHere (recorded))
-                missing.addIfNotAlreadyThere (recorded);
+                missing.add (recorded);
         }
         if (rows.failed())
             return false;
     }
+    if (changes.empty())
+        return true;
+    auto update = db.prepare (juce::String ("UPDATE ") + column.table + " SET " + column.column
+                              + " = ?1 WHERE rowid = ?2;");
+    if (! update.isValid())
+        return false;
     for (const auto& [rowid, path] : changes)
     {
-        auto update = db.prepare (juce::String ("UPDATE ") + column.table + " SET " + column.column
-                                  + " = ?1 WHERE rowid = ?2;");
+        update.reset();
         update.bindText (1, path);
         update.bindInt64 (2, rowid);
         update.step();
-        if (! update.isValid() || update.failed())
+        if (update.failed())
             return false;
         ++rewritten;
     }
@@ -154,9 +175,12 @@ bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& ma
     if (! db.beginImmediate())
         return fail (db, db.lastErrorMessage());
     int changed = 0;
+    pathrewrite::MissingPaths missingPaths { missing, {} };
+    for (const auto& path : missing)
+        missingPaths.seen.insert (path.toStdString());
     for (const auto& column : pathrewrite::pathColumns)
         if (pathrewrite::hasColumn (db, column.table, column.column)
-            && ! pathrewrite::rewriteColumn (db, column, map, changed, missing))
+            && ! pathrewrite::rewriteColumn (db, column, map, changed, missingPaths))
             return fail (db, db.lastErrorMessage());
     if (! db.commit())
         return fail (db, db.lastErrorMessage());
