@@ -130,6 +130,19 @@ bool rewriteRecordedPaths (const BackupBundlePackage::ImportPlan& plan,
     for (const auto& database : databases)
         if (! rewriteRestoredPaths (database, map, result.pathsRewritten, result.missingMediaPaths, error))
             return false;
+    // A Set restored without the library it was made with names assets this
+    // profile's library may not hold: those carts go by their own files.
+    std::set<juce::String> libraryAssets;
+    if (readLibraryAssetIds (targets.mediaDatabase, libraryAssets))
+    {
+        int unbound = 0;
+        for (const auto& set : result.restoredSets)
+            if (! unbindAssetsThisLibraryLacks (set.file, libraryAssets, unbound, error))
+                return false;
+        if (unbound > 0)
+            juce::Logger::writeToLog ("[backup.restore] carts bound to assets this library lacks now play their own "
+                                      "files: " + juce::String (unbound));
+    }
     // The first ones by name, then how many more: a Set may name thousands.
     constexpr int loggedMissingPaths = 50;
     for (int i = 0; i < juce::jmin (loggedMissingPaths, result.missingMediaPaths.size()); ++i)

@@ -196,4 +196,83 @@ bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& ma
     restoreStepReached();
     return true;
 }
+
+bool readLibraryAssetIds (const juce::File& mediaDatabase, std::set<juce::String>& ids)
+{
+    ids.clear();
+    if (mediaDatabase == juce::File() || ! mediaDatabase.existsAsFile())
+        return false;
+    SQLiteDatabase db;
+    if (! db.openReadOnly (mediaDatabase))
+        return false;
+    auto rows = db.prepare ("SELECT id FROM media_assets;");
+    if (! rows.isValid())
+        return false;
+    while (rows.step())
+        ids.insert (rows.columnText (0));
+    return ! rows.failed();
+}
+
+bool unbindAssetsThisLibraryLacks (const juce::File& setFile, const std::set<juce::String>& libraryAssets, int& unbound,
+                                   juce::String& error)
+{
+    SQLiteDatabase db;
+    const auto fail = [&error, &setFile, &db] (const juce::String& detail) {
+        error = "Could not update the media of " + setFile.getFileName() + ": " + detail;
+        if (db.isOpen())
+        {
+            db.rollback();
+            db.close();
+        }
+        return false;
+    };
+    if (! db.openVerified (setFile, false))
+        return fail ("the restored file does not open.");
+    if (! pathrewrite::hasColumn (db, "carts", "media_asset_id") || ! pathrewrite::hasColumn (db, "carts", "file_path"))
+    {
+        db.close();
+        return true;
+    }
+    db.exec ("PRAGMA journal_mode = DELETE;");
+    std::vector<juce::int64> lacking;
+    {
+        auto rows = db.prepare ("SELECT rowid, media_asset_id, file_path FROM carts WHERE media_asset_id <> '';");
+        if (! rows.isValid())
+            return fail (db.lastErrorMessage());
+        while (rows.step())
+            if (libraryAssets.count (rows.columnText (1)) == 0 && pathrewrite::existsHere (rows.columnText (2)))
+                lacking.push_back (rows.columnInt64 (0));
+        if (rows.failed())
+            return fail (db.lastErrorMessage());
+    }
+    if (! lacking.empty())
+    {
+        if (! db.beginImmediate())
+            return fail (db.lastErrorMessage());
+        auto update = db.prepare ("UPDATE carts SET media_asset_id = '' WHERE rowid = ?1;");
+        if (! update.isValid())
+            return fail (db.lastErrorMessage());
+        for (const auto rowid : lacking)
+        {
+            update.reset();
+            update.bindInt64 (1, rowid);
+            update.step();
+            if (update.failed())
+                return fail (db.lastErrorMessage());
+        }
+        update = {};
+        if (! db.commit())
+            return fail (db.lastErrorMessage());
+    }
+    if (! db.close())
+        return fail ("the restored file stays open.");
+    for (const auto& sidecar : sqliteSidecarFiles (setFile))
+        if (sidecar.existsAsFile() && ! sidecar.deleteFile())
+        {
+            error = "Could not remove stale database sidecar: " + sidecar.getFullPathName();
+            return false;
+        }
+    unbound += (int) lacking.size();
+    return true;
+}
 } // namespace plinova

@@ -27,7 +27,8 @@ constexpr int restoredPadCount = 5;
 
 // Profile A: five library assets on the first five pads of a saved Set, and
 // a backup of the whole profile in `bundle`.
-void makeBackupOfAProfileWithLibraryPads (const juce::File& audioFolder, const juce::File& bundle)
+void makeBackupOfAProfileWithLibraryPads (const juce::File& audioFolder, const juce::File& bundle,
+                                          bool withLibraryDatabase = true)
 {
     test::ScopedAppDataFolder profileA;
     auto main = std::make_unique<MainComponent> (juce::File());
@@ -45,8 +46,10 @@ void makeBackupOfAProfileWithLibraryPads (const juce::File& audioFolder, const j
     ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return ! main->isSetModified(); }));
 
     BackupBundlePackage::ExportResult result;
+    BackupBundlePackage::ExportOptions options;
+    options.includeMediaDatabase = withLibraryDatabase;
     juce::String error;
-    ASSERT_TRUE (BackupBundlePackage::exportBundle (bundle, main->captureBackupSnapshot ("Nightly"), {}, result, error,
+    ASSERT_TRUE (BackupBundlePackage::exportBundle (bundle, main->captureBackupSnapshot ("Nightly"), options, result, error,
                                                     nullptr, {}, {}))
         << error;
     test::dismissModalComponents();
@@ -158,6 +161,47 @@ TEST (BackupRestoreAtStart, ARestoreThatDidNotFinishAtTheLastStartIsNotTriedAgai
             "Backup import failed on restart: the restore did not finish when Plinova last started");
     })) << main->statusMessagesSince (0).joinIntoString (" | ");
     test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); });
+    test::dismissModalComponents();
+    main.reset();
+}
+
+TEST (BackupRestoreIntoAnotherProfile, WithoutItsLibraryDatabaseTheRestoredPadsStillCountTheirFiles)
+{
+    test::TempFolder work;
+    const auto bundle = work.file ("backups/Nightly.plinovapkg");
+    makeBackupOfAProfileWithLibraryPads (work.file ("audio"), bundle, false);
+    if (HasFatalFailure())
+        return;
+    work.file ("audio").deleteRecursively();
+
+    test::ScopedAppDataFolder profileB;
+    juce::String error;
+    auto main = std::make_unique<MainComponent> (juce::File());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
+    auto plan = std::make_shared<BackupBundlePackage::ImportPlan>();
+    ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))
+        << error;
+    const int mark = main->statusMessageCount();
+    main->applyBackupBundleImport (plan, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        return main->statusMessagesSince (mark).joinIntoString ("\n").contains ("Backup imported: ")
+               && main->setModel().findCart (0, restoredPadCount - 1) != nullptr;
+    })) << main->statusMessage();
+    for (int slot = 0; slot < restoredPadCount; ++slot)
+    {
+        const auto* cart = main->setModel().findCart (0, slot);
+        ASSERT_NE (cart, nullptr) << slot;
+        EXPECT_TRUE (juce::File (cart->filePath).existsAsFile()) << cart->filePath;
+    }
+    // Each pad's length, once its file has been probed.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&main] {
+        for (int slot = 0; slot < restoredPadCount; ++slot)
+            if (main->formatCartDurationText (main->setModel().findCart (0, slot)) == "--:--")
+                return false;
+        return true;
+    }));
+    const auto probe = buildMissingMediaProbe (main->mediaLibrary(), main->setModel().carts);
+    EXPECT_EQ (countMissingMedia (probe, [] (const juce::File& f) { return f.existsAsFile(); }), 0);
     test::dismissModalComponents();
     main.reset();
 }
