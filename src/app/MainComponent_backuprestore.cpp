@@ -468,21 +468,22 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
     }
 
     // A start that began this restore and ended before it finished (stopped,
-    // hung or crashed in it): its files were put back above; trying again
-    // would only stop this start too.
-    switch (PendingRestoreAttempt::check (marker))
+    // hung or crashed in it) had its files put back above. It is tried once
+    // more; a restore that stopped a start twice is given up, or it would
+    // stop every start.
+    const auto attempt = PendingRestoreAttempt::check (marker);
+    if (attempt.stillRunning)
     {
-        case PendingRestoreAttempt::Found::stillRunning:
-            juce::Logger::writeToLog ("Backup pending restore: another Plinova is applying it now");
-            return false;
-        case PendingRestoreAttempt::Found::unfinished:
-            giveUpPendingBackupRestore ("the restore did not finish when Plinova last started, so it is not tried "
-                                        "again; the profile is as it was before. Import the backup again to retry.");
-            return false;
-        case PendingRestoreAttempt::Found::none:
-            break;
+        juce::Logger::writeToLog ("Backup pending restore: another Plinova is applying it now");
+        return false;
     }
-    if (! PendingRestoreAttempt::begin (marker))
+    if (attempt.unfinished >= PendingRestoreAttempt::maxAttempts)
+    {
+        giveUpPendingBackupRestore ("the restore did not finish when Plinova last started, so it is not tried "
+                                    "again; the profile is as it was before. Import the backup again to retry.");
+        return false;
+    }
+    if (! PendingRestoreAttempt::begin (marker, attempt.unfinished + 1))
         juce::Logger::writeToLog ("Backup pending restore: could not record the attempt beside "
                                   + marker.getFullPathName());
 

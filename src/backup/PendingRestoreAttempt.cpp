@@ -12,24 +12,30 @@ juce::File PendingRestoreAttempt::fileFor (const juce::File& marker)
 
 PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& marker)
 {
+    Found found;
     const auto file = fileFor (marker);
     if (! file.existsAsFile())
-        return Found::none;
+        return found;
     // A record that cannot be read was still being written when its start
-    // ended: that start had touched nothing yet, but it did not finish either.
+    // ended: that start touched nothing yet, but it counts as one.
     const auto record = file.getSize() <= 4096 ? boundedJson::parseOrVoid (file.loadFileAsString()) : juce::var();
     const int pid = (int) record["pid"];
     const auto started = (juce::int64) record["process_start"];
     if (pid > 0 && pid != currentProcessId() && isProcessAlive (pid)
         && (started == 0 || processStartTime (pid) == started))
-        return Found::stillRunning;
-    return Found::unfinished;
+    {
+        found.stillRunning = true;
+        return found;
+    }
+    found.unfinished = juce::jlimit (1, maxAttempts, (int) record["attempt"]);
+    return found;
 }
 
-bool PendingRestoreAttempt::begin (const juce::File& marker)
+bool PendingRestoreAttempt::begin (const juce::File& marker, int attempt)
 {
     auto* object = new juce::DynamicObject();
     juce::var record (object);
+    object->setProperty ("attempt", attempt);
     object->setProperty ("pid", currentProcessId());
     object->setProperty ("process_start", (juce::int64) processStartTime (currentProcessId()));
     object->setProperty ("started_at", juce::Time::getCurrentTime().toISO8601 (true));

@@ -121,10 +121,10 @@ TEST (BackupRestoreIntoAnotherProfile, TheRestoredSetShowsNoFalseMissingMediaAnd
     main.reset();
 }
 
-// A start that began applying the pending restore and never finished it
-// (stopped, hung or crashed in the middle) has left its record: the next
+// Two starts began applying the pending restore and never finished it
+// (stopped, hung or crashed in the middle), and left their record: the next
 // start does not try it again, keeps the profile as it was, says why and opens.
-TEST (BackupRestoreAtStart, ARestoreThatDidNotFinishAtTheLastStartIsNotTriedAgain)
+TEST (BackupRestoreAtStart, ARestoreThatStoppedTwoStartsIsNotTriedAgain)
 {
     test::ScopedAppDataFolder appData;
     test::TempFolder work;
@@ -138,13 +138,14 @@ TEST (BackupRestoreAtStart, ARestoreThatDidNotFinishAtTheLastStartIsNotTriedAgai
     const auto marker = pendingRestoreMarkerFile();
     ASSERT_TRUE (BackupBundlePackage::writePendingRestoreJob (marker, plan, error, { true, true, false, false, true }))
         << error;
-    // The record of that start, whose process has ended.
+    // The record of the second such start, whose process has ended (a
+    // single interrupted start is tried again: see BackupRestoreKillTest).
     const pid_t ended = ::fork();
     if (ended == 0)
         ::_exit (0);
     ASSERT_GT (ended, 0);
     ::waitpid (ended, nullptr, 0);
-    PendingRestoreAttempt::fileFor (marker).replaceWithText ("{\"pid\": " + juce::String ((int) ended)
+    PendingRestoreAttempt::fileFor (marker).replaceWithText ("{\"attempt\": 2, \"pid\": " + juce::String ((int) ended)
                                                              + ", \"process_start\": 0}");
 
     auto main = std::make_unique<MainComponent> (juce::File());
