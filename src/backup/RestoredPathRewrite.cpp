@@ -228,13 +228,11 @@ bool unbindAssetsThisLibraryLacks (const juce::File& setFile, const std::set<juc
     };
     if (! db.openVerified (setFile, false))
         return fail ("the restored file does not open.");
-    if (! pathrewrite::hasColumn (db, "carts", "media_asset_id") || ! pathrewrite::hasColumn (db, "carts", "file_path"))
-    {
-        db.close();
-        return true;
-    }
+    // Opening for writing turns the file to WAL: it goes back, as the other
+    // restored files are left.
     db.exec ("PRAGMA journal_mode = DELETE;");
     std::vector<juce::int64> lacking;
+    if (pathrewrite::hasColumn (db, "carts", "media_asset_id") && pathrewrite::hasColumn (db, "carts", "file_path"))
     {
         auto rows = db.prepare ("SELECT rowid, media_asset_id, file_path FROM carts WHERE media_asset_id <> '';");
         if (! rows.isValid())
