@@ -52,6 +52,14 @@ juce::String storeError (const SQLiteSetStore& store)
 {
     return store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage : store.db.lastErrorMessage();
 }
+
+// ": " and why a store could not open the file, when that says more than the
+// failure itself.
+juce::String openFailureReason (const SQLiteSetStore& store, const juce::File& file)
+{
+    const auto reason = storeError (store);
+    return reason.isEmpty() || reason == "Could not open " + file.getFileName() ? juce::String() : ": " + reason;
+}
 } // namespace
 
 void MainComponent::wireSetSaving()
@@ -508,8 +516,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     {
         autoSaveHold_ = false;
         giveIdentityBack();
-        const auto reason = storeError (*newStore);
-        showStatusMessage ("Could not create " + destination.getFileName() + (reason.isNotEmpty() ? ": " + reason : juce::String()));
+        showStatusMessage ("Could not create " + destination.getFileName() + openFailureReason (*newStore, destination));
         finish (false);
         return;
     }
@@ -1039,8 +1046,7 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     if (! newStore->open (file, SQLiteSetStore::ReadWrite))
     {
         releaseNewLock();
-        const auto reason = storeError (*newStore);
-        showStatusMessage ("Could not open " + file.getFileName() + (reason.isNotEmpty() ? ": " + reason : juce::String()));
+        showStatusMessage ("Could not open " + file.getFileName() + openFailureReason (*newStore, file));
         return;
     }
     auto failCopy = [&] {

@@ -209,10 +209,18 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
     // A write-protected file (or one in a write-protected folder) is not
     // opened for writing at all: SQLite would fall back to a read-only
     // connection and leave siblings behind that a later writer cannot use.
+    const auto folder = fileToOpen.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        lastError = openErrorConnection;
+        lastErrorMessage = "The folder " + folder.getFullPathName() + " does not exist and cannot be created";
+        return false;
+    }
     if (! canWriteTo (fileToOpen))
     {
         lastError = openErrorConnection;
-        lastErrorMessage = name + " is read-only; open it read-only instead";
+        lastErrorMessage = fileToOpen.exists() ? name + " is read-only; open it read-only instead"
+                                               : "The folder " + folder.getFullPathName() + " is write-protected";
         return false;
     }
 

@@ -368,10 +368,12 @@ TEST_F (SetSaveTest, ASaveAsThatFailsStaysOnTheSetItHad)
         juce::File destination;
         bool holdWriteLock;
         juce::String status;
+        juce::String reason;
     };
     const Case cases[] = {
-        { "destination cannot be created", notAFolder.getChildFile ("Nowhere.plinova"), false, "Could not create Nowhere.plinova" },
-        { "destination is being written by another", busy, true, "Save failed: " },
+        { "destination cannot be created", notAFolder.getChildFile ("Nowhere.plinova"), false, "Could not create Nowhere.plinova: ",
+          "The folder " + notAFolder.getFullPathName() + " does not exist and cannot be created" },
+        { "destination is being written by another", busy, true, "Save failed: ", "locked" },
     };
 
     const auto file = openFile();
@@ -410,7 +412,9 @@ TEST_F (SetSaveTest, ASaveAsThatFailsStaysOnTheSetItHad)
         EXPECT_TRUE (main->isSetModified());
         const auto shown = main->statusMessagesSince (mark);
         ASSERT_FALSE (shown.isEmpty());
-        EXPECT_TRUE (shown[shown.size() - 1].startsWith (c.status)) << shown.joinIntoString (" | ");
+        const auto last = shown[shown.size() - 1];
+        EXPECT_TRUE (last.startsWith (c.status)) << last;
+        EXPECT_TRUE (last.containsIgnoreCase (c.reason)) << last;
         EXPECT_EQ (otherLocks.readLock (file).instanceId, main->instanceIdentity().instanceId());
     }
     juce::String busyId, busyFingerprint, busyName;
