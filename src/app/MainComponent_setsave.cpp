@@ -699,6 +699,9 @@ bool MainComponent::restoreDraftAsActive (const juce::File& draftFile)
     if (! store.open (draftFile, SQLiteSetStore::ReadWrite))
     {
         currentSetFile_ = {};
+        // No Set is open now: none keeps its lock.
+        if (lockedSetFile_ != juce::File())
+            releaseSetLock (lockedSetFile_);
         showStatusMessage (juce::String (juce::CharPointer_UTF8 ("Promote failed and the draft could not be reopened \xe2\x80\x94 see "))
                            + draftFile.getFullPathName());
         return false;
@@ -725,6 +728,8 @@ bool MainComponent::restoreDraftAsActive (const juce::File& draftFile)
     setHistoryLog_.connection = nullptr;
     setStore_.reset();
     currentSetFile_ = {};
+    if (lockedSetFile_ != juce::File())
+        releaseSetLock (lockedSetFile_);
     setModel_.reset();
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();

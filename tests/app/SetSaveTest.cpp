@@ -336,9 +336,12 @@ TEST_F (SetSaveTest, SaveAsOntoASetAnotherInstanceHoldsSavesItAndTurnsReadOnly)
 
 TEST_F (SetSaveTest, SaveWithNoFileOpenOntoASetAnotherInstanceHoldsTurnsReadOnly)
 {
-    // A draft that cannot be read back after a failed promotion leaves no file open.
+    // A draft that cannot be read back after a failed promotion leaves no
+    // file open, and so no lock held.
+    const auto previous = openFile();
     EXPECT_FALSE (main->restoreDraftAsActive (draftsFolder().getChildFile ("never-written.plinova")));
     ASSERT_EQ (main->currentSetFile(), juce::String());
+    EXPECT_FALSE (otherLocks.lockFileFor (previous).existsAsFile());
 
     SetModel otherModel;
     const auto held = writeOutsideSet (folder().getChildFile ("sets/Held.plinova"), "Held", otherModel);
