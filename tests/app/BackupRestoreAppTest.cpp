@@ -116,11 +116,12 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
         ++restarts;
         return false; // as if the relaunch could not start
     };
+    const int mark = main->statusMessageCount();
     main->applyBackupBundleImport (plan, {});
     ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; })) << main->statusMessage();
-    EXPECT_TRUE (test::runMessageLoopUntil ([this] {
-        return main->statusMessage() == "Backup restore scheduled. Please reopen Plinova to apply the restore.";
-    })) << main->statusMessage();
+    EXPECT_TRUE (test::runMessageLoopUntil ([this, mark] {
+        return main->statusMessagesSince (mark).contains ("Backup restore scheduled. Please reopen Plinova to apply the restore.");
+    })) << main->statusMessagesSince (mark).joinIntoString (" | ");
 
     // Media and cache are in place already; Sets, database and settings wait.
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().getChildFile ("sub/three.wav").existsAsFile());

@@ -389,10 +389,12 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
 
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (importOne (makeWav ("r" + juce::String (i) + ".wav")).isNotEmpty());
+    const int refreshed = main->statusMessageCount();
     main->beginReanalyzeMediaFiles();
     press ("Re-analyze");
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media analysis refreshed."; })) << main->statusMessage();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessagesSince (refreshed).contains ("Media analysis refreshed."); }))
+        << main->statusMessagesSince (refreshed).joinIntoString (" | ");
     EXPECT_TRUE (logged ("[reanalyze-perf] total=3 analyzed=3"));
     EXPECT_TRUE (logged ("[reanalyze-phases] files=3"));
 
@@ -401,8 +403,9 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
     ASSERT_TRUE (main->isReanalyzeRunning());
     main->beginReanalyzeMediaFiles();
     EXPECT_EQ (main->statusMessage(), "Re-analysis is already running.");
+    const int canceling = main->statusMessageCount();
     main->importBadge().cancelButton.triggerClick();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceling re-analysis..."; }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessagesSince (canceling).contains ("Canceling re-analysis..."); }));
     gate->signal();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Re-analysis cancelled. Refreshed "); }))
