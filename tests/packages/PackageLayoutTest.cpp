@@ -156,6 +156,25 @@ TEST (PackageLayout, MediaAssetPathsAndTempNames)
     EXPECT_EQ (temp.getFileName().length(), juce::String ("Show.plinovapkg.tmp-.backup").length() + 36);
 }
 
+// The save chooser's proposed file for a package named after a Set, Bank or
+// collection stays in the folder whatever the name (a leading "~" would be
+// the home folder to juce::File).
+TEST (PackageLayout, ProposedPackageFilesStayInTheirFolder)
+{
+    const juce::File folder ("/tmp/exports");
+    const std::pair<const char*, juce::File> cases[] = {
+        { "Friday Show", folder.getChildFile ("Friday Show") },
+        { "~", folder.getChildFile ("Fallback") },
+        { "~root", folder.getChildFile ("Fallback") },
+        { "a/b", folder.getChildFile ("Fallback") },
+        { "..", folder.getChildFile ("Fallback") },
+        { "x~", folder.getChildFile ("x~") },
+        { "", folder },
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ (proposedPackageFile (folder, name, "Fallback"), expected) << name;
+}
+
 TEST (PackageLayout, ReplaceViaBackupKeepsTheDestination)
 {
     test::TempFolder temp;
