@@ -46,6 +46,18 @@ juce::MemoryBlock makeFrame (Version version, int bitrateIndex, int rateIndex, b
     return frame;
 }
 
+// A Xing (or Info) frame whose frame count field says `declaredFrames`.
+juce::MemoryBlock xingFrameDeclaring (uint32_t declaredFrames, const char* tag = "Xing")
+{
+    auto frame = makeFrame (Version::mpeg1, 9, 0, false, false, tag);
+    auto* b = static_cast<uint8_t*> (frame.getData()) + 4 + 32 + 4;
+    const uint32_t fields[2] = { 1u, declaredFrames }; // flags: the frame count is present
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 4; ++i)
+            b[4 * f + i] = (uint8_t) (fields[f] >> (24 - 8 * i));
+    return frame;
+}
+
 juce::MemoryBlock repeatFrame (const juce::MemoryBlock& frame, int count)
 {
     juce::MemoryBlock all;
@@ -244,6 +256,14 @@ TEST_F (Mp3ExactLengthTest, ExactLengthStatuses)
     cut.setSize (cut.getSize() - 50);
     const auto truncated = write ("cut.mp3", cut);
     const auto wav = write ("cue.wav", repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10));
+    // Whole files whose encoder frame counts more (or fewer) frames than the
+    // file holds: the count is not used, the frames are.
+    const auto xingAbove = write ("xing-above.mp3", join ({ xingFrameDeclaring (20), repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10) }));
+    const auto infoBelow = write ("info-below.mp3", join ({ xingFrameDeclaring (3, "Info"), repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10) }));
+    // Cut inside the tenth frame after a Xing frame counting all ten.
+    auto xingCut = join ({ xingFrameDeclaring (10), repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10) });
+    xingCut.setSize (xingCut.getSize() - 50);
+    const auto xingTruncated = write ("xing-cut.mp3", xingCut);
 
     const FixedReader at44 (44100.0, 99999);
     const FixedReader at48 (48000.0, 88888);
@@ -263,6 +283,9 @@ TEST_F (Mp3ExactLengthTest, ExactLengthStatuses)
         { "rate differs from reader", mp3, at48, ExactLength::unavailable, 0, 88888 },
         // Cut inside the tenth frame: the nine whole frames are what plays.
         { "cut short", truncated, at44, ExactLength::incomplete, 10368, 10368 },
+        { "xing count above the frames", xingAbove, at44, ExactLength::exact, 11520, 11520 },
+        { "info count below the frames", infoBelow, at44, ExactLength::exact, 11520, 11520 },
+        { "xing file cut short", xingTruncated, at44, ExactLength::incomplete, 10368, 10368 },
         { "not an mp3 extension", wav, at44, ExactLength::exact, 99999, 99999 },
     };
 
