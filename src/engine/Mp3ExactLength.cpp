@@ -1,5 +1,6 @@
 #include "engine/Mp3ExactLength.h"
 
+#include "engine/PcmFileFrames.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -216,7 +217,14 @@ Mp3ProbeResult probeMp3Length (const juce::File& file)
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     if (! file.hasFileExtension ("mp3"))
-        return { ExactLength::exact, reader.lengthInSamples };
+    {
+        // What the reader announces, but never more than an uncompressed file
+        // holds: a header may claim gigabytes of data that are not there.
+        int64_t length = std::max<int64_t> (0, reader.lengthInSamples);
+        if (const auto held = pcmFramesInFile (file, reader); held >= 0)
+            length = std::min (length, held);
+        return { ExactLength::exact, length };
+    }
 
     const auto probe = probeMp3Length (file);
     if (probe.headerOnly)
@@ -237,7 +245,7 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto exact = exactLengthForReader (file, reader);
-    if ((exact.status == ExactLength::exact || exact.status == ExactLength::incomplete) && file.hasFileExtension ("mp3"))
+    if (exact.status == ExactLength::exact || exact.status == ExactLength::incomplete)
         return exact.length;
     return reader.lengthInSamples;
 }

@@ -1,6 +1,8 @@
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
+#include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +410,57 @@ TEST_F (Mp3ExactLengthTest, MatchesFfprobeFrameCountsOfEncodedFiles)
         EXPECT_EQ (cutLength.status, ExactLength::incomplete);
         EXPECT_EQ (cutLength.length, cutProbe.totalSamples);
         EXPECT_LT (cutLength.length, r.totalSamples);
+    }
+}
+
+// The exact length of an uncompressed file is what its data really holds: a
+// header may announce gigabytes in a file of kilobytes (the reader would
+// make up silence for the rest).
+TEST_F (Mp3ExactLengthTest, UncompressedFilesLastAsLongAsTheirData)
+{
+    // A WAV with a broadcast-wave chunk before its data, then cut in half.
+    const auto honest = folder_.file ("honest.wav");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (honest);
+        ASSERT_TRUE (stream->openedOk());
+        juce::WavAudioFormat wavFormat;
+        const auto bext = juce::WavAudioFormat::createBWAVMetadata ("ident", "plinova", "ref", juce::Time::getCurrentTime(), 0, {});
+        std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (stream.get(), 48000.0, 2, 16, bext, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (test::makeSine (2, 1000, 48000.0, 440.0, 0.5f), 0, 1000));
+    }
+    juce::MemoryBlock halved;
+    ASSERT_TRUE (honest.loadFileAsData (halved));
+    halved.setSize (halved.getSize() - 500 * 4);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int64_t frames; // what the file holds
+        int64_t announced;
+    };
+    const Case cases[] = {
+        { "announces-4-gib.wav", test::handWrittenWav ({ 2, 16, 48000, 0xFFFFFFFCu, 200 * 1024 }), 51200, 0xFFFFFFFCu / 4 },
+        { "halved.wav", halved, 500, 1000 },
+        { "announces-ten-million-frames.aiff", test::handWrittenAiff ({ 2, 16, 44100, 10000000, 0xFFFFFFF0u, 40000 }), 10000, 10000000 },
+        { "whole.aiff", test::handWrittenAiff ({ 2, 16, 44100, 10000, 40000, 40000 }), 10000, 10000 },
+    };
+
+    juce::AudioFormatManager formats;
+    registerProgramAudioFormats (formats);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (c.name, c.bytes);
+        const auto reader = createReaderForAudioFile (formats, file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, c.announced);
+        const auto e = exactLengthForReader (file, *reader);
+        EXPECT_EQ (e.status, ExactLength::exact);
+        EXPECT_EQ (e.length, c.frames);
+        EXPECT_EQ (exactLengthInSamples (file, *reader), c.frames);
     }
 }
 } // namespace
