@@ -818,7 +818,6 @@ private:
     AuxOutputRouting auxRouting_ { engine_, &settings_ };              // 10
     AuxRecoveryTimer auxHeartbeatTimer_;                               // 11
     bool auxOutputsChecked_ = false;                                   // 12
-    std::array<juce::String, 6> auxDeviceNames_;
     AudioDeviceSession audioSession_ { engine_, &settings_, &auxRouting_ }; // 13
     AudioSettingsController audioSettings_ { engine_, settings_, audioSession_, auxRouting_ }; // audio settings
     SetModel setModel_;                                                // 14
