@@ -21,6 +21,16 @@ protected:
         return cart;
     }
 
+    // A looped piano pad on a key: only a release ends it.
+    Cart& addHeldPad (int slot, const char* key)
+    {
+        auto& cart = addCart (0, slot, "Held", CartPlayMode::piano);
+        cart.hotkey = key;
+        cart.playback.behaviorState = SettingState::override;
+        cart.playback.behaviorOverride = CartBehavior::looped;
+        return cart;
+    }
+
     int voicesOf (const Cart& cart)
     {
         std::vector<VoiceSnapshot> voices;
@@ -551,8 +561,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
 // keyboard: its note-off stops its pad.
 TEST_F (KeyboardMidiAndTick, HeldKeysStayHeldWhileTheKeyboardMovesInsideTheWall)
 {
-    auto& byKey = addCart (0, 0, "By key", CartPlayMode::piano);
-    byKey.hotkey = "q";
+    auto& byKey = addHeldPad (0, "q");
     auto& byNote = addCart (0, 1, "By note", CartPlayMode::piano);
     byNote.midiNote = 60;
     if (! showFocused())
@@ -586,8 +595,7 @@ TEST_F (KeyboardMidiAndTick, HeldKeysStayHeldWhileTheKeyboardMovesInsideTheWall)
 // of the key plays and stops the pad.
 TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingItGivesTheKeysBack)
 {
-    auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
-    piano.hotkey = "q";
+    auto& piano = addHeldPad (0, "q");
     if (! showFocused())
         GTEST_SKIP() << "the X display gives the window no keyboard focus";
 
@@ -639,8 +647,7 @@ TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingI
 // menu is open.
 TEST_F (KeyboardMidiAndTick, AMenuInFrontReleasesAHeldPad)
 {
-    auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
-    piano.hotkey = "q";
+    auto& piano = addHeldPad (0, "q");
     if (! showFocused())
         GTEST_SKIP() << "the X display gives the window no keyboard focus";
     press (juce::KeyPress ('q'));
