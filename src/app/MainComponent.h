@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/WaveformProvider.h"
+#include "app/KeyboardHome.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
 #include "platform/JoiningThreadPool.h"
@@ -183,6 +184,10 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void parentHierarchyChanged() override;
     void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
+    // Gives the cart wall the keyboard (and its window the X input focus).
+    void takeKeyboard();
 
     // Quit and unsaved changes -------------------------------------------------
     void requestQuit();
@@ -1151,6 +1156,14 @@ private:
 
     // Key code (hashed with 64-bit FNV-1a over its four bytes) to the (Bank, slot) it pressed.
     std::unordered_map<int, std::pair<int, int>, CartIdHash> heldPadKeys_;
+    // A key let go while the wall does not have the keyboard never reaches it:
+    // a pad held by a key is released as soon as the keyboard goes elsewhere
+    // (another window, this program's or not, or a menu in front).
+    void releaseHeldPadKeys (const char* reason);
+    void releaseHeldPadKeysUnlessKeyboardHere();
+    // The keyboard comes back to the wall when a window of the program that
+    // had it closes, and on a click in the main window.
+    std::unique_ptr<KeyboardHome> keyboardHome_;
     std::set<int> heldSetTriggerKeys_;
     HotkeyMode hotkeyMode_ = HotkeyMode::Off;
     bool keyboardFocusTaken_ = false;
