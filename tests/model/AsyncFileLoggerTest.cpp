@@ -105,7 +105,8 @@ TEST (AsyncFileLogger, UninstallsItselfOnlyWhenItIsTheCurrentLogger)
         test::LogCapture capture;
         auto logger = std::make_unique<AsyncFileLogger> (temp.file ("b.log"));
         logger.reset();
-        EXPECT_EQ (juce::Logger::getCurrentLogger(), &capture);
+        juce::Logger::writeToLog ("still captured");
+        EXPECT_EQ (capture.count ("still captured"), 1);
     }
 }
 
