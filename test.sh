@@ -36,23 +36,33 @@ diagnostics_thread_filter='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapt
 
 plinova_export_sanitizer_options
 
+# A line per stage with the time since the script started, so a slow run shows
+# where its time went.
+stage() { echo "=== stage +$((SECONDS / 60))m$((SECONDS % 60))s ($(date +%T)): $*"; }
+stage "packages checked"
+
 main_sanitize="address,undefined"
 if [[ "${PLINOVA_ASAN:-1}" == 0 ]]; then
     main_sanitize=""
 fi
+stage "build/test: configure and build"
 plinova_configure build/test RelWithDebInfo -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=OFF -DPLINOVA_TEST_PER_PROGRAM=ON
 cmake --build build/test -j "$jobs"
 
+stage "build/tsan: configure and build"
 plinova_configure build/tsan RelWithDebInfo -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target "${threaded_tests[@]}" plinova_packages_tests plinova_analysis_tests plinova_diagnostics_tests
 
 if [[ "${PLINOVA_BENCH:-0}" == 1 ]]; then
+    stage "build/bench: configure and build"
     plinova_configure build/bench Release -DPLINOVA_SANITIZE= -DPLINOVA_BUILD_TESTS=OFF -DPLINOVA_BUILD_BENCH=ON
     cmake --build build/bench -j "$jobs"
 fi
 
+stage "build/test: ctest"
 (cd build/test && "${plinova_xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900)
 
+stage "build/tsan: test programs"
 for program in "${threaded_tests[@]}"; do
     echo "ThreadSanitizer: $program"
     (cd build/tsan/tests && "${plinova_xvfb[@]}" "./$program" --gtest_brief=1)
@@ -65,5 +75,7 @@ echo "ThreadSanitizer: plinova_diagnostics_tests ($diagnostics_thread_filter)"
 (cd build/tsan/tests && "${plinova_xvfb[@]}" ./plinova_diagnostics_tests --gtest_brief=1 --gtest_filter="$diagnostics_thread_filter")
 
 if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
+    stage "fuzz: build and run"
     PLINOVA_JOBS="$jobs" ./scripts/run-fuzzers.sh
 fi
+stage "done"
