@@ -3,9 +3,17 @@
 // re-check of the staged files. One generated staging folder (audio files,
 // a media.db-sized file, a few Sets and cache files), measured side by side.
 // PLINOVA_BENCH_RESTORE_MIB scales the audio (default 512).
+//
+// Then what grows with the restored data rather than its bytes: a restored
+// Set whose carts name N files that no restored copy stands for (each is
+// looked up, listed once as missing and counted in the apply journal), and
+// the package JSON writer on documents of a few MiB.
 #include "BenchSupport.h"
 #include "backup/BackupBundlePackage.h"
 #include "backup/PendingRestoreJob.h"
+#include "backup/RestoreApplyJournal.h"
+#include "model/SQLiteDatabase.h"
+#include "packages/PackageJson.h"
 #include "platform/CancelToken.h"
 
 #include <benchmark/benchmark.h>
@@ -136,7 +144,132 @@ void BM_PendingRestoreStartupCheck (benchmark::State& state)
         state.counters["ratio"] = ours / sums;
     }
 }
+// One staged Set with `carts` carts, each naming its own file on the machine
+// that made the backup, none of which this profile has.
+struct StagedSetWithForeignPaths
+{
+    juce::File root;
+    BackupBundlePackage::ImportPlan plan;
+
+    explicit StagedSetWithForeignPaths (int carts) : root (bench::benchFolder ("restore-paths-" + juce::String (carts)))
+    {
+        const auto staging = root.getChildFile ("staging/backup-import-1");
+        plan.verified = true;
+        plan.stagingFolder = staging;
+        BackupBundlePackage::FileRow row;
+        row.archivePath = "sets/001-show.plinova";
+        row.stagedFile = staging.getChildFile (row.archivePath);
+        row.sourcePath = "/home/alice/Shows/Show.plinova";
+        row.stableSetId = "set-1";
+        row.stagedFile.getParentDirectory().createDirectory();
+        SQLiteDatabase db;
+        db.open (row.stagedFile);
+        db.exec ("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
+                 "CREATE TABLE banks (id INTEGER PRIMARY KEY, name TEXT);"
+                 "CREATE TABLE carts (id INTEGER PRIMARY KEY, bank_id INTEGER, media_asset_id TEXT, file_path TEXT);"
+                 "INSERT INTO banks VALUES (1, 'A');");
+        db.beginImmediate();
+        auto insert = db.prepare ("INSERT INTO carts (bank_id, media_asset_id, file_path) VALUES (1, '', ?1);");
+        for (int i = 0; i < carts; ++i)
+        {
+            insert.reset();
+            insert.bindText (1, "/home/alice/Music/show/cue " + juce::String (i) + ".wav");
+            insert.step();
+        }
+        db.commit();
+        db.close();
+        plan.sets.push_back (row);
+        // The bundle carried as many library copies, none of which a cart names.
+        for (int i = 0; i < carts; ++i)
+            plan.carriedMediaPaths.add ("library/uploads/media/2024/06/media_" + juce::String (i) + "/original.wav");
+    }
+    ~StagedSetWithForeignPaths() { root.deleteRecursively(); }
+};
+
+void BM_RestoreSetWithUnresolvedCartPaths (benchmark::State& state)
+{
+    const int carts = (int) state.range (0);
+    StagedSetWithForeignPaths staged (carts);
+    for (auto _ : state)
+    {
+        const auto profile = staged.root.getChildFile ("profile");
+        profile.deleteRecursively();
+        BackupBundlePackage::RestoreTargets targets;
+        targets.setsFolder = profile.getChildFile ("sets");
+        targets.mediaUploadsFolder = profile.getChildFile ("uploads/media");
+        targets.optimisationCacheFolder = profile.getChildFile ("cache");
+        targets.applyJournal = profile.getChildFile (RestoreApplyJournal::fileName);
+        BackupBundlePackage::ImportResult result;
+        juce::String error;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const bool ok = BackupBundlePackage::applyImportPlan (staged.plan, targets, result, error, {}, {});
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        if (! ok || result.missingMediaPaths.size() != carts)
+            state.SkipWithError ((error + " missing=" + juce::String (result.missingMediaPaths.size())).toRawUTF8());
+        RestoreApplyJournal::complete (targets.applyJournal, {}, {});
+        state.counters["carts"] = carts;
+        state.counters["restore_s"] = seconds;
+        state.counters["us_per_cart"] = seconds * 1.0e6 / carts;
+    }
+    staged.root.getChildFile ("profile").deleteRecursively();
+}
+
+// A Bank-like document: `carts` objects of a dozen members each.
+juce::var bankLikeDocument (int carts)
+{
+    juce::Array<juce::var> list;
+    for (int i = 0; i < carts; ++i)
+    {
+        auto* cart = new juce::DynamicObject();
+        cart->setProperty ("slot", i);
+        cart->setProperty ("name", "Cue \"" + juce::String (i) + "\"");
+        cart->setProperty ("file_path", "/home/alice/Music/show/cue " + juce::String (i) + ".wav");
+        cart->setProperty ("media_asset_id", "media_" + juce::String::toHexString (i).paddedLeft ('0', 12));
+        cart->setProperty ("gain_db", -3.25);
+        cart->setProperty ("fade_in_ms", 0);
+        cart->setProperty ("fade_out_ms", 250);
+        cart->setProperty ("loop", false);
+        cart->setProperty ("colour", (juce::int64) 4281545523);
+        cart->setProperty ("notes", "line one\nline two\ttabbed");
+        cart->setProperty ("lufs", -23.000000000000004);
+        list.add (juce::var (cart));
+    }
+    auto* bank = new juce::DynamicObject();
+    bank->setProperty ("carts", list);
+    return juce::var (bank);
+}
+
+void BM_PackageJsonToText (benchmark::State& state)
+{
+    const auto document = bankLikeDocument ((int) state.range (0));
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto text = PackageJson::toText (document);
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        state.counters["MiB"] = (double) text.getNumBytesAsUTF8() / (1 << 20);
+        state.counters["to_text_s"] = seconds;
+        benchmark::DoNotOptimize (text);
+    }
+}
+
+void BM_PackageJsonWriteToStream (benchmark::State& state)
+{
+    const auto document = bankLikeDocument ((int) state.range (0));
+    for (auto _ : state)
+    {
+        juce::MemoryOutputStream out;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        PackageJson::writeTo (out, document);
+        state.counters["MiB"] = (double) out.getDataSize() / (1 << 20);
+        state.counters["write_s"] = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+}
 } // namespace
 
 BENCHMARK (BM_ApplyVsCpR)->Iterations (3)->Unit (benchmark::kSecond);
 BENCHMARK (BM_PendingRestoreStartupCheck)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_RestoreSetWithUnresolvedCartPaths)->Arg (20000)->Arg (60000)->Arg (120000)->Iterations (1)->Unit (benchmark::kSecond);
+// About 2 MiB and 6 MiB of JSON.
+BENCHMARK (BM_PackageJsonToText)->Arg (7000)->Arg (21000)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PackageJsonWriteToStream)->Arg (21000)->Iterations (3)->Unit (benchmark::kMillisecond);

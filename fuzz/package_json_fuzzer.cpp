@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     Bank bank;
     std::vector<Cart> carts;
-    decodeBankJson (json, bank, carts);
+    juce::String refusal;
+    decodeBankJson (json, bank, carts, &refusal);
+    int count = 0;
+    packageRead::countOf (json, "media_count", "manifest.json", count, refusal);
     std::vector<PackageCartReference> references;
     packageRead::appendBankCartReferences (json, references);
     ImportRoutingSummary routing;

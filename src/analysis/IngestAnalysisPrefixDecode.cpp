@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -67,7 +68,10 @@ DecodedAnalysisPrefix decodeAnalysisPrefix (const IngestAnalysisJob& job, const 
     if (frames < 1)
         return fail ("No decodable audio for " + label + " analysis");
     const int channels = (int) reader->numChannels;
-    if (! hasCompletePcmPayload (file, *reader, frames, channels))
+    // The exact length stops at the data an uncompressed file holds; a header
+    // that announces more within the prefix tells of a file cut short.
+    const int64_t announced = std::min ((int64_t) budgetValue, std::max (exact, (int64_t) reader->lengthInSamples));
+    if (! hasCompletePcmPayload (file, *reader, announced, channels))
         return fail ("Incomplete media payload for " + label + " analysis");
 
     result.sampleRate = reader->sampleRate;

@@ -2,6 +2,7 @@
 
 #include "analysis/OnnxStemProvenancePack.h"
 #include "analysis/OnnxStemWriter.h"
+#include "engine/ProgramAudioFormats.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -158,7 +159,7 @@ bool processUvrMdx (const UvrMdxProcessorConfig& config, const juce::File& sourc
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
+    auto reader = createReaderForAudioFile (formats, source);
     if (reader == nullptr)
         return failWith (error, "could not decode UVR MDX source audio");
     if ((int64_t) std::llround (reader->sampleRate) != config.sampleRate)

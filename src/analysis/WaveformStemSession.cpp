@@ -1,8 +1,8 @@
 #include "analysis/WaveformStemSession.h"
 
 #include "analysis/OnnxStemWriter.h"
-#include "engine/MediaFoundationAudioFormat.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -184,9 +184,8 @@ bool bindWaveformInputTensor (const OnnxStemInferenceRequest& request, OnnxRunti
         return failWith (error, "ONNX Runtime stem source frame count is unsupported");
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    formats.registerFormat (new MediaFoundationAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (request.source));
+    registerProgramAudioFormats (formats);
+    auto reader = createReaderForAudioFile (formats, request.source);
     if (reader == nullptr)
         return failWith (error, "could not open ONNX Runtime stem source media");
     if (! std::isfinite (reader->sampleRate) || (int64_t) reader->sampleRate != request.sampleRate

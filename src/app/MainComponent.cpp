@@ -243,6 +243,10 @@ MainComponent::MainComponent (const juce::File& launchFile)
     engine_.deviceManager().addChangeListener (this);
     setModel_.addChangeListener (this); // tabs and panels follow the Set's Banks
     setWantsKeyboardFocus (true);
+    keyboardHome_ = std::make_unique<KeyboardHome> (*this);
+    keyboardHome_->onReturnedHome = [] (const juce::String& closed) {
+        juce::Logger::writeToLog ("[keys] the keyboard is back on the cart wall after \"" + closed + "\" closed");
+    };
     setSize (1280, 800);
     refreshBankPanelsAfterModelChange();
     startTimerHz (tickHz);
@@ -267,6 +271,7 @@ MainComponent::~MainComponent()
 {
     // 1.
     shuttingDown_ = true;
+    keyboardHome_.reset(); // the windows closed below hand nothing back
     mainThreadDiagnostics_.setActiveScope ("app.shutdown");
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=begin");
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/WaveformProvider.h"
+#include "app/KeyboardHome.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
 #include "platform/JoiningThreadPool.h"
@@ -183,6 +184,10 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void parentHierarchyChanged() override;
     void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
+    // Gives the cart wall the keyboard (and its window the X input focus).
+    void takeKeyboard();
 
     // Quit and unsaved changes -------------------------------------------------
     void requestQuit();
@@ -421,6 +426,13 @@ public:
     juce::File backupRestoreJournalFile() const;
     // The open Set closed for an in-place restore that failed: reopened as it was.
     void reopenSetAfterFailedRestore (const juce::File& setFile);
+    // While an in-place restore writes them on the package worker, these Set
+    // files are not opened (loadSetFile refuses them with a status).
+    bool isSetFileBeingRestored (const juce::File& setFile) const;
+    // A restore's summary, shown once the restored Set it opened has loaded
+    // (after the load's own status), so it is the text left in view.
+    void showStatusAfterRestoredSetLoads (const juce::File& setFile, const juce::String& text);
+    void postBackupRestoredSummary (const juce::String& summary);
     // How a scheduled restore restarts the program (given the quit function);
     // tests put a stub here in place of starting a real process.
     std::function<bool (std::function<void()>)> backupRestartRequester;
@@ -811,7 +823,6 @@ private:
     AuxOutputRouting auxRouting_ { engine_, &settings_ };              // 10
     AuxRecoveryTimer auxHeartbeatTimer_;                               // 11
     bool auxOutputsChecked_ = false;                                   // 12
-    std::array<juce::String, 6> auxDeviceNames_;
     AudioDeviceSession audioSession_ { engine_, &settings_, &auxRouting_ }; // 13
     AudioSettingsController audioSettings_ { engine_, settings_, audioSession_, auxRouting_ }; // audio settings
     SetModel setModel_;                                                // 14
@@ -847,6 +858,9 @@ private:
     std::vector<BackupBundlePackage::RestoredSet> pendingRestoredSets_; // restored at start, awaiting the registry
     juce::File restoredSetToOpen_;
     bool backupRestoreToComplete_ = false; // its journal goes once the registry holds its Sets
+    std::vector<juce::File> setFilesBeingRestored_;
+    juce::String statusAfterRestoredSetLoad_; // see showStatusAfterRestoredSetLoads
+    std::unique_ptr<juce::Timer> restoredSetLoadWatch_;
     MediaLibrary mediaLibrary_;                                        // 36
     std::unique_ptr<PlannerRuntime> plannerRuntime_;                   // 37
     std::unique_ptr<PlannerFeed> readinessFeed_;                       // 38
@@ -1142,6 +1156,14 @@ private:
 
     // Key code (hashed with 64-bit FNV-1a over its four bytes) to the (Bank, slot) it pressed.
     std::unordered_map<int, std::pair<int, int>, CartIdHash> heldPadKeys_;
+    // A key let go while the wall does not have the keyboard never reaches it:
+    // a pad held by a key is released as soon as the keyboard goes elsewhere
+    // (another window, this program's or not, or a menu in front).
+    void releaseHeldPadKeys (const char* reason);
+    void releaseHeldPadKeysUnlessKeyboardHere();
+    // The keyboard comes back to the wall when a window of the program that
+    // had it closes, and on a click in the main window.
+    std::unique_ptr<KeyboardHome> keyboardHome_;
     std::set<int> heldSetTriggerKeys_;
     HotkeyMode hotkeyMode_ = HotkeyMode::Off;
     bool keyboardFocusTaken_ = false;

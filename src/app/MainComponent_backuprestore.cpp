@@ -5,6 +5,7 @@
 
 #include "backup/BackupRestoreApply.h"
 #include "backup/BackupRestoreRestart.h"
+#include "backup/PendingRestoreAttempt.h"
 #include "backup/PendingRestoreGuard.h"
 #include "backup/PendingRestoreJob.h"
 #include "backup/RestoreApplyJournal.h"
@@ -12,8 +13,11 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
 #include "residency/MediaCache.h"
+#include "ui/LambdaTimer.h"
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace plinova
 {
@@ -175,37 +179,76 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
     }
 
     // `closedSet`: the open Set, closed so it could be replaced; a restore
-    // that fails (and so leaves it as it was) opens it again.
-    auto apply = [safe = juce::WeakReference<MainComponent> (this), plan, operationId, targets] (juce::File closedSet) {
+    // that fails (and so leaves it as it was) opens it again. The files are
+    // copied on the package worker, so the window stays live meanwhile; the
+    // Sets it writes are not opened and nothing is auto-saved until it ends.
+    const auto plannedSets = plannedRestoredSetFiles (*plan, targets.setsFolder);
+    auto apply = [safe = juce::WeakReference<MainComponent> (this), plan, operationId, targets,
+                  plannedSets] (juce::File closedSet) {
         if (safe == nullptr)
             return;
-        auto& self = *safe;
-        BackupBundlePackage::ImportResult result;
-        juce::String error;
-        const bool ok = BackupBundlePackage::applyImportPlan (*plan, targets, result, error,
-                                                              CancelToken::fromFlag (self.packageCancelFlag_), {});
-        if (! ok)
+        struct JobState
         {
-            self.finishFailedBackupImport (*plan, operationId, backuprestore::isCanceledOutcome (result, error), error);
-            if (closedSet != juce::File())
-                self.reopenSetAfterFailedRestore (closedSet);
-            return;
-        }
-        self.endPackageProgress();
-        plan->discardStaging();
-        self.packageOperationJournal_.complete (operationId);
-        self.reapplyAppSettings();
-        self.registerRestoredSets (result.restoredSets);
-        RestoreApplyJournal::complete (targets.applyJournal, {}, backupImportStagingRoot());
-        for (const auto& row : result.restoredSets)
-            if (row.file.existsAsFile())
+            bool ok = false;
+            juce::String error;
+            BackupBundlePackage::ImportResult result;
+        };
+        auto state = std::make_shared<JobState>();
+        const auto cancelFlag = safe->packageCancelFlag_;
+        auto job = [state, plan, targets, cancelFlag] {
+            state->ok = BackupBundlePackage::applyImportPlan (*plan, targets, state->result, state->error,
+                                                              CancelToken::fromFlag (cancelFlag), {});
+        };
+        // Gone before the end: the apply's journal stays, and the next start
+        // finishes the restore (committed) or puts the old files back.
+        auto complete = [safe, state, plan, operationId, targets, closedSet, cancelFlag] {
+            if (safe == nullptr)
+                return;
+            auto& self = *safe;
+            self.setFilesBeingRestored_.clear();
+            self.autoSaveHold_ = false;
+            if (! state->ok)
             {
-                self.loadSetFile (row.file, true, nullptr, SetLoadRecovery::Normal);
-                break;
+                self.finishFailedBackupImport (*plan, operationId,
+                                               backuprestore::isCanceledOutcome (state->result, state->error)
+                                                   || cancelFlag->load(),
+                                               state->error);
+                if (closedSet != juce::File())
+                    self.reopenSetAfterFailedRestore (closedSet);
+                return;
             }
-        self.sidebar_.setsList().refresh();
-        self.rightSidebar_.deckPanel().reloadPlaylist();
-        self.showStatusMessage ("Backup imported: " + backuprestore::countsText (result));
+            const auto& result = state->result;
+            self.endPackageProgress();
+            plan->discardStaging();
+            self.packageOperationJournal_.complete (operationId);
+            self.reapplyAppSettings();
+            self.registerRestoredSets (result.restoredSets);
+            RestoreApplyJournal::complete (targets.applyJournal, {}, backupImportStagingRoot());
+            const auto summary = "Backup imported: " + backuprestore::countsText (result);
+            self.showStatusMessage (summary);
+            for (const auto& row : result.restoredSets)
+                if (row.file.existsAsFile())
+                {
+                    self.loadSetFile (row.file, true, nullptr, SetLoadRecovery::Normal);
+                    self.showStatusAfterRestoredSetLoads (row.file, summary);
+                    break;
+                }
+            self.sidebar_.setsList().refresh();
+            self.rightSidebar_.deckPanel().reloadPlaylist();
+        };
+        safe->setFilesBeingRestored_ = plannedSets;
+        safe->autoSaveHold_ = true;
+        if (! safe->startPackageJob ("Restoring backup contents...", std::move (job), std::move (complete), cancelFlag))
+        {
+            safe->setFilesBeingRestored_.clear();
+            safe->autoSaveHold_ = false;
+            safe->endPackageProgress();
+            plan->discardStaging();
+            safe->packageOperationJournal_.fail (operationId, "worker busy");
+            safe->showStatusMessage ("Another package operation is already running.");
+            if (closedSet != juce::File())
+                safe->reopenSetAfterFailedRestore (closedSet);
+        }
     };
 
     if (! replacesOpenSet)
@@ -379,6 +422,14 @@ void MainComponent::giveUpPendingBackupRestore (const juce::String& error)
     const auto marker = pendingRestoreMarkerFile();
     marker.moveFileTo (marker.getSiblingFile ("backup-restore-pending.failed-"
                                               + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));
+    // A marker that cannot be set aside is removed: read again, it would
+    // fail again at every start.
+    if (marker.existsAsFile() && ! marker.deleteFile())
+        juce::Logger::writeToLog ("Backup pending restore: could not set aside the marker " + marker.getFullPathName());
+    // With the marker still there, the record stays too: the next start
+    // gives up again instead of applying it.
+    if (! marker.existsAsFile())
+        PendingRestoreAttempt::end (marker);
     juce::Logger::writeToLog ("Backup pending restore failed: " + error);
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), error] {
         if (safe != nullptr)
@@ -411,7 +462,30 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
     if (recoverInterruptedBackupRestore())
         return true;
     if (! marker.existsAsFile())
+    {
+        PendingRestoreAttempt::end (marker);
         return false;
+    }
+
+    // A start that began this restore and ended before it finished (stopped,
+    // hung or crashed in it) had its files put back above. It is tried once
+    // more; a restore that stopped a start twice is given up, or it would
+    // stop every start.
+    const auto attempt = PendingRestoreAttempt::check (marker);
+    if (attempt.stillRunning)
+    {
+        juce::Logger::writeToLog ("Backup pending restore: another Plinova is applying it now");
+        return false;
+    }
+    if (attempt.unfinished >= PendingRestoreAttempt::maxAttempts)
+    {
+        giveUpPendingBackupRestore ("the restore did not finish when Plinova last started, so it is not tried "
+                                    "again; the profile is as it was before. Import the backup again to retry.");
+        return false;
+    }
+    if (! PendingRestoreAttempt::begin (marker, attempt.unfinished + 1))
+        juce::Logger::writeToLog ("Backup pending restore: could not record the attempt beside "
+                                  + marker.getFullPathName());
 
     PendingRestoreJob job;
     juce::String error;
@@ -454,11 +528,22 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
     juce::Logger::writeToLog ("Backup pending restore applied: " + backuprestore::countsText (result)
                               + " paths_rewritten=" + juce::String (result.pathsRewritten)
                               + " media_missing=" + juce::String (result.missingMediaPaths.size()));
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), result] {
-        if (safe != nullptr)
-            safe->showStatusMessage ("Backup restored: " + backuprestore::countsText (result));
-    });
+    postBackupRestoredSummary ("Backup restored: " + backuprestore::countsText (result));
     return true;
+}
+
+void MainComponent::postBackupRestoredSummary (const juce::String& summary)
+{
+    // Shown once the window is up, and again after the restored Set's load
+    // has shown its own texts.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), summary,
+                                      opened = restoredSetToOpen_] {
+        if (safe == nullptr)
+            return;
+        safe->showStatusMessage (summary);
+        if (opened != juce::File())
+            safe->showStatusAfterRestoredSetLoads (opened, summary);
+    });
 }
 
 void MainComponent::acceptBackupRestoredAtStartup (const BackupBundlePackage::ImportResult& result)
@@ -484,6 +569,8 @@ void MainComponent::completeBackupRestoreAtStartup()
     const auto marker = pendingRestoreMarkerFile();
     if (! RestoreApplyJournal::complete (backupRestoreJournalFile(), marker, backupImportStagingRoot()))
         juce::Logger::writeToLog ("Backup pending restore: could not delete marker " + marker.getFullPathName());
+    else if (! marker.existsAsFile())
+        PendingRestoreAttempt::end (marker);
 }
 
 bool MainComponent::recoverInterruptedBackupRestore()
@@ -522,7 +609,7 @@ bool MainComponent::recoverInterruptedBackupRestore()
             acceptBackupRestoredAtStartup (recovery.result);
             juce::Logger::writeToLog ("Backup restore finished after an interruption: "
                                       + backuprestore::countsText (recovery.result));
-            post ("Backup restored: " + backuprestore::countsText (recovery.result));
+            postBackupRestoredSummary ("Backup restored: " + backuprestore::countsText (recovery.result));
             return true;
     }
     return false;
@@ -555,5 +642,44 @@ void MainComponent::registerRestoredSets (const std::vector<BackupBundlePackage:
                                   + (setsRegistry_.isOpen() ? setsRegistry_.database().lastErrorMessage()
                                                             : juce::String ("database not open")));
     }
+}
+
+bool MainComponent::isSetFileBeingRestored (const juce::File& setFile) const
+{
+    for (const auto& file : setFilesBeingRestored_)
+        if (file == setFile)
+            return true;
+    return false;
+}
+
+void MainComponent::showStatusAfterRestoredSetLoads (const juce::File& setFile, const juce::String& text)
+{
+    // The load shows its own texts as it opens the Set (and, at start, a
+    // "Loaded" note a moment after it was asked for); the summary comes
+    // after them. A Set that does not open in time still gets it shown.
+    constexpr int checkEveryMs = 50;
+    constexpr double settleMs = loadedCheckDelayMs + 100.0;
+    constexpr double giveUpMs = 30000.0;
+    statusAfterRestoredSetLoad_ = text;
+    const auto askedAt = juce::Time::getMillisecondCounterHiRes();
+    auto loadedAt = std::make_shared<double> (-1.0);
+    restoredSetLoadWatch_ = std::make_unique<LambdaTimer> ([this, setFile, askedAt, loadedAt] {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const bool loaded = isOpenSetFile (setFile) && ! setLoadInProgress_ && ! setSwitchInProgress_
+                            && pendingTailFile_ == juce::File() && pendingAsyncLoadGeneration_ == 0;
+        if (loaded && *loadedAt < 0.0)
+            *loadedAt = now;
+        if (! (loaded && now - *loadedAt >= settleMs) && now - askedAt < giveUpMs)
+            return;
+        restoredSetLoadWatch_->stopTimer();
+        const auto summary = std::exchange (statusAfterRestoredSetLoad_, juce::String());
+        if (summary.isNotEmpty() && statusMessage_ != summary)
+            showStatusMessage (summary);
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)] {
+            if (safe != nullptr && safe->restoredSetLoadWatch_ != nullptr && ! safe->restoredSetLoadWatch_->isTimerRunning())
+                safe->restoredSetLoadWatch_.reset();
+        });
+    });
+    restoredSetLoadWatch_->startTimer (checkEveryMs);
 }
 } // namespace plinova

@@ -91,8 +91,9 @@ void MainComponent::exportBankCollectionPackage()
         const auto folder = setFile != juce::File()
                                 ? setFile.getParentDirectory()
                                 : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        const auto proposed = folder.getChildFile (
-            makeSetFileBaseName (collectionName.isEmpty() ? juce::String ("Bank Collection") : collectionName));
+        const auto proposed = proposedPackageFile (
+            folder, makeSetFileBaseName (collectionName.isEmpty() ? juce::String ("Bank Collection") : collectionName),
+            "Bank Collection");
         const auto sourceSetName = self.displayNameForSetFile (setFile);
         const auto sourceSetStableId = self.setModel_.stableSetId;
         self.launchSetFileChooser (

@@ -64,7 +64,7 @@ void MainComponent::exportBankPackageAt (int bankPosition)
                                     : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
             self.launchSetFileChooser (
                 includeMedia ? "Export Bank Package (with media)" : "Export Bank Package",
-                folder.getChildFile (juce::File::createLegalFileName (bank.name)), "*.plinovabankpkg",
+                proposedPackageFile (folder, juce::File::createLegalFileName (bank.name), "Bank"), "*.plinovabankpkg",
                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting,
                 [safe, bank, carts, includeMedia] (juce::File chosen) {

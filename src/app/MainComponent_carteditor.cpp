@@ -73,10 +73,12 @@ void MainComponent::showCueEditor (int bankIndex, int slot, bool bringToFront)
     const int inheritedBus = bankRouting ? bank->defaultOutputBus : setModel_.routing.outputBus;
     const bool inheritedHeadphones = bankRouting ? bank->defaultCueToHeadphones : setModel_.routing.cueToHeadphones;
 
-    juce::String masterDevice = "No output device";
-    if (auto* device = engine_.deviceManager().getCurrentAudioDevice())
-        masterDevice = device->getName();
-    const juce::String phoneDevice = auxDeviceNames_[1].isNotEmpty() ? auxDeviceNames_[1] : juce::String ("Headphone channels of the Master device");
+    // As the Set and Bank settings show them: the open device ("No device"
+    // without one) and the device the headphones bus is sent to, empty when
+    // it plays on the open device.
+    const auto masterDevice = engine_.getDeviceName();
+    auto& phoneHost = auxRouting_.host (OutputBus::phone);
+    const auto phoneDevice = phoneHost.isOpen() ? phoneHost.getDeviceName() : juce::String();
 
     float aspect = 1.0f;
     for (const auto& panel : cartwall_.panels())

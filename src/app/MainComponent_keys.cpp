@@ -185,11 +185,51 @@ bool MainComponent::keyStateChanged (bool)
     return false;
 }
 
-// Only the Set trigger keys are forgotten: held pad keys still see their
-// key-up in keyStateChanged, and held MIDI notes their note-off.
+// The Set trigger keys are forgotten. Held pad keys stay held while the
+// keyboard only moves inside the main window (to a button, a tab); when it
+// leaves, their key-ups go elsewhere, so their pads are released now. Held
+// MIDI notes still see their note-off.
 void MainComponent::focusLost (FocusChangeType)
 {
     heldSetTriggerKeys_.clear();
+    releaseHeldPadKeysUnlessKeyboardHere();
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    releaseHeldPadKeysUnlessKeyboardHere();
+}
+
+void MainComponent::releaseHeldPadKeysUnlessKeyboardHere()
+{
+    if (shuttingDown_ || hasKeyboardFocus (true))
+        return;
+    releaseHeldPadKeys ("focus");
+    // The window that took the keyboard is watched from now on, so that its
+    // closing gives it back however soon that comes.
+    if (keyboardHome_ != nullptr)
+        keyboardHome_->watchOpenWindows();
+}
+
+void MainComponent::releaseHeldPadKeys (const char* reason)
+{
+    if (heldPadKeys_.empty())
+        return;
+    std::vector<std::pair<int, int>> released;
+    released.reserve (heldPadKeys_.size());
+    for (const auto& entry : heldPadKeys_)
+        released.push_back (entry.second);
+    heldPadKeys_.clear();
+    juce::Logger::writeToLog ("[keys] held pad keys released, the keyboard left the cart wall reason=" + juce::String (reason)
+                              + " keys=" + juce::String ((int) released.size()));
+    for (const auto& [bankIndex, slot] : released)
+        releaseSlot (bankIndex, slot);
+}
+
+void MainComponent::takeKeyboard()
+{
+    if (keyboardHome_ != nullptr)
+        keyboardHome_->takeKeyboard();
 }
 
 HotkeyLayout MainComponent::activeHotkeyLayout() const

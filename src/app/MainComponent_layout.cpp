@@ -28,8 +28,9 @@ WindowControlKind MainComponent::findControlAtPoint (juce::Point<float> point) c
 
 void MainComponent::mouseDown (const juce::MouseEvent&)
 {
-    // A click on any free area gives the keys back to the cart wall.
-    grabKeyboardFocus();
+    // A click on any free area gives the keys back to the cart wall (the
+    // keyboard home gives them back on a click anywhere in the window).
+    takeKeyboard();
 }
 
 void MainComponent::paint (juce::Graphics& g)

@@ -165,9 +165,10 @@ void MainComponent::autoSaveClearedPadsNow()
 
 void MainComponent::purgeDereferencedTombstones()
 {
+    const juce::Array<juce::File> ownFolders { mediaLibrary_.getMediaRoot(), appDataFolder() };
     for (const auto& record : mediaLibrary_.listReapableTombstones())
     {
-        if (! isPurgeableTombstone (record))
+        if (! isPurgeableTombstone (record, ownFolders))
         {
             juce::Logger::writeToLog (unpurgeableTombstoneLogLine (record));
             mediaLibrary_.deleteTombstone (record.assetId);

@@ -44,6 +44,11 @@ void MainComponent::handleLaunchFile (const juce::File& file)
             juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe, file] {
                 if (safe == nullptr || ! safe->setStore_.isOpen() || safe->setStore_.file() != file)
                     return;
+                // A Set found held and opened read-only or playback-only has
+                // said so in its own message.
+                const auto mode = safe->instanceStatus_.getStatus().mode;
+                if (mode == (int) InstanceMode::ReadOnly || mode == (int) InstanceMode::PlaybackOnly)
+                    return;
                 safe->showStatusMessage ("Loaded Set \"" + setNameFor (safe->setModel_, file) + "\"");
             });
         });

@@ -29,6 +29,15 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 void logLine (const juce::String& text) { juce::Logger::writeToLog (text); }
 
+// Why the store could not open or read its file: its own account first, then
+// the database's.
+juce::String setStoreFailureText (const SQLiteSetStore* store)
+{
+    if (store == nullptr)
+        return {};
+    return store->lastErrorMessage.isNotEmpty() ? store->lastErrorMessage : store->db.lastErrorMessage();
+}
+
 juce::String readFailureAlert (const juce::String& name, const juce::String& errorText)
 {
     return "Couldn't read the Set \"" + name + "\". The file may be corrupt"
@@ -228,6 +237,12 @@ AsyncSetLoadDecision MainComponent::decideAsyncSetLoad (LoadedSet& result)
 
 void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSet* prepared, SetLoadRecovery recovery)
 {
+    if (isSetFileBeingRestored (setFile))
+    {
+        showStatusMessage ("\"" + setFile.getFileNameWithoutExtension()
+                           + "\" is being restored from a backup; open it once the restore has finished.");
+        return;
+    }
     if (async && prepared == nullptr)
     {
         requestAsyncSetLoad (setFile);
@@ -387,7 +402,7 @@ void MainComponent::runSynchronousOpenTurn (const juce::File& setFile)
     record.lockMode = (int) SetLockService::LockMode::None;
     instanceStatus_.setStatus (record);
     clearStageStatusText();
-    const auto error = setStore_.store != nullptr ? setStore_.store->db.lastErrorMessage() : juce::String ("database not open");
+    const auto error = setStore_.store != nullptr ? setStoreFailureText (setStore_.store.get()) : juce::String ("database not open");
     setLoadDialogs.warning ("Plinova", "Could not open the set file:\n" + error);
     recoverFromFailedSetLoad (setFile);
 }
@@ -490,8 +505,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
 
     if (! loaded)
     {
-        const auto errorText = setStore_.store != nullptr && setStore_.isOpen() ? setStore_.store->db.lastErrorMessage()
-                                                                                 : juce::String();
+        const auto errorText = setStore_.isOpen() ? setStoreFailureText (setStore_.store.get()) : juce::String();
         logLine ("[set-recover] content load failed for " + setFile.getFullPathName() + " -> re-home (" + errorText + ")");
         setSwitchInProgress_ = false;
         setLoadInProgress_ = false;
@@ -798,7 +812,7 @@ void MainComponent::commitNonExclusiveContentTurn (const juce::File& setFile, In
 
     if (! setStore_.isOpen() || ! setStore_.store->loadInto (setModel_))
     {
-        const auto errorText = setStore_.isOpen() ? setStore_.store->db.lastErrorMessage() : juce::String();
+        const auto errorText = setStore_.isOpen() ? setStoreFailureText (setStore_.store.get()) : juce::String();
         logLine ("[set-recover] read-only content load failed for " + setFile.getFullPathName() + " -> re-home ("
                  + errorText + ")");
         clearStageStatusText();
@@ -935,6 +949,12 @@ void MainComponent::runStartupRoute()
 void MainComponent::announceRestoredSetLoaded (const juce::File& setFile)
 {
     if (! isOpenSetFile (setFile))
+        return;
+    // Only the start-up's own load is announced. The Set it found held by
+    // another instance and then opened read-only or playback-only has said so
+    // in its own message, which this one must not replace.
+    const auto mode = instanceStatus_.getStatus().mode;
+    if (mode == (int) InstanceMode::ReadOnly || mode == (int) InstanceMode::PlaybackOnly)
         return;
     const auto name = setModel_.displayName.isNotEmpty() ? setModel_.displayName : setFile.getFileNameWithoutExtension();
     showStatusMessage ("Loaded \"" + name + "\"");

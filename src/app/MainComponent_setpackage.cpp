@@ -233,7 +233,7 @@ void MainComponent::chooseSetPackageDestination (bool includeMedia)
         name = "Untitled Set";
 
     launchSetFileChooser (includeMedia ? "Export Set Package (with media)" : "Export Set Package",
-                          folder.getChildFile (name), "*.plinovapkg",
+                          proposedPackageFile (folder, name, "Untitled Set"), "*.plinovapkg",
                           juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [safe = juce::WeakReference<MainComponent> (this), includeMedia] (juce::File chosen) {

@@ -52,6 +52,14 @@ juce::String storeError (const SQLiteSetStore& store)
 {
     return store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage : store.db.lastErrorMessage();
 }
+
+// ": " and why a store could not open the file, when that says more than the
+// failure itself.
+juce::String openFailureReason (const SQLiteSetStore& store, const juce::File& file)
+{
+    const auto reason = storeError (store);
+    return reason.isEmpty() || reason == "Could not open " + file.getFileName() ? juce::String() : ": " + reason;
+}
 } // namespace
 
 void MainComponent::wireSetSaving()
@@ -404,15 +412,13 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> done)
             {
                 SetLockService::AcquireResult result;
                 const auto newFile = safe->setStore_.file();
-                if (safe->acquireLockForSavedSet (newFile, safe->setModel_.stableSetId, result))
-                {
-                    if (flow->previousFile != juce::File() && flow->previousFile != newFile)
-                        safe->instanceLayer_.locks.release (flow->previousFile);
-                }
-                else
-                {
+                if (! safe->acquireLockForSavedSet (newFile, safe->setModel_.stableSetId, result))
                     safe->disableEditingOfUnlockedSave (newFile, result);
-                }
+                // The previous Set is open here no more, whether or not the new
+                // file's lock was taken: its lock goes, or every other instance
+                // would see that Set held until this one exits.
+                if (flow->previousFile != juce::File() && flow->previousFile != newFile)
+                    safe->releaseSetLock (flow->previousFile);
             }
             flow->finish (ok);
         });
@@ -475,6 +481,21 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     if (setLoader_ != nullptr)
         setLoader_->cancelPending();
 
+    // What a failure gives back to the Set, which stays the open one.
+    const auto keptStableSetId = setModel_.stableSetId;
+    const auto keptName = setModel_.displayName;
+    const bool keptNameChanged = setModel_.nameChanged;
+    std::vector<juce::String> keptBankIds;
+    for (const auto& bank : setModel_.banks)
+        keptBankIds.push_back (bank.stableBankId);
+    auto giveIdentityBack = [&] {
+        setModel_.stableSetId = keptStableSetId;
+        setModel_.displayName = keptName;
+        setModel_.nameChanged = keptNameChanged;
+        for (size_t i = 0; i < setModel_.banks.size() && i < keptBankIds.size(); ++i)
+            setModel_.banks[i].stableBankId = keptBankIds[i];
+    };
+
     setName = setName.trim();
     if (setName != setModel_.displayName)
         setModel_.nameChanged = true;
@@ -485,47 +506,60 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     for (auto& bank : setModel_.banks)
         bank.stableBankId = {};
 
+    // The new file is opened and written beside the open one, which is let go
+    // only once the Set is in the new file: a failure leaves the program on
+    // the Set it had, with its file, identity and lock.
     autoSaveHold_ = true;
-    if (setStore_.store == nullptr)
-        setStore_.store = std::make_unique<SQLiteSetStore>();
-    auto& store = *setStore_.store;
-    setHistoryLog_.connection = nullptr;
-    if (! store.open (destination, SQLiteSetStore::ReadWrite))
+    const bool destinationExisted = destination.exists();
+    auto newStore = std::make_unique<SQLiteSetStore>();
+    if (! newStore->open (destination, SQLiteSetStore::ReadWrite))
     {
         autoSaveHold_ = false;
-        currentSetFile_ = {};
-        showStatusMessage ("Could not create " + destination.getFileName());
+        giveIdentityBack();
+        showStatusMessage ("Could not create " + destination.getFileName() + openFailureReason (*newStore, destination));
         finish (false);
         return;
     }
+
+    const bool ok = newStore->save (setModel_);
+    autoSaveHold_ = false;
+    if (! ok)
+    {
+        const auto reason = storeError (*newStore);
+        newStore->close();
+        // A file this Save As made holds nothing of the Set.
+        if (! destinationExisted && ! newStore->isOpen())
+            destination.deleteFile();
+        giveIdentityBack();
+        showStatusMessage ("Save failed: " + reason);
+        finish (false);
+        return;
+    }
+
+    setHistoryLog_.connection = nullptr;
+    auto outgoing = std::move (setStore_.store);
+    setStore_.store = std::move (newStore);
+    if (outgoing != nullptr)
+        outgoing->close();
+    outgoing.reset();
     currentSetFile_ = destination.getFullPathName();
-    setHistoryLog_.connection = &store.db;
+    setHistoryLog_.connection = &setStore_.store->db;
     setHistoryLog_.loadLatest();
 
-    const bool ok = store.save (setModel_);
-    autoSaveHold_ = false;
-
-    if (ok)
-    {
-        setHistoryLog_.append ("set.created", destination.getFileName(), {});
-        setHistoryLog_.append ("set.saved", destination.getFileName(), {});
-        const bool registryUpdated = isDraftSetFile (destination)
-                                     || setsRegistry_.upsertFromModel (setModel_, destination.getFullPathName(), true);
-        if (! isDraftSetFile (destination))
-            rememberLastSetPathInProfile (destination.getFullPathName());
-        saveSessionStateToSet();
-        refreshBankPanelsAfterModelChange();
-        clearDirty();
-        refreshCurrentSetLabel();
-        reindexSetMediaUsage();
-        const auto shownName = setModel_.displayName.isNotEmpty() ? setModel_.displayName : destination.getFileName();
-        showStatusMessage (withSetListWarning ("Saved Set \"" + shownName + "\"", registryUpdated));
-    }
-    else
-    {
-        showStatusMessage ("Save failed: " + storeError (store));
-    }
-    finish (ok);
+    setHistoryLog_.append ("set.created", destination.getFileName(), {});
+    setHistoryLog_.append ("set.saved", destination.getFileName(), {});
+    const bool registryUpdated = isDraftSetFile (destination)
+                                 || setsRegistry_.upsertFromModel (setModel_, destination.getFullPathName(), true);
+    if (! isDraftSetFile (destination))
+        rememberLastSetPathInProfile (destination.getFullPathName());
+    saveSessionStateToSet();
+    refreshBankPanelsAfterModelChange();
+    clearDirty();
+    refreshCurrentSetLabel();
+    reindexSetMediaUsage();
+    const auto shownName = setModel_.displayName.isNotEmpty() ? setModel_.displayName : destination.getFileName();
+    showStatusMessage (withSetListWarning ("Saved Set \"" + shownName + "\"", registryUpdated));
+    finish (true);
 }
 
 void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result)
@@ -665,6 +699,9 @@ bool MainComponent::restoreDraftAsActive (const juce::File& draftFile)
     if (! store.open (draftFile, SQLiteSetStore::ReadWrite))
     {
         currentSetFile_ = {};
+        // No Set is open now: none keeps its lock.
+        if (lockedSetFile_ != juce::File())
+            releaseSetLock (lockedSetFile_);
         showStatusMessage (juce::String (juce::CharPointer_UTF8 ("Promote failed and the draft could not be reopened \xe2\x80\x94 see "))
                            + draftFile.getFullPathName());
         return false;
@@ -691,6 +728,8 @@ bool MainComponent::restoreDraftAsActive (const juce::File& draftFile)
     setHistoryLog_.connection = nullptr;
     setStore_.reset();
     currentSetFile_ = {};
+    if (lockedSetFile_ != juce::File())
+        releaseSetLock (lockedSetFile_);
     setModel_.reset();
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
@@ -975,6 +1014,7 @@ void MainComponent::openWithDuplicateCheck (const juce::File& file)
             {
                 safe->rememberMediaSearchFolders (existing, { chosen.getParentDirectory(), existing.getParentDirectory() });
                 safe->loadSetFile (existing, true, nullptr, SetLoadRecovery::Normal);
+                safe->sidebar_.setsList().refresh();
                 return;
             }
             juce::String undoError, undoId;
@@ -983,6 +1023,7 @@ void MainComponent::openWithDuplicateCheck (const juce::File& file)
             else
                 safe->showStatusMessage ("Couldn't update the Set list, and couldn't roll back the restore. The list may be out "
                                          "of sync until restart.");
+            safe->sidebar_.setsList().refresh();
         });
 }
 
@@ -1004,35 +1045,52 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
             instanceLayer_.locks.release (file);
     };
 
+    // The copy is opened, written and read back beside the open Set, which
+    // stays as it is (file, pads, lock) until the copy is whole.
+    auto newStore = std::make_unique<SQLiteSetStore>();
+    if (! newStore->open (file, SQLiteSetStore::ReadWrite))
+    {
+        releaseNewLock();
+        showStatusMessage ("Could not open " + file.getFileName() + openFailureReason (*newStore, file));
+        return;
+    }
+    auto failCopy = [&] {
+        const auto reason = storeError (*newStore);
+        newStore->close();
+        releaseNewLock();
+        showStatusMessage ("Could not register copy: " + reason);
+    };
+    {
+        SetModel copy;
+        copy.setId = setModel_.setId;
+        if (! newStore->loadInto (copy))
+            copy.reset();
+        copy.stableSetId = {};
+        if (! newStore->save (copy))
+        {
+            failCopy();
+            return;
+        }
+    }
+    SetSnapshot content;
+    if (! newStore->loadSet (content, setModel_.setId, {}) || ! content.ok)
+    {
+        failCopy();
+        return;
+    }
+
     editState_.stopAutoSaveCountdown();
     closeCueEditorForSetSwitch();
     flushCueUsageToSetStore();
-
-    if (setStore_.store == nullptr)
-        setStore_.store = std::make_unique<SQLiteSetStore>();
-    auto& store = *setStore_.store;
-    setHistoryLog_.connection = nullptr;
-    if (! store.open (file, SQLiteSetStore::ReadWrite))
-    {
-        currentSetFile_ = {};
-        releaseNewLock();
-        showStatusMessage ("Could not open " + file.getFileName());
-        return;
-    }
-    currentSetFile_ = file.getFullPathName();
-    setHistoryLog_.connection = &store.db;
-    setHistoryLog_.loadLatest();
     resetPlaybackStateForSetSwitch();
 
-    if (! store.loadInto (setModel_))
-        setModel_.reset();
-    setModel_.stableSetId = {};
-    if (! store.save (setModel_))
-    {
-        releaseNewLock();
-        showStatusMessage ("Could not register copy: " + storeError (store));
-        return;
-    }
+    setHistoryLog_.connection = nullptr;
+    setStore_.reset();
+    setStore_.store = std::move (newStore);
+    currentSetFile_ = file.getFullPathName();
+    setHistoryLog_.connection = &setStore_.store->db;
+    setHistoryLog_.loadLatest();
+    setStore_.store->applyLoadedContent (setModel_, std::move (content));
 
     // The previous Set's lock goes only now; status and session as an exclusive open.
     if (lockedSetFile_ != juce::File() && lockedSetFile_ != file)
@@ -1048,13 +1106,15 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     refreshBankPanelsAfterModelChange();
     restoreSessionStateFromSet();
     reattachCurrentSetVoices();
+    parkAndRebuildPlannerHost (false);
     clearDirty();
-    refreshCurrentSetLabel();
     const bool registryUpdated = setsRegistry_.upsertFromModel (setModel_, file.getFullPathName(), true);
     showStatusMessage ("Registered " + file.getFileName() + " as new copy" + (registryUpdated ? "" : setListSuffix));
     rememberLastSetPathInProfile (file.getFullPathName());
     startOpenSetMediaResolutionIfNeeded (file, switchSequence_);
     schedulePreloads();
+    // The list shows the copy's registry row, written just above.
+    refreshCurrentSetLabel();
 }
 
 bool MainComponent::isInSetsFolder (const juce::File& file) const

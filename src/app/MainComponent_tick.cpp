@@ -53,6 +53,10 @@ void MainComponent::runTick()
         keyboardFocusTaken_ = true;
         grabKeyboardFocus();
     }
+    // A menu in front takes the keys without taking the focus: a pad key
+    // let go meanwhile reaches the menu, so the pad is released now.
+    if (! heldPadKeys_.empty() && isCurrentlyBlockedByAnotherModalComponent())
+        releaseHeldPadKeys ("modal");
 
     // 3. Pad readiness pass (at most six pads per pass).
     if (readinessRefreshPending_)

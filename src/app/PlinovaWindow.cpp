@@ -166,6 +166,37 @@ void PlinovaWindow::mouseUp (const juce::MouseEvent&)
     drag_.reset();
 }
 
+void PlinovaWindow::focusGained (FocusChangeType)
+{
+    if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))
+        main->takeKeyboard();
+}
+
+// A key the wall saw and did not use comes up here too: only a key that
+// went past the wall is handed to it.
+MainComponent* PlinovaWindow::wallMissingTheKeys() const
+{
+    auto* main = dynamic_cast<MainComponent*> (getContentComponent());
+    if (main == nullptr || main->hasKeyboardFocus (true))
+        return nullptr;
+    main->takeKeyboard();
+    return main;
+}
+
+bool PlinovaWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* main = wallMissingTheKeys())
+        return main->keyPressed (key);
+    return juce::ResizableWindow::keyPressed (key);
+}
+
+bool PlinovaWindow::keyStateChanged (bool isKeyDown)
+{
+    if (auto* main = wallMissingTheKeys())
+        return main->keyStateChanged (isKeyDown);
+    return juce::ResizableWindow::keyStateChanged (isKeyDown);
+}
+
 void PlinovaWindow::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (findControlAtPoint (e.getEventRelativeTo (this).position) == WindowControlKind::caption)

@@ -8,6 +8,8 @@
 
 namespace plinova
 {
+class MainComponent;
+
 // The main window: a framework-drawn (not native) frame whose title bar the
 // program paints inside MainComponent; the window moves and resizes itself
 // from that title bar and a 4-pixel band along its top and sides.
@@ -35,6 +37,14 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
+    // The window itself never keeps the keyboard: the focus it gets goes on
+    // to the cart wall, and keys that reach it while no component has the
+    // focus (the X server hands them to the window under the pointer when no
+    // window has the input focus) are the wall's.
+    void focusGained (FocusChangeType) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
 private:
     struct FrameDrag
     {
@@ -44,6 +54,7 @@ private:
     };
 
     void setCursorFor (WindowControlKind kind);
+    MainComponent* wallMissingTheKeys() const;
 
     std::optional<FrameDrag> drag_;
 };

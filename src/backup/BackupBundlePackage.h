@@ -217,6 +217,11 @@ struct BackupBundlePackage
     static bool validateMediaDatabaseFile (const juce::File& file, juce::String& error);
     static bool validateSetDatabaseFile (const juce::File& file, juce::String& error);
     static bool countSetCarts (const juce::File& setFile, int& cartCount, int& assignedCartCount);
+    // A database a bundle brings may hold triggers or views, which the
+    // program's own schemas never have and which would run inside its own
+    // statements: such a file is refused before anything is restored. `label`
+    // names the file in the error ("media.db", "Set database").
+    static bool checkSchemaHasOnlyTables (const juce::File& file, const juce::String& label, juce::String& error);
 
     // Export.
     static bool exportBundle (const juce::File& destination, const Snapshot& inventory, const ExportOptions& options,

@@ -33,6 +33,19 @@ bool hasTable (SQLiteDatabase& db, const juce::String& name)
     return statement.step();
 }
 
+// The first trigger or view in a schema ("trigger \"name\""), empty when
+// there is none or the schema cannot be read (the caller's checks report that).
+juce::String firstForeignSchemaObject (SQLiteDatabase& db)
+{
+    auto statement = db.prepare ("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') LIMIT 1;");
+    if (! statement.step())
+        return {};
+    auto name = statement.columnText (1).removeCharacters ("\r\n\t");
+    if (name.length() > 64)
+        name = name.substring (0, 64) + "...";
+    return statement.columnText (0) + " \"" + name + "\"";
+}
+
 bool countOf (SQLiteDatabase& db, const char* sql, int& count)
 {
     auto statement = db.prepare (sql);
@@ -200,5 +213,23 @@ bool BackupBundlePackage::countSetCarts (const juce::File& setFile, int& cartCou
                                           "    OR COALESCE(file_path, '') <> '';",
                                           assignedCartCount);
     return counted && assignedCounted;
+}
+
+bool BackupBundlePackage::checkSchemaHasOnlyTables (const juce::File& file, const juce::String& label,
+                                                   juce::String& error)
+{
+    error.clear();
+    SQLiteDatabase db;
+    if (! db.openReadOnly (file))
+    {
+        error = label + " is not a readable SQLite database.";
+        return false;
+    }
+    const auto found = firstForeignSchemaObject (db);
+    db.close();
+    if (found.isEmpty())
+        return true;
+    error = label + " holds a " + found + ", which Plinova never creates; it is not restored.";
+    return false;
 }
 } // namespace plinova

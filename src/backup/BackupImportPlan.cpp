@@ -6,6 +6,7 @@
 #include "packages/PackageJson.h"
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
+#include "platform/ChildFileWithin.h"
 
 #include <set>
 
@@ -31,6 +32,7 @@ struct ImportRun
     const CancelToken& cancel;
     PackageArchiveReader archive;
     juce::StringArray listedPaths;
+    std::set<juce::String> listedPathSet; // the same, to look a path up without a scan
     std::set<juce::String> rowPaths; // the descriptor's entries, each staged and restored once
 
     bool fail (const juce::String& message)
@@ -55,13 +57,15 @@ struct ImportRun
             return takeCancelPath();
         if (! packageIntegrity::isSafeRelativePath (archivePath))
             return fail ("Unsafe backup package entry path: " + archivePath);
-        if (! listedPaths.contains (archivePath))
+        if (listedPathSet.count (archivePath) == 0)
             return fail ("Backup package checksum manifest is missing required entry: " + archivePath);
         const int index = archive.indexOf (archivePath);
         if (index < 0)
             return fail ("Backup package is missing required entry: " + archivePath);
 
         const auto target = plan.stagedFileFor (archivePath);
+        if (target == juce::File())
+            return fail ("Unsafe backup package entry path: " + archivePath);
         juce::String reason;
         if (! BackupBundlePackage::stageZipEntry (archive, index, target, cancel, reason))
         {
@@ -106,7 +110,7 @@ juce::File BackupBundlePackage::ImportPlan::stagedFileFor (const juce::String& a
 {
     if (stagingFolder == juce::File() || ! packageIntegrity::isSafeRelativePath (archivePath))
         return {};
-    return stagingFolder.getChildFile (archivePath);
+    return childFileWithin (stagingFolder, archivePath);
 }
 
 void BackupBundlePackage::ImportPlan::discardStaging()
@@ -182,7 +186,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     if (progress != nullptr)
         *progress = 0.0;
 
-    ImportRun run { plan, error, progress, cancel, {}, {}, {} };
+    ImportRun run { plan, error, progress, cancel, {}, {}, {}, {} };
     if (cancel.isCanceled())
         return run.takeCancelPath();
 
@@ -206,6 +210,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
 
     if (! readChecksumPaths (package, run.listedPaths, error))
         return false;
+    run.listedPathSet.insert (run.listedPaths.begin(), run.listedPaths.end());
     for (const char* required : { manifestPath, descriptorPath })
         if (! run.listedPaths.contains (required))
             return run.fail (juce::String ("Backup package checksum manifest is missing required entry: ") + required);
@@ -248,7 +253,8 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     {
         if (! run.stageEntry (mediaDatabasePath, plan.stagedMediaDatabase))
             return false;
-        if (! validateMediaDatabaseFile (plan.stagedMediaDatabase, reason))
+        if (! validateMediaDatabaseFile (plan.stagedMediaDatabase, reason)
+            || ! checkSchemaHasOnlyTables (plan.stagedMediaDatabase, "media.db", reason))
             return run.fail ("Backup media database is invalid: " + reason);
     }
 
@@ -256,7 +262,8 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         return false;
     for (const auto& row : plan.sets)
     {
-        if (! validateSetDatabaseFile (row.stagedFile, reason))
+        if (! validateSetDatabaseFile (row.stagedFile, reason)
+            || ! checkSchemaHasOnlyTables (row.stagedFile, "Set database", reason))
             return run.fail ("Backup Set database is invalid: " + reason + " (" + row.archivePath + ")");
         int carts = 0, assigned = 0;
         if (! countSetCarts (row.stagedFile, carts, assigned))

@@ -3,8 +3,10 @@
 #include "backup/RestoredPathRewrite.h"
 #include "packages/PackageIntegrity.h"
 #include "platform/CancelToken.h"
+#include "platform/ChildFileWithin.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace plinova
@@ -101,17 +103,19 @@ bool rewriteRecordedPaths (const BackupBundlePackage::ImportPlan& plan,
     RestoredPathMap map;
     if (targets.mediaUploadsFolder != juce::File())
     {
-        juce::StringArray carried (plan.carriedMediaPaths);
+        std::set<juce::String> carried (plan.carriedMediaPaths.begin(), plan.carriedMediaPaths.end());
         for (const auto& row : plan.mediaFiles)
-            carried.addIfNotAlreadyThere (row.archivePath);
+            carried.insert (row.archivePath);
+        const juce::String prefix (BackupBundlePackage::mediaFilesPrefix);
         for (const auto& archivePath : carried)
         {
-            const juce::String prefix (BackupBundlePackage::mediaFilesPrefix);
-            const auto relative = archivePath.fromFirstOccurrenceOf (prefix, false, false);
-            if (! archivePath.startsWith (prefix) || ! packageIntegrity::isSafeRelativePath (relative))
+            if (! archivePath.startsWith (prefix))
                 continue;
-            const auto restored = targets.mediaUploadsFolder.getChildFile (relative);
-            if (restored.existsAsFile())
+            const auto relative = archivePath.substring (prefix.length());
+            if (! packageIntegrity::isSafeRelativePath (relative))
+                continue;
+            const auto restored = childFileWithin (targets.mediaUploadsFolder, relative);
+            if (restored != juce::File() && restored.existsAsFile())
                 map.addMediaFile (relative, restored);
         }
     }
@@ -126,8 +130,26 @@ bool rewriteRecordedPaths (const BackupBundlePackage::ImportPlan& plan,
     for (const auto& database : databases)
         if (! rewriteRestoredPaths (database, map, result.pathsRewritten, result.missingMediaPaths, error))
             return false;
-    for (const auto& path : result.missingMediaPaths)
-        juce::Logger::writeToLog ("[backup.restore] media still missing after restore: " + path);
+    // A Set restored without the library it was made with names assets this
+    // profile's library may not hold: those carts go by their own files.
+    std::set<juce::String> libraryAssets;
+    if (readLibraryAssetIds (targets.mediaDatabase, libraryAssets))
+    {
+        int unbound = 0;
+        for (const auto& set : result.restoredSets)
+            if (! unbindAssetsThisLibraryLacks (set.file, libraryAssets, unbound, error))
+                return false;
+        if (unbound > 0)
+            juce::Logger::writeToLog ("[backup.restore] carts bound to assets this library lacks now play their own "
+                                      "files: " + juce::String (unbound));
+    }
+    // The first ones by name, then how many more: a Set may name thousands.
+    constexpr int loggedMissingPaths = 50;
+    for (int i = 0; i < juce::jmin (loggedMissingPaths, result.missingMediaPaths.size()); ++i)
+        juce::Logger::writeToLog ("[backup.restore] media still missing after restore: " + result.missingMediaPaths[i]);
+    if (result.missingMediaPaths.size() > loggedMissingPaths)
+        juce::Logger::writeToLog ("[backup.restore] media still missing after restore: "
+                                  + juce::String (result.missingMediaPaths.size() - loggedMissingPaths) + " more");
     return true;
 }
 
@@ -139,6 +161,21 @@ juce::String legalName (const juce::String& name)
 bool hasSetExtension (const juce::File& file)
 {
     return file.getFileExtension().equalsIgnoreCase (setExtension);
+}
+
+// A name for a restored Set file in `folder`: made legal, without the leading
+// dots that would hide it (".plinova" has no name left and gives none), and
+// only a plain name that stays inside the folder ("~x" is a home folder to
+// the framework). Empty when nothing usable is left.
+juce::File visibleSetFileIn (const juce::File& folder, const juce::String& name)
+{
+    const auto visible = legalName (name).trimCharactersAtStart (".");
+    if (visible.isEmpty())
+        return {};
+    const auto file = childFileWithin (folder, visible);
+    if (file == juce::File() || file.getParentDirectory() != folder || file.getFileNameWithoutExtension().isEmpty())
+        return {};
+    return file;
 }
 
 // Restores the rows of one prefixed group (media files or cache files).
@@ -155,7 +192,11 @@ bool restorePrefixedRows (const std::vector<BackupBundlePackage::FileRow>& rows,
         const auto relative = row.archivePath.contains (prefix)
                                   ? row.archivePath.fromFirstOccurrenceOf (prefix, false, false)
                                   : juce::String();
-        if (relative.isEmpty() || ! packageIntegrity::isSafeRelativePath (relative))
+        // A path JUCE reads as absolute ("~/.profile" is in the home folder)
+        // or one that leaves the folder is refused like an unsafe one.
+        const auto target = packageIntegrity::isSafeRelativePath (relative) ? childFileWithin (folder, relative)
+                                                                            : juce::File();
+        if (target == juce::File())
             return rollBackRestore (error, rollback, unsafeMessage + row.archivePath);
         if (cancel.isCanceled())
         {
@@ -163,7 +204,7 @@ bool restorePrefixedRows (const std::vector<BackupBundlePackage::FileRow>& rows,
             return rollBackRestore (error, rollback, canceledText);
         }
         juce::String reason;
-        if (! restoreStagedFile (row.stagedFile, folder.getChildFile (relative), rollback, reason))
+        if (! restoreStagedFile (row.stagedFile, target, rollback, reason))
             return rollBackRestore (error, rollback, reason);
         ++counter;
     }
@@ -338,10 +379,9 @@ juce::String sourcePathFileName (const juce::String& sourcePath)
 
 juce::File uniqueRestoredSetFile (const juce::File& folder, const juce::String& fileName)
 {
-    auto name = restoreapply::legalName (fileName);
-    if (name.isEmpty())
-        name = restoreapply::fallbackSetName;
-    const auto first = folder.getChildFile (name);
+    auto first = restoreapply::visibleSetFileIn (folder, fileName);
+    if (first == juce::File())
+        first = folder.getChildFile (restoreapply::fallbackSetName);
     if (! first.exists())
         return first;
 
@@ -359,19 +399,15 @@ juce::File uniqueRestoredSetFile (const juce::File& folder, const juce::String& 
 juce::File restoredSetFileFor (const juce::File& setsFolder, const BackupBundlePackage::FileRow& row,
                                const juce::StringArray& usedPaths)
 {
-    auto name = row.archivePath.fromLastOccurrenceOf ("/", false, false);
-    if (row.sourcePath.isNotEmpty())
-    {
-        const auto sourceName = restoreapply::legalName (sourcePathFileName (row.sourcePath));
-        if (sourceName.isNotEmpty() && restoreapply::hasSetExtension (setsFolder.getChildFile (sourceName)))
-            name = sourceName;
-    }
-    name = restoreapply::legalName (name);
-    if (name.isEmpty())
-        name = restoreapply::fallbackSetName;
-
-    auto file = setsFolder.getChildFile (name);
-    if (! restoreapply::hasSetExtension (file))
+    // The name it had where the backup was made, else its name in the
+    // bundle, else "restored.plinova"; never a hidden file or a name that
+    // would leave the folder.
+    auto file = row.sourcePath.isNotEmpty()
+                    ? restoreapply::visibleSetFileIn (setsFolder, sourcePathFileName (row.sourcePath))
+                    : juce::File();
+    if (file == juce::File() || ! restoreapply::hasSetExtension (file))
+        file = restoreapply::visibleSetFileIn (setsFolder, row.archivePath.fromLastOccurrenceOf ("/", false, false));
+    if (file == juce::File() || ! restoreapply::hasSetExtension (file))
         file = setsFolder.getChildFile (restoreapply::fallbackSetName);
     if (usedPaths.contains (file.getFullPathName(), true))
         return uniqueRestoredSetFile (setsFolder, file.getFileName());

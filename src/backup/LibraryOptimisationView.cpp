@@ -65,6 +65,22 @@ void layoutFolderRow (juce::Rectangle<int> row, juce::TextEditor& field, juce::B
 }
 } // namespace libraryoptimisationview
 
+class LibraryOptimisationView::WatchedFolderList final : public juce::Component
+{
+public:
+    explicit WatchedFolderList (LibraryOptimisationView& owner) : owner_ (owner) {}
+
+    void paint (juce::Graphics& g) override { owner_.paintWatchedFolders (g, getLocalBounds()); }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        owner_.showWatchedFolderMenu (owner_.watchedFolderRowAtListPoint (e.getPosition()));
+    }
+
+private:
+    LibraryOptimisationView& owner_;
+};
+
 LibraryOptimisationView::LibraryOptimisationView (
     WatchedFolders& watchedFolders, SampleCache& sampleCache, std::function<void (const juce::String&)> onCachePathChanged,
     juce::String uploadsFolderPath, juce::String defaultUploadsFolderPath, bool deleteUploadsOnRemove,
@@ -233,6 +249,12 @@ LibraryOptimisationView::LibraryOptimisationView (
     for (auto* toggle : { &autoTagToggle_, &bpmToggle_, &unusedToggle_ })
         styleToggle (*toggle);
 
+    watchedListContent_ = std::make_unique<WatchedFolderList> (*this);
+    watchedViewport_.setViewedComponent (watchedListContent_.get(), false);
+    watchedViewport_.setScrollBarsShown (true, false);
+    watchedViewport_.setScrollBarThickness (10);
+    addChildComponent (watchedViewport_);
+
     updateClearStorageButton (std::nullopt);
     watchedFolders_.addChangeListener (this);
 }
@@ -240,6 +262,7 @@ LibraryOptimisationView::LibraryOptimisationView (
 LibraryOptimisationView::~LibraryOptimisationView()
 {
     watchedFolders_.removeChangeListener (this);
+    watchedViewport_.setViewedComponent (nullptr, false);
 }
 
 void LibraryOptimisationView::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -371,7 +394,7 @@ void LibraryOptimisationView::setSectionsVisible (bool visible)
              &optimisationText_, &cacheNote_, &uploadsText_, &setsText_, &resetText_, &reanalyzeText_, &cacheField_,
              &uploadsField_, &setsField_, &cacheBrowse_, &clearButton_, &addWatchedButton_, &uploadsBrowse_, &uploadsReset_,
              &setsBrowse_, &setsReset_, &cleanUpButton_, &resetButton_, &reanalyzeButton_, &autoTagToggle_, &bpmToggle_,
-             &unusedToggle_, &deleteToggle_ })
+             &unusedToggle_, &deleteToggle_, &watchedViewport_ })
         c->setVisible (visible);
     for (auto& row : toggles_)
     {
@@ -409,7 +432,7 @@ void LibraryOptimisationView::layoutMediaStorageTab (juce::Rectangle<int> conten
     };
     show ({ &setsTitle_, &setsField_, &setsBrowse_, &setsReset_, &setsText_, &uploadsTitle_, &uploadsField_,
             &uploadsBrowse_, &uploadsReset_, &uploadsText_, &cleanUpButton_, &deleteToggle_, &watchedTitle_,
-            &addWatchedButton_ });
+            &addWatchedButton_, &watchedViewport_ });
 
     setsTitle_.setBounds (takeRow (content, 18));
     takeRow (content, 6);
@@ -430,13 +453,25 @@ void LibraryOptimisationView::layoutMediaStorageTab (juce::Rectangle<int> conten
     row.removeFromLeft (juce::jmin (12, row.getWidth()));
     deleteToggle_.setBounds (row);
 
-    // Watched folders, the reusable import sources: a few rows, at most five shown.
+    // Watched folders, the reusable import sources: a box of up to five rows;
+    // more scroll inside it.
     takeRow (content, 18);
     auto titleRow = takeRow (content, 30);
     addWatchedButton_.setBounds (titleRow.removeFromRight (juce::jmin (w, 190)));
     watchedTitle_.setBounds (titleRow.withSizeKeepingCentre (titleRow.getWidth(), 18));
     takeRow (content, 6);
     watchedList_ = takeRow (content, 16 + 24 * juce::jlimit (1, 5, watchedFolders_.size()));
+    layoutWatchedFolderList();
+}
+
+void LibraryOptimisationView::layoutWatchedFolderList()
+{
+    watchedViewport_.setBounds (watchedList_);
+    const int rowsHeight = 16 + 24 * watchedFolders_.size();
+    const bool scrolls = rowsHeight > watchedList_.getHeight();
+    const int width = watchedList_.getWidth() - (scrolls ? watchedViewport_.getScrollBarThickness() : 0);
+    watchedListContent_->setSize (juce::jmax (0, width), juce::jmax (watchedList_.getHeight(), rowsHeight));
+    watchedListContent_->repaint();
 }
 
 void LibraryOptimisationView::layoutOptimisationTab (juce::Rectangle<int> content)
@@ -519,17 +554,32 @@ void LibraryOptimisationView::paint (juce::Graphics& g)
         g.setColour (paletteColour (ThemeRole::success));
         g.fillRect (togglePanel_.withWidth (juce::jmin (3, togglePanel_.getWidth())));
     }
+    // The box's own background (behind the scroll bar too); the rows are the
+    // list's, inside the viewport.
     if (! watchedList_.isEmpty())
-        paintWatchedFolders (g);
+    {
+        g.setColour (paletteColour (ThemeRole::selectedChoiceBackground));
+        g.fillRect (watchedList_);
+    }
 }
 
-int LibraryOptimisationView::watchedFolderRowAt (juce::Point<int> position) const
+int LibraryOptimisationView::watchedFolderRowAtListPoint (juce::Point<int> position) const
 {
-    const auto inset = watchedList_.reduced (12, 8);
+    const auto inset = watchedListContent_->getLocalBounds().reduced (12, 8);
     if (! inset.contains (position))
         return -1;
     const int row = (position.y - inset.getY()) / 24;
     return row < watchedFolders_.size() ? row : -1;
+}
+
+int LibraryOptimisationView::watchedFolderRowAt (juce::Point<int> position) const
+{
+    if (watchedList_.isEmpty() || ! watchedViewport_.isVisible())
+        return -1;
+    const auto inViewport = position - watchedViewport_.getPosition();
+    if (! juce::Rectangle<int> (watchedViewport_.getMaximumVisibleWidth(), watchedViewport_.getMaximumVisibleHeight()).contains (inViewport))
+        return -1;
+    return watchedFolderRowAtListPoint (inViewport + watchedViewport_.getViewPosition());
 }
 
 void LibraryOptimisationView::performWatchedFolderItem (int row, int itemId)
@@ -543,29 +593,29 @@ void LibraryOptimisationView::performWatchedFolderItem (int row, int itemId)
         watchedFolders_.removeFolder (row);
 }
 
-void LibraryOptimisationView::mouseDown (const juce::MouseEvent& e)
+void LibraryOptimisationView::showWatchedFolderMenu (int row)
 {
-    const int row = watchedFolderRowAt (e.getPosition());
-    if (row < 0)
+    if (row < 0 || row >= watchedFolders_.size())
         return;
     juce::PopupMenu menu;
     menu.addItem (1, "Refresh folder", (bool) onRefreshWatchedFolder_);
     menu.addItem (2, "Stop watching folder");
     const auto path = watchedFolders_[row].folder.getFullPathName();
     juce::Component::SafePointer<LibraryOptimisationView> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), [self, row, path] (int result) {
-        // The list may have changed while the menu was open.
-        if (self != nullptr && row < self->watchedFolders_.size()
-            && self->watchedFolders_[row].folder.getFullPathName() == path)
-            self->performWatchedFolderItem (row, result);
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (watchedListContent_.get()).withMousePosition(),
+                        [self, row, path] (int result) {
+                            // The list may have changed while the menu was open.
+                            if (self != nullptr && row < self->watchedFolders_.size()
+                                && self->watchedFolders_[row].folder.getFullPathName() == path)
+                                self->performWatchedFolderItem (row, result);
+                        });
 }
 
-void LibraryOptimisationView::paintWatchedFolders (juce::Graphics& g)
+void LibraryOptimisationView::paintWatchedFolders (juce::Graphics& g, juce::Rectangle<int> area)
 {
     g.setColour (paletteColour (ThemeRole::selectedChoiceBackground));
-    g.fillRect (watchedList_);
-    const auto inset = watchedList_.reduced (12, 8);
+    g.fillRect (area);
+    const auto inset = area.reduced (12, 8);
     if (watchedFolders_.size() == 0)
     {
         g.setColour (paletteColour (ThemeRole::textFaint));

@@ -50,7 +50,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent&) override;
 
     // Read-outs and the choosers' answers, as their result callbacks take them.
     int currentTab() const noexcept { return currentTab_; }
@@ -66,8 +65,11 @@ public:
     FooterButton& reanalyzeButton() noexcept { return reanalyzeButton_; }
     FooterButton& resetLibraryButton() noexcept { return resetButton_; }
     FooterButton& addWatchedFolderButton() noexcept { return addWatchedButton_; }
+    // The box of the watched-folder list; its rows scroll inside it.
     juce::Rectangle<int> watchedFolderList() const noexcept { return watchedList_; }
-    // The watched folder under a point of the list, -1 for none.
+    juce::Viewport& watchedFolderViewport() noexcept { return watchedViewport_; }
+    // The watched folder shown under a point of the page, -1 for none (also
+    // for a point of the box that no row covers, or of its scroll bar).
     int watchedFolderRowAt (juce::Point<int> position) const;
     // What the row's right-click menu offers: 1 refreshes it, 2 stops watching it.
     void performWatchedFolderItem (int row, int itemId);
@@ -95,7 +97,14 @@ private:
     void layoutMediaStorageTab (juce::Rectangle<int> content);
     void layoutOptimisationTab (juce::Rectangle<int> content);
     void layoutDatabaseTab (juce::Rectangle<int> content);
-    void paintWatchedFolders (juce::Graphics&);
+    void layoutWatchedFolderList();
+    int watchedFolderRowAtListPoint (juce::Point<int> position) const;
+    void showWatchedFolderMenu (int row);
+    void paintWatchedFolders (juce::Graphics&, juce::Rectangle<int> area);
+
+    // The rows of the watched-folder list, as tall as all of them; the page's
+    // viewport shows the part that fits its box.
+    class WatchedFolderList;
 
     WatchedFolders& watchedFolders_;
     SampleCache& sampleCache_;
@@ -116,6 +125,8 @@ private:
     FooterButton reanalyzeButton_ { "Re-analyze media files", FooterButton::secondary };
     juce::ToggleButton autoTagToggle_, bpmToggle_, unusedToggle_, deleteToggle_;
     juce::Rectangle<int> togglePanel_, watchedList_;
+    std::unique_ptr<WatchedFolderList> watchedListContent_;
+    juce::Viewport watchedViewport_;
     int currentTab_ = 0;
     HorizontalTabBar tabs_;
 

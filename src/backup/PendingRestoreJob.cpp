@@ -3,6 +3,8 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
 
+#include <set>
+
 namespace plinova
 {
 namespace
@@ -17,18 +19,47 @@ juce::String sha256OfStagedFile (const juce::File& file)
     return hex;
 }
 
-const BackupBundlePackage::StageManifestEntry* findStageEntry (const std::vector<BackupBundlePackage::StageManifestEntry>& entries,
-                                                             const juce::String& path)
+bool listsStageEntry (const std::vector<BackupBundlePackage::StageManifestEntry>& entries, const juce::String& path)
 {
     for (const auto& entry : entries)
         if (entry.path == path)
-            return &entry;
-    return nullptr;
+            return true;
+    return false;
+}
+
+// The paths a stage manifest lists, to look each row up without a scan.
+std::set<juce::String> stagePathsOf (const std::vector<BackupBundlePackage::StageManifestEntry>& entries)
+{
+    std::set<juce::String> paths;
+    for (const auto& entry : entries)
+        paths.insert (entry.path);
+    return paths;
+}
+
+// Hashes one staged file into the stage manifest (no check for a repeat).
+bool appendStageEntry (const BackupBundlePackage::ImportPlan& plan, const juce::String& archivePath,
+                       std::vector<BackupBundlePackage::StageManifestEntry>& entries, juce::String& error)
+{
+    const auto staged = plan.stagedFileFor (archivePath);
+    if (! staged.existsAsFile())
+    {
+        error = "Pending backup staging is missing manifest entry source: " + archivePath;
+        return false;
+    }
+    const auto size = staged.getSize();
+    const auto digest = sha256OfStagedFile (staged);
+    if (digest.length() != 64)
+    {
+        error = "Could not hash staged backup manifest entry: " + archivePath;
+        return false;
+    }
+    entries.push_back ({ archivePath, size, digest });
+    return true;
 }
 
 // The rows of one descriptor key, each proved listed in the stage manifest and present.
 bool readPendingRows (const juce::var& descriptor, const char* key, const juce::String& prefix,
-                      const PendingRestoreJob& job, const BackupBundlePackage::ImportPlan& plan,
+                      const std::set<juce::String>& stagePaths, const BackupBundlePackage::ImportPlan& plan,
                       std::vector<BackupBundlePackage::FileRow>& rows, juce::String& error)
 {
     const auto* list = descriptor[key].getArray();
@@ -52,7 +83,7 @@ bool readPendingRows (const juce::var& descriptor, const char* key, const juce::
             error = "Unsafe pending backup staging entry path: " + row.archivePath;
             return false;
         }
-        if (findStageEntry (job.stageManifest, row.archivePath) == nullptr)
+        if (stagePaths.count (row.archivePath) == 0)
         {
             error = "Pending backup restore staging manifest is missing entry: " + row.archivePath;
             return false;
@@ -78,23 +109,9 @@ bool BackupBundlePackage::ImportPlan::addStageManifestEntry (const juce::String&
         error = "Unsafe staged backup manifest path: " + archivePath;
         return false;
     }
-    if (findStageEntry (entries, archivePath) != nullptr)
+    if (listsStageEntry (entries, archivePath))
         return true;
-    const auto staged = stagedFileFor (archivePath);
-    if (! staged.existsAsFile())
-    {
-        error = "Pending backup staging is missing manifest entry source: " + archivePath;
-        return false;
-    }
-    const auto size = staged.getSize();
-    const auto digest = sha256OfStagedFile (staged);
-    if (digest.length() != 64)
-    {
-        error = "Could not hash staged backup manifest entry: " + archivePath;
-        return false;
-    }
-    entries.push_back ({ archivePath, size, digest });
-    return true;
+    return appendStageEntry (*this, archivePath, entries, error);
 }
 
 bool BackupBundlePackage::ImportPlan::buildStageManifest (const PendingRestoreWriteOptions& options,
@@ -119,9 +136,17 @@ bool BackupBundlePackage::ImportPlan::buildStageManifest (const PendingRestoreWr
     if (options.restoreAppSettings && settings.size() > 0)
         paths.add (settingsPath);
 
+    std::set<juce::String> added;
     for (const auto& path : paths)
-        if (! addStageManifestEntry (path, entries, error))
+    {
+        if (! packageIntegrity::isSafeRelativePath (path))
+        {
+            error = "Unsafe staged backup manifest path: " + path;
             return false;
+        }
+        if (added.insert (path).second && ! appendStageEntry (*this, path, entries, error))
+            return false;
+    }
     return true;
 }
 
@@ -132,7 +157,7 @@ bool PendingRestoreJob::verifyStagedFiles (const BackupBundlePackage::ImportPlan
         error = "Pending backup restore staging manifest is missing.";
         return false;
     }
-    if (findStageEntry (stageManifest, BackupBundlePackage::descriptorPath) == nullptr)
+    if (! listsStageEntry (stageManifest, BackupBundlePackage::descriptorPath))
     {
         error = "Pending backup restore staging manifest is missing its restore descriptor.";
         return false;
@@ -191,6 +216,7 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
     juce::String reason;
     if (! job.verifyStagedFiles (plan, reason))
         return fail (reason);
+    const auto stagePaths = stagePathsOf (job.stageManifest);
 
     const auto descriptorFile = plan.stagedFileFor (descriptorPath);
     if (! descriptorFile.existsAsFile())
@@ -214,9 +240,10 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
     const auto stagedDatabase = plan.stagedFileFor (mediaDatabasePath);
     if (job.restoreMediaDatabase && stagedDatabase.existsAsFile())
     {
-        if (findStageEntry (job.stageManifest, mediaDatabasePath) == nullptr)
+        if (stagePaths.count (mediaDatabasePath) == 0)
             return fail (juce::String ("Pending backup restore staging manifest is missing entry: ") + mediaDatabasePath);
-        if (! validateMediaDatabaseFile (stagedDatabase, reason))
+        if (! validateMediaDatabaseFile (stagedDatabase, reason)
+            || ! checkSchemaHasOnlyTables (stagedDatabase, "media.db", reason))
             return fail ("Pending backup restore media database is invalid: " + reason);
         plan.mediaDatabaseStaged = true;
         summary.mediaDatabaseIncluded = true;
@@ -225,12 +252,13 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
 
     if (job.restoreSets)
     {
-        if (! readPendingRows (descriptor, "sets", setsPrefix, job, plan, plan.sets, reason))
+        if (! readPendingRows (descriptor, "sets", setsPrefix, stagePaths, plan, plan.sets, reason))
             return fail (reason);
         summary.setCount = (int) plan.sets.size();
         for (const auto& row : plan.sets)
         {
-            if (! validateSetDatabaseFile (row.stagedFile, reason))
+            if (! validateSetDatabaseFile (row.stagedFile, reason)
+                || ! checkSchemaHasOnlyTables (row.stagedFile, "Set database", reason))
                 return fail ("Pending backup restore Set database is invalid: " + reason + " (" + row.archivePath + ")");
             int carts = 0, assigned = 0;
             if (! countSetCarts (row.stagedFile, carts, assigned))
@@ -242,14 +270,14 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
 
     if (job.restoreMediaFiles)
     {
-        if (! readPendingRows (descriptor, "media_files", mediaFilesPrefix, job, plan, plan.mediaFiles, reason))
+        if (! readPendingRows (descriptor, "media_files", mediaFilesPrefix, stagePaths, plan, plan.mediaFiles, reason))
             return fail (reason);
         summary.mediaFileCount = (int) plan.mediaFiles.size();
         summary.mediaFilesIncluded = summary.mediaFileCount > 0;
     }
     if (job.restoreOptimisationCache)
     {
-        if (! readPendingRows (descriptor, "optimisation_cache_files", cachePrefix, job, plan,
+        if (! readPendingRows (descriptor, "optimisation_cache_files", cachePrefix, stagePaths, plan,
                                plan.optimisationCacheFiles, reason))
             return fail (reason);
         summary.optimisationCacheFileCount = (int) plan.optimisationCacheFiles.size();
@@ -259,17 +287,21 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
     // The media the bundle carries, placed or not by this restore: the paths
     // the restored files recorded are matched against them.
     if (const auto* rows = descriptor["media_files"].getArray())
+    {
+        std::set<juce::String> carried;
         for (const auto& row : *rows)
         {
             const auto path = readDescriptorRow (row).archivePath;
-            if (path.startsWith (mediaFilesPrefix) && packageIntegrity::isSafeRelativePath (path))
-                plan.carriedMediaPaths.addIfNotAlreadyThere (path);
+            if (path.startsWith (mediaFilesPrefix) && packageIntegrity::isSafeRelativePath (path)
+                && carried.insert (path).second)
+                plan.carriedMediaPaths.add (path);
         }
+    }
 
     const auto stagedSettings = plan.stagedFileFor (settingsPath);
     if (job.restoreAppSettings && stagedSettings.existsAsFile())
     {
-        if (findStageEntry (job.stageManifest, settingsPath) == nullptr)
+        if (stagePaths.count (settingsPath) == 0)
             return fail (juce::String ("Pending backup restore staging manifest is missing entry: ") + settingsPath);
         const auto text = stagedSettings.getSize() <= PackageJson::maxJsonBytes ? stagedSettings.loadFileAsString()
                                                                                 : juce::String();

@@ -58,10 +58,10 @@ juce::var resultToVar (const BackupBundlePackage::ImportResult& result)
         sets.add (juce::var (row));
     }
     object->setProperty ("restored_sets", sets);
-    juce::Array<juce::var> missing;
-    for (const auto& path : result.missingMediaPaths)
-        missing.add (path);
-    object->setProperty ("missing_media_paths", missing);
+    // Only the count: a Set may name many thousands of missing files, and the
+    // line must stay one a later start can read back (the restore's log
+    // names them).
+    object->setProperty ("missing_media_count", result.missingMediaPaths.size());
     return root;
 }
 
@@ -86,9 +86,6 @@ BackupBundlePackage::ImportResult resultFromVar (const juce::var& line)
                 result.restoredSets.push_back ({ absoluteFileOf (row["file"]), row["stable_set_id"].toString(),
                                                  row["display_name"].toString(),
                                                  row["content_fingerprint"].toString(), row["source_path"].toString() });
-    if (const auto* missing = line["missing_media_paths"].getArray())
-        for (const auto& path : *missing)
-            result.missingMediaPaths.add (path.toString());
     return result;
 }
 

@@ -2,6 +2,9 @@
 
 #include "model/SQLiteDatabase.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace plinova
 {
 namespace pathrewrite
@@ -60,8 +63,21 @@ bool existsHere (const juce::String& path)
     return juce::File::isAbsolutePath (path) && juce::File (path).exists();
 }
 
+// The missing paths in the order they were found, each once.
+struct MissingPaths
+{
+    juce::StringArray& list;
+    std::unordered_set<std::string> seen;
+
+    void add (const juce::String& path)
+    {
+        if (seen.insert (path.toStdString()).second)
+            list.add (path);
+    }
+};
+
 bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const RestoredPathMap& map, int& rewritten,
-                    juce::StringArray& missing)
+                    MissingPaths& missing)
 {
     std::vector<std::pair<juce::int64, juce::String>> changes;
     {
@@ -78,19 +94,24 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
             if (restored.isNotEmpty() && restored != recorded)
                 changes.emplace_back (rows.columnInt64 (0), restored);
             else if (restored.isEmpty() && column.countsAsMedia && ! existsHere (recorded))
-                missing.addIfNotAlreadyThere (recorded);
+                missing.add (recorded);
         }
         if (rows.failed())
             return false;
     }
+    if (changes.empty())
+        return true;
+    auto update = db.prepare (juce::String ("UPDATE ") + column.table + " SET " + column.column
+                              + " = ?1 WHERE rowid = ?2;");
+    if (! update.isValid())
+        return false;
     for (const auto& [rowid, path] : changes)
     {
-        auto update = db.prepare (juce::String ("UPDATE ") + column.table + " SET " + column.column
-                                  + " = ?1 WHERE rowid = ?2;");
+        update.reset();
         update.bindText (1, path);
         update.bindInt64 (2, rowid);
         update.step();
-        if (! update.isValid() || update.failed())
+        if (update.failed())
             return false;
         ++rewritten;
     }
@@ -154,9 +175,12 @@ bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& ma
     if (! db.beginImmediate())
         return fail (db, db.lastErrorMessage());
     int changed = 0;
+    pathrewrite::MissingPaths missingPaths { missing, {} };
+    for (const auto& path : missing)
+        missingPaths.seen.insert (path.toStdString());
     for (const auto& column : pathrewrite::pathColumns)
         if (pathrewrite::hasColumn (db, column.table, column.column)
-            && ! pathrewrite::rewriteColumn (db, column, map, changed, missing))
+            && ! pathrewrite::rewriteColumn (db, column, map, changed, missingPaths))
             return fail (db, db.lastErrorMessage());
     if (! db.commit())
         return fail (db, db.lastErrorMessage());
@@ -170,6 +194,83 @@ bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& ma
         }
     rewritten += changed;
     restoreStepReached();
+    return true;
+}
+
+bool readLibraryAssetIds (const juce::File& mediaDatabase, std::set<juce::String>& ids)
+{
+    ids.clear();
+    if (mediaDatabase == juce::File() || ! mediaDatabase.existsAsFile())
+        return false;
+    SQLiteDatabase db;
+    if (! db.openReadOnly (mediaDatabase))
+        return false;
+    auto rows = db.prepare ("SELECT id FROM media_assets;");
+    if (! rows.isValid())
+        return false;
+    while (rows.step())
+        ids.insert (rows.columnText (0));
+    return ! rows.failed();
+}
+
+bool unbindAssetsThisLibraryLacks (const juce::File& setFile, const std::set<juce::String>& libraryAssets, int& unbound,
+                                   juce::String& error)
+{
+    SQLiteDatabase db;
+    const auto fail = [&error, &setFile, &db] (const juce::String& detail) {
+        error = "Could not update the media of " + setFile.getFileName() + ": " + detail;
+        if (db.isOpen())
+        {
+            db.rollback();
+            db.close();
+        }
+        return false;
+    };
+    if (! db.openVerified (setFile, false))
+        return fail ("the restored file does not open.");
+    // Opening for writing turns the file to WAL: it goes back, as the other
+    // restored files are left.
+    db.exec ("PRAGMA journal_mode = DELETE;");
+    std::vector<juce::int64> lacking;
+    if (pathrewrite::hasColumn (db, "carts", "media_asset_id") && pathrewrite::hasColumn (db, "carts", "file_path"))
+    {
+        auto rows = db.prepare ("SELECT rowid, media_asset_id, file_path FROM carts WHERE media_asset_id <> '';");
+        if (! rows.isValid())
+            return fail (db.lastErrorMessage());
+        while (rows.step())
+            if (libraryAssets.count (rows.columnText (1)) == 0 && pathrewrite::existsHere (rows.columnText (2)))
+                lacking.push_back (rows.columnInt64 (0));
+        if (rows.failed())
+            return fail (db.lastErrorMessage());
+    }
+    if (! lacking.empty())
+    {
+        if (! db.beginImmediate())
+            return fail (db.lastErrorMessage());
+        auto update = db.prepare ("UPDATE carts SET media_asset_id = '' WHERE rowid = ?1;");
+        if (! update.isValid())
+            return fail (db.lastErrorMessage());
+        for (const auto rowid : lacking)
+        {
+            update.reset();
+            update.bindInt64 (1, rowid);
+            update.step();
+            if (update.failed())
+                return fail (db.lastErrorMessage());
+        }
+        update = {};
+        if (! db.commit())
+            return fail (db.lastErrorMessage());
+    }
+    if (! db.close())
+        return fail ("the restored file stays open.");
+    for (const auto& sidecar : sqliteSidecarFiles (setFile))
+        if (sidecar.existsAsFile() && ! sidecar.deleteFile())
+        {
+            error = "Could not remove stale database sidecar: " + sidecar.getFullPathName();
+            return false;
+        }
+    unbound += (int) lacking.size();
     return true;
 }
 } // namespace plinova

@@ -3,6 +3,7 @@
 #include "backup/BackupRestoreApply.h"
 
 #include <map>
+#include <set>
 
 namespace plinova
 {
@@ -41,4 +42,16 @@ private:
 // already cover the side files SQLite makes here.
 bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& map, int& rewritten,
                            juce::StringArray& missing, juce::String& error);
+
+// The ids of the assets a media library database holds; false when it cannot
+// be read (no library here yet).
+bool readLibraryAssetIds (const juce::File& mediaDatabase, std::set<juce::String>& ids);
+
+// A restored Set's carts bound to a library asset that this profile's library
+// does not hold (a backup restored without its library, into another
+// profile): such a binding can never resolve here, so a cart whose own file
+// is here plays, counts and shows its length by that file instead; `unbound`
+// counts them. A cart whose file is not here either keeps its binding.
+bool unbindAssetsThisLibraryLacks (const juce::File& setFile, const std::set<juce::String>& libraryAssets, int& unbound,
+                                   juce::String& error);
 } // namespace plinova

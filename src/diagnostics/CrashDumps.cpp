@@ -91,7 +91,7 @@ CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder)
         const auto record = crashDumpRegistrationFile();
         if (record.loadFileAsString() == text || record.replaceWithText (text, false, false, "\n"))
         {
-            if (installFatalSignalDumpWriter (folder, crashDumpExecutableName))
+            if (installFatalSignalDumpWriter (folder, crashDumpExecutableName, crashDumpsKept))
                 writeOk = true;
             else
                 error = "Could not install the crash handler.";
@@ -101,7 +101,8 @@ CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder)
             error = "Could not write the crash dump registration.";
         }
 
-        // Only the newest dumps are kept.
+        // Only the newest dumps are kept (the handler prunes likewise as it
+        // writes a new one).
         const auto dumps = dumpFilesNewestFirst (folder, crashDumpExecutableName);
         for (size_t i = crashDumpsKept; i < dumps.size(); ++i)
             dumps[i].deleteFile();
@@ -121,7 +122,7 @@ CrashDumpInventory collectCrashDumpInventory (const juce::File& folder, const ju
     inventory.folderExists = folder.isDirectory();
     if (! inventory.folderExists)
     {
-        inventory.note = "Crash dump folder not found.";
+        inventory.note = "Crash record folder not found.";
         return inventory;
     }
 
@@ -137,8 +138,8 @@ CrashDumpInventory collectCrashDumpInventory (const juce::File& folder, const ju
         inventory.dumps.push_back (std::move (entry));
     }
     inventory.note = inventory.dumps.empty()
-                       ? "No crash dumps were found."
-                       : "Crash dumps were found. The bundle includes inventory only; dump files may contain private memory.";
+                       ? "No crash records were found."
+                       : "Crash records were found. The bundle includes their list only; send a record itself when support asks for it.";
     return inventory;
 }
 } // namespace plinova

@@ -46,7 +46,8 @@ juce::File crashDumpsFolder();
 juce::File crashDumpRegistrationFile();
 
 // Creates the folder, writes the record, installs the fatal-signal handler
-// and prunes dumps beyond the newest ten; answers the state read back.
+// and prunes dumps beyond the newest ten (each crash record the handler
+// writes later prunes the same way); answers the state read back.
 CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder);
 CrashDumpRegistrationStatus readCrashDumpRegistration();
 // The record of the given file; `handlerInstalled` is this process's handler state.

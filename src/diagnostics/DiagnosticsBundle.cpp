@@ -165,12 +165,12 @@ void addEventLogArtifact (juce::ZipFile::Builder& zip, DiagnosticsBundleSummary&
     if (r.ok)
     {
         addTextArtifact (zip, summary, "event-log.xml",
-                         r.xml.isNotEmpty() ? r.xml : juce::String ("No matching Plinova Event Log entries were found.\n"));
+                         r.xml.isNotEmpty() ? r.xml : juce::String ("No matching Plinova journal entries were found.\n"));
         return;
     }
-    const auto e = r.error.isNotEmpty() ? r.error : juce::String ("Event Log collection failed.");
+    const auto e = r.error.isNotEmpty() ? r.error : juce::String ("Journal collection failed.");
     addTextArtifact (zip, summary, "event-log-error.txt", e + "\n");
-    summary.warnings.add ("Event Log collection failed: " + e);
+    summary.warnings.add ("Journal collection failed: " + e);
 }
 
 juce::String formatCrashDumpStatus (const CrashDumpRegistrationStatus& s)
@@ -235,15 +235,15 @@ juce::String buildDiagnosticsReadme (const DiagnosticsBundleSummary& s)
       << "- Plinova version/build, OS, process bitness, install path, and selected app-data metadata.\n"
       << "- Recent Plinova diagnostic logs, coordination log, session files, and lock metadata as redacted text when present.\n"
       << "- Recent systemd journal entries related to Plinova crashes (its errors and systemd-coredump records), or an error file if journal access failed.\n"
-      << "- Crash dump capture registration status and crash dump inventory.\n\n"
+      << "- Crash record capture status and the list of crash records (path, size, time and SHA-256 of each).\n\n"
       << "What is not included\n"
       << "- Media files are not included. Audio files, uploads, cache folders, media.db, package staging, and full document folders are excluded.\n"
-      << "- Crash dump files are not copied into this bundle automatically because dumps can contain private process memory.\n\n"
+      << "- Crash record files are not copied into this bundle automatically; each holds a stack backtrace of the crash.\n\n"
       << "Privacy note\n"
       << "- Some file paths may include your user name and Plinova Set file names.\n\n";
     if (s.crashDumps.dumps.empty())
     {
-        t << "Crash dumps\n- No crash dumps were found.";
+        t << "Crash records\n- No crash records were found.";
         if (s.crashDumps.note.isNotEmpty())
             t << " " << s.crashDumps.note;
         t << "\n";
@@ -251,18 +251,18 @@ juce::String buildDiagnosticsReadme (const DiagnosticsBundleSummary& s)
     else
     {
         const auto& newest = s.crashDumps.dumps.front();
-        t << "Crash dumps\n- Found " << juce::String ((int) s.crashDumps.dumps.size()) << " dump file(s). Newest:\n"
+        t << "Crash records\n- Found " << juce::String ((int) s.crashDumps.dumps.size()) << " crash record(s). Newest:\n"
           << "  " << newest.path << "\n"
           << "  bytes=" << juce::String (newest.sizeBytes) << "\n"
           << "  sha256=" << newest.sha256 << "\n";
     }
     t << "\nCrash capture\n"
-      << "- Crash dump capture registered: " << (s.crashDumpStatus.registered ? "yes" : "no") << "\n"
-      << "- Dump folder: " << s.crashDumpStatus.dumpFolder << "\n";
+      << "- Crash record capture registered: " << (s.crashDumpStatus.registered ? "yes" : "no") << "\n"
+      << "- Crash record folder: " << s.crashDumpStatus.dumpFolder << "\n";
     if (s.crashDumpStatus.error.isNotEmpty())
         t << "- Registration/status error: " << s.crashDumpStatus.error << "\n";
     t << "\nHow to send it\n"
-      << "- Send this ZIP to Plinova support. If a dump is listed above and support asks for it, send that .dmp separately.\n";
+      << "- Send this ZIP to Plinova support. If a crash record is listed above and support asks for it, send that file separately.\n";
     if (! s.warnings.isEmpty())
     {
         t << "\nWarnings\n";

@@ -229,7 +229,14 @@ bool DeckStreamPlayer::refillWindow (uint64_t generation, stream::LongAudioStrea
             return false;
         }
         if (chunk.frameCount <= 0)
-            break;
+        {
+            // Nothing decoded before the end of the file: the stream cannot
+            // go on from here, and asking again would give nothing again.
+            latchError (generation,
+                        "Long-audio stream decoded nothing [frame " + juce::String (chunkStart) + "/" + juce::String (total) + "]",
+                        chunkFrames, chunkCount, refill);
+            return false;
+        }
         if (! cache_.store (generation, chunk.startFrame, chunk.samples))
         {
             latchError (generation, "Could not cache decoded long-audio stream chunk", chunkFrames, chunkCount, refill);

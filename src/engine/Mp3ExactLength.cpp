@@ -1,7 +1,10 @@
 #include "engine/Mp3ExactLength.h"
 
+#include "engine/PcmFileFrames.h"
 #include "platform/RegularFile.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace plinova
@@ -57,16 +60,11 @@ FrameHeader parseHeader (const uint8_t* b)
     return h;
 }
 
-uint32_t bigEndian32 (const uint8_t* b)
+// True for a Xing, Info or VBRI frame (an encoder's information frame, which
+// holds no audio). The counts it carries are not used: the length always
+// comes from counting the frames.
+bool isEncoderInfoFrame (const FrameHeader& h, const uint8_t* bytes, int count)
 {
-    return ((uint32_t) b[0] << 24) | ((uint32_t) b[1] << 16) | ((uint32_t) b[2] << 8) | (uint32_t) b[3];
-}
-
-// True for a Xing, Info or VBRI frame; `declaredFrames` receives the frame
-// count it declares (0 when it declares none).
-bool isEncoderInfoFrame (const FrameHeader& h, const uint8_t* bytes, int count, int64_t& declaredFrames)
-{
-    declaredFrames = 0;
     int sideInfo = h.mpeg1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
     if (h.protectedByCrc)
         sideInfo += 2;
@@ -75,22 +73,10 @@ bool isEncoderInfoFrame (const FrameHeader& h, const uint8_t* bytes, int count, 
     {
         const auto* tag = bytes + 4 + sideInfo;
         if (std::memcmp (tag, "Xing", 4) == 0 || std::memcmp (tag, "Info", 4) == 0)
-        {
-            // Flags, then the frame count when flag bit 0 is set.
-            if ((bigEndian32 (tag + 4) & 1u) != 0 && count >= 4 + sideInfo + 12)
-                declaredFrames = bigEndian32 (tag + 8);
             return true;
-        }
     }
 
-    if (count >= 40 && std::memcmp (bytes + 36, "VBRI", 4) == 0)
-    {
-        // VBRI: version, delay, quality, byte count, then the frame count.
-        if (count >= 36 + 18)
-            declaredFrames = bigEndian32 (bytes + 36 + 14);
-        return true;
-    }
-    return false;
+    return count >= 40 && std::memcmp (bytes + 36, "VBRI", 4) == 0;
 }
 
 bool readExactly (juce::InputStream& in, int64_t position, void* dest, int count)
@@ -194,7 +180,7 @@ Mp3ProbeResult probeMp3Length (const juce::File& file)
         {
             uint8_t first[64];
             const int want = (int) std::min<int64_t> (h.frameBytes, 64);
-            if (readExactly (in, position, first, want) && isEncoderInfoFrame (h, first, want, result.declaredFrames))
+            if (readExactly (in, position, first, want) && isEncoderInfoFrame (h, first, want))
             {
                 position += h.frameBytes;
                 continue;
@@ -231,7 +217,14 @@ Mp3ProbeResult probeMp3Length (const juce::File& file)
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     if (! file.hasFileExtension ("mp3"))
-        return { ExactLength::exact, reader.lengthInSamples };
+    {
+        // What the reader announces, but never more than an uncompressed file
+        // holds: a header may claim gigabytes of data that are not there.
+        int64_t length = std::max<int64_t> (0, reader.lengthInSamples);
+        if (const auto held = pcmFramesInFile (file, reader); held >= 0)
+            length = std::min (length, held);
+        return { ExactLength::exact, length };
+    }
 
     const auto probe = probeMp3Length (file);
     if (probe.headerOnly)
@@ -240,7 +233,7 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
     if (probe.frameCount < 1 || probe.sampleRate != (int32_t) reader.sampleRate)
         return { ExactLength::unavailable, 0 };
 
-    if (probe.cutShort || (probe.complete && probe.declaredFrames > probe.frameCount))
+    if (probe.cutShort)
         return { ExactLength::incomplete, probe.totalSamples };
 
     if (probe.complete)
@@ -252,7 +245,7 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto exact = exactLengthForReader (file, reader);
-    if ((exact.status == ExactLength::exact || exact.status == ExactLength::incomplete) && file.hasFileExtension ("mp3"))
+    if (exact.status == ExactLength::exact || exact.status == ExactLength::incomplete)
         return exact.length;
     return reader.lengthInSamples;
 }

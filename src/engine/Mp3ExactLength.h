@@ -15,7 +15,6 @@ struct Mp3ProbeResult
     int64_t frameCount = 0;    // counted audio frames (Xing/Info/VBRI frames are not counted)
     bool complete = false;     // the frames run to the end of the file or to one trailing tag
     bool cutShort = false;     // the file ends inside a frame: it was cut short after the counted frames
-    int64_t declaredFrames = 0; // frame count the Xing/Info frame declares; 0 when none
     bool headerOnly = false;   // file above 256 MiB: only its first frame was examined
 };
 
@@ -24,7 +23,7 @@ struct ExactLength
 {
     enum Status : int32_t
     {
-        exact = 0,         // the probed MP3 length, or any other file's reader length
+        exact = 0,         // the probed MP3 length, or any other file's reader length (see below)
         tooLargeToScan = 1,// MP3 above 256 MiB; length 0
         unavailable = 2,   // no exact MP3 length (no frames, unknown trailing bytes, other rate); length 0
         incomplete = 3     // MP3 cut short: the length of the frames that are whole
@@ -43,14 +42,14 @@ constexpr int64_t kMp3ProbeMaxScanBytes = 268435456;
 Mp3ProbeResult probeMp3Length (const juce::File& file);
 
 // For an ".mp3" file (any case): the probed length when the probe is complete
-// and its rate equals the reader's; status 3 with the length of the whole
-// frames when the file was cut short (it ends inside a frame, or holds fewer
-// frames than its Xing/Info frame declares); status 1 when too large to scan;
-// status 2 otherwise. Any other file: status 0 with the reader's
-// lengthInSamples.
+// and its rate equals the reader's (whatever frame count a Xing/Info frame
+// declares); status 3 with the length of the whole frames when the file was
+// cut short (it ends inside a frame); status 1 when too large to scan; status
+// 2 otherwise. Any other file: status 0 with the reader's lengthInSamples,
+// lowered for an uncompressed file (WAV, AIFF) to the frames the file really
+// holds (pcmFramesInFile).
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader);
 
-// The probed MP3 length under exactly the conditions of status 0 or 3 above,
-// else the reader's lengthInSamples.
+// The length of status 0 or 3 above, else the reader's lengthInSamples.
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader);
 } // namespace plinova

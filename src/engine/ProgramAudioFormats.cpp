@@ -3,6 +3,8 @@
 #include "engine/MediaFoundationAudioFormat.h"
 #include "platform/RegularFile.h"
 
+#include <cmath>
+
 namespace plinova
 {
 void registerProgramAudioFormats (juce::AudioFormatManager& manager)
@@ -18,6 +20,32 @@ std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager()
     return manager;
 }
 
+juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
+{
+    // JUCE widens the 16-bit fields of WAV and AIFF headers as signed
+    // numbers: 65,535 channels arrive as 4,294,967,295. Texts say what the
+    // header says.
+    const auto headerValue = [] (unsigned int value) { return value >= 0xFFFF8000u ? value & 0xFFFFu : value; };
+
+    const auto channels = reader.numChannels;
+    if (channels < 1 || channels > (unsigned int) kMaxPlayableChannels)
+        return "unsupported channel count " + juce::String (headerValue (channels)) + " (1 to "
+               + juce::String (kMaxPlayableChannels) + " can be played)";
+    const double rate = reader.sampleRate;
+    if (! std::isfinite (rate) || rate <= 0.0 || rate > kMaxPlayableSampleRate)
+    {
+        const bool whole = std::isfinite (rate) && std::abs (rate) < 1.0e15;
+        return "unsupported sample rate " + (whole ? juce::String ((juce::int64) std::llround (rate)) : juce::String (rate)) + " Hz";
+    }
+    // Uncompressed samples are read frame by frame from the file: a frame of
+    // no whole byte or of samples wider than 32 bits cannot be read.
+    const auto format = reader.getFormatName();
+    const bool uncompressed = format == "WAV file" || format == "AIFF file";
+    if (reader.bitsPerSample > 32 || (uncompressed && (reader.bitsPerSample < 8 || channels * reader.bitsPerSample / 8 < 1)))
+        return "unsupported sample size of " + juce::String (headerValue (reader.bitsPerSample)) + " bits";
+    return {};
+}
+
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason)
@@ -30,8 +58,19 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-    if (reader == nullptr && failureReason != nullptr)
-        *failureReason = "no reader for this audio file: " + file.getFullPathName();
+    if (reader == nullptr)
+    {
+        if (failureReason != nullptr)
+            *failureReason = "no reader for this audio file: " + file.getFullPathName();
+        return nullptr;
+    }
+
+    if (const auto unplayable = unplayableAudioReason (*reader); unplayable.isNotEmpty())
+    {
+        if (failureReason != nullptr)
+            *failureReason = unplayable + ": " + file.getFullPathName();
+        return nullptr;
+    }
     return reader;
 }
 } // namespace plinova

@@ -15,9 +15,23 @@ void registerProgramAudioFormats (juce::AudioFormatManager& manager);
 // A format manager set up by registerProgramAudioFormats.
 std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager();
 
+// The most channels a file may have for the program to play it (the media
+// library's analysis accepts the same 1 to 64), and the highest sample rate.
+constexpr int kMaxPlayableChannels = 64;
+constexpr double kMaxPlayableSampleRate = 768000.0;
+
+// Empty when the program can play what the reader describes (1 to 64
+// channels, a sample rate above 0 and at most 768 kHz, samples of at most 32
+// bits, and for WAV and AIFF at least 8); otherwise a short text saying why
+// not. JUCE's readers cannot read a frame of more bytes than their
+// small staging buffer holds (a WAV header claiming 65,535 channels): they
+// would go round for ever without reading anything.
+juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
+
 // Opens a reader for an audio file through the manager, refusing anything that
 // is not an existing regular file (a FIFO or a device node would block or
-// never end). Null on failure; failureReason (when given) says why.
+// never end) and audio the program cannot play (unplayableAudioReason). Null
+// on failure; failureReason (when given) says why.
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason = nullptr);

@@ -83,7 +83,8 @@ namespace
     // nothing: true for an intact Set file of any version and for an intact
     // database without tables; otherwise false with the refusal (to follow
     // the file's name). A zero-length file is not a Set file, unless a log
-    // beside it holds the database's pages.
+    // beside it holds the database's pages; a Set file whose Banks table is
+    // gone cannot be opened for writing without losing its pads.
     bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal)
     {
         const auto log = file.getSiblingFile (file.getFileName() + "-wal");
@@ -121,6 +122,11 @@ namespace
         if (SetFileSchema::holdsOnlyOtherTables (probe))
         {
             refusal = " is not a Set file";
+            return false;
+        }
+        if (SetFileSchema::hasLostItsBanksTable (probe))
+        {
+            refusal = " is damaged: its Banks table is missing";
             return false;
         }
         return true;
@@ -203,10 +209,18 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
     // A write-protected file (or one in a write-protected folder) is not
     // opened for writing at all: SQLite would fall back to a read-only
     // connection and leave siblings behind that a later writer cannot use.
+    const auto folder = fileToOpen.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        lastError = openErrorConnection;
+        lastErrorMessage = "The folder " + folder.getFullPathName() + " does not exist and cannot be created";
+        return false;
+    }
     if (! canWriteTo (fileToOpen))
     {
         lastError = openErrorConnection;
-        lastErrorMessage = name + " is read-only; open it read-only instead";
+        lastErrorMessage = fileToOpen.exists() ? name + " is read-only; open it read-only instead"
+                                               : "The folder " + folder.getFullPathName() + " is write-protected";
         return false;
     }
 
@@ -444,9 +458,13 @@ bool SQLiteSetStore::loadSet (SetSnapshot& out, const juce::String& setId, const
             return failLoad ("the Banks", &query);
     }
 
-    // A file without Banks: a valid, empty result (ok stays false).
+    // A file without Banks: a valid, empty result (ok stays false), which no
+    // caller can open as a Set; the message says why.
     if (out.banks.empty())
+    {
+        lastErrorMessage = file.getFileName() + " holds no Banks";
         return true;
+    }
 
     {
         auto query = db.prepare (cartsQuery);

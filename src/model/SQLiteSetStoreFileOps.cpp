@@ -17,6 +17,12 @@ namespace
     const char* const identityUpsert =
         "INSERT INTO sets     (id, name, created_at, updated_at,      stable_set_id, content_fingerprint, source_package_id,      last_fingerprinted_at) VALUES (?1, ?2,         COALESCE((SELECT created_at FROM sets WHERE id=?1), datetime('now')),         datetime('now'), ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET     updated_at            = excluded.updated_at,     stable_set_id         = excluded.stable_set_id,     content_fingerprint   = excluded.content_fingerprint,     source_package_id     = excluded.source_package_id,     last_fingerprinted_at = excluded.last_fingerprinted_at;";
 
+    // ": " and why the store refused to open its file, when it said.
+    juce::String openRefusal (const SQLiteSetStore& store)
+    {
+        return store.lastErrorMessage.isNotEmpty() ? ": " + store.lastErrorMessage : juce::String();
+    }
+
     // The file's Set id: the id of its first sets row, or 'main'.
     juce::String fileSetId (SQLiteDatabase& connection)
     {
@@ -92,7 +98,7 @@ namespace
         SQLiteSetStore store;
         if (! store.open (file, SQLiteSetStore::ReadWrite))
         {
-            error = "Could not open " + file.getFileName();
+            error = "Could not open " + file.getFileName() + openRefusal (store);
             return false;
         }
 
@@ -230,7 +236,7 @@ namespace
         }
         if (! store.open (file, SQLiteSetStore::ReadWrite))
         {
-            error = "Could not open " + file.getFileName() + " for write";
+            error = "Could not open " + file.getFileName() + " for write" + openRefusal (store);
             return false;
         }
         if (! store.db.beginImmediate())
@@ -577,7 +583,7 @@ bool SQLiteSetStore::writeKeyboardOverrideToFile (const juce::File& file, const 
     SQLiteSetStore store;
     if (! store.open (file, ReadWrite))
     {
-        error = "Could not open " + file.getFileName() + " for write";
+        error = "Could not open " + file.getFileName() + " for write" + openRefusal (store);
         return false;
     }
 
@@ -632,7 +638,7 @@ bool SQLiteSetStore::writeDisplayNameToFile (const juce::File& file, const juce:
     SQLiteSetStore store;
     if (! store.open (file, ReadWrite))
     {
-        error = "Could not open " + file.getFileName() + " for write";
+        error = "Could not open " + file.getFileName() + " for write" + openRefusal (store);
         return false;
     }
 

@@ -202,6 +202,16 @@ bool SetFileSchema::holdsOnlyOtherTables (SQLiteDatabase& db)
     return anyTable && ! holdsSetTables (db);
 }
 
+bool SetFileSchema::hasLostItsBanksTable (SQLiteDatabase& db)
+{
+    // A newer program's file may be laid out otherwise; it is refused as such.
+    if (readStoredVersion (db) > currentVersion || readUserVersion (db) > currentVersion)
+        return false;
+    auto q = db.prepare ("SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'banks'),"
+                         " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('carts', 'sets'));");
+    return q.step() && q.columnInt (0) == 0 && q.columnInt (1) > 0;
+}
+
 int SetFileSchema::readStoredVersion (SQLiteDatabase& db)
 {
     auto query = db.prepare ("SELECT value FROM meta WHERE key='schema_version';");

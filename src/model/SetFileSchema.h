@@ -39,6 +39,10 @@ public:
     // True when the file holds tables, none of them a Set's: it belongs to
     // another program.
     static bool holdsOnlyOtherTables (SQLiteDatabase& db);
+    // True when a Set file of this version or an older one has lost its table
+    // of Banks while its pads or its Set row remain: the schema script would
+    // add an empty table, and the pads would name Banks no longer there.
+    static bool hasLostItsBanksTable (SQLiteDatabase& db);
 
     // The script every read-write open runs (CREATE ... IF NOT EXISTS).
     static const char* schemaScript() noexcept;

@@ -5,6 +5,7 @@
 #include "packages/BankJsonCodec.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
+#include "packages/PackageJsonInteger.h"
 #include "packages/PackageLayout.h"
 #include "packages/PackageMediaExtraction.h"
 #include "packages/PackageReadSupport.h"
@@ -21,6 +22,7 @@ constexpr const char* collectionVerificationCanceledText = "Bank Collection veri
 constexpr const char* collectionImportCanceledText = "Bank Collection import canceled";
 constexpr const char* collectionDescriptorPath = "bank-collection/collection-export.json";
 constexpr const char* collectionBankPrefix = "bank-collection/banks/bank-";
+constexpr const char* collectionHasNoBanksText = "Collection has no Banks";
 
 bool collectionReadCanceled (const CancelToken* cancel)
 {
@@ -34,48 +36,94 @@ bool openCollection (const juce::File& packageFile, PackageArchiveReader& archiv
            && archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok;
 }
 
-// Decodes the Bank file a descriptor element names; false when it is absent or unusable.
-bool decodeCollectionBank (PackageArchiveReader& archive, const juce::var& element, Bank& bank, std::vector<Cart>& carts)
+// Decodes the Bank file a descriptor element names; false when it is absent
+// or unusable, with `refusal` (optional) saying why.
+bool decodeCollectionBank (PackageArchiveReader& archive, const juce::var& element, Bank& bank,
+                           std::vector<Cart>& carts, juce::String* refusal = nullptr)
 {
-    const auto file = packageRead::textOf (element, "file");
-    if (file.isEmpty() || archive.indexOf (file) < 0)
+    const auto refuse = [refusal] (const juce::String& why)
+    {
+        if (refusal != nullptr)
+            *refusal = why;
         return false;
-    const auto json = packageRead::readJsonObjectEntry (archive, file);
-    return json.isObject() && decodeBankJson (json, bank, carts);
+    };
+    const auto file = packageRead::textOf (element, "file");
+    if (element.getDynamicObject() == nullptr || file.isEmpty())
+        return refuse ("The collection's list of Banks holds an entry that names no Bank file.");
+    if (archive.indexOf (file) < 0)
+        return refuse ("The collection lists the Bank file " + PackageJsonInteger::describeValue (file)
+                       + ", which the package does not hold.");
+    juce::String reason;
+    const auto json = packageRead::readJsonObjectEntry (archive, file, &reason);
+    if (! json.isObject())
+        return refuse (packageRead::describeUnreadableEntry (file, reason));
+    if (! decodeBankJson (json, bank, carts, &reason))
+        return refuse (reason);
+    return true;
 }
 
-// Why the descriptor's Banks cannot go into a Set as they are: a Bank file
-// listed twice, or carts that do not each have a slot of their own in their
-// Bank's grid. Empty when they can; `each` (optional) sees every Bank that
-// decodes.
+// The integer members of a descriptor's Bank entry that the routing check
+// reads, read strictly; empty when they are whole numbers in range.
+juce::String describeUnusableBankEntry (const juce::var& element)
+{
+    for (const char* key : { "default_routing_mode", "default_output_bus" })
+    {
+        juce::int64 ignored = 0;
+        if (PackageJsonInteger::read (element, key, PackageJsonInteger::int32Min, PackageJsonInteger::int32Max,
+                                      ignored)
+            == PackageJsonInteger::Read::refused)
+        {
+            const auto name = PackageJsonInteger::describeValue (packageRead::textOf (element, "name"));
+            return PackageJsonInteger::describeRefusal ("The collection's entry for Bank " + name, key, element,
+                                                        PackageJsonInteger::int32Min, PackageJsonInteger::int32Max);
+        }
+    }
+    return {};
+}
+
+// Why the descriptor's Banks cannot go into a Set as they are: no Banks, a
+// Bank file listed twice, absent or unreadable, a member the decoder refuses,
+// or carts that do not each have a slot of their own in their Bank's grid.
+// Every Bank the collection lists is imported, so every one must be usable.
+// Empty when they can; `each` (optional) sees every Bank in turn.
 juce::String describeUnusableBanks (PackageArchiveReader& archive, const juce::Array<juce::var>& elements,
                                     const std::function<void (const std::vector<Cart>&)>& each = {})
 {
+    if (elements.isEmpty())
+        return collectionHasNoBanksText;
     std::set<juce::String> bankFiles;
     for (const auto& element : elements)
     {
-        if (const auto file = packageRead::textOf (element, "file"); ! bankFiles.insert (file).second)
-            return "The collection lists the Bank file \"" + file + "\" more than once.";
+        if (const auto file = packageRead::textOf (element, "file");
+            file.isNotEmpty() && ! bankFiles.insert (file).second)
+            return "The collection lists the Bank file " + PackageJsonInteger::describeValue (file) + " more than once.";
         Bank bank;
         std::vector<Cart> carts;
-        if (! decodeCollectionBank (archive, element, bank, carts))
-            continue;
+        juce::String refusal;
+        if (! decodeCollectionBank (archive, element, bank, carts, &refusal))
+            return refusal;
         if (const auto misplaced = describeMisplacedCart (bank, carts); misplaced.isNotEmpty())
             return misplaced;
+        if (const auto entry = describeUnusableBankEntry (element); entry.isNotEmpty())
+            return entry;
         if (each)
             each (carts);
     }
     return {};
 }
 
+// The same for a package file, read the way the extraction reads it.
 juce::String describeUnusableBanks (const juce::File& packageFile)
 {
     PackageArchiveReader archive;
     if (! openCollection (packageFile, archive))
         return {};
-    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath);
-    const auto* elements = descriptor.isObject() ? descriptor.getProperty ("banks", {}).getArray() : nullptr;
-    return elements != nullptr ? describeUnusableBanks (archive, *elements) : juce::String();
+    juce::String reason;
+    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath, &reason);
+    if (! descriptor.isObject())
+        return packageRead::describeUnreadableEntry (collectionDescriptorPath, reason);
+    const auto* elements = descriptor.getProperty ("banks", {}).getArray();
+    return elements != nullptr ? describeUnusableBanks (archive, *elements) : juce::String (collectionHasNoBanksText);
 }
 } // namespace
 
@@ -98,13 +146,15 @@ bool BankCollectionPackage::validateManifest (const juce::File& packageFile, Man
     info.sourcePackageId = packageRead::textOf (descriptor, "source_package_id");
     info.exportMode = packageRead::textOf (manifest, "export_mode");
     info.mediaIncluded = packageRead::boolOf (manifest, "media_included");
-    info.mediaCount = packageRead::intOf (manifest, "media_count", 0);
-    info.missingMediaCount = packageRead::intOf (manifest, "missing_media_count", 0);
-    info.bankCount = packageRead::intOf (manifest, "bank_count", 0);
-    info.cuePadCount = packageRead::intOf (manifest, "cue_pad_count", 0);
 
-    return packageRead::checkFormatAndType (info.packageFormatVersion, info.packageType,
-                                            packageLayout::bankCollectionPackageType, error);
+    if (! packageRead::checkFormatAndType (info.packageFormatVersion, info.packageType,
+                                           packageLayout::bankCollectionPackageType, error))
+        return false;
+    const juce::String manifestName (packageLayout::manifestPath);
+    return packageRead::countOf (manifest, "media_count", manifestName, info.mediaCount, error)
+           && packageRead::countOf (manifest, "missing_media_count", manifestName, info.missingMediaCount, error)
+           && packageRead::countOf (manifest, "bank_count", manifestName, info.bankCount, error)
+           && packageRead::countOf (manifest, "cue_pad_count", manifestName, info.cuePadCount, error);
 }
 
 bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, const juce::File& localMediaStore,
@@ -132,7 +182,7 @@ bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, cons
 
     error = packageRead::describeUnpackRefusal (packageFile, localMediaStore);
     if (error.isEmpty())
-        error = packageRead::describeRepeatedMediaItem (packageFile);
+        error = packageRead::describeUnusableMediaManifest (packageFile);
     if (error.isEmpty())
         error = describeUnusableBanks (packageFile);
     if (error.isNotEmpty())
@@ -235,16 +285,19 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
         error = "Package is missing bank-collection/collection-export.json";
         return false;
     }
-    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath);
+    juce::String descriptorReason;
+    const auto descriptor = packageRead::readJsonObjectEntry (archive, collectionDescriptorPath, &descriptorReason);
     if (! descriptor.isObject())
     {
         error = "Collection payload is not a JSON object";
+        if (descriptorReason.isNotEmpty() && descriptorReason != packageRead::notAJsonObjectReason)
+            error << ": " << descriptorReason;
         return false;
     }
     const auto* elements = descriptor.getProperty ("banks", {}).getArray();
     if (elements == nullptr || elements->isEmpty())
     {
-        error = "Collection has no Banks";
+        error = collectionHasNoBanksText;
         return false;
     }
 
@@ -290,8 +343,10 @@ bool BankCollectionPackage::extractPayload (const juce::File& packageFile, const
             return failCanceled();
         Bank bank;
         std::vector<Cart> carts;
-        if (! decodeCollectionBank (archive, element, bank, carts))
-            continue;
+        // Every listed Bank passed describeUnusableBanks above; one that no
+        // longer decodes fails the import rather than leaving it out.
+        if (! decodeCollectionBank (archive, element, bank, carts, &error))
+            return false;
         for (auto& cart : carts)
             if (const auto found = relink.find (canonicalisePathKey (cart.filePath)); found != relink.end())
                 cart.filePath = found->second;

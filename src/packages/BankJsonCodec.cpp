@@ -2,6 +2,7 @@
 
 #include "model/Bank.h"
 #include "model/Cart.h"
+#include "packages/PackageJsonInteger.h"
 
 #include <algorithm>
 #include <map>
@@ -15,15 +16,12 @@ juce::int64 colourAsJson (uint32_t colour)
     return (juce::int64) colour; // unsigned: opaque colours are above 2^31
 }
 
-// Any integer keeps its low 32 bits, so a colour written as a signed number
-// reads back the same.
-uint32_t colourFromJson (const juce::var& value)
-{
-    return (uint32_t) ((juce::uint64) (juce::int64) value & 0xFFFFFFFFull);
-}
+// A colour may be written unsigned (0xAARRGGBB) or as the same 32 bits read
+// as a signed number; either keeps its low 32 bits.
+constexpr juce::int64 colourJsonMin = PackageJsonInteger::int32Min;
+constexpr juce::int64 colourJsonMax = 0xFFFFFFFFll;
 
-// A present key reads through juce::var's conversion (null reads as 0, "" or
-// false); an absent one gives the fallback.
+// A present key reads as its value; an absent one gives the fallback.
 const juce::var* bankJsonValue (const juce::var& object, const char* key)
 {
     if (auto* dynamic = object.getDynamicObject())
@@ -32,17 +30,36 @@ const juce::var* bankJsonValue (const juce::var& object, const char* key)
     return nullptr;
 }
 
-int bankJsonInt (const juce::var& object, const char* key, int fallback)
+// Integer members are read strictly (PackageJsonInteger): the first one that
+// is not a whole number in range is kept as the refusal of the whole object.
+struct BankJsonIntegers
 {
-    const auto* value = bankJsonValue (object, key);
-    return value != nullptr ? (int) *value : fallback;
-}
+    juce::String subject; // "Bank \"Hits\"" or "Cue pad \"Intro\" of Bank \"Hits\""
+    juce::String refusal;
 
-juce::int64 bankJsonInt64 (const juce::var& object, const char* key, juce::int64 fallback)
-{
-    const auto* value = bankJsonValue (object, key);
-    return value != nullptr ? (juce::int64) *value : fallback;
-}
+    int32_t get (const juce::var& object, const char* key, int32_t fallback)
+    {
+        return (int32_t) get64 (object, key, fallback, PackageJsonInteger::int32Min, PackageJsonInteger::int32Max);
+    }
+
+    uint32_t colour (const juce::var& object, const char* key)
+    {
+        return (uint32_t) ((juce::uint64) get64 (object, key, 0, colourJsonMin, colourJsonMax) & 0xFFFFFFFFull);
+    }
+
+    juce::int64 get64 (const juce::var& object, const char* key, juce::int64 fallback, juce::int64 min,
+                       juce::int64 max)
+    {
+        juce::int64 value = fallback;
+        if (PackageJsonInteger::read (object, key, min, max, value) == PackageJsonInteger::Read::refused)
+        {
+            if (refusal.isEmpty())
+                refusal = PackageJsonInteger::describeRefusal (subject, key, object, min, max);
+            return fallback;
+        }
+        return value;
+    }
+};
 
 bool bankJsonBool (const juce::var& object, const char* key, bool fallback)
 {
@@ -110,30 +127,30 @@ juce::var encodeCart (const Cart& cart)
     return juce::var (object);
 }
 
-Cart decodeCart (const juce::var& object)
+Cart decodeCart (const juce::var& object, BankJsonIntegers& integers)
 {
     Cart cart; // id and bank id -1, LUFS unset, analysis not valid
-    cart.slot = bankJsonInt (object, "slot", 0);
+    cart.slot = integers.get (object, "slot", 0);
     cart.name = bankJsonText (object, "name");
     cart.filePath = bankJsonText (object, "file_path");
     cart.mediaAssetId = bankJsonText (object, "media_asset_id");
     const auto* gain = bankJsonValue (object, "gain_db");
     cart.gainDb = gain != nullptr ? (float) (double) *gain : 0.0f;
-    cart.fadeInMs = bankJsonInt (object, "fade_in_ms", 0);
-    cart.fadeOutMs = bankJsonInt (object, "fade_out_ms", 250);
-    cart.exclGroup = bankJsonInt (object, "excl_group", 0);
-    cart.colour = colourFromJson (bankJsonInt64 (object, "colour", 0));
-    cart.nameFontSize = juce::jlimit (0, 48, bankJsonInt (object, "name_font_size", 0));
+    cart.fadeInMs = integers.get (object, "fade_in_ms", 0);
+    cart.fadeOutMs = integers.get (object, "fade_out_ms", 250);
+    cart.exclGroup = integers.get (object, "excl_group", 0);
+    cart.colour = integers.colour (object, "colour");
+    cart.nameFontSize = juce::jlimit (0, 48, (int) integers.get (object, "name_font_size", 0));
     cart.hotkey = bankJsonText (object, "hotkey");
-    cart.midiNote = bankJsonInt (object, "midi_note", -1);
-    cart.midiChannel = bankJsonInt (object, "midi_channel", 0);
+    cart.midiNote = integers.get (object, "midi_note", -1);
+    cart.midiChannel = integers.get (object, "midi_channel", 0);
     cart.notes = bankJsonText (object, "notes");
-    cart.followAction = bankJsonInt (object, "follow_action", 0);
-    cart.trimStartMs = bankJsonInt (object, "trim_start_ms", 0);
-    cart.trimEndMs = bankJsonInt (object, "trim_end_ms", -1);
-    cart.outputBus = bankJsonInt (object, "output_bus", 0);
-    cart.role = bankJsonInt (object, "role", 0);
-    cart.routingMode = bankJsonInt (object, "routing_mode", 0);
+    cart.followAction = integers.get (object, "follow_action", 0);
+    cart.trimStartMs = integers.get (object, "trim_start_ms", 0);
+    cart.trimEndMs = integers.get (object, "trim_end_ms", -1);
+    cart.outputBus = integers.get (object, "output_bus", 0);
+    cart.role = integers.get (object, "role", 0);
+    cart.routingMode = integers.get (object, "routing_mode", 0);
     cart.cueToHeadphones = bankJsonBool (object, "cue_to_hp", false);
     cart.normalisationEnabled = bankJsonBool (object, "normalisation", true);
     cart.playback = readPlaySettings (object, "pb_");
@@ -141,6 +158,13 @@ Cart decodeCart (const juce::var& object)
     cart.peakDb = cart.rmsDb = cart.truePeakDb = cart.suggestedGainDb = 0.0f;
     cart.lufsDb = Cart::lufsUnset;
     return cart;
+}
+
+// A name as a refusal quotes it: a name of a megabyte is cut short.
+juce::String quotedBankJsonName (const juce::String& name)
+{
+    constexpr int longest = 60;
+    return "\"" + (name.length() > longest ? name.substring (0, longest) + "..." : name) + "\"";
 }
 } // namespace
 
@@ -178,35 +202,61 @@ juce::var encodeBankJson (const Bank& bank, const std::vector<const Cart*>& cart
     return juce::var (object);
 }
 
-bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts)
+bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts, juce::String* refusal)
 {
+    if (refusal != nullptr)
+        refusal->clear();
     // juce::var counts an array as an object; only a JSON object will do.
     if (json.getDynamicObject() == nullptr)
         return false;
 
-    bank.name = bankJsonText (json, "name");
-    bank.colour = colourFromJson (bankJsonInt64 (json, "colour", 0));
-    bank.gridRows = std::clamp (bankJsonInt (json, "grid_rows", 4), 1, Bank::maxGridRows);
-    bank.gridCols = std::clamp (bankJsonInt (json, "grid_cols", 6), 1, Bank::maxGridCols);
-    bank.defaultRoutingMode = bankJsonInt (json, "default_routing_mode", 1) == 1 ? 1 : 0;
-    bank.defaultOutputBus = bankJsonInt (json, "default_output_bus", 0);
-    bank.defaultCueToHeadphones = bankJsonBool (json, "default_cue_to_hp", false);
-    const auto autoColourMode = bankJsonInt (json, "auto_colour_mode", 1);
-    bank.autoColourMode = autoColourMode >= 0 && autoColourMode <= 3 ? autoColourMode : 1;
-    bank.autoColourIdx = bankJsonInt (json, "auto_colour_idx", 0);
-    bank.midiNote = bankJsonInt (json, "midi_note", -1);
-    bank.midiChannel = bankJsonInt (json, "midi_channel", 0);
-    bank.keyboardKey = bankJsonInt (json, "keyboard_key", 0);
-    bank.cartDefaults = readPlaySettings (json, "cart_");
-    bank.bankFingerprint = bankJsonText (json, "bank_fingerprint");
+    // Decoded aside, so a refused object changes nothing.
+    auto decoded = bank;
+    BankJsonIntegers integers;
+    decoded.name = bankJsonText (json, "name");
+    integers.subject = "Bank " + quotedBankJsonName (decoded.name);
+    decoded.colour = integers.colour (json, "colour");
+    decoded.gridRows = std::clamp (integers.get (json, "grid_rows", 4), 1, Bank::maxGridRows);
+    decoded.gridCols = std::clamp (integers.get (json, "grid_cols", 6), 1, Bank::maxGridCols);
+    decoded.defaultRoutingMode = integers.get (json, "default_routing_mode", 1) == 1 ? 1 : 0;
+    decoded.defaultOutputBus = integers.get (json, "default_output_bus", 0);
+    decoded.defaultCueToHeadphones = bankJsonBool (json, "default_cue_to_hp", false);
+    const auto autoColourMode = integers.get (json, "auto_colour_mode", 1);
+    decoded.autoColourMode = autoColourMode >= 0 && autoColourMode <= 3 ? autoColourMode : 1;
+    decoded.autoColourIdx = integers.get (json, "auto_colour_idx", 0);
+    decoded.midiNote = integers.get (json, "midi_note", -1);
+    decoded.midiChannel = integers.get (json, "midi_channel", 0);
+    decoded.keyboardKey = integers.get (json, "keyboard_key", 0);
+    decoded.cartDefaults = readPlaySettings (json, "cart_");
+    decoded.bankFingerprint = bankJsonText (json, "bank_fingerprint");
 
-    const auto* list = json.getProperty ("carts", {}).getArray();
-    if (list == nullptr)
-        return true;
-    carts.reserve (carts.size() + (size_t) list->size());
-    for (const auto& element : *list)
-        if (element.getDynamicObject() != nullptr)
-            carts.push_back (decodeCart (element));
+    std::vector<Cart> decodedCarts;
+    if (const auto* list = json.getProperty ("carts", {}).getArray())
+    {
+        decodedCarts.reserve ((size_t) list->size());
+        for (int i = 0; i < list->size() && integers.refusal.isEmpty(); ++i)
+        {
+            const auto& element = list->getReference (i);
+            if (element.getDynamicObject() == nullptr)
+                continue;
+            const auto name = bankJsonText (element, "name");
+            integers.subject = (name.isNotEmpty() ? "Cue pad " + quotedBankJsonName (name)
+                                                  : "Cue pad number " + juce::String (i + 1))
+                               + " of Bank " + quotedBankJsonName (decoded.name);
+            decodedCarts.push_back (decodeCart (element, integers));
+        }
+    }
+
+    if (integers.refusal.isNotEmpty())
+    {
+        if (refusal != nullptr)
+            *refusal = integers.refusal;
+        return false;
+    }
+    bank = std::move (decoded);
+    carts.reserve (carts.size() + decodedCarts.size());
+    for (auto& cart : decodedCarts)
+        carts.push_back (std::move (cart));
     return true;
 }
 

@@ -21,8 +21,11 @@ juce::var encodeBankJson (const Bank& bank, const std::vector<const Cart*>& cart
 // grid clamped to Bank::maxGridRows x Bank::maxGridCols; id,
 // position, stable id, source package id and fingerprint time are left as
 // they are) and appends the decoded carts (id and bank id -1, no analysis).
-// False, changing nothing, when `json` is not an object.
-bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts);
+// Integer members are read strictly: text, booleans, null, fractions and
+// numbers outside 32 bits (colours: -2^31 .. 2^32 - 1) are refused.
+// False, changing nothing, when `json` is not an object (`refusal` empty) or
+// holds such a member (`refusal` names it and its value as written).
+bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts, juce::String* refusal = nullptr);
 
 // Empty when every cart has a slot of its own inside the Bank's grid (a Set
 // file holds one cart per slot); otherwise why not, naming the first cart

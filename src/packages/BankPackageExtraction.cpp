@@ -44,13 +44,21 @@ bool BankPackage::extractPayload (const juce::File& packageFile, const juce::Fil
         error = "Package is missing bank-data/bank.json";
         return false;
     }
-    const auto payload = packageRead::readJsonObjectEntry (archive, bankExtractDataPath);
+    juce::String payloadReason;
+    const auto payload = packageRead::readJsonObjectEntry (archive, bankExtractDataPath, &payloadReason);
     if (! payload.isObject())
     {
+        // The reader's reason (too deep, too large, not UTF-8, not JSON) is kept.
         error = "Bank payload is not a JSON object";
+        if (payloadReason.isNotEmpty() && payloadReason != packageRead::notAJsonObjectReason)
+            error << ": " << payloadReason;
         return false;
     }
-    decodeBankJson (payload, bank, carts);
+    if (! decodeBankJson (payload, bank, carts, &error))
+    {
+        bank = Bank {};
+        return false;
+    }
     bank.stableBankId.clear();
     // A Set holds one cart per slot of its grid; a package that breaks this
     // would make every later save of the Set fail.

@@ -22,23 +22,32 @@ bool bankReadCanceled (const CancelToken* cancel)
     return cancel != nullptr && cancel->isCanceled();
 }
 
-// The Bank JSON of an open package as an object; void when absent or not an object.
-juce::var readBankPayload (const juce::File& packageFile, PackageArchiveReader& archive)
+// The Bank JSON of an open package as an object; void when absent or not an
+// object, with the reader's reason in `reason` (optional; empty when absent).
+juce::var readBankPayload (const juce::File& packageFile, PackageArchiveReader& archive,
+                           juce::String* reason = nullptr)
 {
-    juce::String reason;
-    if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
+    juce::String openReason;
+    if (archive.open (packageFile, openReason) != PackageArchiveReader::OpenResult::ok)
         return {};
-    return packageRead::readJsonObjectEntry (archive, bankDataPath);
+    return packageRead::readJsonObjectEntry (archive, bankDataPath, reason);
 }
-// Why the carts of the package's Bank cannot go into a Set as they are;
-// empty when they can (or the payload cannot be read, which the extraction reports).
-juce::String describeMisplacedPayloadCart (const juce::File& packageFile)
+
+// Why the package's Bank cannot be imported as it is: its JSON cannot be
+// read, holds a member the decoder refuses, or has carts that do not each
+// have a slot of their own in the grid. Empty when it can be (the plan reads
+// what the extraction will read, so a plan that passes is one it can keep).
+juce::String describeUnusablePayload (const juce::File& packageFile)
 {
     PackageArchiveReader archive;
+    juce::String reason;
+    const auto payload = readBankPayload (packageFile, archive, &reason);
+    if (! payload.isObject())
+        return reason.isEmpty() ? juce::String() : packageRead::describeUnreadableEntry (bankDataPath, reason);
     Bank bank;
     std::vector<Cart> carts;
-    if (! decodeBankJson (readBankPayload (packageFile, archive), bank, carts))
-        return {};
+    if (! decodeBankJson (payload, bank, carts, &reason))
+        return reason;
     return describeMisplacedCart (bank, carts);
 }
 } // namespace
@@ -66,11 +75,12 @@ bool BankPackage::validateManifest (const juce::File& packageFile, ManifestInfo&
     info.exportMode = packageRead::textOf (descriptor, "export_mode");
     info.notes = packageRead::textOf (descriptor, "notes");
     info.mediaIncluded = packageRead::boolOf (manifest, "media_included");
-    info.mediaCount = packageRead::intOf (manifest, "media_count", 0);
-    info.missingMediaCount = packageRead::intOf (manifest, "missing_media_count", 0);
 
     return packageRead::checkFormatAndType (info.packageFormatVersion, info.packageType,
-                                            packageLayout::bankPackageType, error);
+                                            packageLayout::bankPackageType, error)
+           && packageRead::countOf (manifest, "media_count", packageLayout::manifestPath, info.mediaCount, error)
+           && packageRead::countOf (manifest, "missing_media_count", packageLayout::manifestPath,
+                                    info.missingMediaCount, error);
 }
 
 bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::File& localMediaStore, ImportPlan& plan,
@@ -98,9 +108,9 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
 
     error = packageRead::describeUnpackRefusal (packageFile, localMediaStore);
     if (error.isEmpty())
-        error = packageRead::describeRepeatedMediaItem (packageFile);
+        error = packageRead::describeUnusableMediaManifest (packageFile);
     if (error.isEmpty())
-        error = describeMisplacedPayloadCart (packageFile);
+        error = describeUnusablePayload (packageFile);
     if (error.isNotEmpty())
     {
         packageRead::refusePlanStructurally (plan, packageFile, error, "Bank Package", info.packageType,

@@ -2,7 +2,12 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace plinova
 {
@@ -140,11 +145,32 @@ bool PackageArchiveWriter::writeTo (const juce::File& target, double* progress,
                                     const std::function<bool()>& shouldCancel, juce::String& error)
 {
     const auto stop = [&shouldCancel] { return shouldCancel && shouldCancel(); };
+    openFailure_.clear();
     if (stop())
     {
         error = "canceled";
         return false;
     }
+
+    // libzip opens the file only when it writes it out at the end, and then
+    // names no reason a person could act on: the file is opened once here,
+    // so a folder that cannot take it is reported with the system's words.
+    // A file already there stays as it is until the archive replaces it (and
+    // a FIFO there answers at once instead of waiting for a reader).
+    const auto path = target.getFullPathName();
+    int probe = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+    const bool created = probe >= 0;
+    if (probe < 0 && errno == EEXIST)
+        probe = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+    {
+        openFailure_ = std::strerror (errno);
+        error = "cannot open " + path + ": " + openFailure_;
+        return false;
+    }
+    ::close (probe);
+    if (created)
+        ::unlink (path.toRawUTF8());
 
     int openError = 0;
     auto* archive = zip_open (target.getFullPathName().toRawUTF8(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
@@ -152,7 +178,8 @@ bool PackageArchiveWriter::writeTo (const juce::File& target, double* progress,
     {
         zip_error_t e;
         zip_error_init_with_code (&e, openError);
-        error = juce::String ("cannot open ") + target.getFullPathName() + ": " + zip_error_strerror (&e);
+        openFailure_ = zip_error_strerror (&e);
+        error = juce::String ("cannot open ") + target.getFullPathName() + ": " + openFailure_;
         zip_error_fini (&e);
         return false;
     }

@@ -45,6 +45,10 @@ public:
     bool writeTo (const juce::File& target, double* progress, const std::function<bool()>& shouldCancel,
                   juce::String& error);
 
+    // After a writeTo that could not open its target: the system's reason
+    // ("Permission denied"); empty after any other outcome.
+    const juce::String& openFailureReason() const noexcept { return openFailure_; }
+
     struct PendingEntry
     {
         juce::String archivePath;
@@ -58,5 +62,6 @@ private:
     std::vector<PendingEntry> entries_;
     bool forceZip64_ = false;
     std::function<void (juce::int64)> readObserver_;
+    juce::String openFailure_;
 };
 } // namespace plinova

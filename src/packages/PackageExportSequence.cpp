@@ -89,9 +89,10 @@ bool PackageExportSequence::discoverMedia (const juce::StringArray& references, 
 
     counters.copiedMediaCount = (int) media_.size() - counters.missingMediaCount;
     counters.mediaIncluded = true;
+    // Each writer reports this phase with its own detail (see its timing hook).
     reportPhase ("media_discovery", start,
-                 "items=" + juce::String ((int) media_.size()) + " missing=" + juce::String (counters.missingMediaCount)
-                     + " bytes=" + juce::String (mediaBytes_));
+                 "media=" + juce::String ((int) media_.size()) + " copied=" + juce::String (counters.copiedMediaCount)
+                     + " missing=" + juce::String (counters.missingMediaCount) + " bytes=" + juce::String (mediaBytes_));
     sendStage ("Writing manifest...");
     return true;
 }
@@ -189,8 +190,11 @@ bool PackageExportSequence::finish (const juce::File& destination, const juce::S
         temp.deleteFile();
         if (canceled())
             return cancelWith();
-        error = writeError.startsWith ("cannot open") ? juce::String ("Could not open temp package for write")
-                                                      : juce::String ("ZIP writer failed");
+        if (writer_.openFailureReason().isEmpty())
+            error = "ZIP writer failed";
+        else
+            error = "Could not open temp package for write"
+                    + (hooks_.openFailureWithReason ? ": " + writer_.openFailureReason() : juce::String());
         return false;
     }
     reportPhase ("zip_write", phaseStart,

@@ -33,6 +33,9 @@ public:
         double* progress = nullptr;
         CancelToken cancel;
         juce::String cancelText; // e.g. "Set package export canceled"
+        // "Could not open temp package for write" goes on with ": " and the
+        // system's reason (the Set writer's text).
+        bool openFailureWithReason = false;
     };
 
     // The counters every ExportResult carries.

@@ -55,7 +55,8 @@ bool isSafeRelativePath (const juce::String& path)
         return false;
     if (path.containsChar (0) || path.containsChar ('\\'))
         return false;
-    if (path.startsWithChar ('/'))
+    // juce::File reads a leading "~" as the home folder, as it does "/".
+    if (path.startsWithChar ('/') || path.startsWithChar ('~'))
         return false;
     if (path.containsChar (':'))
         return false;

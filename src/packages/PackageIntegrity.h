@@ -46,7 +46,9 @@ struct VerifyResult
     bool canceled = false;
 };
 
-// Whether a path may be an archive entry path (writing) or be extracted (reading).
+// Whether a path may be an archive entry path (writing) or be extracted
+// (reading): not empty, no NUL, back slash or colon, not starting with "/" or
+// "~" (juce::File reads both as absolute), no empty, "." or ".." piece.
 bool isSafeRelativePath (const juce::String& path);
 
 // One line of a checksum manifest. A line whose bytes are not UTF-8 has empty

@@ -19,7 +19,11 @@ public:
     static constexpr int maxNestingDepth = boundedJson::maxNestingDepth;
     static constexpr juce::int64 maxJsonBytes = boundedJson::maxTextBytes;
 
+    // Time and memory grow in step with the text's length.
     static juce::String toText (const juce::var& value);
+    // The same text written to `stream` in blocks, never held whole; false
+    // when the stream refused a write.
+    static bool writeTo (juce::OutputStream& stream, const juce::var& value);
 
     // Parses text of at most maxBytes UTF-8 bytes. False (with a reason) for
     // text that is too large, not UTF-8, too deep or not JSON.
@@ -32,9 +36,5 @@ public:
 
     // A number with at most 15 decimal places and no trailing zeros ("0.5", "3", "-1.25").
     static juce::String formatDouble (double value);
-
-private:
-    static void write (juce::String& out, const juce::var& value);
-    static void writeString (juce::String& out, const juce::String& text);
 };
 } // namespace plinova

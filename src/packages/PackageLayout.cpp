@@ -1,5 +1,6 @@
 #include "packages/PackageLayout.h"
 
+#include "platform/ChildFileWithin.h"
 #include "platform/DurableFileMove.h"
 #include "platform/RandomUuid.h"
 
@@ -19,6 +20,14 @@ juce::String packageMediaAssetPath (const juce::String& key, const juce::String&
     auto folder = juce::String::toHexString ((juce::int64) hash);
     folder = folder.paddedLeft ('0', 8).substring (0, 8);
     return juce::String (packageLayout::mediaAssetsFolder) + folder + "/" + juce::File::createLegalFileName (fileName);
+}
+
+juce::File proposedPackageFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName)
+{
+    if (name.isEmpty())
+        return folder;
+    const auto proposed = name.containsChar ('/') ? juce::File() : childFileWithin (folder, name);
+    return proposed != juce::File() ? proposed : folder.getChildFile (fallbackName);
 }
 
 juce::File makeTempSiblingFile (const juce::File& target, const juce::String& suffix)

@@ -28,6 +28,12 @@ juce::String isoTimestamp (juce::Time time);
 // (zero-padded) + "/" + the legal form of the file name.
 juce::String packageMediaAssetPath (const juce::String& key, const juce::String& fileName);
 
+// The file a save chooser proposes for a package named after a Set, Bank or
+// collection: `name` in `folder` (the folder itself for an empty name), or
+// `fallbackName` there when `name` is not a plain file name (a name such as
+// "~" would be the home folder to juce::File).
+juce::File proposedPackageFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName);
+
 // target's name + ".tmp-" + a new UUID + suffix, in the target's folder.
 juce::File makeTempSiblingFile (const juce::File& target, const juce::String& suffix);
 

@@ -7,6 +7,7 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageLayout.h"
 #include "packages/PackageReadSupport.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/NoReplaceFileMove.h"
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
@@ -262,14 +263,7 @@ juce::File mediaCacheFileForPackagePath (const juce::File& mediaRoot, const juce
         || ! packagePath.startsWith (prefix))
         return {};
 
-    const auto rest = packagePath.substring (prefix.length());
-    if (rest.isEmpty() || ! packageIntegrity::isSafeRelativePath (rest))
-        return {};
-
-    const auto local = mediaRoot.getChildFile (rest);
-    if (! local.isAChildOf (mediaRoot))
-        return {};
-    return local;
+    return childFileWithin (mediaRoot, packagePath.substring (prefix.length()));
 }
 
 PackageMediaOutcome extractPackageMediaItem (PackageArchiveReader& archive, const juce::String& packagePath,
@@ -317,11 +311,18 @@ bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& l
                               const juce::String& cancelText)
 {
     media = {};
-    juce::var holder;
-    const auto* items =
-        localMediaStore != juce::File() ? packageRead::mediaManifestItems (archive, holder) : nullptr;
-    if (items == nullptr)
+    if (localMediaStore == juce::File())
         return true;
+    juce::var holder;
+    juce::String unusable;
+    const auto* items = packageRead::mediaManifestItems (archive, holder, &unusable);
+    if (items == nullptr)
+    {
+        // A manifest that is there but cannot be read would leave the carts
+        // on the paths of the machine that made the package.
+        error = unusable;
+        return unusable.isEmpty();
+    }
     if (const auto tooLarge = packageRead::describeUnpackRefusal (archive, localMediaStore);
         tooLarge.isNotEmpty())
     {

@@ -108,8 +108,9 @@ struct PackageMediaImport
 // extractPackageMediaItem: missing items and items without a usable package
 // or original path are counted, the others registered with a title from
 // their file name or `preferredTitles` (original path -> cart name). Nothing
-// happens when the store is none or the manifest cannot be read; a manifest
-// that repeats an item is refused (false, `error` naming it). Progress
+// happens when the store is none or the package has no media manifest; a
+// manifest that is there but cannot be read, or that repeats an item, is
+// refused (false, `error` saying why). Progress
 // goes to 0.95 over the items. False with `error` when the cancel token
 // fires (`cancelText` unless the item's copy told otherwise).
 bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& localMediaStore,

@@ -4,6 +4,8 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "packages/PackageJsonInteger.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 
 #include <algorithm>
@@ -12,16 +14,36 @@
 
 namespace plinova::packageRead
 {
-juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name)
+juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name, juce::String* reason)
 {
-    juce::String text, reason;
-    if (! archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason) || text.isEmpty())
-        return {};
+    const auto refuse = [reason] (const juce::String& why)
+    {
+        if (reason != nullptr)
+            *reason = why;
+        return juce::var();
+    };
+    if (archive.indexOf (name) < 0)
+        return refuse ({});
+
+    juce::String text, why;
+    if (! archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, why))
+        return refuse (why);
+    if (text.isEmpty())
+        return refuse ("it is empty");
     juce::var parsed;
+    if (! PackageJson::parse (text, parsed, why))
+        return refuse (why);
     // An array counts as an object to juce::var; only a JSON object will do.
-    if (! PackageJson::parse (text, parsed, reason) || parsed.getDynamicObject() == nullptr)
-        return {};
+    if (parsed.getDynamicObject() == nullptr)
+        return refuse (notAJsonObjectReason);
+    if (reason != nullptr)
+        reason->clear();
     return parsed;
+}
+
+juce::String describeUnreadableEntry (const juce::String& name, const juce::String& reason)
+{
+    return "The package entry \"" + name + "\" cannot be read: " + reason + (reason.endsWithChar ('.') ? "" : ".");
 }
 
 juce::String textOf (const juce::var& object, const char* key)
@@ -39,6 +61,21 @@ int intOf (const juce::var& object, const char* key, int fallback)
 {
     const auto& value = object.getProperty (key, juce::var());
     return value.isVoid() ? fallback : (int) value;
+}
+
+bool countOf (const juce::var& object, const char* key, const juce::String& entryName, int& value,
+              juce::String& error)
+{
+    juce::int64 read = 0;
+    if (PackageJsonInteger::read (object, key, 0, PackageJsonInteger::int32Max, read)
+        == PackageJsonInteger::Read::refused)
+    {
+        error = PackageJsonInteger::describeRefusal ("The package's " + entryName, key, object, 0,
+                                                     PackageJsonInteger::int32Max);
+        return false;
+    }
+    value = (int) read;
+    return true;
 }
 
 bool readPackageDescriptors (const juce::File& packageFile, const juce::StringArray& requiredEntries,
@@ -116,12 +153,17 @@ void appendBankJsonRoutes (const juce::var& bankJson, ImportRoutingSummary& rout
         }
 }
 
-const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder)
+const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder,
+                                                  juce::String* reason)
 {
-    holder = readJsonObjectEntry (archive, packageLayout::mediaManifestPath);
-    if (! holder.isObject())
-        return nullptr;
-    return holder.getProperty ("items", {}).getArray();
+    juce::String why;
+    holder = readJsonObjectEntry (archive, packageLayout::mediaManifestPath, &why);
+    const auto* items = holder.isObject() ? holder.getProperty ("items", {}).getArray() : nullptr;
+    if (items == nullptr && holder.isObject())
+        why = "it has no list of \"items\"";
+    if (reason != nullptr)
+        *reason = why.isEmpty() ? juce::String() : describeUnreadableEntry (packageLayout::mediaManifestPath, why);
+    return items;
 }
 
 juce::String describeRepeatedMediaItem (const juce::Array<juce::var>& items)
@@ -140,26 +182,27 @@ juce::String describeRepeatedMediaItem (const juce::Array<juce::var>& items)
     return {};
 }
 
-juce::String describeRepeatedMediaItem (const juce::File& packageFile)
+juce::String describeUnusableMediaManifest (const juce::File& packageFile)
 {
     PackageArchiveReader archive;
     juce::String reason;
     juce::var holder;
     if (archive.open (packageFile, reason) != PackageArchiveReader::OpenResult::ok)
         return {};
-    const auto* items = mediaManifestItems (archive, holder);
-    return items != nullptr ? describeRepeatedMediaItem (*items) : juce::String();
+    const auto* items = mediaManifestItems (archive, holder, &reason);
+    return items != nullptr ? describeRepeatedMediaItem (*items) : reason;
 }
 
-juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 packageBytes, juce::int64 freeBytes,
+juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 largestEntryBytes, juce::int64 freeBytes,
                                     const UnpackLimits& limits)
 {
     const auto size = [] (juce::int64 bytes) { return juce::File::descriptionOfSizeInBytes (bytes); };
+    if (largestEntryBytes > limits.maxEntryBytes)
+        return "This package holds a file of " + size (largestEntryBytes) + ", more than the "
+               + size (limits.maxEntryBytes) + " a packaged file may have.";
     const auto unpacked = "This package would unpack to " + size (declaredBytes);
     if (declaredBytes > limits.maxTotalBytes)
         return unpacked + ", more than the " + size (limits.maxTotalBytes) + " a package may hold.";
-    if (declaredBytes > limits.expansionFloorBytes && declaredBytes / limits.maxExpansion > std::max<juce::int64> (packageBytes, 1))
-        return unpacked + " from a file of " + size (packageBytes) + "; a package that expands this much is refused.";
     if (freeBytes >= 0 && declaredBytes > freeBytes)
         return unpacked + ", more than the " + size (freeBytes) + " free on the drive it unpacks to.";
     return {};
@@ -168,20 +211,22 @@ juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 packa
 juce::String describeUnpackRefusal (const PackageArchiveReader& archive, const juce::File& target,
                                     const UnpackLimits& limits)
 {
-    juce::int64 declared = 0;
+    juce::int64 declared = 0, largest = 0;
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto& entry = archive.getEntry (i);
-        if (! entry.isFolder && entry.size > 0)
-            declared = entry.size > std::numeric_limits<juce::int64>::max() - declared
-                           ? std::numeric_limits<juce::int64>::max()
-                           : declared + entry.size;
+        if (entry.isFolder || entry.size <= 0)
+            continue;
+        largest = std::max (largest, entry.size);
+        declared = entry.size > std::numeric_limits<juce::int64>::max() - declared
+                       ? std::numeric_limits<juce::int64>::max()
+                       : declared + entry.size;
     }
     auto folder = target;
     while (folder != juce::File() && ! folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
     const auto freeBytes = folder != juce::File() && folder.isDirectory() ? folder.getBytesFreeOnVolume() : juce::int64 (-1);
-    return describeUnpackRefusal (declared, archive.sourceBytes(), freeBytes > 0 ? freeBytes : -1, limits);
+    return describeUnpackRefusal (declared, largest, freeBytes > 0 ? freeBytes : -1, limits);
 }
 
 juce::String describeUnpackRefusal (const juce::File& packageFile, const juce::File& target)
@@ -209,10 +254,12 @@ PlannedMedia planMediaItem (const juce::var& item, const juce::File& mediaRoot,
     if (packagePath.isEmpty() || originalPath.isEmpty() || ! packageIntegrity::isSafeRelativePath (packagePath)
         || ! packagePath.startsWith (assetsPrefix))
         return PlannedMedia::invalid;
+    const auto rest = packagePath.substring (assetsPrefix.length());
+    if (! isPlainRelativePath (rest))
+        return PlannedMedia::invalid;
     if (inLibrary && inLibrary (originalPath))
         return PlannedMedia::reusable;
-    const auto rest = packagePath.substring (assetsPrefix.length());
-    if (rest.isNotEmpty() && mediaRoot != juce::File() && mediaRoot.getChildFile (rest).existsAsFile())
+    if (mediaRoot != juce::File() && childFileWithin (mediaRoot, rest).existsAsFile())
         return PlannedMedia::reusable;
     return PlannedMedia::toCopy;
 }
@@ -234,7 +281,12 @@ bool countPackageMedia (const juce::File& packageFile, const juce::File& mediaRo
     {
         if (cancel != nullptr && cancel->isCanceled())
             return false;
-        switch (planMediaItem (item, mediaRoot, inLibrary))
+        auto planned = planMediaItem (item, mediaRoot, inLibrary);
+        // An item to copy whose file the package does not hold would be found
+        // unusable by the import: the plan says so now.
+        if (planned == PlannedMedia::toCopy && archive.indexOf (textOf (item, "package_path")) < 0)
+            planned = PlannedMedia::invalid;
+        switch (planned)
         {
             case PlannedMedia::missing: ++counts.missing; break;
             case PlannedMedia::invalid: ++counts.invalid; break;

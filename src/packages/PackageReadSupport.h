@@ -37,14 +37,28 @@ inline constexpr const char* newerFormatText =
 inline constexpr const char* unsupportedTypeText = "This package type is not supported by this version of Plinova.";
 
 // A JSON entry of an open archive as an object; a void var when the entry is
-// absent, unreadable, empty or not an object.
-juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name);
+// absent, unreadable, empty or not an object, with `reason` (optional) saying
+// which: empty when absent, otherwise the reader's refusal ("JSON nested
+// deeper than 256 levels", notAJsonObjectReason, ...).
+juce::var readJsonObjectEntry (PackageArchiveReader& archive, const juce::String& name,
+                               juce::String* reason = nullptr);
+inline constexpr const char* notAJsonObjectReason = "it is not a JSON object";
+
+// The refusal of an entry that is there but cannot be used, with the reader's
+// reason: The package entry "name" cannot be read: <reason>.
+juce::String describeUnreadableEntry (const juce::String& name, const juce::String& reason);
 
 // A member as text (empty when absent), as a boolean (false when absent) or
 // as an integer (`fallback` when absent).
 juce::String textOf (const juce::var& object, const char* key);
 bool boolOf (const juce::var& object, const char* key);
 int intOf (const juce::var& object, const char* key, int fallback);
+
+// A count of a package's manifest (0 when absent), read strictly: a member
+// that is not a whole number from 0 to 2^31 - 1 is refused (false, `error`
+// naming it and its value as written).
+bool countOf (const juce::var& object, const char* key, const juce::String& entryName, int& value,
+              juce::String& error);
 
 // Opens the package and reads its two JSON descriptors. False with
 // damagedText when the file is absent or unreadable, one of `requiredEntries`
@@ -66,37 +80,43 @@ bool appendBankCartReferences (const juce::var& bankJson, std::vector<PackageCar
 void appendBankJsonRoutes (const juce::var& bankJson, ImportRoutingSummary& routing);
 
 // The media manifest's "items", or null when it is absent, unreadable or has
-// none. `holder` keeps the parsed manifest alive.
-const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder);
+// none. `holder` keeps the parsed manifest alive. `reason` (optional) is
+// empty when the manifest is absent, and otherwise says why it cannot be
+// used (the reader's refusal, not an object, no "items" list).
+const juce::Array<juce::var>* mediaManifestItems (PackageArchiveReader& archive, juce::var& holder,
+                                                  juce::String* reason = nullptr);
 
 // Empty when no two items of a media manifest name the same original path
 // (by its path key) or the same package path, as a writer never does;
 // otherwise the refusal naming the repeated path.
 juce::String describeRepeatedMediaItem (const juce::Array<juce::var>& items);
 
-// The same for the media manifest of a package file (empty when it has none).
-juce::String describeRepeatedMediaItem (const juce::File& packageFile);
+// Why the media manifest of a package file cannot be imported: present but
+// unreadable (see mediaManifestItems) or repeating an item. Empty when the
+// package has none or it is usable; the import reads it whenever it is there.
+juce::String describeUnusableMediaManifest (const juce::File& packageFile);
 
-// How far a package may unpack. A package's declared (uncompressed) total
-// decides before anything is inflated; entry streams stop at each entry's
-// declared size, so extraction never goes past the total either.
+// How far a package may unpack, decided by the declared (uncompressed) sizes
+// before anything is inflated; entry streams stop at each entry's declared
+// size, so extraction never goes past them. How much an entry shrank says
+// nothing about hostility (a minute of digital silence packs into a few
+// hundred bytes), so the ratio is not a limit.
 struct UnpackLimits
 {
-    juce::int64 maxTotalBytes = juce::int64 (16) << 30;       // 16 GiB
-    // Packed audio barely shrinks; a package that grows more than this
-    // (once past expansionFloorBytes) is a decompression bomb.
-    juce::int64 maxExpansion = 100;
-    juce::int64 expansionFloorBytes = juce::int64 (16) << 20; // 16 MiB
+    juce::int64 maxTotalBytes = juce::int64 (16) << 30; // 16 GiB
+    // The largest single file a package may carry: the largest WAV or AIFF
+    // file there can be (their sizes are 32-bit), far above any cue or track.
+    juce::int64 maxEntryBytes = juce::int64 (4) << 30;  // 4 GiB
 };
 
-// Empty when `declaredBytes` fits the limits, the package file's size and
-// `freeBytes` on the target's drive (negative: unknown); otherwise the refusal,
-// naming both sizes.
-juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 packageBytes, juce::int64 freeBytes,
+// Empty when `declaredBytes` (the total) and `largestEntryBytes` fit the
+// limits and `freeBytes` on the target's drive (negative: unknown); otherwise
+// the refusal, naming the sizes.
+juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 largestEntryBytes, juce::int64 freeBytes,
                                     const UnpackLimits& limits = {});
 
-// describeUnpackRefusal for an open archive (the sum of its entries' declared
-// sizes) unpacking below `target`.
+// describeUnpackRefusal for an open archive (the sum and the largest of its
+// entries' declared sizes) unpacking below `target`.
 juce::String describeUnpackRefusal (const PackageArchiveReader& archive, const juce::File& target,
                                     const UnpackLimits& limits = {});
 
@@ -116,7 +136,10 @@ enum class PlannedMedia
 
 // What the import would do with one media manifest item. `inLibrary` (may be
 // empty) answers whether the media library already plays the original path;
-// otherwise the item is reusable when <mediaRoot>/<rest of its package path> exists.
+// otherwise the item is reusable when <mediaRoot>/<rest of its package path>
+// exists. A rest that would not stay below the media root (a leading "~" is
+// the home folder to juce::File) is invalid, as the extraction finds it, and
+// is never looked up.
 PlannedMedia planMediaItem (const juce::var& item, const juce::File& mediaRoot,
                             const std::function<bool (const juce::String& originalPath)>& inLibrary);
 
@@ -131,8 +154,9 @@ struct MediaPlanCounts
 };
 
 // Counts the items of the package's media manifest with planMediaItem (all 0
-// when the package or its manifest cannot be read). False when the cancel
-// token fires before an item.
+// when the package or its manifest cannot be read); an item to copy whose
+// file the archive does not hold counts as invalid, as the import would find
+// it. False when the cancel token fires before an item.
 bool countPackageMedia (const juce::File& packageFile, const juce::File& mediaRoot,
                         const std::function<bool (const juce::String& originalPath)>& inLibrary,
                         MediaPlanCounts& counts, const CancelToken* cancel);

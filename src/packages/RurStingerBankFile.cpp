@@ -207,15 +207,11 @@ constexpr std::array<juce::juce_wchar, 32> windows1252High {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178
 };
 
-juce::String fromCodePoints (std::vector<juce::juce_wchar>& cps)
+// The decoders keep a NUL as U+0000: a JUCE string would end there, and
+// dropping it would join the text on either side of it into one value.
+std::u32string decodeUtf16 (const uint8_t* p, size_t n, bool littleEndian)
 {
-    cps.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (cps.data()));
-}
-
-juce::String decodeUtf16 (const uint8_t* p, size_t n, bool littleEndian)
-{
-    std::vector<juce::juce_wchar> cps;
+    std::u32string cps;
     cps.reserve (n / 2 + 1);
     auto unitAt = [&] (size_t i) -> uint32_t {
         return littleEndian ? (uint32_t (p[i]) | (uint32_t (p[i + 1]) << 8))
@@ -229,37 +225,51 @@ juce::String decodeUtf16 (const uint8_t* p, size_t n, bool littleEndian)
             const auto low = unitAt (i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF)
             {
-                cps.push_back ((juce::juce_wchar) (0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+                cps.push_back (static_cast<char32_t> (0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
                 i += 2;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF)
             cps.push_back (0xFFFD);
-        else if (u != 0)
-            cps.push_back ((juce::juce_wchar) u);
+        else
+            cps.push_back (static_cast<char32_t> (u));
     }
-    return fromCodePoints (cps);
+    return cps;
 }
 
-juce::String decodeWindows1252 (const uint8_t* p, size_t n)
+std::u32string decodeWindows1252 (const uint8_t* p, size_t n)
 {
-    std::vector<juce::juce_wchar> cps;
-    cps.reserve (n + 1);
+    std::u32string cps;
+    cps.reserve (n);
     for (size_t i = 0; i < n; ++i)
     {
         const uint8_t c = p[i];
-        if (c == 0)
-            continue;
-        cps.push_back (c >= 0x80 && c <= 0x9F ? windows1252High[c - 0x80] : juce::juce_wchar (c));
+        cps.push_back (static_cast<char32_t> (c >= 0x80 && c <= 0x9F ? windows1252High[c - 0x80] : c));
     }
-    return fromCodePoints (cps);
+    return cps;
 }
-} // namespace rurStingerFileDetail
 
-juce::String decodeRurStingerText (const void* data, size_t numBytes)
+// Valid UTF-8 (isValidUtf8 holds) as code points.
+std::u32string decodeUtf8 (const uint8_t* p, size_t n)
 {
-    using namespace rurStingerFileDetail;
+    std::u32string cps;
+    cps.reserve (n);
+    for (size_t i = 0; i < n;)
+    {
+        const uint8_t c = p[i];
+        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1Fu) : length == 3 ? (c & 0x0Fu) : (c & 0x07u);
+        for (int k = 1; k < length && i + (size_t) k < n; ++k)
+            cp = (cp << 6) | (p[i + (size_t) k] & 0x3Fu);
+        cps.push_back (cp);
+        i += (size_t) length;
+    }
+    return cps;
+}
+
+std::u32string decodeCodePoints (const void* data, size_t numBytes)
+{
     const auto* p = static_cast<const uint8_t*> (data);
     if (p == nullptr || numBytes == 0)
         return {};
@@ -273,15 +283,20 @@ juce::String decodeRurStingerText (const void* data, size_t numBytes)
         numBytes -= 3;
     }
     if (isValidUtf8 (reinterpret_cast<const char*> (p), numBytes))
-    {
-        // A NUL byte would end a JUCE string early: drop it like the other decoders do.
-        juce::MemoryOutputStream out;
-        for (size_t i = 0; i < numBytes; ++i)
-            if (p[i] != 0)
-                out.writeByte (static_cast<char> (p[i]));
-        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), static_cast<int> (out.getDataSize()));
-    }
+        return decodeUtf8 (p, numBytes);
     return decodeWindows1252 (p, numBytes);
+}
+
+RurStingerBankFile parseCodePoints (const std::u32string& utf32, const juce::String& fileStem);
+} // namespace rurStingerFileDetail
+
+juce::String decodeRurStingerText (const void* data, size_t numBytes)
+{
+    auto cps = rurStingerFileDetail::decodeCodePoints (data, numBytes);
+    for (auto& c : cps)
+        if (c == 0)
+            c = 0xFFFD;
+    return rurStingerFileDetail::toJuceString (cps);
 }
 
 RurStingerBankFile readRurStingerBankFile (const juce::File& file)
@@ -324,12 +339,17 @@ RurStingerBankFile readRurStingerBankFile (const juce::File& file)
         result.error = tooLarge;
         return result;
     }
-    return parseRurStingerBank (decodeRurStingerText (bytes.getData(), bytes.getSize()), stem);
+    return rurStingerFileDetail::parseCodePoints (
+        rurStingerFileDetail::decodeCodePoints (bytes.getData(), bytes.getSize()), stem);
 }
 
 RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::String& fileStem)
 {
-    using namespace rurStingerFileDetail;
+    return rurStingerFileDetail::parseCodePoints (rurStingerFileDetail::toUtf32 (text), fileStem);
+}
+
+RurStingerBankFile rurStingerFileDetail::parseCodePoints (const std::u32string& utf32, const juce::String& fileStem)
+{
     RurStingerBankFile result;
     result.bankName = sanitiseRurBankName (fileStem);
 
@@ -337,9 +357,12 @@ RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::St
     bool sawButtonsHeader = false;
     bool inButtons = false;
 
-    const auto utf32 = toUtf32 (text);
     for (const auto line : splitLines (utf32))
     {
+        // A NUL inside a line is damage: the line is refused as a whole, so
+        // "a<NUL>../../x.wav" never becomes the value "a../../x.wav".
+        if (line.find (U'\0') != TextView::npos)
+            continue;
         const auto trimmed = trimBoth (line);
         if (trimmed.empty())
             continue;

@@ -41,7 +41,8 @@ inline constexpr juce::int64 rurStingerMaxFileBytes = 1048576;
 
 // Reads a bank file: refused when it is missing, a folder, not a regular file
 // (a FIFO would block the read), or larger than rurStingerMaxFileBytes; otherwise decoded (UTF-16 with either byte-order
-// mark, else UTF-8 when valid, else Windows-1252) and parsed. Never throws.
+// mark, else UTF-8 when valid, else Windows-1252) and parsed. A line holding
+// a NUL is ignored as damaged. Never throws.
 RurStingerBankFile readRurStingerBankFile (const juce::File& file);
 
 // Parses the text of a bank file; the bank name comes from the file stem.
@@ -50,7 +51,9 @@ RurStingerBankFile parseRurStingerBank (const juce::String& text, const juce::St
 
 // Decodes the bytes of a bank file as its loader does: UTF-16 when they begin
 // with a UTF-16 byte-order mark of either byte order, else UTF-8 (a UTF-8
-// byte-order mark skipped) when they are valid UTF-8, else Windows-1252.
+// byte-order mark skipped) when they are valid UTF-8, else Windows-1252. A
+// NUL, which a juce::String cannot hold, comes out as U+FFFD; the reader
+// itself refuses every line that holds one.
 juce::String decodeRurStingerText (const void* data, size_t numBytes);
 
 // The Bank name for a file stem: control characters (below U+0020 and U+007F)

@@ -1,6 +1,7 @@
 #include "packages/RurStingerMediaResolution.h"
 
 #include "import/pipeline/AudioFolderScanner.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/DirectoryListing.h"
 
 #include <set>
@@ -25,6 +26,34 @@ juce::File existingFileAt (const juce::String& absolutePathText)
         return {};
     const juce::File file (absolutePathText);
     return file.existsAsFile() ? file : juce::File();
+}
+// The file a relative file text names beside the bank file. Its leading ".."
+// pieces climb from the bank's folder, as the bank's own machine read them
+// (..\Audio\a.wav lies in a sibling folder); what follows must be a plain
+// relative path below where they lead, or there is no such file: juce::File
+// would read a leading "~" as the home folder.
+juce::File fileBesideBank (const juce::File& stgFolder, const juce::String& fileText)
+{
+    auto folder = stgFolder;
+    const auto text = fileText.replaceCharacter ('\\', '/');
+    auto p = text.getCharPointer();
+    for (;;)
+    {
+        if (p[0] == '.' && p[1] == '.' && p[2] == '/')
+        {
+            folder = folder.getParentDirectory();
+            p += 3;
+        }
+        else if (p[0] == '.' && p[1] == '/')
+        {
+            p += 2;
+        }
+        else
+        {
+            break;
+        }
+    }
+    return childFileWithin (folder, juce::String (p));
 }
 } // namespace rurStingerMediaDetail
 
@@ -77,8 +106,7 @@ RurStingerMediaResolution resolveRurStingerMedia (const RurStingerBankFile& bank
         }
         if (! isRurAbsolutePathText (button.fileText) && stgFolderExists)
         {
-            // Windows separators first, so ..\Audio\a.wav climbs out of the bank's folder.
-            const auto beside = stgFolder.getChildFile (button.fileText.replaceCharacter ('\\', '/'));
+            const auto beside = fileBesideBank (stgFolder, button.fileText);
             if (beside.existsAsFile())
             {
                 resolution.resolved.push_back ({ button, beside });

@@ -177,12 +177,17 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
 
     if (archive.indexOf (packageLayout::mediaManifestPath) >= 0 && mediaRoot != juce::File())
     {
-        juce::String text;
         juce::var manifest;
-        const juce::Array<juce::var>* items = nullptr;
-        if (archive.readEntryAsText (packageLayout::mediaManifestPath, PackageJson::maxJsonBytes, text, reason)
-            && PackageJson::parse (text, manifest, reason) && manifest.getDynamicObject() != nullptr)
-            items = manifest.getProperty ("items", {}).getArray();
+        juce::String unusable;
+        const auto* items = packageRead::mediaManifestItems (archive, manifest, &unusable);
+        if (items == nullptr)
+        {
+            // Imported without its media the Set would keep the paths of the
+            // machine that made the package.
+            deleteTempSetFile (temp);
+            error = unusable;
+            return false;
+        }
 
         if (items != nullptr)
         {

@@ -3,6 +3,7 @@
 #include "packages/ImportPreviewText.h"
 #include "packages/PackageLayout.h"
 #include "packages/RoutingCompatReport.h"
+#include "platform/ChildFileWithin.h"
 
 namespace plinova
 {
@@ -114,19 +115,25 @@ juce::File importTargetSetFile (const juce::String& displayName, const juce::Fil
     if (name.isEmpty())
         name = "Imported Set";
 
-    const auto inside = [&folder] (const juce::File& f) { return f.getParentDirectory() == folder; };
-    auto target = folder.getChildFile (name + ".plinova");
-    if (! inside (target))
+    // The name comes from the package: it is joined only as one plain file
+    // name directly in the folder ("~..." would be the home folder to juce::File).
+    const auto inFolder = [&folder] (const juce::String& fileName)
+    {
+        const auto file = fileName.containsChar ('/') ? juce::File() : childFileWithin (folder, fileName);
+        return file.getParentDirectory() == folder ? file : juce::File();
+    };
+    auto target = inFolder (name + ".plinova");
+    if (target == juce::File())
     {
         name = "Imported Set";
-        target = folder.getChildFile (name + ".plinova");
+        target = inFolder (name + ".plinova");
     }
-    if (! target.exists())
+    if (target != juce::File() && ! target.exists())
         return target;
     for (int n = 2; n <= 99; ++n)
     {
-        const auto numbered = folder.getChildFile (name + " (imported " + juce::String (n) + ").plinova");
-        if (! inside (numbered))
+        const auto numbered = inFolder (name + " (imported " + juce::String (n) + ").plinova");
+        if (numbered == juce::File())
             break;
         if (! numbered.exists())
             return numbered;

@@ -123,7 +123,7 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
 
     error = packageRead::describeUnpackRefusal (packageFile, mediaRoot);
     if (error.isEmpty())
-        error = packageRead::describeRepeatedMediaItem (packageFile);
+        error = packageRead::describeUnusableMediaManifest (packageFile);
     if (error.isNotEmpty())
     {
         plan.validationReport = packageRead::structuralFailureReport (packageFile, error, "Set Package",

@@ -100,13 +100,32 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
         return false;
     }
 
+    PackageExportSequence::Counters counters;
+    const PackageExportSequence* sequenceForDetail = nullptr;
     PackageExportSequence::Hooks hooks;
     hooks.stage = onStage;
-    hooks.timing = perfHook;
+    // The shared media discovery reports its own detail; the Set export names
+    // the paths it was given as well.
+    hooks.timing = [perfHook, &counters, &sequenceForDetail, pathCount = mediaPaths.size()] (
+                       const juce::String& phase, double ms, const juce::String& detail) {
+        if (! perfHook)
+            return;
+        if (phase == "media_discovery" && sequenceForDetail != nullptr)
+            perfHook (phase, ms,
+                      "paths=" + juce::String (pathCount) + " media="
+                          + juce::String ((int) sequenceForDetail->mediaItems().size())
+                          + " copied=" + juce::String (counters.copiedMediaCount)
+                          + " missing=" + juce::String (counters.missingMediaCount)
+                          + " bytes=" + juce::String (sequenceForDetail->mediaByteTotal()));
+        else
+            perfHook (phase, ms, detail);
+    };
     hooks.progress = progress;
     hooks.cancel = cancel != nullptr ? *cancel : CancelToken();
     hooks.cancelText = setExportCanceledText;
+    hooks.openFailureWithReason = true;
     PackageExportSequence sequence (hooks, options.includeMedia);
+    sequenceForDetail = &sequence;
     const auto canceled = [&hooks, &error]
     {
         if (! hooks.cancel.isCanceled())
@@ -123,7 +142,6 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
     const auto exportedAt = packageLayout::isoTimestamp (juce::Time::getCurrentTime());
     const juce::String exportMode = options.includeMedia ? packageLayout::modeWithMedia : packageLayout::modeMetadataOnly;
 
-    PackageExportSequence::Counters counters;
     if (! sequence.discoverMedia (mediaPaths, counters, error))
         return false;
     result.copiedMediaCount = counters.copiedMediaCount;

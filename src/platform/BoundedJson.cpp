@@ -3,6 +3,7 @@
 #include "platform/Utf8Text.h"
 
 #include <cstring>
+#include <limits>
 
 namespace plinova::boundedJson
 {
@@ -12,8 +13,14 @@ enum class ScanResult
 {
     ok,
     tooDeep,
-    bareMinus
+    bareMinus,
+    integerTooLarge
 };
+
+bool isJsonDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 // Walks the text as JUCE's parser tokenises it (see the header) and stops at
 // the first bracket past `limit`. Text the parser would refuse may be counted
@@ -53,6 +60,26 @@ ScanResult scanNesting (const char* text, size_t size, int limit)
                     return ScanResult::bareMinus;
                 break;
             default:
+                if (isJsonDigit (c))
+                {
+                    // A number: the parser adds up the digits before any
+                    // fraction or exponent in 64 bits and wraps past that
+                    // without a word (2^64 + 1 would read as 1).
+                    juce::uint64 value = 0;
+                    size_t end = i;
+                    for (; end < size && isJsonDigit (text[end]); ++end)
+                    {
+                        const auto digit = (juce::uint64) (text[end] - '0');
+                        if (value > ((juce::uint64) std::numeric_limits<juce::int64>::max() - digit) / 10)
+                            return ScanResult::integerTooLarge;
+                        value = value * 10 + digit;
+                    }
+                    // The rest of the number's characters cannot open or close anything.
+                    while (end < size && (isJsonDigit (text[end]) || text[end] == '.' || text[end] == 'e'
+                                          || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
+                        ++end;
+                    i = end - 1;
+                }
                 break;
         }
     }
@@ -73,6 +100,9 @@ bool checkedParse (const char* bytes, size_t size, const juce::String& text, juc
             return false;
         case ScanResult::bareMinus:
             error = "malformed JSON: a '-' not followed by a digit";
+            return false;
+        case ScanResult::integerTooLarge:
+            error = "JSON holds a whole number too large for 64 bits";
             return false;
         case ScanResult::ok:
             break;

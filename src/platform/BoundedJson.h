@@ -12,7 +12,8 @@ namespace plinova
 // the parser reads the text: strings open with " or ', close only with the
 // same quote, and a backslash escapes the next character; a '-' must be
 // followed by a digit, as in JSON (the parser would take any character after
-// it as the number's first digit).
+// it as the number's first digit); a whole number must fit 64 bits (the
+// parser would wrap it: 18446744073709551617 would read as 1).
 namespace boundedJson
 {
 inline constexpr int maxNestingDepth = 256;

@@ -1,12 +1,16 @@
 #include "platform/FatalSignalDumps.h"
 
+#include "platform/ThreadSignalStacks.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plinova
@@ -16,11 +20,14 @@ namespace
 constexpr int fatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 
 // The folder and name, fixed before any crash: "<folder>/<name>." (the pid and
-// ".dmp" are added in the handler).
+// ".dmp" are added in the handler); the folder and the executable name alone
+// for pruning, and how many records stay.
 char dumpPathPrefix[4096];
+char dumpFolderPath[4096];
+char dumpNamePrefix[256];
+int dumpRecordsKept = 1;
 std::atomic<bool> installed { false };
 std::atomic<bool> handling { false };
-alignas (16) char alternateStack[65536];
 
 void putText (int fd, const char* text) noexcept
 {
@@ -63,6 +70,65 @@ const char* signalName (int signalNumber) noexcept
     }
 }
 
+bool isDumpRecordName (const char* name) noexcept
+{
+    const auto length = std::strlen (name);
+    const auto prefixLength = std::strlen (dumpNamePrefix);
+    return length >= prefixLength + 4 && std::strncmp (name, dumpNamePrefix, prefixLength) == 0
+           && std::strcmp (name + length - 4, ".dmp") == 0;
+}
+
+bool modifiedBefore (const timespec& a, const timespec& b) noexcept
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Deletes the oldest records (plain files "<name>*.dmp") until no more than
+// the kept number remain; `newest` (the record just written) always stays.
+// Raw directory reads: the library's directory functions may allocate.
+void pruneDumpRecords (const char* newest) noexcept
+{
+    const int folder = ::open (dumpFolderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    for (int round = 0; round < 1024; ++round)
+    {
+        int count = 0;
+        bool haveOldest = false;
+        char oldest[256] = {};
+        timespec oldestTime {};
+        ::lseek (folder, 0, SEEK_SET);
+        alignas (8) char entries[4096];
+        for (;;)
+        {
+            const auto bytes = ::getdents64 (folder, entries, sizeof (entries));
+            if (bytes <= 0)
+                break;
+            for (long offset = 0; offset < bytes;)
+            {
+                const auto* entry = reinterpret_cast<const dirent64*> (entries + offset);
+                offset += entry->d_reclen;
+                struct stat info {};
+                if (! isDumpRecordName (entry->d_name) || ::fstatat (folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+                    || ! S_ISREG (info.st_mode))
+                    continue;
+                ++count;
+                if (std::strcmp (entry->d_name, newest) == 0 || std::strlen (entry->d_name) >= sizeof (oldest))
+                    continue;
+                if (! haveOldest || modifiedBefore (info.st_mtim, oldestTime))
+                {
+                    std::strcpy (oldest, entry->d_name);
+                    oldestTime = info.st_mtim;
+                    haveOldest = true;
+                }
+            }
+        }
+        if (count <= dumpRecordsKept || ! haveOldest || ::unlinkat (folder, oldest, 0) != 0)
+            break;
+    }
+    ::close (folder);
+}
+
 void writeDump (int signalNumber) noexcept
 {
     char path[sizeof (dumpPathPrefix) + 32];
@@ -98,6 +164,8 @@ void writeDump (int signalNumber) noexcept
     ::backtrace_symbols_fd (frames, count, fd);
     ::fsync (fd);
     ::close (fd);
+
+    pruneDumpRecords (std::strrchr (path, '/') != nullptr ? std::strrchr (path, '/') + 1 : path);
 }
 
 void onFatalSignal (int signalNumber) noexcept
@@ -159,23 +227,28 @@ void formatUtcTimestamp (long long epochSeconds, char* out) noexcept
     out[20] = '\0';
 }
 
-bool installFatalSignalDumpWriter (const juce::File& folder, const juce::String& executableName)
+bool installFatalSignalDumpWriter (const juce::File& folder, const juce::String& executableName, int recordsKept)
 {
-    const auto prefix = folder.getChildFile (executableName).getFullPathName() + ".";
-    const auto bytes = prefix.getNumBytesAsUTF8();
-    if (bytes + 1 > sizeof (dumpPathPrefix))
+    if (executableName.isEmpty() || executableName.containsChar ('/'))
         return false;
-    std::memcpy (dumpPathPrefix, prefix.toRawUTF8(), bytes + 1);
+    const auto folderPath = folder.getFullPathName();
+    const auto prefix = folderPath + "/" + executableName + ".";
+    if (prefix.getNumBytesAsUTF8() + 1 > sizeof (dumpPathPrefix)
+        || executableName.getNumBytesAsUTF8() + 1 > sizeof (dumpNamePrefix))
+        return false;
+    // Written while no handler reads them: the handler is installed below.
+    std::memcpy (dumpPathPrefix, prefix.toRawUTF8(), prefix.getNumBytesAsUTF8() + 1);
+    std::memcpy (dumpFolderPath, folderPath.toRawUTF8(), folderPath.getNumBytesAsUTF8() + 1);
+    std::memcpy (dumpNamePrefix, executableName.toRawUTF8(), executableName.getNumBytesAsUTF8() + 1);
+    dumpRecordsKept = juce::jmax (1, recordsKept);
 
     // The first backtrace loads the unwinder; done here, the handler doesn't.
     void* warmUp[4];
     ::backtrace (warmUp, 4);
 
-    // A stack overflow leaves no stack to run the handler on: give it its own.
-    stack_t stack {};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof (alternateStack);
-    ::sigaltstack (&stack, nullptr);
+    // A stack overflow leaves no stack to run the handler on: this thread
+    // gets one of its own here, every thread started later as it starts.
+    ensureAlternateSignalStack();
 
     bool ok = true;
     for (const int s : fatalSignals)

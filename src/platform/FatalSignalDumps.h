@@ -4,12 +4,15 @@
 
 namespace plinova
 {
-// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) on any thread writes
 // "<folder>/<executableName>.<pid>.dmp" with the signal, the time and a stack
-// backtrace, then ends the process with the same signal as before. Only
-// async-signal-safe calls run in the handler; the path is prepared here.
+// backtrace, deletes the oldest records "<executableName>*.dmp" of the folder
+// beyond `recordsKept` (the new one included), then ends the process with the
+// same signal as before. A stack overflow is recorded too: the handler runs
+// on a signal stack of the thread's own (ThreadSignalStacks.h). Only
+// async-signal-safe calls run in the handler; the paths are prepared here.
 // True when the handler is in place for every one of those signals.
-bool installFatalSignalDumpWriter (const juce::File& folder, const juce::String& executableName);
+bool installFatalSignalDumpWriter (const juce::File& folder, const juce::String& executableName, int recordsKept);
 bool isFatalSignalDumpWriterInstalled() noexcept;
 
 // Formats seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ" into `out` (at least

@@ -57,6 +57,7 @@ std::optional<SpkiDigest> digestOfCertificate (X509* certificate)
 struct PinnedExchange
 {
     const TlsPinPolicy* policy = nullptr;
+    juce::String host; // the host connected to, as the URL names it
     bool pinnedHost = false;
     bool pinFailed = false;
     bool chainChecked = false; // the pin check ran for this connection and let it through
@@ -79,7 +80,7 @@ int verifyPinnedChain (X509_STORE_CTX* store, void* argument)
     const int count = chain != nullptr ? sk_X509_num (chain) : 0;
     if (count > 0)
         if (const auto leaf = digestOfCertificate (sk_X509_value (chain, 0)))
-            juce::Logger::writeToLog ("[tls-pin] host=" + exchange.policy->pinnedHost + " leafSpkiSha256=" + toLowerHex (*leaf));
+            juce::Logger::writeToLog ("[tls-pin] host=" + exchange.host + " leafSpkiSha256=" + toLowerHex (*leaf));
 
     if (count > 0 && ! exchange.pinnedHost)
     {
@@ -253,6 +254,7 @@ TransportResult pinnedHttpPost (const TransportRequest& request, const std::atom
 
     PinnedExchange exchange;
     exchange.policy = &policy;
+    exchange.host = host;
     exchange.pinnedHost = policy.pinEveryHost || (policy.pinnedHost.isNotEmpty() && host.equalsIgnoreCase (policy.pinnedHost));
     exchange.maxBytes = juce::jmax (0, request.maxResponseBytes);
 

@@ -72,7 +72,8 @@ void setPinInstallFaultForTesting (PinInstallFault fault);
 // OpenSSL: where it cannot be installed, or did not run for the connection,
 // the request is refused with pinMismatch before anything is sent.
 // `cancelled` is looked at every few milliseconds. Writes "[tls-pin]
-// host=<pinned host> leafSpkiSha256=<hex>" for every request whose chain verified.
+// host=<host connected to> leafSpkiSha256=<hex>" for every request whose
+// chain verified, whichever host the policy pins.
 TransportResult pinnedHttpPost (const TransportRequest& request, const std::atomic<bool>& cancelled, const TlsPinPolicy& policy);
 
 // SHA-256 of the DER SubjectPublicKeyInfo of one DER certificate; empty when

@@ -30,6 +30,19 @@ void setReason (juce::String* reason, const juce::String& text)
         *reason = text;
 }
 
+// The memory the machine has available now, for a decode given no limit.
+uint64_t availableMemoryForDecode()
+{
+    if (const auto status = readSystemMemoryStatus())
+        return status->availableBytes;
+    return (uint64_t) juce::SystemStats::getMemorySizeInMegabytes() * 1048576u;
+}
+
+juce::String megabytes (uint64_t bytes)
+{
+    return juce::String ((double) bytes / 1048576.0, 1) + " MB";
+}
+
 // The stereo mix of `channels` source channels (at least 1) into left and
 // right: left = ch0, right = ch1 (ch0 for mono), each further channel c added
 // with gain 0.5 to left (even c) or right (odd c), in channel order.
@@ -224,7 +237,8 @@ void computeOverviewPeaks (SampleBuffer& buffer)
 std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,
-                                                juce::String* failureReason)
+                                                juce::String* failureReason,
+                                                uint64_t memoryLimitBytes)
 {
     if (! (targetRate > 0.0))
     {
@@ -236,10 +250,14 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
     if (reader == nullptr)
         return nullptr;
 
+    // The exact length never runs past what an uncompressed file holds, so
+    // the reading stops at the real end of its data; one whose header
+    // announces more was cut short.
     const auto exact = exactLengthForReader (file, *reader);
     const bool measured = exact.status == ExactLength::exact || exact.status == ExactLength::incomplete;
     int64_t frames = measured ? exact.length : reader->lengthInSamples;
-    bool incomplete = exact.status == ExactLength::incomplete;
+    bool incomplete = exact.status == ExactLength::incomplete
+                      || (! file.hasFileExtension ("mp3") && frames < reader->lengthInSamples);
     const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : targetRate;
     if (frames <= 0)
     {
@@ -265,6 +283,19 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
     if (plannedOutput > (int64_t) std::numeric_limits<int>::max())
     {
         setReason (failureReason, "audio too long to hold in memory: " + file.getFullPathName());
+        return nullptr;
+    }
+
+    // Measured before anything is allocated: the buffer, and the block of
+    // source channels a file of more than two is read through.
+    const int channels = (int) reader->numChannels;
+    const uint64_t neededBytes = (uint64_t) plannedOutput * 2u * sizeof (float)
+                                 + (channels > 2 ? (uint64_t) channels * kDecodeBlockFrames * sizeof (float) : 0u);
+    const uint64_t limitBytes = memoryLimitBytes > 0 ? memoryLimitBytes : availableMemoryForDecode();
+    if (neededBytes > limitBytes)
+    {
+        setReason (failureReason, "audio too long to hold in memory (needs " + megabytes (neededBytes) + ", "
+                                      + megabytes (limitBytes) + " available): " + file.getFullPathName());
         return nullptr;
     }
     auto& audio = buffer->audio;

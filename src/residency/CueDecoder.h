@@ -21,13 +21,19 @@ namespace plinova
 // Decodes the whole file into a stereo buffer at targetRate, with its overview
 // waveform and levels. The file is read, mixed down and resampled block by
 // block straight into the result, so the decode needs little more memory
-// than the buffer it returns. Null when the file is missing or not a regular
-// file, no reader can be made, or it holds no frames; failureReason (when
-// given) receives a short text saying why.
+// than the buffer it returns. Its frames are the file's exact length
+// (exactLengthForReader), which never runs past the data an uncompressed
+// file really holds. Null when the file is missing or not a regular file, no
+// reader can be made or the program cannot play it (1 to 64 channels), it
+// holds no frames, or the buffer would need more than memoryLimitBytes (0:
+// the memory the machine has available now), which is checked before
+// anything is allocated; failureReason (when given) receives a short text
+// saying why.
 std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,
-                                                juce::String* failureReason = nullptr);
+                                                juce::String* failureReason = nullptr,
+                                                uint64_t memoryLimitBytes = 0);
 
 // Building blocks shared by the full and the head decoders -------------------
 

@@ -38,7 +38,9 @@ CueDurationProbe::CueDurationProbe()
 
 CueDurationProbe::~CueDurationProbe()
 {
-    pool_.removeAllJobs (true, kStopTimeoutMs);
+    // A running probe posts into results_ when it ends: it must have ended
+    // before results_ goes, however long it takes on a busy machine.
+    pool_.stopAndJoin();
     cancelPendingUpdate();
     const juce::ScopedLock sl (resultsLock_);
     results_.clear();

@@ -29,7 +29,6 @@ public:
 
     class Job;
 
-    static constexpr int kStopTimeoutMs = 5000;
 
     CueDurationProbe();
     ~CueDurationProbe() override;

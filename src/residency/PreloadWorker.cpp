@@ -112,9 +112,15 @@ PreloadWorker::PreloadWorker (SampleCache* cache, int decodeThreads)
 
 PreloadWorker::~PreloadWorker()
 {
+    // A running job posts into results_ when it ends, so both pools must have
+    // ended every job before the members below go. A timed wait is not
+    // enough: a long decode on a busy machine outlasts it and then writes
+    // into a freed queue.
+    decodePool_.removeAllJobs (true, 0); // both pools' jobs are asked to stop at once
+    urgentPool_.removeAllJobs (true, 0);
+    decodePool_.stopAndJoin();
+    urgentPool_.stopAndJoin();
     cancelPendingUpdate();
-    decodePool_.removeAllJobs (true, kStopTimeoutMs);
-    urgentPool_.removeAllJobs (true, kStopTimeoutMs);
     {
         const juce::ScopedLock sl (resultsLock_);
         results_.clear();

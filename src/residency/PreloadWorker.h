@@ -51,7 +51,6 @@ public:
     class Job;
 
     static constexpr int kMaxDecodeThreads = 12;
-    static constexpr int kStopTimeoutMs = 5000;
 
     // decodeThreads <= 0: decodeThreadCountFor (the machine's processor count).
     explicit PreloadWorker (SampleCache* cache, int decodeThreads = 0);

@@ -78,7 +78,7 @@ std::unique_ptr<host::IAudioFileReader> ShadowAudioFileReaderFactory::open (uint
     }
     juce::AudioFormatManager formats;
     registerProgramAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createReaderForAudioFile (formats, file);
     if (reader == nullptr)
     {
         factoryFault ("reader-null", mediaId, &file);

@@ -69,7 +69,13 @@ AudioPage::AudioPage (juce::AudioDeviceManager& manager, AudioProfileAccess acce
 
     selector_ = std::make_unique<PlinovaAudioDeviceSelector> (manager);
     selector_->operatorPickHook = access_.onOperatorPick;
-    addAndMakeVisible (*selector_);
+    hardwareViewport_.setViewedComponent (selector_.get(), false);
+    hardwareViewport_.setScrollBarsShown (true, false);
+    hardwareViewport_.setScrollBarThickness (10);
+    addAndMakeVisible (hardwareViewport_);
+    // The selector sizes itself when its device changes (more channels, other
+    // controls): the page then decides again whether it scrolls.
+    selector_->addComponentListener (this);
 
     refreshOutputConfiguration();
     refreshDeviceLabels();
@@ -79,6 +85,8 @@ AudioPage::AudioPage (juce::AudioDeviceManager& manager, AudioProfileAccess acce
 AudioPage::~AudioPage()
 {
     stopTimer();
+    selector_->removeComponentListener (this);
+    hardwareViewport_.setViewedComponent (nullptr, false);
 }
 
 void AudioPage::refreshDeviceLabels()
@@ -193,6 +201,27 @@ void AudioPage::resized()
     area.removeFromTop (14);
     hardwareTitle_.setBounds (area.removeFromTop (18));
     area.removeFromTop (2);
-    selector_->setBounds (area.withWidth (w));
+    hardwareViewport_.setBounds (area.withWidth (w));
+    layoutSelector();
+}
+
+void AudioPage::layoutSelector()
+{
+    if (layingOutSelector_)
+        return;
+    const juce::ScopedValueSetter<bool> laying (layingOutSelector_, true);
+    // The selector takes the room's width and sets its own height from its
+    // controls; when that is more than the room, the scroll bar takes its
+    // width from the selector's.
+    const int room = hardwareViewport_.getWidth();
+    selector_->setSize (room, juce::jmax (1, selector_->getHeight()));
+    if (selector_->getHeight() > hardwareViewport_.getHeight())
+        selector_->setSize (juce::jmax (0, room - hardwareViewport_.getScrollBarThickness()), selector_->getHeight());
+}
+
+void AudioPage::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (&component == selector_.get() && wasResized)
+        layoutSelector();
 }
 } // namespace plinova

@@ -17,6 +17,20 @@ namespace
     }
 
     bool isFreeLabel (juce::Label& label) { return dynamic_cast<juce::ComboBox*> (label.getAttachedComponent()) == nullptr; }
+
+    bool isVisibleWithin (const juce::Component& c, const juce::Component& root)
+    {
+        for (auto* p = &c; p != nullptr && p != &root; p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return true;
+    }
+
+    bool isSelectorControl (juce::Component& c)
+    {
+        return dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::ComboBox*> (&c) != nullptr
+               || dynamic_cast<juce::Label*> (&c) != nullptr || dynamic_cast<juce::ListBox*> (&c) != nullptr;
+    }
 } // namespace
 
 PlinovaAudioDeviceSelector::PlinovaAudioDeviceSelector (juce::AudioDeviceManager& manager)
@@ -26,6 +40,8 @@ PlinovaAudioDeviceSelector::PlinovaAudioDeviceSelector (juce::AudioDeviceManager
 
 void PlinovaAudioDeviceSelector::resized()
 {
+    if (trimmingHeight_)
+        return;
     juce::AudioDeviceSelectorComponent::resized();
 
     forEachDescendant (*this, [] (juce::Component& c)
@@ -71,15 +87,36 @@ void PlinovaAudioDeviceSelector::resized()
         const int removed = list->getHeight() - 64;
         const int bottom = list->getBottom();
         list->setSize (list->getWidth(), 64);
+        // Each sibling below goes to its own place, taken before any of them
+        // moves: a label attached to a box follows the box by itself, and
+        // moving it again by the same amount would put it a row too high.
+        std::vector<std::pair<juce::Component*, int>> below;
         if (auto* parent = list->getParentComponent())
             for (auto* sibling : parent->getChildren())
                 if (sibling != list && sibling->getY() >= bottom)
-                    sibling->setTopLeftPosition (sibling->getX(), sibling->getY() - removed);
+                    below.emplace_back (sibling, sibling->getY());
+        for (const auto& [sibling, y] : below)
+            sibling->setTopLeftPosition (sibling->getX(), y - removed);
     });
 
     installOperatorPickHook();
     relabelDisabledItems();
     applyThemeRecursively (*this);
+
+    // The framework sizes the selector for its controls before the lists
+    // were cut; it ends 8 px below its lowest control instead, so a page that
+    // scrolls it has no empty space to scroll to.
+    int lowest = 0;
+    forEachDescendant (*this, [&] (juce::Component& c)
+    {
+        if (isSelectorControl (c) && ! c.getBounds().isEmpty() && isVisibleWithin (c, *this))
+            lowest = juce::jmax (lowest, getLocalArea (c.getParentComponent(), c.getBounds()).getBottom());
+    });
+    if (lowest > 0)
+    {
+        const juce::ScopedValueSetter<bool> trimming (trimmingHeight_, true);
+        setSize (getWidth(), lowest + 8);
+    }
 }
 
 juce::ComboBox* PlinovaAudioDeviceSelector::findOutputDeviceBox()

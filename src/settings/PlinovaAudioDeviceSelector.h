@@ -26,6 +26,8 @@ public:
 private:
     void installOperatorPickHook();
 
+    bool trimmingHeight_ = false;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlinovaAudioDeviceSelector)
 };
 } // namespace plinova

@@ -10,6 +10,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -405,7 +407,8 @@ OnnxStemInferenceRequest waveformRequest (const juce::File& source, int64_t fram
     return r;
 }
 
-// A 16-bit stereo WAV header declaring more frames than the file holds.
+// A 16-bit stereo WAV of `frames` frames of silence, written as a header and
+// a sparse file.
 void writeOversizeHeader (const juce::File& file, uint32_t frames)
 {
     juce::MemoryOutputStream out;
@@ -424,6 +427,9 @@ void writeOversizeHeader (const juce::File& file, uint32_t frames)
     out.writeInt ((int) dataBytes);
     out.writeRepeatedByte (0, 64);
     file.replaceWithData (out.getData(), out.getDataSize());
+    // The file holds the data its header announces (sparse: it costs no disk
+    // space), so the length is what the header says.
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + (uint64_t) dataBytes)), 0);
 }
 
 TEST (WaveformStemSession, RunsAndRefusals)

@@ -63,8 +63,12 @@ TEST_F (BackupRestoreApp, InPlaceRestoresRegistersAndOpensTheFirstSet)
 {
     stage (false);
     const auto stagingFolder = plan->stagingFolder;
+    const int mark = main->statusMessageCount();
     main->applyBackupBundleImport (plan, {});
-    EXPECT_TRUE (main->statusMessage().startsWith ("Backup imported: 2 sets, 3 media files, ")) << main->statusMessage();
+    // The files are copied on the package worker.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        return main->statusMessagesSince (mark).joinIntoString ("\n").contains ("Backup imported: 2 sets, 3 media files, ");
+    })) << main->statusMessage();
     EXPECT_FALSE (stagingFolder.exists());
     EXPECT_TRUE (setsFolder().getChildFile ("Show.plinova").existsAsFile());
     EXPECT_TRUE (setsFolder().getChildFile ("Show (2).plinova").existsAsFile());
@@ -112,11 +116,12 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
         ++restarts;
         return false; // as if the relaunch could not start
     };
+    const int mark = main->statusMessageCount();
     main->applyBackupBundleImport (plan, {});
     ASSERT_TRUE (test::runMessageLoopUntil ([&restarts] { return restarts > 0; })) << main->statusMessage();
-    EXPECT_TRUE (test::runMessageLoopUntil ([this] {
-        return main->statusMessage() == "Backup restore scheduled. Please reopen Plinova to apply the restore.";
-    })) << main->statusMessage();
+    EXPECT_TRUE (test::runMessageLoopUntil ([this, mark] {
+        return main->statusMessagesSince (mark).contains ("Backup restore scheduled. Please reopen Plinova to apply the restore.");
+    })) << main->statusMessagesSince (mark).joinIntoString (" | ");
 
     // Media and cache are in place already; Sets, database and settings wait.
     EXPECT_TRUE (main->mediaLibrary().getMediaRoot().getChildFile ("sub/three.wav").existsAsFile());
@@ -156,9 +161,11 @@ TEST_F (BackupRestoreApp, TheOpenSetIsSavedAndClosedBeforeItIsReplaced)
     ASSERT_TRUE (open.isAChildOf (setsFolder()));
     plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName();
 
+    const int mark = main->statusMessageCount();
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage().startsWith ("Backup imported: "); }))
-        << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        return main->statusMessagesSince (mark).joinIntoString ("\n").contains ("Backup imported: ");
+    })) << main->statusMessage();
     // The restored Set (six carts) stands where the open one was, with no old log beside it.
     SQLiteDatabase restored;
     ASSERT_TRUE (restored.open (open));
@@ -289,8 +296,11 @@ TEST_F (BackupRestoreApp, ARestoredRoleProfileTakesEffectAtOnce)
         << error;
     ASSERT_NE (main->activeProfileId(), "backup-playback");
 
+    const int mark = main->statusMessageCount();
     main->applyBackupBundleImport (plan, {});
-    ASSERT_TRUE (main->statusMessage().startsWith ("Backup imported: ")) << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        return main->statusMessagesSince (mark).joinIntoString ("\n").contains ("Backup imported: ");
+    })) << main->statusMessage();
     EXPECT_EQ (main->activeProfileId(), "backup-playback");
     EXPECT_EQ (main->coordinationValues().action, CoordinationAction::StopOthers);
     EXPECT_EQ (main->coordinationValues().group, "studio");

@@ -342,8 +342,9 @@ TEST_F (BackupSettingsApp, ImportChooserWithoutAFileCancels)
 {
     chosen = juce::File();
     int started = 0;
+    const int mark = main->statusMessageCount();
     main->chooseBackupBundlePackageForPreview ([&] { ++started; });
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return main->statusMessage() == "Backup import canceled"; }));
+    ASSERT_TRUE (runMessageLoopUntil ([this, mark] { return main->statusMessagesSince (mark).contains ("Backup import canceled"); }));
     EXPECT_EQ (chooserTitles, juce::StringArray ("Import Backup Package"));
     EXPECT_EQ (started, 0);
 }

@@ -114,11 +114,12 @@ TEST_F (BankPackageExportApp, BankSettingsExportsTheBankItShowsAndBusyAndFailure
     // A busy package worker refuses once the destination is chosen.
     juce::WaitableEvent release;
     main->packageWorker().start ("Busy", {}, [&release] { release.wait (20000); }, [] {}, {}, {});
+    const int mark = main->statusMessageCount();
     main->exportBankPackage();
     ASSERT_TRUE (waitForDialog ("Export Bank Package"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] {
-        return main->statusMessage() == "Another package operation is already running.";
+    ASSERT_TRUE (test::runMessageLoopUntil ([this, mark] {
+        return main->statusMessagesSince (mark).contains ("Another package operation is already running.");
     }));
     release.signal();
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy(); }));

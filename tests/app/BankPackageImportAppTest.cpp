@@ -360,35 +360,51 @@ TEST_F (BankPackageImportApp, SameOriginalPathWithOtherBytesGetsAnAssetOfItsOwn)
     EXPECT_EQ (main->mediaLibrary().findAsset (libraryAsset)->duration_ms, 500);
 }
 
-// A package whose media inflate a thousandfold is refused at the preview,
-// before anything is verified or unpacked, with a text naming both sizes.
-TEST_F (BankPackageImportApp, PackageThatUnpacksTooFarIsRefusedAtThePreview)
+// A Bank holding minutes of digital silence (a hold cue) packs a
+// thousandfold; how well an entry packs says nothing about hostility, so the
+// package is previewed and imported like any other.
+TEST_F (BankPackageImportApp, BankOfSilentAudioImports)
 {
-    const juce::File audio (makeAudio ("pad0.wav", 200.0));
-    juce::MemoryBlock zeros (20 << 20, true);
-    ASSERT_TRUE (audio.replaceWithData (zeros.getData(), zeros.getSize()));
+    const auto audio = appData.path().getChildFile ("audio/hold.wav");
+    audio.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> silence (1, 200 * 44100);
+    silence.clear();
+    ASSERT_TRUE (test::writeWav (audio, silence, 44100.0, 16));
+    ASSERT_GT (audio.getSize(), juce::int64 (16) << 20);
     Cart cart;
     cart.slot = 0;
-    cart.name = "Zeros";
+    cart.name = "Hold";
     cart.filePath = audio.getFullPathName();
-    const auto package = packages.getChildFile ("Bomb.plinovabankpkg");
+    cart.mediaAssetId = "media_0123456789ab"; // the exporting machine's asset
+    const auto package = packages.getChildFile ("Hold.plinovabankpkg");
     BankPackage::ExportOptions options;
     options.includeMedia = true;
     BankPackage::ExportResult result;
     juce::String error;
-    ASSERT_TRUE (BankPackage::exportBank (package, packagedBank ("Bomb", "s-b", "bankfp2:b"), { &cart }, options, result,
+    ASSERT_TRUE (BankPackage::exportBank (package, packagedBank ("Hold", "s-h", "bankfp2:h"), { &cart }, options, result,
                                           error, nullptr, {}, nullptr, {}))
         << error;
-    const auto cacheBefore = main->mediaLibrary().mediaStorageBytes();
+    ASSERT_LT (package.getSize() * 100, audio.getSize()) << "packed more than a hundredfold";
 
-    main->previewImportBankPackage (package);
-    ASSERT_TRUE (waitForDialog ("Package cannot be imported safely")) << main->statusMessage();
-    const auto message = test::modalConfirmDialog()->getMessage();
-    EXPECT_TRUE (message.contains ("This package would unpack to 20.0 MB from a file of ")) << message;
-    test::snapshotToScreens ("bankpackage-unpack-refused", test::modalConfirmDialog());
-    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
-    EXPECT_EQ (main->statusMessage(), "Import canceled");
-    EXPECT_EQ (main->mediaLibrary().mediaStorageBytes(), cacheBefore);
+    const int mark = main->statusMessageCount();
+    importWith (package, "Import");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        for (const auto& text : main->statusMessagesSince (mark))
+            if (text.startsWith ("Imported Bank \"Hold\""))
+                return true;
+        return false;
+    })) << main->statusMessagesSince (mark).joinIntoString (" | ");
+
+    const Cart* imported = nullptr;
+    for (const auto& c : main->setModel().carts)
+        if (c->name == "Hold")
+            imported = c.get();
+    ASSERT_NE (imported, nullptr);
+    EXPECT_NE (imported->filePath, audio.getFullPathName()) << "pointed at the imported copy";
+    EXPECT_EQ (juce::File (imported->filePath).getSize(), audio.getSize());
+    const auto* asset = main->mediaLibrary().findAsset (imported->mediaAssetId);
+    ASSERT_NE (asset, nullptr) << imported->mediaAssetId;
+    EXPECT_EQ (asset->duration_ms, 200000);
 }
 
 // Two carts in one slot cannot go into a Set (every later save would fail):

@@ -4,6 +4,8 @@
 #include "cartwall/midi/MidiPage.h"
 #include "common/AudioFixtures.h"
 #include "common/SettingsTestSupport.h"
+#include "common/VirtualDeviceTestSupport.h"
+#include "settings/OutputRoutingSelector.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,33 @@ TEST_F (CueEditorHost, LiveRoutingLeavesTheSetUnmodifiedAndCancelRestoresMaster)
     EXPECT_EQ (main->cueEditor(), nullptr);
     EXPECT_EQ (kick()->outputBus, OutputBus::master);
     EXPECT_EQ (kick()->routingMode, SettingState::inherit);
+}
+
+TEST_F (CueEditorHost, TheOutputCardsNameTheOpenDeviceAndTheHeadphonesDevice)
+{
+    main->engine().deviceManager().closeAudioDevice();
+    main->editSlot (0, 0);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    {
+        auto& selector = main->cueEditor()->audioPage()->selector();
+        EXPECT_EQ (selector.masterCard().getDeviceText(), "No device");
+        EXPECT_EQ (selector.phoneCard().getDeviceText(), "No device set"); // the headphones bus goes to no device of its own
+    }
+
+    // A device opens and the headphones bus is sent to a second one: the open
+    // editor, retargeted, names both.
+    ASSERT_NE (test::openVirtualDevice (main->engine().deviceManager(), "Desk", 2, 480, 0, VirtualAudioIODevice::ClockMode::realTime),
+               nullptr);
+    ASSERT_TRUE (main->applyLiveBusRouting (1, "Virtual Stereo Output"));
+    main->editSlot (0, 0);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    {
+        auto& selector = main->cueEditor()->audioPage()->selector();
+        EXPECT_EQ (selector.masterCard().getDeviceText(), "Desk");
+        EXPECT_EQ (selector.phoneCard().getDeviceText(), "Virtual Stereo Output");
+    }
+    main->cueEditorWindow()->closeButtonPressed();
+    EXPECT_TRUE (main->applyLiveBusRouting (1, ""));
 }
 
 TEST_F (CueEditorHost, SetSwitchWithTheEditorOpenChangesNoCartOfTheNewSet)

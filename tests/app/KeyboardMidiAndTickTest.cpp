@@ -4,6 +4,7 @@
 // virtual output device.
 
 #include "CartwallTestFixture.h"
+#include "ConfirmDialogTestSupport.h"
 #include "cartwall/BankPanelComponent.h"
 
 namespace plinova
@@ -17,6 +18,16 @@ protected:
     {
         auto& cart = CartwallPlayback::addCart (bank, slot, name);
         setPlayMode (cart, playMode);
+        return cart;
+    }
+
+    // A looped piano pad on a key: only a release ends it.
+    Cart& addHeldPad (int slot, const char* key)
+    {
+        auto& cart = addCart (0, slot, "Held", CartPlayMode::piano);
+        cart.hotkey = key;
+        cart.playback.behaviorState = SettingState::override;
+        cart.playback.behaviorOverride = CartBehavior::looped;
         return cart;
     }
 
@@ -544,15 +555,19 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
     main->removeFromDesktop();
 }
 
-// Losing the keyboard focus (a dialog, the editor window, another program)
-// forgets only the Set trigger keys: a held pad key and a held MIDI note
-// still release their piano pads.
-TEST_F (KeyboardMidiAndTick, AFocusChangeKeepsHeldKeysAndNotesForTheirRelease)
+// While the keyboard only moves inside the main window (a button, a tab
+// takes it), a held pad key stays held and its own release stops the pad;
+// losing the Set trigger keys is all. A held MIDI note never depends on the
+// keyboard: its note-off stops its pad.
+TEST_F (KeyboardMidiAndTick, HeldKeysStayHeldWhileTheKeyboardMovesInsideTheWall)
 {
-    auto& byKey = addCart (0, 0, "By key", CartPlayMode::piano);
-    byKey.hotkey = "q";
+    auto& byKey = addHeldPad (0, "q");
     auto& byNote = addCart (0, 1, "By note", CartPlayMode::piano);
     byNote.midiNote = 60;
+    if (! showFocused())
+        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    juce::TextButton inside ("Inside");
+    main->addAndMakeVisible (inside);
 
     press (juce::KeyPress ('q'));
     main->handleMidiNoteOn (60, 1);
@@ -560,12 +575,104 @@ TEST_F (KeyboardMidiAndTick, AFocusChangeKeepsHeldKeysAndNotesForTheirRelease)
     ASSERT_TRUE (playing (byKey));
     ASSERT_TRUE (playing (byNote));
 
-    main->focusLost (juce::Component::focusChangedByMouseClick);
+    inside.grabKeyboardFocus();
+    ASSERT_TRUE (inside.hasKeyboardFocus (false));
+    render (60);
+    EXPECT_TRUE (playing (byKey));
     releaseKeys();
     main->handleMidiNoteOff (60, 1);
     render (60);
     EXPECT_FALSE (playing (byKey));
     EXPECT_FALSE (playing (byNote));
+    main->removeChildComponent (&inside);
+    main->removeFromDesktop();
+}
+
+// A window of the program that takes the keyboard (here the question
+// dialog) releases the piano pad a key holds: the key's release goes to that
+// window, never to the wall. When the dialog closes, however it closes, the
+// wall and its window have the keyboard again, and a fresh press and release
+// of the key plays and stops the pad.
+TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingItGivesTheKeysBack)
+{
+    auto& piano = addHeldPad (0, "q");
+    if (! showFocused())
+        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+
+    struct Case
+    {
+        const char* how;
+        std::function<void (juce::Component&)> close;
+    };
+    const Case cases[] = {
+        { "a button", [] (juce::Component&) { test::pressConfirmDialogButton ("Cancel"); } },
+        { "Escape", [] (juce::Component& window) { window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "its close box", [] (juce::Component& window) { window.userTriedToCloseWindow(); } },
+    };
+    for (const auto& c : cases)
+    {
+        press (juce::KeyPress ('q'));
+        render (4);
+        ASSERT_TRUE (playing (piano)) << c.how;
+
+        CustomConfirmDialog::show (main.get(), CustomConfirmDialog::warning, "Question", "Go on?",
+                                   { CustomConfirmDialog::Button ("OK"), CustomConfirmDialog::Button ("Cancel") }, [] (int) {});
+        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (window, nullptr) << c.how;
+        if (! test::runMessageLoopUntil ([window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
+            GTEST_SKIP() << "the X display gives the dialog no keyboard focus";
+        EXPECT_FALSE (main->hasKeyboardFocus (true)) << c.how;
+        render (60);
+        EXPECT_FALSE (playing (piano)) << c.how << ": the pad went on after the dialog took the keyboard";
+
+        c.close (*window);
+        ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; })) << c.how;
+        const bool back = test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true) && main->getPeer()->isFocused(); });
+        if (! back && ! juce::Process::isForegroundProcess())
+            GTEST_SKIP() << "another program took the keyboard";
+        EXPECT_TRUE (back) << c.how << ": the keyboard did not come back to the wall";
+
+        press (juce::KeyPress ('q'));
+        render (4);
+        EXPECT_TRUE (playing (piano)) << c.how;
+        releaseKeys();
+        render (60);
+        EXPECT_FALSE (playing (piano)) << c.how;
+    }
+    main->removeFromDesktop();
+}
+
+// A menu in front takes the keys without taking the focus: a key let go
+// meanwhile reaches the menu, so the pad its key holds is released while the
+// menu is open.
+TEST_F (KeyboardMidiAndTick, AMenuInFrontReleasesAHeldPad)
+{
+    auto& piano = addHeldPad (0, "q");
+    if (! showFocused())
+        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    press (juce::KeyPress ('q'));
+    render (4);
+    ASSERT_TRUE (playing (piano));
+
+    juce::PopupMenu menu;
+    menu.addItem (1, "Item");
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (main.get()));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isCurrentlyBlockedByAnotherModalComponent(); }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return ! playing (piano);
+    }));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+
+    // Its key, pressed and let go again, plays and stops it.
+    press (juce::KeyPress ('q'));
+    render (4);
+    EXPECT_TRUE (playing (piano));
+    releaseKeys();
+    render (60);
+    EXPECT_FALSE (playing (piano));
+    main->removeFromDesktop();
 }
 
 // With the cue pad editor open, every way of pressing a pad moves the editor

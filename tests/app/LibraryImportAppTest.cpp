@@ -293,9 +293,10 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
     // The next import has a fresh flag and runs to the end.
     const auto more = makeWavs ("after", 2);
     chooseOnAddFiles (more);
+    const int mark = main->statusMessageCount();
     main->addFilesToMediaLibrary();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media Library: 2 imported"; }))
-        << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessagesSince (mark).contains ("Media Library: 2 imported"); }))
+        << main->statusMessagesSince (mark).joinIntoString (" | ");
     EXPECT_EQ (main->statusMessage(), "Media Library: 2 imported");
 }
 

@@ -219,24 +219,30 @@ TEST_F (LibraryMaintenanceAppTest, RemovalClearsPadsTombstonesAndPurgesOnceNothi
     EXPECT_TRUE (logged ("[cascade-remove] purged bytes for " + id));
 }
 
-TEST_F (LibraryMaintenanceAppTest, TombstonesOutsideTheMediaRootArePurgedAndOthersDroppedWithoutTouchingTheDisk)
+TEST_F (LibraryMaintenanceAppTest, TombstonesInTheProgramsFoldersArePurgedAndOthersDroppedWithoutTouchingTheDisk)
 {
-    // An asset copied before the uploads folder moved, and a row whose
-    // folder is no asset folder.
-    const auto moved = sources.file ("old-uploads/2024/11/media_0000000000aa");
+    // An asset copied into the program's folder before the uploads folder
+    // moved; one whose folder lies elsewhere on the disk (a restored media.db
+    // may name any folder); and a row whose folder is no asset folder.
+    const auto moved = appData.path().getChildFile ("old-uploads/2024/11/media_0000000000aa");
     moved.getChildFile ("original.wav").create();
+    const auto elsewhere = sources.file ("Music/media_0000000000cc");
+    elsewhere.getChildFile ("keep.wav").create();
     const auto notAsset = sources.file ("Documents");
     notAsset.getChildFile ("keep.wav").create();
     auto& db = main->mediaLibrary().getDatabase();
     ASSERT_TRUE (db.exec ("INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES "
                           "('media_0000000000aa', '" + moved.getFullPathName() + "', '2025-01-01T00:00:00Z'), "
-                          "('media_0000000000bb', '" + notAsset.getFullPathName() + "', '2025-01-02T00:00:00Z');"));
+                          "('media_0000000000bb', '" + notAsset.getFullPathName() + "', '2025-01-02T00:00:00Z'), "
+                          "('media_0000000000cc', '" + elsewhere.getFullPathName() + "', '2025-01-03T00:00:00Z');"));
     main->purgeDereferencedTombstones();
     EXPECT_TRUE (logged ("[cascade-remove] dropped un-purgeable tombstone assetId=\"media_0000000000bb\""));
+    EXPECT_TRUE (logged ("[cascade-remove] dropped un-purgeable tombstone assetId=\"media_0000000000cc\""));
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sql ("SELECT count(*) FROM removed_media_assets;") == "0"; }));
     EXPECT_FALSE (moved.exists());
     EXPECT_TRUE (logged ("[cascade-remove] purged bytes for media_0000000000aa"));
     EXPECT_TRUE (notAsset.getChildFile ("keep.wav").existsAsFile());
+    EXPECT_TRUE (elsewhere.getChildFile ("keep.wav").existsAsFile());
 }
 
 TEST_F (LibraryMaintenanceAppTest, MissingMediaIsCountedListedRelinkedAndReported)
@@ -383,10 +389,12 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
 
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (importOne (makeWav ("r" + juce::String (i) + ".wav")).isNotEmpty());
+    const int refreshed = main->statusMessageCount();
     main->beginReanalyzeMediaFiles();
     press ("Re-analyze");
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Media analysis refreshed."; })) << main->statusMessage();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessagesSince (refreshed).contains ("Media analysis refreshed."); }))
+        << main->statusMessagesSince (refreshed).joinIntoString (" | ");
     EXPECT_TRUE (logged ("[reanalyze-perf] total=3 analyzed=3"));
     EXPECT_TRUE (logged ("[reanalyze-phases] files=3"));
 
@@ -395,8 +403,9 @@ TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTh
     ASSERT_TRUE (main->isReanalyzeRunning());
     main->beginReanalyzeMediaFiles();
     EXPECT_EQ (main->statusMessage(), "Re-analysis is already running.");
+    const int canceling = main->statusMessageCount();
     main->importBadge().cancelButton.triggerClick();
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceling re-analysis..."; }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessagesSince (canceling).contains ("Canceling re-analysis..."); }));
     gate->signal();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isReanalyzeRunning(); }));
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("Re-analysis cancelled. Refreshed "); }))

@@ -234,10 +234,11 @@ TEST_F (OpenSetMediaResolutionAppTest, CancelCommitsNothingAndLeavesNoCopies)
     ASSERT_TRUE (loadSetAndWait (*main, file));
     ASSERT_TRUE (test::pollUntil ([&held] { return held.load(); }));
     ASSERT_TRUE (main->importBadge().onCancel != nullptr);
+    const int mark = main->statusMessageCount();
     main->importBadge().onCancel();
     EXPECT_EQ (main->importBadge().detail, "Canceling import...");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Canceled Set media resolution."; }))
-        << main->statusMessage();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessagesSince (mark).contains ("Canceled Set media resolution."); }))
+        << main->statusMessagesSince (mark).joinIntoString (" | ");
     for (const auto& cart : main->setModel().carts)
         EXPECT_TRUE (cart->filePath.startsWith ("/on/another/machine/"));
     EXPECT_TRUE (main->mediaLibrary().getAssets().empty());

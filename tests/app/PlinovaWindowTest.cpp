@@ -52,5 +52,37 @@ TEST (PlinovaWindow, OpensCentredWithItsFrameAndAsksBeforeClosing)
     }
     window.reset();
 }
+// The window never keeps the keyboard itself: focus it gets goes on to the
+// wall, and keys that reach it while no component has the focus (the X
+// server sends them to the window under the pointer when no window has the
+// input focus, as after a dialog closed) are the wall's.
+TEST (PlinovaWindow, PassesItsFocusAndTheKeysThatReachItToTheWall)
+{
+    test::ScopedAppDataFolder appData;
+    auto window = std::make_unique<PlinovaWindow> (juce::File());
+    auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
+    ASSERT_NE (main, nullptr);
+    ASSERT_TRUE (test::runMessageLoopUntil ([main] { return main->currentSetFile().isNotEmpty(); }));
+
+    // No component has the keyboard: a key the window gets is the wall's.
+    main->giveAwayKeyboardFocus();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    const juce::KeyPress ctrlF12 (juce::KeyPress::F12Key, juce::ModifierKeys::ctrlModifier, 0);
+    const bool before = main->isRightClickStopEnabled();
+    EXPECT_TRUE (window->keyPressed (ctrlF12));
+    EXPECT_NE (main->isRightClickStopEnabled(), before);
+
+    window->toFront (true);
+    if (! test::runMessageLoopUntil ([&window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
+        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    window->grabKeyboardFocus();
+    EXPECT_TRUE (test::runMessageLoopUntil ([main] { return main->hasKeyboardFocus (true); }));
+
+    // With the wall focused, a key comes up to the window only after the
+    // wall had it: it is not handed to the wall a second time.
+    EXPECT_FALSE (window->keyPressed (ctrlF12));
+    EXPECT_NE (main->isRightClickStopEnabled(), before);
+    window.reset();
+}
 } // namespace
 } // namespace plinova

@@ -202,8 +202,9 @@ TEST_F (SetLoadApp, TheNextStartReopensTheLastSetAndAnnouncesIt)
 
     auto& again = startInstance();
     EXPECT_TRUE (again.isOpenSetFile (s));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return again.statusMessage() == "Loaded \"Evening\""; }, waitMs))
-        << again.statusMessage();
+    // A new instance: its record starts with its first message.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return again.statusMessagesSince (0).contains ("Loaded \"Evening\""); }, waitMs))
+        << again.statusMessagesSince (0).joinIntoString (" | ");
     EXPECT_EQ (setsFolder().findChildFiles (juce::File::findFiles, false, "set_*.plinova").size(), 1)
         << "no new untitled Set when one can be restored";
 }
@@ -375,9 +376,11 @@ TEST_F (SetLoadConflict, CancelKeepsTheOpenSet)
 TEST_F (SetLoadConflict, PlaybackOnlyTakesNoLockAndRefusesEdits)
 {
     const auto locksBefore = lockFiles().size();
+    const int mark = second->statusMessageCount();
     askSecondFor (SetLockConflictDialog::openPlaybackOnly);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->isOpenSetFile (s) && second->currentSetFile() == s.getFullPathName(); }, waitMs));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Opened S (playback-only)"; }, waitMs));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessagesSince (mark).contains ("Opened S (playback-only)"); }, waitMs))
+        << second->statusMessagesSince (mark).joinIntoString (" | ");
     const auto status = second->instanceStatus().getStatus();
     EXPECT_EQ (status.mode, (int) InstanceMode::PlaybackOnly);
     EXPECT_EQ (status.lockMode, (int) SetLockService::LockMode::PlaybackOnly);
@@ -455,6 +458,110 @@ TEST_F (SetLoadApp, ATruncatedSetWarnsAndThePreviousSetOpensAgain)
     EXPECT_FALSE (anyLockFor (cut));
 }
 
+// A Set file that lost its table of Banks cannot be opened without losing
+// its pads: the load refuses it with the reason, leaves every byte of it as
+// it was, and the previous Set opens again.
+TEST_F (SetLoadApp, ASetWithoutItsBanksTableIsRefusedWithTheReasonAndLeftAsItIs)
+{
+    auto& main = startInstance();
+    const auto good = makeSet ("Good.plinova", "Good", 1, 1.0);
+    ASSERT_TRUE (loadAndWait (main, good));
+    const auto broken = makeSet ("Broken.plinova", "Broken", 2, 1.0);
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (broken));
+        ASSERT_TRUE (db.exec ("PRAGMA foreign_keys = OFF; DROP TABLE banks;"));
+        db.close();
+    }
+    auto bytesOf = [&broken] {
+        juce::MemoryBlock data;
+        broken.loadFileAsData (data);
+        return data;
+    };
+    const auto before = bytesOf();
+
+    main.loadSetFile (broken, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (good) && ! main.isSetLoadBusy(); }, waitMs));
+    EXPECT_TRUE (warnings[0].text.contains ("Broken.plinova is damaged: its Banks table is missing")) << warnings[0].text;
+    EXPECT_TRUE (bytesOf() == before) << "the refused file was changed";
+    EXPECT_FALSE (anyLockFor (broken));
+
+    // Read-only (another instance holds it) the load names what it missed.
+    warnings.clear();
+    main.loadSetFileNonExclusive (broken, stableIdOf (broken), InstanceMode::ReadOnly, {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (good) && ! main.isSetLoadBusy(); }, waitMs));
+    EXPECT_TRUE (warnings[0].text.contains ("Could not read the Banks of Broken.plinova")) << warnings[0].text;
+    EXPECT_TRUE (bytesOf() == before) << "the refused file was changed";
+}
+
+// A Set file may carry triggers of its own: none of them runs when the
+// operator opens the Set, saves it and opens it again.
+TEST_F (SetLoadApp, TriggersASetFileCarriesNeverRunThroughOpenSaveAndLoad)
+{
+    auto& main = startInstance();
+    const auto previous = juce::File (main.currentSetFile());
+    const auto armed = makeSet ("Armed.plinova", "Armed", 3, 1.0);
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (armed));
+        ASSERT_TRUE (db.exec (
+            "CREATE TABLE canary (n INTEGER);"
+            "CREATE TRIGGER wipe_on_update AFTER UPDATE ON sets BEGIN DELETE FROM carts; INSERT INTO canary VALUES (1); END;"
+            "CREATE TRIGGER wipe_on_bank AFTER INSERT ON banks BEGIN DELETE FROM carts; INSERT INTO canary VALUES (2); END;"
+            "CREATE TRIGGER count_on_cart AFTER INSERT ON carts BEGIN"
+            "  INSERT INTO canary WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) SELECT x FROM c;"
+            " END;"
+            "CREATE TRIGGER wipe_on_history AFTER INSERT ON set_history_logs BEGIN DELETE FROM carts; INSERT INTO canary VALUES (3); END;"));
+        db.close();
+    }
+    auto countIn = [&] (const juce::String& table) {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (armed))
+            return -1;
+        auto q = db.prepare ("SELECT count(*) FROM " + table + ";");
+        return q.step() ? q.columnInt (0) : -1;
+    };
+
+    ASSERT_TRUE (loadAndWait (main, armed));
+    ASSERT_EQ (main.setModel().carts.size(), 3u);
+    main.setModel().findCart (0, 1)->name = "Edited";
+    main.markDirty();
+    bool saved = false;
+    main.saveSetThen ([&] (bool ok) { saved = ok; });
+    ASSERT_TRUE (saved);
+
+    ASSERT_TRUE (loadAndWait (main, previous));
+    ASSERT_TRUE (loadAndWait (main, armed));
+    ASSERT_EQ (main.setModel().carts.size(), 3u);
+    ASSERT_NE (main.setModel().findCart (0, 1), nullptr);
+    EXPECT_EQ (main.setModel().findCart (0, 1)->name, "Edited");
+    EXPECT_EQ (countIn ("carts"), 3);
+    EXPECT_EQ (countIn ("canary"), 0);
+}
+
+// The start-up's notice that it restored a Set speaks of its own load only: a
+// Set it found held and then opened playback-only keeps saying so.
+TEST_F (SetLoadApp, TheStartupNoticeDoesNotHideAPlaybackOnlyOpen)
+{
+    auto& first = startInstance();
+    const auto s = makeSet ("S.plinova", "S", 2, 1.0);
+    ASSERT_TRUE (loadAndWait (first, s));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return first.setsRegistry().lookup (stableIdOf (s)).found; }, waitMs));
+
+    conflictAnswer = SetLockConflictDialog::openPlaybackOnly;
+    auto& second = startInstance();
+    ASSERT_EQ (second.currentSetFile(), s.getFullPathName());
+    // The notice is due a fixed time after the start-up asked for its load; a
+    // call asked for later with the same delay comes after it.
+    auto noticeDue = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (MainComponent::loadedCheckDelayMs, [noticeDue] { *noticeDue = true; });
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return *noticeDue; }, waitMs));
+    const auto shown = second.statusMessagesSince (0);
+    EXPECT_TRUE (shown.contains ("Opened S (playback-only)")) << shown.joinIntoString (" | ");
+    EXPECT_FALSE (shown.contains ("Loaded \"S\"")) << shown.joinIntoString (" | ");
+    EXPECT_EQ (second.statusMessage(), "Opened S (playback-only)");
+}
+
 TEST_F (SetLoadApp, AnOldSchemaSetOpenedReadOnlyNamesBothVersionsAndGoesBack)
 {
     auto& main = startInstance();
@@ -503,8 +610,10 @@ TEST_F (SetLoadConflict, TheDialogOnScreenAnswersEscapeAsCancel)
 
     ASSERT_TRUE (writeScreenshot ("set-lock-conflict.png", window->createComponentSnapshot (window->getLocalBounds())));
 
+    const int mark = second->statusMessageCount();
     static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessage() == "Set load cancelled"; }, waitMs));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return second->statusMessagesSince (mark).contains ("Set load cancelled"); }, waitMs))
+        << second->statusMessagesSince (mark).joinIntoString (" | ");
     EXPECT_TRUE (second->isOpenSetFile (before));
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }

@@ -112,6 +112,7 @@ TEST_F (SetPackageExportApp, CancelFromTheBadgeLeavesNothingAndASecondExportIsBu
     EXPECT_EQ (journalEntries(), 1);
 
     ASSERT_TRUE (main->importBadge().cancelButton.isVisible());
+    const int mark = main->statusMessageCount();
     // The button's own click handler, run at once: the job may finish its
     // cancel before a posted click's texts could be looked at.
     main->importBadge().cancelButton.onClick();
@@ -121,7 +122,7 @@ TEST_F (SetPackageExportApp, CancelFromTheBadgeLeavesNothingAndASecondExportIsBu
     EXPECT_FALSE (main->importBadge().cancelButton.isVisible());
     EXPECT_TRUE (flag->load());
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Set package export canceled"; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this, mark] { return main->statusMessagesSince (mark).contains ("Set package export canceled"); }));
     EXPECT_EQ (test::modalConfirmDialog(), nullptr);
     EXPECT_EQ (journalEntries(), 0);
     EXPECT_FALSE (main->isAutoSaveHeld());

@@ -327,18 +327,21 @@ TEST_F (SetSaveTest, SaveAsOntoASetAnotherInstanceHoldsSavesItAndTurnsReadOnly)
     EXPECT_EQ (status.otherOwnerName, otherIdentity.instanceName());
     EXPECT_FALSE (main->isSetWritable());
     EXPECT_EQ (otherLocks.readLock (held).instanceId, otherIdentity.instanceId());
-    EXPECT_TRUE (otherLocks.lockFileFor (previous).existsAsFile()) << "the previous Set's lock is kept";
+    // This instance has the previous Set open no more: its lock goes, or every
+    // other instance would see that Set held until this one exits.
+    EXPECT_FALSE (otherLocks.lockFileFor (previous).existsAsFile());
+    EXPECT_EQ (otherLocks.acquire (previous, {}, SetLockService::LockMode::ReadWrite).status,
+               SetLockService::AcquireStatus::Acquired);
 }
 
 TEST_F (SetSaveTest, SaveWithNoFileOpenOntoASetAnotherInstanceHoldsTurnsReadOnly)
 {
-    // A Save As whose destination cannot be created leaves no file open.
-    const auto notAFolder = folder().getChildFile ("plain-file");
-    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
-    bool result = true;
-    main->commitSaveAs (notAFolder.getChildFile ("Nowhere.plinova"), "Nowhere", [&] (bool ok) { result = ok; });
-    ASSERT_FALSE (result);
+    // A draft that cannot be read back after a failed promotion leaves no
+    // file open, and so no lock held.
+    const auto previous = openFile();
+    EXPECT_FALSE (main->restoreDraftAsActive (draftsFolder().getChildFile ("never-written.plinova")));
     ASSERT_EQ (main->currentSetFile(), juce::String());
+    EXPECT_FALSE (otherLocks.lockFileFor (previous).existsAsFile());
 
     SetModel otherModel;
     const auto held = writeOutsideSet (folder().getChildFile ("sets/Held.plinova"), "Held", otherModel);
@@ -351,6 +354,161 @@ TEST_F (SetSaveTest, SaveWithNoFileOpenOntoASetAnotherInstanceHoldsTurnsReadOnly
     EXPECT_EQ (openFile(), held);
     EXPECT_FALSE (main->isSetWritable());
     EXPECT_EQ (main->statusMessage(), "Saved \"Held\" but " + otherIdentity.instanceName() + " owns it - editing is disabled");
+}
+
+// A Save As that cannot write its file leaves the program on the Set it had:
+// its file, identities, name, unsaved edits and lock. That lock then goes at
+// the next switch like any other.
+TEST_F (SetSaveTest, ASaveAsThatFailsStaysOnTheSetItHad)
+{
+    const auto notAFolder = folder().getChildFile ("plain-file");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    SetModel busyModel;
+    const auto busy = writeOutsideSet (folder().getChildFile ("elsewhere/Busy.plinova"), "Busy", busyModel);
+    struct Case
+    {
+        const char* what;
+        juce::File destination;
+        bool holdWriteLock;
+        juce::String status;
+        juce::String reason;
+    };
+    const Case cases[] = {
+        { "destination cannot be created", notAFolder.getChildFile ("Nowhere.plinova"), false, "Could not create Nowhere.plinova: ",
+          "The folder " + notAFolder.getFullPathName() + " does not exist and cannot be created" },
+        { "destination is being written by another", busy, true, "Save failed: ", "locked" },
+    };
+
+    const auto file = openFile();
+    main->setModel().setDisplayName ("Mine");
+    edit (1);
+    const auto id = main->setModel().stableSetId;
+    juce::StringArray bankIds;
+    for (const auto& bank : main->setModel().banks)
+        bankIds.add (bank.stableBankId);
+    ASSERT_FALSE (bankIds.contains ({}));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SQLiteDatabase writer;
+        if (c.holdWriteLock)
+        {
+            ASSERT_TRUE (writer.open (c.destination));
+            ASSERT_TRUE (writer.exec ("BEGIN IMMEDIATE;"));
+        }
+        const int mark = main->statusMessageCount();
+        bool result = true;
+        main->commitSaveAs (c.destination, "Elsewhere", [&] (bool ok) { result = ok; });
+        EXPECT_FALSE (result);
+        if (c.holdWriteLock)
+            writer.close();
+
+        EXPECT_EQ (openFile(), file);
+        EXPECT_TRUE (main->isOpenSetFile (file));
+        EXPECT_EQ (main->setModel().stableSetId, id);
+        juce::StringArray idsNow;
+        for (const auto& bank : main->setModel().banks)
+            idsNow.add (bank.stableBankId);
+        EXPECT_EQ (idsNow, bankIds);
+        EXPECT_EQ (main->setModel().displayName, "Mine");
+        EXPECT_TRUE (main->isSetModified());
+        const auto shown = main->statusMessagesSince (mark);
+        ASSERT_FALSE (shown.isEmpty());
+        const auto last = shown[shown.size() - 1];
+        EXPECT_TRUE (last.startsWith (c.status)) << last;
+        EXPECT_TRUE (last.containsIgnoreCase (c.reason)) << last;
+        EXPECT_EQ (otherLocks.readLock (file).instanceId, main->instanceIdentity().instanceId());
+    }
+    juce::String busyId, busyFingerprint, busyName;
+    ASSERT_TRUE (SQLiteSetStore::readFileIdentity (busy, busyId, busyFingerprint, busyName));
+    EXPECT_EQ (busyId, busyModel.stableSetId);
+    EXPECT_EQ (busyName, "Busy");
+
+    // The Set it had still saves into its own file, under its own identity.
+    bool saved = false;
+    main->saveSetThen ([&] (bool ok) { saved = ok; });
+    EXPECT_TRUE (saved);
+    juce::String savedId, fingerprint, name;
+    ASSERT_TRUE (SQLiteSetStore::readFileIdentity (file, savedId, fingerprint, name));
+    EXPECT_EQ (savedId, id);
+    EXPECT_EQ (name, "Mine");
+
+    // A switch gives its lock up.
+    SetModel nextModel;
+    const auto next = writeOutsideSet (folder().getChildFile ("sets/Next.plinova"), "Next", nextModel);
+    main->loadSetFile (next, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->isOpenSetFile (next) && ! main->isSetLoadBusy(); }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! otherLocks.lockFileFor (file).existsAsFile(); }));
+}
+
+// A file that cannot be registered as a copy changes nothing: the open Set
+// stays, whole, with its lock, and the status says why.
+TEST_F (SetSaveTest, ARegisterAsCopyThatFailsLeavesTheOpenSetWhole)
+{
+    const auto file = openFile();
+    main->setModel().getOrCreateCart (0, 0)->name = "Mine";
+    main->markDirty();
+    main->autoSaveNow();
+    ASSERT_FALSE (main->isSetModified());
+    const auto id = main->setModel().stableSetId;
+
+    const auto text = folder().getChildFile ("elsewhere/Text.plinova");
+    ASSERT_TRUE (text.getParentDirectory().createDirectory());
+    ASSERT_TRUE (text.replaceWithText (juce::String::repeatedString ("not a Set file. ", 300)));
+    SetModel busyModel;
+    const auto busy = writeOutsideSet (folder().getChildFile ("elsewhere/Busy.plinova"), "Busy", busyModel, "Busy pad");
+    struct Case
+    {
+        const char* what;
+        juce::File chosen;
+        bool holdWriteLock;
+        juce::String status;
+        juce::String reason;
+    };
+    const Case cases[] = {
+        { "not a Set file", text, false, "Could not open Text.plinova", "not a Set file" },
+        { "being written by another", busy, true, "Could not register copy: ", "locked" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = bytes (c.chosen);
+        SQLiteDatabase writer;
+        if (c.holdWriteLock)
+        {
+            ASSERT_TRUE (writer.open (c.chosen));
+            ASSERT_TRUE (writer.exec ("BEGIN IMMEDIATE;"));
+        }
+        const int mark = main->statusMessageCount();
+        main->registerOpenedFileAsCopy (c.chosen);
+        if (c.holdWriteLock)
+            writer.close();
+
+        EXPECT_EQ (openFile(), file);
+        EXPECT_TRUE (main->isOpenSetFile (file));
+        EXPECT_EQ (main->setModel().stableSetId, id);
+        ASSERT_NE (main->setModel().findCart (0, 0), nullptr);
+        EXPECT_EQ (main->setModel().findCart (0, 0)->name, "Mine");
+        EXPECT_FALSE (main->isSetModified());
+        const auto shown = main->statusMessagesSince (mark);
+        ASSERT_FALSE (shown.isEmpty());
+        const auto last = shown[shown.size() - 1];
+        EXPECT_TRUE (last.startsWith (c.status)) << last;
+        EXPECT_TRUE (last.containsIgnoreCase (c.reason)) << last;
+        EXPECT_EQ (otherLocks.readLock (file).instanceId, main->instanceIdentity().instanceId());
+        EXPECT_FALSE (otherLocks.lockFileFor (c.chosen).existsAsFile());
+        EXPECT_EQ (bytes (c.chosen), before);
+        EXPECT_FALSE (history (file).contains ("set.registered_as_copy"));
+    }
+
+    // The open Set goes on: an edit saves into its own file.
+    edit (1);
+    bool saved = false;
+    main->saveSetThen ([&] (bool ok) { saved = ok; });
+    EXPECT_TRUE (saved);
+    EXPECT_EQ (history (file)[history (file).size() - 1], "set.saved");
 }
 
 TEST_F (SetSaveTest, TheBanksOnShowTravelWithARenameASaveAsAndARegisteredCopy)
@@ -400,6 +558,7 @@ TEST_F (SetSaveTest, AVanishedSetFileIsRehomedWithItsPads)
     main->markDirty();
     main->autoSaveNow();
     const auto lost = openFile();
+    const int mark = main->statusMessageCount();
     ASSERT_TRUE (lost.deleteFile());
 
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && openFile().existsAsFile(); }));
@@ -408,8 +567,9 @@ TEST_F (SetSaveTest, AVanishedSetFileIsRehomedWithItsPads)
     EXPECT_EQ (rehomed.getParentDirectory(), folder().getChildFile ("sets"));
     ASSERT_NE (main->setModel().findCart (0, 3), nullptr);
     EXPECT_EQ (main->setModel().findCart (0, 3)->name, "Keep me");
-    EXPECT_TRUE (test::runMessageLoopUntil (
-        [&] { return main->statusMessage() == "This Set's file was moved or deleted - your work was saved to a new Set."; }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        return main->statusMessagesSince (mark).contains ("This Set's file was moved or deleted - your work was saved to a new Set.");
+    })) << main->statusMessagesSince (mark).joinIntoString (" | ");
 }
 
 TEST_F (SetSaveTest, AnEditDuringTheRehomeNeitherStopsItNorWritesTheLostFile)

@@ -227,11 +227,17 @@ TEST_F (SettingsWindowApp, AboutAnswersAndStartsTheCooldownOnlyAfterReachingTheS
         access.openExternalUrl (unsafe);
         EXPECT_EQ (main->statusMessage(), "Plinova rejected an unsafe update link.") << unsafe;
     }
+    const int opened = main->statusMessageCount();
     access.openExternalUrl ("https://plinova.example.com/download");
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Update page opened in your browser."; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this, opened] {
+        return main->statusMessagesSince (opened).contains ("Update page opened in your browser.");
+    }));
     launchWorks = false;
+    const int refused = main->statusMessageCount();
     access.openExternalUrl ("https://plinova.example.com/notes");
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Plinova couldn't open the update page."; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this, refused] {
+        return main->statusMessagesSince (refused).contains ("Plinova couldn't open the update page.");
+    }));
     EXPECT_EQ (launched, juce::StringArray ("https://plinova.example.com/download", "https://plinova.example.com/notes"));
 }
 
@@ -363,9 +369,12 @@ TEST_F (SettingsWindowApp, ExportDiagnosticsWritesOneRedactedBundleAtATime)
 
     auto& view = open();
     auto& tools = pageOf<MaintenancePage> (view, "Tools");
+    const int mark = main->statusMessageCount();
     tools.button (4).triggerClick();
     tools.button (4).triggerClick();
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Diagnostics export is already running."; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this, mark] {
+        return main->statusMessagesSince (mark).contains ("Diagnostics export is already running.");
+    }));
     EXPECT_TRUE (main->isDiagnosticsExportRunning());
     release = true;
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isDiagnosticsExportRunning(); }));
@@ -433,8 +442,11 @@ TEST_F (SettingsWindowApp, DiagnosticsExportWithoutAThreadIsReported)
     EXPECT_FALSE (main->isDiagnosticsExportRunning());
 
     main->diagnosticsThreadLauncher = {};
+    const int mark = main->statusMessageCount();
     main->exportFatalErrorDiagnosticsBundle();
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Diagnostics export failed: unknown error"; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this, mark] {
+        return main->statusMessagesSince (mark).contains ("Diagnostics export failed: unknown error");
+    }));
     EXPECT_FALSE (main->isDiagnosticsExportRunning());
 }
 

@@ -521,6 +521,52 @@ TEST_F (SidebarSetsFixture, AFailedRegistryWriteRollsTheDeleteBack)
     EXPECT_TRUE (rowNames().contains ("Stays"));
 }
 
+// The duplicate prompt's actions show their registry writes in the list: a
+// "Restore Existing" the registry refuses refreshes it as one it takes does,
+// and Register as Copy refreshes it once the copy's row is written.
+TEST_F (SidebarSetsFixture, DuplicatePromptActionsRefreshTheListAfterTheirRegistryWrites)
+{
+    start();
+    const auto ids = addSets ({ "Keep", "Gone" });
+    const auto gone = setsFolder().getChildFile ("Gone.plinova");
+    main->confirmDeleteSetFile (gone);
+    press ("Delete");
+    ASSERT_FALSE (rowNames().contains ("Gone"));
+
+    // A copy of the deleted Set elsewhere: its identity finds the deleted row.
+    const auto copy = appData.path().getChildFile ("elsewhere/Gone.plinova");
+    ASSERT_TRUE (copy.getParentDirectory().createDirectory());
+    ASSERT_TRUE (gone.copyFileTo (copy));
+
+    // A change the list shows only once it is refreshed.
+    auto& registry = main->setsRegistry().database();
+    auto rename = registry.prepare ("UPDATE sets SET display_name = 'Kept' WHERE stable_set_id = ?1;");
+    rename.bindText (1, ids[0]);
+    rename.step();
+    ASSERT_FALSE (rename.failed());
+    rename = SQLiteStatement();
+    ASSERT_TRUE (rowNames().contains ("Keep"));
+    ASSERT_TRUE (registry.setTriggersEnabled (true));
+    ASSERT_TRUE (registry.exec ("CREATE TRIGGER refuse_restore BEFORE UPDATE OF deleted_at ON sets BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+
+    const int mark = main->statusMessageCount();
+    main->openWithDuplicateCheck (copy);
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
+    EXPECT_EQ (confirmDialog()->getTitle(), "Deleted Set Found");
+    press ("Restore Existing");
+    EXPECT_TRUE (main->statusMessagesSince (mark).contains (
+        "Couldn't update the Set list (registry write failed). The Set was NOT restored. Try again."))
+        << main->statusMessagesSince (mark).joinIntoString (" | ");
+    EXPECT_NE (fileDeletedAt (gone), "") << "the file's restore was rolled back";
+    EXPECT_TRUE (rowNames().contains ("Kept")) << rowNames().joinIntoString (", ");
+    EXPECT_FALSE (rowNames().contains ("Gone"));
+
+    ASSERT_TRUE (registry.exec ("DROP TRIGGER refuse_restore;"));
+    main->registerOpenedFileAsCopy (copy);
+    ASSERT_EQ (main->currentSetFile(), copy.getFullPathName());
+    EXPECT_TRUE (rowNames().contains ("Gone")) << rowNames().joinIntoString (", ");
+}
+
 TEST_F (SidebarSetsFixture, CollapseAndSwapLayOutBothPanelsAndStoreTheirKeys)
 {
     {

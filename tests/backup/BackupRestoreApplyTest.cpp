@@ -262,13 +262,23 @@ TEST (RestoredSetNames, FollowTheSourceNameAndAvoidClashes)
         { "sets/001-show.plinova", "", {}, "001-show.plinova" },
         { "sets/readme.txt", "", {}, "restored.plinova" },
         { "sets/001-show.plinova", "/x/Show.plinova", usedShow, "Show.plinova" }, // nothing on disk yet
+        // Never a hidden file, never a name the framework reads as a home folder.
+        { "sets/001-show.plinova", "/shows/.plinova", {}, "001-show.plinova" },
+        { "sets/001-show.plinova", "/shows/.Show.plinova", {}, "Show.plinova" },
+        { "sets/001-show.plinova", "/shows/..plinova", {}, "001-show.plinova" },
+        { "sets/.plinova", "/shows/.plinova", {}, "restored.plinova" },
+        { "sets/..hidden.plinova", "", {}, "hidden.plinova" },
+        { "sets/001-show.plinova", "/shows/~.plinova", {}, "001-show.plinova" },
+        { "sets/~root.plinova", "C:\\~root.plinova", {}, "restored.plinova" },
     };
     for (const auto& c : cases)
     {
         BackupBundlePackage::FileRow row;
         row.archivePath = c.archive;
         row.sourcePath = c.source;
-        EXPECT_EQ (restoredSetFileFor (folder, row, c.used).getFileName(), juce::String (c.expected)) << c.archive;
+        const auto file = restoredSetFileFor (folder, row, c.used);
+        EXPECT_EQ (file.getFileName(), juce::String (c.expected)) << c.archive << " " << c.source;
+        EXPECT_EQ (file.getParentDirectory(), folder) << c.archive << " " << c.source;
     }
 
     touch (folder.getChildFile ("Show.plinova"));

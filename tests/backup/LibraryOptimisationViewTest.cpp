@@ -4,6 +4,7 @@
 
 #include "backup/LibraryOptimisationView.h"
 #include "common/TestSupport.h"
+#include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
 #include "residency/SampleCache.h"
 
@@ -169,6 +170,64 @@ TEST_F (LibraryOptimisationPage, FolderChoicesResetsAndSizes)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return calls.log.contains ("reset"); }));
     EXPECT_EQ (view->cleanUpButton().getButtonText(), "Clean up uploads (0 B)");
     EXPECT_EQ (view->clearStorageButton().getButtonText(), "Clear storage (0 B)");
+}
+
+TEST_F (LibraryOptimisationPage, EightWatchedFoldersScrollInsideTheirFiveRowBox)
+{
+    MediaLibrary library;
+    ASSERT_TRUE (library.openAt (temp.file ("library")));
+    watched.setDatabase (&library.getDatabase());
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto folder = temp.file ("watched/Folder " + juce::String (i));
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_EQ (watched.addFolder (folder), i);
+    }
+    auto view = makeView();
+    const auto box = view->watchedFolderList();
+    ASSERT_EQ (box.getHeight(), 16 + 24 * 5);
+    EXPECT_TRUE (view->getLocalBounds().contains (box));
+
+    // Painted, the rows stay inside the box: no folder icon outside it.
+    juce::Image image (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, true);
+    }
+    const juce::Colour folderAmber (0xfff0a330);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) == folderAmber)
+                ++(box.contains (x, y) ? inside : outside);
+    EXPECT_GT (inside, 0);
+    EXPECT_EQ (outside, 0);
+
+    // The box shows rows 0 to 4; the wheel over it brings the last ones in,
+    // whose menu then acts on them.
+    const juce::Point<int> firstLine (box.getX() + 40, box.getY() + 8 + 12), lastLine (box.getX() + 40, box.getBottom() - 8 - 12);
+    EXPECT_EQ (view->watchedFolderRowAt (firstLine), 0);
+    EXPECT_EQ (view->watchedFolderRowAt (lastLine), 4);
+    view->setVisible (true);
+    auto* target = view->getComponentAt (lastLine);
+    ASSERT_NE (target, nullptr);
+    const auto at = target->getLocalPoint (view.get(), lastLine).toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent wheelEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                       target, target, now, at, now, 0, false);
+    juce::MouseWheelDetails down;
+    down.deltaX = 0.0f;
+    down.deltaY = -1.0f;
+    down.isReversed = down.isSmooth = down.isInertial = false;
+    target->mouseWheelMove (wheelEvent, down);
+    EXPECT_EQ (view->watchedFolderRowAt (lastLine), 7);
+    EXPECT_EQ (view->watchedFolderRowAt (firstLine), 3);
+
+    view->performWatchedFolderItem (view->watchedFolderRowAt (lastLine), 2); // Stop watching folder
+    ASSERT_EQ (watched.size(), 7);
+    EXPECT_EQ (watched[6].folder.getFileName(), "Folder 6");
+    view.reset();
+    watched.setDatabase (nullptr);
 }
 } // namespace
 } // namespace plinova

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -38,14 +40,20 @@ struct ChildRun
 ChildRun runChildTestProgram (const juce::String& filter, const juce::File& home)
 {
     std::vector<std::string> env;
+    juce::String asanOptions;
     // The child runs its one test whatever shard of the suite started it.
     for (char** e = environ; *e != nullptr; ++e)
     {
         const juce::String entry (*e);
-        if (! entry.startsWith ("HOME=") && ! entry.startsWith ("XDG_CONFIG_HOME=")
-            && ! entry.startsWith ("GTEST_SHARD_INDEX=") && ! entry.startsWith ("GTEST_TOTAL_SHARDS="))
+        if (entry.startsWith ("ASAN_OPTIONS="))
+            asanOptions = entry.fromFirstOccurrenceOf ("=", false, false);
+        else if (! entry.startsWith ("HOME=") && ! entry.startsWith ("XDG_CONFIG_HOME=")
+                 && ! entry.startsWith ("GTEST_SHARD_INDEX=") && ! entry.startsWith ("GTEST_TOTAL_SHARDS="))
             env.push_back (*e);
     }
+    // AddressSanitizer gives each thread a signal stack of its own; the child
+    // must show that the program does, so the sanitizer's is turned off.
+    env.push_back (("ASAN_OPTIONS=" + asanOptions + (asanOptions.isEmpty() ? "" : ":") + "use_sigaltstack=0").toStdString());
     env.push_back (("HOME=" + home.getFullPathName()).toStdString());
     std::vector<std::string> args { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
                                     ("--gtest_filter=" + filter).toStdString() };
@@ -76,6 +84,34 @@ ChildRun runChildTestProgram (const juce::String& filter, const juce::File& home
     }
 }
 
+juce::StringArray recordNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "Plinova*.dmp"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+// Recursion that the compiler can neither turn into a loop nor drop.
+volatile int recursionStop = -1;
+
+int overflowTheStack (int depth)
+{
+    volatile char frame[512];
+    frame[depth % 512] = (char) depth;
+    if (depth == recursionStop)
+        return 0;
+    return overflowTheStack (depth + 1) + frame[depth % 512];
+}
+
+class OverflowingThread final : public juce::Thread
+{
+public:
+    OverflowingThread() : juce::Thread ("overflowing") {}
+    void run() override { overflowTheStack (0); }
+};
+
 juce::String describe (const CrashDumpRegistrationStatus& s)
 {
     return "registered=" + juce::String ((int) s.registered) + " type=" + juce::String (s.dumpType)
@@ -96,6 +132,103 @@ TEST (CrashDumpChild, RegistersAndCrashes)
     std::raise (SIGSEGV);
 }
 
+// Runs only as the child of CrashDumpCapture.AStackOverflowOnAnyThreadLeavesARecord:
+// registers, adds eleven older records of its own, then overflows the stack
+// of the kind of thread that home/kind.txt names.
+TEST (CrashDumpChild, OverflowsTheStackOfAnotherThread)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (home.getFileName() != crashChildHome)
+        GTEST_SKIP() << "only runs as the crashing child";
+    const auto kind = home.getChildFile ("kind.txt").loadFileAsString();
+
+    // A thread started before the handler is installed overflows once it is.
+    std::atomic<bool> go { false };
+    std::thread early;
+    if (kind == "thread started before registering")
+        early = std::thread ([&go] {
+            while (! go.load())
+                std::this_thread::yield();
+            overflowTheStack (0);
+        });
+
+    setAppDataFolderOverride (home.getChildFile ("appdata"));
+    const auto status = registerCrashDumpCapture (crashDumpsFolder());
+    home.getChildFile ("status.txt").replaceWithText (describe (status));
+
+    // Records written after the start's pruning: the crash itself must prune.
+    const auto now = juce::Time::getCurrentTime();
+    for (int i = 0; i < 11; ++i)
+    {
+        auto f = crashDumpsFolder().getChildFile ("Plinova." + juce::String (2000 + i) + ".dmp");
+        f.replaceWithText ("older record " + juce::String (i));
+        f.setLastModificationTime (now - juce::RelativeTime::hours (1 + i));
+    }
+
+    if (kind == "thread started before registering")
+    {
+        go = true;
+        early.join();
+    }
+    else if (kind == "std::thread")
+    {
+        std::thread ([] { overflowTheStack (0); }).join();
+    }
+    else if (kind == "juce::Thread")
+    {
+        OverflowingThread thread;
+        thread.startThread();
+        thread.waitForThreadToExit (-1);
+    }
+    else if (kind == "juce::ThreadPool job")
+    {
+        juce::ThreadPool pool (1);
+        std::atomic<bool> running { false };
+        pool.addJob ([&running] {
+            running = true;
+            overflowTheStack (0);
+        });
+        while (! running.load())
+            std::this_thread::yield();
+        pool.removeAllJobs (false, -1); // waits for the running job
+    }
+    FAIL() << "no overflow for " << kind;
+}
+
+TEST (CrashDumpCapture, AStackOverflowOnAnyThreadLeavesARecordAndTheNewestTenStay)
+{
+    const char* kinds[] = { "std::thread", "juce::Thread", "juce::ThreadPool job", "thread started before registering" };
+    for (const auto* kind : kinds)
+    {
+        SCOPED_TRACE (kind);
+        test::TempFolder temp;
+        const auto home = temp.file (crashChildHome);
+        const auto dumps = home.getChildFile ("appdata/crash-dumps");
+        ASSERT_TRUE (dumps.createDirectory());
+        home.getChildFile ("kind.txt").replaceWithText (kind);
+        dumps.getChildFile ("Other.5.dmp").replaceWithText ("not ours");
+
+        const auto child = runChildTestProgram ("CrashDumpChild.OverflowsTheStackOfAnotherThread", home);
+        ASSERT_GT (child.pid, 0);
+        ASSERT_TRUE (WIFSIGNALED (child.status)) << "exit status " << WEXITSTATUS (child.status);
+        EXPECT_EQ (WTERMSIG (child.status), SIGSEGV);
+        EXPECT_TRUE (home.getChildFile ("status.txt").loadFileAsString().startsWith ("registered=1 "));
+
+        const auto record = "Plinova." + juce::String ((int) child.pid) + ".dmp";
+        const auto text = dumps.getChildFile (record).loadFileAsString();
+        EXPECT_TRUE (text.contains ("signal=11 (SIGSEGV)")) << text;
+        EXPECT_TRUE (text.contains ("backtrace:\n")) << text;
+
+        // Eleven older records and the new one: the two oldest went.
+        juce::StringArray expected (record);
+        for (int i = 0; i < 9; ++i)
+            expected.add ("Plinova." + juce::String (2000 + i) + ".dmp");
+        expected.sort (false);
+        EXPECT_EQ (recordNames (dumps).joinIntoString (" "), expected.joinIntoString (" "));
+        EXPECT_TRUE (dumps.getChildFile ("Other.5.dmp").existsAsFile());
+    }
+}
+
 TEST (CrashDumpCapture, ACrashLeavesOneDumpAndTheNewestTenAreListed)
 {
     test::TempFolder temp;
@@ -104,7 +237,7 @@ TEST (CrashDumpCapture, ACrashLeavesOneDumpAndTheNewestTenAreListed)
     ASSERT_TRUE (dumps.createDirectory());
 
     // Twelve older dumps of this program and one of another: the start prunes
-    // this program's two oldest.
+    // this program's two oldest, the crash the next one.
     const auto now = juce::Time::getCurrentTime();
     for (int i = 0; i < 12; ++i)
     {
@@ -135,12 +268,15 @@ TEST (CrashDumpCapture, ACrashLeavesOneDumpAndTheNewestTenAreListed)
     EXPECT_TRUE (text.contains ("backtrace:\n"));
     EXPECT_FALSE (dumps.getChildFile ("Plinova.1010.dmp").exists());
     EXPECT_FALSE (dumps.getChildFile ("Plinova.1011.dmp").exists());
-    EXPECT_TRUE (dumps.getChildFile ("Plinova.1009.dmp").exists());
+    EXPECT_FALSE (dumps.getChildFile ("Plinova.1009.dmp").exists());
+    EXPECT_TRUE (dumps.getChildFile ("Plinova.1008.dmp").exists());
+    EXPECT_EQ (recordNames (dumps).size(), 10);
+    EXPECT_TRUE (dumps.getChildFile ("Other.5.dmp").existsAsFile());
 
     const auto inventory = collectCrashDumpInventory (dumps, crashDumpExecutableName, crashDumpsKept);
     EXPECT_TRUE (inventory.folderExists);
     EXPECT_EQ (inventory.folder, folderPath);
-    EXPECT_EQ (inventory.note, "Crash dumps were found. The bundle includes inventory only; dump files may contain private memory.");
+    EXPECT_EQ (inventory.note, "Crash records were found. The bundle includes their list only; send a record itself when support asks for it.");
     ASSERT_EQ (inventory.dumps.size(), 10u);
     EXPECT_EQ (inventory.dumps[0].path, dump.getFullPathName());
     for (size_t i = 1; i < inventory.dumps.size(); ++i)
@@ -159,13 +295,13 @@ TEST (CrashDumpCapture, InventoryOfMissingOrEmptyFolders)
     const auto missing = collectCrashDumpInventory (temp.file ("none"), "Plinova", 10);
     EXPECT_FALSE (missing.folderExists);
     EXPECT_TRUE (missing.dumps.empty());
-    EXPECT_EQ (missing.note, "Crash dump folder not found.");
+    EXPECT_EQ (missing.note, "Crash record folder not found.");
 
     temp.file ("Other.1.dmp").replaceWithText ("x");
     const auto empty = collectCrashDumpInventory (temp.path(), "Plinova", 10);
     EXPECT_TRUE (empty.folderExists);
     EXPECT_TRUE (empty.dumps.empty());
-    EXPECT_EQ (empty.note, "No crash dumps were found.");
+    EXPECT_EQ (empty.note, "No crash records were found.");
 
     temp.file ("Plinova.7.dmp").replaceWithText ("x");
     EXPECT_TRUE (collectCrashDumpInventory (temp.path(), "Plinova", 0).dumps.empty());

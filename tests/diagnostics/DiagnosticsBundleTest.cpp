@@ -125,14 +125,14 @@ TEST_F (DiagnosticsBundleTest, WritesTheEntriesInOrderWithTheNewestLogsRedacted)
     ASSERT_EQ (artifacts->size(), expected.size() - 2);
     EXPECT_EQ (artifacts->getLast().toString(), "local-dumps/inventory.txt");
     ASSERT_EQ (manifest["warnings"].size(), 1);
-    EXPECT_EQ (manifest["warnings"][0].toString(), "Event Log collection failed: " + eventLog.error);
-    EXPECT_EQ (manifest["crash_dump_note"].toString(), "Crash dump folder not found.");
+    EXPECT_EQ (manifest["warnings"][0].toString(), "Journal collection failed: " + eventLog.error);
+    EXPECT_EQ (manifest["crash_dump_note"].toString(), "Crash record folder not found.");
 
     const auto readme = entryText (request.zipFile, "README.txt");
     EXPECT_TRUE (readme.startsWith ("Plinova diagnostics bundle\nExported: "));
     EXPECT_TRUE (readme.contains ("Version: 1.2.9 build 18\n\n"));
-    EXPECT_TRUE (readme.contains ("- No crash dumps were found. Crash dump folder not found.\n"));
-    EXPECT_TRUE (readme.endsWith ("\nWarnings\n- Event Log collection failed: " + eventLog.error + "\n"));
+    EXPECT_TRUE (readme.contains ("- No crash records were found. Crash record folder not found.\n"));
+    EXPECT_TRUE (readme.endsWith ("\nWarnings\n- Journal collection failed: " + eventLog.error + "\n"));
     EXPECT_TRUE (tempFilesNextToZip().isEmpty());
     EXPECT_EQ (result.summary.artifacts.size(), expected.size());
 }
@@ -148,9 +148,9 @@ TEST_F (DiagnosticsBundleTest, WithoutLogsFolderOrJournalRecordsWritesPlaceholde
     EXPECT_TRUE (names.contains ("logs/README.txt"));
     EXPECT_FALSE (names.contains ("coordination/coordination.log.txt"));
     EXPECT_EQ (entryText (request.zipFile, "logs/README.txt"), "No Plinova logs folder was found.\n");
-    EXPECT_EQ (entryText (request.zipFile, "event-log.xml"), "No matching Plinova Event Log entries were found.\n");
+    EXPECT_EQ (entryText (request.zipFile, "event-log.xml"), "No matching Plinova journal entries were found.\n");
     const auto readme = entryText (request.zipFile, "README.txt");
-    EXPECT_TRUE (readme.contains ("- No crash dumps were found. No crash dumps were found.\n"));
+    EXPECT_TRUE (readme.contains ("- No crash records were found. No crash records were found.\n"));
     EXPECT_FALSE (readme.contains ("Warnings"));
 
     eventLog.xml = "<Event>1</Event>\n";
@@ -226,9 +226,33 @@ TEST (DiagnosticsBundleTexts, FormatsDumpStatusAndInventory)
     DiagnosticsBundleSummary summary;
     summary.crashDumps = inv;
     const auto readme = buildDiagnosticsReadme (summary);
-    EXPECT_TRUE (readme.contains ("Crash dumps\n- Found 1 dump file(s). Newest:\n  /d/Plinova-1.dmp\n  bytes=42\n  sha256=")) << readme;
+    EXPECT_TRUE (readme.contains ("Crash records\n- Found 1 crash record(s). Newest:\n  /d/Plinova-1.dmp\n  bytes=42\n  sha256=")) << readme;
     const auto manifest = juce::JSON::parse (buildDiagnosticsManifest (summary));
     EXPECT_EQ (manifest["crash_dumps"][0]["path"].toString(), "/d/Plinova-1.dmp");
     EXPECT_TRUE (manifest["crash_dumps"][0]["size_bytes"].isDouble());
     EXPECT_FALSE (buildDiagnosticsManifest (summary).containsChar ('\n'));
+}
+
+TEST (DiagnosticsBundleTexts, TheReadmeNamesWhatALinuxBundleHolds)
+{
+    DiagnosticsBundleSummary none;
+    none.crashDumps.note = "No crash records were found.";
+    DiagnosticsBundleSummary some;
+    some.crashDumps.dumps.push_back ({ "/d/Plinova.7.dmp", 42, "2026-01-31T14:05:09.123+01:00", juce::String::repeatedString ("a", 64) });
+    some.crashDumpStatus.registered = true;
+    some.crashDumpStatus.dumpFolder = "/d";
+    some.crashDumpStatus.error = "Could not install the crash handler.";
+    some.warnings.add ("Journal collection failed: sd_journal_open failed: Permission denied");
+
+    for (const auto* summary : { &none, &some })
+    {
+        const auto readme = buildDiagnosticsReadme (*summary);
+        EXPECT_TRUE (readme.contains ("- Recent systemd journal entries related to Plinova crashes")) << readme;
+        EXPECT_TRUE (readme.contains ("- Crash record capture status and the list of crash records")) << readme;
+        EXPECT_TRUE (readme.contains ("\nCrash records\n- ")) << readme;
+        EXPECT_TRUE (readme.contains ("If a crash record is listed above and support asks for it, send that file separately.")) << readme;
+        for (const auto* windowsWord : { "Event Log", ".dmp separately", "Windows", "WER", "HKCU", "LocalDumps", "dump file", "Crash dumps" })
+            EXPECT_FALSE (readme.contains (windowsWord)) << windowsWord << " in\n" << readme;
+    }
+    EXPECT_TRUE (buildDiagnosticsReadme (some).contains ("- Crash record capture registered: yes\n- Crash record folder: /d\n"));
 }

@@ -1,5 +1,6 @@
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
+#include "engine/HandWrittenAudioHeaders.h"
 #include "engine/MediaFoundationAudioFormat.h"
 #include "engine/MfAacReader.h"
 #include "engine/ProgramAudioFormats.h"
@@ -297,6 +298,49 @@ TEST_F (ProgramFormatsTest, RefusesWhatIsNotARegularFile)
 
     EXPECT_EQ (createReaderForAudioFile (manager_, file ("missing.wav"), &reason), nullptr);
     EXPECT_TRUE (reason.startsWith ("file not found")) << reason;
+}
+
+// What a header claims decides whether JUCE's readers can read the file at
+// all: a frame wider than their staging buffer (65,535 channels, 65,535-bit
+// samples) is never read and the read goes round for ever. Every reader the
+// program opens is refused with a reason when it describes audio the program
+// cannot play.
+TEST_F (ProgramFormatsTest, RefusesAudioItCannotPlay)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason; // nullptr: opens
+    };
+    const Case cases[] = {
+        { "65535-channels.wav", test::handWrittenWav ({ 65535, 16, 48000, 0xFFFFFFFEu, 1000 }), "unsupported channel count 65535 (1 to 64 can be played)" },
+        { "65-channels.wav", test::handWrittenWav ({ 65, 16, 48000, 1300, 1300 }), "unsupported channel count 65 (1 to 64 can be played)" },
+        { "64-channels.wav", test::handWrittenWav ({ 64, 16, 48000, 1280, 1280 }), nullptr },
+        { "one-megahertz.wav", test::handWrittenWav ({ 2, 16, 1000000, 400, 400 }), "unsupported sample rate 1000000 Hz" },
+        { "wide-samples.aiff", test::handWrittenAiff ({ 2, 65535, 44100, 4, 0xFFFFFFF0u, 1000 }), "unsupported sample size of 65535 bits" },
+        { "four-bit.aiff", test::handWrittenAiff ({ 1, 4, 44100, 100, 100, 100 }), "unsupported sample size of 4 bits" },
+        { "plain.aiff", test::handWrittenAiff ({ 2, 16, 44100, 100, 400, 400 }), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = file (c.name);
+        ASSERT_TRUE (f.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        juce::String reason;
+        const auto reader = createReaderForAudioFile (manager_, f, &reason);
+        if (c.reason == nullptr)
+        {
+            ASSERT_NE (reader, nullptr) << reason;
+            juce::AudioBuffer<float> all ((int) reader->numChannels, (int) reader->lengthInSamples);
+            EXPECT_TRUE (reader->read (&all, 0, all.getNumSamples(), 0, true, true));
+            EXPECT_GT (all.getMagnitude (0, all.getNumSamples()), 0.1f);
+            continue;
+        }
+        EXPECT_EQ (reader, nullptr);
+        EXPECT_EQ (reason, juce::String (c.reason) + ": " + f.getFullPathName());
+    }
 }
 } // namespace
 } // namespace plinova

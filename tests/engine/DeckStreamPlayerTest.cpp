@@ -97,6 +97,19 @@ namespace
             return runMessageLoopUntil ([this] { return player().servicedRequests() >= player().requestCounter(); });
         }
 
+        // Renders block by block, each once the reader has done what the one
+        // before asked, until the player latches an error (a reader that
+        // latched one serves no further requests) or `blocks` have rendered.
+        void renderUntilError (int blocks)
+        {
+            for (int i = 0; i < blocks && player().statusSnapshot().state != DeckStreamStatus::Error; ++i)
+            {
+                device()->renderBlocks (1);
+                runMessageLoopUntil ([this] { return player().statusSnapshot().state == DeckStreamStatus::Error
+                                                     || player().servicedRequests() >= player().requestCounter(); });
+            }
+        }
+
         // Renders blocks one by one; answers the blocks that underran.
         int render (int blocks, int waitEvery = 32)
         {
@@ -117,21 +130,24 @@ namespace
     };
 
     // A session that decodes its file but fails from a frame on, as a file
-    // damaged there would.
+    // damaged there would; or, when `failing` is false, answers "no frames"
+    // from there on without an error.
     class DamagedSession final : public stream::LongAudioStreamDecodeSession
     {
     public:
-        DamagedSession (std::unique_ptr<stream::LongAudioStreamDecodeSession> real, int64_t damagedFrom)
-            : real_ (std::move (real)), damagedFrom_ (damagedFrom) {}
+        DamagedSession (std::unique_ptr<stream::LongAudioStreamDecodeSession> real, int64_t damagedFrom, bool failing = true)
+            : real_ (std::move (real)), damagedFrom_ (damagedFrom), failing_ (failing) {}
 
         DecodedChunk decode (int64_t start, int32_t count) override
         {
             auto chunk = real_->decode (start, count);
             if (start + count > damagedFrom_)
             {
-                chunk.ok = false;
+                chunk.ok = ! failing_;
                 chunk.samples.setSize (2, 0);
-                chunk.errorText = "Could not decode audio file";
+                chunk.frameCount = 0;
+                if (failing_)
+                    chunk.errorText = "Could not decode audio file";
             }
             return chunk;
         }
@@ -139,6 +155,7 @@ namespace
     private:
         std::unique_ptr<stream::LongAudioStreamDecodeSession> real_;
         int64_t damagedFrom_;
+        bool failing_;
     };
 } // namespace
 
@@ -341,13 +358,7 @@ TEST_F (DeckStreamPlayerTest, LoadAndRefillErrorsAreLatched)
     ASSERT_TRUE (rig.loadAndAttach (tone(), 8));
     player.seek (0);
     rig.capture().clear();
-    int blocks = 0;
-    while (player.statusSnapshot().state != DeckStreamStatus::Error && blocks < 400)
-    {
-        rig.device()->renderBlocks (1);
-        ++blocks;
-        rig.readerCaughtUp();
-    }
+    rig.renderUntilError (400);
     const auto status = player.statusSnapshot();
     ASSERT_EQ (status.state, DeckStreamStatus::Error);
     EXPECT_EQ (status.errorText, "Could not decode audio file [frame 36864/" + juce::String (13 * 44100) + "]");
@@ -357,5 +368,30 @@ TEST_F (DeckStreamPlayerTest, LoadAndRefillErrorsAreLatched)
     const auto at = player.renderedPosition();
     rig.render (8);
     EXPECT_GT (player.renderedPosition(), at); // cached frames still play
+}
+
+// A decode that makes no progress before the end of the file (no error, no
+// frames) ends the stream with an error; it used to leave the deck waiting
+// for frames that never came, asking again at every block.
+TEST_F (DeckStreamPlayerTest, ADecodeThatMakesNoProgressIsAnError)
+{
+    DeckRig rig;
+    ASSERT_TRUE (rig.start());
+    auto& player = rig.player();
+    LogCapture log;
+    player.openSession = [] (const juce::File& file, uint64_t token) -> std::unique_ptr<stream::LongAudioStreamDecodeSession>
+    {
+        auto real = stream::openLongAudioStreamDecodeSession (file, token);
+        if (real == nullptr)
+            return nullptr;
+        return std::make_unique<DamagedSession> (std::move (real), 40000, false);
+    };
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 9));
+    player.seek (0);
+    rig.renderUntilError (400);
+    const auto status = player.statusSnapshot();
+    ASSERT_EQ (status.state, DeckStreamStatus::Error);
+    EXPECT_EQ (status.errorText, "Long-audio stream decoded nothing [frame 36864/" + juce::String (13 * 44100) + "]");
+    EXPECT_EQ (log.linesStartingWith ("[deck.reader] Error latched (refill, post-Ready) gen=9 error=").size(), 1);
 }
 } // namespace plinova::test

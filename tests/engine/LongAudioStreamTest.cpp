@@ -3,6 +3,7 @@
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
 #include "engine/DecodedChunkCache.h"
+#include "engine/HandWrittenAudioHeaders.h"
 #include "engine/LongAudioStreamDecodeSession.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,27 @@ TEST (LongAudioStreamSession, OpensOnlyReadableFilesWithALength)
     EXPECT_EQ (stream::openLongAudioStreamDecodeSession (temp.file ("junk.wav"), 1), nullptr);
     ASSERT_TRUE (writeWav (temp.file ("empty.wav"), juce::AudioBuffer<float> (2, 0), 44100.0, 16));
     EXPECT_EQ (stream::openLongAudioStreamDecodeSession (temp.file ("empty.wav"), 1), nullptr);
+
+    // A header the program cannot play (its reads would never end) is refused.
+    const auto wide = handWrittenWav ({ 65535, 16, 48000, 0xFFFFFFFEu, 1000 });
+    ASSERT_TRUE (temp.file ("wide.wav").replaceWithData (wide.getData(), wide.getSize()));
+    EXPECT_EQ (stream::openLongAudioStreamDecodeSession (temp.file ("wide.wav"), 1), nullptr);
+}
+
+// A header announcing 4 GiB in a file of 200 KB: the stream is as long as the
+// data and ends where it does.
+TEST (LongAudioStreamSession, EndsWhereTheDataEnds)
+{
+    TempFolder temp;
+    const auto bytes = handWrittenWav ({ 2, 16, 48000, 0xFFFFFFFCu, 200 * 1024 });
+    ASSERT_TRUE (temp.file ("big.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    auto session = stream::openLongAudioStreamDecodeSession (temp.file ("big.wav"), 3);
+    ASSERT_NE (session, nullptr);
+    const auto chunk = session->decode (51200 - 10, 4096);
+    ASSERT_TRUE (chunk.ok);
+    EXPECT_EQ (chunk.info.totalFrames, 51200);
+    EXPECT_EQ (chunk.frameCount, 10);
+    EXPECT_GT (chunk.samples.getMagnitude (0, 10), 0.1f);
 }
 
 TEST (LongAudioStreamSession, DecodesClampedRangesAsStereo)

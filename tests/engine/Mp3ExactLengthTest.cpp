@@ -1,6 +1,8 @@
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
+#include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,18 @@ juce::MemoryBlock makeFrame (Version version, int bitrateIndex, int rateIndex, b
         const int at = juce::String (infoTag) == "VBRI" ? 36 : 4 + sideInfo;
         std::memcpy (b + at, infoTag, 4);
     }
+    return frame;
+}
+
+// A Xing (or Info) frame whose frame count field says `declaredFrames`.
+juce::MemoryBlock xingFrameDeclaring (uint32_t declaredFrames, const char* tag = "Xing")
+{
+    auto frame = makeFrame (Version::mpeg1, 9, 0, false, false, tag);
+    auto* b = static_cast<uint8_t*> (frame.getData()) + 4 + 32 + 4;
+    const uint32_t fields[2] = { 1u, declaredFrames }; // flags: the frame count is present
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 4; ++i)
+            b[4 * f + i] = (uint8_t) (fields[f] >> (24 - 8 * i));
     return frame;
 }
 
@@ -244,6 +258,14 @@ TEST_F (Mp3ExactLengthTest, ExactLengthStatuses)
     cut.setSize (cut.getSize() - 50);
     const auto truncated = write ("cut.mp3", cut);
     const auto wav = write ("cue.wav", repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10));
+    // Whole files whose encoder frame counts more (or fewer) frames than the
+    // file holds: the count is not used, the frames are.
+    const auto xingAbove = write ("xing-above.mp3", join ({ xingFrameDeclaring (20), repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10) }));
+    const auto infoBelow = write ("info-below.mp3", join ({ xingFrameDeclaring (3, "Info"), repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10) }));
+    // Cut inside the tenth frame after a Xing frame counting all ten.
+    auto xingCut = join ({ xingFrameDeclaring (10), repeatFrame (makeFrame (Version::mpeg1, 9, 0), 10) });
+    xingCut.setSize (xingCut.getSize() - 50);
+    const auto xingTruncated = write ("xing-cut.mp3", xingCut);
 
     const FixedReader at44 (44100.0, 99999);
     const FixedReader at48 (48000.0, 88888);
@@ -263,6 +285,9 @@ TEST_F (Mp3ExactLengthTest, ExactLengthStatuses)
         { "rate differs from reader", mp3, at48, ExactLength::unavailable, 0, 88888 },
         // Cut inside the tenth frame: the nine whole frames are what plays.
         { "cut short", truncated, at44, ExactLength::incomplete, 10368, 10368 },
+        { "xing count above the frames", xingAbove, at44, ExactLength::exact, 11520, 11520 },
+        { "info count below the frames", infoBelow, at44, ExactLength::exact, 11520, 11520 },
+        { "xing file cut short", xingTruncated, at44, ExactLength::incomplete, 10368, 10368 },
         { "not an mp3 extension", wav, at44, ExactLength::exact, 99999, 99999 },
     };
 
@@ -385,6 +410,57 @@ TEST_F (Mp3ExactLengthTest, MatchesFfprobeFrameCountsOfEncodedFiles)
         EXPECT_EQ (cutLength.status, ExactLength::incomplete);
         EXPECT_EQ (cutLength.length, cutProbe.totalSamples);
         EXPECT_LT (cutLength.length, r.totalSamples);
+    }
+}
+
+// The exact length of an uncompressed file is what its data really holds: a
+// header may announce gigabytes in a file of kilobytes (the reader would
+// make up silence for the rest).
+TEST_F (Mp3ExactLengthTest, UncompressedFilesLastAsLongAsTheirData)
+{
+    // A WAV with a broadcast-wave chunk before its data, then cut in half.
+    const auto honest = folder_.file ("honest.wav");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (honest);
+        ASSERT_TRUE (stream->openedOk());
+        juce::WavAudioFormat wavFormat;
+        const auto bext = juce::WavAudioFormat::createBWAVMetadata ("ident", "plinova", "ref", juce::Time::getCurrentTime(), 0, {});
+        std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (stream.get(), 48000.0, 2, 16, bext, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (test::makeSine (2, 1000, 48000.0, 440.0, 0.5f), 0, 1000));
+    }
+    juce::MemoryBlock halved;
+    ASSERT_TRUE (honest.loadFileAsData (halved));
+    halved.setSize (halved.getSize() - 500 * 4);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int64_t frames; // what the file holds
+        int64_t announced;
+    };
+    const Case cases[] = {
+        { "announces-4-gib.wav", test::handWrittenWav ({ 2, 16, 48000, 0xFFFFFFFCu, 200 * 1024 }), 51200, 0xFFFFFFFCu / 4 },
+        { "halved.wav", halved, 500, 1000 },
+        { "announces-ten-million-frames.aiff", test::handWrittenAiff ({ 2, 16, 44100, 10000000, 0xFFFFFFF0u, 40000 }), 10000, 10000000 },
+        { "whole.aiff", test::handWrittenAiff ({ 2, 16, 44100, 10000, 40000, 40000 }), 10000, 10000 },
+    };
+
+    juce::AudioFormatManager formats;
+    registerProgramAudioFormats (formats);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (c.name, c.bytes);
+        const auto reader = createReaderForAudioFile (formats, file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, c.announced);
+        const auto e = exactLengthForReader (file, *reader);
+        EXPECT_EQ (e.status, ExactLength::exact);
+        EXPECT_EQ (e.length, c.frames);
+        EXPECT_EQ (exactLengthInSamples (file, *reader), c.frames);
     }
 }
 } // namespace

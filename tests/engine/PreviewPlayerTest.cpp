@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -167,8 +169,9 @@ TEST (PreviewSampleCache, RefusesAFileTheBudgetCannotHoldBeforeDecodingIt)
     PreviewFiles files;
     const auto second = files.wav ("second.wav", 48000, 48000.0); // 2 x 48000 x 4 bytes at 48 kHz
 
-    // A WAV whose header claims about 149 hours (a data chunk of 0xFFFFFFF0
-    // one-byte frames at 8 kHz): more frames at 48 kHz than a buffer can count.
+    // A WAV of about 149 hours (a data chunk of 0xFFFFFFF0 one-byte frames at
+    // 8 kHz, the file sparse so that it costs no disk space): more frames at
+    // 48 kHz than a buffer can count.
     const auto claimed = files.folder.file ("claimed.wav");
     ASSERT_TRUE (writeWav (claimed, makeSine (1, 8000, 8000.0, 440.0, 0.5f), 8000.0, 8));
     juce::MemoryBlock bytes;
@@ -180,6 +183,7 @@ TEST (PreviewSampleCache, RefusesAFileTheBudgetCannotHoldBeforeDecodingIt)
     const uint32_t hugeData = 0xFFFFFFF0u;
     std::memcpy (bytes.begin() + dataTag + 4, &hugeData, sizeof (hugeData)); // the chunk's size, little-endian
     ASSERT_TRUE (claimed.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_EQ (::truncate (claimed.getFullPathName().toRawUTF8(), (off_t) (dataTag + 8 + (int64_t) hugeData)), 0);
 
     struct Case
     {

@@ -298,12 +298,20 @@ TEST_F (StorageCleanupTest, ALinkCycleUnderImportedMediaEndsTheScan)
 
 // --- tombstones ------------------------------------------------------------------------
 
-TEST (TombstonePurge, AnAssetFolderIsPurgeableWhereverItLies)
+TEST (TombstonePurge, OnlyAnAssetFolderInsideTheProgramsOwnFoldersIsPurgeable)
 {
     test::TempFolder temp;
     const auto root = temp.file ("media");
+    const auto profile = temp.file ("profile");
+    const juce::Array<juce::File> own { root, profile };
     const juce::String id = "media_00000000000a";
     const auto inside = root.getChildFile ("2025/01/" + id).getFullPathName();
+    // A folder of the user's that a restored media.db names, and a link from
+    // the media root to it.
+    const auto outside = temp.file ("home/Documents/" + id);
+    outside.createDirectory();
+    root.getChildFile ("2025/02").createDirectory();
+    outside.getParentDirectory().createSymbolicLink (root.getChildFile ("2025/02/docs"), true);
     struct Case
     {
         juce::String assetId, dir;
@@ -311,9 +319,15 @@ TEST (TombstonePurge, AnAssetFolderIsPurgeableWhereverItLies)
     };
     const std::vector<Case> cases {
         { id, inside, true },
-        // Copied before the uploads folder moved: outside today's media root.
-        { id, temp.file ("old-uploads/2024/11/" + id).getFullPathName(), true },
+        // Copied before the uploads folder moved, inside the program's folder.
+        { id, profile.getChildFile ("uploads/media/2024/11/" + id).getFullPathName(), true },
         { id, root.getChildFile ("2025/01/media_other").getFullPathName(), true },
+        // Anywhere else on the disk: never.
+        { id, outside.getFullPathName(), false },
+        { id, temp.file ("old-uploads/2024/11/" + id).getFullPathName(), false },
+        { id, root.getFullPathName() + "/../home/Documents/" + id, false },
+        { id, root.getChildFile ("2025/02/docs/" + id).getFullPathName(), false },
+        { id, "~/" + id, false },
         { "", inside, false },
         { "asset_1", root.getChildFile ("2025/01/asset_1").getFullPathName(), false },
         { id, temp.file ("Documents").getFullPathName(), false },
@@ -321,7 +335,8 @@ TEST (TombstonePurge, AnAssetFolderIsPurgeableWhereverItLies)
         { id, "relative/" + id, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (isPurgeableTombstone ({ c.assetId, c.dir }), c.purgeable) << c.assetId << " " << c.dir;
+        EXPECT_EQ (isPurgeableTombstone ({ c.assetId, c.dir }, own), c.purgeable) << c.assetId << " " << c.dir;
+    EXPECT_FALSE (isPurgeableTombstone ({ id, inside }, {}));
 
     EXPECT_EQ (unpurgeableTombstoneLogLine ({ "x", "/d" }), "[cascade-remove] dropped un-purgeable tombstone assetId=\"x\" dir=\"/d\"");
     EXPECT_TRUE (deleteTombstonedFolder (temp.file ("already/gone")));

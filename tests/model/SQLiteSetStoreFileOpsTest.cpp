@@ -258,12 +258,14 @@ TEST_F (SetFileOpsTest, WritersRefuseAFileFromANewerVersion)
                           "INSERT INTO meta VALUES ('schema_version', '19');");
     const auto before = fileBytes (setFile);
     juce::String error, id;
+    const juce::String why (": Closed Show.plinova was written by a newer version of Plinova (schema version 19); it can only be "
+                            "opened read-only");
     EXPECT_FALSE (SQLiteSetStore::writeCartDefaultsToFile (setFile, {}, error, nullptr));
-    EXPECT_EQ (error, "Could not open Closed Show.plinova for write");
+    EXPECT_EQ (error, "Could not open Closed Show.plinova for write" + why);
     EXPECT_FALSE (SQLiteSetStore::writeKeyboardOverrideToFile (setFile, {}, error));
-    EXPECT_EQ (error, "Could not open Closed Show.plinova for write");
+    EXPECT_EQ (error, "Could not open Closed Show.plinova for write" + why);
     EXPECT_FALSE (SQLiteSetStore::markFileDeleted (setFile, error, id));
-    EXPECT_EQ (error, "Could not open Closed Show.plinova");
+    EXPECT_EQ (error, "Could not open Closed Show.plinova" + why);
     EXPECT_EQ (fileBytes (setFile), before);
 }
 } // namespace

@@ -254,6 +254,68 @@ TEST_F (SetFileBadInputTest, FilesOfAnotherKindAreRefusedUnchanged)
     }
 }
 
+// A Set file whose table of Banks is gone still holds its pads, which name
+// Banks no longer there. Opening it for writing would add an empty table of
+// Banks and lose them; every writer refuses it instead, says why and leaves
+// every byte as it was. A reader finds no Banks and says so.
+TEST_F (SetFileBadInputTest, SetFileWithoutItsBanksTableIsRefusedWithTheReasonAndUnchanged)
+{
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (setFile));
+        execSql (db, "PRAGMA foreign_keys = OFF; DROP TABLE banks;");
+        db.close();
+    }
+    ASSERT_FALSE (test::walOf (setFile).exists());
+    const auto before = fileBytes (setFile);
+    const juce::String reason ("Show.plinova is damaged: its Banks table is missing");
+
+    SQLiteSetStore store;
+    EXPECT_FALSE (store.open (setFile, SQLiteSetStore::ReadWrite));
+    EXPECT_EQ (store.lastError, SQLiteSetStore::openErrorConnection);
+    EXPECT_EQ (store.lastErrorMessage, reason);
+    EXPECT_FALSE (store.isOpen());
+
+    SetLoadRequest request;
+    request.file = setFile;
+    const auto loaded = makeSetReadLoadFn (SQLiteSetStore::ReadWrite) (request, [] { return false; });
+    EXPECT_FALSE (loaded.ok);
+    EXPECT_EQ (loaded.fault, SetLoadFaultOpenFailed);
+
+    juce::String error;
+    EXPECT_FALSE (SQLiteSetStore::writeCartDefaultsToFile (setFile, {}, error, nullptr));
+    EXPECT_EQ (error, "Could not open Show.plinova for write: " + reason);
+    EXPECT_FALSE (SQLiteSetStore::writeOutputRoutingDefaultsToFile (setFile, {}, error, nullptr));
+    EXPECT_TRUE (error.endsWith (reason)) << error;
+    EXPECT_FALSE (SQLiteSetStore::writeKeyboardOverrideToFile (setFile, {}, error));
+    EXPECT_TRUE (error.endsWith (reason)) << error;
+    EXPECT_FALSE (SQLiteSetStore::writeDisplayNameToFile (setFile, "x", error, nullptr));
+    EXPECT_TRUE (error.endsWith (reason)) << error;
+    juce::String stableSetId;
+    EXPECT_FALSE (SQLiteSetStore::markFileDeleted (setFile, error, stableSetId));
+    EXPECT_TRUE (error.endsWith (reason)) << error;
+    EXPECT_EQ (fileBytes (setFile), before);
+    EXPECT_FALSE (test::walOf (setFile).exists());
+
+    // Read-only: the file opens, and the load names what it could not read.
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadOnly));
+    SetModel model;
+    EXPECT_FALSE (store.loadInto (model));
+    EXPECT_TRUE (store.lastErrorMessage.startsWith ("Could not read the Banks of Show.plinova")) << store.lastErrorMessage;
+    store.close();
+    EXPECT_EQ (fileBytes (setFile), before);
+
+    // A file with no Banks but its table in place is no damaged file: it
+    // opens, and a new Set's Banks can be saved into it.
+    const auto empty = temp.file ("Empty.plinova");
+    ASSERT_TRUE (store.open (empty, SQLiteSetStore::ReadWrite));
+    store.close();
+    ASSERT_TRUE (store.open (empty, SQLiteSetStore::ReadWrite)) << store.lastErrorMessage;
+    EXPECT_TRUE (store.lastErrorMessage.isEmpty());
+    model.reset();
+    EXPECT_TRUE (store.save (model));
+}
+
 TEST_F (SetFileBadInputTest, MissingFileIsReportedAndNotCreatedByReaders)
 {
     const auto missing = temp.file ("Gone.plinova");

@@ -3,6 +3,8 @@
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankCollectionPackage.h"
+#include "packages/PackageArchiveEntryStream.h"
+#include "packages/PackageArchiveReader.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageTestSupport.h"
 
@@ -79,7 +81,7 @@ protected:
     test::ExportReports reports;
 };
 
-// A package of the given entries with checksums, for the reader's refusals.
+// A package of the given entries and one Bank file with checksums, for the reader's refusals.
 juce::File handMadeCollection (const juce::File& file, const juce::String& manifest, const juce::String& descriptor)
 {
     std::vector<test::PackageEntry> entries;
@@ -87,8 +89,33 @@ juce::File handMadeCollection (const juce::File& file, const juce::String& manif
         entries.push_back (test::packageTextEntry ("manifest.json", manifest));
     if (descriptor.isNotEmpty())
         entries.push_back (test::packageTextEntry ("bank-collection/collection-export.json", descriptor));
+    entries.push_back (test::packageTextEntry ("bank-collection/banks/bank-001.json", "{\"name\": \"Hits\"}"));
     test::writeTestPackage (file, entries, true);
     return file;
+}
+
+// The package's entries with one Bank file replaced by `text`, under checksums made anew.
+juce::File withBankFileText (const juce::File& package, const juce::String& bankFile, const juce::String& text,
+                             const juce::File& out)
+{
+    std::vector<test::PackageEntry> entries;
+    PackageArchiveReader reader;
+    juce::String reason;
+    EXPECT_EQ (reader.open (package, reason), PackageArchiveReader::OpenResult::ok);
+    for (int i = 0; i < reader.getNumEntries(); ++i)
+    {
+        const auto name = reader.getEntry (i).name;
+        if (name == packageIntegrity::checksumManifestPath)
+            continue;
+        juce::MemoryBlock data;
+        if (name == bankFile)
+            data.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        else if (auto stream = reader.createStreamForEntry (i))
+            stream->readIntoMemoryBlock (data);
+        entries.push_back ({ name, data });
+    }
+    test::writeTestPackage (out, entries, true);
+    return out;
 }
 } // namespace
 
@@ -274,7 +301,8 @@ TEST (BankCollectionValidation, RefusesWhatIsNotASoundCollection)
     const juce::String damaged = "This package appears incomplete or damaged and cannot be imported safely.";
     const juce::String newer = "This package was created by a newer Plinova package format and cannot be imported safely.";
     const juce::String unsupported = "This package type is not supported by this version of Plinova.";
-    const juce::String descriptor = "{\"banks\": [], \"package_type\": \"plinova.package.bank_collection\"}";
+    const juce::String descriptor = "{\"banks\": [{\"file\": \"bank-collection/banks/bank-001.json\"}], "
+                                    "\"package_type\": \"plinova.package.bank_collection\"}";
     const auto manifestWith = [] (const juce::String& version, const juce::String& type)
     {
         return "{\"package_format_version\": \"" + version + "\", \"package_type\": \"" + type + "\"}";
@@ -303,6 +331,14 @@ TEST (BankCollectionValidation, RefusesWhatIsNotASoundCollection)
         { "descriptor nested behind a quote", manifestWith ("1", type), "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), damaged, 1 },
         { "version 1.7", manifestWith ("1.7", type), descriptor, {}, 0 },
         { "version 1", manifestWith ("1", type), descriptor, {}, 0 },
+        { "a Bank count as text",
+          "{\"package_format_version\": \"1\", \"package_type\": \"" + type + "\", \"bank_count\": \"3\"}", descriptor,
+          "The package's manifest.json gives \"bank_count\" as \"3\", which is not a whole number from 0 to 2147483647.",
+          1 },
+        { "a negative cue pad count",
+          "{\"package_format_version\": \"1\", \"package_type\": \"" + type + "\", \"cue_pad_count\": -5}", descriptor,
+          "The package's manifest.json gives \"cue_pad_count\" as -5, which is not a whole number from 0 to 2147483647.",
+          1 },
     };
     int n = 0;
     for (const auto& c : cases)
@@ -356,7 +392,9 @@ TEST_F (BankCollectionFiles, PlanOfAMetadataOnlyCollection)
     EXPECT_FALSE (plan.routing.banks[0].routingOverride);
     EXPECT_TRUE (plan.routing.cues.empty());
 
-    // A Bank file that no longer parses: references unreadable, checksums failed.
+    // A Bank file that no longer parses: the plan names it with the reader's
+    // reason, and the extraction refuses the whole collection rather than
+    // importing the Banks around it.
     std::vector<test::PackageEntry> entries;
     std::vector<test::PackageEntry> listed;
     for (const auto& name : test::entryNames (destination))
@@ -369,20 +407,50 @@ TEST_F (BankCollectionFiles, PlanOfAMetadataOnlyCollection)
     }
     const auto damagedFile = temp.file ("out/Damaged.plinovapkg");
     test::writeTestPackage (damagedFile, entries, true, &listed);
-    ASSERT_TRUE (BankCollectionPackage::buildImportPlan (damagedFile, {}, plan, error, nullptr, nullptr)) << error;
-    EXPECT_TRUE (plan.mediaReferencesUnreadable);
-    EXPECT_EQ (plan.mediaReferences.size(), 2u);
-    EXPECT_EQ (plan.integrityState, 2);
-    EXPECT_EQ (plan.integrityMismatchedCount, 1);
+    const juce::String unreadable = "The package entry \"bank-collection/banks/bank-002.json\" cannot be read: malformed JSON";
+    EXPECT_FALSE (BankCollectionPackage::buildImportPlan (damagedFile, {}, plan, error, nullptr, nullptr));
+    EXPECT_TRUE (error.startsWith (unreadable)) << error;
+    EXPECT_EQ (plan.errorMessage, error);
+    EXPECT_EQ (plan.failureKind, 1);
 
-    // The damaged Bank is skipped by the extraction; the others come in.
     std::vector<Bank> imported;
     std::vector<std::vector<Cart>> importedCarts;
     BankCollectionPackage::ImportResult importResult;
-    ASSERT_TRUE (BankCollectionPackage::extractPayload (damagedFile, {}, imported, importedCarts, importResult, error,
-                                                        nullptr, nullptr));
-    ASSERT_EQ (imported.size(), 2u);
-    EXPECT_EQ (imported[1].name, "Empty");
+    EXPECT_FALSE (BankCollectionPackage::extractPayload (damagedFile, {}, imported, importedCarts, importResult, error,
+                                                         nullptr, nullptr));
+    EXPECT_TRUE (error.startsWith (unreadable)) << error;
+    EXPECT_TRUE (imported.empty());
+}
+
+// A collection whose Bank file the bounded reader refuses: the plan fails with
+// the reader's reason and the import copies no media for Banks it cannot bring in.
+TEST_F (BankCollectionFiles, AnUnreadableBankFileStopsThePlanAndTheImport)
+{
+    const auto destination = temp.file ("out/Show.plinovapkg");
+    juce::String error;
+    ASSERT_TRUE (exportTo (destination, true, error)) << error;
+    const auto deep = withBankFileText (destination, "bank-collection/banks/bank-003.json",
+                                        "['\"', " + juce::String::repeatedString ("[", 200000),
+                                        temp.file ("out/Deep.plinovapkg"));
+    const juce::String expected =
+        "The package entry \"bank-collection/banks/bank-003.json\" cannot be read: JSON nested deeper than 256 levels.";
+
+    BankCollectionPackage::ImportPlan plan;
+    EXPECT_FALSE (BankCollectionPackage::buildImportPlanWithLocalMedia (deep, temp.file ("store"), nullptr, plan, error,
+                                                                        nullptr, nullptr));
+    EXPECT_EQ (error, expected);
+    EXPECT_EQ (plan.validationReport.userMessage, expected);
+
+    std::vector<Bank> imported;
+    std::vector<std::vector<Cart>> importedCarts;
+    BankCollectionPackage::ImportResult importResult;
+    EXPECT_FALSE (BankCollectionPackage::extractPayloadWithLocalMedia (deep, temp.file ("store"), nullptr, imported,
+                                                                       importedCarts, importResult, error, nullptr,
+                                                                       nullptr));
+    EXPECT_EQ (error, expected);
+    EXPECT_TRUE (imported.empty());
+    EXPECT_TRUE (importResult.pendingRegistrations.empty());
+    EXPECT_TRUE (temp.file ("store").findChildFiles (juce::File::findFiles, true).isEmpty()) << "no media copied";
 }
 
 TEST (BankCollectionExtraction, RefusesADescriptorWithoutBanks)
@@ -394,7 +462,8 @@ TEST (BankCollectionExtraction, RefusesADescriptorWithoutBanks)
         { "[]", "Collection payload is not a JSON object" },
         { "{\"banks\": []}", "Collection has no Banks" },
         { "{\"banks\": 3}", "Collection has no Banks" },
-        { "['\"', " + juce::String::repeatedString ("[", 200000), "Collection payload is not a JSON object" },
+        { "['\"', " + juce::String::repeatedString ("[", 200000),
+          "Collection payload is not a JSON object: JSON nested deeper than 256 levels" },
     };
     int n = 0;
     for (const auto& [descriptor, expected] : cases)
@@ -432,6 +501,24 @@ TEST (BankCollectionExtraction, RefusesBanksASetCannotHold)
         { "a slot off the grid", "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}",
           bankWith ("{\"slot\": 4, \"name\": \"A\"}"),
           "Cue pad \"A\" of Bank \"Hits\" is in slot 4, outside the Bank's 2 x 2 grid." },
+        { "a slot written as text", "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}",
+          bankWith ("{\"slot\": \"seven\", \"name\": \"A\"}"),
+          "Cue pad \"A\" of Bank \"Hits\" gives \"slot\" as \"seven\", which is not a whole number from -2147483648 to "
+          "2147483647." },
+        { "a listed Bank file the package lacks",
+          "{\"banks\": [{\"file\": \"" + bankFile + "\"}, {\"file\": \"bank-collection/banks/bank-002.json\"}]}",
+          bankWith ({}),
+          "The collection lists the Bank file \"bank-collection/banks/bank-002.json\", which the package does not hold." },
+        { "an entry without a file", "{\"banks\": [{\"file\": \"" + bankFile + "\"}, {\"name\": \"B\"}]}", bankWith ({}),
+          "The collection's list of Banks holds an entry that names no Bank file." },
+        { "a Bank file that is no object", "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}", "[1]",
+          "The package entry \"" + bankFile + "\" cannot be read: it is not a JSON object." },
+        { "a routing bus written as text",
+          "{\"banks\": [{\"file\": \"" + bankFile + "\", \"name\": \"Hits\", \"default_output_bus\": \"two\"}]}",
+          bankWith ({}),
+          "The collection's entry for Bank \"Hits\" gives \"default_output_bus\" as \"two\", which is not a whole number "
+          "from -2147483648 to 2147483647." },
+        { "no Banks at all", "{\"banks\": []}", bankWith ({}), "Collection has no Banks" },
     };
     int n = 0;
     for (const auto& c : cases)

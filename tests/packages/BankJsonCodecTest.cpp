@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace plinova;
 
 namespace
@@ -151,8 +153,8 @@ TEST (BankJsonCodec, ColoursKeepTheirLow32Bits)
         uint32_t read;
     };
     for (const auto& c : { Case { "4293016374", 0xFFE23B36u }, Case { "-1950922", 0xFFE23B36u },
-                           Case { "8589934591", 0xFFFFFFFFu }, Case { "4294967296", 0u }, Case { "\"255\"", 255u },
-                           Case { "null", 0u } })
+                           Case { "4294967295", 0xFFFFFFFFu }, Case { "-2147483648", 0x80000000u },
+                           Case { "255.0", 255u } })
     {
         Bank decoded;
         std::vector<Cart> carts;
@@ -165,7 +167,7 @@ TEST (BankJsonCodec, ColoursKeepTheirLow32Bits)
     }
 }
 
-TEST (BankJsonCodec, AbsentKeysGiveTheirDefaultsAndNullReadsAsZero)
+TEST (BankJsonCodec, AbsentKeysGiveTheirDefaults)
 {
     Bank bank;
     bank.name = "Before";
@@ -174,8 +176,7 @@ TEST (BankJsonCodec, AbsentKeysGiveTheirDefaultsAndNullReadsAsZero)
     bank.midiNote = 12;
     bank.bankFingerprint = "old";
     std::vector<Cart> carts;
-    ASSERT_TRUE (decodeBankJson (parseCodecJson ("{\"carts\": [{\"slot\": 4}, {\"slot\": 1, \"fade_out_ms\": null, "
-                                                 "\"trim_end_ms\": null, \"normalisation\": null}]}"),
+    ASSERT_TRUE (decodeBankJson (parseCodecJson ("{\"carts\": [{\"slot\": 4}, {\"slot\": 1, \"normalisation\": null}]}"),
                                  bank, carts));
     EXPECT_EQ (bank.name, "");
     EXPECT_EQ (bank.colour, 0u);
@@ -199,10 +200,72 @@ TEST (BankJsonCodec, AbsentKeysGiveTheirDefaultsAndNullReadsAsZero)
     EXPECT_EQ (onlySlot.lufsDb, Cart::lufsUnset);
     EXPECT_FALSE (onlySlot.analysisValid);
 
-    // Present with null: 0 or false, not the default.
-    EXPECT_EQ (carts[1].fadeOutMs, 0);
-    EXPECT_EQ (carts[1].trimEndMs, 0);
+    // A flag present with null reads as false, not as its default.
     EXPECT_FALSE (carts[1].normalisationEnabled);
+}
+
+// An integer member that is not a whole number in range refuses the whole
+// object with its value as written; JUCE's conversion would have read
+// 4294967297 as slot 1 and "seven" as slot 0.
+TEST (BankJsonCodec, IntegersAreReadStrictlyAndRefusalsQuoteTheValue)
+{
+    const juce::String range = ", which is not a whole number from -2147483648 to 2147483647.";
+    const struct
+    {
+        const char* json;
+        juce::String refusal;
+    } cases[] = {
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"Intro\", \"slot\": 4294967297}]}",
+          "Cue pad \"Intro\" of Bank \"Hits\" gives \"slot\" as 4294967297" + range },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"Intro\", \"slot\": \"seven\"}]}",
+          "Cue pad \"Intro\" of Bank \"Hits\" gives \"slot\" as \"seven\"" + range },
+        { "{\"name\": \"Hits\", \"carts\": [{\"slot\": 0}, {\"slot\": \"7\"}]}",
+          "Cue pad number 2 of Bank \"Hits\" gives \"slot\" as \"7\"" + range },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"slot\": 2.5}]}",
+          "Cue pad \"A\" of Bank \"Hits\" gives \"slot\" as 2.5" + range },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"fade_out_ms\": null}]}",
+          "Cue pad \"A\" of Bank \"Hits\" gives \"fade_out_ms\" as null" + range },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"trim_end_ms\": -2147483649}]}",
+          "Cue pad \"A\" of Bank \"Hits\" gives \"trim_end_ms\" as -2147483649" + range },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"midi_note\": [60]}]}",
+          "Cue pad \"A\" of Bank \"Hits\" gives \"midi_note\" as a list" + range },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"colour\": 4294967296}]}",
+          "Cue pad \"A\" of Bank \"Hits\" gives \"colour\" as 4294967296, which is not a whole number from "
+          "-2147483648 to 4294967295." },
+        { "{\"name\": \"Hits\", \"grid_rows\": \"5\"}", "Bank \"Hits\" gives \"grid_rows\" as \"5\"" + range },
+        { "{\"name\": \"Hits\", \"default_routing_mode\": true}",
+          "Bank \"Hits\" gives \"default_routing_mode\" as true" + range },
+        { "{\"name\": \"Hits\", \"colour\": \"255\"}",
+          "Bank \"Hits\" gives \"colour\" as \"255\", which is not a whole number from -2147483648 to 4294967295." },
+        { "{\"name\": \"Hits\", \"keyboard_key\": 2147483648}",
+          "Bank \"Hits\" gives \"keyboard_key\" as 2147483648" + range },
+    };
+    for (const auto& c : cases)
+    {
+        Bank bank;
+        bank.name = "Keep";
+        std::vector<Cart> carts (1);
+        juce::String refusal;
+        EXPECT_FALSE (decodeBankJson (parseCodecJson (c.json), bank, carts, &refusal)) << c.json;
+        EXPECT_EQ (refusal, c.refusal) << c.json;
+        EXPECT_EQ (bank.name, "Keep") << "a refused object changes nothing";
+        EXPECT_EQ (carts.size(), 1u);
+    }
+
+    // The edges of the ranges, and a whole number written with a fraction or exponent.
+    Bank bank;
+    std::vector<Cart> carts;
+    juce::String refusal;
+    ASSERT_TRUE (decodeBankJson (parseCodecJson ("{\"midi_note\": -2147483648, \"carts\": [{\"slot\": 2147483647, "
+                                                 "\"fade_in_ms\": 20.0, \"fade_out_ms\": 1e3}]}"),
+                                 bank, carts, &refusal))
+        << refusal;
+    EXPECT_TRUE (refusal.isEmpty());
+    EXPECT_EQ (bank.midiNote, std::numeric_limits<int32_t>::min());
+    ASSERT_EQ (carts.size(), 1u);
+    EXPECT_EQ (carts[0].slot, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ (carts[0].fadeInMs, 20);
+    EXPECT_EQ (carts[0].fadeOutMs, 1000);
 }
 
 TEST (BankJsonCodec, FoldsAndClamps)
@@ -220,10 +283,7 @@ TEST (BankJsonCodec, FoldsAndClamps)
                                   1, 0, 1, 0 },
                            Case { "\"grid_rows\": 7, \"default_routing_mode\": 1, \"auto_colour_mode\": 3, "
                                   "\"carts\": [{\"name_font_size\": 48}]",
-                                  7, 1, 3, 48 },
-                           Case { "\"grid_rows\": \"5\", \"default_routing_mode\": true, \"auto_colour_mode\": 0, "
-                                  "\"carts\": [{\"name_font_size\": \"12\"}]",
-                                  5, 1, 0, 12 } })
+                                  7, 1, 3, 48 } })
     {
         Bank bank;
         std::vector<Cart> carts;

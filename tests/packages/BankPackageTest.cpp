@@ -229,6 +229,17 @@ TEST_F (BankPackageFiles, CanceledExportLeavesNothing)
     EXPECT_EQ (other.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
+// The Bank writers report a temporary package that cannot be opened with
+// the shared text alone.
+TEST_F (BankPackageFiles, ATemporaryPackageThatCannotBeOpenedIsReported)
+{
+    const auto destination = temp.file ("out/" + juce::String::repeatedString ("d", 240) + ".plinovabankpkg");
+    juce::String error;
+    EXPECT_FALSE (exportTo (destination, false, error));
+    EXPECT_EQ (error, "Could not open temp package for write");
+    EXPECT_EQ (destination.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
 TEST_F (BankPackageFiles, PlanOfAnExportedPackage)
 {
     const auto withMedia = temp.file ("out/Drums.plinovabankpkg");
@@ -335,6 +346,13 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
         { "descriptor not an object", "plinova-bank.json", "[1, 2]", false, 1, damaged },
         { "no Bank JSON", "bank-data/bank.json", juce::var(), false, 1, damaged },
         { "no checksums", "checksums/files.sha256", juce::var(), true, 0, {}, 1 },
+        { "a count written as text", "manifest.json", manifest.replace ("\"media_count\": 2", "\"media_count\": \"lots\""),
+          false, 1, "The package's manifest.json gives \"media_count\" as \"lots\", which is not a whole number from 0 to "
+                    "2147483647." },
+        { "a count past 32 bits", "manifest.json",
+          manifest.replace ("\"missing_media_count\": 1", "\"missing_media_count\": 4294967297"), false, 1,
+          "The package's manifest.json gives \"missing_media_count\" as 4294967297, which is not a whole number from 0 "
+          "to 2147483647." },
     };
     for (const auto& c : cases)
     {
@@ -398,20 +416,36 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
     plan = planOf (mutated);
     EXPECT_EQ (plan.mediaInvalidCount, 1);
     EXPECT_EQ (plan.mediaToCopyCount, 0);
-    rewriteBankPackage (original, "media/media-manifest.json", hiddenNesting, mutated, true);
-    plan = planOf (mutated);
-    EXPECT_EQ (plan.mediaItemCount, 0);
-    EXPECT_EQ (plan.mediaToCopyCount, 0);
     const auto metadata = temp.file ("out/Meta.plinovabankpkg");
     ASSERT_TRUE (exportTo (metadata, false, error));
     rewriteBankPackage (metadata, "bank-data/bank.json", "{\"name\": \"Drums\"}", mutated);
     plan = planOf (mutated);
     EXPECT_TRUE (plan.mediaReferencesUnreadable);
     EXPECT_TRUE (plan.mediaReferences.empty());
-    rewriteBankPackage (metadata, "bank-data/bank.json", hiddenNesting, mutated, true);
-    EXPECT_TRUE (planOf (mutated).mediaReferencesUnreadable);
     ASSERT_EQ (plan.routing.banks.size(), 1u);
     EXPECT_TRUE (plan.routing.banks[0].routingOverride) << "an absent routing mode is an override";
+
+    // A JSON entry the import reads but the bounded reader refuses fails the
+    // plan with the reader's reason, under checksums that match it: the plan
+    // must not promise what the import cannot read.
+    const struct
+    {
+        juce::File package;
+        const char* entry;
+    } unreadable[] = { { original, "media/media-manifest.json" }, { metadata, "bank-data/bank.json" },
+                       { original, "bank-data/bank.json" } };
+    for (const auto& u : unreadable)
+    {
+        rewriteBankPackage (u.package, u.entry, hiddenNesting, mutated, true);
+        bool ok = true;
+        plan = planOf (mutated, temp.file ("store"), nullptr, nullptr, &ok);
+        EXPECT_FALSE (ok) << u.entry;
+        EXPECT_EQ (plan.errorMessage, "The package entry \"" + juce::String (u.entry)
+                                          + "\" cannot be read: JSON nested deeper than 256 levels.")
+            << u.entry;
+        EXPECT_EQ (plan.validationReport.userMessage, plan.errorMessage);
+        EXPECT_EQ (plan.integrityCheckedCount, 0) << "refused before it is verified";
+    }
 
     // Not a zip at all, and not there.
     mutated.replaceWithText ("not a zip");
@@ -560,6 +594,24 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
         items->addArray (once);
     const auto repeated = temp.file ("out/repeated.plinovabankpkg");
     rewriteBankPackage (package, "media/media-manifest.json", juce::JSON::toString (manifest, true), repeated);
+    // Media lists the reader refuses or that list nothing: imported without
+    // them the carts would keep the paths of the machine that made the package.
+    const auto deepMedia = temp.file ("out/deep-media.plinovabankpkg");
+    rewriteBankPackage (package, "media/media-manifest.json", "{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000),
+                        deepMedia);
+    const auto noItems = temp.file ("out/no-items.plinovabankpkg");
+    rewriteBankPackage (package, "media/media-manifest.json", "{\"media_format_version\": 1}", noItems);
+    // A slot the decoder refuses, quoted as written.
+    const auto slotAsText = [&] (const juce::var& slot)
+    {
+        auto payload = test::entryJson (package, "bank-data/bank.json");
+        payload["carts"].getArray()->getReference (0).getDynamicObject()->setProperty ("slot", slot);
+        const auto out = temp.file ("out/slot-" + juce::String (slot.toString().hashCode()) + ".plinovabankpkg");
+        rewriteBankPackage (package, "bank-data/bank.json", juce::JSON::toString (payload, true), out);
+        return out;
+    };
+    const auto seven = slotAsText ("seven");
+    const auto wide = slotAsText (juce::int64 (4294967297));
 
     const struct
     {
@@ -575,7 +627,14 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
         { offGrid, nullptr, "Cue pad \"Kick again\" of Bank \"Drums\" is in slot 24, outside the Bank's 4 x 6 grid." },
         { repeated, nullptr, "The package's media list names \"" + kick.getFullPathName()
                                  + "\" more than once; the package cannot be imported safely." },
-        { hiddenNesting, nullptr, "Bank payload is not a JSON object" },
+        { hiddenNesting, nullptr, "Bank payload is not a JSON object: JSON nested deeper than 256 levels" },
+        { deepMedia, nullptr,
+          "The package entry \"media/media-manifest.json\" cannot be read: JSON nested deeper than 256 levels." },
+        { noItems, nullptr, "The package entry \"media/media-manifest.json\" cannot be read: it has no list of \"items\"." },
+        { seven, nullptr, "Cue pad \"Kick again\" of Bank \"Drums\" gives \"slot\" as \"seven\", which is not a whole "
+                          "number from -2147483648 to 2147483647." },
+        { wide, nullptr, "Cue pad \"Kick again\" of Bank \"Drums\" gives \"slot\" as 4294967297, which is not a whole "
+                         "number from -2147483648 to 2147483647." },
     };
     for (const auto& c : cases)
     {
@@ -592,44 +651,51 @@ TEST_F (BankPackageFiles, ExtractionRefusals)
     EXPECT_FALSE (temp.file ("store").exists());
 
     // The preview refuses the same packages with the same text, before any
-    // verification.
+    // verification; a payload that is not an object it names by its entry.
     for (const auto& c : cases)
-        if (c.cancel == nullptr && c.file.existsAsFile() && ! c.text.startsWith ("Package is") && ! c.text.startsWith ("Bank payload"))
+        if (c.cancel == nullptr && c.file.existsAsFile() && ! c.text.startsWith ("Package is"))
         {
+            const auto expected = c.file == notObject ? juce::String ("The package entry \"bank-data/bank.json\" cannot be "
+                                                                      "read: it is not a JSON object.")
+                                  : c.file == hiddenNesting ? juce::String ("The package entry \"bank-data/bank.json\" "
+                                                                            "cannot be read: JSON nested deeper than 256 "
+                                                                            "levels.")
+                                                            : c.text;
             bool ok = true;
             const auto plan = planOf (c.file, temp.file ("store"), nullptr, nullptr, &ok);
             EXPECT_FALSE (ok) << c.file.getFileName();
-            EXPECT_EQ (lastPlanError, c.text);
-            EXPECT_EQ (plan.validationReport.userMessage, c.text);
+            EXPECT_EQ (lastPlanError, expected);
+            EXPECT_EQ (plan.validationReport.userMessage, expected);
+            EXPECT_EQ (plan.integrityCheckedCount, 0);
         }
 }
 
-// A package whose media inflate a thousandfold (a decompression bomb, here
-// small enough for a test) is refused by the plan before it is verified, and
-// by the extraction before anything is written.
-TEST_F (BankPackageFiles, PackagesThatUnpackTooFarAreRefused)
+// A Bank holding minutes of digital silence (a hold cue) packs into almost
+// nothing; how much an entry shrank says nothing about hostility, so such a
+// package plans and imports. Only the declared sizes against the free space
+// and the largest file a package may carry decide.
+TEST_F (BankPackageFiles, SilentAudioImportsHoweverWellItPacked)
 {
-    juce::MemoryBlock zeros (20 << 20, true);
-    ASSERT_TRUE (kick.replaceWithData (zeros.getData(), zeros.getSize()));
-    const auto package = temp.file ("out/Bomb.plinovabankpkg");
+    juce::MemoryBlock silence (20 << 20, true);
+    ASSERT_TRUE (kick.replaceWithData (silence.getData(), silence.getSize()));
+    const auto package = temp.file ("out/Hold.plinovabankpkg");
     juce::String error;
     ASSERT_TRUE (exportTo (package, true, error)) << error;
-    ASSERT_LT (package.getSize(), 1 << 20);
+    ASSERT_LT (package.getSize(), 1 << 20) << "a thousandfold smaller than what it unpacks to";
 
-    bool ok = true;
+    bool ok = false;
     const auto plan = planOf (package, temp.file ("store"), nullptr, nullptr, &ok);
-    EXPECT_FALSE (ok);
-    EXPECT_TRUE (lastPlanError.startsWith ("This package would unpack to 20.0 MB from a file of ")) << lastPlanError;
-    EXPECT_TRUE (lastPlanError.endsWith ("; a package that expands this much is refused.")) << lastPlanError;
-    EXPECT_EQ (plan.errorMessage, lastPlanError);
-    EXPECT_EQ (plan.integrityCheckedCount, 0);
+    ASSERT_TRUE (ok) << lastPlanError;
+    EXPECT_EQ (plan.integrityState, 0);
+    EXPECT_EQ (plan.mediaToCopyCount, 1);
 
     Bank extracted;
     std::vector<Cart> extractedCarts;
     BankPackage::ImportResult imported;
-    EXPECT_FALSE (BankPackage::extractPayload (package, temp.file ("store"), extracted, extractedCarts, imported, error,
-                                               nullptr, nullptr));
-    EXPECT_EQ (error, lastPlanError);
-    EXPECT_TRUE (imported.pendingRegistrations.empty());
-    EXPECT_TRUE (temp.file ("store").findChildFiles (juce::File::findFiles, true).isEmpty());
+    ASSERT_TRUE (BankPackage::extractPayload (package, temp.file ("store"), extracted, extractedCarts, imported, error,
+                                              nullptr, nullptr))
+        << error;
+    EXPECT_EQ (imported.copiedCount, 1);
+    ASSERT_EQ (imported.pendingRegistrations.size(), 1u);
+    EXPECT_EQ (imported.pendingRegistrations[0].localFile.getSize(), juce::int64 (20 << 20));
 }

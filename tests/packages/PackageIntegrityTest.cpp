@@ -42,6 +42,8 @@ TEST (PackageIntegrity, SafeRelativePathRule)
         { "a//b", false }, { "a/", false }, { "./a", false }, { "a/../b", false }, { ".", false }, { "..", false },
         { "a/./b", false }, { "a/b.wav", true }, { "...", true }, { "a..b", true }, { "with space/x y.wav", true },
         { "Media/X", true },
+        // juce::File reads a leading "~" as the home folder; elsewhere it is a character.
+        { "~", false }, { "~/.profile", false }, { "~user/x", false }, { "a/~/b", true }, { "a/~b.wav", true },
     };
     for (const auto& [path, safe] : cases)
         EXPECT_EQ (isSafeRelativePath (path), safe) << path;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace plinova;
 
 TEST (PackageJsonText, SingleLineFormEscapesOnlyWhatItMust)
@@ -30,6 +32,116 @@ TEST (PackageJsonText, SingleLineFormEscapesOnlyWhatItMust)
     EXPECT_FALSE (PackageJson::parse ("{\"a\": ", back, error));
 }
 
+namespace
+{
+// The writer as it was when it appended to one juce::String: the text it
+// produced is the format every package, journal and backup already holds.
+void referenceWrite (juce::String& out, const juce::var& value);
+void referenceWriteString (juce::String& out, const juce::String& text)
+{
+    out << '"';
+    for (auto c : text)
+    {
+        switch (c)
+        {
+            case '"': out << "\\\""; break;
+            case '\\': out << "\\\\"; break;
+            case 8: out << "\\b"; break;
+            case 9: out << "\\t"; break;
+            case 10: out << "\\n"; break;
+            case 12: out << "\\f"; break;
+            case 13: out << "\\r"; break;
+            default:
+                if (c < 0x20)
+                    out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                else
+                    out << juce::String::charToString (c);
+        }
+    }
+    out << '"';
+}
+void referenceWrite (juce::String& out, const juce::var& value)
+{
+    if (value.isVoid() || value.isUndefined())
+        out << "null";
+    else if (value.isBool())
+        out << ((bool) value ? "true" : "false");
+    else if (value.isInt())
+        out << juce::String ((int) value);
+    else if (value.isInt64())
+        out << juce::String ((juce::int64) value);
+    else if (value.isDouble())
+        out << PackageJson::formatDouble ((double) value);
+    else if (value.isString())
+        referenceWriteString (out, value.toString());
+    else if (const auto* array = value.getArray())
+    {
+        out << '[';
+        for (int i = 0; i < array->size(); ++i)
+        {
+            if (i > 0)
+                out << ", ";
+            referenceWrite (out, array->getReference (i));
+        }
+        out << ']';
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        out << '{';
+        bool first = true;
+        for (const auto& property : object->getProperties())
+        {
+            if (! first)
+                out << ", ";
+            first = false;
+            referenceWriteString (out, property.name.toString());
+            out << ": ";
+            referenceWrite (out, property.value);
+        }
+        out << '}';
+    }
+    else
+        out << "null";
+}
+} // namespace
+
+TEST (PackageJsonText, TheStreamedWriterWritesTheSameBytesAsBefore)
+{
+    const juce::DynamicObject::Ptr nested = new juce::DynamicObject();
+    nested->setProperty (juce::String::fromUTF8 ("k\xc3\xa9y \"\\"), juce::Array<juce::var> { juce::var(), true, -7, 2.5e-9 });
+    nested->setProperty ("empty", juce::Array<juce::var>());
+    nested->setProperty ("object", new juce::DynamicObject());
+    juce::String controls;
+    for (int c = 1; c < 0x20; ++c)
+        controls << juce::String::charToString ((juce::juce_wchar) c);
+    juce::Array<juce::var> many;
+    for (int i = 0; i < 5000; ++i) // more than one block of the stream form
+        many.add (juce::String::fromUTF8 ("/home/\xe2\x82\xac/\xf0\x9f\x8e\xb5 ") + juce::String (i));
+    const std::vector<juce::var> values {
+        juce::var(),
+        juce::var (false),
+        juce::var (std::numeric_limits<int>::min()),
+        juce::var (std::numeric_limits<juce::int64>::min()),
+        juce::var (1.0 / 3.0),
+        juce::var (-0.0),
+        juce::var (std::numeric_limits<double>::infinity()),
+        juce::var (controls + "\x7f"),
+        juce::var (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 \xe4\xb8\xad \xc3\xa9")),
+        juce::var (nested.get()),
+        juce::var (many),
+    };
+    for (const auto& value : values)
+    {
+        juce::String expected;
+        referenceWrite (expected, value);
+        const auto text = PackageJson::toText (value);
+        EXPECT_EQ (text, expected);
+        juce::MemoryOutputStream stream;
+        EXPECT_TRUE (PackageJson::writeTo (stream, value));
+        EXPECT_EQ (stream.toUTF8(), expected);
+    }
+}
+
 TEST (PackageLayout, MediaAssetPathsAndTempNames)
 {
     EXPECT_EQ (packageMediaAssetPath ("c:/music/kick.wav", "Kick.wav"), "media/assets/1363574d/Kick.wav");
@@ -42,6 +154,25 @@ TEST (PackageLayout, MediaAssetPathsAndTempNames)
     EXPECT_TRUE (temp.getFileName().startsWith ("Show.plinovapkg.tmp-"));
     EXPECT_TRUE (temp.getFileName().endsWith (".backup"));
     EXPECT_EQ (temp.getFileName().length(), juce::String ("Show.plinovapkg.tmp-.backup").length() + 36);
+}
+
+// The save chooser's proposed file for a package named after a Set, Bank or
+// collection stays in the folder whatever the name (a leading "~" would be
+// the home folder to juce::File).
+TEST (PackageLayout, ProposedPackageFilesStayInTheirFolder)
+{
+    const juce::File folder ("/tmp/exports");
+    const std::pair<const char*, juce::File> cases[] = {
+        { "Friday Show", folder.getChildFile ("Friday Show") },
+        { "~", folder.getChildFile ("Fallback") },
+        { "~root", folder.getChildFile ("Fallback") },
+        { "a/b", folder.getChildFile ("Fallback") },
+        { "..", folder.getChildFile ("Fallback") },
+        { "x~", folder.getChildFile ("x~") },
+        { "", folder },
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ (proposedPackageFile (folder, name, "Fallback"), expected) << name;
 }
 
 TEST (PackageLayout, ReplaceViaBackupKeepsTheDestination)

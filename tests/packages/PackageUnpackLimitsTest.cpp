@@ -1,31 +1,58 @@
+#include "PackageFixtures.h"
+#include "common/TestSupport.h"
+#include "packages/PackageArchiveReader.h"
 #include "packages/PackageReadSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace plinova;
 
-// A package's declared size against the limits, the package file's size and
-// the free space where it unpacks.
-TEST (PackageUnpackLimits, DeclaredSizeDecidesBeforeAnythingIsInflated)
+// A package's declared sizes against the limits and the free space where it
+// unpacks. How much it shrank in the archive plays no part: silent or simple
+// audio packs a thousandfold.
+TEST (PackageUnpackLimits, DeclaredSizesDecideBeforeAnythingIsInflated)
 {
     constexpr juce::int64 mib = 1 << 20;
     constexpr juce::int64 gib = juce::int64 (1) << 30;
     const struct
     {
         const char* what;
-        juce::int64 declared, packageBytes, freeBytes;
+        juce::int64 declared, largestEntry, freeBytes;
         juce::String refusal;
     } cases[] = {
         { "audio that barely shrank", 900 * mib, 850 * mib, 100 * gib, {} },
-        { "a small package of text", 10 * mib, 40 * 1024, 100 * gib, {} },
+        { "five minutes of silence in 200 KB", 55 * mib, 53 * mib, 100 * gib, {} },
         { "free space unknown", 900 * mib, 850 * mib, -1, {} },
-        { "a 4 GiB bomb in 4 MB", 4 * gib, 4400 * 1024, 100 * gib,
-          "This package would unpack to 4.0 GB from a file of 4.3 MB; a package that expands this much is refused." },
-        { "more than a package may hold", 17 * gib, 17 * gib, 100 * gib,
+        { "one file of 4 GiB", 4 * gib, 4 * gib, 100 * gib, {} },
+        { "one file past 4 GiB", 5 * gib, 4 * gib + 1, 100 * gib,
+          "This package holds a file of 4.0 GB, more than the 4.0 GB a packaged file may have." },
+        { "more than a package may hold", 17 * gib, gib, 100 * gib,
           "This package would unpack to 17.0 GB, more than the 16.0 GB a package may hold." },
-        { "more than the drive holds", 3 * gib, 3 * gib, 2 * gib,
+        { "more than the drive holds", 3 * gib, gib, 2 * gib,
           "This package would unpack to 3.0 GB, more than the 2.0 GB free on the drive it unpacks to." },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (packageRead::describeUnpackRefusal (c.declared, c.packageBytes, c.freeBytes), c.refusal) << c.what;
+        EXPECT_EQ (packageRead::describeUnpackRefusal (c.declared, c.largestEntry, c.freeBytes), c.refusal) << c.what;
+}
+
+// The sizes of an archive: its entries' declared sizes, summed and the largest.
+TEST (PackageUnpackLimits, AnArchiveIsMeasuredByItsDeclaredEntries)
+{
+    test::TempFolder temp;
+    const auto package = temp.file ("p.zip");
+    juce::MemoryBlock silence (3 * 1024, true);
+    test::writeTestPackage (package, { { "a.bin", silence }, test::packageTextEntry ("b.txt", "hello") }, false);
+    PackageArchiveReader archive;
+    juce::String reason;
+    ASSERT_EQ (archive.open (package, reason), PackageArchiveReader::OpenResult::ok) << reason;
+
+    packageRead::UnpackLimits limits;
+    EXPECT_EQ (packageRead::describeUnpackRefusal (archive, temp.file ("target"), limits), "");
+    limits.maxEntryBytes = 2048;
+    EXPECT_EQ (packageRead::describeUnpackRefusal (archive, temp.file ("target"), limits),
+               "This package holds a file of 3.0 KB, more than the 2.0 KB a packaged file may have.");
+    limits = {};
+    limits.maxTotalBytes = 2048;
+    EXPECT_EQ (packageRead::describeUnpackRefusal (archive, temp.file ("target"), limits),
+               "This package would unpack to 3.0 KB, more than the 2.0 KB a package may hold.");
 }

@@ -90,6 +90,41 @@ TEST (RurStingerBankFileReader, ThreeEncodingsReadToTheSameButtons)
     }
 }
 
+// A NUL inside a line is damage: the line is refused as a whole, whatever
+// the encoding, so the text on either side of the NUL is never joined into
+// one value ("a<NUL>../../x.wav" must not read as "a../../x.wav").
+TEST (RurStingerBankFileReader, ALineHoldingANulIsRefused)
+{
+    test::TempFolder folder;
+    const auto utf16 = [] (const std::string& ascii, bool littleEndian)
+    {
+        std::string out = littleEndian ? std::string ("\xff\xfe", 2) : std::string ("\xfe\xff", 2);
+        for (const char c : ascii)
+            out += littleEndian ? std::string ({ c, '\0' }) : std::string ({ '\0', c });
+        return out;
+    };
+    const std::string text ("[Buttons]\n1file=a\0../../x.wav\n1caption=One\n2file=b.wav\n3Caption=Th\0ree\n3file=c.wav\n", 83);
+    struct Case { const char* name; std::string bytes; };
+    const std::vector<Case> cases {
+        { "utf8", text },
+        { "windows-1252", text + "\xe9" },
+        { "utf16le", utf16 (text, true) },
+        { "utf16be", utf16 (text, false) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file ("Nul.stg");
+        writeBytes (file, c.bytes);
+        const auto f = readRurStingerBankFile (file);
+        ASSERT_TRUE (f.ok) << f.error;
+        EXPECT_EQ (numbersOf (f), (std::vector<int32_t> { 2, 3 })) << "button 1 has no file left";
+        EXPECT_EQ (f.buttons[1].caption, "c") << "the caption line with a NUL is refused too";
+    }
+    // A NUL cannot stand in a JUCE string: the decoder shows it as U+FFFD.
+    EXPECT_EQ (decodeRurStingerText ("a\0b", 3), juce::String::fromUTF8 ("a\xef\xbf\xbd" "b"));
+}
+
 TEST (RurStingerBankFileReader, Windows1252CoversTheHighControlRange)
 {
     const std::string bytes = "\x80\x8d\x9f\xa0\xe9";

@@ -1,3 +1,4 @@
+#include "PackageFixtures.h"
 #include "common/TestSupport.h"
 #include "packages/RurStingerMediaResolution.h"
 #include "platform/PathKey.h"
@@ -91,6 +92,39 @@ TEST (RurStingerMediaResolution, FindsAudioByRecordedPathBesideTheBankAndByName)
     // A folder and one of its sub-folders list the sub-folder's files twice.
     const auto nested = resolveRurStingerMedia (bank, stg, { tmp.file ("Search"), tmp.file ("Search/Jingles") }, true, {});
     EXPECT_EQ (numbersIn (nested.ambiguous), (std::vector<int32_t> { 4, 8 }));
+}
+
+// A relative file text is looked for below the bank's folder, or below the
+// folders its leading ".." pieces climb to; never where juce::File would put
+// a leading "~" (the home folder).
+TEST (RurStingerMediaResolution, RelativeFileTextsStayBesideTheBank)
+{
+    test::TempFolder tmp;
+    const auto stg = tmp.file ("Shows/Banks/morning.stg");
+    test::touch (stg);
+    test::touch (tmp.file ("home/jingle.wav"));
+    test::touch (tmp.file ("home/Music/bed.wav"));
+    test::touch (tmp.file ("Shows/Banks/sub/~/tilde.wav"));
+    test::touch (tmp.file ("Library/up.wav"));
+    test::touch (tmp.file ("Shows/Banks/here.wav"));
+    const test::ScopedHome home (tmp.file ("home"));
+    ASSERT_TRUE (juce::File ("~/jingle.wav").existsAsFile());
+
+    RurStingerBankFile bank;
+    bank.ok = true;
+    bank.buttons = {
+        mediaButton (0, "~/jingle.wav"),
+        mediaButton (1, "~\\Music\\bed.wav"),
+        mediaButton (2, "..\\..\\Library\\up.wav"),
+        mediaButton (3, ".\\here.wav"),
+        mediaButton (4, "sub\\~\\tilde.wav"), // "~" inside a path is only a name
+    };
+    const auto r = resolveRurStingerMedia (bank, stg, {}, true, {});
+    EXPECT_EQ (numbersIn (r.missing), (std::vector<int32_t> { 0, 1 }));
+    ASSERT_EQ (r.resolved.size(), 3u);
+    EXPECT_EQ (r.resolved[0].file, tmp.file ("Library/up.wav"));
+    EXPECT_EQ (r.resolved[1].file, tmp.file ("Shows/Banks/here.wav"));
+    EXPECT_EQ (r.resolved[2].file, tmp.file ("Shows/Banks/sub/~/tilde.wav"));
 }
 
 TEST (RurStingerMediaResolution, IndexEndsOnALinkLoopAndOnCancel)

@@ -185,16 +185,18 @@ TEST_F (SetPackageReader, MediaPlanCountsTheFourKindsAndTheRecount)
                                   "{\"original_path\": \"/a/missing.wav\", \"package_path\": \"\", \"missing\": true},"
                                   "{\"original_path\": \"/a/out.wav\", \"package_path\": \"elsewhere/out.wav\"},"
                                   "{\"original_path\": \"/a/cached.wav\", \"package_path\": \"media/assets/aa/cached.wav\"},"
-                                  "{\"original_path\": \"/a/new.wav\", \"package_path\": \"media/assets/bb/new.wav\"}]}"));
+                                  "{\"original_path\": \"/a/new.wav\", \"package_path\": \"media/assets/bb/new.wav\"},"
+                                  "{\"original_path\": \"/a/absent.wav\", \"package_path\": \"media/assets/cc/absent.wav\"}]}"));
+    entries.push_back (textEntry ("media/assets/bb/new.wav", "NEW"));
     writePackage (package, entries, true);
 
     juce::String error;
     auto planned = plan (error, mediaRoot);
     EXPECT_EQ (error, "");
     EXPECT_EQ (planned.integrityState, 0);
-    EXPECT_EQ (planned.mediaItemCount, 4);
+    EXPECT_EQ (planned.mediaItemCount, 5);
     EXPECT_EQ (planned.mediaMissingCount, 1);
-    EXPECT_EQ (planned.mediaInvalidCount, 1);
+    EXPECT_EQ (planned.mediaInvalidCount, 2) << "one outside the assets, one whose file the package lacks";
     EXPECT_EQ (planned.mediaReusableCount, 1);
     EXPECT_EQ (planned.mediaToCopyCount, 1);
     EXPECT_TRUE (planned.notices.contains ("This package has missing media references. The Set can still be imported, "
@@ -212,6 +214,80 @@ TEST_F (SetPackageReader, MediaPlanCountsTheFourKindsAndTheRecount)
     planned = plan (error, mediaRoot, &map);
     EXPECT_EQ (planned.mediaItemCount + planned.mediaToCopyCount + planned.mediaReusableCount, 0);
     EXPECT_TRUE (planned.notices.isEmpty());
+}
+
+// A plan never tells whether a file exists outside its folders: an item under
+// "media/assets/~/" would be the home folder to juce::File, and counts as
+// unusable, as the extraction finds it, whatever the home folder holds.
+TEST_F (SetPackageReader, MediaPathsOutsideTheCacheAreInvalidWhateverExistsThere)
+{
+    const auto home = temp.file ("home");
+    home.getChildFile (".profile").create();
+    home.getChildFile ("show/kick.wav").create();
+    const test::ScopedHome scopedHome (home);
+    ASSERT_TRUE (juce::File ("~/.profile").existsAsFile()) << "the home folder of this test";
+
+    const auto mediaRoot = temp.file ("cache");
+    mediaRoot.createDirectory();
+    auto entries = baseEntries ("1", "plinova.package.set", "plinova.package.set", true);
+    entries.push_back (textEntry ("media/media-manifest.json",
+                                  "{\"items\": ["
+                                  "{\"original_path\": \"/a/profile\", \"package_path\": \"media/assets/~/.profile\"},"
+                                  "{\"original_path\": \"/a/kick.wav\", \"package_path\": \"media/assets/~/show/kick.wav\"},"
+                                  "{\"original_path\": \"/a/tilde.wav\", \"package_path\": \"media/assets/aa/~tilde.wav\"}]}"));
+    entries.push_back (textEntry ("media/assets/aa/~tilde.wav", "TILDE"));
+    writePackage (package, entries, true);
+
+    juce::String error;
+    const auto planned = plan (error, mediaRoot);
+    EXPECT_EQ (error, "");
+    EXPECT_EQ (planned.mediaItemCount, 3);
+    EXPECT_EQ (planned.mediaInvalidCount, 2);
+    EXPECT_EQ (planned.mediaReusableCount, 0);
+    EXPECT_EQ (planned.mediaToCopyCount, 1) << "a \"~\" inside a name is only a character";
+}
+
+// Every JSON entry the import reads is read by the plan: a media list the
+// bounded reader refuses, or one without items, fails the plan with the
+// reader's reason, and the extraction refuses it too rather than importing
+// the Set with its carts on the paths of the machine that made it.
+TEST_F (SetPackageReader, AnUnusableMediaListFailsThePlanAndTheImport)
+{
+    const struct
+    {
+        const char* what;
+        juce::String manifest, reason;
+    } cases[] = {
+        { "nested too deep", "{\"items\": '\"', \"x\": " + juce::String::repeatedString ("[", 200000),
+          "JSON nested deeper than 256 levels." },
+        { "no list of items", "{\"media_format_version\": 1}", "it has no list of \"items\"." },
+        { "an array", "[1, 2]", "it is not a JSON object." },
+    };
+    for (const auto& c : cases)
+    {
+        auto entries = baseEntries ("1", "plinova.package.set", "plinova.package.set", true);
+        entries.push_back (textEntry ("media/media-manifest.json", c.manifest));
+        writePackage (package, entries, true);
+        const auto expected = "The package entry \"media/media-manifest.json\" cannot be read: " + c.reason;
+
+        juce::String error;
+        SetPackage::ImportPlan planned;
+        EXPECT_FALSE (SetPackage::buildImportPlanWithLocalMedia (package, temp.file ("cache"), nullptr, planned, error,
+                                                                 nullptr, nullptr))
+            << c.what;
+        EXPECT_EQ (error, expected) << c.what;
+        EXPECT_EQ (planned.validationReport.userMessage, expected) << c.what;
+        EXPECT_EQ (planned.integrityCheckedCount, 0) << c.what;
+
+        SetPackage::ImportResult result;
+        const auto target = temp.file ("sets/imported.plinova");
+        EXPECT_FALSE (SetPackage::extractPayloadWithLocalMedia (package, target, temp.file ("cache"), nullptr, result,
+                                                                error, nullptr, nullptr))
+            << c.what;
+        EXPECT_EQ (error, expected) << c.what;
+        EXPECT_FALSE (target.exists()) << c.what;
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 0) << "no temp Set file";
+    }
 }
 
 TEST_F (SetPackageReader, IntegrityStatesAndCancel)

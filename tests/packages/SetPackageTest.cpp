@@ -300,6 +300,49 @@ TEST_F (SetPackageWriter, FailuresAndCancelsLeaveNothingAndKeepTheDestination)
     EXPECT_EQ (destination.loadFileAsString(), "an older package");
 }
 
+// The temporary package lies beside the destination under a longer name; a
+// destination whose name leaves no room for it cannot have its temporary
+// package opened, and the Set writer says why in the system's words.
+TEST_F (SetPackageWriter, ATemporaryPackageThatCannotBeOpenedIsReportedWithTheReason)
+{
+    {
+        SetFileFixture set (setFile);
+        set.cart (0, 0, "A", "/media/a.wav");
+        set.save();
+    }
+    out.createDirectory();
+    const auto destination = out.getChildFile (juce::String::repeatedString ("n", 240) + ".plinovapkg");
+    const auto run = runExport (setFile, destination, {}, {});
+    EXPECT_FALSE (run.ok);
+    EXPECT_EQ (run.error, "Could not open temp package for write: File name too long");
+    EXPECT_TRUE (filesIn (out).isEmpty()) << "no scrubbed copy or temporary package left";
+}
+
+// "media_discovery" names the paths given, the distinct media found, those
+// that will be copied and the missing ones, and the bytes to pack.
+TEST_F (SetPackageWriter, MediaDiscoveryReportsPathsMediaCopiedMissingAndBytes)
+{
+    const auto audio = temp.file ("media/kick.wav");
+    writeBytesFile (audio, 7000, 3);
+    {
+        SetFileFixture set (setFile);
+        set.cart (0, 0, "Kick", audio.getFullPathName());
+        set.save();
+    }
+    test::ExportReports reports;
+    SetPackage::ExportOptions options;
+    options.includeMedia = true;
+    SetPackage::ExportResult result;
+    juce::String error;
+    double progress = 0.0;
+    ASSERT_TRUE (SetPackage::exportSetSnapshot (setFile, out.getChildFile ("M.plinovapkg"), "stable-1", "fp2:abc", "",
+                                                { audio.getFullPathName(), audio.getFullPathName(), "/media/gone.wav" },
+                                                options, result, error, reports.onStage(), &progress, nullptr,
+                                                reports.perfHook()))
+        << error;
+    EXPECT_EQ (reports.phases["media_discovery"], "paths=3 media=2 copied=1 missing=1 bytes=7000");
+}
+
 TEST (SetPackageNames, ExportFileNameAndExtensionRules)
 {
     const std::pair<juce::String, juce::String> names[] = {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace plinova::test
 {
 namespace
@@ -47,6 +49,13 @@ TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
         { "not UTF-8", fromBytes ({ '[', '"', 0xfd, 0xfd, '"', ']' }), "JSON text is not valid UTF-8" },
         { "not UTF-8 before a hidden quote", fromBytes ({ '[', 0xf2, 0x80, 0x80, '"', '[', '[', ']' }), "JSON text is not valid UTF-8" },
         { "not JSON", "{\"a\": ", "malformed JSON: " },
+        // The parser adds up a whole number in 64 bits and wraps past that.
+        { "the largest whole number", "[9223372036854775807, -9223372036854775807]", {} },
+        { "a whole number past 64 bits", "{\"slot\": 18446744073709551617}", "JSON holds a whole number too large for 64 bits" },
+        { "one past the largest", "[9223372036854775808]", "JSON holds a whole number too large for 64 bits" },
+        { "a fraction and exponent after the largest", "[9223372036854775807.5, 1e-400, 0.000000000000000000001]", {} },
+        { "past 64 bits before a fraction", "[18446744073709551617.5]", "JSON holds a whole number too large for 64 bits" },
+        { "digits inside a string", "[\"18446744073709551617\"]", {} },
     };
     for (const auto& c : cases)
     {
@@ -59,6 +68,11 @@ TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
             EXPECT_TRUE (result.isVoid()) << c.what;
         }
     }
+
+    juce::var wide;
+    juce::String wideError;
+    ASSERT_TRUE (boundedJson::parse ("[9223372036854775807]", wide, wideError)) << wideError;
+    EXPECT_EQ ((juce::int64) wide[0], std::numeric_limits<juce::int64>::max());
 
     const auto deepest = boundedJson::parseOrVoid (nested (256));
     EXPECT_TRUE (deepest.isArray());

@@ -102,14 +102,14 @@ TEST_F (PinnedHttpsClientTest, PinningThatCannotTakeHoldRefusesTheConnection)
     EXPECT_EQ (pinnedHttpPost (getRequest (server.baseUrl() + "/x"), notCancelled, policy).status, TransportStatus::ok);
 }
 
-TEST_F (PinnedHttpsClientTest, LogsTheLeafKeyForEveryVerifiedChain)
+TEST_F (PinnedHttpsClientTest, LogsTheHostConnectedToAndItsLeafKeyForEveryVerifiedChain)
 {
     LogCapture log;
-    const auto expected = "[tls-pin] host=updates.example.com leafSpkiSha256=" + toLowerHex (certificates.leafSpki);
+    const auto expected = "[tls-pin] host=localhost leafSpkiSha256=" + toLowerHex (certificates.leafSpki);
+    // The policy pins another host: the line still names the one connected to.
     pinnedHttpPost (getRequest (server.baseUrl()), notCancelled, loopbackPolicy (certificates, {}, "updates.example.com"));
     pinnedHttpPost (getRequest (server.baseUrl()), notCancelled, loopbackPolicy (certificates, { someOtherKey (7) }, "localhost"));
-    EXPECT_EQ (log.linesStartingWith ("[tls-pin]"),
-               juce::StringArray (expected, expected.replace ("updates.example.com", "localhost")));
+    EXPECT_EQ (log.linesStartingWith ("[tls-pin]"), juce::StringArray (expected, expected));
 }
 
 TEST_F (PinnedHttpsClientTest, ResponsesMapToStatusesAndTheCapHoldsToTheByte)

@@ -1,9 +1,13 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "residency/CueDecoder.h"
+#include "residency/CueDurationProbe.h"
+#include "residency/HotStartHead.h"
+#include "residency/ShadowAudioFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -506,6 +510,143 @@ TEST_F (CueDecoderTest, TruncatedFilesGiveWhatDecodes)
         const int tail = std::min (4410, buffer->audio.getNumSamples());
         EXPECT_GT (buffer->audio.getMagnitude (0, buffer->audio.getNumSamples() - tail, tail), 0.01f);
     }
+}
+
+// Headers from a hostile or broken file: the program's decoders refuse what
+// they cannot play and never read or reserve past the data the file holds.
+class HostileHeaderTest : public CueDecoderTest
+{
+protected:
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto f = folder_.file (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f;
+    }
+
+    // Every decoder of cue audio: full, head, duration probe, planner reader.
+    struct Outcome
+    {
+        std::unique_ptr<SampleBuffer> full;
+        juce::String reason;
+        std::unique_ptr<SampleBuffer> head;
+        double probedSeconds = 0.0;
+        std::unique_ptr<host::IAudioFileReader> plannerReader;
+    };
+
+    Outcome decodeEveryWay (const juce::File& file, double rate)
+    {
+        Outcome o;
+        o.full = decodeFullBuffer (formats_, file, rate, &o.reason);
+        o.head = decodeHeadBuffer (formats_, file, rate, 4800, 0, -1, 0.0);
+        o.probedSeconds = CueDurationProbe::probeNow (formats_, file);
+        ShadowAudioFileReaderFactory factory;
+        factory.setFile (7, file);
+        o.plannerReader = factory.open (7);
+        return o;
+    }
+};
+
+// JUCE's readers cannot read a frame wider than their staging buffer: a
+// header claiming 65,535 channels (or samples of 65,535 bits) made them go
+// round for ever without reading a byte. Such files are refused at once.
+TEST_F (HostileHeaderTest, RefusesChannelCountsAndSampleSizesItCannotPlay)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "65535-channels.wav", test::handWrittenWav ({ 65535, 16, 48000, 0xFFFFFFFEu, 1000 }), "unsupported channel count 65535" },
+        { "65-channels.wav", test::handWrittenWav ({ 65, 16, 48000, 100 * 130, 100 * 130 }), "unsupported channel count 65" },
+        { "wide-samples.aiff", test::handWrittenAiff ({ 2, 65535, 44100, 4, 0xFFFFFFF0u, 1000 }), "unsupported sample size of 65535 bits" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::LogCapture log;
+        const auto file = write (c.name, c.bytes);
+        const auto o = decodeEveryWay (file, 48000.0);
+        EXPECT_EQ (o.full, nullptr);
+        EXPECT_TRUE (o.reason.startsWith (c.reason)) << o.reason;
+        EXPECT_TRUE (o.reason.endsWith (file.getFullPathName())) << o.reason;
+        EXPECT_EQ (o.head, nullptr);
+        EXPECT_LT (o.probedSeconds, 0.0);
+        EXPECT_EQ (o.plannerReader, nullptr);
+    }
+
+    // Up to 64 channels play, mixed down as always.
+    const auto wide = write ("64-channels.wav", test::handWrittenWav ({ 64, 16, 48000, 100 * 128, 100 * 128 }));
+    const auto o = decodeEveryWay (wide, 48000.0);
+    ASSERT_NE (o.full, nullptr) << o.reason;
+    EXPECT_EQ (o.full->audio.getNumSamples(), 100);
+    EXPECT_NE (o.head, nullptr);
+    EXPECT_NEAR (o.probedSeconds, 100.0 / 48000.0, 1e-9);
+    EXPECT_NE (o.plannerReader, nullptr);
+}
+
+// A 200 KB WAV whose header announces 4 GiB of data had the decoder reserve
+// 8.6 GB and read silence up to there. The frames are bounded by what the
+// file holds; the reading stops at the real end of the data, which is
+// logged as a file cut short.
+TEST_F (HostileHeaderTest, StopsAtTheRealEndOfTheData)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        double rate;
+        int frames; // what the file holds
+    };
+    const Case cases[] = {
+        { "announces-4-gib.wav", test::handWrittenWav ({ 2, 16, 48000, 0xFFFFFFFEu, 200 * 1024 }), 48000.0, 51200 },
+        { "cut-inside-a-frame.wav", test::handWrittenWav ({ 1, 16, 48000, 1000000, 20001 }), 48000.0, 10000 },
+        { "announces-ten-million-frames.aiff", test::handWrittenAiff ({ 2, 16, 44100, 10000000, 0xFFFFFFF0u, 40000 }), 44100.0, 10000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (c.name, c.bytes);
+        test::LogCapture log;
+        const auto o = decodeEveryWay (file, c.rate);
+        ASSERT_NE (o.full, nullptr) << o.reason;
+        EXPECT_EQ (o.full->audio.getNumSamples(), c.frames);
+        EXPECT_DOUBLE_EQ (o.full->sourceLengthSeconds, c.frames / c.rate);
+        // Audio up to the end: no silence was made up for the missing part.
+        EXPECT_GT (o.full->audio.getMagnitude (0, c.frames - 16, 16), 0.1f);
+        EXPECT_EQ (log.linesStartingWith ("[decode] incomplete file: " + file.getFullPathName()).size(), 1)
+            << log.lines().joinIntoString ("\n");
+
+        ASSERT_NE (o.head, nullptr);
+        EXPECT_DOUBLE_EQ (o.head->sourceLengthSeconds, c.frames / c.rate);
+        EXPECT_DOUBLE_EQ (o.probedSeconds, c.frames / c.rate);
+        ASSERT_NE (o.plannerReader, nullptr);
+        EXPECT_EQ (o.plannerReader->lengthFrames(), c.frames);
+    }
+}
+
+// The buffer's size is checked against the memory there is before anything
+// is allocated (a compressed file may announce hours it does not hold).
+TEST_F (HostileHeaderTest, RefusesABufferLargerThanTheMemoryLimit)
+{
+    const auto file = writeWav ("second.wav", test::makeSine (2, 48000, 48000.0, 440.0, 0.5f), 48000.0);
+    const uint64_t needed = 48000u * 2u * sizeof (float);
+
+    juce::String reason;
+    EXPECT_EQ (decodeFullBuffer (formats_, file, 48000.0, &reason, needed - 1), nullptr);
+    EXPECT_TRUE (reason.startsWith ("audio too long to hold in memory")) << reason;
+
+    // Resampled to a higher rate, the buffer grows with it.
+    EXPECT_EQ (decodeFullBuffer (formats_, file, 96000.0, &reason, 2 * needed - 1), nullptr);
+    EXPECT_TRUE (reason.startsWith ("audio too long to hold in memory")) << reason;
+
+    auto fits = decodeFullBuffer (formats_, file, 48000.0, &reason, needed);
+    ASSERT_NE (fits, nullptr) << reason;
+    EXPECT_EQ (fits->audio.getNumSamples(), 48000);
 }
 } // namespace
 } // namespace plinova

@@ -3,6 +3,7 @@
 // page's texts; and screenshots of each page.
 
 #include "common/TestSupport.h"
+#include "common/VirtualDeviceTestSupport.h"
 #include "engine/BusRouting.h"
 #include "settings/AudioPage.h"
 #include "settings/AudioSettingsPage.h"
@@ -161,6 +162,75 @@ TEST (AudioPage, DeviceLabelsAndTheDisabledDeviceEntry)
     };
     walk (page.selector());
     (void) sawDisabled; // a machine without devices of a type may show no box with the entry
+}
+
+TEST (AudioPage, SixteenChannelsKeepTheHardwareControlsApartAndWithinReach)
+{
+    juce::AudioDeviceManager manager;
+    addProgramAudioDeviceTypes (manager);
+    ASSERT_NE (openManualVirtualDevice (manager, "Main 16", 16, 480, 0), nullptr);
+    FakeProfile profile;
+    profile.channels = 16;
+    AudioPage page (manager, profile.access());
+    page.setSize (730, 456); // the Device page's room in the settings window
+    auto& selector = page.selector();
+
+    // The selector's shown controls, in its own coordinates.
+    struct Control
+    {
+        juce::String what;
+        juce::Rectangle<int> bounds;
+    };
+    std::vector<Control> controls;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible() || child->getBounds().isEmpty())
+                continue;
+            const auto bounds = selector.getLocalArea (&parent, child->getBounds());
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().isNotEmpty())
+                controls.push_back ({ "label \"" + label->getText() + "\"", bounds });
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                controls.push_back ({ "box \"" + box->getText() + "\"", bounds });
+            else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                controls.push_back ({ "button \"" + button->getButtonText() + "\"", bounds });
+            else if (dynamic_cast<juce::ListBox*> (child) != nullptr)
+                controls.push_back ({ "channel list", bounds });
+            else
+                walk (*child); // a panel of the selector; controls keep their insides to themselves
+        }
+    };
+    walk (selector);
+    juce::StringArray names;
+    for (const auto& c : controls)
+        names.add (c.what);
+    ASSERT_TRUE (names.contains ("label \"" + TRANS ("Sample rate:") + "\"")) << names.joinIntoString (", ");
+    ASSERT_TRUE (names.contains ("label \"" + TRANS ("Audio buffer size:") + "\"")) << names.joinIntoString (", ");
+    ASSERT_TRUE (names.contains ("channel list")) << names.joinIntoString (", ");
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE (controls[i].bounds.intersects (controls[j].bounds))
+                << controls[i].what << " " << controls[i].bounds.toString() << " over " << controls[j].what << " "
+                << controls[j].bounds.toString();
+
+    // What does not fit below "Hardware" scrolls into view inside the page:
+    // every control shows whole at the top of the range or at its end.
+    auto& viewport = page.hardwareViewport();
+    ASSERT_EQ (viewport.getViewedComponent(), &selector);
+    EXPECT_TRUE (page.getLocalBounds().contains (viewport.getBounds()));
+    const auto shownAt = [&] (int position)
+    {
+        viewport.setViewPosition (0, position);
+        return juce::Rectangle<int> (0, viewport.getViewPositionY(), viewport.getMaximumVisibleWidth(), viewport.getMaximumVisibleHeight());
+    };
+    const auto top = shownAt (0);
+    const auto end = shownAt (selector.getHeight());
+    EXPECT_GT (end.getY(), 0); // sixteen channels do not fit: it scrolls
+    for (const auto& c : controls)
+        EXPECT_TRUE (top.contains (c.bounds) || end.contains (c.bounds)) << c.what << " " << c.bounds.toString();
+    viewport.setViewPosition (0, 0);
+    saveSnapshot (page, "audio-device-16-channels");
 }
 
 TEST (OutputRoutingPage, PairsTheDeviceHasAndTheDeviceBoxFallsBack)

@@ -1,12 +1,56 @@
 #include "import/maintenance/TombstonePurge.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace plinova
 {
-bool isPurgeableTombstone (const TombstoneRecord& record)
+namespace
 {
-    if (record.assetId.isEmpty() || record.assetDir.isEmpty() || ! juce::File::isAbsolutePath (record.assetDir))
+// The path with "..", "." and symbolic links of the folders that exist
+// resolved, so a folder below is judged by where it really lies.
+std::filesystem::path resolvedPathOf (const juce::File& file)
+{
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), ec);
+    if (ec)
+        return {};
+    return resolved.lexically_normal();
+}
+
+bool liesBelow (const std::filesystem::path& inner, const std::filesystem::path& outer)
+{
+    if (inner.empty() || outer.empty())
         return false;
-    return juce::File (record.assetDir).getFileName().startsWith ("media_");
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+    {
+        if (o->empty() && std::next (o) == outer.end())
+            break; // a trailing separator
+        if (i == inner.end() || *i != *o)
+            return false;
+    }
+    return i != inner.end();
+}
+} // namespace
+
+bool isPurgeableTombstone (const TombstoneRecord& record, const juce::Array<juce::File>& ownFolders)
+{
+    if (record.assetId.isEmpty() || record.assetDir.isEmpty() || ! juce::File::isAbsolutePath (record.assetDir)
+        || record.assetDir.startsWithChar ('~'))
+        return false;
+    const juce::File folder (record.assetDir);
+    if (! folder.getFileName().startsWith ("media_"))
+        return false;
+    // The folder itself is not followed: a link there is removed, not its target.
+    const auto parent = resolvedPathOf (folder.getParentDirectory());
+    if (parent.empty())
+        return false;
+    const auto resolved = parent / folder.getFileName().toStdString();
+    for (const auto& own : ownFolders)
+        if (own.getFullPathName().isNotEmpty() && liesBelow (resolved, resolvedPathOf (own)))
+            return true;
+    return false;
 }
 
 juce::String unpurgeableTombstoneLogLine (const TombstoneRecord& record)

@@ -4,11 +4,14 @@
 
 namespace plinova
 {
-// A tombstone's folder may be deleted when the tombstone names an asset and
-// the folder is an absolute path whose last element begins "media_", the
-// form of every asset folder. The folder need not lie under the current
-// media root: assets copied before the uploads folder was moved keep theirs.
-bool isPurgeableTombstone (const TombstoneRecord& record);
+// A tombstone's folder may be deleted when the tombstone names an asset, the
+// folder is an absolute path whose last element begins "media_" (the form of
+// every asset folder), and it lies below one of `ownFolders`: the media root
+// and the program's own folder. A tombstone comes from media.db, which a
+// restored backup may have brought, so a folder elsewhere on the disk is
+// never deleted for it (assets copied into an uploads folder that has since
+// been moved out of the program's folder keep their files).
+bool isPurgeableTombstone (const TombstoneRecord& record, const juce::Array<juce::File>& ownFolders);
 juce::String unpurgeableTombstoneLogLine (const TombstoneRecord& record);
 
 // Worker side of a purge: true when the folder is gone, or was deleted

@@ -1,0 +1,84 @@
+// The keyboard's way home: a window of the program that closes with the
+// keyboard hands it to the window that had it before, else to home, on the
+// X server as in the framework.
+
+#include "app/KeyboardHome.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace plinova
+{
+namespace
+{
+// A top-level window of the program that takes the keyboard.
+class KeyboardWindow final : public juce::Component
+{
+public:
+    explicit KeyboardWindow (const juce::String& name, int x)
+    {
+        setName (name);
+        setWantsKeyboardFocus (true);
+        setBounds (x, 40, 240, 160);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        setVisible (true);
+    }
+    ~KeyboardWindow() override { removeFromDesktop(); }
+
+    // Brings the window to the front with the keyboard; false when the
+    // display gives it none.
+    bool takeKeyboard()
+    {
+        toFront (true);
+        grabKeyboardFocus();
+        return test::runMessageLoopUntil ([this] { return hasKeyboard(); }, 10000);
+    }
+    bool hasKeyboard() const { return hasKeyboardFocus (true) && getPeer() != nullptr && getPeer()->isFocused(); }
+};
+
+bool hasWatched (const std::vector<juce::Component*>& windows, const juce::Component& window)
+{
+    return std::find (windows.begin(), windows.end(), &window) != windows.end();
+}
+
+TEST (KeyboardHome, AWindowLeavingWithTheKeyboardHandsItToTheOneBeforeElseHome)
+{
+    KeyboardWindow home ("Home", 40);
+    if (! home.takeKeyboard())
+        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    KeyboardHome keeper (home);
+    juce::StringArray returned;
+    keeper.onReturnedHome = [&returned] (const juce::String& name) { returned.add (name); };
+
+    auto settings = std::make_unique<KeyboardWindow> ("Settings", 320);
+    ASSERT_TRUE (settings->takeKeyboard());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return hasWatched (keeper.keyboardWindows(), *settings); }));
+    auto chooser = std::make_unique<KeyboardWindow> ("Chooser", 600);
+    ASSERT_TRUE (chooser->takeKeyboard());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return hasWatched (keeper.keyboardWindows(), *chooser); }));
+
+    // Hidden: the window it was opened from has the keyboard again, at once.
+    chooser->setVisible (false);
+    EXPECT_TRUE (settings->hasKeyboard());
+    EXPECT_FALSE (hasWatched (keeper.watchedWindows(), *chooser));
+    chooser.reset();
+    EXPECT_TRUE (settings->hasKeyboard());
+
+    // Deleted: nothing of the program's is left open, so home.
+    settings.reset();
+    EXPECT_TRUE (home.hasKeyboard());
+    EXPECT_EQ (returned, juce::StringArray ("Settings"));
+
+    // A window that leaves without the keyboard hands nothing on.
+    auto behind = std::make_unique<KeyboardWindow> ("Behind", 600);
+    keeper.watchOpenWindows();
+    ASSERT_TRUE (hasWatched (keeper.watchedWindows(), *behind));
+    ASSERT_TRUE (home.takeKeyboard());
+    behind.reset();
+    EXPECT_TRUE (home.hasKeyboard());
+    EXPECT_EQ (returned, juce::StringArray ("Settings"));
+}
+} // namespace
+} // namespace plinova
