@@ -71,6 +71,13 @@ cmake --build build/test -j "$jobs" --target plinova_tests
 # first first. Their output goes to build/background.log.
 background_builds() {
     set -euo pipefail
+    # A new session is a scheduling group of its own where the kernel groups
+    # tasks by session (autogroup): it would get as much of the processors as
+    # the whole suite, whatever its processes' nice value. The group itself
+    # then gets the lowest priority.
+    if [[ -w /proc/self/autogroup ]]; then
+        echo 19 >/proc/self/autogroup 2>/dev/null || true
+    fi
     stage "background: build/tsan (the ThreadSanitizer programs)"
     plinova_configure build/tsan RelWithDebInfo -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF \
         -DPLINOVA_TEST_PER_PROGRAM=ON "${tsan_filters[@]}" >>build/background.log 2>&1
