@@ -4,18 +4,27 @@
 #
 # The whole suite runs in one build under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/test); every test program that starts
-# threads runs once more in a ThreadSanitizer build (build/tsan). Both compile
-# in unity batches with Ninja and link with lld where those are installed, so
-# a cold run fits CI's time on two cores. CTest runs each test program in a
-# few shards (GoogleTest's own sharding), not one process per test: a
-# sanitized program takes about a second to start, which a thousand separate
-# test processes would each pay.
+# threads runs once more in a ThreadSanitizer build (build/tsan); every
+# libFuzzer target is built with clang (build/fuzz) and runs for 30 seconds;
+# every benchmark is compiled and linked (in build/test, not run: timings
+# under a sanitizer say nothing), so none of them stops building unnoticed.
+#
+# So that a cold run fits CI's time on two cores, the builds compile in unity
+# batches with Ninja and link with lld where those are installed, each stage
+# builds only what it runs, and the ThreadSanitizer, fuzz and benchmark builds
+# run while the suite runs, at the lowest priority: they take the time the
+# tests leave idle (waiting for a window, a child process, a sound) and give
+# way to the tests otherwise. CTest runs each test program in a few shards
+# (GoogleTest's own sharding), not one process per test: a sanitized program
+# takes about a second to start, which a thousand separate test processes
+# would each pay. The ThreadSanitizer programs run in parallel through CTest
+# too. A line per stage says how long the run has taken so far.
 #
 #   PLINOVA_ASAN=0    the whole-suite build without sanitizers
 #   PLINOVA_UNITY=0   one compiler run per source file
-#   PLINOVA_BENCH=1   also builds the benchmarks, optimised, in build/bench
-#   PLINOVA_FUZZ=0    leaves out the fuzz stage (every libFuzzer target built
-#                     with clang in build/fuzz and run for 30 seconds)
+#   PLINOVA_BENCH=1   also builds the benchmarks for measuring: optimised,
+#                     in build/bench
+#   PLINOVA_FUZZ=0    leaves out the fuzz stage
 #   PLINOVA_JOBS=N    parallel compiles and tests (default: every core)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -23,47 +32,98 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 source scripts/build-common.sh
 jobs="${PLINOVA_JOBS:-$(nproc)}"
 
-# The test programs whose code runs on more than one thread (the model's holds
-# the logger's), the package worker's hand-over between its thread and the
-# message thread, and the package verifier's hashing thread.
-threaded_tests=(plinova_engine_tests plinova_residency_tests plinova_model_tests plinova_platform_tests)
-packages_worker_filter='PackageWorker*:PackageEntryHasher*'
-# The ingest analysis scheduler's thread.
-analysis_scheduler_filter='IngestAnalysisScheduler*'
-# The message-thread log's writer and watchdog threads, the memory QA monitor
-# and the diagnostics export's thread.
-diagnostics_thread_filter='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*:DiagnosticsExportRunner*'
+# The test programs whose code runs on more than one thread run whole under
+# ThreadSanitizer (the model's holds the logger's); of three more programs
+# only the tests of a thread run there (a GoogleTest filter per area): the
+# package worker's hand-over between its thread and the message thread and
+# the package verifier's hashing thread; the ingest analysis scheduler's
+# thread; the message-thread log's writer and watchdog threads, the memory QA
+# monitor and the diagnostics export's thread.
+tsan_areas=(engine residency model platform packages analysis diagnostics)
+tsan_filters=(
+    -DPLINOVA_TEST_FILTER_packages='PackageWorker*:PackageEntryHasher*'
+    -DPLINOVA_TEST_FILTER_analysis='IngestAnalysisScheduler*'
+    -DPLINOVA_TEST_FILTER_diagnostics='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*:DiagnosticsExportRunner*'
+)
+tsan_programs=("${tsan_areas[@]/#/plinova_}")
+tsan_programs=("${tsan_programs[@]/%/_tests}")
+tsan_labels="^($(IFS='|'; echo "${tsan_areas[*]}"))\$"
 
 plinova_export_sanitizer_options
+
+# A line per stage with the time since the script started.
+export plinova_started="${plinova_started:-$EPOCHSECONDS}"
+stage() {
+    local t=$((EPOCHSECONDS - plinova_started))
+    echo "=== stage +$((t / 60))m$((t % 60))s ($(date +%T)): $*"
+}
+stage "packages checked"
 
 main_sanitize="address,undefined"
 if [[ "${PLINOVA_ASAN:-1}" == 0 ]]; then
     main_sanitize=""
 fi
-plinova_configure build/test RelWithDebInfo -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=OFF -DPLINOVA_TEST_PER_PROGRAM=ON
-cmake --build build/test -j "$jobs"
+stage "build/test: configure, build the test programs and the program"
+plinova_configure build/test RelWithDebInfo -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=ON -DPLINOVA_TEST_PER_PROGRAM=ON
+cmake --build build/test -j "$jobs" --target plinova_tests
 
-plinova_configure build/tsan RelWithDebInfo -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target "${threaded_tests[@]}" plinova_packages_tests plinova_analysis_tests plinova_diagnostics_tests
+# The builds the suite does not need, one after the other, the one needed
+# first first. Their output goes to build/background.log.
+background_builds() {
+    set -euo pipefail
+    # A new session is a scheduling group of its own where the kernel groups
+    # tasks by session (autogroup): it would get as much of the processors as
+    # the whole suite, whatever its processes' nice value. The group itself
+    # then gets the lowest priority.
+    if [[ -w /proc/self/autogroup ]]; then
+        echo 19 >/proc/self/autogroup 2>/dev/null || true
+    fi
+    stage "background: build/tsan (the ThreadSanitizer programs)"
+    plinova_configure build/tsan RelWithDebInfo -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF \
+        -DPLINOVA_TEST_PER_PROGRAM=ON "${tsan_filters[@]}" >>build/background.log 2>&1
+    cmake --build build/tsan -j "$jobs" --target "${tsan_programs[@]}" >>build/background.log 2>&1
+    if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
+        stage "background: build/fuzz (the fuzz targets)"
+        PLINOVA_JOBS="$jobs" ./scripts/build-fuzzer.sh >>build/background.log 2>&1
+    fi
+    stage "background: build/test benchmarks (compiled and linked, not run)"
+    cmake --build build/test -j "$jobs" --target plinova_benchmarks >>build/background.log 2>&1
+    if [[ "${PLINOVA_BENCH:-0}" == 1 ]]; then
+        stage "background: build/bench (optimised benchmarks)"
+        plinova_configure build/bench Release -DPLINOVA_SANITIZE= -DPLINOVA_BUILD_TESTS=OFF -DPLINOVA_BUILD_BENCH=ON >>build/background.log 2>&1
+        cmake --build build/bench -j "$jobs" >>build/background.log 2>&1
+    fi
+    stage "background: builds done"
+}
+export -f background_builds stage plinova_configure
+export plinova_generator plinova_unity jobs
+: >build/background.log
+# A session of its own, so that the whole build stops with the script.
+# (Arrays do not pass through the environment: the new shell rebuilds them.)
+background_script="$(declare -p tsan_filters tsan_programs); background_builds"
+nice -n 19 setsid bash -c "$background_script" &
+background_pid=$!
+stop_background() {
+    kill -TERM -- "-$background_pid" 2>/dev/null || true
+}
+trap stop_background EXIT
 
-if [[ "${PLINOVA_BENCH:-0}" == 1 ]]; then
-    plinova_configure build/bench Release -DPLINOVA_SANITIZE= -DPLINOVA_BUILD_TESTS=OFF -DPLINOVA_BUILD_BENCH=ON
-    cmake --build build/bench -j "$jobs"
-fi
-
+stage "build/test: ctest (the whole suite)"
 (cd build/test && "${plinova_xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900)
 
-for program in "${threaded_tests[@]}"; do
-    echo "ThreadSanitizer: $program"
-    (cd build/tsan/tests && "${plinova_xvfb[@]}" "./$program" --gtest_brief=1)
-done
-echo "ThreadSanitizer: plinova_packages_tests ($packages_worker_filter)"
-(cd build/tsan/tests && ./plinova_packages_tests --gtest_brief=1 --gtest_filter="$packages_worker_filter")
-echo "ThreadSanitizer: plinova_analysis_tests ($analysis_scheduler_filter)"
-(cd build/tsan/tests && ./plinova_analysis_tests --gtest_brief=1 --gtest_filter="$analysis_scheduler_filter")
-echo "ThreadSanitizer: plinova_diagnostics_tests ($diagnostics_thread_filter)"
-(cd build/tsan/tests && "${plinova_xvfb[@]}" ./plinova_diagnostics_tests --gtest_brief=1 --gtest_filter="$diagnostics_thread_filter")
+stage "waiting for the background builds"
+if ! wait "$background_pid"; then
+    tail -n 80 build/background.log
+    echo "a background build failed (build/background.log)"
+    exit 1
+fi
+trap - EXIT
+
+stage "build/tsan: ctest (the ThreadSanitizer programs)"
+(cd build/tsan && "${plinova_xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900 -L "$tsan_labels")
 
 if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
+    stage "fuzz: run every target"
     PLINOVA_JOBS="$jobs" ./scripts/run-fuzzers.sh
 fi
+stage "done"

@@ -57,7 +57,7 @@ void BM_PlannerContractReady24Cues (benchmark::State& state)
         rig.topology.set (t);
         rig.planner->start();
         rig.post (PlannerCommand::topologyReplaced);
-        if (! waitFor ([&] { return rig.listener.readyFor (1); }, 60000))
+        if (! pollUntil ([&] { return rig.listener.readyFor (1); }, 60000))
             state.SkipWithError ("contract not met");
         state.SetIterationTime (rig.planner->statsSnapshot().lastReadyMs / 1000.0);
         state.counters["ready_ms"] = rig.planner->statsSnapshot().lastReadyMs;
@@ -93,13 +93,13 @@ void BM_PlannerTriggerToDecodeStart (benchmark::State& state)
         planner->start();
         planner->postCommand ({ PlannerCommand::topologyReplaced, 0.0 });
         const auto index = [&] { return planner->findCue (100); };
-        waitFor ([&] { return index() >= 0 && planner->residencyOf (index()) == toByte (ResidencyState::HeadReady); });
-        waitFor ([&] { return ramps.framesRead() > 4800000; }); // background decodes under way
+        pollUntil ([&] { return index() >= 0 && planner->residencyOf (index()) == toByte (ResidencyState::HeadReady); });
+        pollUntil ([&] { return ramps.framesRead() > 4800000; }); // background decodes under way
 
         decoder.watched.store (100);
         const auto pressed = Clock::now();
         planner->pushTrigger (index());
-        if (! waitFor ([&] { return decoder.openedAt.load() != 0; }))
+        if (! pollUntil ([&] { return decoder.openedAt.load() != 0; }))
             state.SkipWithError ("trigger never reached a decoder");
         const auto started = Clock::time_point (Clock::duration (decoder.openedAt.load()));
         state.SetIterationTime (std::chrono::duration<double> (started - pressed).count());
@@ -168,9 +168,9 @@ void BM_PlannerIdleCpu (benchmark::State& state)
         rig.topology.set (t);
         rig.planner->start();
         rig.post (PlannerCommand::topologyReplaced);
-        waitFor ([&] { return rig.listener.readyFor (1) && rig.planner->statsSnapshot().contractsReady == 1
+        pollUntil ([&] { return rig.listener.readyFor (1) && rig.planner->statsSnapshot().contractsReady == 1
                               && rig.meta.lookups.load() == int (others); });
-        waitFor ([&] { return others == 0 || rig.state (100 + others - 1) == ResidencyState::MetaOnly; });
+        pollUntil ([&] { return others == 0 || rig.state (100 + others - 1) == ResidencyState::MetaOnly; });
 
         const auto cpu0 = processCpuSeconds();
         const auto wall0 = Clock::now();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -58,22 +59,47 @@ bool canRunAsUser()
     return geteuid() != 0 || juce::File ("/usr/bin/setpriv").existsAsFile();
 }
 
-PeerResult runPeerAsUser (const juce::StringArray& args)
+// What the peer needs to start as another user, in a folder that user can
+// read: a copy of the peer program and of the sanitizer suppression files the
+// options name, and those options pointing at the copies. The checkout may lie
+// in a folder only root can enter (a clone in root's home, a private temporary
+// folder), where the user could neither start the build's peer nor read the
+// suppressions (ThreadSanitizer then stops at once, exit code 66).
+struct UserPeer
 {
-    juce::StringArray command;
-    if (geteuid() == 0)
-        command.addArray ({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
-    command.add (PLINOVA_SETFILE_PEER);
-    command.addArray (args);
+    juce::File program;
+    juce::StringArray environment; // NAME=value, for env
+};
 
-    PeerResult result;
-    juce::ChildProcess peer;
-    if (! peer.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = peer.readAllProcessOutput();
-    if (peer.waitForProcessToFinish (30000))
-        result.exitCode = (int) peer.getExitCode();
-    return result;
+UserPeer copyPeerForUser (const juce::File& folder)
+{
+    UserPeer peer;
+    if (! folder.createDirectory().wasOk() || chmod (folder.getFullPathName().toRawUTF8(), 0755) != 0)
+        return peer;
+    const auto program = folder.getChildFile ("plinova_setfile_peer");
+    if (! juce::File (PLINOVA_SETFILE_PEER).copyFileTo (program) || chmod (program.getFullPathName().toRawUTF8(), 0755) != 0)
+        return peer;
+
+    for (const char* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS" })
+    {
+        const char* value = std::getenv (name);
+        if (value == nullptr)
+            continue;
+        auto options = juce::StringArray::fromTokens (value, ":", "");
+        for (auto& option : options)
+        {
+            if (! option.startsWith ("suppressions="))
+                continue;
+            const juce::File original (option.fromFirstOccurrenceOf ("=", false, false));
+            const auto copy = folder.getChildFile (juce::String (name).toLowerCase() + "-" + original.getFileName());
+            if (! original.copyFileTo (copy) || chmod (copy.getFullPathName().toRawUTF8(), 0644) != 0)
+                return {};
+            option = "suppressions=" + copy.getFullPathName();
+        }
+        peer.environment.add (juce::String (name) + "=" + options.joinIntoString (":"));
+    }
+    peer.program = program;
+    return peer;
 }
 
 // A folder the user nobody owns (so the peer can create and chmod its files).
@@ -95,6 +121,34 @@ mode_t modeOf (const juce::File& file)
 class SetFileRobustnessTest : public ::testing::Test
 {
 protected:
+    PeerResult runPeerAsUser (const juce::StringArray& args)
+    {
+        if (userPeer.program == juce::File())
+            userPeer = copyPeerForUser (temp.file ("peer"));
+        PeerResult result;
+        if (userPeer.program == juce::File())
+        {
+            result.output = "the peer could not be copied for the user";
+            return result;
+        }
+
+        juce::StringArray command;
+        if (geteuid() == 0)
+            command.addArray ({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+        command.add ("/usr/bin/env");
+        command.addArray (userPeer.environment);
+        command.add (userPeer.program.getFullPathName());
+        command.addArray (args);
+
+        juce::ChildProcess peer;
+        if (! peer.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+        result.output = peer.readAllProcessOutput();
+        if (peer.waitForProcessToFinish (test::stateWaitMs))
+            result.exitCode = (int) peer.getExitCode();
+        return result;
+    }
+
     // A Set saved by the user nobody in a folder of its own; answers the file.
     juce::File userSet (const juce::String& folderName)
     {
@@ -117,6 +171,7 @@ protected:
 
     test::TempFolder temp;
     juce::File setFile = temp.file ("Show.plinova");
+    UserPeer userPeer;
 };
 
 // Generation tags of a loaded Set: the display name, every Bank name and

@@ -72,6 +72,68 @@ class Capture:
         base = frame * self.channels
         return max(abs(samples[base + c]) for c in channels)
 
+    def blocks(self, start, count, channels):
+        """(first frame, frames, one array per channel) for [start, start + count)
+        in blocks, read as they are needed: a search that ends early reads no
+        further, and the per-channel arrays let the built-in max and min run
+        over whole stretches of samples instead of a Python loop per frame."""
+        start = max(0, start)
+        end = min(self.frames, start + max(0, count))
+        for first in range(start, end, BLOCK_FRAMES):
+            samples, n = self.read(first, min(BLOCK_FRAMES, end - first))
+            if n == 0:
+                return
+            yield first, n, [samples[c::self.channels][:n] for c in channels]
+
+
+# Frames read and looked at in one go (a quarter second at 48 kHz), and the
+# stretch of frames whose loudness is checked at once within a block.
+BLOCK_FRAMES = 12000
+STRETCH_FRAMES = 240
+
+
+def loud_in(data, a, b):
+    """Whether a sample of [a, b) of any channel's array exceeds the threshold."""
+    return any(max(x[a:b]) > THRESHOLD or min(x[a:b]) < -THRESHOLD for x in data)
+
+
+def frame_loud(data, i):
+    return any(abs(x[i]) > THRESHOLD for x in data)
+
+
+def first_loud(data, n, stretch=STRETCH_FRAMES):
+    """The first loud frame of a block, or -1."""
+    for a in range(0, n, stretch):
+        b = min(n, a + stretch)
+        if loud_in(data, a, b):
+            for i in range(a, b):
+                if frame_loud(data, i):
+                    return i
+    return -1
+
+
+def first_silent_run(cap, channels, start, silent_needed):
+    """The first frame >= start that begins SILENT_NEEDED silent frames, or -1.
+    Stretches of at most half the run are checked whole: a run that long
+    covers a whole silent stretch, and only the loud stretches are walked
+    frame by frame, from their ends, up to their first and last loud frames."""
+    stretch = max(1, min(STRETCH_FRAMES, silent_needed // 2))
+    run = 0
+    for first, n, data in cap.blocks(start, cap.frames - start, channels):
+        for a in range(0, n, stretch):
+            b = min(n, a + stretch)
+            if not loud_in(data, a, b):
+                if run + (b - a) >= silent_needed:
+                    return first + a - run
+                run += b - a
+                continue
+            loud_first = next(i for i in range(a, b) if frame_loud(data, i))
+            if run + (loud_first - a) >= silent_needed:
+                return first + a - run
+            loud_last = next(i for i in range(b - 1, a - 1, -1) if frame_loud(data, i))
+            run = b - 1 - loud_last
+    return -1
+
 
 def parse_channels(text):
     return [int(c) for c in text.split(",")]
@@ -85,32 +147,24 @@ def main(argv):
     if command == "onset":
         channels, start = parse_channels(argv[3]), int(argv[4])
         limit = int(argv[5]) if len(argv) > 5 else cap.rate * 5
-        samples, n = cap.read(start, limit)
-        for i in range(n):
-            if cap.level(samples, i, channels) > THRESHOLD:
-                print(start + i)
+        for first, n, data in cap.blocks(start, limit, channels):
+            i = first_loud(data, n)
+            if i >= 0:
+                print(first + i)
                 return
         print(-1)
         return
     if command == "end":
         channels, start = parse_channels(argv[3]), int(argv[4])
         silent_needed = int(argv[5]) if len(argv) > 5 else 2400
-        samples, n = cap.read(start, cap.frames - start)
-        run = 0
-        for i in range(n):
-            if cap.level(samples, i, channels) > THRESHOLD:
-                run = 0
-            else:
-                run += 1
-                if run >= silent_needed:
-                    print(start + i - run + 1)
-                    return
-        print(-1)
+        print(first_silent_run(cap, channels, start, silent_needed))
         return
     if command == "peak":
         channels, start, end = parse_channels(argv[3]), int(argv[4]), int(argv[5])
-        samples, n = cap.read(start, end - start)
-        print("%.6f" % max((cap.level(samples, i, channels) for i in range(n)), default=0.0))
+        peak = 0.0
+        for first, n, data in cap.blocks(start, end - start, channels):
+            peak = max([peak] + [max(max(x), -min(x)) for x in data])
+        print("%.6f" % peak)
         return
     if command in ("freq", "freqs"):
         channel, start, end = int(argv[3]), int(argv[4]), int(argv[5])

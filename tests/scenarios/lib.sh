@@ -41,6 +41,16 @@ scn_started_at=$(date +%s)
 scn_pace="${PLINOVA_SCENARIO_PACE:-1}"
 scn_wait="${PLINOVA_SCENARIO_WAIT:-180}"
 
+# python3 is the interpreter itself, not a wrapper in front of it: a version
+# manager's shim first on PATH costs a second or more per start, and a
+# scenario starts Python hundreds of times (every look at the capture). Bash
+# children (wait_for's bash -c) take the function along.
+if scn_python=$(command python3 -c 'import sys; print(sys.executable)' 2>/dev/null) && [[ -x "$scn_python" ]]; then
+    python3() { "$scn_python" "$@"; }
+    export scn_python
+    export -f python3
+fi
+
 # Every profile the scenario used: their logs count for the performance report.
 scn_log_dirs=()
 
@@ -156,8 +166,8 @@ shot() {
 wait_for() {
     local what=$1
     shift
-    local deadline=$(($(date +%s) + scn_wait))
-    while (($(date +%s) < deadline)); do
+    local deadline=$((EPOCHSECONDS + scn_wait))
+    while ((EPOCHSECONDS < deadline)); do
         "$@" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
