@@ -83,17 +83,24 @@ StagedRestore& staged()
     return s;
 }
 
+// The restore targets of an emptied profile folder under root.
+BackupBundlePackage::RestoreTargets emptiedProfileTargets (const juce::File& root)
+{
+    const auto profile = root.getChildFile ("profile");
+    profile.deleteRecursively();
+    BackupBundlePackage::RestoreTargets targets;
+    targets.setsFolder = profile.getChildFile ("sets");
+    targets.mediaUploadsFolder = profile.getChildFile ("uploads/media");
+    targets.optimisationCacheFolder = profile.getChildFile ("cache");
+    return targets;
+}
+
 void BM_ApplyVsCpR (benchmark::State& state)
 {
     auto& s = staged();
     for (auto _ : state)
     {
-        const auto target = s.root.getChildFile ("profile");
-        target.deleteRecursively();
-        BackupBundlePackage::RestoreTargets targets;
-        targets.setsFolder = target.getChildFile ("sets");
-        targets.mediaUploadsFolder = target.getChildFile ("uploads/media");
-        targets.optimisationCacheFolder = target.getChildFile ("cache");
+        auto targets = emptiedProfileTargets (s.root);
         BackupBundlePackage::ImportResult result;
         juce::String error;
         std::system ("sync");
@@ -102,7 +109,7 @@ void BM_ApplyVsCpR (benchmark::State& state)
         const double ours = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         if (! ok)
             state.SkipWithError (error.toRawUTF8());
-        target.deleteRecursively();
+        s.root.getChildFile ("profile").deleteRecursively();
 
         const auto copy = s.root.getChildFile ("copy");
         copy.deleteRecursively();
@@ -192,12 +199,8 @@ void BM_RestoreSetWithUnresolvedCartPaths (benchmark::State& state)
     StagedSetWithForeignPaths staged (carts);
     for (auto _ : state)
     {
+        auto targets = emptiedProfileTargets (staged.root);
         const auto profile = staged.root.getChildFile ("profile");
-        profile.deleteRecursively();
-        BackupBundlePackage::RestoreTargets targets;
-        targets.setsFolder = profile.getChildFile ("sets");
-        targets.mediaUploadsFolder = profile.getChildFile ("uploads/media");
-        targets.optimisationCacheFolder = profile.getChildFile ("cache");
         targets.applyJournal = profile.getChildFile (RestoreApplyJournal::fileName);
         BackupBundlePackage::ImportResult result;
         juce::String error;
