@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace plinova
 {
 namespace
@@ -275,9 +277,15 @@ TEST_F (LibraryMaintenanceAppTest, MissingMediaIsCountedListedRelinkedAndReporte
     const auto replacement = makeWav ("two-new.wav");
     view->chooserAnswer = [replacement] (const juce::String&) { return replacement; };
     view->list().selectRow (1);
+    const int relinkMark = main->statusMessageCount();
     view->launchRelinkChooser();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->rows().size() == 1; }));
-    EXPECT_TRUE (main->statusMessage().startsWith ("Missing media list refreshed")) << main->statusMessage();
+    // The relink edits the Set: the auto-save message may follow this one before
+    // the list is seen refreshed.
+    const auto shownAfterRelink = main->statusMessagesSince (relinkMark);
+    EXPECT_TRUE (std::any_of (shownAfterRelink.begin(), shownAfterRelink.end(),
+                              [] (const juce::String& m) { return m.startsWith ("Missing media list refreshed"); }))
+        << shownAfterRelink.joinIntoString (" | ");
     EXPECT_EQ (main->setModel().findCart (0, 2)->filePath, replacement.getFullPathName());
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusBar().missingMediaCount == 1; }));
 
