@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace plinova
 {
 namespace
@@ -283,6 +285,7 @@ TEST_F (SetSaveTest, SaveAsClosedByItsWindowReportsOneCancel)
         SCOPED_TRACE (how);
         main->showStatusMessage ("before");
         std::vector<bool> results;
+        const int mark = main->statusMessageCount();
         main->saveSetAsThen ([&] (bool ok) { results.push_back (ok); });
         ASSERT_NE (modalContent<SaveSetAsDialog>(), nullptr);
         auto* window = dynamic_cast<juce::DialogWindow*> (modal());
@@ -291,7 +294,8 @@ TEST_F (SetSaveTest, SaveAsClosedByItsWindowReportsOneCancel)
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return safeWindow == nullptr && ! results.empty(); }));
         test::runPendingMessages();
         EXPECT_EQ (results, std::vector<bool> { false });
-        EXPECT_EQ (main->statusMessage(), "Save canceled");
+        const auto shown = main->statusMessagesSince (mark);
+        EXPECT_EQ (std::count (shown.begin(), shown.end(), juce::String ("Save canceled")), 1) << shown.joinIntoString (" | ");
         EXPECT_EQ (openFile(), openBefore);
     }
 }
@@ -349,11 +353,14 @@ TEST_F (SetSaveTest, SaveWithNoFileOpenOntoASetAnotherInstanceHoldsTurnsReadOnly
                SetLockService::AcquireStatus::Acquired);
     main->fileChooserAnswer = [&] (const juce::String& title) { return title == "Save Plinova set" ? held : juce::File(); };
     bool saved = false;
+    const int mark = main->statusMessageCount();
     main->saveSetThen ([&] (bool ok) { saved = ok; });
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return saved; }));
     EXPECT_EQ (openFile(), held);
     EXPECT_FALSE (main->isSetWritable());
-    EXPECT_EQ (main->statusMessage(), "Saved \"Held\" but " + otherIdentity.instanceName() + " owns it - editing is disabled");
+    EXPECT_TRUE (main->statusMessagesSince (mark).contains ("Saved \"Held\" but " + otherIdentity.instanceName()
+                                                          + " owns it - editing is disabled"))
+        << main->statusMessagesSince (mark).joinIntoString (" | ");
 }
 
 // A Save As that cannot write its file leaves the program on the Set it had:

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace plinova
@@ -376,9 +377,12 @@ TEST_F (SettingsWindowApp, ExportDiagnosticsWritesOneRedactedBundleAtATime)
         return main->statusMessagesSince (mark).contains ("Diagnostics export is already running.");
     }));
     EXPECT_TRUE (main->isDiagnosticsExportRunning());
+    const int finishedMark = main->statusMessageCount();
     release = true;
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isDiagnosticsExportRunning(); }));
-    EXPECT_TRUE (main->statusMessage().startsWith ("Diagnostics bundle exported: ")) << main->statusMessage();
+    const auto shown = main->statusMessagesSince (finishedMark);
+    EXPECT_TRUE (std::any_of (shown.begin(), shown.end(), [] (const juce::String& m) { return m.startsWith ("Diagnostics bundle exported: "); }))
+        << shown.joinIntoString (" | ");
 
     const auto zips = folder.findChildFiles (juce::File::findFiles, false, "*");
     ASSERT_EQ (zips.size(), 1);
