@@ -34,22 +34,15 @@ bool BankCollectionPackage::exportCollection (const juce::File& destination, con
     const auto bankCount = (int) banks.size();
     int cuePads = 0;
     PackageExportSequence::Counters counters;
-    const PackageExportSequence* sequenceForDetail = nullptr;
     PackageExportSequence::Hooks hooks;
     hooks.stage = onStage;
     // The shared media discovery reports its own detail; the collection names
     // its Banks and the cue pads it looked at as well.
-    hooks.timing = [perfHook, &counters, &sequenceForDetail, &cuePads, bankCount] (
-                       const juce::String& phase, double ms, const juce::String& detail) {
+    hooks.timing = [perfHook, &cuePads, bankCount] (const juce::String& phase, double ms, const juce::String& detail) {
         if (! perfHook)
             return;
-        if (phase == "media_discovery" && sequenceForDetail != nullptr)
-            perfHook (phase, ms,
-                      "banks=" + juce::String (bankCount) + " cues=" + juce::String (cuePads) + " media="
-                          + juce::String ((int) sequenceForDetail->mediaItems().size())
-                          + " copied=" + juce::String (counters.copiedMediaCount)
-                          + " missing=" + juce::String (counters.missingMediaCount)
-                          + " bytes=" + juce::String (sequenceForDetail->mediaByteTotal()));
+        if (phase == "media_discovery")
+            perfHook (phase, ms, "banks=" + juce::String (bankCount) + " cues=" + juce::String (cuePads) + " " + detail);
         else if (phase == "total")
             perfHook (phase, ms, detail.replace (" media=", " banks=" + juce::String (bankCount) + " media="));
         else
@@ -80,7 +73,6 @@ bool BankCollectionPackage::exportCollection (const juce::File& destination, con
     }
 
     PackageExportSequence sequence (hooks, options.includeMedia);
-    sequenceForDetail = &sequence;
 
     destination.getParentDirectory().createDirectory();
     const auto exportedAt = packageLayout::isoTimestamp (juce::Time::getCurrentTime());

@@ -31,22 +31,16 @@ bool BankPackage::exportBank (const juce::File& destination, const Bank& bank, c
     result = {};
 
     PackageExportSequence::Counters counters;
-    const PackageExportSequence* sequenceForDetail = nullptr;
     PackageExportSequence::Hooks hooks;
     hooks.stage = onStage;
     // The shared media discovery reports its own detail; the Bank export names
     // the carts it looked at as well.
-    hooks.timing = [perfHook, &counters, &sequenceForDetail, cartCount = (int) carts.size()] (
-                       const juce::String& phase, double ms, const juce::String& detail) {
+    hooks.timing = [perfHook, cartCount = (int) carts.size()] (const juce::String& phase, double ms,
+                                                             const juce::String& detail) {
         if (! perfHook)
             return;
-        if (phase == "media_discovery" && sequenceForDetail != nullptr)
-            perfHook (phase, ms,
-                      "carts=" + juce::String (cartCount) + " media="
-                          + juce::String ((int) sequenceForDetail->mediaItems().size())
-                          + " copied=" + juce::String (counters.copiedMediaCount)
-                          + " missing=" + juce::String (counters.missingMediaCount)
-                          + " bytes=" + juce::String (sequenceForDetail->mediaByteTotal()));
+        if (phase == "media_discovery")
+            perfHook (phase, ms, "carts=" + juce::String (cartCount) + " " + detail);
         else
             perfHook (phase, ms, detail);
     };
@@ -60,7 +54,6 @@ bool BankPackage::exportBank (const juce::File& destination, const Bank& bank, c
     }
 
     PackageExportSequence sequence (hooks, options.includeMedia);
-    sequenceForDetail = &sequence;
 
     destination.getParentDirectory().createDirectory();
     result.packageId = makeRandomUuid();

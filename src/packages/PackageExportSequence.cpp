@@ -89,7 +89,7 @@ bool PackageExportSequence::discoverMedia (const juce::StringArray& references, 
 
     counters.copiedMediaCount = (int) media_.size() - counters.missingMediaCount;
     counters.mediaIncluded = true;
-    // Each writer reports this phase with its own detail (see its timing hook).
+    // Each writer puts its own counts in front of this detail (see its timing hook).
     reportPhase ("media_discovery", start,
                  "media=" + juce::String ((int) media_.size()) + " copied=" + juce::String (counters.copiedMediaCount)
                      + " missing=" + juce::String (counters.missingMediaCount) + " bytes=" + juce::String (mediaBytes_));

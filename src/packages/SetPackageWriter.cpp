@@ -101,22 +101,16 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
     }
 
     PackageExportSequence::Counters counters;
-    const PackageExportSequence* sequenceForDetail = nullptr;
     PackageExportSequence::Hooks hooks;
     hooks.stage = onStage;
     // The shared media discovery reports its own detail; the Set export names
     // the paths it was given as well.
-    hooks.timing = [perfHook, &counters, &sequenceForDetail, pathCount = mediaPaths.size()] (
-                       const juce::String& phase, double ms, const juce::String& detail) {
+    hooks.timing = [perfHook, pathCount = mediaPaths.size()] (const juce::String& phase, double ms,
+                                                             const juce::String& detail) {
         if (! perfHook)
             return;
-        if (phase == "media_discovery" && sequenceForDetail != nullptr)
-            perfHook (phase, ms,
-                      "paths=" + juce::String (pathCount) + " media="
-                          + juce::String ((int) sequenceForDetail->mediaItems().size())
-                          + " copied=" + juce::String (counters.copiedMediaCount)
-                          + " missing=" + juce::String (counters.missingMediaCount)
-                          + " bytes=" + juce::String (sequenceForDetail->mediaByteTotal()));
+        if (phase == "media_discovery")
+            perfHook (phase, ms, "paths=" + juce::String (pathCount) + " " + detail);
         else
             perfHook (phase, ms, detail);
     };
@@ -125,7 +119,6 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
     hooks.cancelText = setExportCanceledText;
     hooks.openFailureWithReason = true;
     PackageExportSequence sequence (hooks, options.includeMedia);
-    sequenceForDetail = &sequence;
     const auto canceled = [&hooks, &error]
     {
         if (! hooks.cancel.isCanceled())
