@@ -11,13 +11,16 @@ void VirtualAudioCapture::prepare (int numChannels, int capacityFrames, Mode mod
     numChannels_ = std::max (0, numChannels);
     capacity_ = std::max (0, capacityFrames);
     mode_ = mode;
-    storage_.setSize (std::max (1, numChannels_), std::max (1, capacity_), false, true, false);
+    // A fresh allocation: nothing is read before it is written (only the
+    // frames held are ever read), so the storage is not filled here either.
+    storage_.setSize (std::max (1, numChannels_), std::max (1, capacity_), false, false, false);
     clear();
 }
 
 void VirtualAudioCapture::clear() noexcept
 {
-    storage_.clear();
+    // Only the frames written since are read back, so the samples stay as
+    // they are: filling a capture of minutes would touch every page of it.
     totalFrames_.store (0, std::memory_order_release);
 }
 

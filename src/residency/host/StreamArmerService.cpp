@@ -33,8 +33,11 @@ StreamArmerService::StreamArmerService (IDecoderService& decoder, int32_t channe
         s.capacityFrames = capacity;
         s.mask = capacity - 1;
         s.channels = channels_;
-        s.ring = std::make_unique<float[]> (static_cast<size_t> (capacity * channels_));
-        s.scratch = std::make_unique<float[]> (static_cast<size_t> (readFramesPerStep * channels_));
+        // Only frames the fill thread has written are ever read, so the
+        // rings are not zeroed: their pages are first touched by the fill
+        // thread, never by the audio thread, and an unused slot costs none.
+        s.ring = std::make_unique_for_overwrite<float[]> (static_cast<size_t> (capacity * channels_));
+        s.scratch = std::make_unique_for_overwrite<float[]> (static_cast<size_t> (readFramesPerStep * channels_));
         s.refillWake = &wake_;
     }
 
