@@ -43,10 +43,13 @@ scn_wait="${PLINOVA_SCENARIO_WAIT:-180}"
 
 # python3 is the interpreter itself, not a wrapper in front of it: a version
 # manager's shim first on PATH costs a second or more per start, and a
-# scenario starts Python hundreds of times (every look at the capture). Bash
-# children (wait_for's bash -c) take the function along.
-if scn_python=$(command python3 -c 'import sys; print(sys.executable)' 2>/dev/null) && [[ -x "$scn_python" ]]; then
-    python3() { "$scn_python" "$@"; }
+# scenario starts Python hundreds of times (every look at the capture). It
+# starts without the site module (-S): the scenarios use only the standard
+# library, and the .pth files of an installation's site-packages can cost
+# ten times what the interpreter itself takes to start. Bash children
+# (wait_for's bash -c) take the function along.
+if scn_python=$(command python3 -S -c 'import sys; print(sys.executable)' 2>/dev/null) && [[ -x "$scn_python" ]]; then
+    python3() { "$scn_python" -S "$@"; }
     export scn_python
     export -f python3
 fi
@@ -163,13 +166,22 @@ shot() {
 }
 
 # Waits until the command succeeds: wait_for WHAT COMMAND...
+# Every look costs a few processes (a shell, Python reading the capture,
+# xdotool), which the program under test then waits for on a busy machine:
+# a wait looks ten times a second for its first two seconds and three times
+# a second after that.
 wait_for() {
     local what=$1
     shift
-    local deadline=$((EPOCHSECONDS + scn_wait))
+    local deadline=$((EPOCHSECONDS + scn_wait)) looks=0
     while ((EPOCHSECONDS < deadline)); do
         "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
+        looks=$((looks + 1))
+        if ((looks <= 20)); then
+            sleep 0.1
+        else
+            sleep 0.3
+        fi
     done
     "$@" >/dev/null 2>&1 && return 0
     fail "timed out after ${scn_wait}s waiting for $what"
