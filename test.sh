@@ -64,7 +64,8 @@ if [[ "${PLINOVA_ASAN:-1}" == 0 ]]; then
     main_sanitize=""
 fi
 stage "build/test: configure, build the test programs and the program"
-plinova_configure build/test RelWithDebInfo -DPLINOVA_SANITIZE="$main_sanitize" -DPLINOVA_BUILD_BENCH=ON -DPLINOVA_TEST_PER_PROGRAM=ON
+plinova_configure build/test RelWithDebInfo "${plinova_sanitizer_compilers[@]}" -DPLINOVA_SANITIZE="$main_sanitize" \
+    -DPLINOVA_BUILD_BENCH=ON -DPLINOVA_TEST_PER_PROGRAM=ON
 cmake --build build/test -j "$jobs" --target plinova_tests
 
 # The builds the suite does not need, one after the other, the one needed
@@ -79,7 +80,7 @@ background_builds() {
         echo 19 >/proc/self/autogroup 2>/dev/null || true
     fi
     stage "background: build/tsan (the ThreadSanitizer programs)"
-    plinova_configure build/tsan RelWithDebInfo -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF \
+    plinova_configure build/tsan RelWithDebInfo "${plinova_sanitizer_compilers[@]}" -DPLINOVA_SANITIZE=thread -DPLINOVA_BUILD_BENCH=OFF \
         -DPLINOVA_TEST_PER_PROGRAM=ON "${tsan_filters[@]}" >>build/background.log 2>&1
     cmake --build build/tsan -j "$jobs" --target "${tsan_programs[@]}" >>build/background.log 2>&1
     if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
@@ -100,7 +101,7 @@ export plinova_generator plinova_unity jobs
 : >build/background.log
 # A session of its own, so that the whole build stops with the script.
 # (Arrays do not pass through the environment: the new shell rebuilds them.)
-background_script="$(declare -p tsan_filters tsan_programs); background_builds"
+background_script="$(declare -p tsan_filters tsan_programs plinova_sanitizer_compilers); background_builds"
 nice -n 19 setsid bash -c "$background_script" &
 background_pid=$!
 stop_background() {

@@ -14,13 +14,32 @@ if [[ "${PLINOVA_UNITY:-1}" == 0 ]]; then
     plinova_unity=OFF
 fi
 
+# The sanitizer builds compile with clang where it is installed: with the
+# sanitizers on it compiles this code in about half the time GCC takes, and
+# its programs start and run the tests faster too. The program run.sh builds
+# for use compiles with the system's default compiler.
+plinova_sanitizer_compilers=()
+if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+    plinova_sanitizer_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+
 # Configures a build folder: plinova_configure DIR BUILD_TYPE [CMAKE ARGS...].
-# A folder made earlier with another generator starts its configuration afresh.
+# A folder made earlier with another generator or compiler starts its
+# configuration afresh.
 plinova_configure() {
     local dir="$1" type="$2"
     shift 2
-    if [[ -f "$dir/CMakeCache.txt" ]] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$plinova_generator" "$dir/CMakeCache.txt"; then
-        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    local compiler="" arg
+    for arg in "$@"; do
+        [[ "$arg" == -DCMAKE_CXX_COMPILER=* ]] && compiler="${arg#-DCMAKE_CXX_COMPILER=}"
+    done
+    if [[ -f "$dir/CMakeCache.txt" ]]; then
+        local cached
+        cached="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+        if ! grep -qx "CMAKE_GENERATOR:INTERNAL=$plinova_generator" "$dir/CMakeCache.txt" \
+            || [[ -n "$compiler" && "$(basename "$cached")" != "$compiler" ]]; then
+            rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+        fi
     fi
     cmake -G "$plinova_generator" -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DPLINOVA_UNITY="$plinova_unity" "$@"
 }

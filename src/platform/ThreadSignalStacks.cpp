@@ -128,12 +128,28 @@ void* runHookedThread (void* raw)
 }
 
 using PthreadCreateFunction = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+} // namespace
+} // namespace plinova
 
-// The pthread_create this program's one stands in front of: the C library's,
-// or a sanitizer runtime's, which calls the C library's in turn.
+// A sanitizer runtime's own pthread_create, which registers the thread with
+// the sanitizer and then calls the C library's. Linked into the program (as
+// clang links them), the runtime's definition gives way to the program's
+// below, so it must be called by this name; a shared runtime (GCC's) exports
+// it too. Absent without a sanitizer.
+extern "C" int __interceptor_pthread_create (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*)
+    __attribute__ ((weak));
+
+namespace plinova
+{
+namespace
+{
+// The pthread_create this program's one stands in front of: a sanitizer
+// runtime's, or else the C library's.
 PthreadCreateFunction nextPthreadCreate() noexcept
 {
-    static const auto next = reinterpret_cast<PthreadCreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
+    static const auto next = __interceptor_pthread_create != nullptr
+                                 ? &__interceptor_pthread_create
+                                 : reinterpret_cast<PthreadCreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
     return next;
 }
 } // namespace

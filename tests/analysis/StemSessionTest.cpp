@@ -356,7 +356,7 @@ TEST (UvrMdxInference, ContractAndRunOutputChecks)
     }
 
     const size_t full = 4 * 2048 * 256;
-    const auto output = [full] (std::vector<int64_t> shape, size_t count, const char* name = "output")
+    const auto output = [] (std::vector<int64_t> shape, size_t count, const char* name = "output")
     {
         return std::vector<OnnxRuntimeStemOutputTensor> { { name, 4, 2048 * 256, std::move (shape), std::vector<float> (count) } };
     };

@@ -200,8 +200,9 @@ TEST_F (OpenSetMediaPlaybackAppTest, ResolvedPadsPlayTheImportedCopiesThroughThe
     }
 
     main->refreshPadButtons();
-    for (const auto& [id, slot] : carts)
+    for (const auto& [cartId, slot] : carts)
     {
+        const auto id = cartId; // a plain name: the waits below capture it
         SCOPED_TRACE ("slot " + std::to_string (slot));
         auto* pad = main->findPadButton (0, slot);
         ASSERT_NE (pad, nullptr);

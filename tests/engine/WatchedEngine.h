@@ -11,7 +11,13 @@
 #include <atomic>
 #include <cstdint>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// GCC names the sanitizers by macros, clang by __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PLINOVA_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(PLINOVA_SANITIZED_BUILD)
 #define PLINOVA_RT_COUNTERS 0 // the sanitizers own malloc and the lock calls
 #else
 #define PLINOVA_RT_COUNTERS 1

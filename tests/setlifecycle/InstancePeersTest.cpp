@@ -143,7 +143,7 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
     }
 
     // The heartbeat keeps advancing in the file (here every 300 ms instead of 5 s).
-    const auto heartbeat = [&] { return RuntimeSessionStore::readSessionFile (sessionFileOf (folders, id2)).heartbeatAt; };
+    const auto heartbeat = [&, secondId = id2] { return RuntimeSessionStore::readSessionFile (sessionFileOf (folders, secondId)).heartbeatAt; };
     const auto before = heartbeat();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return heartbeat() > before; }));
 

@@ -88,8 +88,6 @@ AppearanceCuePage::AppearanceCuePage (Cart& c, double seconds, float aspect, con
                                       const SetCartDefaults* defaults, std::function<void()> changedCallback)
     : cart (c),
       durationSeconds (std::max (0.0, seconds)),
-      bankSettings (bank),
-      setDefaults (defaults),
       padAspectRatio (juce::jlimit (0.55f, 2.4f, aspect)),
       fontPreview (c, std::max (0.0, seconds), bank, defaults),
       onChanged (std::move (changedCallback))

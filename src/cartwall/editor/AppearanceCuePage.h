@@ -46,8 +46,6 @@ public:
 private:
     Cart& cart;
     double durationSeconds;
-    const BankCartSettings* bankSettings;
-    const SetCartDefaults* setDefaults;
     float padAspectRatio;
     CuePadFontPreview fontPreview;
     std::function<void()> onChanged;

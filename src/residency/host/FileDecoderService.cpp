@@ -23,7 +23,7 @@ std::unique_ptr<IRegionDecode> FileDecoderService::openLoopRegion (uint64_t medi
 
 FileDecoderService::Session::Session (std::unique_ptr<IAudioFileReader> reader, double outRate, int32_t channels,
                                       int64_t startFrame, int64_t frameCount)
-    : reader_ (std::move (reader)), outRate_ (outRate), channels_ (std::clamp (channels, 1, 8)),
+    : reader_ (std::move (reader)), channels_ (std::clamp (channels, 1, 8)),
       startFrame_ (std::max<int64_t> (0, startFrame)), frameCount_ (std::max<int64_t> (0, frameCount)),
       ratio_ (reader_->sampleRate() / outRate), sourceChannels_ (std::max (1, reader_->numChannels()))
 {

@@ -25,7 +25,6 @@ public:
 
     private:
         std::unique_ptr<IAudioFileReader> reader_;
-        double outRate_;
         int32_t channels_;
         int64_t startFrame_;
         int64_t frameCount_;
