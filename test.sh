@@ -9,8 +9,9 @@
 # every benchmark is compiled and linked (in build/test, not run: timings
 # under a sanitizer say nothing), so none of them stops building unnoticed.
 #
-# So that a cold run fits CI's time on two cores, the builds compile in unity
-# batches with Ninja and link with lld where those are installed, each stage
+# So that a cold run fits CI's time on two cores, the sanitizer builds compile
+# with clang, in unity batches with Ninja, and link with lld where those are
+# installed (the AddressSanitizer programs position-dependent), each stage
 # builds only what it runs, and the ThreadSanitizer, fuzz and benchmark builds
 # run while the suite runs, at the lowest priority: they take the time the
 # tests leave idle (waiting for a window, a child process, a sound) and give
