@@ -173,15 +173,12 @@ shot() {
 wait_for() {
     local what=$1
     shift
-    local deadline=$((EPOCHSECONDS + scn_wait)) looks=0
+    local deadline=$((EPOCHSECONDS + scn_wait)) looks=0 interval=0.1
     while ((EPOCHSECONDS < deadline)); do
         "$@" >/dev/null 2>&1 && return 0
         looks=$((looks + 1))
-        if ((looks <= 20)); then
-            sleep 0.1
-        else
-            sleep 0.3
-        fi
+        if ((looks > 20)); then interval=0.3; fi
+        sleep "$interval"
     done
     "$@" >/dev/null 2>&1 && return 0
     fail "timed out after ${scn_wait}s waiting for $what"
