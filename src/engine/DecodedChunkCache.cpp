@@ -1,6 +1,7 @@
 #include "engine/DecodedChunkCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace plinova
@@ -14,6 +15,23 @@ namespace
                                                                                  : start + length;
         first = std::clamp<int64_t> (start, 0, total);
         last = std::clamp<int64_t> (end, 0, total);
+    }
+
+    // A slot's samples are read by the audio thread while the reader may be
+    // rewriting them (the read then sees the slot change and discards what it
+    // copied), so both sides move them as relaxed atomics: on this hardware
+    // they are the same plain loads and stores, and the overlap is not a data
+    // race.
+    void storeSamples (float* destination, const float* source, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            std::atomic_ref<float> (destination[i]).store (source[i], std::memory_order_relaxed);
+    }
+
+    void loadSamples (float* destination, const float* source, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            destination[i] = std::atomic_ref<float> (const_cast<float&> (source[i])).load (std::memory_order_relaxed);
     }
 } // namespace
 
@@ -100,9 +118,9 @@ bool DecodedChunkCache::store (uint64_t token, int64_t startFrame, const juce::A
     s.startFrame.store (startFrame, std::memory_order_relaxed);
     s.validFrames.store (0, std::memory_order_relaxed);
     for (int ch = 0; ch < info_.channels; ++ch)
-        juce::FloatVectorOperations::copy (s.block.getWritePointer (ch), block.getReadPointer (ch), frames);
+        storeSamples (s.block.getWritePointer (ch), block.getReadPointer (ch), frames);
     s.validFrames.store (frames, std::memory_order_relaxed);
-    s.stamp.store (++storeCounter_, std::memory_order_relaxed);
+    s.stamp.store (++storeCounter_, std::memory_order_release);
     s.state.store (Ready, std::memory_order_release);
     return true;
 }
@@ -181,17 +199,26 @@ DecodedChunkCache::ReadResult DecodedChunkCache::read (uint64_t token, int64_t s
         const int i = findSlotContaining (g);
         if (i < 0)
             return { false, 0, g };
+        // The slot may be rewritten at any moment after it was found: take
+        // its stamp first, then check that it is still published and still
+        // holds g, so that the copy stays inside what the slot held.
         const auto& s = slots_[(size_t) i];
-        const int64_t stamp = s.stamp.load (std::memory_order_relaxed);
+        const int64_t stamp = s.stamp.load (std::memory_order_acquire);
+        if (s.state.load (std::memory_order_acquire) != Ready)
+            return { false, 0, g };
         const int64_t start = s.startFrame.load (std::memory_order_relaxed);
         const int64_t end = start + s.validFrames.load (std::memory_order_relaxed);
+        if (g < start || g >= end)
+            return { false, 0, g };
         const int count = (int) (std::min (end, last) - g);
         const int from = (int) (g - start);
         for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::copy (destination.getWritePointer (ch, offset), s.block.getReadPointer (ch, from), count);
-        // A slot rewritten while it was copied does not count as cached.
+            loadSamples (destination.getWritePointer (ch, offset), s.block.getReadPointer (ch, from), count);
+        // A slot rewritten while it was copied does not count as cached. The
+        // fence orders the copy before the checks; the acquire load makes a
+        // slot published again meanwhile show its new stamp.
         std::atomic_thread_fence (std::memory_order_acquire);
-        if (s.state.load (std::memory_order_relaxed) != Ready || s.stamp.load (std::memory_order_relaxed) != stamp
+        if (s.state.load (std::memory_order_acquire) != Ready || s.stamp.load (std::memory_order_relaxed) != stamp
             || s.startFrame.load (std::memory_order_relaxed) != start)
             return { false, 0, g };
         offset += count;

@@ -193,7 +193,9 @@ TEST_F (DeckStreamPlayerTest, PlaysTenSecondsAtTheRightSpeedAndPitch)
         ASSERT_TRUE (rig.start());
         auto& player = rig.player();
         player.load (tone(), 3);
-        EXPECT_EQ (player.statusSnapshot().state, DeckStreamStatus::Loading);
+        // Loading at once; the reader may already have finished.
+        const auto loading = player.statusSnapshot().state;
+        EXPECT_TRUE (loading == DeckStreamStatus::Loading || loading == DeckStreamStatus::Ready) << loading;
         ASSERT_TRUE (runMessageLoopUntil ([&] { return player.pollReady(); }));
         const auto status = player.statusSnapshot();
         EXPECT_EQ (status.state, DeckStreamStatus::Ready);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace plinova::test
 {
 namespace
@@ -211,5 +215,44 @@ TEST (DecodedChunkCache, ReadsAllOrNothing)
     EXPECT_FALSE (r.complete);
     juce::AudioBuffer<float> mono (1, 512);
     EXPECT_FALSE (cache.read (9, 0, 10, mono, 0).complete);
+}
+// The reader rewrites slots while the audio thread copies from them: a read
+// that overlaps a rewrite reports the range as not cached, and a read that
+// reports it cached holds exactly the frames asked for.
+TEST (DecodedChunkCache, AReadDuringRewritesIsWholeOrReportedMissing)
+{
+    constexpr int chunk = 256;
+    constexpr int starts = 8; // more chunks than slots: every store evicts
+    DecodedChunkCache cache;
+    cache.configure (streamInfo (3, chunk * starts), chunk, 3);
+    std::vector<juce::AudioBuffer<float>> blocks;
+    for (int i = 0; i < starts; ++i)
+        blocks.push_back (countingBlock (i * chunk, chunk));
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&] {
+        for (int n = 0; n < 20000; ++n)
+            cache.store (3, (n % starts) * chunk, blocks[(size_t) (n % starts)]);
+        done.store (true);
+    });
+
+    juce::AudioBuffer<float> out (2, chunk);
+    int torn = 0;
+    for (int n = 0; ! done.load() || n < 1000; ++n)
+    {
+        const int64_t start = (n % starts) * chunk + (n % 7) * 16;
+        const int length = chunk - 112;
+        if (! cache.read (3, start, length, out, 0).complete)
+            continue;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                if (out.getSample (c, i) != (float) (start + i))
+                    ++torn;
+    }
+    writer.join();
+    EXPECT_EQ (torn, 0);
+    // The last chunk stored is whole.
+    ASSERT_TRUE (cache.read (3, 7 * chunk, chunk, out, 0).complete);
+    EXPECT_EQ (out.getSample (1, chunk - 1), (float) (8 * chunk - 1));
 }
 } // namespace plinova::test
