@@ -98,10 +98,15 @@ TEST (PlannerStreamArmerTest, FillThreadSleepsWhenTheRingsAreFullAndWakesForARea
     auto toppedUpAndAsleep = [&] { return ! slot.wantsRefill (slot.available()) && rig.armer.isFillThreadWaiting(); };
     ASSERT_TRUE (pollUntil (toppedUpAndAsleep)) << "the pre-fill is topped up past the refill mark";
 
+    // The read itself wakes the fill thread, which may top the ring up before
+    // the test looks again: what the read left is worked out, not looked at.
     std::vector<float> frames (size_t (20000) * 2);
+    const auto before = slot.available();
+    const auto fills = rig.armer.counters().fills;
     ASSERT_EQ (slot.read (frames.data(), 20000), 20000);
-    ASSERT_TRUE (slot.wantsRefill (slot.available()));
-    EXPECT_TRUE (pollUntil (toppedUpAndAsleep)) << "the read woke the fill thread";
+    ASSERT_TRUE (slot.wantsRefill (before - 20000)) << "the read leaves the ring below its refill mark";
+    EXPECT_TRUE (pollUntil ([&] { return rig.armer.counters().fills > fills && toppedUpAndAsleep(); }))
+        << "the read woke the fill thread";
 
     ASSERT_EQ (rig.armer.freeSlots(), 15u);
     rig.armer.release (handle);
