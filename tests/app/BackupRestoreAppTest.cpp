@@ -133,8 +133,10 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
     // What this program placed counts in the next start's status.
     EXPECT_EQ (job.mediaFilesPrepared, 3);
     EXPECT_EQ (job.optimisationCacheFilesPrepared, 2);
-    // With the marker written, the placed files belong to the scheduled restore.
+    // With the marker written, the placed files belong to the scheduled
+    // restore; the files they replaced are kept until it has run.
     EXPECT_FALSE (main->backupRestoreJournalFile().exists());
+    EXPECT_TRUE (main->backupRestorePreparationJournalFile().existsAsFile());
     ASSERT_FALSE (job.stageManifest.empty());
     EXPECT_EQ (job.stageManifest.front().path, "backup/backup.json");
     for (const auto& entry : job.stageManifest)
