@@ -144,6 +144,21 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
     EXPECT_TRUE (job.stagingFolder.isDirectory());
 }
 
+// The media and cache a scheduled restore placed keep the files they
+// replaced until that restore has run: another restore waits for it.
+TEST_F (BackupRestoreApp, ARestoreWaitsForTheScheduledOneToRun)
+{
+    stage (false);
+    const auto stagingFolder = plan->stagingFolder;
+    ASSERT_TRUE (main->backupRestorePreparationJournalFile().replaceWithText ("{}\n"));
+    const auto before = test::filesBelow (appData.path().getChildFile ("sets"));
+    main->applyBackupBundleImport (plan, {});
+    EXPECT_EQ (main->statusMessage(), "Backup import failed: an earlier backup restore waits for Plinova to restart; "
+                                      "restart Plinova to finish it first.");
+    EXPECT_FALSE (stagingFolder.exists());
+    EXPECT_EQ (test::filesBelow (appData.path().getChildFile ("sets")), before);
+}
+
 TEST_F (BackupRestoreApp, WithoutAPlanNothingHappens)
 {
     main->applyBackupBundleImport (nullptr, {});
