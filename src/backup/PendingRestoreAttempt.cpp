@@ -26,8 +26,8 @@ PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& mar
     const auto file = fileFor (marker);
     if (! file.existsAsFile())
         return found;
-    // A record that cannot be read cannot say whose it is: it counts as one
-    // start, so the restore is still tried.
+    // A record that cannot be read, or names no marker, cannot say whose it
+    // is: it counts as one start, so the restore is still tried.
     const auto record = file.getSize() <= 4096 ? boundedJson::parseOrVoid (file.loadFileAsString()) : juce::var();
     const auto identity = record["marker_sha256"].toString();
     const int pid = (int) record["pid"];
@@ -38,7 +38,12 @@ PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& mar
         found.stillRunning = true;
         return found;
     }
-    if (identity.isNotEmpty() && identity != identityOf (marker))
+    if (identity.isEmpty())
+    {
+        found.unfinished = 1;
+        return found;
+    }
+    if (identity != identityOf (marker))
     {
         found.stale = true;
         return found;

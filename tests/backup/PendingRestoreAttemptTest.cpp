@@ -51,7 +51,7 @@ TEST (PendingRestoreAttempt, OnlyARecordOfThisMarkerCounts)
         { "one unfinished start", recordOf (1, own, ended, 0), 1, false, false },
         { "two unfinished starts", recordOf (2, own, ended, 0), 2, false, false },
         { "a record of another marker", recordOf (2, other, ended, 0), 0, false, true },
-        { "a record without a marker", "{\"attempt\": 2, \"pid\": " + juce::String (ended) + "}", 2, false, false },
+        { "a record without a marker", "{\"attempt\": 2, \"pid\": " + juce::String (ended) + "}", 1, false, false },
         { "an unreadable record", "{\"attem", 1, false, false },
         { "a start still applying it", recordOf (1, own, live, processStartTime (live)), 0, true, false },
     };
