@@ -415,22 +415,33 @@ public:
                                               const juce::String& operationId);
     void finishFailedBackupImport (BackupBundlePackage::ImportPlan& plan, const juce::String& operationId,
                                    bool canceled, const juce::String& error);
-    void giveUpPendingBackupRestore (const juce::String& error);
+    // Retires the pending restore at start-up: the media and cache placed
+    // before the relaunch are put back, its staging and marker go, and the
+    // reason is shown with what became of the profile. `notPutBack`: files an
+    // earlier recovery in this start could not put back.
+    void giveUpPendingBackupRestore (const juce::String& reason, const juce::StringArray& notPutBack);
+    // A start-up text shown once the window is up and again after the Set the
+    // start opens has loaded.
+    void postStartupNotice (const juce::String& text);
     // A start after a crash: undoes a restore that was cut short, or takes a
     // committed one as restored (true). Before the media library opens.
-    bool recoverInterruptedBackupRestore();
+    // Files that could not be put back are added to `notPutBack`.
+    bool recoverInterruptedBackupRestore (juce::StringArray& notPutBack);
     // Takes a restore's result in at start-up: Sets to register and open,
     // settings reread; the restore is finished once the registry has them.
     void acceptBackupRestoredAtStartup (const BackupBundlePackage::ImportResult& result);
     void completeBackupRestoreAtStartup();
     juce::File backupRestoreJournalFile() const;
+    // The journal of the media and cache placed before a relaunch.
+    juce::File backupRestorePreparationJournalFile() const;
     // The open Set closed for an in-place restore that failed: reopened as it was.
     void reopenSetAfterFailedRestore (const juce::File& setFile);
     // While an in-place restore writes them on the package worker, these Set
     // files are not opened (loadSetFile refuses them with a status).
     bool isSetFileBeingRestored (const juce::File& setFile) const;
     // A restore's summary, shown once the restored Set it opened has loaded
-    // (after the load's own status), so it is the text left in view.
+    // (after the load's own status), so it is the text left in view. An
+    // empty `setFile`: whichever Set the start opens.
     void showStatusAfterRestoredSetLoads (const juce::File& setFile, const juce::String& text);
     void postBackupRestoredSummary (const juce::String& summary);
     // How a scheduled restore restarts the program (given the quit function);

@@ -116,6 +116,11 @@ juce::File MainComponent::backupRestoreJournalFile() const
     return appDataFolder().getChildFile (RestoreApplyJournal::fileName);
 }
 
+juce::File MainComponent::backupRestorePreparationJournalFile() const
+{
+    return appDataFolder().getChildFile (RestoreApplyJournal::preparationFileName);
+}
+
 void MainComponent::applyBackupBundleImport (std::shared_ptr<BackupBundlePackage::ImportPlan> plan,
                                              juce::String operationId)
 {
@@ -123,6 +128,17 @@ void MainComponent::applyBackupBundleImport (std::shared_ptr<BackupBundlePackage
     {
         showStatusMessage ("Backup import failed: no import plan.");
         packageOperationJournal_.fail (operationId, "no import plan");
+        return;
+    }
+
+    // The media and cache a scheduled restore placed keep their originals
+    // until that restore has run at a start; another restore would mix them.
+    if (backupRestorePreparationJournalFile().existsAsFile())
+    {
+        plan->discardStaging();
+        packageOperationJournal_.fail (operationId, "an earlier restore is pending");
+        showStatusMessage ("Backup import failed: an earlier backup restore waits for Plinova to restart; "
+                           "restart Plinova to finish it first.");
         return;
     }
 
@@ -319,11 +335,14 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
     auto state = std::make_shared<JobState>();
     // What the next start restores; its files are hashed here on the worker.
     const BackupBundlePackage::PendingRestoreWriteOptions atRestart { true, true, false, false, true };
-    const auto targets = buildBackupRestoreTargets();
+    auto targets = buildBackupRestoreTargets();
+    targets.applyJournal = backupRestorePreparationJournalFile();
     const auto cancelFlag = packageCancelFlag_;
 
-    // The media and cache go in with a journal that stays open until the
-    // marker is written: a program stopped before that puts them back.
+    // The media and cache go in with a journal of their own, which keeps the
+    // files they replace until the start that applies the rest has committed
+    // it: a program stopped before the marker is written, and a restore given
+    // up at that start, put them back.
     auto job = [state, plan, targets, cancelFlag, atRestart] {
         BackupBundlePackage::ApplyOptions mediaAndCache { false, false, true, true, false };
         mediaAndCache.preparesScheduledRestore = true;
@@ -340,7 +359,7 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
         if (! state->ok)
         {
             if (state->applied)
-                RestoreApplyJournal::release (journal); // the files placed stay, as on every later failure
+                RestoreApplyJournal::undo (journal, {});
             safe->finishFailedBackupImport (*plan, operationId,
                                             backuprestore::isCanceledOutcome (state->result, state->error)
                                                 || cancelFlag->load(),
@@ -353,12 +372,11 @@ void MainComponent::applyBackupBundleImportWithRelaunch (std::shared_ptr<BackupB
         auto options = atRestart;
         options.mediaFilesPrepared = state->result.mediaFilesRestored;
         options.optimisationCacheFilesPrepared = state->result.optimisationCacheFilesRestored;
-        const bool scheduled = safe->scheduleBackupBundleImportOnRestart (*plan, operationId, options,
-                                                                          &state->stageManifest);
-        // Written marker or not, the preparation is settled now.
-        RestoreApplyJournal::release (journal);
-        if (! scheduled)
+        // With the marker written the preparation belongs to the scheduled
+        // restore; without it, the old media and cache go back.
+        if (! safe->scheduleBackupBundleImportOnRestart (*plan, operationId, options, &state->stageManifest))
         {
+            RestoreApplyJournal::undo (journal, {});
             safe->endPackageProgress();
             plan->discardStaging();
         }
@@ -417,9 +435,21 @@ bool MainComponent::scheduleBackupBundleImportOnRestart (
     return true;
 }
 
-void MainComponent::giveUpPendingBackupRestore (const juce::String& error)
+void MainComponent::giveUpPendingBackupRestore (const juce::String& reason, const juce::StringArray& notPutBack)
 {
     const auto marker = pendingRestoreMarkerFile();
+    const auto stagingRoot = backupImportStagingRoot();
+
+    // Nothing of the restore stays: the media and cache it placed before the
+    // relaunch make way for the files they replaced, and its staged files go.
+    auto kept = notPutBack;
+    kept.addArray (RestoreApplyJournal::undo (backupRestorePreparationJournalFile(), stagingRoot));
+    PendingRestoreJob job;
+    juce::String unreadable;
+    if (BackupBundlePackage::readPendingRestoreJob (marker, job, unreadable) && job.stagingFolder.isAChildOf (stagingRoot)
+        && job.stagingFolder.getFileName().startsWith ("backup-import-"))
+        job.stagingFolder.deleteRecursively (false);
+
     marker.moveFileTo (marker.getSiblingFile ("backup-restore-pending.failed-"
                                               + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));
     // A marker that cannot be set aside is removed: read again, it would
@@ -430,17 +460,37 @@ void MainComponent::giveUpPendingBackupRestore (const juce::String& error)
     // gives up again instead of applying it.
     if (! marker.existsAsFile())
         PendingRestoreAttempt::end (marker);
-    juce::Logger::writeToLog ("Backup pending restore failed: " + error);
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), error] {
-        if (safe != nullptr)
-            safe->showStatusMessage ("Backup import failed on restart: " + error);
+
+    auto text = reason.trimEnd();
+    if (! text.endsWithChar ('.'))
+        text << ".";
+    if (! kept.isEmpty())
+        text << " " << kept.size() << " file(s) could not be put back (kept as " << kept.joinIntoString (", ") << ").";
+    else if (! reason.contains ("could not be put back"))
+        text << " The profile is as it was before.";
+    if (! reason.containsIgnoreCase ("import the backup again"))
+        text << " Import the backup again to retry.";
+    juce::Logger::writeToLog ("Backup pending restore failed: " + text);
+    postStartupNotice ("Backup import failed on restart: " + text);
+}
+
+void MainComponent::postStartupNotice (const juce::String& text)
+{
+    // Shown once the window is up, and again once the Set the start opens has
+    // loaded, so that the load's own status does not replace it.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), text] {
+        if (safe == nullptr)
+            return;
+        safe->showStatusMessage (text);
+        safe->showStatusAfterRestoredSetLoads ({}, text);
     });
 }
 
 bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
 {
     const auto marker = pendingRestoreMarkerFile();
-    if (! marker.existsAsFile() && ! backupRestoreJournalFile().existsAsFile())
+    if (! marker.existsAsFile() && ! backupRestoreJournalFile().existsAsFile()
+        && ! backupRestorePreparationJournalFile().existsAsFile())
         return false;
 
     // Files still open in another process would be renamed from under it.
@@ -459,7 +509,8 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
 
     // A restore cut short by a crash first: undone, or (committed) finished.
     // Another marker than the finished restore's own waits for the next start.
-    if (recoverInterruptedBackupRestore())
+    juce::StringArray notPutBack;
+    if (recoverInterruptedBackupRestore (notPutBack))
         return true;
     if (! marker.existsAsFile())
     {
@@ -477,21 +528,27 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
         juce::Logger::writeToLog ("Backup pending restore: another Plinova is applying it now");
         return false;
     }
+    if (attempt.stale)
+        juce::Logger::writeToLog ("Backup pending restore: the attempt record of another restore does not count");
     if (attempt.unfinished >= PendingRestoreAttempt::maxAttempts)
     {
-        giveUpPendingBackupRestore ("the restore did not finish when Plinova last started, so it is not tried "
-                                    "again; the profile is as it was before. Import the backup again to retry.");
+        giveUpPendingBackupRestore ("the restore did not finish when Plinova last started, so it is not tried again",
+                                    notPutBack);
         return false;
     }
-    if (! PendingRestoreAttempt::begin (marker, attempt.unfinished + 1))
-        juce::Logger::writeToLog ("Backup pending restore: could not record the attempt beside "
-                                  + marker.getFullPathName());
+    // Unrecorded, a restore that stops the program would be tried at every start.
+    if (juce::String reason; ! PendingRestoreAttempt::begin (marker, attempt.unfinished + 1, reason))
+    {
+        giveUpPendingBackupRestore ("its attempt could not be recorded (" + reason + "), so it was not applied",
+                                    notPutBack);
+        return false;
+    }
 
     PendingRestoreJob job;
     juce::String error;
     if (! BackupBundlePackage::readPendingRestoreJob (marker, job, error))
     {
-        giveUpPendingBackupRestore (error);
+        giveUpPendingBackupRestore (error, notPutBack);
         return false;
     }
     for (const auto& entry : job.stageManifest)
@@ -499,7 +556,8 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
             || (job.restoreOptimisationCache && entry.path.startsWith (BackupBundlePackage::cachePrefix)))
         {
             giveUpPendingBackupRestore ("Backup restore marker still contains bulk media/cache work. Please import the "
-                                        "backup again so Plinova can prepare those files before restart.");
+                                        "backup again so Plinova can prepare those files before restart.",
+                                        notPutBack);
             return false;
         }
 
@@ -519,7 +577,7 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
                                                        CancelToken::makeNew(), &progress, onStage))
     {
         packageOperationJournal_.fail (operationId, error);
-        giveUpPendingBackupRestore (error);
+        giveUpPendingBackupRestore (error, notPutBack);
         return false;
     }
 
@@ -566,6 +624,10 @@ void MainComponent::acceptBackupRestoredAtStartup (const BackupBundlePackage::Im
 void MainComponent::completeBackupRestoreAtStartup()
 {
     backupRestoreToComplete_ = false;
+    // The media and cache placed before the relaunch belong to the committed
+    // restore now: the files they replaced go. Before the marker goes, so a
+    // start after a crash here never takes them for an abandoned preparation.
+    RestoreApplyJournal::release (backupRestorePreparationJournalFile());
     const auto marker = pendingRestoreMarkerFile();
     if (! RestoreApplyJournal::complete (backupRestoreJournalFile(), marker, backupImportStagingRoot()))
         juce::Logger::writeToLog ("Backup pending restore: could not delete marker " + marker.getFullPathName());
@@ -573,45 +635,59 @@ void MainComponent::completeBackupRestoreAtStartup()
         PendingRestoreAttempt::end (marker);
 }
 
-bool MainComponent::recoverInterruptedBackupRestore()
+bool MainComponent::recoverInterruptedBackupRestore (juce::StringArray& notPutBack)
 {
     using Outcome = RestoreApplyJournal::Recovery::Outcome;
-    const auto recovery = RestoreApplyJournal::recover (backupRestoreJournalFile(), pendingRestoreMarkerFile());
+    const auto marker = pendingRestoreMarkerFile();
     const auto post = [safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
         juce::MessageManager::callAsync ([safe, text] {
             if (safe != nullptr)
                 safe->showStatusMessage (text);
         });
     };
+    const auto reportUndone = [&] (const RestoreApplyJournal::Recovery& recovery) {
+        juce::String text ("The interrupted backup restore was undone; the previous files are back.");
+        if (! recovery.keptRollbackFiles.isEmpty())
+            text = "The interrupted backup restore was undone, but " + juce::String (recovery.keptRollbackFiles.size())
+                   + " file(s) could not be put back (kept as " + recovery.keptRollbackFiles.joinIntoString (", ")
+                   + ").";
+        notPutBack.addArray (recovery.keptRollbackFiles);
+        juce::Logger::writeToLog ("Backup restore: " + text);
+        // A scheduled restore runs again right after: its outcome is what the operator sees.
+        if (! marker.existsAsFile())
+            post (text);
+    };
+
+    const auto recovery = RestoreApplyJournal::recover (backupRestoreJournalFile(), marker);
     switch (recovery.outcome)
     {
         case Outcome::none:
+            break;
         case Outcome::preparationKept:
-            return false;
+            // Left by a version that kept the preparation in this journal.
+            RestoreApplyJournal::release (backupRestoreJournalFile());
+            break;
         case Outcome::heldByLiveProcess:
             juce::Logger::writeToLog ("Backup restore: another Plinova is still applying a restore to this profile");
             return false;
         case Outcome::rolledBack:
         case Outcome::rollBackIncomplete:
-        {
-            juce::String text ("The interrupted backup restore was undone; the previous files are back.");
-            if (! recovery.keptRollbackFiles.isEmpty())
-                text = "The interrupted backup restore was undone, but " + juce::String (recovery.keptRollbackFiles.size())
-                       + " file(s) could not be put back (kept as " + recovery.keptRollbackFiles.joinIntoString (", ")
-                       + ").";
-            juce::Logger::writeToLog ("Backup restore: " + text);
-            // A scheduled restore runs again right after: its outcome is what the operator sees.
-            if (! pendingRestoreMarkerFile().existsAsFile())
-                post (text);
-            return false;
-        }
+            reportUndone (recovery);
+            break;
         case Outcome::committed:
+            // The media and cache placed before it go with it once it is finished.
             acceptBackupRestoredAtStartup (recovery.result);
             juce::Logger::writeToLog ("Backup restore finished after an interruption: "
                                       + backuprestore::countsText (recovery.result));
             postBackupRestoredSummary ("Backup restored: " + backuprestore::countsText (recovery.result));
             return true;
     }
+
+    // The media and cache a relaunch placed: kept while their marker waits,
+    // put back when the program stopped before it wrote the marker.
+    const auto prepared = RestoreApplyJournal::recover (backupRestorePreparationJournalFile(), marker);
+    if (prepared.outcome == Outcome::rolledBack || prepared.outcome == Outcome::rollBackIncomplete)
+        reportUndone (prepared);
     return false;
 }
 
@@ -665,7 +741,8 @@ void MainComponent::showStatusAfterRestoredSetLoads (const juce::File& setFile, 
     auto loadedAt = std::make_shared<double> (-1.0);
     restoredSetLoadWatch_ = std::make_unique<LambdaTimer> ([this, setFile, askedAt, loadedAt] {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        const bool loaded = isOpenSetFile (setFile) && ! setLoadInProgress_ && ! setSwitchInProgress_
+        const bool opened = setFile == juce::File() ? setStore_.isOpen() : isOpenSetFile (setFile);
+        const bool loaded = opened && ! setLoadInProgress_ && ! setSwitchInProgress_
                             && pendingTailFile_ == juce::File() && pendingAsyncLoadGeneration_ == 0;
         if (loaded && *loadedAt < 0.0)
             *loadedAt = now;

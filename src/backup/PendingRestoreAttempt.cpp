@@ -1,5 +1,6 @@
 #include "backup/PendingRestoreAttempt.h"
 
+#include "packages/PackageIntegrity.h"
 #include "platform/BoundedJson.h"
 #include "platform/ProcessLiveness.h"
 
@@ -10,15 +11,25 @@ juce::File PendingRestoreAttempt::fileFor (const juce::File& marker)
     return marker.getSiblingFile (marker.getFileNameWithoutExtension() + ".attempt");
 }
 
+juce::String PendingRestoreAttempt::identityOf (const juce::File& marker)
+{
+    juce::FileInputStream in (marker);
+    juce::String hex;
+    if (! in.openedOk() || ! packageIntegrity::sha256HexOfStream (in, hex, {}))
+        return {};
+    return hex;
+}
+
 PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& marker)
 {
     Found found;
     const auto file = fileFor (marker);
     if (! file.existsAsFile())
         return found;
-    // A record that cannot be read was still being written when its start
-    // ended: that start touched nothing yet, but it counts as one.
+    // A record that cannot be read, or names no marker, cannot say whose it
+    // is: it counts as one start, so the restore is still tried.
     const auto record = file.getSize() <= 4096 ? boundedJson::parseOrVoid (file.loadFileAsString()) : juce::var();
+    const auto identity = record["marker_sha256"].toString();
     const int pid = (int) record["pid"];
     const auto started = (juce::int64) record["process_start"];
     if (pid > 0 && pid != currentProcessId() && isProcessAlive (pid)
@@ -27,20 +38,44 @@ PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& mar
         found.stillRunning = true;
         return found;
     }
+    if (identity.isEmpty())
+    {
+        found.unfinished = 1;
+        return found;
+    }
+    if (identity != identityOf (marker))
+    {
+        found.stale = true;
+        return found;
+    }
     found.unfinished = juce::jlimit (1, maxAttempts, (int) record["attempt"]);
     return found;
 }
 
-bool PendingRestoreAttempt::begin (const juce::File& marker, int attempt)
+bool PendingRestoreAttempt::begin (const juce::File& marker, int attempt, juce::String& error)
 {
+    const auto identity = identityOf (marker);
+    if (identity.isEmpty())
+    {
+        error = "could not read " + marker.getFullPathName();
+        return false;
+    }
     auto* object = new juce::DynamicObject();
     juce::var record (object);
     object->setProperty ("attempt", attempt);
+    object->setProperty ("marker_sha256", identity);
     object->setProperty ("pid", currentProcessId());
     object->setProperty ("process_start", (juce::int64) processStartTime (currentProcessId()));
     object->setProperty ("started_at", juce::Time::getCurrentTime().toISO8601 (true));
+    const auto text = juce::JSON::toString (record, true);
     const auto file = fileFor (marker);
-    return file.replaceWithText (juce::JSON::toString (record, true)) && file.existsAsFile();
+    // Written to a temporary file and renamed: a record is whole or absent.
+    if (! file.replaceWithText (text) || file.loadFileAsString() != text)
+    {
+        error = "could not write " + file.getFullPathName();
+        return false;
+    }
+    return true;
 }
 
 void PendingRestoreAttempt::end (const juce::File& marker)

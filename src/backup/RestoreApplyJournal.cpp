@@ -32,7 +32,7 @@ bool renameFile (const juce::File& from, const juce::File& to)
 // aside, not moved: the settings store keeps its file).
 juce::File partialCopyOf (const juce::File& rollbackFile)
 {
-    return juce::File (rollbackFile.getFullPathName() + ".part");
+    return rollbackFile == juce::File() ? juce::File() : juce::File (rollbackFile.getFullPathName() + ".part");
 }
 
 juce::var resultToVar (const BackupBundlePackage::ImportResult& result)
@@ -319,7 +319,6 @@ RestoreApplyJournal::Recovery RestoreApplyJournal::recover (const juce::File& jo
     }
     if (read.header.step == Step::prepare && applyjournal::markerBelongsTo (pendingMarker, read.header))
     {
-        release (journalFile);
         recovery.outcome = Recovery::Outcome::preparationKept;
         return recovery;
     }
@@ -368,6 +367,21 @@ void RestoreApplyJournal::release (const juce::File& journalFile)
     applyjournal::deleteMovedAsideFiles (applyjournal::readJournal (journalFile).entries);
     journalFile.deleteFile();
     restoreStepReached();
+}
+
+juce::StringArray RestoreApplyJournal::undo (const juce::File& journalFile, const juce::File& stagingRoot)
+{
+    if (! journalFile.existsAsFile())
+        return {};
+    const auto read = applyjournal::readJournal (journalFile);
+    const auto kept = applyjournal::rollBackEntries (read.entries);
+    const auto staging = read.header.stagingFolder;
+    if (staging != juce::File() && stagingRoot != juce::File() && staging.isAChildOf (stagingRoot)
+        && staging.isDirectory())
+        staging.deleteRecursively (false);
+    journalFile.deleteFile();
+    restoreStepReached();
+    return kept;
 }
 
 void setRestoreStepHookForTesting (std::function<void()> hook)

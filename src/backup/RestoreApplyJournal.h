@@ -25,13 +25,17 @@ struct RestoreRollbackEntry
 // or wholly new.
 //
 // A preparation for a restore scheduled for the next start (the library's
-// media and cache placed by the running program) is never committed: it
-// belongs to the restore once the pending-restore marker names its staging
-// folder, and is undone when the program stops before the marker is written.
+// media and cache placed by the running program) has a journal of its own,
+// "backup-restore-prepare.journal", and is never committed: it belongs to the
+// restore once the pending-restore marker names its staging folder, and
+// keeps the files it moved aside until that restore has committed (then they
+// go) or is given up (then they are put back). A program stopped before the
+// marker is written has it undone.
 class RestoreApplyJournal
 {
 public:
     static constexpr const char* fileName = "backup-restore-apply.journal";
+    static constexpr const char* preparationFileName = "backup-restore-prepare.journal";
 
     enum class Step
     {
@@ -70,7 +74,7 @@ public:
             none,             // no journal
             rolledBack,       // the old files are back
             rollBackIncomplete, // some files could not be put back (named in keptRollbackFiles)
-            preparationKept,  // a preparation whose marker was written: it stays for the pending restore
+            preparationKept,  // a preparation whose marker was written: it stays, untouched, for the pending restore
             committed,        // every file was in place: finish it with complete()
             heldByLiveProcess // the process that writes it still runs
         };
@@ -93,9 +97,15 @@ public:
     static bool complete (const juce::File& journalFile, const juce::File& pendingMarker,
                           const juce::File& stagingRoot);
 
-    // Hands a preparation over to its scheduled restore: deletes the files it
+    // Settles a preparation whose restore has committed: deletes the files it
     // moved aside, then the journal.
     static void release (const juce::File& journalFile);
+
+    // Undoes a journal that did not commit (a preparation whose restore is
+    // given up): every file back, newest first, the staging folder it names
+    // removed (only below `stagingRoot`), then the journal. Returns the
+    // moved-aside files that could not be put back (they stay, named).
+    static juce::StringArray undo (const juce::File& journalFile, const juce::File& stagingRoot);
 
 private:
     struct Writer;

@@ -206,7 +206,19 @@ void StatusBarComponent::paint (juce::Graphics& g)
     g.setColour (paletteColour (ThemeRole::textSecondary));
     g.setFont (statusFont);
     const auto status = "Status: " + (snapshot_.statusText.isNotEmpty() ? snapshot_.statusText : juce::String ("Idle"));
-    g.drawText (status, x, 0, juce::jmax (40, limit - 12 - x), h, juce::Justification::centredLeft, true);
+    statusTextArea = { x, 0, juce::jmax (40, limit - 12 - x), h };
+    statusTextCut = textPixelWidth (statusFont, status) > statusTextArea.getWidth();
+    g.drawText (status, statusTextArea, juce::Justification::centredLeft, true);
+}
+
+juce::String StatusBarComponent::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative());
+}
+
+juce::String StatusBarComponent::tooltipAt (juce::Point<int> position) const
+{
+    return statusTextCut && statusTextArea.contains (position) ? snapshot_.statusText : juce::String();
 }
 
 void StatusBarComponent::mouseMove (const juce::MouseEvent& event)

@@ -11,6 +11,7 @@ namespace plinova
 // RAM and disk segments, the status text, the activity of a background job
 // and the version. The owner pushes a fresh Snapshot on every tick.
 class StatusBarComponent final : public juce::Component,
+                                 public juce::TooltipClient,
                                  private juce::Timer
 {
 public:
@@ -53,6 +54,9 @@ public:
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    // A status text cut to fit shows whole as the tooltip of its place.
+    juce::String getTooltip() override;
+    juce::String tooltipAt (juce::Point<int> position) const;
 
     float spinnerPhase = 0.0f;
     juce::uint32 lastMidiActivityMs = 0;
@@ -64,6 +68,8 @@ public:
     juce::Rectangle<int> missingMediaArea;
     bool activityBadgeVisible = false;
     juce::Rectangle<int> activityBadgeArea;
+    juce::Rectangle<int> statusTextArea; // where the last paint put the status text
+    bool statusTextCut = false;          // and whether it did not fit there
     juce::String outputModeText;
     juce::String audioText;
     bool audioAlert = false;

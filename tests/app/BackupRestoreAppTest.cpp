@@ -133,13 +133,30 @@ TEST_F (BackupRestoreApp, WithTheLibraryOpenMediaAndCacheGoFirstThenTheMarkerAnd
     // What this program placed counts in the next start's status.
     EXPECT_EQ (job.mediaFilesPrepared, 3);
     EXPECT_EQ (job.optimisationCacheFilesPrepared, 2);
-    // With the marker written, the placed files belong to the scheduled restore.
+    // With the marker written, the placed files belong to the scheduled
+    // restore; the files they replaced are kept until it has run.
     EXPECT_FALSE (main->backupRestoreJournalFile().exists());
+    EXPECT_TRUE (main->backupRestorePreparationJournalFile().existsAsFile());
     ASSERT_FALSE (job.stageManifest.empty());
     EXPECT_EQ (job.stageManifest.front().path, "backup/backup.json");
     for (const auto& entry : job.stageManifest)
         EXPECT_FALSE (entry.path.startsWith ("library/uploads/") || entry.path.startsWith ("cache/")) << entry.path;
     EXPECT_TRUE (job.stagingFolder.isDirectory());
+}
+
+// The media and cache a scheduled restore placed keep the files they
+// replaced until that restore has run: another restore waits for it.
+TEST_F (BackupRestoreApp, ARestoreWaitsForTheScheduledOneToRun)
+{
+    stage (false);
+    const auto stagingFolder = plan->stagingFolder;
+    ASSERT_TRUE (main->backupRestorePreparationJournalFile().replaceWithText ("{}\n"));
+    const auto before = test::filesBelow (appData.path().getChildFile ("sets"));
+    main->applyBackupBundleImport (plan, {});
+    EXPECT_EQ (main->statusMessage(), "Backup import failed: an earlier backup restore waits for Plinova to restart; "
+                                      "restart Plinova to finish it first.");
+    EXPECT_FALSE (stagingFolder.exists());
+    EXPECT_EQ (test::filesBelow (appData.path().getChildFile ("sets")), before);
 }
 
 TEST_F (BackupRestoreApp, WithoutAPlanNothingHappens)

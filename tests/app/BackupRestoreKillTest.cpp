@@ -5,6 +5,9 @@
 // in place, the relaunch route's preparation, and the restore a start
 // applies. A few steps of each by default; every step with
 // PLINOVA_RESTORE_KILL_EVERY_STEP=1 (scripts/restore-kill-loop.sh).
+// Then a scheduled restore that a start gives up (it stopped two starts, a
+// staged file changed, its attempt cannot be recorded): the profile is as it
+// was, file for file.
 
 #include "app/ChildProcessSupport.h"
 #include "backup/BackupTestSupport.h"
@@ -74,6 +77,34 @@ protected:
     juce::String error;
 
     juce::File appData() const { return home.getChildFile (".config/Plinova"); }
+    juce::File marker() const { return appData().getChildFile ("backup-restore-pending.json"); }
+
+    // Every file a restore may change: the Sets, media.db, the settings, the
+    // media uploads and the cache (SQLite files by their rows, read through
+    // their logs). Left out is what every start of the program changes by
+    // itself: the untitled Set it makes when it has none to reopen ("set_"
+    // and a UUID) and the time it last opened the audio device.
+    std::map<juce::String, juce::String> restorableFiles() const
+    {
+        auto state = test::profileState (appData(), [] (const juce::String& name) {
+            if (name.endsWith ("-wal") || name.endsWith ("-shm") || name.endsWith ("-journal")
+                || name.startsWith ("sets/set_"))
+                return false;
+            for (const auto* part : { "sets", "media.db", "Plinova.settings", "uploads", "cache" })
+                if (name == part || name.startsWith (juce::String (part) + "/"))
+                    return true;
+            return false;
+        });
+        if (const auto settings = juce::XmlDocument::parse (appData().getChildFile ("Plinova.settings")))
+        {
+            juce::String values;
+            for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") != "audioDeviceProfiles")
+                    values << value->getStringAttribute ("name") << "=" << value->getStringAttribute ("val") << "\n";
+            state["Plinova.settings"] = values;
+        }
+        return state;
+    }
 
     // Another machine's profile: two Sets whose pads name its library copies,
     // the copies, a cache file, a setting; backed up with and without its
@@ -260,6 +291,99 @@ protected:
                   << " ended as before, " << restored << " restored" << std::endl;
     }
 };
+
+// The old profile as the program leaves it, then a restore of the bundle
+// with a media database scheduled by a running program: the media and cache
+// placed, the marker written.
+class BackupRestoreGivenUp : public BackupRestoreKill
+{
+protected:
+    std::map<juce::String, juce::String> before;
+
+    void SetUp() override
+    {
+        BackupRestoreKill::SetUp();
+        if (HasFatalFailure())
+            return;
+        makeOldProfile();
+        startProgram();
+        before = restorableFiles();
+        runPeer ({ "relaunch", bundleWithDatabase.getFullPathName(), "1000000" }, false);
+        ASSERT_TRUE (marker().existsAsFile());
+        ASSERT_NE (restorableFiles(), before) << "the media and cache are placed before the relaunch";
+    }
+
+    juce::File stagingFolder() const
+    {
+        return juce::File (juce::JSON::parse (marker())["staging_dir"].toString());
+    }
+
+    // The start gave it up: nothing of it is left and the profile is as it was.
+    void expectGivenUp (const juce::String& log, const juce::String& reason)
+    {
+        const auto after = restorableFiles();
+        EXPECT_EQ (after, before) << test::describeDifference (after, before, before);
+        EXPECT_FALSE (marker().exists());
+        EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, "backup-restore-pending.failed-*.json").size(), 1);
+        EXPECT_EQ (test::filesBelow (appData().getChildFile ("staging/backup-import")), juce::StringArray());
+        for (const auto& name : test::filesBelow (appData()))
+            EXPECT_FALSE (name.contains (".rollback-") || name.endsWith (".journal")) << name;
+        EXPECT_TRUE (log.contains ("Backup pending restore failed: " + reason)) << log;
+        EXPECT_TRUE (log.contains ("The profile is as it was before.")) << log;
+    }
+};
+
+TEST_F (BackupRestoreGivenUp, AfterStoppingTwoStarts)
+{
+    const auto scheduled = work.file ("profile-scheduled");
+    ASSERT_TRUE (home.copyDirectoryTo (scheduled));
+    const int steps = runPeer ({ "start", "1000000" }, false);
+    ASSERT_GT (steps, 1);
+    home.deleteRecursively();
+    ASSERT_TRUE (scheduled.copyDirectoryTo (home));
+    const auto staging = stagingFolder();
+    ASSERT_TRUE (staging.isDirectory());
+
+    // Killed twice half-way through applying it (a bundle that hangs or
+    // crashes the program would stop every start the same way).
+    for (int start = 0; start < 2; ++start)
+        runPeer ({ "start", juce::String (steps / 2) }, true);
+    expectGivenUp (startProgram(), "the restore did not finish when Plinova last started, so it is not tried again.");
+    EXPECT_FALSE (staging.exists());
+}
+
+TEST_F (BackupRestoreGivenUp, WhenAStagedFileChanged)
+{
+    // Same size, other bytes.
+    const auto staged = stagingFolder().getChildFile ("settings/app-settings.json");
+    auto text = staged.loadFileAsString();
+    ASSERT_TRUE (text.contains ("new"));
+    ASSERT_TRUE (staged.replaceWithText (text.replace ("new", "NEW")));
+    expectGivenUp (startProgram(),
+                   "Pending backup restore staging manifest changed before restore: settings/app-settings.json.");
+}
+
+TEST_F (BackupRestoreGivenUp, WhenItsAttemptCannotBeRecorded)
+{
+    // Something in the record's way that cannot be replaced.
+    const auto record = appData().getChildFile ("backup-restore-pending.attempt");
+    ASSERT_TRUE (record.getChildFile ("in-the-way").createDirectory());
+    expectGivenUp (startProgram(), "its attempt could not be recorded (could not write " + record.getFullPathName()
+                                       + "), so it was not applied.");
+}
+
+// A record that two starts of another restore left (its marker gave way to
+// this one) counts nothing: this restore is applied.
+TEST_F (BackupRestoreGivenUp, NotOnARecordOfAnotherRestore)
+{
+    const auto record = appData().getChildFile ("backup-restore-pending.attempt");
+    ASSERT_TRUE (record.replaceWithText ("{\"attempt\": 2, \"marker_sha256\": \"" + juce::String::repeatedString ("0", 64)
+                                         + "\", \"pid\": 0}"));
+    const auto log = startProgram();
+    EXPECT_EQ (profileIs (true), "new");
+    expectSettled (log);
+    EXPECT_FALSE (record.exists());
+}
 
 TEST_F (BackupRestoreKill, AnInPlaceRestoreKilledAtAStepEndsWhollyOldOrWhollyNew)
 {

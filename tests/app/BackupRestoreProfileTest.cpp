@@ -123,10 +123,17 @@ TEST (BackupRestoreIntoAnotherProfile, TheRestoredSetShowsNoFalseMissingMediaAnd
 
 // Two starts began applying the pending restore and never finished it
 // (stopped, hung or crashed in the middle), and left their record: the next
-// start does not try it again, keeps the profile as it was, says why and opens.
+// start does not try it again, keeps the profile as it was, says why and opens
+// the Set it had open, with the reason still in view once it has loaded.
 TEST (BackupRestoreAtStart, ARestoreThatStoppedTwoStartsIsNotTriedAgain)
 {
     test::ScopedAppDataFolder appData;
+    {
+        // A start before, whose Set the next one reopens.
+        auto first = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::runMessageLoopUntil ([&first] { return first->currentSetFile().isNotEmpty(); }));
+        test::dismissModalComponents();
+    }
     test::TempFolder work;
     test::FixtureProfile profile (work.file ("profile"));
     const auto bundle = work.file ("Nightly.plinovapkg");
@@ -145,8 +152,9 @@ TEST (BackupRestoreAtStart, ARestoreThatStoppedTwoStartsIsNotTriedAgain)
         ::_exit (0);
     ASSERT_GT (ended, 0);
     ::waitpid (ended, nullptr, 0);
-    PendingRestoreAttempt::fileFor (marker).replaceWithText ("{\"attempt\": 2, \"pid\": " + juce::String ((int) ended)
-                                                             + ", \"process_start\": 0}");
+    PendingRestoreAttempt::fileFor (marker).replaceWithText (
+        "{\"attempt\": 2, \"marker_sha256\": \"" + PendingRestoreAttempt::identityOf (marker) + "\", \"pid\": "
+        + juce::String ((int) ended) + ", \"process_start\": 0}");
 
     auto main = std::make_unique<MainComponent> (juce::File());
     EXPECT_FALSE (marker.exists());
@@ -157,11 +165,18 @@ TEST (BackupRestoreAtStart, ARestoreThatStoppedTwoStartsIsNotTriedAgain)
     ASSERT_TRUE (library.openReadOnly (appData.path().getChildFile ("media.db")));
     auto restoredAsset = library.prepare ("SELECT 1 FROM media_assets WHERE id = 'a1';");
     EXPECT_FALSE (restoredAsset.step());
-    EXPECT_TRUE (test::runMessageLoopUntil ([&main] {
-        return main->statusMessagesSince (0).joinIntoString ("\n").contains (
-            "Backup import failed on restart: the restore did not finish when Plinova last started");
+    EXPECT_FALSE (plan.stagingFolder.exists());
+    const juce::String givenUp ("Backup import failed on restart: the restore did not finish when Plinova last "
+                                "started, so it is not tried again. The profile is as it was before.");
+    // Shown again after the reopened Set's "Loaded" status.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&main, &givenUp] {
+        const auto shown = main->statusMessagesSince (0);
+        int loaded = -1;
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i].startsWith ("Loaded \""))
+                loaded = i;
+        return loaded >= 0 && shown[shown.size() - 1].startsWith (givenUp);
     })) << main->statusMessagesSince (0).joinIntoString (" | ");
-    test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); });
     test::dismissModalComponents();
     main.reset();
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 namespace plinova::test
 {
@@ -204,5 +206,80 @@ inline juce::StringArray filesBelow (const juce::File& folder)
         names.add (entry.getFile().getRelativePathFrom (folder));
     names.sort (false);
     return names;
+}
+
+// Every file and folder below `root` that `keep` accepts (by its path
+// relative to `root`; everything when empty): SQLite files (".plinova",
+// ".db") by every row of every table, other files by their bytes.
+inline std::map<juce::String, juce::String> profileState (const juce::File& root,
+                                                          const std::function<bool (const juce::String&)>& keep = {})
+{
+    std::map<juce::String, juce::String> state;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+        const auto name = file.getRelativePathFrom (root);
+        if (keep && ! keep (name))
+            continue;
+        if (file.isDirectory())
+        {
+            state[name] = "<dir>";
+            continue;
+        }
+        if (! file.hasFileExtension (".plinova;.db"))
+        {
+            state[name] = file.loadFileAsString();
+            continue;
+        }
+        juce::String rows;
+        SQLiteDatabase db;
+        if (db.openForProbe (file))
+        {
+            juce::StringArray tables;
+            auto list = db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
+            while (list.step())
+                tables.add (list.columnText (0));
+            for (const auto& table : tables)
+            {
+                auto columns = db.prepare ("SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
+                                           "FROM pragma_table_info(?1);");
+                columns.bindText (1, table);
+                if (! columns.step() || columns.columnText (0).isEmpty())
+                    continue;
+                auto query = db.prepare ("SELECT " + columns.columnText (0) + " FROM \"" + table + "\" ORDER BY rowid;");
+                rows << table << ":";
+                while (query.step())
+                    rows << query.columnText (0) << "\n";
+                rows << "\n";
+            }
+        }
+        state[name] = rows.isNotEmpty() ? rows : juce::String ("<unreadable>");
+    }
+    return state;
+}
+
+// Where a state differs from the old one and from the restored one.
+inline juce::String describeDifference (const std::map<juce::String, juce::String>& state,
+                                        const std::map<juce::String, juce::String>& before,
+                                        const std::map<juce::String, juce::String>& restored)
+{
+    juce::String text;
+    for (const auto* other : { &before, &restored })
+    {
+        text << (other == &before ? "against the old profile:" : "\nagainst the restored one:");
+        std::set<juce::String> names;
+        for (const auto& [name, _] : state)
+            names.insert (name);
+        for (const auto& [name, _] : *other)
+            names.insert (name);
+        for (const auto& name : names)
+        {
+            const auto a = state.find (name);
+            const auto b = other->find (name);
+            if (a == state.end() || b == other->end() || a->second != b->second)
+                text << " " << name << (a == state.end() ? " (missing)" : b == other->end() ? " (extra)" : " (differs)");
+        }
+    }
+    return text;
 }
 } // namespace plinova::test

@@ -39,73 +39,10 @@ private:
     int steps_ = 0;
 };
 
-// Every file and folder below `root` (staging left out): SQLite files by
-// their rows, other files by their bytes.
-std::map<juce::String, juce::String> profileState (const juce::File& root)
+// Every file and folder below `root`, staging left out.
+std::map<juce::String, juce::String> stateOf (const juce::File& root)
 {
-    std::map<juce::String, juce::String> state;
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto file = entry.getFile();
-        const auto name = file.getRelativePathFrom (root);
-        if (name.startsWith ("staging"))
-            continue;
-        if (file.isDirectory())
-        {
-            state[name] = "<dir>";
-            continue;
-        }
-        if (! file.hasFileExtension (".plinova;.db"))
-        {
-            state[name] = file.loadFileAsString();
-            continue;
-        }
-        juce::String rows;
-        SQLiteDatabase db;
-        if (db.openForProbe (file))
-        {
-            juce::StringArray tables;
-            auto list = db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
-            while (list.step())
-                tables.add (list.columnText (0));
-            for (const auto& table : tables)
-            {
-                auto query = db.prepare ("SELECT * FROM \"" + table + "\" ORDER BY rowid;");
-                rows << table << ":";
-                while (query.step())
-                    for (int c = 0; c < 4; ++c)
-                        rows << query.columnText (c) << "|";
-                rows << "\n";
-            }
-        }
-        state[name] = rows.isNotEmpty() ? rows : juce::String ("<unreadable>");
-    }
-    return state;
-}
-
-// Where a state differs from the old one and from the restored one.
-juce::String describeDifference (const std::map<juce::String, juce::String>& state,
-                                 const std::map<juce::String, juce::String>& before,
-                                 const std::map<juce::String, juce::String>& restored)
-{
-    juce::String text;
-    for (const auto* other : { &before, &restored })
-    {
-        text << (other == &before ? "against the old profile:" : "\nagainst the restored one:");
-        std::set<juce::String> names;
-        for (const auto& [name, _] : state)
-            names.insert (name);
-        for (const auto& [name, _] : *other)
-            names.insert (name);
-        for (const auto& name : names)
-        {
-            const auto a = state.find (name);
-            const auto b = other->find (name);
-            if (a == state.end() || b == other->end() || a->second != b->second)
-                text << " " << name << (a == state.end() ? " (missing)" : b == other->end() ? " (extra)" : " (differs)");
-        }
-    }
-    return text;
+    return profileState (root, [] (const juce::String& name) { return ! name.startsWith ("staging"); });
 }
 
 juce::StringArray leftAside (const juce::File& root)
@@ -247,7 +184,7 @@ TEST_F (RestoreCrash, AnInPlaceRestoreCutAtAnyStepEndsWhollyOldOrWhollyNew)
 {
     reset();
     restoreInPlace();
-    const auto restored = profileState (root);
+    const auto restored = stateOf (root);
     ASSERT_NE (restored.find ("sets/Gig.plinova"), restored.end());
 
     int endedOld = 0, endedNew = 0, stop = 1;
@@ -255,7 +192,7 @@ TEST_F (RestoreCrash, AnInPlaceRestoreCutAtAnyStepEndsWhollyOldOrWhollyNew)
     {
         SCOPED_TRACE ("crash at step " + juce::String (stop));
         reset();
-        const auto before = profileState (root);
+        const auto before = stateOf (root);
         bool crashed = false;
         {
             CrashAtStep crash (stop);
@@ -270,12 +207,12 @@ TEST_F (RestoreCrash, AnInPlaceRestoreCutAtAnyStepEndsWhollyOldOrWhollyNew)
         }
         if (! crashed)
         {
-            EXPECT_EQ (profileState (root), restored);
+            EXPECT_EQ (stateOf (root), restored);
             break;
         }
 
         const auto recovery = startAgain();
-        const auto after = profileState (root);
+        const auto after = stateOf (root);
         EXPECT_TRUE (after == before || after == restored) << describeDifference (after, before, restored);
         endedOld += after == before;
         endedNew += after == restored;
@@ -299,6 +236,7 @@ class ScheduledRestoreCrash : public RestoreCrash
 {
 protected:
     juce::File bundle = temp.file ("out/Nightly.plinovapkg");
+    juce::File preparation = root.getChildFile (RestoreApplyJournal::preparationFileName);
 
     void SetUp() override
     {
@@ -318,20 +256,29 @@ protected:
         ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, stagingRoot, plan, error, nullptr, {}, {})) << error;
         BackupBundlePackage::ApplyOptions mediaAndCache { false, false, true, true, false };
         mediaAndCache.preparesScheduledRestore = true;
-        ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, mediaAndCache)) << error;
+        auto preparing = targets;
+        preparing.applyJournal = preparation;
+        ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, preparing, result, error, {}, mediaAndCache)) << error;
         BackupBundlePackage::PendingRestoreWriteOptions atRestart { true, true, false, false, true };
         atRestart.mediaFilesPrepared = result.mediaFilesRestored;
         std::vector<BackupBundlePackage::StageManifestEntry> manifest;
         ASSERT_TRUE (plan.buildStageManifest (atRestart, manifest, error)) << error;
         ASSERT_TRUE (BackupBundlePackage::writePendingRestoreJobWithManifest (marker, plan, manifest, error, atRestart))
             << error;
-        RestoreApplyJournal::release (journal);
+        // The preparation's journal stays with the marker.
     }
 
-    // The start: a journal left behind first, then the marker.
+    // The start: a journal left behind first, then the preparation's, then the marker.
     void start()
     {
-        if (startAgain().outcome == RestoreApplyJournal::Recovery::Outcome::committed || ! marker.existsAsFile())
+        using Outcome = RestoreApplyJournal::Recovery::Outcome;
+        if (RestoreApplyJournal::recover (journal, marker).outcome == Outcome::committed)
+        {
+            finish();
+            return;
+        }
+        RestoreApplyJournal::recover (preparation, marker);
+        if (! marker.existsAsFile())
             return;
         PendingRestoreJob job;
         ASSERT_TRUE (BackupBundlePackage::readPendingRestoreJob (marker, job, error)) << error;
@@ -339,6 +286,12 @@ protected:
             BackupBundlePackage::applyPendingRestoreJob (job, stagingRoot, targets, result, error, {}, nullptr, {}))
             << error;
         EXPECT_EQ (result.mediaFilesRestored, 3) << "the whole restore's count";
+        finish();
+    }
+
+    void finish()
+    {
+        RestoreApplyJournal::release (preparation);
         ASSERT_TRUE (RestoreApplyJournal::complete (journal, marker, stagingRoot));
     }
 };
@@ -346,10 +299,10 @@ protected:
 TEST_F (ScheduledRestoreCrash, ARestoreScheduledForTheNextStartEndsWhollyOldOrWhollyNew)
 {
     resetScheduled();
-    const auto before = profileState (root);
+    const auto before = stateOf (root);
     prepareAndQuit();
     start();
-    const auto restored = profileState (root);
+    const auto restored = stateOf (root);
     ASSERT_NE (restored, before);
     EXPECT_FALSE (marker.exists());
     EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
@@ -376,12 +329,13 @@ TEST_F (ScheduledRestoreCrash, ARestoreScheduledForTheNextStartEndsWhollyOldOrWh
             break;
 
         start();
-        const auto after = profileState (root);
+        const auto after = stateOf (root);
         EXPECT_TRUE (after == before || after == restored) << describeDifference (after, before, restored);
         endedOld += after == before;
         endedNew += after == restored;
         EXPECT_EQ (leftAside (root), juce::StringArray());
         EXPECT_FALSE (journal.exists());
+        EXPECT_FALSE (preparation.exists());
         if (after == restored)
         {
             EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
@@ -391,6 +345,27 @@ TEST_F (ScheduledRestoreCrash, ARestoreScheduledForTheNextStartEndsWhollyOldOrWh
     RecordProperty ("crash_points", stop - 1);
     EXPECT_GT (endedOld, 0);
     EXPECT_GT (endedNew, 0);
+}
+
+// Until the start that applies the rest has committed it, the media and cache
+// placed before the relaunch keep the files they replaced: a restore given up
+// then puts every one back and removes what it placed and staged.
+TEST_F (ScheduledRestoreCrash, APreparationKeepsTheOldFilesUntilItsRestoreIsGivenUp)
+{
+    resetScheduled();
+    const auto before = stateOf (root);
+    prepareAndQuit();
+    ASSERT_NE (stateOf (root), before);
+    EXPECT_EQ (RestoreApplyJournal::recover (preparation, marker).outcome,
+               RestoreApplyJournal::Recovery::Outcome::preparationKept);
+    EXPECT_FALSE (leftAside (root).isEmpty());
+
+    EXPECT_EQ (RestoreApplyJournal::undo (preparation, stagingRoot), juce::StringArray());
+    marker.deleteFile();
+    EXPECT_EQ (stateOf (root), before) << describeDifference (stateOf (root), before, before);
+    EXPECT_EQ (leftAside (root), juce::StringArray());
+    EXPECT_FALSE (preparation.exists());
+    EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
 }
 
 TEST_F (RestoreCrash, OnlyWholeLinesOfAJournalCountAndARunningRestoreIsLeftAlone)

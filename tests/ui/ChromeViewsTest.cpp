@@ -367,6 +367,22 @@ TEST_F (ChromeViews, StatusBarGivesTheAudioDeviceASegmentOfItsOwn)
     EXPECT_TRUE (bar.audioAlert);
 }
 
+TEST_F (ChromeViews, AStatusTextCutToFitShowsWholeAsItsTooltip)
+{
+    StatusBarComponent bar;
+    bar.setSize (1280, StatusBarComponent::height);
+    bar.setStatusText ("Saved");
+    test::snapshot (bar);
+    const auto middle = bar.statusTextArea.getCentre();
+    EXPECT_EQ (bar.tooltipAt (middle), "");
+
+    const auto text = "Backup import failed on restart: " + juce::String::repeatedString ("a long reason ", 12);
+    bar.setStatusText (text);
+    test::snapshot (bar);
+    EXPECT_EQ (bar.tooltipAt (middle), text);
+    EXPECT_EQ (bar.tooltipAt ({ 2, middle.y }), "");
+}
+
 TEST (NowPlayingText, TimesReadMinutesSecondsAndTenths)
 {
     EXPECT_EQ (formatSecondsTenths (0.0), "0:00.0");
