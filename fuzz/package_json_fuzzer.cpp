@@ -6,9 +6,13 @@
 #include "FuzzInput.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
+#include "model/SetValueRanges.h"
 #include "packages/BankJsonCodec.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageReadSupport.h"
+
+#include <cmath>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -25,7 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     Bank bank;
     std::vector<Cart> carts;
     juce::String refusal;
-    decodeBankJson (json, bank, carts, &refusal);
+    // Whatever its numbers say, a decoded Bank keeps the ranges of a Set file.
+    if (decodeBankJson (json, bank, carts, &refusal))
+    {
+        if (bank.gridRows < 1 || bank.gridRows > Bank::maxGridRows || bank.gridCols < 1
+            || bank.gridCols > Bank::maxGridCols || bank.autoColourMode < 0 || bank.autoColourMode > 3
+            || bank.autoColourIdx < 0)
+            std::abort();
+        for (const auto& cart : carts)
+            if (! std::isfinite (cart.gainDb) || cart.gainDb < setValueRanges::minGainDb
+                || cart.gainDb > setValueRanges::maxGainDb || cart.fadeInMs < 0 || cart.fadeOutMs < 0
+                || cart.trimStartMs < 0 || cart.trimEndMs < -1 || cart.nameFontSize < 0
+                || cart.nameFontSize > setValueRanges::maxNameFontSize)
+                std::abort();
+    }
     int count = 0;
     packageRead::countOf (json, "media_count", "manifest.json", count, refusal);
     std::vector<PackageCartReference> references;

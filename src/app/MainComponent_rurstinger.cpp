@@ -43,6 +43,16 @@ void showNotice (MainComponent& owner, CustomConfirmDialog::Icon icon, const juc
 {
     CustomConfirmDialog::show (&owner, icon, dialogTitle, message, { "OK" }, [] (int) {});
 }
+
+// Lines the reader skipped as damaged, said after a refusal (they may be why).
+juce::String damagedLinesNote (const RurStingerBankFile& file)
+{
+    if (file.damagedLineCount <= 0)
+        return {};
+    return "\n\n" + juce::String (file.damagedLineCount)
+           + (file.damagedLineCount == 1 ? " damaged line (holding a NUL character) was skipped."
+                                         : " damaged lines (holding a NUL character) were skipped.");
+}
 } // namespace rurStingerCommand
 
 void MainComponent::importRurStingerBank()
@@ -76,7 +86,8 @@ void MainComponent::importRurStingerBank()
             if (! state->bankFile.ok)
             {
                 showNotice (self, CustomConfirmDialog::warning,
-                            "This .stg file could not be read: " + state->bankFile.error);
+                            "This .stg file could not be read: " + state->bankFile.error
+                                + rurStingerCommand::damagedLinesNote (state->bankFile));
                 return;
             }
             self.rurStingerResolveStep (state);
@@ -223,6 +234,8 @@ void MainComponent::rurStingerConfirmPreview (std::shared_ptr<void> stateHandle)
         message << "Unsupported files (skipped): " << (int) state.resolution.unsupported.size() << "\n";
     if (! state.layout.surplus.empty())
         message << "Did not fit (surplus): " << (int) state.layout.surplus.size() << "\n";
+    if (state.bankFile.damagedLineCount > 0)
+        message << "Damaged lines (skipped): " << state.bankFile.damagedLineCount << "\n";
 
     CustomConfirmDialog::show (this, CustomConfirmDialog::information, dialogTitle, message, { "Import", "Cancel" },
                                [safe = juce::WeakReference<MainComponent> (this), stateHandle] (int choice) {

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 
 #include "diagnostics/MtSpanScope.h"
+#include "model/SetDisplayName.h"
 #include "model/SetDuplicateMatch.h"
 #include "platform/AppDataPaths.h"
 #include "platform/PathKey.h"
@@ -427,7 +428,7 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> done)
     auto onDialog = [safe, flow, commit] (juce::File file, juce::String name) {
         if (safe == nullptr)
             return;
-        name = name.trim();
+        name = cleanSetDisplayName (name);
         if (file == juce::File() || name.isEmpty())
         {
             safe->showStatusMessage ("Save canceled");
@@ -496,7 +497,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
             setModel_.banks[i].stableBankId = keptBankIds[i];
     };
 
-    setName = setName.trim();
+    setName = cleanSetDisplayName (setName);
     if (setName != setModel_.displayName)
         setModel_.nameChanged = true;
     setModel_.displayName = setName;

@@ -5,6 +5,7 @@
 
 #include "backup/RecentlyDeletedSetsComponent.h"
 #include "backup/SetHistoryViewComponent.h"
+#include "model/SetDisplayName.h"
 #include "model/SQLiteDatabase.h"
 #include "platform/AppDataPaths.h"
 #include "setlifecycle/DraftSetFiles.h"
@@ -305,7 +306,7 @@ juce::String MainComponent::otherInstanceHoldingSetFile (const juce::File& file)
 
 void MainComponent::renameSetFromSidebar (const juce::File& file, const juce::String& newName)
 {
-    const auto name = newName.trim();
+    const auto name = cleanSetDisplayName (newName);
     if (name.isEmpty() || file == juce::File())
         return;
 

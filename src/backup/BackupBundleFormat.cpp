@@ -1,6 +1,7 @@
 #include "backup/BackupBundlePackage.h"
 
 #include "model/AppSettingsStore.h"
+#include "model/SetDisplayName.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
@@ -126,7 +127,8 @@ BackupBundlePackage::FileRow BackupBundlePackage::readDescriptorRow (const juce:
     read.archivePath = row["path"].toString();
     read.sourcePath = row["source_path"].toString();
     read.stableSetId = row["stable_set_id"].toString();
-    read.displayName = row["display_name"].toString();
+    // A name from the bundle is kept as a name typed in Save As would be.
+    read.displayName = cleanSetDisplayName (row["display_name"].toString());
     read.contentFingerprint = row["content_fingerprint"].toString();
     read.sizeBytes = (juce::int64) row["size_bytes"];
     return read;

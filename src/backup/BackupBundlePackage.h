@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packages/PackageReadSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -232,11 +234,23 @@ struct BackupBundlePackage
                                              std::function<bool (const juce::File&, const juce::File&)> move);
 
     // Import.
+    // A bundle is held to the bounds of a package (packageRead::UnpackLimits:
+    // the largest file, the total, the free space of the staging root's drive
+    // with room to spare) by its entries' declared sizes, before it is
+    // verified or anything is staged.
     static bool buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
                                  juce::String& error, double* progress, const CancelToken& cancel,
-                                 const std::function<void (const juce::String&)>& stage);
+                                 const std::function<void (const juce::String&)>& stage,
+                                 const packageRead::UnpackLimits& limits = {});
     static bool stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
                                const CancelToken& cancel, juce::String& error);
+
+    // The failure to write a staging file, with its cause: a full drive (the
+    // system's "no space" error, or a write cut short with `freeBytes`, the
+    // drive's free bytes, below a block) is named as such; otherwise the
+    // system's reason follows when there is one.
+    static juce::String describeStagingWriteFailure (const juce::File& target, const juce::String& systemReason,
+                                                     juce::int64 freeBytes);
 
     // Rebuilds a plan from a pending restore's staging folder alone, after proving
     // nothing in it changed since the restore was scheduled.

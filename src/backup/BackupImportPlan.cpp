@@ -8,6 +8,8 @@
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 namespace plinova
@@ -142,9 +144,18 @@ bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entr
     }
     target.deleteFile();
     auto output = std::make_unique<juce::FileOutputStream> (target, stagingFileBufferBytes);
+    // The drive's free bytes are asked only once a write failed: a write
+    // that a full drive cuts short sets no error of its own.
+    const auto writeFailure = [&target] (const juce::Result& status)
+    {
+        return describeStagingWriteFailure (target, status.failed() ? status.getErrorMessage() : juce::String(),
+                                            target.getParentDirectory().getBytesFreeOnVolume());
+    };
     if (! output->openedOk())
     {
-        error = "Could not write backup import staging file: " + target.getFullPathName();
+        error = writeFailure (output->getStatus());
+        output.reset();
+        target.deleteFile();
         return false;
     }
 
@@ -167,18 +178,31 @@ bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entr
         if (got == 0)
             break;
         if (! output->write (block.get(), (size_t) got))
-            return abandon ("Could not write backup import staging file: " + target.getFullPathName());
+            return abandon (writeFailure (output->getStatus()));
     }
     output->flush();
     if (output->getStatus().failed())
-        return abandon ("Could not write backup import staging file: " + target.getFullPathName());
+        return abandon (writeFailure (output->getStatus()));
     output.reset();
     return true;
 }
 
+juce::String BackupBundlePackage::describeStagingWriteFailure (const juce::File& target,
+                                                              const juce::String& systemReason,
+                                                              juce::int64 freeBytes)
+{
+    auto text = "Could not write backup import staging file: " + target.getFullPathName();
+    if (systemReason == juce::String (std::strerror (ENOSPC)) || (freeBytes >= 0 && freeBytes < stagingBlockBytes))
+        return text + ": the drive it is on is full.";
+    if (systemReason.isNotEmpty())
+        text << ": " << systemReason;
+    return text;
+}
+
 bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
                                            juce::String& error, double* progress, const CancelToken& cancel,
-                                           const std::function<void (const juce::String&)>& stage)
+                                           const std::function<void (const juce::String&)>& stage,
+                                           const packageRead::UnpackLimits& limits)
 {
     error.clear();
     plan.discardStaging();
@@ -189,6 +213,17 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     ImportRun run { plan, error, progress, cancel, {}, {}, {}, {} };
     if (cancel.isCanceled())
         return run.takeCancelPath();
+
+    // The bounds of a package, by the declared sizes alone: a bundle that
+    // would not fit is refused before its gigabytes are hashed or staged.
+    {
+        PackageArchiveReader sizes;
+        juce::String reason;
+        if (sizes.open (package, reason) == PackageArchiveReader::OpenResult::ok)
+            if (const auto tooLarge = packageRead::describeUnpackRefusal (sizes, stagingRoot, limits);
+                tooLarge.isNotEmpty())
+                return run.fail (tooLarge);
+    }
 
     if (stage)
         stage ("Verifying backup package...");

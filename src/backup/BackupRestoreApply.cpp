@@ -32,12 +32,16 @@ bool moveFile (const juce::File& from, const juce::File& to)
 }
 
 // Copies whole files through the file system (copy_file_range where it can).
-bool copyWholeFile (const juce::File& from, const juce::File& to)
+// `why` (optional) gets the system's reason for a failure ("No space left
+// on device").
+bool copyWholeFile (const juce::File& from, const juce::File& to, juce::String* why = nullptr)
 {
     std::error_code ec;
     const bool copied = std::filesystem::copy_file (from.getFullPathName().toStdString(),
                                                     to.getFullPathName().toStdString(),
                                                     std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec && why != nullptr)
+        *why = juce::String (ec.message());
     return copied && ! ec;
 }
 
@@ -256,7 +260,8 @@ bool restoreStagedFile (const juce::File& staged, const juce::File& target, Rest
     }
 
     target.deleteFile();
-    if (restoreapply::copyWholeFile (staged, target))
+    juce::String why;
+    if (restoreapply::copyWholeFile (staged, target, &why))
     {
         rollback.entries.push_back (entry);
         restoreStepReached();
@@ -267,7 +272,8 @@ bool restoreStagedFile (const juce::File& staged, const juce::File& target, Rest
         restoreapply::moveFile (entry.rollbackFile, target);
     else if (target.existsAsFile())
         target.deleteFile();
-    error = "Could not restore backup file: " + target.getFullPathName();
+    error = "Could not restore backup file: " + target.getFullPathName()
+            + (why.isNotEmpty() ? ": " + why : juce::String());
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "model/SQLiteSetStore.h"
 
 #include "model/DeckQueueTable.h"
+#include "model/SetDisplayName.h"
 #include "model/SetFileRows.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
@@ -376,7 +377,7 @@ bool SQLiteSetStore::loadSet (SetSnapshot& out, const juce::String& setId, const
             out.contentFingerprint = query.columnText (1);
             out.sourcePackageId = query.columnText (2);
             out.lastFingerprintedAt = query.columnText (3);
-            out.displayName = query.columnText (4);
+            out.displayName = cleanSetDisplayName (query.columnText (4));
         }
         if (query.failed())
             return failLoad ("the Set identity", &query);

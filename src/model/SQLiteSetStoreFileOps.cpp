@@ -3,6 +3,7 @@
 
 #include "model/SQLiteSetStore.h"
 
+#include "model/SetDisplayName.h"
 #include "model/SetFileRows.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
@@ -332,7 +333,7 @@ bool SQLiteSetStore::readFileIdentity (const juce::File& file, juce::String& sta
         {
             stableSetId = q.columnText (0);
             contentFingerprint = q.columnText (1);
-            name = q.columnText (2);
+            name = cleanSetDisplayName (q.columnText (2));
         }
     }
 

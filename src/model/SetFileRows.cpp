@@ -1,8 +1,8 @@
 #include "model/SetFileRows.h"
 
-#include <algorithm>
+#include "model/SetValueRanges.h"
+
 #include <cmath>
-#include <limits>
 
 namespace plinova::SetFileRows
 {
@@ -11,7 +11,7 @@ namespace
     int64_t colourToColumn (uint32_t colour) { return (int64_t) colour; }
     uint32_t colourFromColumn (int64_t value) { return (uint32_t) (value & 0xFFFFFFFFll); }
 
-    int32_t clampFontSize (int32_t size) { return juce::jlimit (0, 48, size); }
+    int32_t clampFontSize (int32_t size) { return setValueRanges::nameFontSize (size); }
 
     void bindCartSettings (SQLiteStatement& s, int first, const BankCartSettings& settings)
     {
@@ -41,14 +41,11 @@ namespace
         s.bindDouble (index, std::isfinite (value) ? (double) value : fallback);
     }
 
-    // A real read back as a finite float; anything else (infinity, a value
-    // beyond float) gives the fallback.
+    // A measured level read back as a finite float; anything else
+    // (infinity, a value beyond float) gives the fallback.
     float readReal (const SQLiteStatement& s, int column, float fallback)
     {
-        const double value = s.columnDouble (column);
-        if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
-            return fallback;
-        return (float) value;
+        return setValueRanges::measuredDb (s.columnDouble (column), fallback);
     }
 
     // A count of milliseconds: read as 64 bits (SQLite would cut a larger
@@ -56,10 +53,7 @@ namespace
     // the fallback.
     int32_t readCount (const SQLiteStatement& s, int column, int32_t fallback)
     {
-        const int64_t value = s.columnInt64 (column);
-        if (value < 0)
-            return fallback;
-        return (int32_t) std::min<int64_t> (value, std::numeric_limits<int32_t>::max());
+        return setValueRanges::milliseconds (s.columnInt64 (column), fallback);
     }
 } // namespace
 
@@ -166,14 +160,13 @@ Bank readBank (const SQLiteStatement& s)
     bank.index = s.columnInt (1);
     bank.name = s.columnText (2);
     bank.colour = colourFromColumn (s.columnInt64 (3));
-    bank.gridRows = juce::jlimit (1, Bank::maxGridRows, s.columnInt (4));
-    bank.gridCols = juce::jlimit (1, Bank::maxGridCols, s.columnInt (5));
+    bank.gridRows = setValueRanges::gridRows (s.columnInt64 (4));
+    bank.gridCols = setValueRanges::gridColumns (s.columnInt64 (5));
     bank.defaultRoutingMode = s.columnInt (6) == 1 ? 1 : 0;
     bank.defaultOutputBus = s.columnInt (7);
     bank.defaultCueToHeadphones = s.columnInt (8) != 0;
-    const int mode = s.columnInt (9);
-    bank.autoColourMode = (mode >= 0 && mode <= 3) ? mode : 1;
-    bank.autoColourIdx = juce::jmax (0, s.columnInt (10));
+    bank.autoColourMode = setValueRanges::autoColourMode (s.columnInt64 (9));
+    bank.autoColourIdx = setValueRanges::autoColourIndex (s.columnInt64 (10));
     bank.cartDefaults = readCartSettings (s, 11);
     bank.stableBankId = s.columnText (17);
     bank.bankFingerprint = s.columnText (18);
@@ -193,12 +186,12 @@ Cart readCart (const SQLiteStatement& s)
     cart.slot = s.columnInt (2);
     cart.name = s.columnText (3);
     cart.filePath = s.columnText (4);
-    cart.gainDb = juce::jlimit (minGainDb, maxGainDb, readReal (s, 5, 0.0f));
+    cart.gainDb = setValueRanges::gainDb (s.columnDouble (5));
     cart.fadeInMs = readCount (s, 6, 0);
     cart.fadeOutMs = readCount (s, 7, 0);
     cart.exclGroup = s.columnInt (8);
     cart.colour = colourFromColumn (s.columnInt64 (9));
-    cart.nameFontSize = clampFontSize (s.columnInt (10));
+    cart.nameFontSize = setValueRanges::nameFontSize (s.columnInt64 (10));
     cart.hotkey = s.columnText (11);
     cart.midiNote = s.columnInt (12);
     cart.notes = s.columnText (13);
@@ -213,7 +206,7 @@ Cart readCart (const SQLiteStatement& s)
     cart.analysisValid = s.columnInt (21) != 0;
     cart.peakDb = readReal (s, 22, 0.0f);
     cart.rmsDb = readReal (s, 23, 0.0f);
-    cart.suggestedGainDb = juce::jlimit (minGainDb, maxGainDb, readReal (s, 24, 0.0f));
+    cart.suggestedGainDb = setValueRanges::gainDb (s.columnDouble (24));
     cart.normalisationEnabled = s.columnInt (25) != 0;
     cart.playback = readCartSettings (s, 26);
     cart.mediaAssetId = s.columnText (32);

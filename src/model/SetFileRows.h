@@ -33,13 +33,12 @@ namespace SetFileRows
     // store NaN as NULL, which the NOT NULL columns refuse.
     void bindCart (SQLiteStatement& statement, const Cart& cart);
 
+    // The grid, the auto-colour mode and cursor are kept in their ranges
+    // (setValueRanges).
     Bank readBank (const SQLiteStatement& statement);
     // Values out of their range (a non-finite or absurd gain, a negative or
-    // 64-bit trim or fade) are brought back into it.
+    // 64-bit trim or fade) are brought back into it by the rules of
+    // setValueRanges, which the package readers share.
     Cart readCart (const SQLiteStatement& statement);
-
-    // The range a stored gain is kept in.
-    constexpr float minGainDb = -120.0f;
-    constexpr float maxGainDb = 24.0f;
 } // namespace SetFileRows
 } // namespace plinova

@@ -2,6 +2,7 @@
 
 #include "model/Bank.h"
 #include "model/Cart.h"
+#include "model/SetValueRanges.h"
 #include "packages/PackageJsonInteger.h"
 
 #include <algorithm>
@@ -45,6 +46,19 @@ struct BankJsonIntegers
     uint32_t colour (const juce::var& object, const char* key)
     {
         return (uint32_t) ((juce::uint64) get64 (object, key, 0, colourJsonMin, colourJsonMax) & 0xFFFFFFFFull);
+    }
+
+    // A member whose field has a range rule: any whole number, for the rule.
+    juce::int64 ranged (const juce::var& object, const char* key, juce::int64 fallback)
+    {
+        juce::int64 value = fallback;
+        if (PackageJsonInteger::readSaturated (object, key, value) == PackageJsonInteger::Read::refused)
+        {
+            if (refusal.isEmpty())
+                refusal = PackageJsonInteger::describeRefusal (subject, key, object);
+            return fallback;
+        }
+        return value;
     }
 
     juce::int64 get64 (const juce::var& object, const char* key, juce::int64 fallback, juce::int64 min,
@@ -110,7 +124,7 @@ juce::var encodeCart (const Cart& cart)
     object->setProperty ("fade_out_ms", cart.fadeOutMs);
     object->setProperty ("excl_group", cart.exclGroup);
     object->setProperty ("colour", colourAsJson (cart.colour));
-    object->setProperty ("name_font_size", juce::jlimit (0, 48, (int) cart.nameFontSize));
+    object->setProperty ("name_font_size", setValueRanges::nameFontSize (cart.nameFontSize));
     object->setProperty ("hotkey", cart.hotkey);
     object->setProperty ("midi_note", cart.midiNote);
     object->setProperty ("midi_channel", cart.midiChannel);
@@ -134,20 +148,21 @@ Cart decodeCart (const juce::var& object, BankJsonIntegers& integers)
     cart.name = bankJsonText (object, "name");
     cart.filePath = bankJsonText (object, "file_path");
     cart.mediaAssetId = bankJsonText (object, "media_asset_id");
+    // Numbers with a range are kept in it as the Set file reader keeps them.
     const auto* gain = bankJsonValue (object, "gain_db");
-    cart.gainDb = gain != nullptr ? (float) (double) *gain : 0.0f;
-    cart.fadeInMs = integers.get (object, "fade_in_ms", 0);
-    cart.fadeOutMs = integers.get (object, "fade_out_ms", 250);
+    cart.gainDb = setValueRanges::gainDb (gain != nullptr ? (double) *gain : 0.0);
+    cart.fadeInMs = setValueRanges::milliseconds (integers.ranged (object, "fade_in_ms", 0), 0);
+    cart.fadeOutMs = setValueRanges::milliseconds (integers.ranged (object, "fade_out_ms", 250), 0);
     cart.exclGroup = integers.get (object, "excl_group", 0);
     cart.colour = integers.colour (object, "colour");
-    cart.nameFontSize = juce::jlimit (0, 48, (int) integers.get (object, "name_font_size", 0));
+    cart.nameFontSize = setValueRanges::nameFontSize (integers.ranged (object, "name_font_size", 0));
     cart.hotkey = bankJsonText (object, "hotkey");
     cart.midiNote = integers.get (object, "midi_note", -1);
     cart.midiChannel = integers.get (object, "midi_channel", 0);
     cart.notes = bankJsonText (object, "notes");
     cart.followAction = integers.get (object, "follow_action", 0);
-    cart.trimStartMs = integers.get (object, "trim_start_ms", 0);
-    cart.trimEndMs = integers.get (object, "trim_end_ms", -1);
+    cart.trimStartMs = setValueRanges::milliseconds (integers.ranged (object, "trim_start_ms", 0), 0);
+    cart.trimEndMs = setValueRanges::milliseconds (integers.ranged (object, "trim_end_ms", -1), -1);
     cart.outputBus = integers.get (object, "output_bus", 0);
     cart.role = integers.get (object, "role", 0);
     cart.routingMode = integers.get (object, "routing_mode", 0);
@@ -216,14 +231,13 @@ bool decodeBankJson (const juce::var& json, Bank& bank, std::vector<Cart>& carts
     decoded.name = bankJsonText (json, "name");
     integers.subject = "Bank " + quotedBankJsonName (decoded.name);
     decoded.colour = integers.colour (json, "colour");
-    decoded.gridRows = std::clamp (integers.get (json, "grid_rows", 4), 1, Bank::maxGridRows);
-    decoded.gridCols = std::clamp (integers.get (json, "grid_cols", 6), 1, Bank::maxGridCols);
+    decoded.gridRows = setValueRanges::gridRows (integers.ranged (json, "grid_rows", 4));
+    decoded.gridCols = setValueRanges::gridColumns (integers.ranged (json, "grid_cols", 6));
     decoded.defaultRoutingMode = integers.get (json, "default_routing_mode", 1) == 1 ? 1 : 0;
     decoded.defaultOutputBus = integers.get (json, "default_output_bus", 0);
     decoded.defaultCueToHeadphones = bankJsonBool (json, "default_cue_to_hp", false);
-    const auto autoColourMode = integers.get (json, "auto_colour_mode", 1);
-    decoded.autoColourMode = autoColourMode >= 0 && autoColourMode <= 3 ? autoColourMode : 1;
-    decoded.autoColourIdx = integers.get (json, "auto_colour_idx", 0);
+    decoded.autoColourMode = setValueRanges::autoColourMode (integers.ranged (json, "auto_colour_mode", 1));
+    decoded.autoColourIdx = setValueRanges::autoColourIndex (integers.ranged (json, "auto_colour_idx", 0));
     decoded.midiNote = integers.get (json, "midi_note", -1);
     decoded.midiChannel = integers.get (json, "midi_channel", 0);
     decoded.keyboardKey = integers.get (json, "keyboard_key", 0);

@@ -32,6 +32,16 @@ VerifyResult canceledResult (double* progress)
     return result;
 }
 
+// Why an entry could not be hashed: the stream's own reason (damaged data,
+// an entry shorter or longer than it declares) when it gave one.
+juce::String describeUnhashableEntry (const juce::String& path, const PackageArchiveEntryStream& stream)
+{
+    const auto why = stream.hasFailed() && stream.failureReason().isNotEmpty()
+                         ? stream.failureReason()
+                         : juce::String ("its data could not be read");
+    return "Could not hash package entry: " + path + ": " + why;
+}
+
 juce::String joinFailureMessage (const VerifyResult& r)
 {
     juce::StringArray parts;
@@ -298,7 +308,7 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
                 return canceledResult (progress);
             case CngHashResult::readFailed:
                 result.status = VerifyStatus::failed;
-                result.message = "Could not hash package entry: " + path;
+                result.message = describeUnhashableEntry (path, *stream);
                 return result;
             case CngHashResult::unavailable:
                 if (! sha256HexOfStream (*stream, actual, shouldCancel))
@@ -306,7 +316,7 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
                     if (stopRequested (shouldCancel))
                         return canceledResult (progress);
                     result.status = VerifyStatus::failed;
-                    result.message = "Could not hash package entry: " + path;
+                    result.message = describeUnhashableEntry (path, *stream);
                     return result;
                 }
                 break;

@@ -33,7 +33,9 @@ PackageJsonInteger::Read PackageJsonInteger::read (const juce::var& object, cons
     {
         // 3.0 or 1e3 is a whole number written another way; 2.5 is not.
         const auto d = (double) *member;
-        if (! std::isfinite (d) || std::trunc (d) != d || d < (double) min || d > (double) max)
+        // (double) INT64_MAX rounds up to 2^63, which no int64 holds.
+        if (! std::isfinite (d) || std::trunc (d) != d || d < (double) min || d > (double) max
+            || d >= 9223372036854775808.0)
             return Read::refused;
         number = (juce::int64) d;
     }
@@ -45,6 +47,30 @@ PackageJsonInteger::Read PackageJsonInteger::read (const juce::var& object, cons
     if (number < min || number > max)
         return Read::refused;
     value = number;
+    return Read::ok;
+}
+
+PackageJsonInteger::Read PackageJsonInteger::readSaturated (const juce::var& object, const char* key,
+                                                            juce::int64& value)
+{
+    const auto* member = jsonIntegerMember (object, key);
+    if (member == nullptr)
+        return Read::absent;
+    if (member->isInt() || member->isInt64())
+    {
+        value = (juce::int64) *member;
+        return Read::ok;
+    }
+    if (! member->isDouble())
+        return Read::refused;
+    const auto d = (double) *member;
+    if (! std::isfinite (d) || std::trunc (d) != d)
+        return Read::refused;
+    // 2^63 itself is already past the largest 64-bit value.
+    constexpr double beyondInt64 = 9223372036854775808.0;
+    value = d >= beyondInt64 ? std::numeric_limits<juce::int64>::max()
+          : d < -beyondInt64 ? std::numeric_limits<juce::int64>::min()
+                             : (juce::int64) d;
     return Read::ok;
 }
 
@@ -75,5 +101,13 @@ juce::String PackageJsonInteger::describeRefusal (const juce::String& subject, c
     const auto* member = jsonIntegerMember (object, key);
     return subject + " gives \"" + key + "\" as " + describeValue (member != nullptr ? *member : juce::var())
            + ", which is not a whole number from " + juce::String (min) + " to " + juce::String (max) + ".";
+}
+
+juce::String PackageJsonInteger::describeRefusal (const juce::String& subject, const char* key,
+                                                  const juce::var& object)
+{
+    const auto* member = jsonIntegerMember (object, key);
+    return subject + " gives \"" + key + "\" as " + describeValue (member != nullptr ? *member : juce::var())
+           + ", which is not a whole number.";
 }
 } // namespace plinova

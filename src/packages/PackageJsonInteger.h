@@ -25,6 +25,12 @@ struct PackageJsonInteger
 
     static Read read (const juce::var& object, const char* key, juce::int64 min, juce::int64 max, juce::int64& value);
 
+    // A member whose range a rule of its field decides (setValueRanges): any
+    // whole number is taken, one beyond 64 bits (1e39) as the nearest 64-bit
+    // value, so that the rule sees it as the Set file reader would; what is
+    // not a whole number (text, true, null, 2.5) is refused all the same.
+    static Read readSaturated (const juce::var& object, const char* key, juce::int64& value);
+
     // A value as it stood in the file, for a refusal: text in double quotes
     // (long text cut short), numbers in decimal, true, false and null as such.
     static juce::String describeValue (const juce::var& value);
@@ -33,5 +39,9 @@ struct PackageJsonInteger
     // which is not a whole number from <min> to <max>.`
     static juce::String describeRefusal (const juce::String& subject, const char* key, const juce::var& object,
                                          juce::int64 min, juce::int64 max);
+
+    // The refusal of a member readSaturated refused: `subject` followed by
+    // ` gives "key" as <value>, which is not a whole number.`
+    static juce::String describeRefusal (const juce::String& subject, const char* key, const juce::var& object);
 };
 } // namespace plinova

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace plinova::packageRead
 {
@@ -193,40 +194,86 @@ juce::String describeUnusableMediaManifest (const juce::File& packageFile)
     return items != nullptr ? describeRepeatedMediaItem (*items) : reason;
 }
 
+juce::int64 freeBytesForTarget (const juce::File& target, const UnpackLimits& limits)
+{
+    auto folder = target;
+    while (folder != juce::File() && ! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    if (folder == juce::File() || ! folder.isDirectory())
+        return -1;
+    if (limits.freeBytesOf)
+        return limits.freeBytesOf (folder);
+    const auto freeBytes = folder.getBytesFreeOnVolume();
+    return freeBytes > 0 ? freeBytes : -1;
+}
+
 juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 largestEntryBytes, juce::int64 freeBytes,
                                     const UnpackLimits& limits)
 {
-    const auto size = [] (juce::int64 bytes) { return juce::File::descriptionOfSizeInBytes (bytes); };
+    // Two sizes side by side: where the rounded figures would read the same
+    // ("4.0 GB, more than the 4.0 GB"), each also gives its exact bytes.
+    const auto sizes = [] (juce::int64 first, juce::int64 second)
+    {
+        auto a = juce::File::descriptionOfSizeInBytes (first);
+        auto b = juce::File::descriptionOfSizeInBytes (second);
+        if (a == b)
+        {
+            a << " (" << juce::String (first) << " bytes)";
+            b << " (" << juce::String (second) << " bytes)";
+        }
+        return std::pair<juce::String, juce::String> { a, b };
+    };
     if (largestEntryBytes > limits.maxEntryBytes)
-        return "This package holds a file of " + size (largestEntryBytes) + ", more than the "
-               + size (limits.maxEntryBytes) + " a packaged file may have.";
-    const auto unpacked = "This package would unpack to " + size (declaredBytes);
+    {
+        const auto [file, limit] = sizes (largestEntryBytes, limits.maxEntryBytes);
+        return "This package holds a file of " + file + ", more than the " + limit + " a packaged file may have.";
+    }
     if (declaredBytes > limits.maxTotalBytes)
-        return unpacked + ", more than the " + size (limits.maxTotalBytes) + " a package may hold.";
-    if (freeBytes >= 0 && declaredBytes > freeBytes)
-        return unpacked + ", more than the " + size (freeBytes) + " free on the drive it unpacks to.";
+    {
+        const auto [total, limit] = sizes (declaredBytes, limits.maxTotalBytes);
+        return "This package would unpack to " + total + ", more than the " + limit + " a package may hold.";
+    }
+    if (freeBytes < 0)
+        return {};
+    if (declaredBytes > freeBytes)
+    {
+        const auto [total, available] = sizes (declaredBytes, freeBytes);
+        return "This package would unpack to " + total + ", more than the " + available
+               + " free on the drive it unpacks to.";
+    }
+    if (freeBytes - declaredBytes < limits.keepFreeBytes)
+    {
+        const auto [total, available] = sizes (declaredBytes, freeBytes);
+        return "This package would unpack to " + total + " and leave less than "
+               + juce::File::descriptionOfSizeInBytes (limits.keepFreeBytes) + " free on the drive it unpacks to ("
+               + available + " free now).";
+    }
     return {};
+}
+
+void measureDeclaredSizes (const PackageArchiveReader& archive, juce::int64& declaredBytes,
+                           juce::int64& largestEntryBytes, const std::function<bool (const juce::String&)>& counts)
+{
+    declaredBytes = 0;
+    largestEntryBytes = 0;
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto& entry = archive.getEntry (i);
+        if (entry.isFolder || entry.size <= 0 || (counts && ! counts (entry.name)))
+            continue;
+        largestEntryBytes = std::max (largestEntryBytes, entry.size);
+        declaredBytes = entry.size > std::numeric_limits<juce::int64>::max() - declaredBytes
+                            ? std::numeric_limits<juce::int64>::max()
+                            : declaredBytes + entry.size;
+    }
 }
 
 juce::String describeUnpackRefusal (const PackageArchiveReader& archive, const juce::File& target,
                                     const UnpackLimits& limits)
 {
     juce::int64 declared = 0, largest = 0;
-    for (int i = 0; i < archive.getNumEntries(); ++i)
-    {
-        const auto& entry = archive.getEntry (i);
-        if (entry.isFolder || entry.size <= 0)
-            continue;
-        largest = std::max (largest, entry.size);
-        declared = entry.size > std::numeric_limits<juce::int64>::max() - declared
-                       ? std::numeric_limits<juce::int64>::max()
-                       : declared + entry.size;
-    }
-    auto folder = target;
-    while (folder != juce::File() && ! folder.isDirectory() && folder.getParentDirectory() != folder)
-        folder = folder.getParentDirectory();
-    const auto freeBytes = folder != juce::File() && folder.isDirectory() ? folder.getBytesFreeOnVolume() : juce::int64 (-1);
-    return describeUnpackRefusal (declared, largest, freeBytes > 0 ? freeBytes : -1, limits);
+    measureDeclaredSizes (archive, declared, largest);
+    return describeUnpackRefusal (declared, largest, freeBytesForTarget (target, limits), limits);
 }
 
 juce::String describeUnpackRefusal (const juce::File& packageFile, const juce::File& target)

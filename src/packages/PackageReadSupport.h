@@ -100,20 +100,40 @@ juce::String describeUnusableMediaManifest (const juce::File& packageFile);
 // before anything is inflated; entry streams stop at each entry's declared
 // size, so extraction never goes past them. How much an entry shrank says
 // nothing about hostility (a minute of digital silence packs into a few
-// hundred bytes), so the ratio is not a limit.
+// hundred bytes), so the ratio is not a limit. Backup bundles are held to the
+// same limits before they are staged.
 struct UnpackLimits
 {
     juce::int64 maxTotalBytes = juce::int64 (16) << 30; // 16 GiB
     // The largest single file a package may carry: the largest WAV or AIFF
     // file there can be (their sizes are 32-bit), far above any cue or track.
     juce::int64 maxEntryBytes = juce::int64 (4) << 30;  // 4 GiB
+    // What must stay free on the drive once the package is unpacked: the
+    // program goes on writing its Sets, logs, databases and cache there.
+    juce::int64 keepFreeBytes = juce::int64 (256) << 20; // 256 MiB
+    // The free bytes of the drive holding an existing folder, negative when
+    // unknown. Empty: the drive's own figure (0, which is also what the
+    // system reports when it cannot tell, counts as unknown).
+    std::function<juce::int64 (const juce::File& folder)> freeBytesOf;
 };
 
+// The free bytes, as `limits` has them measured, of the drive that `target`
+// (a file or folder that may not exist yet) would be written to; negative
+// when unknown.
+juce::int64 freeBytesForTarget (const juce::File& target, const UnpackLimits& limits = {});
+
 // Empty when `declaredBytes` (the total) and `largestEntryBytes` fit the
-// limits and `freeBytes` on the target's drive (negative: unknown); otherwise
-// the refusal, naming the sizes.
+// limits and `freeBytes` on the target's drive (negative: unknown) with
+// keepFreeBytes to spare; otherwise the refusal, naming the sizes (exact
+// byte counts as well where the rounded figures would read the same).
 juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 largestEntryBytes, juce::int64 freeBytes,
                                     const UnpackLimits& limits = {});
+
+// The sum and the largest of the declared sizes of an open archive's file
+// entries, or of those for which `counts` (may be empty) answers true.
+void measureDeclaredSizes (const PackageArchiveReader& archive, juce::int64& declaredBytes,
+                           juce::int64& largestEntryBytes,
+                           const std::function<bool (const juce::String& name)>& counts = {});
 
 // describeUnpackRefusal for an open archive (the sum and the largest of its
 // entries' declared sizes) unpacking below `target`.

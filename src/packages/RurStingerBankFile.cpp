@@ -3,10 +3,10 @@
 #include "platform/RegularFile.h"
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,9 +94,9 @@ bool isSignedIntegerText (TextView text)
     return true;
 }
 
-// The number of an integer value (isSignedIntegerText holds); none when it
-// does not fit 32 bits.
-std::optional<int32_t> integerValue (TextView value)
+// The number of an integer value (isSignedIntegerText holds), with `fits`
+// false when it lies outside 32 bits; it is then the nearest 32-bit value.
+int32_t integerValue (TextView value, bool& fits)
 {
     const auto t = trimBoth (value);
     size_t i = 0;
@@ -106,18 +106,15 @@ std::optional<int32_t> integerValue (TextView value)
         negative = t[0] == '-';
         ++i;
     }
+    constexpr int64_t beyond = int64_t (std::numeric_limits<int32_t>::max()) + 2;
     int64_t n = 0;
-    for (; i < t.size(); ++i)
-    {
+    for (; i < t.size() && n < beyond; ++i)
         n = n * 10 + (t[i] - '0');
-        if (n > int64_t (std::numeric_limits<int32_t>::max()) + 1)
-            return std::nullopt;
-    }
     if (negative)
         n = -n;
-    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t> (n);
+    fits = n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t> (std::clamp<int64_t> (n, std::numeric_limits<int32_t>::min(),
+                                                      std::numeric_limits<int32_t>::max()));
 }
 
 // A value read as a number is only ever compared with 0: leading blanks, one
@@ -135,12 +132,26 @@ bool readsAsNonZero (TextView value)
     return false;
 }
 
+// A colour that does not fit 32 bits is no colour: the field keeps its value.
 void setIntegerProperty (int32_t& field, TextView value)
 {
     if (! isSignedIntegerText (value))
         return;
-    if (const auto n = integerValue (value))
-        field = *n;
+    bool fits = false;
+    const auto n = integerValue (value, fits);
+    if (fits)
+        field = n;
+}
+
+// A position is a time, which the Cart keeps in range (setValueRanges): one
+// beyond 32 bits is taken as the nearest 32-bit value, as the Set file
+// reader takes a 64-bit trim.
+void setPositionProperty (int32_t& field, TextView value)
+{
+    if (! isSignedIntegerText (value))
+        return;
+    bool fits = false;
+    field = integerValue (value, fits);
 }
 
 void applyProperty (RurStingerButton& b, const juce::String& property, TextView value)
@@ -162,9 +173,9 @@ void applyProperty (RurStingerButton& b, const juce::String& property, TextView 
     else if (property == "superbutton")
         b.superbutton = readsAsNonZero (value);
     else if (property == "startposition")
-        setIntegerProperty (b.startposition, value);
+        setPositionProperty (b.startposition, value);
     else if (property == "endposition")
-        setIntegerProperty (b.endposition, value);
+        setPositionProperty (b.endposition, value);
     else if (property == "loopaudio")
         b.loopaudio = equalsAsciiIgnoringCase (trimBoth (value), "true") || readsAsNonZero (value);
 }
@@ -362,7 +373,10 @@ RurStingerBankFile rurStingerFileDetail::parseCodePoints (const std::u32string& 
         // A NUL inside a line is damage: the line is refused as a whole, so
         // "a<NUL>../../x.wav" never becomes the value "a../../x.wav".
         if (line.find (U'\0') != TextView::npos)
+        {
+            ++result.damagedLineCount;
             continue;
+        }
         const auto trimmed = trimBoth (line);
         if (trimmed.empty())
             continue;

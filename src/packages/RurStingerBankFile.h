@@ -20,8 +20,8 @@ struct RurStingerButton
     int32_t color = -1;         // Windows colour 0x00BBGGRR; -1 none
     int32_t fontcolor = -1;     // as color; -1 none
     bool superbutton = false;
-    int32_t startposition = 0;  // milliseconds
-    int32_t endposition = -1;   // milliseconds; -1 none
+    int32_t startposition = 0;  // milliseconds; beyond 32 bits the nearest 32-bit value
+    int32_t endposition = -1;   // milliseconds; -1 none; as startposition
     bool loopaudio = false;
 };
 
@@ -34,6 +34,7 @@ struct RurStingerBankFile
     juce::String error;    // why not ok; empty when ok
     juce::String bankName; // always set
     std::vector<RurStingerButton> buttons;
+    int damagedLineCount = 0; // lines skipped because they hold a NUL
 };
 
 // The largest bank file that is read at all.
@@ -42,7 +43,7 @@ inline constexpr juce::int64 rurStingerMaxFileBytes = 1048576;
 // Reads a bank file: refused when it is missing, a folder, not a regular file
 // (a FIFO would block the read), or larger than rurStingerMaxFileBytes; otherwise decoded (UTF-16 with either byte-order
 // mark, else UTF-8 when valid, else Windows-1252) and parsed. A line holding
-// a NUL is ignored as damaged. Never throws.
+// a NUL is ignored as damaged and counted. Never throws.
 RurStingerBankFile readRurStingerBankFile (const juce::File& file);
 
 // Parses the text of a bank file; the bank name comes from the file stem.

@@ -1,5 +1,7 @@
 #include "packages/RurStingerBankLayout.h"
 
+#include "model/SetValueRanges.h"
+
 namespace plinova
 {
 RurStingerGridLayout layoutRurStingerButtons (const std::vector<RurStingerButton>& buttons)
@@ -44,8 +46,10 @@ Cart makeCartFromRurButton (const RurStingerButton& button, int32_t slot, const 
         cart.colour = 0xFF000000u | (red << 16) | (green << 8) | blue;
     }
 
-    cart.trimStartMs = juce::jmax (0, button.startposition);
-    cart.trimEndMs = button.endposition;
+    // The trims as a Set file keeps them: a negative start is 0, a negative
+    // end is the end of the file (-1).
+    cart.trimStartMs = setValueRanges::milliseconds (button.startposition, 0);
+    cart.trimEndMs = setValueRanges::milliseconds (button.endposition, -1);
 
     if (button.loopaudio)
     {

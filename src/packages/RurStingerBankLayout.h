@@ -54,8 +54,9 @@ inline constexpr int64_t rurStingerSingleAboveMs = 3000;
 RurStingerGridLayout layoutRurStingerButtons (const std::vector<RurStingerButton>& buttons);
 
 // A Cart with the Cart record's defaults, named by the button's caption, its
-// Windows colour turned into ARGB, its trims, loop and concurrency taken from
-// the button and the media's duration.
+// Windows colour turned into ARGB, its trims (kept in range as a Set file
+// keeps them), loop and concurrency taken from the button and the media's
+// duration.
 Cart makeCartFromRurButton (const RurStingerButton& button, int32_t slot, const juce::String& mediaAssetId,
                             const juce::String& filePath, int64_t durationMs);
 

@@ -2,6 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "model/SQLiteDatabase.h"
+#include "model/SetDisplayName.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
@@ -90,7 +91,7 @@ bool SetPackage::validateManifest (const juce::File& packageFile, ManifestInfo& 
         info.packageType = packageLayout::setPackageType;
         info.legacyFormat = true;
     }
-    info.displayName = textOf (descriptor, "display_name");
+    info.displayName = cleanSetDisplayName (textOf (descriptor, "display_name"));
     info.stableSetId = textOf (descriptor, "stable_set_id");
     info.contentFingerprint = textOf (descriptor, "content_fingerprint");
     info.mediaIncluded = boolOf (manifest, "media_included");

@@ -13,7 +13,8 @@ namespace plinova
 // same quote, and a backslash escapes the next character; a '-' must be
 // followed by a digit, as in JSON (the parser would take any character after
 // it as the number's first digit); a whole number must fit 64 bits (the
-// parser would wrap it: 18446744073709551617 would read as 1).
+// parser would wrap it: 18446744073709551617 would read as 1), and the
+// smallest one, -9223372036854775808, reads as that integer.
 namespace boundedJson
 {
 inline constexpr int maxNestingDepth = 256;

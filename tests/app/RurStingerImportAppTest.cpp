@@ -141,6 +141,34 @@ TEST_F (RurStingerImportAppTest, WriteGuardRefusalRemovesTheNewAssetsWithTheirFi
         EXPECT_NE (b.name, "guard");
 }
 
+// Lines holding a NUL are damage the reader skips: the preview says how many,
+// and so does the refusal of a file that had nothing else.
+TEST_F (RurStingerImportAppTest, SkippedDamagedLinesAreCounted)
+{
+    const auto writeStg = [this] (const char* name, const std::string& bytes)
+    {
+        chosen = root.getChildFile (name);
+        chosen.getParentDirectory().createDirectory();
+        ASSERT_TRUE (chosen.replaceWithData (bytes.data(), bytes.size()));
+    };
+    wav (root.getChildFile ("Banks/a.wav"));
+    const char damaged[] = "[Buttons]\n0file=a.wav\n1file=b\0.wav\n";
+    writeStg ("Banks/damaged.stg", std::string (damaged, sizeof (damaged) - 1));
+    main->importRurStingerBank();
+    ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
+    EXPECT_EQ (dialogMessage(), "New bank: \"damaged\"  (9 x 8 grid)\nCues to import: 1\nDamaged lines (skipped): 1\n");
+    test::snapshotToScreens ("stinger-damaged-lines", test::modalConfirmDialog());
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Cancel"));
+
+    const char allDamaged[] = "[Buttons]\n0file=a\0.wav\n1file=b\0.wav\n";
+    writeStg ("Banks/all-damaged.stg", std::string (allDamaged, sizeof (allDamaged) - 1));
+    main->importRurStingerBank();
+    ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
+    EXPECT_EQ (dialogMessage(), "This .stg file could not be read: No usable button entries found in the [Buttons] "
+                                "section.\n\n2 damaged lines (holding a NUL character) were skipped.");
+    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
+}
+
 TEST_F (RurStingerImportAppTest, RefusesOtherFilesAndUnreadableBanks)
 {
     struct Case { const char* name; const char* text; const char* message; };

@@ -1,8 +1,14 @@
 #include "backup/BackupTestSupport.h"
 
+#include "packages/PackageArchiveReader.h"
 #include "platform/AppDataPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace plinova::test
 {
@@ -35,11 +41,22 @@ protected:
     double progress = 0.5;
     juce::StringArray stages;
 
-    bool build (const juce::File& package, BackupBundlePackage::ImportPlan& plan, const CancelToken& cancel = {})
+    bool build (const juce::File& package, BackupBundlePackage::ImportPlan& plan, const CancelToken& cancel = {},
+                const packageRead::UnpackLimits& limits = {})
     {
         stages.clear();
         return BackupBundlePackage::buildImportPlan (package, stagingRoot, plan, error, &progress, cancel,
-                                                     [this] (const juce::String& text) { stages.add (text); });
+                                                     [this] (const juce::String& text) { stages.add (text); }, limits);
+    }
+
+    // A profile with one upload of `bytes` bytes, exported.
+    juce::File bundleWithUploadOf (int bytes)
+    {
+        FixtureProfile profile (temp.file ("big profile"));
+        writeText (profile.inventory.mediaUploadsFolder.getChildFile ("big.wav"), juce::String::repeatedString ("b", bytes));
+        const auto bigBundle = temp.file ("out/Big.plinovapkg");
+        EXPECT_TRUE (exportForTest (profile.inventory, bigBundle, error)) << error;
+        return bigBundle;
     }
 };
 
@@ -228,5 +245,140 @@ TEST_F (BackupImport, CancelWhileExtractingRemovesEverything)
     EXPECT_EQ (error, "Backup import canceled");
     EXPECT_EQ (progress, 0.0);
     EXPECT_EQ (filesBelow (stagingRoot), juce::StringArray());
+}
+
+// A bundle is held to the bounds of a package by the sizes its entries
+// declare, before it is verified or anything is staged: the largest file, and
+// the free space of the staging root's drive with room to spare (the free
+// space is given here, as the drive would report it).
+TEST_F (BackupImport, ABundleBeyondThePackageBoundsIsRefusedBeforeAnythingIsStaged)
+{
+    const auto bigBundle = bundleWithUploadOf (1 << 20);
+    PackageArchiveReader archive;
+    juce::String reason;
+    ASSERT_EQ (archive.open (bigBundle, reason), PackageArchiveReader::OpenResult::ok) << reason;
+    juce::int64 declared = 0, largest = 0;
+    packageRead::measureDeclaredSizes (archive, declared, largest);
+    ASSERT_EQ (largest, 1 << 20);
+
+    juce::File askedAbout;
+    const auto freeSpace = [&askedAbout] (juce::int64 bytes)
+    {
+        return [&askedAbout, bytes] (const juce::File& folder)
+        {
+            askedAbout = folder;
+            return bytes;
+        };
+    };
+    const auto mb = [] (juce::int64 bytes) { return juce::File::descriptionOfSizeInBytes (bytes); };
+    packageRead::UnpackLimits smallFiles, smallDrive, nearlyFullDrive, roomyDrive;
+    smallFiles.maxEntryBytes = 512 << 10;
+    smallDrive.freeBytesOf = freeSpace (declared / 2);
+    nearlyFullDrive.freeBytesOf = freeSpace (declared + (1 << 20));
+    roomyDrive.freeBytesOf = freeSpace (juce::int64 (1) << 40);
+    const struct
+    {
+        const char* what;
+        const packageRead::UnpackLimits& limits;
+        juce::String refusal;
+    } cases[] = {
+        { "a file larger than a package may carry", smallFiles,
+          "This package holds a file of 1.0 MB, more than the 512.0 KB a packaged file may have." },
+        { "more than the drive holds", smallDrive,
+          "This package would unpack to " + mb (declared) + ", more than the " + mb (declared / 2)
+              + " free on the drive it unpacks to." },
+        { "fits, but fills the drive", nearlyFullDrive,
+          "This package would unpack to " + mb (declared) + " and leave less than 256.0 MB free on the drive it "
+              "unpacks to (" + mb (declared + (1 << 20)) + " free now)." },
+    };
+    for (const auto& c : cases)
+    {
+        BackupBundlePackage::ImportPlan plan;
+        askedAbout = juce::File();
+        EXPECT_FALSE (build (bigBundle, plan, {}, c.limits)) << c.what;
+        EXPECT_EQ (error, c.refusal) << c.what;
+        EXPECT_EQ (stages, juce::StringArray()) << c.what << ": refused before it is verified";
+        EXPECT_EQ (plan.stagingFolder, juce::File()) << c.what;
+        EXPECT_EQ (filesBelow (stagingRoot), juce::StringArray()) << c.what;
+        if (c.limits.freeBytesOf)
+            EXPECT_TRUE (stagingRoot == askedAbout || stagingRoot.isAChildOf (askedAbout))
+                << c.what << ": asked about " << askedAbout.getFullPathName();
+    }
+
+    BackupBundlePackage::ImportPlan plan;
+    ASSERT_TRUE (build (bigBundle, plan, {}, roomyDrive)) << error;
+    EXPECT_EQ (plan.mediaFiles.size(), 4u);
+    plan.discardStaging();
+}
+
+// A drive that fills while a bundle is staged (here a private 256 KiB
+// tmpfs, in a process of its own): the failure names the full drive as its
+// cause and leaves no staging behind.
+TEST_F (BackupImport, AFullDriveIsNamedAsTheCauseOfAFailedStagingWrite)
+{
+    // Whether this machine lets a process mount a tmpfs in a mount namespace
+    // of its own (the child does nothing but system calls).
+    const pid_t probe = fork();
+    ASSERT_GE (probe, 0);
+    if (probe == 0)
+    {
+        const bool mounted = unshare (CLONE_NEWNS) == 0
+                             && mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                             && mount ("tmpfs", "/tmp", "tmpfs", 0, "size=64k") == 0;
+        _exit (mounted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ (waitpid (probe, &status, 0), probe);
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        GTEST_SKIP() << "this machine does not let a process mount a tmpfs of its own";
+
+    const auto bigBundle = bundleWithUploadOf (1 << 20);
+    const auto drive = temp.file ("small drive");
+    ASSERT_TRUE (drive.createDirectory());
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            if (unshare (CLONE_NEWNS) != 0 || mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || mount ("tmpfs", drive.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=256k") != 0)
+                _exit (2);
+            // The drive had room when the bundle was measured.
+            packageRead::UnpackLimits limits;
+            limits.freeBytesOf = [] (const juce::File&) { return juce::int64 (1) << 40; };
+            BackupBundlePackage::ImportPlan plan;
+            juce::String failure;
+            const auto root = drive.getChildFile ("staging/backup-import");
+            const bool built = BackupBundlePackage::buildImportPlan (bigBundle, root, plan, failure, nullptr, {}, {},
+                                                                     limits);
+            std::fprintf (stderr, "%s\n", failure.toRawUTF8());
+            const bool named = failure.startsWith ("Could not write backup import staging file: " + root.getFullPathName())
+                               && failure.endsWith (": the drive it is on is full.");
+            _exit (! built && named && filesBelow (root).isEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "the drive it is on is full");
+}
+
+// The names a restore gives its Sets are kept as a name typed in Save As:
+// without control or bidirectional formatting characters, trimmed.
+TEST_F (BackupImport, RestoredSetNamesAreCleaned)
+{
+    auto crafted = unpackBundle (bundle);
+    auto* bytes = crafted.find ("backup/backup.json");
+    ASSERT_NE (bytes, nullptr);
+    auto descriptor = juce::JSON::parse (bytes->toString());
+    auto* sets = descriptor["sets"].getArray();
+    ASSERT_NE (sets, nullptr);
+    ASSERT_EQ (sets->size(), 2);
+    const auto hostile = juce::String::fromUTF8 ("\xe2\x80\xae\t  Show\x07 Night\xe2\x81\xa6\n");
+    sets->getReference (0).getDynamicObject()->setProperty ("display_name", hostile);
+    *bytes = bytesOf (juce::JSON::toString (descriptor, true));
+    const auto edited = temp.file ("names.plinovapkg");
+    crafted.writeTo (edited);
+
+    BackupBundlePackage::ImportPlan plan;
+    ASSERT_TRUE (build (edited, plan)) << error;
+    ASSERT_EQ (plan.sets.size(), 2u);
+    EXPECT_EQ (plan.sets[0].displayName, "Show Night");
+    EXPECT_EQ (plan.sets[1].displayName, "Show");
+    plan.discardStaging();
 }
 } // namespace plinova::test

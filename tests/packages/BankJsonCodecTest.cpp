@@ -206,10 +206,13 @@ TEST (BankJsonCodec, AbsentKeysGiveTheirDefaults)
 
 // An integer member that is not a whole number in range refuses the whole
 // object with its value as written; JUCE's conversion would have read
-// 4294967297 as slot 1 and "seven" as slot 0.
+// 4294967297 as slot 1 and "seven" as slot 0. A member with a range of its
+// own (a fade, a trim, the grid) takes any whole number into that range, as
+// the Set file reader does, and refuses only what is no whole number.
 TEST (BankJsonCodec, IntegersAreReadStrictlyAndRefusalsQuoteTheValue)
 {
     const juce::String range = ", which is not a whole number from -2147483648 to 2147483647.";
+    const juce::String whole = ", which is not a whole number.";
     const struct
     {
         const char* json;
@@ -224,15 +227,17 @@ TEST (BankJsonCodec, IntegersAreReadStrictlyAndRefusalsQuoteTheValue)
         { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"slot\": 2.5}]}",
           "Cue pad \"A\" of Bank \"Hits\" gives \"slot\" as 2.5" + range },
         { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"fade_out_ms\": null}]}",
-          "Cue pad \"A\" of Bank \"Hits\" gives \"fade_out_ms\" as null" + range },
-        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"trim_end_ms\": -2147483649}]}",
-          "Cue pad \"A\" of Bank \"Hits\" gives \"trim_end_ms\" as -2147483649" + range },
+          "Cue pad \"A\" of Bank \"Hits\" gives \"fade_out_ms\" as null" + whole },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"trim_end_ms\": 2.5}]}",
+          "Cue pad \"A\" of Bank \"Hits\" gives \"trim_end_ms\" as 2.5" + whole },
+        { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"excl_group\": -2147483649}]}",
+          "Cue pad \"A\" of Bank \"Hits\" gives \"excl_group\" as -2147483649" + range },
         { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"midi_note\": [60]}]}",
           "Cue pad \"A\" of Bank \"Hits\" gives \"midi_note\" as a list" + range },
         { "{\"name\": \"Hits\", \"carts\": [{\"name\": \"A\", \"colour\": 4294967296}]}",
           "Cue pad \"A\" of Bank \"Hits\" gives \"colour\" as 4294967296, which is not a whole number from "
           "-2147483648 to 4294967295." },
-        { "{\"name\": \"Hits\", \"grid_rows\": \"5\"}", "Bank \"Hits\" gives \"grid_rows\" as \"5\"" + range },
+        { "{\"name\": \"Hits\", \"grid_rows\": \"5\"}", "Bank \"Hits\" gives \"grid_rows\" as \"5\"" + whole },
         { "{\"name\": \"Hits\", \"default_routing_mode\": true}",
           "Bank \"Hits\" gives \"default_routing_mode\" as true" + range },
         { "{\"name\": \"Hits\", \"colour\": \"255\"}",

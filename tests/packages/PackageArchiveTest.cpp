@@ -159,6 +159,29 @@ TEST (PackageArchive, HostileArchivesAreRefused)
         EXPECT_EQ (packageIntegrity::sha256HexWithCng (*stream, hex, {}), packageIntegrity::CngHashResult::readFailed);
     }
 
+    // Listed in a checksum manifest, such an entry fails the verification
+    // with the reason it could not be hashed.
+    const struct
+    {
+        test::RawZip* zip;
+        const char* path;
+        const char* reason;
+    } lying[] = {
+        { &bomb, "media/assets/bomb.wav", "entry inflates past its declared size" },
+        { &shortEntry, "media/assets/short.wav", "entry ends before its declared size" },
+    };
+    for (const auto& l : lying)
+    {
+        auto listed = *l.zip;
+        listed.addStored (packageIntegrity::checksumManifestPath,
+                          juce::String::repeatedString ("0", 64) + "  " + l.path + "\n");
+        const auto file = temp.file (juce::String (l.path).fromLastOccurrenceOf ("/", false, false) + ".zip");
+        test::writeBytes (file, listed.build());
+        const auto verified = packageIntegrity::verifyPackageFile (file, nullptr, {});
+        EXPECT_EQ (verified.status, packageIntegrity::VerifyStatus::failed);
+        EXPECT_EQ (verified.message, juce::String ("Could not hash package entry: ") + l.path + ": " + l.reason);
+    }
+
     // Text entries are read only up to their limit.
     test::RawZip hugeJson;
     hugeJson.addDeflated ("manifest.json", zeros ((size_t) PackageJson::maxJsonBytes + 1), (juce::uint32) PackageJson::maxJsonBytes + 1);

@@ -120,6 +120,7 @@ TEST (RurStingerBankFileReader, ALineHoldingANulIsRefused)
         ASSERT_TRUE (f.ok) << f.error;
         EXPECT_EQ (numbersOf (f), (std::vector<int32_t> { 2, 3 })) << "button 1 has no file left";
         EXPECT_EQ (f.buttons[1].caption, "c") << "the caption line with a NUL is refused too";
+        EXPECT_EQ (f.damagedLineCount, 2) << "the import says how many lines it skipped";
     }
     // A NUL cannot stand in a JUCE string: the decoder shows it as U+FFFD.
     EXPECT_EQ (decodeRurStingerText ("a\0b", 3), juce::String::fromUTF8 ("a\xef\xbf\xbd" "b"));
@@ -309,6 +310,10 @@ TEST (RurStingerBankFileReader, NumericAndBooleanProperties)
         { "1color=99999999999\n", -1, -1, 0, -1, false, false },
         { "1startposition=-500\n1endposition=abc\n", -1, -1, -500, -1, false, false },
         { "1startposition=100\n1endposition=9000\n", -1, -1, 100, 9000, false, false },
+        // A position past 32 bits is a time: the nearest 32-bit value, which
+        // the Cart's trim rule then keeps in range. A colour past 32 bits is none.
+        { "1startposition=99999999999\n1endposition=-99999999999\n", -1, -1, 2147483647, -2147483647 - 1, false,
+          false },
         { "1loopaudio=TRUE\n1superbutton=true\n", -1, -1, 0, -1, false, true },
         { "1loopaudio= true \n1superbutton=2x\n", -1, -1, 0, -1, true, true },
         { "1loopaudio=1\n1superbutton=-3\n", -1, -1, 0, -1, true, true },

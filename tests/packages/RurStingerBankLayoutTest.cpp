@@ -85,6 +85,10 @@ TEST (RurStingerBankLayout, CartTakesColourTrimsAndLoop)
     const auto trimmed = makeCartFromRurButton (b, 0, "id", "/f.wav", 0);
     EXPECT_EQ (trimmed.trimStartMs, 1200);
     EXPECT_EQ (trimmed.trimEndMs, 5000);
+
+    // A negative end is the end of the file, as a Set file keeps it.
+    b.endposition = -5000;
+    EXPECT_EQ (makeCartFromRurButton (b, 0, "id", "/f.wav", 0).trimEndMs, -1);
 }
 
 TEST (RurStingerBankLayout, ConcurrencyFollowsThePlayableLength)

@@ -56,6 +56,10 @@ TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
         { "a fraction and exponent after the largest", "[9223372036854775807.5, 1e-400, 0.000000000000000000001]", {} },
         { "past 64 bits before a fraction", "[18446744073709551617.5]", "JSON holds a whole number too large for 64 bits" },
         { "digits inside a string", "[\"18446744073709551617\"]", {} },
+        // A negative whole number reaches 2^63.
+        { "the smallest whole number", "{\"a\": [-9223372036854775808, 1]}", {} },
+        { "one past the smallest", "[-9223372036854775809]", "JSON holds a whole number too large for 64 bits" },
+        { "the smallest with a fraction", "[-9223372036854775808.5]", "JSON holds a whole number too large for 64 bits" },
     };
     for (const auto& c : cases)
     {
@@ -73,6 +77,19 @@ TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
     juce::String wideError;
     ASSERT_TRUE (boundedJson::parse ("[9223372036854775807]", wide, wideError)) << wideError;
     EXPECT_EQ ((juce::int64) wide[0], std::numeric_limits<juce::int64>::max());
+
+    // -2^63 reads as that integer, wherever it stands, and leaves the text
+    // around it as it was.
+    juce::var smallest;
+    ASSERT_TRUE (boundedJson::parse ("{\"a\": -9223372036854775808, \"b\": [\"-9223372036854775808\", "
+                                     "-9223372036854775808], \"c\": -9223372036854775807}",
+                                     smallest, wideError))
+        << wideError;
+    EXPECT_TRUE (smallest["a"].isInt64());
+    EXPECT_EQ ((juce::int64) smallest["a"], std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ (smallest["b"][0].toString(), "-9223372036854775808");
+    EXPECT_EQ ((juce::int64) smallest["b"][1], std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ ((juce::int64) smallest["c"], std::numeric_limits<juce::int64>::min() + 1);
 
     const auto deepest = boundedJson::parseOrVoid (nested (256));
     EXPECT_TRUE (deepest.isArray());
