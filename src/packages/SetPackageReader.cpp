@@ -2,6 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "model/SQLiteDatabase.h"
+#include "model/SetFileSchema.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
@@ -200,7 +201,7 @@ std::vector<SetPackage::MediaReference> SetPackage::collectMediaReferences (cons
 
     {
         SQLiteDatabase db;
-        if (! db.openVerified (copy, true))
+        if (! db.openVerified (copy, true, SetFileSchema::own()))
         {
             markUnreadable();
         }
@@ -253,7 +254,7 @@ void readSetRoutingSummary (const juce::File& packageFile, ImportRoutingSummary&
 
     {
         SQLiteDatabase db;
-        if (db.openVerified (copy, true))
+        if (db.openVerified (copy, true, SetFileSchema::own()))
         {
             auto defaults = db.prepare ("SELECT key, value FROM set_settings_kv WHERE key IN "
                                         "('routing.default_output_bus', 'routing.default_cue_to_headphones');");
