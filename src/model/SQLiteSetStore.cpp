@@ -222,10 +222,15 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
             return false;
         }
 
-        // A read-only store only reads: what it must not meet is what a read
-        // computes.
+        // The Set is about to be loaded, and opened for writing or copied
+        // next: a Set file of this version or an older one is held against
+        // the whole rule, anything else (a file of a newer version is never
+        // written to) against what a read computes.
         juce::String foreign;
-        if (! OwnSchema::admitsForReading (db, foreign))
+        const bool wholeRule = SetFileSchema::holdsSetTables (db)
+                               && SetFileSchema::readStoredVersion (db) <= SetFileSchema::currentVersion
+                               && SetFileSchema::readUserVersion (db) <= SetFileSchema::currentVersion;
+        if (! (wholeRule ? SetFileSchema::own().admits (db, foreign) : OwnSchema::admitsForReading (db, foreign)))
         {
             lastError = openErrorConnection;
             lastErrorMessage = name + (foreign.isNotEmpty() ? foreignSchemaRefusal (foreign)

@@ -522,6 +522,13 @@ TEST_F (SetLoadApp, ASetFileCarryingSqlOfItsOwnIsRefusedWithTheReasonAndLeftAsIt
     juce::String error;
     ASSERT_TRUE (test::hostile::writeSetFile (probe, check, error)) << error;
     ASSERT_TRUE (test::hostile::writeSetFile (outside, check, error)) << error;
+    {
+        // Another Set than the probe in the Sets folder.
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (outside));
+        ASSERT_TRUE (db.exec ("PRAGMA journal_mode = DELETE; UPDATE sets SET stable_set_id = 'b54f3c07-0d2e-4a53-9a55-7c0e8d1f2b02';"));
+        db.close();
+    }
     const auto checkFound = test::hostile::foundIn (check, "carts");
     auto bytesOf = [] (const juce::File& file) {
         juce::MemoryBlock data;

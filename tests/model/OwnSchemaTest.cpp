@@ -189,12 +189,10 @@ TEST_F (OwnSchemaTest, ASetFileFromDiskIsRefusedUnchangedWithTheReason)
         EXPECT_EQ (store.lastErrorMessage, refusal);
         EXPECT_FALSE (store.isOpen());
 
-        // Reading alone is refused only where a read would compute.
-        const bool readable = store.open (setFile, SQLiteSetStore::ReadOnly);
-        EXPECT_EQ (readable, ! test::hostile::runsOnRead (shape));
-        if (! readable)
-            EXPECT_EQ (store.lastErrorMessage, refusal);
-        store.close();
+        // So does a read-only open (the loader's, a read-only session's);
+        // a probe of the file's identity only where a read would compute.
+        EXPECT_FALSE (store.open (setFile, SQLiteSetStore::ReadOnly));
+        EXPECT_EQ (store.lastErrorMessage, refusal);
         juce::String id, fingerprint, name;
         EXPECT_EQ (SQLiteSetStore::readFileIdentity (setFile, id, fingerprint, name), ! test::hostile::runsOnRead (shape));
 
