@@ -103,8 +103,8 @@ namespace
         return words;
     }
 
-    // The first CHECK constraint of a CREATE TABLE text, with its name when it
-    // has one; empty when there is none.
+    // Whether a CREATE TABLE text holds a CHECK constraint (`found`), and the
+    // name of the first one when it was given one.
     juce::String checkConstraintIn (const juce::String& createTable, bool& found)
     {
         const auto words = sqlWordsOf (createTable);

@@ -88,6 +88,15 @@ namespace
 
     constexpr const char* unreadableSchemaRefusal = " is damaged or is not a Set file (its schema cannot be read)";
 
+    // A Set file the migration brings up to date (this version or an older
+    // one): held against the whole schema rule. Anything else is either not
+    // a Set or of a newer version, which is never written to.
+    bool isSetFileOfAcceptedVersion (SQLiteDatabase& db)
+    {
+        return SetFileSchema::holdsSetTables (db) && SetFileSchema::readStoredVersion (db) <= SetFileSchema::currentVersion
+               && SetFileSchema::readUserVersion (db) <= SetFileSchema::currentVersion;
+    }
+
     // Looks at an existing file through a read-only connection that writes
     // nothing: true for an intact Set file of any version and for an intact
     // database without tables; otherwise false with the refusal (to follow
@@ -115,8 +124,7 @@ namespace
 
         // What the schema holds is told first: a hostile file may be damaged too.
         bool admitted = true;
-        if (SetFileSchema::holdsSetTables (probe) && SetFileSchema::readStoredVersion (probe) <= SetFileSchema::currentVersion
-            && SetFileSchema::readUserVersion (probe) <= SetFileSchema::currentVersion)
+        if (isSetFileOfAcceptedVersion (probe))
         {
             juce::String foreign;
             admitted = SetFileSchema::own().admits (probe, foreign);
@@ -223,14 +231,11 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
         }
 
         // The Set is about to be loaded, and opened for writing or copied
-        // next: a Set file of this version or an older one is held against
-        // the whole rule, anything else (a file of a newer version is never
-        // written to) against what a read computes.
+        // next, so the whole rule applies where it would to a read-write open;
+        // anything else is held against what a read computes.
         juce::String foreign;
-        const bool wholeRule = SetFileSchema::holdsSetTables (db)
-                               && SetFileSchema::readStoredVersion (db) <= SetFileSchema::currentVersion
-                               && SetFileSchema::readUserVersion (db) <= SetFileSchema::currentVersion;
-        if (! (wholeRule ? SetFileSchema::own().admits (db, foreign) : OwnSchema::admitsForReading (db, foreign)))
+        if (! (isSetFileOfAcceptedVersion (db) ? SetFileSchema::own().admits (db, foreign)
+                                               : OwnSchema::admitsForReading (db, foreign)))
         {
             lastError = openErrorConnection;
             lastErrorMessage = name + (foreign.isNotEmpty() ? foreignSchemaRefusal (foreign)
