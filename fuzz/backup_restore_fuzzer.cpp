@@ -74,8 +74,7 @@ void restoreSetFile (const uint8_t* data, size_t size, BackupBundlePackage::Impo
     row.stagedFile.getParentDirectory().createDirectory();
     row.stagedFile.replaceWithData (data, size);
     juce::String reason;
-    if (! BackupBundlePackage::validateSetDatabaseFile (row.stagedFile, reason)
-        || ! BackupBundlePackage::checkSchemaHasOnlyTables (row.stagedFile, "Set database", reason))
+    if (! BackupBundlePackage::validateSetDatabaseFile (row.stagedFile, reason))
         return;
     int carts = 0, assigned = 0;
     BackupBundlePackage::countSetCarts (row.stagedFile, carts, assigned);

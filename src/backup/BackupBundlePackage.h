@@ -216,14 +216,14 @@ struct BackupBundlePackage
     static bool copySetFileForBackup (const juce::File& setFile, const juce::File& target, juce::String& error);
     static bool copyMediaDatabaseForBackup (const juce::File& mediaDatabase, const juce::File& target,
                                             juce::String& error);
+    // A database a bundle brings is also held against the program's own
+    // schema (OwnSchema): a trigger, a view, a CHECK constraint, a generated
+    // column, a DEFAULT expression or a table or index the program does not
+    // make would run inside its own statements, so such a file is refused,
+    // naming what it holds, before anything is restored.
     static bool validateMediaDatabaseFile (const juce::File& file, juce::String& error);
     static bool validateSetDatabaseFile (const juce::File& file, juce::String& error);
     static bool countSetCarts (const juce::File& setFile, int& cartCount, int& assignedCartCount);
-    // A database a bundle brings may hold triggers or views, which the
-    // program's own schemas never have and which would run inside its own
-    // statements: such a file is refused before anything is restored. `label`
-    // names the file in the error ("media.db", "Set database").
-    static bool checkSchemaHasOnlyTables (const juce::File& file, const juce::String& label, juce::String& error);
 
     // Export.
     static bool exportBundle (const juce::File& destination, const Snapshot& inventory, const ExportOptions& options,

@@ -1,6 +1,8 @@
 #include "backup/BackupBundlePackage.h"
 
+#include "library/MediaLibraryOwnSchema.h"
 #include "model/SQLiteDatabase.h"
+#include "model/SetFileSchema.h"
 
 namespace plinova
 {
@@ -33,17 +35,62 @@ bool hasTable (SQLiteDatabase& db, const juce::String& name)
     return statement.step();
 }
 
-// The first trigger or view in a schema ("trigger \"name\""), empty when
-// there is none or the schema cannot be read (the caller's checks report that).
-juce::String firstForeignSchemaObject (SQLiteDatabase& db)
+// What a database a bundle brought must be: the program's schema of its kind
+// (OwnSchema) with the tables named here, and the texts of each refusal.
+struct BundledDatabaseKind
 {
-    auto statement = db.prepare ("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') LIMIT 1;");
-    if (! statement.step())
-        return {};
-    auto name = statement.columnText (1).removeCharacters ("\r\n\t");
-    if (name.length() > 64)
-        name = name.substring (0, 64) + "...";
-    return statement.columnText (0) + " \"" + name + "\"";
+    const OwnSchema& own;
+    const char* label;
+    std::initializer_list<const char*> requiredTables;
+    const char* unreadable;
+    const char* missingTables;
+};
+
+bool holdsTables (SQLiteDatabase& db, std::initializer_list<const char*> tables)
+{
+    bool all = true;
+    for (const char* table : tables)
+        all = hasTable (db, table) && all;
+    return all;
+}
+
+// The verified read-only open of a file a bundle brought, held against its
+// kind's schema; on failure `error` says why. A file that lacks a table its
+// kind must have is told so first, even when it also holds something the
+// program does not make: it is not what it claims to be.
+bool openBundledDatabase (SQLiteDatabase& db, const juce::File& file, const BundledDatabaseKind& kind,
+                          juce::String& error)
+{
+    juce::String foreign;
+    // SQLite would take an empty file for an empty database; a copy is never empty.
+    if (file.getSize() > 0 && db.openVerified (file, true, kind.own, &foreign))
+        return true;
+    if (foreign.isEmpty())
+    {
+        error = kind.unreadable;
+        return false;
+    }
+    SQLiteDatabase look;
+    const bool lacksTables = look.openReadOnly (file) && ! holdsTables (look, kind.requiredTables);
+    error = lacksTables ? juce::String (kind.missingTables)
+                        : kind.label + (" holds " + foreign + ", which Plinova never creates; it is not restored.");
+    return false;
+}
+
+const BundledDatabaseKind& mediaDatabaseKind()
+{
+    static const BundledDatabaseKind kind { mediaLibrarySchema::own(), "media.db", { "media_assets" },
+                                            "media.db is not a readable SQLite database.",
+                                            "media.db is missing the media_assets table." };
+    return kind;
+}
+
+const BundledDatabaseKind& setDatabaseKind()
+{
+    static const BundledDatabaseKind kind { SetFileSchema::own(), "Set database", { "meta", "banks", "carts" },
+                                            "Set database is not a readable SQLite database.",
+                                            "Set database schema is missing required tables." };
+    return kind;
 }
 
 bool countOf (SQLiteDatabase& db, const char* sql, int& count)
@@ -149,14 +196,10 @@ bool BackupBundlePackage::validateMediaDatabaseFile (const juce::File& file, juc
         error = "media.db is missing.";
         return false;
     }
-    // SQLite would take an empty file for an empty database; a copy is never empty.
     SQLiteDatabase db;
-    if (file.getSize() == 0 || ! db.openVerified (file, true))
-    {
-        error = "media.db is not a readable SQLite database.";
+    if (! openBundledDatabase (db, file, mediaDatabaseKind(), error))
         return false;
-    }
-    const bool tableFound = hasTable (db, "media_assets");
+    const bool tableFound = holdsTables (db, mediaDatabaseKind().requiredTables);
     if (! db.close())
     {
         error = "media.db could not be closed after validation.";
@@ -164,7 +207,7 @@ bool BackupBundlePackage::validateMediaDatabaseFile (const juce::File& file, juc
     }
     if (! tableFound)
     {
-        error = "media.db is missing the media_assets table.";
+        error = mediaDatabaseKind().missingTables;
         return false;
     }
     return true;
@@ -179,14 +222,9 @@ bool BackupBundlePackage::validateSetDatabaseFile (const juce::File& file, juce:
         return false;
     }
     SQLiteDatabase db;
-    if (file.getSize() == 0 || ! db.openVerified (file, true))
-    {
-        error = "Set database is not a readable SQLite database.";
+    if (! openBundledDatabase (db, file, setDatabaseKind(), error))
         return false;
-    }
-    bool allTables = true;
-    for (const char* table : { "meta", "banks", "carts" })
-        allTables = hasTable (db, table) && allTables;
+    const bool allTables = holdsTables (db, setDatabaseKind().requiredTables);
     if (! db.close())
     {
         error = "Set database could not be closed after validation.";
@@ -194,7 +232,7 @@ bool BackupBundlePackage::validateSetDatabaseFile (const juce::File& file, juce:
     }
     if (! allTables)
     {
-        error = "Set database schema is missing required tables.";
+        error = setDatabaseKind().missingTables;
         return false;
     }
     return true;
@@ -213,23 +251,5 @@ bool BackupBundlePackage::countSetCarts (const juce::File& setFile, int& cartCou
                                           "    OR COALESCE(file_path, '') <> '';",
                                           assignedCartCount);
     return counted && assignedCounted;
-}
-
-bool BackupBundlePackage::checkSchemaHasOnlyTables (const juce::File& file, const juce::String& label,
-                                                   juce::String& error)
-{
-    error.clear();
-    SQLiteDatabase db;
-    if (! db.openReadOnly (file))
-    {
-        error = label + " is not a readable SQLite database.";
-        return false;
-    }
-    const auto found = firstForeignSchemaObject (db);
-    db.close();
-    if (found.isEmpty())
-        return true;
-    error = label + " holds a " + found + ", which Plinova never creates; it is not restored.";
-    return false;
 }
 } // namespace plinova

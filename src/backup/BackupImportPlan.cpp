@@ -288,8 +288,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     {
         if (! run.stageEntry (mediaDatabasePath, plan.stagedMediaDatabase))
             return false;
-        if (! validateMediaDatabaseFile (plan.stagedMediaDatabase, reason)
-            || ! checkSchemaHasOnlyTables (plan.stagedMediaDatabase, "media.db", reason))
+        if (! validateMediaDatabaseFile (plan.stagedMediaDatabase, reason))
             return run.fail ("Backup media database is invalid: " + reason);
     }
 
@@ -297,8 +296,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         return false;
     for (const auto& row : plan.sets)
     {
-        if (! validateSetDatabaseFile (row.stagedFile, reason)
-            || ! checkSchemaHasOnlyTables (row.stagedFile, "Set database", reason))
+        if (! validateSetDatabaseFile (row.stagedFile, reason))
             return run.fail ("Backup Set database is invalid: " + reason + " (" + row.archivePath + ")");
         int carts = 0, assigned = 0;
         if (! countSetCarts (row.stagedFile, carts, assigned))

@@ -1,6 +1,8 @@
 #include "backup/BackupRestoreApply.h"
 
 #include "backup/RestoredPathRewrite.h"
+#include "library/MediaLibraryOwnSchema.h"
+#include "model/SetFileSchema.h"
 #include "packages/PackageIntegrity.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
@@ -126,13 +128,13 @@ bool rewriteRecordedPaths (const BackupBundlePackage::ImportPlan& plan,
     for (const auto& set : result.restoredSets)
         map.addSetFile (set.sourcePath, set.file);
 
-    std::vector<juce::File> databases;
+    std::vector<std::pair<juce::File, const OwnSchema*>> databases;
     for (const auto& set : result.restoredSets)
-        databases.push_back (set.file);
+        databases.emplace_back (set.file, &SetFileSchema::own());
     if (result.mediaDatabaseRestored)
-        databases.push_back (targets.mediaDatabase);
-    for (const auto& database : databases)
-        if (! rewriteRestoredPaths (database, map, result.pathsRewritten, result.missingMediaPaths, error))
+        databases.emplace_back (targets.mediaDatabase, &mediaLibrarySchema::own());
+    for (const auto& [database, own] : databases)
+        if (! rewriteRestoredPaths (database, *own, map, result.pathsRewritten, result.missingMediaPaths, error))
             return false;
     // A Set restored without the library it was made with names assets this
     // profile's library may not hold: those carts go by their own files.

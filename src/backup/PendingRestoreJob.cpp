@@ -242,8 +242,7 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
     {
         if (stagePaths.count (mediaDatabasePath) == 0)
             return fail (juce::String ("Pending backup restore staging manifest is missing entry: ") + mediaDatabasePath);
-        if (! validateMediaDatabaseFile (stagedDatabase, reason)
-            || ! checkSchemaHasOnlyTables (stagedDatabase, "media.db", reason))
+        if (! validateMediaDatabaseFile (stagedDatabase, reason))
             return fail ("Pending backup restore media database is invalid: " + reason);
         plan.mediaDatabaseStaged = true;
         summary.mediaDatabaseIncluded = true;
@@ -257,8 +256,7 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
         summary.setCount = (int) plan.sets.size();
         for (const auto& row : plan.sets)
         {
-            if (! validateSetDatabaseFile (row.stagedFile, reason)
-                || ! checkSchemaHasOnlyTables (row.stagedFile, "Set database", reason))
+            if (! validateSetDatabaseFile (row.stagedFile, reason))
                 return fail ("Pending backup restore Set database is invalid: " + reason + " (" + row.archivePath + ")");
             int carts = 0, assigned = 0;
             if (! countSetCarts (row.stagedFile, carts, assigned))

@@ -1,6 +1,7 @@
 #include "backup/RestoredPathRewrite.h"
 
 #include "model/SQLiteDatabase.h"
+#include "model/SetFileSchema.h"
 
 #include <string>
 #include <unordered_set>
@@ -154,8 +155,8 @@ juce::String RestoredPathMap::setFileFor (const juce::String& recordedPath) cons
     return found != sets_.end() ? found->second : juce::String();
 }
 
-bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& map, int& rewritten,
-                           juce::StringArray& missing, juce::String& error)
+bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, const RestoredPathMap& map,
+                           int& rewritten, juce::StringArray& missing, juce::String& error)
 {
     const auto sidecars = sqliteSidecarFiles (database);
     const auto fail = [&error, &database] (SQLiteDatabase& db, const juce::String& detail) {
@@ -169,8 +170,10 @@ bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& ma
     };
 
     SQLiteDatabase db;
-    if (! db.openVerified (database, false))
-        return fail (db, "the restored file does not open.");
+    juce::String foreign;
+    if (! db.openVerified (database, false, own, &foreign))
+        return fail (db, foreign.isNotEmpty() ? "it holds " + foreign + ", which Plinova never creates."
+                                              : juce::String ("the restored file does not open."));
     db.exec ("PRAGMA journal_mode = DELETE;");
     if (! db.beginImmediate())
         return fail (db, db.lastErrorMessage());
@@ -226,8 +229,10 @@ bool unbindAssetsThisLibraryLacks (const juce::File& setFile, const std::set<juc
         }
         return false;
     };
-    if (! db.openVerified (setFile, false))
-        return fail ("the restored file does not open.");
+    juce::String foreign;
+    if (! db.openVerified (setFile, false, SetFileSchema::own(), &foreign))
+        return fail (foreign.isNotEmpty() ? "it holds " + foreign + ", which Plinova never creates."
+                                          : juce::String ("the restored file does not open."));
     // Opening for writing turns the file to WAL: it goes back, as the other
     // restored files are left.
     db.exec ("PRAGMA journal_mode = DELETE;");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/BackupRestoreApply.h"
+#include "model/OwnSchema.h"
 
 #include <map>
 #include <set>
@@ -39,9 +40,10 @@ private:
 // skipped). A media path that names no restored file and no file of this
 // machine is left as it is and added to `missing`. The database is one this
 // apply installed with restoreSqliteDatabaseFile, whose journal entries
-// already cover the side files SQLite makes here.
-bool rewriteRestoredPaths (const juce::File& database, const RestoredPathMap& map, int& rewritten,
-                           juce::StringArray& missing, juce::String& error);
+// already cover the side files SQLite makes here. The file is held against
+// `own` (the schema of its kind) before anything is written.
+bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, const RestoredPathMap& map,
+                           int& rewritten, juce::StringArray& missing, juce::String& error);
 
 // The ids of the assets a media library database holds; false when it cannot
 // be read (no library here yet).

@@ -1,5 +1,6 @@
 #include "model/SQLiteDatabase.h"
 
+#include "model/OwnSchema.h"
 #include "platform/RegularFile.h"
 
 #include <sqlite3.h>
@@ -29,12 +30,29 @@ namespace
         // with a recursive query never ends, one inserting blobs fills the
         // disk, a view standing in for one of our tables runs whatever it
         // selects. So no connection runs either, and functions a schema names
-        // are limited to the harmless ones.
+        // are limited to the harmless ones. The other expressions a schema
+        // stores (CHECKs, defaults, generated columns, index expressions) are
+        // refused before a file from outside is used (OwnSchema).
         sqlite3_db_config (connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, (int*) nullptr);
         sqlite3_db_config (connection, SQLITE_DBCONFIG_ENABLE_VIEW, 0, (int*) nullptr);
         sqlite3_db_config (connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int*) nullptr);
+        // Nothing the program runs may corrupt a file on purpose (writable
+        // schema, journal off, raw page writes), whoever wrote the SQL.
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_DEFENSIVE, 1, (int*) nullptr);
+        // No text, blob or row larger than the program's own ever are: an
+        // expression a file brings (a zeroblob of a gigabyte) fails at once.
+        sqlite3_limit (connection, SQLITE_LIMIT_LENGTH, SQLiteDatabase::maxValueBytes);
         sqlite3_busy_timeout (connection, SQLiteDatabase::busyTimeoutMs);
     }
+
+    // Pages of a file from outside are checked as they are read, and never
+    // mapped into memory.
+    void hardenForOutsideFile (sqlite3* connection)
+    {
+        execIgnoringResult (connection, "PRAGMA cell_size_check = ON;");
+        execIgnoringResult (connection, "PRAGMA mmap_size = 0;");
+    }
+
     // The path part of an SQLite file URI: every byte but the unreserved ones
     // and the slashes percent-encoded.
     juce::String uriPath (const juce::String& path)
@@ -145,14 +163,38 @@ bool SQLiteDatabase::openReadOnlyAsItStands (const juce::File& file, bool whenNo
                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true);
 }
 
-bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly)
+bool SQLiteDatabase::openInMemory()
 {
-    if (! (readOnly ? openReadOnly (file) : open (file)))
-        return false;
+    return openWithFlags (juce::String (":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+}
 
-    sqlite3_db_config (connection_, SQLITE_DBCONFIG_DEFENSIVE, 1, (int*) nullptr);
-    execIgnoringResult (connection_, "PRAGMA cell_size_check = ON;");
-    execIgnoringResult (connection_, "PRAGMA mmap_size = 0;");
+bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly, const OwnSchema& own,
+                                   juce::String* foreignObject)
+{
+    if (foreignObject != nullptr)
+        foreignObject->clear();
+
+    // The schema is held against the program's own before anything else
+    // runs: on a read-only connection, since a read-write one would switch
+    // the file's journal at once and its integrity check would evaluate
+    // every CHECK constraint the file holds.
+    if (! openReadOnly (file))
+        return false;
+    hardenForOutsideFile (connection_);
+    juce::String foreign;
+    if (! own.admits (*this, foreign))
+    {
+        if (foreignObject != nullptr)
+            *foreignObject = foreign;
+        closeHalfOpened();
+        return false;
+    }
+    if (! readOnly)
+    {
+        if (! open (file))
+            return false;
+        hardenForOutsideFile (connection_);
+    }
 
     bool passed = false;
     {

@@ -10,18 +10,28 @@ struct sqlite3;
 
 namespace plinova
 {
+class OwnSchema;
+
 // One SQLite connection. Every operation answers with a bool or an empty
 // value; lastErrorMessage() gives SQLite's reason. No schema knowledge, no
 // locking of its own: one connection is used by one thread at a time.
 //
 // Every connection has double-quoted string literals switched off, runs no
 // trigger and no view that a file brings along, trusts no function its schema
-// names and waits up to 3000 ms for a busy file. open() also turns on foreign keys, WAL and
-// synchronous NORMAL.
+// names, is defensive (no SQL may corrupt the file on purpose), holds no value
+// larger than maxValueBytes and waits up to 3000 ms for a busy file. open()
+// also turns on foreign keys, WAL and synchronous NORMAL.
 class SQLiteDatabase
 {
 public:
     static constexpr int busyTimeoutMs = 3000;
+    // The largest text, blob or row any connection holds (SQLITE_LIMIT_LENGTH).
+    // The largest the program writes is a cue_meta or media_waveforms row with
+    // a detail waveform: 14 bytes a bin, at most 815,903 bins within the
+    // analysis budget, about 11.4 MB (23.5 MB even at the bin limit itself);
+    // JSON texts stop at 16 MiB. 32 MiB leaves clear room above both, and
+    // bounds what an expression a file brings can build.
+    static constexpr int maxValueBytes = 32 * 1024 * 1024;
 
     SQLiteDatabase() = default;
     ~SQLiteDatabase();
@@ -39,9 +49,16 @@ public:
     // is active (no -wal sibling) the file is read as it stands, creating no
     // siblings and taking no locks; otherwise as openReadOnly.
     bool openForProbe (const juce::File& file);
-    // For files from outside: opens as above, hardens the connection and runs
-    // a quick check; a file that fails the check is closed again.
-    bool openVerified (const juce::File& file, bool readOnly);
+    // For files from outside: holds the file's schema against `own` (see
+    // OwnSchema) on a read-only look first, then opens as above, hardens the
+    // connection and runs a quick check. A file that is refused or fails the
+    // check is closed again; when its schema holds something the program does
+    // not make, `foreignObject` names it (empty for every other failure).
+    bool openVerified (const juce::File& file, bool readOnly, const OwnSchema& own,
+                       juce::String* foreignObject = nullptr);
+    // A private database in memory (the program's own schemas are built there
+    // to compare files with).
+    bool openInMemory();
     // True when there was nothing to close; false (connection kept) while
     // statements of this connection are still alive.
     bool close();

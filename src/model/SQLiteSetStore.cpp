@@ -80,12 +80,33 @@ namespace
         return ! file.exists() || ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
     }
 
+    // The refusal (to follow the file's name) of a file whose schema holds
+    // something the program does not make (OwnSchema names it).
+    juce::String foreignSchemaRefusal (const juce::String& foreignObject)
+    {
+        return " holds " + foreignObject + ", which Plinova never creates; it is not opened";
+    }
+
+    constexpr const char* unreadableSchemaRefusal = " is damaged or is not a Set file (its schema cannot be read)";
+
+    // A Set file the migration brings up to date (this version or an older
+    // one): held against the whole schema rule. Anything else is either not
+    // a Set or of a newer version, which is never written to.
+    bool isSetFileOfAcceptedVersion (SQLiteDatabase& db)
+    {
+        return SetFileSchema::holdsSetTables (db) && SetFileSchema::readStoredVersion (db) <= SetFileSchema::currentVersion
+               && SetFileSchema::readUserVersion (db) <= SetFileSchema::currentVersion;
+    }
+
     // Looks at an existing file through a read-only connection that writes
     // nothing: true for an intact Set file of any version and for an intact
     // database without tables; otherwise false with the refusal (to follow
     // the file's name). A zero-length file is not a Set file, unless a log
     // beside it holds the database's pages; a Set file whose Banks table is
-    // gone cannot be opened for writing without losing its pads.
+    // gone cannot be opened for writing without losing its pads; a Set file
+    // that holds anything the program does not make would run it inside the
+    // program's own writes (a file of a newer version is refused as such
+    // before anything is written).
     bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal)
     {
         const auto log = file.getSiblingFile (file.getFileName() + "-wal");
@@ -101,6 +122,20 @@ namespace
             refusal = " is damaged or is not a Set file (it cannot be read)";
             return false;
         }
+
+        // What the schema holds is told first: a hostile file may be damaged too.
+        bool admitted = true;
+        if (isSetFileOfAcceptedVersion (probe))
+        {
+            juce::String foreign;
+            admitted = SetFileSchema::own().admits (probe, foreign);
+            if (! admitted && foreign.isNotEmpty())
+            {
+                refusal = foreignSchemaRefusal (foreign);
+                return false;
+            }
+        }
+
         juce::String detail;
         bool intact = false;
         {
@@ -128,6 +163,11 @@ namespace
         if (SetFileSchema::hasLostItsBanksTable (probe))
         {
             refusal = " is damaged: its Banks table is missing";
+            return false;
+        }
+        if (! admitted)
+        {
+            refusal = unreadableSchemaRefusal;
             return false;
         }
         return true;
@@ -187,6 +227,20 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
         {
             lastError = openErrorConnection;
             lastErrorMessage = "Could not read " + name + " (" + db.lastErrorMessage() + ")";
+            db.close();
+            return false;
+        }
+
+        // The Set is about to be loaded, and opened for writing or copied
+        // next, so the whole rule applies where it would to a read-write open;
+        // anything else is held against what a read computes.
+        juce::String foreign;
+        if (! (isSetFileOfAcceptedVersion (db) ? SetFileSchema::own().admits (db, foreign)
+                                               : OwnSchema::admitsForReading (db, foreign)))
+        {
+            lastError = openErrorConnection;
+            lastErrorMessage = name + (foreign.isNotEmpty() ? foreignSchemaRefusal (foreign)
+                                                            : juce::String (unreadableSchemaRefusal));
             db.close();
             return false;
         }

@@ -159,13 +159,15 @@ namespace
     }
 
     // A read-only connection for the probes, open only on a file that holds a
-    // Set (of any version): nothing is written, and a file of another kind
-    // (an empty file, another program's database) is left alone.
+    // Set (of any version) and nothing a read would compute: nothing is
+    // written, and a file of another kind (an empty file, another program's
+    // database) is left alone.
     bool openSetForProbe (SQLiteDatabase& db, const juce::File& file)
     {
         if (! db.openForProbe (file))
             return false;
-        if (SetFileSchema::holdsSetTables (db))
+        juce::String foreign;
+        if (SetFileSchema::holdsSetTables (db) && OwnSchema::admitsForReading (db, foreign))
             return true;
         db.close();
         return false;

@@ -186,6 +186,12 @@ const char* SetFileSchema::schemaScript() noexcept
     return setFileSchemaScript;
 }
 
+const OwnSchema& SetFileSchema::own()
+{
+    static const OwnSchema schema (setFileSchemaScript);
+    return schema;
+}
+
 bool SetFileSchema::holdsSetTables (SQLiteDatabase& db)
 {
     auto q = db.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('banks', 'sets', 'meta');");

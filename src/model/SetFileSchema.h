@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/OwnSchema.h"
 #include "model/SQLiteDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -46,6 +47,10 @@ public:
 
     // The script every read-write open runs (CREATE ... IF NOT EXISTS).
     static const char* schemaScript() noexcept;
+
+    // What that script makes: the rule a Set file from outside is held
+    // against (every older version holds a part of it).
+    static const OwnSchema& own();
 
 private:
     // "table.column" for every column of the tables that gained columns.

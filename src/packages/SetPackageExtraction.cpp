@@ -4,6 +4,7 @@
 #include "library/MediaLibraryHelpers.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteStatement.h"
+#include "model/SetFileSchema.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageJson.h"
@@ -39,22 +40,21 @@ void deleteTempSetFile (const juce::File& temp)
     deleteSqliteCompanions (temp);
 }
 
-// The quick check of the verified open, and no trigger or view: a Set file
-// has none, and the imported file is later opened plainly, where a hostile
-// package's trigger or view would run inside the program's own statements.
-bool setDataPassesStructuralCheck (const juce::File& file)
+// The verified open: the quick check, and a schema of nothing but what the
+// program's own Set files hold (OwnSchema). The imported file is later
+// written to and opened plainly, where a trigger, a CHECK constraint, a
+// generated column, a DEFAULT expression or an index of a hostile package
+// would run inside the program's own statements. Empty when the data passes,
+// else the reason it was not imported.
+juce::String setDataRefusal (const juce::File& file)
 {
     SQLiteDatabase db;
-    if (! db.openVerified (file, true))
-        return false;
-    bool clean = false;
-    {
-        auto query = db.prepare ("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view');");
-        if (query.isValid() && query.step())
-            clean = query.columnInt64 (0) == 0;
-    }
+    juce::String foreign;
+    if (! db.openVerified (file, true, SetFileSchema::own(), &foreign))
+        return foreign.isNotEmpty() ? "Package Set data holds " + foreign + ", which Plinova never creates; it was not imported."
+                                    : juce::String (hostileSetDataText);
     db.close();
-    return clean;
+    return {};
 }
 
 // File path -> the first cart name that uses it, in cart id order.
@@ -85,7 +85,7 @@ juce::String extractionTextOf (const juce::var& object, const char* key)
 int relinkCartPaths (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& newAndOld)
 {
     SQLiteDatabase db;
-    if (! db.openVerified (file, false))
+    if (! db.openVerified (file, false, SetFileSchema::own()))
         return -1;
     int run = 0;
     {
@@ -164,10 +164,10 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
         }
     }
 
-    if (! setDataPassesStructuralCheck (temp))
+    if (const auto refusal = setDataRefusal (temp); refusal.isNotEmpty())
     {
         deleteTempSetFile (temp);
-        error = hostileSetDataText;
+        error = refusal;
         return false;
     }
 

@@ -3,6 +3,7 @@
 #include "library/MediaLibrary.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SetDisplayName.h"
+#include "model/SetFileSchema.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
@@ -201,7 +202,7 @@ std::vector<SetPackage::MediaReference> SetPackage::collectMediaReferences (cons
 
     {
         SQLiteDatabase db;
-        if (! db.openVerified (copy, true))
+        if (! db.openVerified (copy, true, SetFileSchema::own()))
         {
             markUnreadable();
         }
@@ -254,7 +255,7 @@ void readSetRoutingSummary (const juce::File& packageFile, ImportRoutingSummary&
 
     {
         SQLiteDatabase db;
-        if (db.openVerified (copy, true))
+        if (db.openVerified (copy, true, SetFileSchema::own()))
         {
             auto defaults = db.prepare ("SELECT key, value FROM set_settings_kv WHERE key IN "
                                         "('routing.default_output_bus', 'routing.default_cue_to_headphones');");

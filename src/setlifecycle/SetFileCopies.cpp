@@ -1,6 +1,7 @@
 #include "setlifecycle/SetFileCopies.h"
 
 #include "model/SQLiteSetStore.h"
+#include "model/SetFileSchema.h"
 #include "model/SetModel.h"
 #include "platform/RandomUuid.h"
 
@@ -63,6 +64,16 @@ AdoptedSetFile copySetFileIntoFolder (const juce::File& source, const juce::File
         SQLiteDatabase from;
         if (from.openReadOnly (source))
         {
+            // The copy itself would run what the file's schema holds (a
+            // CHECK, an index expression): a file from outside is held
+            // against the program's own schema first.
+            juce::String foreign;
+            if (SetFileSchema::holdsSetTables (from) && ! SetFileSchema::own().admits (from, foreign)
+                && foreign.isNotEmpty())
+            {
+                result.error = source.getFileName() + " holds " + foreign + ", which Plinova never creates; it is not opened";
+                return result;
+            }
             auto vacuum = from.prepare ("VACUUM INTO ?1;");
             if (vacuum.isValid())
             {

@@ -5,6 +5,7 @@
 
 #include "app/MainComponent.h"
 #include "common/AudioFixtures.h"
+#include "common/HostileSchemas.h"
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
@@ -494,12 +495,15 @@ TEST_F (SetLoadApp, ASetWithoutItsBanksTableIsRefusedWithTheReasonAndLeftAsItIs)
     EXPECT_TRUE (bytesOf() == before) << "the refused file was changed";
 }
 
-// A Set file may carry triggers of its own: none of them runs when the
-// operator opens the Set, saves it and opens it again.
-TEST_F (SetLoadApp, TriggersASetFileCarriesNeverRunThroughOpenSaveAndLoad)
+// A Set file may carry SQL of its own: triggers, or a CHECK constraint that
+// would take minutes on every save. Opened from the sidebar or with Open Set
+// from another folder, it is refused with what it holds, every byte of it
+// stays as it was, and the previous Set stays open.
+TEST_F (SetLoadApp, ASetFileCarryingSqlOfItsOwnIsRefusedWithTheReasonAndLeftAsItIs)
 {
     auto& main = startInstance();
-    const auto previous = juce::File (main.currentSetFile());
+    const auto good = makeSet ("Good.plinova", "Good", 1, 1.0);
+    ASSERT_TRUE (loadAndWait (main, good));
     const auto armed = makeSet ("Armed.plinova", "Armed", 3, 1.0);
     {
         SQLiteDatabase db;
@@ -507,36 +511,56 @@ TEST_F (SetLoadApp, TriggersASetFileCarriesNeverRunThroughOpenSaveAndLoad)
         ASSERT_TRUE (db.exec (
             "CREATE TABLE canary (n INTEGER);"
             "CREATE TRIGGER wipe_on_update AFTER UPDATE ON sets BEGIN DELETE FROM carts; INSERT INTO canary VALUES (1); END;"
-            "CREATE TRIGGER wipe_on_bank AFTER INSERT ON banks BEGIN DELETE FROM carts; INSERT INTO canary VALUES (2); END;"
             "CREATE TRIGGER count_on_cart AFTER INSERT ON carts BEGIN"
             "  INSERT INTO canary WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) SELECT x FROM c;"
-            " END;"
-            "CREATE TRIGGER wipe_on_history AFTER INSERT ON set_history_logs BEGIN DELETE FROM carts; INSERT INTO canary VALUES (3); END;"));
+            " END;"));
         db.close();
     }
-    auto countIn = [&] (const juce::String& table) {
+    const auto probe = setsFolder().getChildFile ("Probe.plinova");
+    const auto outside = appData.path().getChildFile ("elsewhere/Sent.plinova");
+    const auto check = test::hostile::shapes().front();
+    juce::String error;
+    ASSERT_TRUE (test::hostile::writeSetFile (probe, check, error)) << error;
+    ASSERT_TRUE (test::hostile::writeSetFile (outside, check, error)) << error;
+    {
+        // Another Set than the probe in the Sets folder.
         SQLiteDatabase db;
-        if (! db.openReadOnly (armed))
-            return -1;
-        auto q = db.prepare ("SELECT count(*) FROM " + table + ";");
-        return q.step() ? q.columnInt (0) : -1;
+        ASSERT_TRUE (db.open (outside));
+        ASSERT_TRUE (db.exec ("PRAGMA journal_mode = DELETE; UPDATE sets SET stable_set_id = 'b54f3c07-0d2e-4a53-9a55-7c0e8d1f2b02';"));
+        db.close();
+    }
+    const auto checkFound = test::hostile::foundIn (check, "carts");
+    auto bytesOf = [] (const juce::File& file) {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
     };
 
-    ASSERT_TRUE (loadAndWait (main, armed));
-    ASSERT_EQ (main.setModel().carts.size(), 3u);
-    main.setModel().findCart (0, 1)->name = "Edited";
-    main.markDirty();
-    bool saved = false;
-    main.saveSetThen ([&] (bool ok) { saved = ok; });
-    ASSERT_TRUE (saved);
+    for (const auto& [file, found] : { std::pair { armed, juce::String ("a trigger \"wipe_on_update\"") },
+                                       std::pair { probe, checkFound } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto before = bytesOf (file);
+        warnings.clear();
+        main.loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (good) && ! main.isSetLoadBusy(); }, waitMs));
+        EXPECT_TRUE (warnings[0].text.contains (file.getFileName() + " holds " + found
+                                                + ", which Plinova never creates; it is not opened"))
+            << warnings[0].text;
+        EXPECT_TRUE (bytesOf (file) == before) << "the refused file was changed";
+        EXPECT_FALSE (anyLockFor (file));
+    }
 
-    ASSERT_TRUE (loadAndWait (main, previous));
-    ASSERT_TRUE (loadAndWait (main, armed));
-    ASSERT_EQ (main.setModel().carts.size(), 3u);
-    ASSERT_NE (main.setModel().findCart (0, 1), nullptr);
-    EXPECT_EQ (main.setModel().findCart (0, 1)->name, "Edited");
-    EXPECT_EQ (countIn ("carts"), 3);
-    EXPECT_EQ (countIn ("canary"), 0);
+    // Open Set on a file elsewhere: not even copied into the Sets folder.
+    const auto setsBefore = setsFolder().findChildFiles (juce::File::findFiles, false).size();
+    const auto before = bytesOf (outside);
+    const int mark = main.statusMessageCount();
+    main.openOrAdoptSetFile (outside);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.statusMessageCount() > mark && ! main.isSetLoadBusy(); }, waitMs));
+    EXPECT_EQ (main.statusMessage(), "Sent.plinova holds " + checkFound + ", which Plinova never creates; it is not opened");
+    EXPECT_TRUE (main.isOpenSetFile (good));
+    EXPECT_EQ (setsFolder().findChildFiles (juce::File::findFiles, false).size(), setsBefore);
+    EXPECT_TRUE (bytesOf (outside) == before);
 }
 
 // The start-up's notice that it restored a Set speaks of its own load only: a

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteDatabase.h"
+#include "model/SetFileSchema.h"
 #include "packages/PackageArchiveReader.h"
 #include "ui/ModalDialogLauncher.h"
 
@@ -53,7 +54,7 @@ TEST_F (SetPackageExportApp, EditedSetExportsInBothModesWithItsTextsAndHistory)
         ASSERT_EQ (reader.open (metadataPackage, reason), PackageArchiveReader::OpenResult::ok);
         ASSERT_TRUE (reader.extractEntry (reader.indexOf ("set-data/set.plinova"), packages, "x.plinova", {}, reason));
         SQLiteDatabase db;
-        ASSERT_TRUE (db.openVerified (packages.getChildFile ("x.plinova"), true));
+        ASSERT_TRUE (db.openVerified (packages.getChildFile ("x.plinova"), true, SetFileSchema::own()));
         auto s = db.prepare ("SELECT COUNT(*) FROM carts WHERE name IN ('Kick', 'Lost');");
         ASSERT_TRUE (s.step());
         EXPECT_EQ (s.columnInt (0), 2);

@@ -1,14 +1,20 @@
 // Backup bundles built to reach outside the profile or to run SQL of their
 // own: nothing is written outside the profile by either restore route, and a
-// database that brings triggers or views is refused before anything changes.
+// database whose schema holds anything the program does not make (a trigger,
+// a view, a CHECK, a generated column, a DEFAULT expression, an index) is
+// refused before anything changes.
 
 #include "backup/BackupRestoreApply.h"
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
 #include "backup/RestoredPathRewrite.h"
+#include "common/HostileSchemas.h"
+#include "library/MediaLibraryOwnSchema.h"
+#include "model/SetFileSchema.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace plinova::test
@@ -233,10 +239,58 @@ TEST_F (HostileBundle, ADatabaseWithTriggersOrViewsIsRefusedBeforeAnythingIsWrit
     }
 }
 
-TEST_F (HostileBundle, ThePathRewriteRunsNoTriggerAFileBrings)
+// Each expression a schema can hold, in a restored Set or media library: the
+// plan refuses it, naming it, before anything is staged; so does the start-up
+// of a scheduled restore that builds its plan from the bundle; the profile
+// stays as it was.
+TEST_F (HostileBundle, SchemaExpressionsOfARestoredDatabaseAreRefusedNamingThem)
+{
+    const auto profileBefore = filesWithTextBelow (profile);
+    for (const auto& shape : hostile::shapes())
+    {
+        SCOPED_TRACE (shape.name);
+        for (const bool library : { false, true })
+        {
+            SCOPED_TRACE (library ? "media.db" : "Set");
+            const juce::String entry = library ? BackupBundlePackage::mediaDatabasePath : "sets/001-show.plinova";
+            const auto database = temp.file ("crafted.db");
+            ASSERT_TRUE (library ? hostile::writeMediaDatabase (database, shape, error)
+                                 : hostile::writeSetFile (database, shape, error))
+                << error;
+            auto crafted = unpackBundle (bundle);
+            ASSERT_NE (crafted.find (entry), nullptr);
+            crafted.find (entry)->reset();
+            ASSERT_TRUE (database.loadFileAsData (*crafted.find (entry)));
+            const auto hostileBundle = temp.file ("out/Expressions.plinovapkg");
+            crafted.writeTo (hostileBundle);
+            const auto expected =
+                library ? "Backup media database is invalid: media.db holds " + hostile::foundIn (shape, "media_variants")
+                              + ", which Plinova never creates; it is not restored."
+                        : "Backup Set database is invalid: Set database holds " + hostile::foundIn (shape, "carts")
+                              + ", which Plinova never creates; it is not restored. (sets/001-show.plinova)";
+
+            BackupBundlePackage::ImportPlan plan;
+            EXPECT_FALSE (BackupBundlePackage::buildImportPlan (hostileBundle, stagingRoot, plan, error, nullptr, {}, {}));
+            EXPECT_EQ (error, expected);
+            EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
+
+            PendingRestoreJob job;
+            job.packageFile = hostileBundle;
+            double progress = 0;
+            EXPECT_FALSE (BackupBundlePackage::applyPendingRestoreJob (job, stagingRoot, targets, result, error, {},
+                                                                       &progress, {}));
+            EXPECT_EQ (error, expected);
+            EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
+            EXPECT_EQ (filesWithTextBelow (profile), profileBefore);
+        }
+    }
+}
+
+TEST_F (HostileBundle, ThePathRewriteHoldsTheFileAgainstTheSchemaItself)
 {
     // Past the plan's check (a file changed after it), the rewrite itself
-    // still runs no trigger: it ends, and nothing is written but the paths.
+    // refuses a file that would run SQL of its own inside its UPDATE: it ends,
+    // names what it found and writes nothing.
     const auto setFile = temp.file ("set.plinova");
     makeSetDatabase (setFile, 4, 4);
     runSql (setFile, spinningTrigger);
@@ -252,15 +306,26 @@ TEST_F (HostileBundle, ThePathRewriteRunsNoTriggerAFileBrings)
 
     int rewritten = 0;
     juce::StringArray missing;
-    ASSERT_TRUE (rewriteRestoredPaths (setFile, map, rewritten, missing, error)) << error;
-    ASSERT_TRUE (rewriteRestoredPaths (library, map, rewritten, missing, error)) << error;
-    EXPECT_EQ (rewritten, 2);
-    SQLiteDatabase db;
-    ASSERT_TRUE (db.openReadOnly (library));
-    auto junk = db.prepare ("SELECT COUNT(*) FROM junk;");
-    ASSERT_TRUE (junk.step());
-    EXPECT_EQ (junk.columnInt (0), 0);
-    EXPECT_LT (library.getSize(), 1 << 20);
+    EXPECT_FALSE (rewriteRestoredPaths (setFile, SetFileSchema::own(), map, rewritten, missing, error));
+    EXPECT_EQ (error, "Could not update the file paths of set.plinova: it holds a trigger \"spin\", which Plinova never "
+                      "creates.");
+    EXPECT_FALSE (rewriteRestoredPaths (library, mediaLibrarySchema::own(), map, rewritten, missing, error));
+    EXPECT_EQ (error, "Could not update the file paths of media.db: it holds a trigger \"fill\", which Plinova never "
+                      "creates.");
+
+    // The probe's column that grew an 8 KB library to 2.56 GB in one UPDATE.
+    const auto shapes = hostile::shapes();
+    const auto stored = std::find_if (shapes.begin(), shapes.end(), [] (const auto& shape) {
+        return shape.extra.contains ("GENERATED ALWAYS AS (zeroblob(length(file_path) * 2000000)) STORED");
+    });
+    ASSERT_NE (stored, shapes.end());
+    ASSERT_TRUE (hostile::writeMediaDatabase (library, *stored, error)) << error;
+    const auto size = library.getSize();
+    EXPECT_FALSE (rewriteRestoredPaths (library, mediaLibrarySchema::own(), map, rewritten, missing, error));
+    EXPECT_EQ (error, "Could not update the file paths of media.db: it holds a generated column \"g\" of table "
+                      "\"media_variants\", which Plinova never creates.");
+    EXPECT_EQ (rewritten, 0);
+    EXPECT_EQ (library.getSize(), size);
 }
 } // namespace
 } // namespace plinova::test

@@ -1,6 +1,7 @@
 #include "model/SQLiteDatabase.h"
 
 #include "common/TestSupport.h"
+#include "model/OwnSchema.h"
 #include "model/SetFileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +70,22 @@ TEST_F (SQLiteDatabaseTest, TriggersAndViewsAFileBringsNeverRun)
                      "CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n;");
     }
 
-    for (const bool verified : { false, true })
     {
-        SCOPED_TRACE (verified);
         SQLiteDatabase db;
-        ASSERT_TRUE (verified ? db.openVerified (dbFile, false) : db.open (dbFile));
+        ASSERT_TRUE (db.open (dbFile));
         execSql (db, "UPDATE carts SET file_path = '/b.wav';");
         EXPECT_EQ (queryInt (db, "SELECT count(*) FROM spill;"), 0);
         EXPECT_FALSE (db.prepare ("SELECT i FROM endless;").isValid());
+    }
+    {
+        // A verified open does not even take such a file.
+        SQLiteDatabase db;
+        juce::String foreign;
+        EXPECT_FALSE (db.openVerified (dbFile, false, OwnSchema ("CREATE TABLE carts (file_path TEXT);"
+                                                                 "CREATE TABLE spill (b BLOB);"),
+                                       &foreign));
+        EXPECT_EQ (foreign, "a trigger \"spin\"");
+        EXPECT_FALSE (db.isOpen());
     }
 
     // A test of the program's own writes may turn them on for its connection.
@@ -115,10 +124,13 @@ TEST_F (SQLiteDatabaseTest, VerifiedOpenRefusesFilesThatFailTheCheck)
 {
     SQLiteDatabase db;
 
+    const OwnSchema own ("CREATE TABLE t (a TEXT);");
     dbFile.replaceWithText ("this is not an SQLite database, just text long enough to look like something");
-    EXPECT_FALSE (db.openVerified (dbFile, true));
+    juce::String foreign = "stale";
+    EXPECT_FALSE (db.openVerified (dbFile, true, own, &foreign));
+    EXPECT_TRUE (foreign.isEmpty()); // not a schema refusal
     EXPECT_FALSE (db.isOpen());
-    EXPECT_FALSE (db.openVerified (dbFile, false));
+    EXPECT_FALSE (db.openVerified (dbFile, false, own));
     EXPECT_FALSE (db.isOpen());
     EXPECT_FALSE (db.isReadOnly());
 
@@ -128,9 +140,9 @@ TEST_F (SQLiteDatabaseTest, VerifiedOpenRefusesFilesThatFailTheCheck)
         ASSERT_TRUE (writer.open (good));
         execSql (writer, "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x');");
     }
-    ASSERT_TRUE (db.openVerified (good, true));
+    ASSERT_TRUE (db.openVerified (good, true, own));
     EXPECT_TRUE (db.isReadOnly());
-    ASSERT_TRUE (db.openVerified (good, false));
+    ASSERT_TRUE (db.openVerified (good, false, own));
     EXPECT_FALSE (db.isReadOnly());
 }
 

@@ -211,7 +211,7 @@ TEST_F (SetFileBadInputTest, FilesOfAnotherKindAreRefusedUnchanged)
           [] (const juce::File& f)
           {
               SQLiteDatabase other;
-              ASSERT_TRUE (other.openVerified (f, false));
+              ASSERT_TRUE (other.open (f));
               ASSERT_TRUE (other.exec ("PRAGMA journal_mode = DELETE; CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL);"
                                        " INSERT INTO invoices (total) VALUES (12.5);"));
               other.close();

@@ -1,3 +1,4 @@
+#include "common/HostileSchemas.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteStatement.h"
@@ -134,8 +135,6 @@ TEST (SetPackageExtraction, ExtractsThenReusesTheCacheAndRelinksCarts)
 
 TEST (SetPackageExtraction, RefusedPackagesLeaveNothing)
 {
-    const juce::String hostile = "Package Set data failed a structural integrity check (corrupt or hostile database) "
-                                 "and was not imported.";
     const struct
     {
         const char* name;
@@ -143,8 +142,10 @@ TEST (SetPackageExtraction, RefusedPackagesLeaveNothing)
         std::vector<std::tuple<juce::String, juce::String, juce::String>> items;
         juce::String error;
     } cases[] = {
-        { "trigger", "CREATE TRIGGER t AFTER UPDATE ON carts BEGIN DELETE FROM carts; END;", twoItems, hostile },
-        { "view", "CREATE VIEW v AS SELECT * FROM carts;", twoItems, hostile },
+        { "trigger", "CREATE TRIGGER t AFTER UPDATE ON carts BEGIN DELETE FROM carts; END;", twoItems,
+          "Package Set data holds a trigger \"t\", which Plinova never creates; it was not imported." },
+        { "view", "CREATE VIEW v AS SELECT * FROM carts;", twoItems,
+          "Package Set data holds a view \"v\", which Plinova never creates; it was not imported." },
         // One original path in two spellings of one key: each item would be
         // extracted and hashed again.
         { "one media path twice", {},
@@ -173,6 +174,32 @@ TEST (SetPackageExtraction, RefusedPackagesLeaveNothing)
     EXPECT_FALSE (SetPackage::extractPayload (f.package, f.target, f.mediaRoot, nullptr, result, error, nullptr, nullptr));
     EXPECT_TRUE (error.contains ("structural integrity"));
     EXPECT_EQ (f.filesIn (f.target.getParentDirectory()), 0);
+}
+
+// Set data whose schema holds an expression SQLite would run inside the
+// import's own statements (the relink of the carts' paths, every later save)
+// is refused, naming it, before anything is extracted or written.
+TEST (SetPackageExtraction, SetDataWithSchemaExpressionsIsRefusedNamingThem)
+{
+    for (const auto& shape : test::hostile::shapes())
+    {
+        SCOPED_TRACE (shape.name);
+        ExtractionFixture f;
+        const auto data = f.temp.file ("hostile.plinova");
+        juce::String error;
+        ASSERT_TRUE (test::hostile::writeSetFile (data, shape, error)) << error;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (data.loadFileAsData (bytes));
+        f.writePackage (bytes, twoItems);
+
+        SetPackage::ImportResult result;
+        EXPECT_FALSE (SetPackage::extractPayloadWithLocalMedia (f.package, f.target, f.mediaRoot, nullptr, result, error,
+                                                                nullptr, nullptr));
+        EXPECT_EQ (error, "Package Set data holds " + test::hostile::foundIn (shape, "carts")
+                              + ", which Plinova never creates; it was not imported.");
+        EXPECT_EQ (f.filesIn (f.target.getParentDirectory()), 0);
+        EXPECT_EQ (f.filesIn (f.mediaRoot), 0);
+    }
 }
 
 TEST (SetPackageExtraction, UnsafeMediaPathCountsInvalidAndStaysInsideTheCache)

@@ -2,6 +2,7 @@
 #include "engine/BusRouting.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
+#include "model/SetFileSchema.h"
 #include "model/SetModel.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageArchiveWriter.h"
@@ -157,7 +158,7 @@ TEST_F (SetPackageWriter, MetadataOnlyPackageHoldsTheLastSaveCleanedAndInOrder)
     EXPECT_EQ ((juce::int64) manifest["files"][0]["size"], data.getSize());
     {
         SQLiteDatabase db;
-        ASSERT_TRUE (db.openVerified (data, true)) << "a single database that opens on its own";
+        ASSERT_TRUE (db.openVerified (data, true, SetFileSchema::own())) << "a single database that opens on its own";
         auto meta = db.prepare ("SELECT COUNT(*) FROM meta WHERE key IN ('session.layout', 'processing_preset');");
         ASSERT_TRUE (meta.step());
         EXPECT_EQ (meta.columnInt (0), 0);

@@ -132,9 +132,10 @@ TEST (TemporaryCopy, AnOriginalThatCannotBeReadGivesACopyFailure)
     EXPECT_EQ (folder.path().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
 }
 
-// The identity clearing can fail (here a constraint in the file refuses it): the
-// copy must not stay with the original's stable id, or it would take the
-// original's place in the Sets list.
+// The identity clearing can fail (here the file holds a constraint of its
+// own, so the copy is not even opened for it): the copy must not stay with
+// the original's stable id, or it would take the original's place in the
+// Sets list.
 TEST (TemporaryCopy, ACopyWhoseIdentityCannotBeClearedIsRemoved)
 {
     test::TempFolder folder;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <set>
+
+namespace plinova
+{
+class SQLiteDatabase;
+
+// The schema the program itself creates for one kind of database (a Set file,
+// media.db), and the rule a database that came from outside is held against
+// before the program works with it.
+//
+// SQLite runs expressions a schema stores inside the program's own
+// statements: CHECK constraints and expression or partial indexes on every
+// INSERT and UPDATE (and CHECKs on a read-write integrity check), STORED
+// generated columns and DEFAULT expressions on every write, VIRTUAL generated
+// columns on every read. A file made to take minutes or gigabytes that way
+// runs none of it here: before it is written to, or checked read-write, its
+// schema must hold only what the program's own statements make.
+//
+// A file of an older version holds part of the current schema (the
+// migrations only add tables, columns and indexes), so it is admitted too.
+// Columns the program does not make are admitted when they compute nothing:
+// no statement of the program names them.
+class OwnSchema
+{
+public:
+    // Runs `script` (the program's own statements) on a fresh in-memory
+    // database and keeps the tables and indexes it made.
+    explicit OwnSchema (const juce::String& script);
+
+    // True when `db` holds nothing but tables and indexes of this schema,
+    // without a CHECK constraint, a generated or hidden column, a DEFAULT that
+    // is not a short plain value, a virtual table, a trigger or a view.
+    // Otherwise false with `foreignObject` naming the first such thing (for
+    // example `a CHECK constraint on table "carts"`), or empty when the
+    // schema cannot be read at all. Reads the schema only: nothing it holds
+    // runs.
+    bool admits (SQLiteDatabase& db, juce::String& foreignObject) const;
+
+    // The part of the rule a connection that only reads needs: no generated
+    // or hidden column (a plain read computes a VIRTUAL one) and no virtual
+    // table. Also for files of a newer version, which are only ever read.
+    static bool admitsForReading (SQLiteDatabase& db, juce::String& foreignObject);
+
+    // A DEFAULT stored as more text than this is refused even when plain: it
+    // would be copied into every row written without that column. The
+    // program's own defaults are at most ten characters long.
+    static constexpr int maxDefaultLength = 64;
+
+private:
+    // The whole rule with `own`, only its reading part without.
+    static bool check (SQLiteDatabase& db, juce::String& foreignObject, const OwnSchema* own);
+
+    std::set<juce::String> tables_;                // lower-case names
+    std::map<juce::String, juce::String> indexes_; // lower-case name -> its definition
+};
+} // namespace plinova

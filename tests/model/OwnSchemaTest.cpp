@@ -1,0 +1,230 @@
+// A database from outside is held against the program's own schema before
+// the program writes to it: every expression SQLite would run inside the
+// program's statements is refused, naming it, and the file stays as it was.
+// The program's own files, of this version and older ones, pass.
+
+#include "model/OwnSchema.h"
+
+#include "common/HostileSchemas.h"
+#include "common/TestSupport.h"
+#include "library/MediaLibrary.h"
+#include "library/MediaLibraryOwnSchema.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetFileSchema.h"
+#include "model/SetFileTestSupport.h"
+#include "model/SetModel.h"
+
+#include <gtest/gtest.h>
+
+namespace plinova
+{
+namespace
+{
+using test::execSql;
+using test::fileBytes;
+
+// What the rule says of a file: empty when it is admitted.
+juce::String foreignIn (const juce::File& file, const OwnSchema& own)
+{
+    SQLiteDatabase db;
+    if (! db.openReadOnly (file))
+        return "<does not open>";
+    juce::String foreign;
+    if (own.admits (db, foreign))
+        return {};
+    return foreign.isNotEmpty() ? foreign : juce::String ("<unreadable>");
+}
+
+class OwnSchemaTest : public ::testing::Test
+{
+protected:
+    test::TempFolder temp;
+    juce::File setFile = temp.file ("x.plinova");
+
+    // A Set file this program wrote: every table, index and column of it.
+    void writeOwnSetFile()
+    {
+        SetModel model;
+        model.reset();
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite)) << store.lastErrorMessage;
+        ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+        store.close();
+    }
+};
+
+TEST_F (OwnSchemaTest, TheProgramsOwnFilesOfEveryVersionAreAdmitted)
+{
+    writeOwnSetFile();
+    EXPECT_EQ (foreignIn (setFile, SetFileSchema::own()), "");
+
+    // An old Set file holds part of the schema; after its migration, all of it.
+    const auto old = temp.file ("old.plinova");
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (old));
+        execSql (db, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                     "INSERT INTO meta VALUES ('schema_version', '2');"
+                     "CREATE TABLE banks (id INTEGER PRIMARY KEY, idx INTEGER NOT NULL UNIQUE, name TEXT NOT NULL);"
+                     "CREATE TABLE carts (id INTEGER PRIMARY KEY, bank_id INTEGER NOT NULL REFERENCES banks(id) ON DELETE CASCADE,"
+                     " slot INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', file_path TEXT NOT NULL DEFAULT '',"
+                     " loop INTEGER NOT NULL DEFAULT 0, UNIQUE (bank_id, slot));"
+                     "CREATE INDEX idx_carts_bank ON carts (bank_id);"
+                     "INSERT INTO banks VALUES (1, 0, 'A'); INSERT INTO carts (id, bank_id, slot, loop) VALUES (1, 1, 0, 1);");
+    }
+    EXPECT_EQ (foreignIn (old, SetFileSchema::own()), "");
+    {
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (old, SQLiteSetStore::ReadWrite)) << store.lastErrorMessage;
+    }
+    EXPECT_EQ (foreignIn (old, SetFileSchema::own()), "");
+
+    // The media library, new and as its first version left it.
+    {
+        MediaLibrary library;
+        ASSERT_TRUE (library.openAt (temp.file ("library"))) << library.lastError();
+        ASSERT_TRUE (library.close());
+    }
+    EXPECT_EQ (foreignIn (temp.file ("library/media.db"), mediaLibrarySchema::own()), "");
+    const auto oldLibrary = temp.file ("old-media.db");
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (oldLibrary));
+        execSql (db, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                     "CREATE TABLE media_assets (id TEXT PRIMARY KEY, title TEXT NOT NULL, original_filename TEXT NOT NULL DEFAULT '',"
+                     " original_source_path TEXT NOT NULL DEFAULT '', duration_ms INTEGER NOT NULL DEFAULT 0,"
+                     " codec TEXT NOT NULL DEFAULT '', date_imported TEXT NOT NULL DEFAULT '');"
+                     "INSERT INTO meta VALUES ('schema_version', '1');");
+    }
+    EXPECT_EQ (foreignIn (oldLibrary, mediaLibrarySchema::own()), "");
+}
+
+// Each shape, on a known and on an extra column, in a Set file and in a media
+// library: the rule names it; a connection that only reads refuses only what
+// a read computes.
+TEST_F (OwnSchemaTest, EveryExpressionASchemaCanHoldIsNamed)
+{
+    for (const auto& shape : test::hostile::shapes())
+    {
+        SCOPED_TRACE (shape.name);
+        juce::String error;
+        ASSERT_TRUE (test::hostile::writeSetFile (setFile, shape, error)) << error;
+        EXPECT_EQ (foreignIn (setFile, SetFileSchema::own()), test::hostile::foundIn (shape, "carts"));
+
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.openReadOnly (setFile));
+        juce::String foreign;
+        EXPECT_EQ (OwnSchema::admitsForReading (db, foreign), ! test::hostile::runsOnRead (shape));
+        EXPECT_EQ (foreign, test::hostile::runsOnRead (shape) ? test::hostile::foundIn (shape, "carts") : juce::String());
+        db.close();
+
+        const auto library = temp.file ("media.db");
+        ASSERT_TRUE (test::hostile::writeMediaDatabase (library, shape, error)) << error;
+        EXPECT_EQ (foreignIn (library, mediaLibrarySchema::own()), test::hostile::foundIn (shape, "media_variants"));
+    }
+}
+
+// What else a schema may hold, against a Set file this program wrote.
+TEST_F (OwnSchemaTest, PlainValuesPassAndEverythingElseIsNamed)
+{
+    const juce::String longText = juce::String::repeatedString ("x", OwnSchema::maxDefaultLength);
+    const struct
+    {
+        const char* name;
+        juce::String sql;
+        juce::String found;
+    } cases[] = {
+        { "plain defaults on extra columns",
+          "ALTER TABLE carts ADD COLUMN a TEXT DEFAULT 'it''s';"
+          "ALTER TABLE carts ADD COLUMN b REAL DEFAULT -1.5e3;"
+          "ALTER TABLE carts ADD COLUMN c BLOB DEFAULT x'00ff';"
+          "ALTER TABLE carts ADD COLUMN d TEXT DEFAULT NULL;"
+          "ALTER TABLE carts ADD COLUMN e INTEGER DEFAULT 0x1F;"
+          "ALTER TABLE carts ADD COLUMN f INTEGER DEFAULT TRUE;"
+          "ALTER TABLE carts ADD COLUMN \"check\" TEXT DEFAULT 'CHECK (1)';",
+          {} },
+        { "a default computed from plain values", "ALTER TABLE carts ADD COLUMN g TEXT DEFAULT ('a' || 'b');",
+          "a DEFAULT expression on column \"g\" of table \"carts\"" },
+        { "a plain default longer than the program's own ever are",
+          "ALTER TABLE carts ADD COLUMN h TEXT DEFAULT '" + longText + "';",
+          "a DEFAULT expression on column \"h\" of table \"carts\"" },
+        { "one of the program's own indexes made another",
+          "DROP INDEX idx_carts_bank; CREATE INDEX idx_carts_bank ON carts (bank_id, name);",
+          "an index \"idx_carts_bank\"" },
+        { "a trigger", "CREATE TRIGGER t AFTER INSERT ON carts BEGIN DELETE FROM carts; END;", "a trigger \"t\"" },
+        { "a view", "CREATE VIEW v AS SELECT * FROM carts;", "a view \"v\"" },
+        { "a virtual table", "CREATE VIRTUAL TABLE notes_index USING fts5 (body);", "a virtual table \"notes_index\"" },
+        { "query planner statistics", "ANALYZE;", "a table \"sqlite_stat1\"" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setFile.deleteFile();
+        writeOwnSetFile();
+        {
+            SQLiteDatabase db;
+            ASSERT_TRUE (db.open (setFile));
+            ASSERT_TRUE (db.setTriggersEnabled (true));
+            execSql (db, c.sql);
+        }
+        EXPECT_EQ (foreignIn (setFile, SetFileSchema::own()), c.found);
+    }
+}
+
+// A Set file the operator opens from disk: refused before anything is
+// written, with the reason; unchanged, with no side file left.
+TEST_F (OwnSchemaTest, ASetFileFromDiskIsRefusedUnchangedWithTheReason)
+{
+    for (const auto& shape : test::hostile::shapes())
+    {
+        SCOPED_TRACE (shape.name);
+        juce::String error;
+        ASSERT_TRUE (test::hostile::writeSetFile (setFile, shape, error)) << error;
+        const auto before = fileBytes (setFile);
+        const auto refusal = "x.plinova holds " + test::hostile::foundIn (shape, "carts")
+                             + ", which Plinova never creates; it is not opened";
+
+        SQLiteSetStore store;
+        EXPECT_FALSE (store.open (setFile, SQLiteSetStore::ReadWrite));
+        EXPECT_EQ (store.lastErrorMessage, refusal);
+        EXPECT_FALSE (store.isOpen());
+
+        // So does a read-only open (the loader's, a read-only session's);
+        // a probe of the file's identity only where a read would compute.
+        EXPECT_FALSE (store.open (setFile, SQLiteSetStore::ReadOnly));
+        EXPECT_EQ (store.lastErrorMessage, refusal);
+        juce::String id, fingerprint, name;
+        EXPECT_EQ (SQLiteSetStore::readFileIdentity (setFile, id, fingerprint, name), ! test::hostile::runsOnRead (shape));
+
+        EXPECT_TRUE (fileBytes (setFile) == before);
+        EXPECT_FALSE (test::walOf (setFile).exists());
+        EXPECT_FALSE (test::shmOf (setFile).exists());
+    }
+
+    // Without the shape the same file opens and is brought up to date.
+    juce::String error;
+    ASSERT_TRUE (test::hostile::writeSetFile (setFile, {}, error)) << error;
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite)) << store.lastErrorMessage;
+    SetModel model;
+    ASSERT_TRUE (store.loadInto (model)) << store.lastErrorMessage;
+    EXPECT_EQ (model.carts.size(), 3u);
+}
+
+// Every connection holds no value larger than the program's own: an
+// expression that would build a larger one fails at once.
+TEST_F (OwnSchemaTest, NoConnectionBuildsAValuePastTheLimit)
+{
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.open (temp.file ("any.db")));
+    EXPECT_FALSE (db.prepare ("SELECT zeroblob(" + juce::String (SQLiteDatabase::maxValueBytes + 1) + ");").step());
+    auto fits = db.prepare ("SELECT length(zeroblob(" + juce::String (12 * 1024 * 1024) + "));");
+    ASSERT_TRUE (fits.step());
+    EXPECT_EQ (fits.columnInt (0), 12 * 1024 * 1024);
+    // Defensive: no SQL may write the schema text directly.
+    execSql (db, "CREATE TABLE t (a TEXT);");
+    db.exec ("PRAGMA writable_schema = ON;");
+    EXPECT_FALSE (db.exec ("UPDATE sqlite_master SET sql = 'CREATE TABLE t (a TEXT CHECK (0))' WHERE name = 't';"));
+}
+} // namespace
+} // namespace plinova
