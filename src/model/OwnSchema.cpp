@@ -207,6 +207,21 @@ namespace
         return columns.failed() || count == 0 ? juce::String() : definition;
     }
 
+    // An index that holds plain columns only: no expression, no WHERE.
+    bool isPlainColumnIndex (SQLiteDatabase& db, const juce::String& table, const juce::String& index)
+    {
+        {
+            auto list = db.prepare ("SELECT partial FROM pragma_index_list(?1, 'main') WHERE name = ?2;");
+            list.bindText (1, table);
+            list.bindText (2, index);
+            if (! list.step() || list.columnInt (0) != 0)
+                return false;
+        }
+        auto columns = db.prepare ("SELECT count(*) FROM pragma_index_xinfo(?1, 'main') WHERE cid = -2;");
+        columns.bindText (1, index);
+        return columns.step() && columns.columnInt (0) == 0;
+    }
+
     bool isVirtualTable (const SchemaEntry& entry)
     {
         const auto words = sqlWordsOf (entry.sql);
@@ -214,7 +229,8 @@ namespace
     }
 } // namespace
 
-OwnSchema::OwnSchema (const juce::String& script)
+OwnSchema::OwnSchema (const juce::String& script, bool plainExtraTables)
+    : plainExtraTables_ (plainExtraTables)
 {
     SQLiteDatabase db;
     const bool made = db.openInMemory() && db.exec (script);
@@ -264,6 +280,10 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         if (entry.type == "table" && isVirtualTable (entry))
             return refuse ("a virtual table " + shownName (entry.name));
 
+    // A table the program does not make is named after what it computes:
+    // that is the reason that matters most.
+    juce::String foreignTable;
+    std::set<juce::String> extraTables;
     for (const auto& entry : entries)
     {
         if (entry.type != "table")
@@ -271,9 +291,15 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         const auto name = entry.name.toLowerCase();
         if (own != nullptr)
         {
-            // sqlite_sequence is SQLite's own book of AUTOINCREMENT keys.
+            // sqlite_sequence is SQLite's own book of AUTOINCREMENT keys; the
+            // planner's statistics (sqlite_stat*) are not plain data.
             if (name != "sqlite_sequence" && own->tables_.count (name) == 0)
-                return refuse ("a table " + shownName (entry.name));
+            {
+                if (own->plainExtraTables_ && ! name.startsWith ("sqlite_"))
+                    extraTables.insert (name);
+                else if (foreignTable.isEmpty())
+                    foreignTable = entry.name;
+            }
             bool hasCheck = false;
             const auto constraint = checkConstraintIn (entry.sql, hasCheck);
             if (hasCheck)
@@ -297,12 +323,16 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
 
     if (own == nullptr)
         return true;
+    if (foreignTable.isNotEmpty())
+        return refuse ("a table " + shownName (foreignTable));
 
     for (const auto& entry : entries)
     {
         // An index SQLite makes for a UNIQUE or PRIMARY KEY constraint has no
         // text of its own and holds plain columns of a table checked above.
         if (entry.type != "index" || entry.sql.isEmpty())
+            continue;
+        if (extraTables.count (entry.table.toLowerCase()) != 0 && isPlainColumnIndex (db, entry.table, entry.name))
             continue;
         const auto found = own->indexes_.find (entry.name.toLowerCase());
         if (found == own->indexes_.end() || found->second.isEmpty()

@@ -29,8 +29,13 @@ class OwnSchema
 {
 public:
     // Runs `script` (the program's own statements) on a fresh in-memory
-    // database and keeps the tables and indexes it made.
-    explicit OwnSchema (const juce::String& script);
+    // database and keeps the tables and indexes it made. With
+    // `plainExtraTables`, a table the script does not make is admitted when
+    // it computes nothing (no CHECK, no generated column, no DEFAULT
+    // expression, indexes on plain columns only): older files of that kind
+    // may carry a table of an earlier version that no statement of the
+    // program reads or writes.
+    explicit OwnSchema (const juce::String& script, bool plainExtraTables = false);
 
     // True when `db` holds nothing but tables and indexes of this schema,
     // without a CHECK constraint, a generated or hidden column, a DEFAULT that
@@ -56,6 +61,7 @@ private:
     static bool check (SQLiteDatabase& db, juce::String& foreignObject, const OwnSchema* own);
 
     std::set<juce::String> tables_;                // lower-case names
+    bool plainExtraTables_ = false;
     std::map<juce::String, juce::String> indexes_; // lower-case name -> its definition
 };
 } // namespace plinova

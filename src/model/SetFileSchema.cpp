@@ -188,7 +188,9 @@ const char* SetFileSchema::schemaScript() noexcept
 
 const OwnSchema& SetFileSchema::own()
 {
-    static const OwnSchema schema (setFileSchemaScript);
+    // Files of version 6 may hold a table of per-Set favourite folders, which
+    // no statement of the program reads or writes.
+    static const OwnSchema schema (setFileSchemaScript, true);
     return schema;
 }
 

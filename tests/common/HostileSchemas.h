@@ -69,7 +69,7 @@ inline std::vector<Shape> shapes()
         { "a partial index on an extra column", {}, ", probe TEXT",
           "CREATE INDEX probe_index ON {table} (probe) WHERE length(hex(zeroblob(100000000))) > length(probe)", {}, index },
         { "a table the program does not make", {}, {}, {},
-          "CREATE TABLE junk (b BLOB DEFAULT (zeroblob(100000000)));", "a table \"junk\"" },
+          "CREATE TABLE junk (b BLOB DEFAULT (zeroblob(100000000)));", "a DEFAULT expression on column \"b\" of table \"junk\"" },
     };
 }
 

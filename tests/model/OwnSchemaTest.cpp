@@ -97,6 +97,15 @@ TEST_F (OwnSchemaTest, TheProgramsOwnFilesOfEveryVersionAreAdmitted)
                      "INSERT INTO meta VALUES ('schema_version', '1');");
     }
     EXPECT_EQ (foreignIn (oldLibrary, mediaLibrarySchema::own()), "");
+
+    // The library never had a table of an earlier version: one it does not
+    // make is refused even when plain.
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (oldLibrary));
+        execSql (db, "CREATE TABLE extra (path TEXT);");
+    }
+    EXPECT_EQ (foreignIn (oldLibrary, mediaLibrarySchema::own()), "a table \"extra\"");
 }
 
 // Each shape, on a known and on an extra column, in a Set file and in a media
@@ -155,6 +164,16 @@ TEST_F (OwnSchemaTest, PlainValuesPassAndEverythingElseIsNamed)
         { "a view", "CREATE VIEW v AS SELECT * FROM carts;", "a view \"v\"" },
         { "a virtual table", "CREATE VIRTUAL TABLE notes_index USING fts5 (body);", "a virtual table \"notes_index\"" },
         { "query planner statistics", "ANALYZE;", "a table \"sqlite_stat1\"" },
+        { "a plain table of an earlier version, with a plain index",
+          "CREATE TABLE set_favorite_folders (id INTEGER PRIMARY KEY, path TEXT NOT NULL DEFAULT '', pos INTEGER);"
+          "CREATE INDEX idx_set_favorite_folders_pos ON set_favorite_folders (pos);"
+          "INSERT INTO set_favorite_folders (path, pos) VALUES ('/music', 1);",
+          {} },
+        { "an expression index on a table the program does not make",
+          "CREATE TABLE extra (path TEXT); CREATE INDEX extra_hex ON extra (hex(path));", "an index \"extra_hex\"" },
+        { "a partial index on a table the program does not make",
+          "CREATE TABLE extra (path TEXT); CREATE INDEX extra_some ON extra (path) WHERE path > '';",
+          "an index \"extra_some\"" },
     };
     for (const auto& c : cases)
     {
