@@ -1,5 +1,7 @@
 #include "engine/ProgramAudioFormats.h"
 
+#include "engine/FiniteSampleReader.h"
+#include "engine/FlacFileFrames.h"
 #include "engine/MediaFoundationAudioFormat.h"
 #include "platform/RegularFile.h"
 
@@ -71,6 +73,25 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
             *failureReason = unplayable + ": " + file.getFullPathName();
         return nullptr;
     }
+
+    // A FLAC file's STREAMINFO total is taken for no more than the frames
+    // the file holds: JUCE's reader would make up silence for the rest.
+    if (reader->getFormatName() == "FLAC file")
+    {
+        const auto held = flacFramesInFile (file, reader->lengthInSamples);
+        if (held >= 0 && held < reader->lengthInSamples)
+        {
+            juce::Logger::writeToLog ("[decode] header announces more audio than the file holds: " + file.getFullPathName()
+                                      + " (" + juce::String (reader->lengthInSamples) + " frames announced, "
+                                      + juce::String (held) + " in the file)");
+            reader->lengthInSamples = held;
+        }
+    }
+
+    // Float samples can be anything: broken ones are made silent here, for
+    // every decoder of the program.
+    if (reader->usesFloatingPointData)
+        reader = std::make_unique<FiniteSampleReader> (std::move (reader), file);
     return reader;
 }
 } // namespace plinova

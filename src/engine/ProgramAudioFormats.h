@@ -32,6 +32,12 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 // is not an existing regular file (a FIFO or a device node would block or
 // never end) and audio the program cannot play (unplayableAudioReason). Null
 // on failure; failureReason (when given) says why.
+//
+// What the reader delivers is trusted no further than the file bears out: a
+// FLAC file's length is no more than the frames it holds (flacFramesInFile;
+// a shorter one is noted in the log), and a reader of float samples makes
+// NaN, infinite and far too large samples silent (FiniteSampleReader).
+// (WAV and AIFF lengths are bounded by exactLengthForReader.)
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason = nullptr);

@@ -121,6 +121,37 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& au
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+// Writes a FLAC file with JUCE's encoder; its STREAMINFO block holds the
+// true total of samples.
+inline bool writeFlac (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 16)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// Sets the 36-bit total of samples in a FLAC file's STREAMINFO block (the
+// first metadata block, right after "fLaC"): 0 as an encoder writing to a
+// stream leaves it, or whatever a broken or hostile file announces.
+inline void setFlacTotalSamples (juce::MemoryBlock& bytes, uint64_t total)
+{
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    b[21] = (uint8_t) ((b[21] & 0xF0) | ((total >> 32) & 0x0F));
+    b[22] = (uint8_t) (total >> 24);
+    b[23] = (uint8_t) (total >> 16);
+    b[24] = (uint8_t) (total >> 8);
+    b[25] = (uint8_t) total;
+}
+
 // A sine on every channel (frequency shifted by 1.5x per further channel).
 inline juce::AudioBuffer<float> makeSine (int channels, int frames, double rate, double frequency, float amplitude)
 {

@@ -1,4 +1,5 @@
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/MediaFoundationAudioFormat.h"
@@ -340,6 +341,78 @@ TEST_F (ProgramFormatsTest, RefusesAudioItCannotPlay)
         }
         EXPECT_EQ (reader, nullptr);
         EXPECT_EQ (reason, juce::String (c.reason) + ": " + f.getFullPathName());
+    }
+}
+
+// A FLAC file's STREAMINFO total is only an announcement: 0 from an encoder
+// that wrote to a stream, or hours that a broken or hostile file does not
+// hold (JUCE's reader made up silence for all of it). The reader's length is
+// what the file's frames hold; a shorter length than announced is noted.
+TEST_F (ProgramFormatsTest, FlacLengthIsWhatTheFileHolds)
+{
+    const auto second = test::makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+    const auto tenSeconds = test::makeSine (2, 480000, 48000.0, 440.0, 0.5f);
+    ASSERT_TRUE (test::writeFlac (file ("second-source.flac"), second, 48000.0));
+    ASSERT_TRUE (test::writeFlac (file ("ten-seconds-source.flac"), tenSeconds, 48000.0));
+    juce::MemoryBlock secondBytes, tenBytes;
+    ASSERT_TRUE (file ("second-source.flac").loadFileAsData (secondBytes));
+    ASSERT_TRUE (file ("ten-seconds-source.flac").loadFileAsData (tenBytes));
+
+    constexpr int64_t hour = 48000 * 3600;
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock& source;
+        int64_t announced; // -1: as the encoder wrote it
+        bool id3v1Tag;     // 128 bytes of tag after the last frame
+        int64_t frames;
+        bool noted;
+    };
+    const Case cases[] = {
+        { "as-written.flac", secondBytes, -1, false, 48000, false },
+        { "streamed.flac", secondBytes, 0, false, 48000, false },
+        { "announces-an-hour.flac", secondBytes, hour, false, 48000, true },
+        { "announces-two-hours.flac", secondBytes, 2 * hour, false, 48000, true },
+        // Few enough frames for its bytes; its last frame tells otherwise.
+        { "announces-twice-its-length.flac", tenBytes, 960000, false, 480000, true },
+        { "announces-less.flac", secondBytes, 24000, false, 24000, false },
+        { "tagged.flac", secondBytes, -1, true, 48000, false },
+        { "tagged-announces-an-hour.flac", secondBytes, hour, true, 48000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = c.source;
+        if (c.announced >= 0)
+            test::setFlacTotalSamples (bytes, (uint64_t) c.announced);
+        if (c.id3v1Tag)
+        {
+            juce::MemoryBlock tag (128, true);
+            tag.copyFrom ("TAG", 0, 3);
+            bytes.append (tag.getData(), tag.getSize());
+        }
+        const auto f = file (c.name);
+        ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        test::LogCapture log;
+        juce::String reason;
+        const auto reader = createReaderForAudioFile (manager_, f, &reason);
+        ASSERT_NE (reader, nullptr) << reason;
+        EXPECT_EQ (reader->lengthInSamples, c.frames);
+        EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size(),
+                   c.noted ? 1 : 0)
+            << log.lines().joinIntoString ("\n");
+
+        // The audio itself, up to its last frame.
+        juce::AudioBuffer<float> all (2, (int) c.frames);
+        ASSERT_TRUE (reader->read (&all, 0, all.getNumSamples(), 0, true, true));
+        const auto& original = c.frames > 48000 ? tenSeconds : second;
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < all.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (all.getSample (ch, i) - original.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0e-4f);
     }
 }
 } // namespace
