@@ -33,11 +33,15 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 // never end) and audio the program cannot play (unplayableAudioReason). Null
 // on failure; failureReason (when given) says why.
 //
-// What the reader delivers is trusted no further than the file bears out: a
-// FLAC file's length is no more than the frames it holds (flacFramesInFile;
-// a shorter one is noted in the log), and a reader of float samples makes
-// NaN, infinite and far too large samples silent (FiniteSampleReader).
-// (WAV and AIFF lengths are bounded by exactLengthForReader.)
+// What the reader delivers is trusted no further than the file bears out: the
+// length of a FLAC, Ogg Vorbis or MP3 file is no more than the file can hold
+// (flacFramesInFile, oggVorbisFramesInFile, 64 frames a byte for MP3; a
+// shorter length is noted in the log: "[decode] header announces more audio
+// than the file holds: ..."), and a reader of float samples makes NaN,
+// infinite and far too large samples silent (FiniteSampleReader). WAV and
+// AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
+// there; AAC lengths come from the container's packets and end where the
+// stream does (MfAacReader).
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason = nullptr);
