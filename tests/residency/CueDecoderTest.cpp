@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/PreviewSampleCache.h"
 #include "engine/ProgramAudioFormats.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
@@ -532,6 +533,7 @@ protected:
         std::unique_ptr<SampleBuffer> head;
         double probedSeconds = 0.0;
         std::unique_ptr<host::IAudioFileReader> plannerReader;
+        std::unique_ptr<SampleBuffer> preview;
     };
 
     Outcome decodeEveryWay (const juce::File& file, double rate)
@@ -543,6 +545,7 @@ protected:
         ShadowAudioFileReaderFactory factory;
         factory.setFile (7, file);
         o.plannerReader = factory.open (7);
+        o.preview = PreviewSampleCache().decode (file, rate);
         return o;
     }
 };
@@ -703,6 +706,8 @@ TEST_F (HostileHeaderTest, AFlacHeaderDoesNotSetTheCuesLength)
         EXPECT_DOUBLE_EQ (o.probedSeconds, 1.0);
         ASSERT_NE (o.plannerReader, nullptr);
         EXPECT_EQ (o.plannerReader->lengthFrames(), 48000);
+        ASSERT_NE (o.preview, nullptr);
+        EXPECT_EQ (o.preview->audio.getNumSamples(), 48000);
 
         juce::String reason;
         auto bounded = decodeFullBuffer (formats_, file, 48000.0, &reason, memoryLimit);
@@ -756,6 +761,9 @@ TEST_F (HostileHeaderTest, BrokenFloatSamplesBecomeSilenceWithANote)
         EXPECT_EQ (o.head->audio.getSample (0, 1000), expected);
         EXPECT_EQ (planner[2 * 1000], expected);
         EXPECT_EQ (planner[2 * 30000 + 1], expected);
+        ASSERT_NE (o.preview, nullptr);
+        EXPECT_EQ (o.preview->audio.getSample (0, 1000), expected);
+        EXPECT_EQ (o.preview->audio.getSample (1, 30000), expected);
         int nonFinite = 0;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 48000; ++i)
@@ -769,10 +777,10 @@ TEST_F (HostileHeaderTest, BrokenFloatSamplesBecomeSilenceWithANote)
         else
             EXPECT_NEAR (o.full->peakDb, toDb (std::abs (c.value)), 0.01);
         // One note per reader that met a broken sample (the full decode, the
-        // head, the planner's reader).
+        // head, the planner's reader, the preview).
         EXPECT_EQ (log.linesStartingWith ("[decode] broken samples made silent: " + file.getFullPathName()
                                           + " (not finite or beyond +60 dBFS, first at frame 1000)").size(),
-                   c.broken ? 3 : 0)
+                   c.broken ? 4 : 0)
             << log.lines().joinIntoString ("\n");
     }
 }
