@@ -25,8 +25,11 @@ constexpr int64_t kFlacMinFrameBytes = 8;
 constexpr int kFlacMaxHeaderBytes = 16;
 // Bytes the walk reads at a time.
 constexpr int kFlacWalkChunkBytes = 1 << 20;
-// The most of the file's end read to find its last frame.
+// The most of the file's end read to find its last frame, and the most
+// frame headers there whose CRC-16 is worked out (a file made of little but
+// headers would otherwise take time in the square of its size).
 constexpr int64_t kFlacMaxTailBytes = 8 << 20;
+constexpr int kFlacMaxTailCandidates = 16;
 
 struct FlacStreamInfo
 {
@@ -257,12 +260,14 @@ bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStr
             return false;
 
         const uint16_t stored = (uint16_t) ((tail[(size_t) window - 2] << 8) | tail[(size_t) window - 1]);
-        for (int64_t p = window - 8; p >= 0; --p)
+        int checked = 0;
+        for (int64_t p = window - 8; p >= 0 && checked < kFlacMaxTailCandidates; --p)
         {
             FlacFrameHeader h;
             if (tail[(size_t) p] != 0xFF
-                || ! parseFlacFrameHeader (tail.data() + p, (int) std::min<int64_t> (window - p, kFlacMaxHeaderBytes), info, h)
-                || flacCrc16 (tail.data() + p, (size_t) (window - p - 2)) != stored)
+                || ! parseFlacFrameHeader (tail.data() + p, (int) std::min<int64_t> (window - p, kFlacMaxHeaderBytes), info, h))
+                continue;
+            if (++checked, flacCrc16 (tail.data() + p, (size_t) (window - p - 2)) != stored)
                 continue;
             const int64_t endSample = (h.variable ? h.number : h.number * info.maxBlock) + h.blockSize;
             return endSample == announced;

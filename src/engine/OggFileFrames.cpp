@@ -19,6 +19,12 @@ constexpr int64_t kOggMaxPageBytes = 27 + 255 + 255 * 255;
 // Half the largest block Vorbis allows: the most a packet of any stream can
 // decode to.
 constexpr int64_t kVorbisMaxPacketFrames = 4096;
+// Capture patterns tried for each of the last two pages.
+constexpr int kOggMaxTailCandidates = 16;
+// The walk over every page checks each page's CRC, and gives up once it has
+// checked this many times the file's size (a file of capture patterns whose
+// pages overlap): the file is then bounded by its bytes alone.
+constexpr int64_t kOggMaxCheckedBytesPerByte = 64;
 
 struct OggPage
 {
@@ -124,18 +130,59 @@ bool lastOggPagesAgree (juce::InputStream& in, int64_t fileSize, int64_t packetF
     if (! readOggBytesAt (in, fileSize - window, tail.data(), (int) window))
         return false;
 
+    // Each page is looked for among a few capture patterns only: a file made
+    // of little but patterns would otherwise take time in the square of its
+    // size.
+    auto findPageEndingAt = [&] (int64_t end, OggPage& page) -> int64_t
+    {
+        int tried = 0;
+        for (int64_t p = end - 27; p >= 0 && tried < kOggMaxTailCandidates; --p)
+        {
+            if (tail[(size_t) p] != 'O' || std::memcmp (tail.data() + p, "OggS", 4) != 0)
+                continue;
+            ++tried;
+            if (parseOggPage (tail.data() + p, end - p, page) && p + page.bytes == end)
+                return p;
+        }
+        return -1;
+    };
+
     OggPage last, before;
-    int64_t lastStart = -1;
-    for (int64_t p = window - 27; p >= 0 && lastStart < 0; --p)
-        if (tail[(size_t) p] == 'O' && parseOggPage (tail.data() + p, window - p, last) && p + last.bytes == window)
-            lastStart = p;
-    if (lastStart < 0 || last.granule < 0)
+    const int64_t lastStart = findPageEndingAt (window, last);
+    if (lastStart < 0 || last.granule < 0 || findPageEndingAt (lastStart, before) < 0)
         return false;
-    for (int64_t p = lastStart - 27; p >= 0; --p)
-        if (tail[(size_t) p] == 'O' && parseOggPage (tail.data() + p, lastStart - p, before) && p + before.bytes == lastStart)
-            return before.serial == last.serial && before.granule >= 0
-                   && last.granule <= before.granule + last.completed * packetFrames;
-    return false;
+    return before.serial == last.serial && before.granule >= 0
+           && last.granule <= before.granule + last.completed * packetFrames;
+}
+
+// The bytes of the page whose header starts `b` (27 bytes and its lacing
+// values readable), 0 when they are not there.
+int64_t oggPageBytes (const uint8_t* b, int64_t avail)
+{
+    if (avail < 27 || avail < 27 + b[26])
+        return 0;
+    int64_t bytes = 27 + b[26];
+    for (int i = 0; i < b[26]; ++i)
+        bytes += b[27 + i];
+    return bytes;
+}
+
+// The position of the next capture pattern "OggS" from `pos` on; the end of
+// the file when there is none.
+int64_t nextOggCapture (juce::InputStream& in, int64_t pos, int64_t fileSize)
+{
+    std::vector<uint8_t> chunk ((size_t) 1 << 16);
+    while (pos + 4 <= fileSize)
+    {
+        const int count = (int) std::min<int64_t> ((int64_t) chunk.size(), fileSize - pos);
+        if (! readOggBytesAt (in, pos, chunk.data(), count))
+            break;
+        for (int i = 0; i + 4 <= count; ++i)
+            if (chunk[(size_t) i] == 'O' && std::memcmp (chunk.data() + i, "OggS", 4) == 0)
+                return pos + i;
+        pos += count - 3;
+    }
+    return fileSize;
 }
 
 // The bound of the header comment over every page, front to back. Pages of
@@ -149,20 +196,31 @@ int64_t boundOggPages (juce::InputStream& in, int64_t fileSize, int64_t packetFr
     int64_t length = 0;
     int64_t chained = 0;
 
+    int64_t hashed = 0;
     int64_t pos = 0;
     while (pos + 27 <= fileSize)
     {
-        const int count = (int) std::min<int64_t> (kOggMaxPageBytes, fileSize - pos);
-        if (! readOggBytesAt (buffered, pos, page.data(), count))
-            break;
+        if (hashed > kOggMaxCheckedBytesPerByte * fileSize)
+            return fileSize * kVorbisMaxPacketFrames;
+
+        // The header and its lacing values, then the page as long as they say.
         OggPage p;
-        if (! parseOggPage (page.data(), count, p))
+        const int head = (int) std::min<int64_t> (27 + 255, fileSize - pos);
+        bool whole = readOggBytesAt (buffered, pos, page.data(), head) && std::memcmp (page.data(), "OggS", 4) == 0;
+        if (whole)
+        {
+            const int64_t bytes = oggPageBytes (page.data(), head);
+            whole = bytes > 0 && pos + bytes <= fileSize && readOggBytesAt (buffered, pos, page.data(), (int) bytes);
+            if (whole)
+            {
+                hashed += bytes;
+                whole = parseOggPage (page.data(), bytes, p);
+            }
+        }
+        if (! whole)
         {
             // Not a whole page here: the decoder looks for the next one.
-            int64_t next = 1;
-            while (next + 4 <= count && std::memcmp (page.data() + next, "OggS", 4) != 0)
-                ++next;
-            pos += next + 4 <= count ? next : std::max<int64_t> (1, count - 3);
+            pos = nextOggCapture (buffered, pos + 1, fileSize);
             continue;
         }
         pos += p.bytes;
