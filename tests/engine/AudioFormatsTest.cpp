@@ -413,6 +413,15 @@ TEST_F (ProgramFormatsTest, FlacLengthIsWhatTheFileHolds)
             for (int i = 0; i < all.getNumSamples(); ++i)
                 worst = std::max (worst, std::abs (all.getSample (ch, i) - original.getSample (ch, i)));
         EXPECT_LT (worst, 1.0e-4f);
+
+        // A read from the middle first (a seek) gives the same audio.
+        const auto seeking = createReaderForAudioFile (manager_, f, &reason);
+        ASSERT_NE (seeking, nullptr) << reason;
+        juce::AudioBuffer<float> middle (2, 1000);
+        ASSERT_TRUE (seeking->read (&middle, 0, 1000, 20000, true, true));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_EQ (middle.getSample (ch, i), all.getSample (ch, 20000 + i)) << i;
     }
 }
 
