@@ -1,6 +1,7 @@
 #include "engine/DeckStreamRenderer.h"
 
 #include "engine/DecodedChunkCache.h"
+#include "engine/UsableGain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ void DeckStreamRenderer::attach (const LongAudioStreamInfo& info, const DecodedC
 
 void DeckStreamRenderer::setTargetGain (float target) noexcept
 {
-    target = std::max (0.0f, target);
+    target = usableGain (target);
     if (target != targetGain_)
     {
         targetGain_ = target;

@@ -1,15 +1,16 @@
 #include "engine/EngineCore.h"
 
+#include "engine/BrokenSamples.h"
 #include "engine/BusRouting.h"
 #include "engine/DeckStreamPlayer.h"
 #include "engine/EngineCommandQueue.h"
 #include "engine/PreviewMixer.h"
 #include "engine/SampleBuffer.h"
 #include "engine/SamplePeak.h"
+#include "engine/UsableGain.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 // EngineCore's render side: the block rendered from the voices into the buses,
@@ -37,27 +38,17 @@ namespace
         return samplePeak (data, frames);
     }
 
-    // Zeroes infinite and NaN samples. The test runs over the bits in one
-    // branch-free pass; the rare block with such a sample is mended after.
+    // The largest magnitude a bus sample may have: +144 dBFS, far above what
+    // 64 voices of decoded audio at their highest gain can add up to, and far
+    // enough below the float range that no gain of the chain can overflow.
+    constexpr float maxBusSample = 16777216.0f;
+
+    // Zeroes infinite and NaN samples, and samples beyond maxBusSample. The
+    // test runs over the bits in one branch-free pass; the rare block with
+    // such a sample is mended after.
     void scrub (float* data, int frames) noexcept
     {
-        constexpr uint32_t exponent = 0x7f800000u;
-        uint32_t found = 0;
-        for (int i = 0; i < frames; ++i)
-        {
-            uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof bits);
-            found |= (bits & exponent) == exponent ? 1u : 0u;
-        }
-        if (found == 0)
-            return;
-        for (int i = 0; i < frames; ++i)
-        {
-            uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof bits);
-            if ((bits & exponent) == exponent)
-                data[i] = 0.0f;
-        }
+        silenceBrokenSamples (data, frames, maxBusSample);
     }
 
     // Sum of the squared samples, in double, over four running sums.
@@ -240,7 +231,7 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
 
     // 5. Preset output gain, on the cart voices of the Master bus only.
     {
-        const float target = presetOutputGain.load (std::memory_order_relaxed);
+        const float target = usableGain (presetOutputGain.load (std::memory_order_relaxed));
         const float old = presetOutputGainCurrent;
         const float maxStep = (float) n / (float) std::max (1.0, rate_ * 0.015);
         const float next = old < target ? std::min (target, old + maxStep) : std::max (target, old - maxStep);
@@ -289,7 +280,7 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
         }
     }
 
-    // 9. Scrub non-finite samples.
+    // 9. Scrub non-finite and absurdly large samples.
     for (int ch = 0; ch < workChannelCount; ++ch)
         scrub (work_.getWritePointer (ch), n);
 
@@ -306,10 +297,10 @@ void EngineCore::render (juce::AudioBuffer<float>& device, EngineCommandQueue& q
         levelerGainDb.store (0.0f, std::memory_order_relaxed);
 
     // 12-13. Master and headphone gains.
-    const float mg = masterGain.load (std::memory_order_relaxed);
+    const float mg = usableGain (masterGain.load (std::memory_order_relaxed));
     if (mg != 1.0f)
         work_.applyGain (0, n, mg);
-    const float pg = phoneGain.load (std::memory_order_relaxed);
+    const float pg = usableGain (phoneGain.load (std::memory_order_relaxed));
     if (pg != 1.0f)
     {
         work_.applyGain (2, 0, n, pg);

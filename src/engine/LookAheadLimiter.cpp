@@ -1,5 +1,6 @@
 #include "engine/LookAheadLimiter.h"
 
+#include "engine/BrokenSamples.h"
 #include "engine/SamplePeak.h"
 
 #include <algorithm>
@@ -41,7 +42,14 @@ void LookAheadLimiter::reset() noexcept
 
 bool LookAheadLimiter::passesUntouched (const float* left, const float* right, int frames) noexcept
 {
-    return samplePeak (left, frames) <= ceiling && samplePeak (right, frames) <= ceiling;
+    // A NaN counts as above the ceiling here (its magnitude bits lie above
+    // those of every finite value and of infinity), so that it goes the way
+    // that makes it silent.
+    const uint32_t ceilingBits = sampleMagnitudeBits (ceiling);
+    uint32_t above = 0;
+    for (int i = 0; i < frames; ++i)
+        above |= (sampleMagnitudeBits (left[i]) > ceilingBits ? 1u : 0u) | (sampleMagnitudeBits (right[i]) > ceilingBits ? 1u : 0u);
+    return above == 0;
 }
 
 void LookAheadLimiter::delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames,
@@ -136,8 +144,10 @@ void LookAheadLimiter::process (juce::AudioBuffer<float>& work, int firstChannel
 
         for (int i = 0; i < frames; ++i)
         {
-            const float inL = left[i];
-            const float inR = right[i];
+            // A sample that is not finite is not audio: it goes through as
+            // silence, and neither holds the gain down nor reaches the delay.
+            const float inL = std::isfinite (left[i]) ? left[i] : 0.0f;
+            const float inR = std::isfinite (right[i]) ? right[i] : 0.0f;
             const float peak = std::max (std::abs (inL), std::abs (inR));
             const float wanted = peak > ceiling ? ceiling / peak : 1.0f;
             if (wanted < held)

@@ -7,7 +7,9 @@
 namespace plinova
 {
 // A look-ahead peak limiter with a ceiling of 0.891 (about -1 dBFS) on six
-// stereo pairs; every pair is delayed by the look-ahead.
+// stereo pairs; every pair is delayed by the look-ahead. A sample that is
+// not finite passes as silence: it neither comes out nor holds the gain
+// down.
 class LookAheadLimiter
 {
 public:
@@ -27,7 +29,7 @@ public:
     static int lookaheadFramesForRate (double rate) noexcept;
 
 private:
-    // True when no sample of either channel is above the ceiling.
+    // True when no sample of either channel is above the ceiling or NaN.
     static bool passesUntouched (const float* left, const float* right, int frames) noexcept;
     // One pair through the delay with both gains at rest (exactly 1);
     // `delayQuiet`: no frame in the delay is above the ceiling either.

@@ -5,6 +5,7 @@
 #include "engine/SampleBuffer.h"
 
 #include <cmath>
+#include <new>
 
 namespace plinova
 {
@@ -96,7 +97,16 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
     }
     const auto frames = (int) wantedFrames;
 
-    buffer->audio.setSize (2, frames);
+    try
+    {
+        buffer->audio.setSize (2, frames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        juce::Logger::writeToLog ("[preview-load] no memory for the preview path=" + file.getFileName()
+                                  + " needMB=" + juce::String (wantedBytes / 1048576.0, 1));
+        return nullptr;
+    }
     buffer->audio.clear();
     if (readerRate != rate)
     {

@@ -61,7 +61,7 @@ public:
     // Decodes a whole file to two channels at `rate`, with waveforms and tags;
     // null when the file has no reader or no frames, or when its decoded size,
     // known from its length before anything is allocated, is above `maxBytes`
-    // or more frames than a buffer holds.
+    // or more frames than a buffer holds, or when the memory cannot be had.
     std::unique_ptr<SampleBuffer> decode (const juce::File& file, double rate,
                                           int64_t maxBytes = std::numeric_limits<int64_t>::max());
 

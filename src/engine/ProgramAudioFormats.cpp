@@ -1,6 +1,9 @@
 #include "engine/ProgramAudioFormats.h"
 
+#include "engine/FiniteSampleReader.h"
+#include "engine/FlacFileFrames.h"
 #include "engine/MediaFoundationAudioFormat.h"
+#include "engine/OggFileFrames.h"
 #include "platform/RegularFile.h"
 
 #include <cmath>
@@ -19,6 +22,31 @@ std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager()
     registerProgramAudioFormats (*manager);
     return manager;
 }
+
+namespace
+{
+// The smallest MPEG Layer III frame (a 4-byte header and 9 bytes of side
+// information) holds 576 frames of audio: no file holds more than this many
+// frames per byte.
+constexpr int64_t kMp3MostFramesPerByte = 64;
+
+// The most frames a file can hold, for a reader whose length is what a
+// header announces (a FLAC STREAMINFO total, the last Ogg granule position,
+// a Xing or VBRI frame count); -1 for any other reader. (The exact length of
+// an MP3 file, exactLengthForReader, counts its frames; this bounds the
+// files it does not walk.)
+int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    if (format == "FLAC file")
+        return flacFramesInFile (file, reader.lengthInSamples);
+    if (format == "Ogg-Vorbis file")
+        return oggVorbisFramesInFile (file, reader.lengthInSamples);
+    if (format == "MP3 file")
+        return file.getSize() * kMp3MostFramesPerByte;
+    return -1;
+}
+} // namespace
 
 juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
 {
@@ -71,6 +99,21 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
             *failureReason = unplayable + ": " + file.getFullPathName();
         return nullptr;
     }
+
+    // A compressed file's length is taken for no more than the file holds:
+    // JUCE's readers would make up silence for the rest.
+    if (const auto held = framesTheFileCanHold (file, *reader); held >= 0 && held < reader->lengthInSamples)
+    {
+        juce::Logger::writeToLog ("[decode] header announces more audio than the file holds: " + file.getFullPathName()
+                                  + " (" + juce::String (reader->lengthInSamples) + " frames announced, "
+                                  + juce::String (held) + " in the file)");
+        reader->lengthInSamples = held;
+    }
+
+    // Float samples can be anything: broken ones are made silent here, for
+    // every decoder of the program.
+    if (reader->usesFloatingPointData)
+        reader = std::make_unique<FiniteSampleReader> (std::move (reader), file);
     return reader;
 }
 } // namespace plinova

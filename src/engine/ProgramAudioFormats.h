@@ -32,6 +32,16 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 // is not an existing regular file (a FIFO or a device node would block or
 // never end) and audio the program cannot play (unplayableAudioReason). Null
 // on failure; failureReason (when given) says why.
+//
+// What the reader delivers is trusted no further than the file bears out: the
+// length of a FLAC, Ogg Vorbis or MP3 file is no more than the file can hold
+// (flacFramesInFile, oggVorbisFramesInFile, 64 frames a byte for MP3; a
+// shorter length is noted in the log: "[decode] header announces more audio
+// than the file holds: ..."), and a reader of float samples makes NaN,
+// infinite and far too large samples silent (FiniteSampleReader). WAV and
+// AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
+// there; AAC lengths come from the container's packets and end where the
+// stream does (MfAacReader).
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason = nullptr);

@@ -1,6 +1,7 @@
 #include "engine/Voice.h"
 
 #include "engine/SampleBuffer.h"
+#include "engine/UsableGain.h"
 
 #include <algorithm>
 #include <array>
@@ -56,7 +57,7 @@ void Voice::copyCartFields (int32_t cart, float newGain, int32_t fadeIn, int32_t
     cartId.store (cart, std::memory_order_relaxed);
     exclusiveGroup = group;
     looping = loop;
-    gain = gainTarget = newGain;
+    gain = gainTarget = usableGain (newGain);
     gainStep = 0.0f;
     duckGain = duckTarget = 1.0f;
     duckDownStep = duckUpStep = 0.0f;
@@ -204,7 +205,7 @@ bool Voice::streamFrameAt (int64_t index, float& l, float& r) noexcept
 
 void Voice::setGainTarget (float target, double rate) noexcept
 {
-    gainTarget = std::max (0.0f, target);
+    gainTarget = usableGain (target);
     const auto steps = std::max (1, (int) (rate * 0.01));
     gainStep = (gainTarget - gain) / (float) steps;
 }

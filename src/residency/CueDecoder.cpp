@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace plinova
@@ -234,11 +235,13 @@ void computeOverviewPeaks (SampleBuffer& buffer)
     }
 }
 
-std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
-                                                const juce::File& file,
-                                                double targetRate,
-                                                juce::String* failureReason,
-                                                uint64_t memoryLimitBytes)
+namespace
+{
+std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
+                                              const juce::File& file,
+                                              double targetRate,
+                                              juce::String* failureReason,
+                                              uint64_t memoryLimitBytes)
 {
     if (! (targetRate > 0.0))
     {
@@ -422,6 +425,26 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
     computeOverviewPeaks (*buffer);
     buffer->measureLevels();
     return buffer;
+}
+} // namespace
+
+std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
+                                                const juce::File& file,
+                                                double targetRate,
+                                                juce::String* failureReason,
+                                                uint64_t memoryLimitBytes)
+{
+    // The memory measured before the buffer is made may be gone by the time
+    // it is (other decodes run at once): a cue that does not fit is refused.
+    try
+    {
+        return decodeWholeCue (formats, file, targetRate, failureReason, memoryLimitBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        setReason (failureReason, "audio too long to hold in memory (the memory could not be had): " + file.getFullPathName());
+        return nullptr;
+    }
 }
 
 } // namespace plinova

@@ -27,8 +27,9 @@ namespace plinova
 // reader can be made or the program cannot play it (1 to 64 channels), it
 // holds no frames, or the buffer would need more than memoryLimitBytes (0:
 // the memory the machine has available now), which is checked before
-// anything is allocated; failureReason (when given) receives a short text
-// saying why.
+// anything is allocated, or the memory cannot be had after all (the decode
+// then ends without a crash); failureReason (when given) receives a short
+// text saying why.
 std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,

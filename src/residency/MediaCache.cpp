@@ -1,5 +1,6 @@
 #include "residency/MediaCache.h"
 
+#include "engine/BrokenSamples.h"
 #include "model/AppSettingsStore.h"
 #include "platform/AppDataPaths.h"
 #include "platform/BoundedJson.h"
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace plinova
 {
@@ -260,7 +262,7 @@ std::unique_ptr<juce::FileInputStream> openCacheFile (const juce::File& file, in
 
 // Audio file: header checks, then exactly channels x frames x 4 bytes. The
 // file's size must equal the header's announcement before anything is
-// allocated from it.
+// allocated from it, and every sample must be one a decode can give.
 bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer)
 {
     int64_t fileSize = 0;
@@ -284,11 +286,21 @@ bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer
         return false;
 
     // Read in slices of whole frames straight into the channels: no second
-    // copy of the whole entry in memory.
-    buffer.audio.setSize (channels, (int) frames, false, false, false);
+    // copy of the whole entry in memory. An entry that does not fit in the
+    // memory there is now is not restored (the decode decides about the cue).
     const size_t frameBytes = (size_t) channels * sizeof (float);
     const int64_t framesPerSlice = std::max<int64_t> (1, (int64_t) (kReadSliceBytes / frameBytes));
-    juce::HeapBlock<char> slice (std::min<int64_t> (framesPerSlice, frames) * (int64_t) frameBytes);
+    juce::HeapBlock<char> slice;
+    try
+    {
+        buffer.audio.setSize (channels, (int) frames, false, false, false);
+        slice.allocate ((size_t) (std::min<int64_t> (framesPerSlice, frames) * (int64_t) frameBytes), false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        buffer.audio.setSize (0, 0);
+        return false;
+    }
 
     for (int64_t done = 0; done < frames;)
     {
@@ -302,6 +314,10 @@ bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer
             const char* src = slice.get() + (size_t) ch * sizeof (float);
             for (int64_t i = 0; i < count; ++i)
                 dest[i] = floatFromLittleEndian (src + (size_t) i * frameBytes);
+            // Decoded audio never holds a sample that is not finite or far
+            // beyond full scale: an entry that does is damaged.
+            if (hasBrokenSamples (dest, (int) count, kMaxDecodedSampleMagnitude))
+                return false;
         }
         done += count;
     }

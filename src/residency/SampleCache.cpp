@@ -9,6 +9,7 @@
 #include "residency/SampleCacheDiskWriter.h"
 
 #include <cmath>
+#include <new>
 
 namespace plinova
 {
@@ -357,7 +358,16 @@ void SampleCache::queueDiskWrite (const SampleBuffer& buffer)
 {
     if (diskWriter_ == nullptr || buffer.cacheKey.isEmpty())
         return;
-    diskWriter_->enqueue (getDiskCacheFolder(), DiskWriteJob::fromBuffer (buffer));
+    // The writer takes a copy of the audio. Without the memory for it the
+    // cue stays in memory as it is, and is not written to the disk cache.
+    try
+    {
+        diskWriter_->enqueue (getDiskCacheFolder(), DiskWriteJob::fromBuffer (buffer));
+    }
+    catch (const std::bad_alloc&)
+    {
+        juce::Logger::writeToLog ("[cache] disk write skipped: no memory for a copy of " + buffer.sourceFile.getFullPathName());
+    }
 }
 
 int SampleCache::pendingDiskWrites() const

@@ -219,7 +219,6 @@ TEST_F (BpmKeyAnalysisTest, DecodeFailuresNameTheAnalysis)
         juce::String error;
     };
     const std::vector<Case> cases {
-        { "NaN sample", nanFile.getFullPathName(), false, "Non-finite media sample for BPM analysis" },
         { "truncated payload", cut.getFullPathName(), true, "Incomplete media payload for key analysis" },
         { "missing file", temp.file ("gone.wav").getFullPathName(), false, "BPM analysis media file is missing" },
         { "not audio", notAudio.getFullPathName(), true, "Could not open media for key analysis" },
@@ -237,6 +236,13 @@ TEST_F (BpmKeyAnalysisTest, DecodeFailuresNameTheAnalysis)
         EXPECT_EQ (out.status, IngestAnalysisStatus::Failed) << c.name;
         EXPECT_EQ (out.error, c.error) << c.name;
     }
+
+    // A sample that is not finite decodes as silence (the program's readers
+    // make it so, with a note in the log): the analysis goes on over the rest.
+    const auto prefix = decodeAnalysisPrefix (jobFor (nanFile), {}, "BPM");
+    ASSERT_TRUE (prefix.ok) << prefix.error;
+    ASSERT_EQ (prefix.frames, 44100);
+    EXPECT_EQ (prefix.samples[30000], 0.0f);
 
     IngestAnalysisJob noAsset;
     noAsset.mediaPath = silent.getFullPathName();

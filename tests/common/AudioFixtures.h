@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,6 +120,79 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& au
         return false;
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// Writes a FLAC file with JUCE's encoder; its STREAMINFO block holds the
+// true total of samples.
+inline bool writeFlac (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 16)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// Sets the 36-bit total of samples in a FLAC file's STREAMINFO block (the
+// first metadata block, right after "fLaC"): 0 as an encoder writing to a
+// stream leaves it, or whatever a broken or hostile file announces.
+inline void setFlacTotalSamples (juce::MemoryBlock& bytes, uint64_t total)
+{
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    b[21] = (uint8_t) ((b[21] & 0xF0) | ((total >> 32) & 0x0F));
+    b[22] = (uint8_t) (total >> 24);
+    b[23] = (uint8_t) (total >> 16);
+    b[24] = (uint8_t) (total >> 8);
+    b[25] = (uint8_t) total;
+}
+
+// Writes an Ogg Vorbis file with JUCE's encoder (its middle quality).
+inline bool writeOggVorbis (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+
+    juce::OggVorbisAudioFormat ogg;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        ogg.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, {}, 5));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// Sets the granule position of an Ogg file's last page (the length a reader
+// announces) and mends the page's CRC, as a broken or hostile file would
+// have it.
+inline void setOggLastGranule (juce::MemoryBlock& bytes, uint64_t granule)
+{
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+    size_t last = 0;
+    for (size_t i = 0; i + 4 <= size; ++i)
+        if (std::memcmp (b + i, "OggS", 4) == 0)
+            last = i;
+    for (int i = 0; i < 8; ++i)
+        b[last + 6 + (size_t) i] = (uint8_t) (granule >> (8 * i));
+    std::memset (b + last + 22, 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = last; i < size; ++i)
+    {
+        crc ^= (uint32_t) b[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        b[last + 22 + (size_t) i] = (uint8_t) (crc >> (8 * i));
 }
 
 // A sine on every channel (frequency shifted by 1.5x per further channel).

@@ -1,4 +1,5 @@
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/MediaFoundationAudioFormat.h"
@@ -341,6 +342,195 @@ TEST_F (ProgramFormatsTest, RefusesAudioItCannotPlay)
         EXPECT_EQ (reader, nullptr);
         EXPECT_EQ (reason, juce::String (c.reason) + ": " + f.getFullPathName());
     }
+}
+
+// A FLAC file's STREAMINFO total is only an announcement: 0 from an encoder
+// that wrote to a stream, or hours that a broken or hostile file does not
+// hold (JUCE's reader made up silence for all of it). The reader's length is
+// what the file's frames hold; a shorter length than announced is noted.
+TEST_F (ProgramFormatsTest, FlacLengthIsWhatTheFileHolds)
+{
+    const auto second = test::makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+    const auto tenSeconds = test::makeSine (2, 480000, 48000.0, 440.0, 0.5f);
+    ASSERT_TRUE (test::writeFlac (file ("second-source.flac"), second, 48000.0));
+    ASSERT_TRUE (test::writeFlac (file ("ten-seconds-source.flac"), tenSeconds, 48000.0));
+    juce::MemoryBlock secondBytes, tenBytes;
+    ASSERT_TRUE (file ("second-source.flac").loadFileAsData (secondBytes));
+    ASSERT_TRUE (file ("ten-seconds-source.flac").loadFileAsData (tenBytes));
+
+    constexpr int64_t hour = 48000 * 3600;
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock& source;
+        int64_t announced; // -1: as the encoder wrote it
+        bool id3v1Tag;     // 128 bytes of tag after the last frame
+        int64_t frames;
+        bool noted;
+    };
+    const Case cases[] = {
+        { "as-written.flac", secondBytes, -1, false, 48000, false },
+        { "streamed.flac", secondBytes, 0, false, 48000, false },
+        { "announces-an-hour.flac", secondBytes, hour, false, 48000, true },
+        { "announces-two-hours.flac", secondBytes, 2 * hour, false, 48000, true },
+        // Few enough frames for its bytes; its last frame tells otherwise.
+        { "announces-twice-its-length.flac", tenBytes, 960000, false, 480000, true },
+        { "announces-less.flac", secondBytes, 24000, false, 24000, false },
+        { "tagged.flac", secondBytes, -1, true, 48000, false },
+        { "tagged-announces-an-hour.flac", secondBytes, hour, true, 48000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = c.source;
+        if (c.announced >= 0)
+            test::setFlacTotalSamples (bytes, (uint64_t) c.announced);
+        if (c.id3v1Tag)
+        {
+            juce::MemoryBlock tag (128, true);
+            tag.copyFrom ("TAG", 0, 3);
+            bytes.append (tag.getData(), tag.getSize());
+        }
+        const auto f = file (c.name);
+        ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        test::LogCapture log;
+        juce::String reason;
+        const auto reader = createReaderForAudioFile (manager_, f, &reason);
+        ASSERT_NE (reader, nullptr) << reason;
+        EXPECT_EQ (reader->lengthInSamples, c.frames);
+        EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size(),
+                   c.noted ? 1 : 0)
+            << log.lines().joinIntoString ("\n");
+
+        // The audio itself, up to its last frame.
+        juce::AudioBuffer<float> all (2, (int) c.frames);
+        ASSERT_TRUE (reader->read (&all, 0, all.getNumSamples(), 0, true, true));
+        const auto& original = c.frames > 48000 ? tenSeconds : second;
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < all.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (all.getSample (ch, i) - original.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0e-4f);
+
+        // A read from the middle first (a seek) gives the same audio.
+        const auto seeking = createReaderForAudioFile (manager_, f, &reason);
+        ASSERT_NE (seeking, nullptr) << reason;
+        juce::AudioBuffer<float> middle (2, 1000);
+        ASSERT_TRUE (seeking->read (&middle, 0, 1000, 20000, true, true));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_EQ (middle.getSample (ch, i), all.getSample (ch, 20000 + i)) << i;
+    }
+}
+
+// The last page's granule position is the length JUCE's Ogg Vorbis reader
+// announces: a broken or hostile file set to an hour was read as an hour of
+// silence after its second. The length is what the pages can decode to.
+TEST_F (ProgramFormatsTest, OggVorbisLengthIsWhatThePagesHold)
+{
+    const auto second = test::makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+    ASSERT_TRUE (test::writeOggVorbis (file ("second-source.ogg"), second, 48000.0));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file ("second-source.ogg").loadFileAsData (written));
+
+    for (const uint64_t granule : { (uint64_t) 0, (uint64_t) 48000 * 3600, (uint64_t) 0xFFFFFFFFu })
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) granule));
+        auto bytes = written;
+        if (granule > 0)
+            test::setOggLastGranule (bytes, granule);
+        const auto f = file ("patched.ogg");
+        ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        test::LogCapture log;
+        juce::String reason;
+        const auto reader = createReaderForAudioFile (manager_, f, &reason);
+        ASSERT_NE (reader, nullptr) << reason;
+        // The second, and at most one long block (1024 frames at 48 kHz) of
+        // what the last packet decodes to past it.
+        EXPECT_GE (reader->lengthInSamples, 48000);
+        EXPECT_LE (reader->lengthInSamples, 48000 + 1024);
+        EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size(),
+                   granule > 0 ? 1 : 0);
+    }
+}
+
+// A Xing frame may announce any number of frames; a file whose frames the
+// exact length does not count (here: unknown bytes after them) was read as
+// far as it said. No MP3 file holds more than 64 frames of audio per byte.
+TEST_F (ProgramFormatsTest, Mp3LengthIsBoundedByTheBytes)
+{
+    if (! encode ({ "source.mp3" }))
+        GTEST_SKIP() << "ffmpeg not installed";
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("source.mp3").loadFileAsData (bytes));
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    size_t tag = 0;
+    for (size_t i = 0; i + 8 < bytes.getSize() && tag == 0; ++i)
+        if (std::memcmp (b + i, "Xing", 4) == 0 || std::memcmp (b + i, "Info", 4) == 0)
+            tag = i;
+    ASSERT_GT (tag, 0u);
+    ASSERT_NE (b[tag + 7] & 1, 0) << "the tag carries a frame count";
+    const uint32_t hourOfFrames = 44100u * 3600u / 1152u;
+    for (int i = 0; i < 4; ++i)
+        b[tag + 8 + (size_t) i] = (uint8_t) (hourOfFrames >> (24 - 8 * i));
+    juce::MemoryBlock junk (4096, false);
+    junk.fillWith (0x55);
+    bytes.append (junk.getData(), junk.getSize());
+    const auto f = file ("announces-an-hour.mp3");
+    ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    test::LogCapture log;
+    juce::String reason;
+    const auto reader = createReaderForAudioFile (manager_, f, &reason);
+    ASSERT_NE (reader, nullptr) << reason;
+    EXPECT_EQ (reader->lengthInSamples, f.getSize() * 64);
+    EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size(), 1);
+}
+
+// An MP4 container's movie, track and media headers and its edit list may
+// announce any duration: the AAC reader's length comes from the packets of
+// its sample tables, and the stream ends where its audio does.
+TEST_F (ProgramFormatsTest, AacContainerHeadersDoNotSetTheLength)
+{
+    if (! encode ({ "source.m4a" }))
+        GTEST_SKIP() << "ffmpeg not installed";
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("source.m4a").loadFileAsData (bytes));
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    auto atom = [&] (const char* name)
+    {
+        for (size_t i = 0; i + 4 < bytes.getSize(); ++i)
+            if (std::memcmp (b + i, name, 4) == 0)
+                return i + 4; // the atom's payload
+        return (size_t) 0;
+    };
+    auto put32 = [&] (size_t at, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[at + (size_t) i] = (uint8_t) (value >> (24 - 8 * i));
+    };
+    // Version-0 headers: the duration follows the version, flags, two
+    // times and the time scale (the track id and a reserved word in tkhd).
+    const auto mvhd = atom ("mvhd"), tkhd = atom ("tkhd"), mdhd = atom ("mdhd"), elst = atom ("elst");
+    ASSERT_TRUE (mvhd > 0 && tkhd > 0 && mdhd > 0);
+    ASSERT_EQ (b[mvhd] | b[tkhd] | b[mdhd], 0) << "version 0 headers";
+    const auto scale = [&] (size_t at) { return ((uint32_t) b[at] << 24) | ((uint32_t) b[at + 1] << 16) | ((uint32_t) b[at + 2] << 8) | b[at + 3]; };
+    put32 (mvhd + 16, scale (mvhd + 12) * 3600u);
+    put32 (tkhd + 20, scale (mvhd + 12) * 3600u);
+    put32 (mdhd + 16, scale (mdhd + 12) * 3600u);
+    if (elst > 0 && b[elst] == 0)
+        put32 (elst + 8, scale (mvhd + 12) * 3600u);
+    const auto f = file ("announces-an-hour.m4a");
+    ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    juce::String reason;
+    const auto reader = createReaderForAudioFile (manager_, f, &reason);
+    ASSERT_NE (reader, nullptr) << reason;
+    EXPECT_GE (reader->lengthInSamples, kFrames - 2048);
+    EXPECT_LE (reader->lengthInSamples, kFrames + 2048);
 }
 } // namespace
 } // namespace plinova

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace plinova::test
 {
@@ -253,6 +254,135 @@ TEST (MasterChain, NonFiniteSamplesBecomeSilenceBeforeMetersAndChain)
     EXPECT_TRUE (std::isfinite (rig.core.compressorGainDb.load()));
     EXPECT_TRUE (std::isfinite (rig.core.levelerGainDb.load()));
     EXPECT_TRUE (std::isfinite (rig.core.outputMeanSquare.load()));
+}
+
+// One infinite sample held the limiter's gain down for half a second, and a
+// NaN went straight through it. A sample that is not finite now goes
+// through the limiter exactly as silence would: nothing else of what comes
+// out changes, whether the limiter rests or is holding a loud passage down.
+TEST (MasterChain, ABrokenSampleGoesThroughTheLimiterAsSilence)
+{
+    const float broken[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() };
+    for (const float level : { 0.5f, 1.5f })
+        for (const float value : broken)
+        {
+            SCOPED_TRACE (juce::String (level) + " " + juce::String (value));
+            constexpr int frames = 24000;
+            auto run = [&] (float at1000)
+            {
+                LookAheadLimiter limiter;
+                limiter.prepare (48000.0);
+                std::vector<float> out;
+                juce::AudioBuffer<float> work (12, 256);
+                for (int done = 0; done < frames; done += 256)
+                {
+                    work.clear();
+                    for (int i = 0; i < 256; ++i)
+                    {
+                        const float x = level * (float) std::sin (6.283185307179586 * 1000.0 * (done + i) / 48000.0);
+                        work.setSample (0, i, done + i == 1000 ? at1000 : x);
+                        work.setSample (1, i, x);
+                    }
+                    limiter.process (work, 0, 12, 256);
+                    for (int i = 0; i < 256; ++i)
+                        out.push_back (work.getSample (0, i)), out.push_back (work.getSample (1, i));
+                }
+                return out;
+            };
+            const auto withBroken = run (value);
+            const auto withSilence = run (0.0f);
+            ASSERT_EQ (withBroken.size(), withSilence.size());
+            int nonFinite = 0, differing = 0;
+            for (size_t i = 0; i < withBroken.size(); ++i)
+            {
+                nonFinite += std::isfinite (withBroken[i]) ? 0 : 1;
+                differing += std::bit_cast<uint32_t> (withBroken[i]) != std::bit_cast<uint32_t> (withSilence[i]) ? 1 : 0;
+            }
+            EXPECT_EQ (nonFinite, 0);
+            EXPECT_EQ (differing, 0);
+            if (level < LookAheadLimiter::ceiling)
+            {
+                // Below the ceiling the limiter only delays: no frame after
+                // the broken one is any quieter than it went in.
+                const int delay = LookAheadLimiter::lookaheadFramesForRate (48000.0);
+                for (int i = 1001; i + delay < frames; i += 97)
+                    ASSERT_EQ (withSilence[(size_t) (2 * (i + delay) + 1)], level * (float) std::sin (6.283185307179586 * 1000.0 * i / 48000.0)) << i;
+            }
+        }
+}
+
+// Nothing that is not audio reaches the master chain: a sample that is not
+// finite or absurdly large (1e30, far past what any mix of decoded audio can
+// add up to), a NaN or infinite gain. What comes out, frame by frame, is what
+// the same cue gives without it: finite, and not ducked for a moment.
+TEST (MasterChain, BrokenSamplesAndGainsNeitherDuckNorSilenceTheMaster)
+{
+    struct Case
+    {
+        const char* name;
+        float sample;      // at frame 1000 of the left channel
+        float gain;        // the voice's linear gain
+        float masterGain;
+        float expectedGain; // the gain the cue plays at
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "NaN sample", nan, 1.0f, 1.0f, 1.0f },
+        { "infinite sample", inf, 1.0f, 1.0f, 1.0f },
+        { "minus infinite sample", -inf, 1.0f, 1.0f, 1.0f },
+        { "1e30 sample", 1.0e30f, 1.0f, 1.0f, 1.0f },
+        { "largest float sample", -std::numeric_limits<float>::max(), 1.0f, 1.0f, 1.0f },
+        { "NaN voice gain", 0.0f, nan, 1.0f, 1.0f },
+        { "NaN master gain", 0.0f, 1.0f, nan, 1.0f },
+        { "negative voice gain", 0.0f, -2.0f, 1.0f, 0.0f },
+    };
+
+    auto render = [] (float sample, float gain, float masterGain)
+    {
+        CoreRig rig;
+        rig.core.compressor.enabled = true;
+        rig.core.leveler.enabled = true;
+        rig.core.masterGain.store (masterGain);
+        auto buffer = makeBuffer (48000, 2, 48000.0, [=] (int ch, int i)
+        {
+            if (ch == 0 && i == 1000)
+                return sample;
+            return 0.5f * (float) std::sin (6.283185307179586 * 440.0 * i / 48000.0);
+        });
+        auto t = trigger (1, buffer.get());
+        t.gain = gain;
+        rig.post (t);
+        rig.render (48000);
+        return std::move (rig.output);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto got = render (c.sample, c.gain, c.masterGain);
+        const auto expected = render (0.0f, c.expectedGain, 1.0f);
+        for (size_t ch = 0; ch < got.size(); ++ch)
+        {
+            ASSERT_EQ (got[ch].size(), expected[ch].size());
+            int nonFinite = 0, differing = 0;
+            for (size_t i = 0; i < got[ch].size(); ++i)
+            {
+                nonFinite += std::isfinite (got[ch][i]) ? 0 : 1;
+                differing += std::bit_cast<uint32_t> (got[ch][i]) != std::bit_cast<uint32_t> (expected[ch][i]) ? 1 : 0;
+            }
+            EXPECT_EQ (nonFinite, 0) << "channel " << ch;
+            EXPECT_EQ (differing, 0) << "channel " << ch;
+        }
+    }
+
+    // An infinite gain plays at the highest gain there is, limited: loud, but
+    // audio.
+    const auto loud = render (0.0f, inf, inf);
+    for (const auto& ch : loud)
+        for (const float x : ch)
+            ASSERT_TRUE (std::isfinite (x) && std::abs (x) < 1.0f);
 }
 
 TEST (MasterChain, CompressorGainReductionFollowsThresholdRatioAndKnee)

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/PreviewSampleCache.h"
 #include "engine/ProgramAudioFormats.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
@@ -532,6 +533,7 @@ protected:
         std::unique_ptr<SampleBuffer> head;
         double probedSeconds = 0.0;
         std::unique_ptr<host::IAudioFileReader> plannerReader;
+        std::unique_ptr<SampleBuffer> preview;
     };
 
     Outcome decodeEveryWay (const juce::File& file, double rate)
@@ -543,6 +545,7 @@ protected:
         ShadowAudioFileReaderFactory factory;
         factory.setFile (7, file);
         o.plannerReader = factory.open (7);
+        o.preview = PreviewSampleCache().decode (file, rate);
         return o;
     }
 };
@@ -647,6 +650,139 @@ TEST_F (HostileHeaderTest, RefusesABufferLargerThanTheMemoryLimit)
     auto fits = decodeFullBuffer (formats_, file, 48000.0, &reason, needed);
     ASSERT_NE (fits, nullptr) << reason;
     EXPECT_EQ (fits->audio.getNumSamples(), 48000);
+}
+// A 22 KB FLAC file whose STREAMINFO announced an hour decoded to 1.35 GB of
+// silence, reported as a full cue, and a failed allocation ended the
+// program. Every decoder takes the length from the frames the file holds
+// (noted in the log), and the full decode fits in the memory of its real
+// length. A file whose STREAMINFO gives no total (as an encoder writing to
+// a stream leaves it) decodes whole.
+TEST_F (HostileHeaderTest, AFlacHeaderDoesNotSetTheCuesLength)
+{
+    const auto second = test::makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+    const auto source = folder_.file ("source.flac");
+    ASSERT_TRUE (test::writeFlac (source, second, 48000.0));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (source.loadFileAsData (written));
+
+    constexpr uint64_t hour = 48000u * 3600u;
+    struct Case
+    {
+        const char* name;
+        uint64_t announced;
+        bool noted;
+    };
+    const Case cases[] = {
+        { "announces-an-hour.flac", hour, true },
+        { "announces-two-hours.flac", 2 * hour, true },
+        { "streamed.flac", 0, false },
+    };
+
+    // The stereo float buffer of one second, and a little room: far below
+    // the 1.3 GB an hour takes.
+    const uint64_t memoryLimit = 2u * 48000u * 2u * sizeof (float);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = written;
+        test::setFlacTotalSamples (bytes, c.announced);
+        const auto file = write (c.name, bytes);
+        ASSERT_LT (file.getSize(), 100000);
+
+        test::LogCapture log;
+        auto o = decodeEveryWay (file, 48000.0);
+        ASSERT_NE (o.full, nullptr) << o.reason;
+        EXPECT_EQ (o.full->audio.getNumSamples(), 48000);
+        EXPECT_DOUBLE_EQ (o.full->sourceLengthSeconds, 1.0);
+        EXPECT_NEAR (o.full->peakDb, toDb (0.5), 0.01);
+        // The whole second, up to its end.
+        EXPECT_GT (o.full->audio.getMagnitude (0, 47000, 1000), 0.4f);
+        EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + file.getFullPathName()).isEmpty(),
+                   ! c.noted)
+            << log.lines().joinIntoString ("\n");
+
+        ASSERT_NE (o.head, nullptr);
+        EXPECT_DOUBLE_EQ (o.head->sourceLengthSeconds, 1.0);
+        EXPECT_DOUBLE_EQ (o.probedSeconds, 1.0);
+        ASSERT_NE (o.plannerReader, nullptr);
+        EXPECT_EQ (o.plannerReader->lengthFrames(), 48000);
+        ASSERT_NE (o.preview, nullptr);
+        EXPECT_EQ (o.preview->audio.getNumSamples(), 48000);
+
+        juce::String reason;
+        auto bounded = decodeFullBuffer (formats_, file, 48000.0, &reason, memoryLimit);
+        ASSERT_NE (bounded, nullptr) << reason;
+        EXPECT_EQ (bounded->audio.getNumSamples(), 48000);
+    }
+}
+
+// A float WAV holding NaN, infinity or 1e30 decoded as a cue with a +600 dB
+// peak. Such samples (anything not finite or beyond +60 dBFS) are made
+// silent by every decoder, with a note; a float sample past full scale but
+// within +60 dBFS is audio and stays as it is.
+TEST_F (HostileHeaderTest, BrokenFloatSamplesBecomeSilenceWithANote)
+{
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool broken;
+    };
+    const Case cases[] = {
+        { "nan.wav", std::numeric_limits<float>::quiet_NaN(), true },
+        { "infinity.wav", std::numeric_limits<float>::infinity(), true },
+        { "minus-infinity.wav", -std::numeric_limits<float>::infinity(), true },
+        { "1e30.wav", 1.0e30f, true },
+        { "just-past-60-db.wav", -1001.0f, true },
+        { "6-db-over.wav", 2.0f, false },
+        { "59-db-over.wav", -900.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto audio = test::makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+        audio.setSample (0, 1000, c.value);
+        audio.setSample (1, 30000, c.value);
+        const auto file = writeWav (c.name, audio, 48000.0);
+
+        test::LogCapture log;
+        const auto o = decodeEveryWay (file, 48000.0);
+        ASSERT_NE (o.full, nullptr) << o.reason;
+        ASSERT_EQ (o.full->audio.getNumSamples(), 48000);
+        ASSERT_NE (o.head, nullptr);
+        ASSERT_NE (o.plannerReader, nullptr);
+        std::vector<float> planner (2 * 48000);
+        ASSERT_EQ (o.plannerReader->read (planner.data(), 0, 48000), 48000);
+
+        const float expected = c.broken ? 0.0f : c.value;
+        EXPECT_EQ (o.full->audio.getSample (0, 1000), expected);
+        EXPECT_EQ (o.full->audio.getSample (1, 30000), expected);
+        EXPECT_EQ (o.head->audio.getSample (0, 1000), expected);
+        EXPECT_EQ (planner[2 * 1000], expected);
+        EXPECT_EQ (planner[2 * 30000 + 1], expected);
+        ASSERT_NE (o.preview, nullptr);
+        EXPECT_EQ (o.preview->audio.getSample (0, 1000), expected);
+        EXPECT_EQ (o.preview->audio.getSample (1, 30000), expected);
+        int nonFinite = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+                nonFinite += std::isfinite (o.full->audio.getSample (ch, i)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0);
+        for (const float level : { o.full->peakDb, o.full->rmsDb, o.full->lufsDb, o.full->truePeakDb })
+            EXPECT_TRUE (std::isfinite (level));
+
+        if (c.broken)
+            EXPECT_NEAR (o.full->peakDb, toDb (0.5), 0.01);
+        else
+            EXPECT_NEAR (o.full->peakDb, toDb (std::abs (c.value)), 0.01);
+        // One note per reader that met a broken sample (the full decode, the
+        // head, the planner's reader, the preview).
+        EXPECT_EQ (log.linesStartingWith ("[decode] broken samples made silent: " + file.getFullPathName()
+                                          + " (not finite or beyond +60 dBFS, first at frame 1000)").size(),
+                   c.broken ? 4 : 0)
+            << log.lines().joinIntoString ("\n");
+    }
 }
 } // namespace
 } // namespace plinova

@@ -336,6 +336,9 @@ INSTANTIATE_TEST_SUITE_P (
                      patchInt32 (pcmCachePath (r, k), 8, 64);
                      patchInt64 (pcmCachePath (r, k), 16, (int64_t) 1 << 60);
                  } },
+        Damage { "pcm sample NaN", [] (auto& r, auto& k) { patchBytes (pcmCachePath (r, k), 24 + 4 * 101, "\x00\x00\xc0\x7f", 4); } },
+        Damage { "pcm sample infinite", [] (auto& r, auto& k) { patchBytes (pcmCachePath (r, k), 24 + 4 * 7, "\x00\x00\x80\xff", 4); } },
+        Damage { "pcm sample 1e30", [] (auto& r, auto& k) { patchBytes (pcmCachePath (r, k), 24 + 4 * 2000, "\xca\xf2\x49\x71", 4); } },
         Damage { "pcm missing", [] (auto& r, auto& k) { pcmCachePath (r, k).deleteFile(); } },
         Damage { "pcm is a folder",
                  [] (auto& r, auto& k) {

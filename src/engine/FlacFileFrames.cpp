@@ -1,0 +1,381 @@
+#include "engine/FlacFileFrames.h"
+
+#include "platform/RegularFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+// Metadata blocks looked at before the file is taken for no FLAC stream.
+constexpr int kFlacMaxMetadataBlocks = 1024;
+// An announced length above this many frames per byte of frame data is
+// checked by walking the frames: real music holds about one frame per byte
+// or fewer; only long stretches of silence compress further.
+constexpr int64_t kFlacPlausibleFramesPerByte = 16;
+// The fewest bytes a frame can take (a header of 6, one byte of subframe,
+// the CRC-16), for the frames a gap between two frame numbers can stand for.
+constexpr int64_t kFlacMinFrameBytes = 8;
+// The longest frame header (sync, codes, a 7-byte number, a 16-bit block
+// size, a 16-bit rate, CRC-8).
+constexpr int kFlacMaxHeaderBytes = 16;
+// Bytes the walk reads at a time.
+constexpr int kFlacWalkChunkBytes = 1 << 20;
+// The most of the file's end read to find its last frame, and the most
+// frame headers there whose CRC-16 is worked out (a file made of little but
+// headers would otherwise take time in the square of its size).
+constexpr int64_t kFlacMaxTailBytes = 8 << 20;
+constexpr int kFlacMaxTailCandidates = 16;
+
+struct FlacStreamInfo
+{
+    int64_t audioStart = 0; // the first byte after the metadata blocks
+    int maxBlock = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+    int64_t totalSamples = 0;
+};
+
+struct FlacFrameHeader
+{
+    bool variable = false;  // the number counts samples, not frames
+    int64_t number = 0;
+    int blockSize = 0;
+};
+
+bool readBytesAt (juce::InputStream& in, int64_t position, void* dest, int count)
+{
+    return in.setPosition (position) && in.read (dest, count) == count;
+}
+
+// The "fLaC" marker (after any ID3v2 tags, which libFLAC skips as well), the
+// STREAMINFO block that must come first, and the end of the metadata.
+bool readFlacStreamInfo (juce::InputStream& in, int64_t fileSize, FlacStreamInfo& info)
+{
+    int64_t pos = 0;
+    for (;;)
+    {
+        uint8_t id3[10];
+        if (! readBytesAt (in, pos, id3, 10) || std::memcmp (id3, "ID3", 3) != 0)
+            break;
+        const int64_t size = ((int64_t) (id3[6] & 0x7F) << 21) | ((int64_t) (id3[7] & 0x7F) << 14)
+                             | ((int64_t) (id3[8] & 0x7F) << 7) | (int64_t) (id3[9] & 0x7F);
+        pos += 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
+    }
+
+    uint8_t marker[4];
+    if (! readBytesAt (in, pos, marker, 4) || std::memcmp (marker, "fLaC", 4) != 0)
+        return false;
+    pos += 4;
+
+    for (int block = 0; block < kFlacMaxMetadataBlocks; ++block)
+    {
+        uint8_t header[4];
+        if (! readBytesAt (in, pos, header, 4))
+            return false;
+        const bool last = (header[0] & 0x80) != 0;
+        const int type = header[0] & 0x7F;
+        const int64_t length = ((int64_t) header[1] << 16) | ((int64_t) header[2] << 8) | (int64_t) header[3];
+
+        if (block == 0)
+        {
+            uint8_t s[34];
+            if (type != 0 || length < 34 || ! readBytesAt (in, pos + 4, s, 34))
+                return false;
+            info.maxBlock = (s[2] << 8) | s[3];
+            info.sampleRate = (s[10] << 12) | (s[11] << 4) | (s[12] >> 4);
+            info.channels = ((s[12] >> 1) & 7) + 1;
+            info.bitsPerSample = (((s[12] & 1) << 4) | (s[13] >> 4)) + 1;
+            info.totalSamples = ((int64_t) (s[13] & 0x0F) << 32) | ((int64_t) s[14] << 24) | ((int64_t) s[15] << 16)
+                                | ((int64_t) s[16] << 8) | (int64_t) s[17];
+        }
+
+        pos += 4 + length;
+        if (pos > fileSize)
+            return false;
+        if (last)
+        {
+            info.audioStart = pos;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint8_t flacCrc8 (const uint8_t* data, int count) noexcept
+{
+    uint8_t crc = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t flacCrc16 (const uint8_t* data, size_t count) noexcept
+{
+    static const auto table = []
+    {
+        std::array<uint16_t, 256> t {};
+        for (int i = 0; i < 256; ++i)
+        {
+            uint16_t crc = (uint16_t) (i << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (uint16_t) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+            t[(size_t) i] = crc;
+        }
+        return t;
+    }();
+
+    uint16_t crc = 0;
+    for (size_t i = 0; i < count; ++i)
+        crc = (uint16_t) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ data[i])]);
+    return crc;
+}
+
+// A frame header at `b` (with `avail` bytes readable) whose CRC-8 holds and
+// whose channels, sample size and rate agree with the STREAMINFO block.
+bool parseFlacFrameHeader (const uint8_t* b, int avail, const FlacStreamInfo& info, FlacFrameHeader& out)
+{
+    if (avail < 6 || b[0] != 0xFF || (b[1] & 0xFE) != 0xF8)
+        return false;
+
+    const int blockCode = b[2] >> 4;
+    const int rateCode = b[2] & 0x0F;
+    const int channelCode = b[3] >> 4;
+    const int sizeCode = (b[3] >> 1) & 7;
+    if ((b[3] & 1) != 0 || blockCode == 0 || rateCode == 15 || channelCode > 10 || sizeCode == 3)
+        return false;
+    if ((channelCode < 8 ? channelCode + 1 : 2) != info.channels)
+        return false;
+    constexpr int sizeBits[8] = { 0, 8, 12, 0, 16, 20, 24, 32 };
+    if (sizeCode != 0 && sizeBits[sizeCode] != info.bitsPerSample)
+        return false;
+
+    // The number, coded like UTF-8 over up to seven bytes.
+    int p = 4;
+    const uint8_t lead = b[p];
+    int extra = 0;
+    uint64_t value = 0;
+    if (lead < 0x80)
+        value = lead;
+    else if ((lead & 0xE0) == 0xC0)
+        extra = 1, value = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+        extra = 2, value = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+        extra = 3, value = lead & 0x07;
+    else if ((lead & 0xFC) == 0xF8)
+        extra = 4, value = lead & 0x03;
+    else if ((lead & 0xFE) == 0xFC)
+        extra = 5, value = lead & 0x01;
+    else if (lead == 0xFE)
+        extra = 6;
+    else
+        return false;
+    const bool variable = (b[1] & 1) != 0;
+    if (avail < p + 1 + extra || (! variable && extra > 5))
+        return false;
+    for (int k = 1; k <= extra; ++k)
+    {
+        if ((b[p + k] & 0xC0) != 0x80)
+            return false;
+        value = (value << 6) | (uint64_t) (b[p + k] & 0x3F);
+    }
+    p += 1 + extra;
+
+    int blockSize = 0;
+    if (blockCode == 1)
+        blockSize = 192;
+    else if (blockCode <= 5)
+        blockSize = 576 << (blockCode - 2);
+    else if (blockCode == 6)
+    {
+        if (avail < p + 1)
+            return false;
+        blockSize = b[p] + 1;
+        p += 1;
+    }
+    else if (blockCode == 7)
+    {
+        if (avail < p + 2)
+            return false;
+        blockSize = ((b[p] << 8) | b[p + 1]) + 1;
+        p += 2;
+    }
+    else
+        blockSize = 256 << (blockCode - 8);
+
+    int rate = 0;
+    constexpr int rates[12] = { 0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 };
+    if (rateCode >= 12)
+    {
+        const int bytes = rateCode == 12 ? 1 : 2;
+        if (avail < p + bytes)
+            return false;
+        rate = rateCode == 12 ? b[p] * 1000 : ((b[p] << 8) | b[p + 1]) * (rateCode == 14 ? 10 : 1);
+        p += bytes;
+    }
+    else
+        rate = rates[rateCode];
+    if (rateCode != 0 && rate != info.sampleRate)
+        return false;
+
+    if (avail < p + 1 || flacCrc8 (b, p) != b[p])
+        return false;
+
+    out.variable = variable;
+    out.number = (int64_t) value;
+    out.blockSize = blockSize;
+    return true;
+}
+
+// True when the last frame of the file (the one whose CRC-16 runs to the
+// end, or to an ID3v1 tag there) ends at frame `announced`.
+bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info, int64_t announced)
+{
+    // A frame is never larger than its samples stored verbatim (a side
+    // channel takes one bit more) plus its headers.
+    const int64_t verbatim = (int64_t) std::max (info.maxBlock, 1) * info.channels * (info.bitsPerSample + 1) / 8
+                             + 2 * (int64_t) info.channels + 2 * kFlacMaxHeaderBytes;
+    std::vector<int64_t> ends { fileSize };
+    uint8_t tag[3];
+    if (fileSize - info.audioStart > 128 && readBytesAt (in, fileSize - 128, tag, 3) && std::memcmp (tag, "TAG", 3) == 0)
+        ends.push_back (fileSize - 128);
+
+    for (const auto end : ends)
+    {
+        const int64_t window = std::min ({ end - info.audioStart, verbatim, kFlacMaxTailBytes });
+        if (window < 8)
+            continue;
+        std::vector<uint8_t> tail ((size_t) window);
+        if (! readBytesAt (in, end - window, tail.data(), (int) window))
+            return false;
+
+        const uint16_t stored = (uint16_t) ((tail[(size_t) window - 2] << 8) | tail[(size_t) window - 1]);
+        int checked = 0;
+        for (int64_t p = window - 8; p >= 0 && checked < kFlacMaxTailCandidates; --p)
+        {
+            FlacFrameHeader h;
+            if (tail[(size_t) p] != 0xFF
+                || ! parseFlacFrameHeader (tail.data() + p, (int) std::min<int64_t> (window - p, kFlacMaxHeaderBytes), info, h))
+                continue;
+            if (++checked, flacCrc16 (tail.data() + p, (size_t) (window - p - 2)) != stored)
+                continue;
+            const int64_t endSample = (h.variable ? h.number : h.number * info.maxBlock) + h.blockSize;
+            return endSample == announced;
+        }
+    }
+    return false;
+}
+
+// The frames of every frame found from the first to the last: a frame counts
+// when its header is sound and its number follows on from the frame before
+// (a gap no larger than the bytes between them could hold is taken for lost
+// frames). Each frame takes at least a few bytes, so the count never runs
+// past what the file can hold.
+int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
+{
+    std::vector<uint8_t> buffer ((size_t) kFlacWalkChunkBytes);
+    int64_t bufferStart = info.audioStart;
+    int bufferLength = 0;
+
+    int64_t total = 0;
+    bool first = true;
+    bool variable = false;
+    int64_t expected = 0;       // the next frame's number
+    int64_t previousEnd = 0;    // where the last counted frame's header ends
+
+    int64_t pos = info.audioStart;
+    while (pos + 6 <= fileSize)
+    {
+        // The buffer holds pos and, away from the end of the file, a whole
+        // header from there.
+        const int64_t bufferEnd = bufferStart + bufferLength;
+        const bool holdsFileEnd = bufferEnd >= fileSize;
+        if (pos < bufferStart || pos >= bufferEnd || (pos + kFlacMaxHeaderBytes > bufferEnd && ! holdsFileEnd))
+        {
+            const int count = (int) std::min<int64_t> (kFlacWalkChunkBytes, fileSize - pos);
+            if (! readBytesAt (in, pos, buffer.data(), count))
+                break;
+            bufferStart = pos;
+            bufferLength = count;
+            continue;
+        }
+
+        const auto offset = (size_t) (pos - bufferStart);
+        const auto* found = static_cast<const uint8_t*> (std::memchr (buffer.data() + offset, 0xFF, (size_t) bufferLength - offset));
+        if (found == nullptr)
+        {
+            pos = bufferEnd;
+            continue;
+        }
+        const int64_t candidate = bufferStart + (found - buffer.data());
+        const int avail = (int) (bufferEnd - candidate);
+        if (avail < kFlacMaxHeaderBytes && ! holdsFileEnd)
+        {
+            // Read again from the candidate, for its whole header.
+            pos = candidate;
+            bufferLength = 0;
+            continue;
+        }
+
+        FlacFrameHeader h;
+        if (! parseFlacFrameHeader (found, std::min (avail, kFlacMaxHeaderBytes), info, h) || (! first && h.variable != variable))
+        {
+            pos = candidate + 1;
+            continue;
+        }
+
+        bool counts = first;
+        if (! first)
+        {
+            const int64_t step = h.variable ? 65536 : 1;
+            const int64_t gapFrames = (candidate - previousEnd) / kFlacMinFrameBytes;
+            counts = h.number == expected || (h.number > expected && h.number - expected <= gapFrames * step);
+        }
+        if (! counts)
+        {
+            pos = candidate + 1;
+            continue;
+        }
+
+        first = false;
+        variable = h.variable;
+        total += h.blockSize;
+        expected = h.variable ? h.number + h.blockSize : h.number + 1;
+        previousEnd = candidate + 6;
+        pos = candidate + 6;
+    }
+    return total;
+}
+} // namespace
+
+int64_t flacFramesInFile (const juce::File& file, int64_t announced)
+{
+    if (announced <= 0 || ! isRegularFile (file))
+        return -1;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return -1;
+    const int64_t fileSize = in.getTotalLength();
+
+    FlacStreamInfo info;
+    if (! readFlacStreamInfo (in, fileSize, info) || info.totalSamples == 0)
+        return -1;
+
+    const int64_t frameBytes = fileSize - info.audioStart;
+    if (frameBytes <= 0)
+        return 0;
+    if (announced / kFlacPlausibleFramesPerByte <= frameBytes && lastFlacFrameEndsAt (in, fileSize, info, announced))
+        return announced;
+    return walkFlacFrames (in, fileSize, info);
+}
+} // namespace plinova
