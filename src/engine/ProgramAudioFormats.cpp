@@ -20,6 +20,21 @@ std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager()
     return manager;
 }
 
+juce::StringArray programAudioFormatNames()
+{
+    juce::AudioFormatManager manager;
+    registerProgramAudioFormats (manager);
+    juce::StringArray names;
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto name = manager.getKnownFormat (i)->getFormatName().upToFirstOccurrenceOf (" (", false, false).trim();
+        if (name.endsWithIgnoreCase (" file"))
+            name = name.dropLastCharacters (5).trimEnd();
+        names.addIfNotAlreadyThere (name.replaceCharacter ('-', ' '));
+    }
+    return names;
+}
+
 juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
 {
     // JUCE widens the 16-bit fields of WAV and AIFF headers as signed
