@@ -68,7 +68,7 @@ AboutPage::AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> 
                           juce::dontSendNotification);
 
     const auto formats = programAudioFormatNames();
-    formatsHint_.setText ("Supports " + joinedWithAnd (formats) + " with ALSA or JACK output options on Linux.",
+    formatsHint_.setText ("Supports " + joinedWithAnd (formats) + " with ALSA or JACK output.",
                           juce::dontSendNotification);
     form::configureHint (formatsHint_);
 

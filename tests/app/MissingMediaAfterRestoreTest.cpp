@@ -79,7 +79,16 @@ void expectOutsidePadsMissing (MainComponent& main)
     EXPECT_EQ (listedFileNames (view->rows()), outsideFileNames);
     EXPECT_TRUE (test::runMessageLoopUntil ([&main] { return main.statusBar().missingMediaCount == 3; }))
         << main.statusBar().missingMediaCount;
-    delete view->findParentComponentOfClass<juce::DialogWindow>();
+
+    // A picture of the view for a person to look at.
+    auto* window = view->findParentComponentOfClass<juce::DialogWindow>();
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screens");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("missing-media-outside-files.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
+    delete window;
 }
 
 TEST (MissingMediaOfOutsideFiles, ARestoreOnAnotherMachineCountsAndListsThem)

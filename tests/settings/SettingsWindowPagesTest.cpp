@@ -245,7 +245,15 @@ TEST (AboutUpdateCheck, PageShowsAnswersAndCountsDown)
         EXPECT_EQ (page.requirement (6, 0).getText(), "Media Formats");
         EXPECT_EQ (page.requirement (6, 1).getText(), formats.joinIntoString (", "));
         EXPECT_EQ (page.formatsHint().getText(), "Supports " + formats.joinIntoString (", ", 0, formats.size() - 1) + " and "
-                                                     + formats[formats.size() - 1] + " with ALSA or JACK output options on Linux.");
+                                                     + formats[formats.size() - 1] + " with ALSA or JACK output.");
+        {
+            // The page as a person sees it.
+            const auto shot = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots/about-page.png");
+            shot.getParentDirectory().createDirectory();
+            shot.deleteFile();
+            juce::FileOutputStream out (shot);
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (page.createComponentSnapshot (page.getLocalBounds()), out));
+        }
         EXPECT_EQ (page.statusLabel().getText(), "Plinova is up to date.");
         page.startUpdateCheck();
         EXPECT_EQ (page.statusLabel().getText(), "Could not check for updates. Try again later.");
