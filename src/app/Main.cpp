@@ -13,6 +13,7 @@
 #include "platform/ProcessLiveness.h"
 #include "platform/SecondStartHandover.h"
 #include "platform/TerminationSignals.h"
+#include "platform/ThreadSignalStacks.h"
 #include "platform/UserInterProcessLock.h"
 #include "platform/X11EventQueueWake.h"
 #include "platform/X11WindowManagerAtoms.h"
@@ -63,6 +64,16 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Without thread starts nothing else can work: say why and stop.
+        if (const char* problem = threadStartProblem())
+        {
+            std::cerr << "Plinova cannot start: " << problem << std::endl;
+            stopping_ = true;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
 
         // One running copy per user unless the settings allow more.

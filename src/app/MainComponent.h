@@ -322,6 +322,10 @@ public:
     void refreshOutputModeCaption();
     void saveSessionStateToSet();
     int outputChannelMode() const noexcept;
+    // Where the headphones bus plays, for the Phone routing cards: the
+    // auxiliary device it is routed to, else the open device and its output
+    // channels; empty when it plays nowhere.
+    juce::String phoneDeviceText();
     int processingPresetSetting() const noexcept;
     const juce::String& mediaUploadsPath() const noexcept { return mediaUploadsPath_; }
     bool allowMultipleInstancesSetting() const noexcept { return allowMultipleInstances_; }

@@ -136,6 +136,16 @@ void MainComponent::setOutputChannelMode (int mode)
 
 int MainComponent::outputChannelMode() const noexcept { return audioSettings_.outputChannelMode(); }
 
+juce::String MainComponent::phoneDeviceText()
+{
+    auto& phoneHost = auxRouting_.host (OutputBus::phone);
+    if (phoneHost.isOpen())
+        return phoneHost.getDeviceName();
+    auto* device = engine_.deviceManager().getCurrentAudioDevice();
+    return primaryBusDeviceText (device != nullptr ? device->getName() : juce::String(), engine_.routing(),
+                                 BusRouting::headphones, engine_.core().outputChannelMode.load() == 1);
+}
+
 int MainComponent::processingPresetSetting() const noexcept { return audioSettings_.processingPreset(); }
 
 void MainComponent::refreshOutputModeCaption()

@@ -84,8 +84,7 @@ void MainComponent::showGridConfigDialog (int panelIndex)
         if (const auto* cart = setModel_.findCart (position, slot))
             cells.push_back ({ slot, cart->colour });
     const auto mainDevice = engine_.getDeviceName();
-    const auto phoneDevice = auxRouting_.host (OutputBus::phone).isOpen() ? auxRouting_.host (OutputBus::phone).getDeviceName()
-                                                                         : juce::String();
+    const auto phoneDevice = phoneDeviceText();
     const juce::String stableBankId = bank->stableBankId;
     const int openedRows = bank->gridRows, openedColumns = bank->gridCols;
     const juce::WeakReference<MainComponent> safe (this);

@@ -73,12 +73,10 @@ void MainComponent::showCueEditor (int bankIndex, int slot, bool bringToFront)
     const int inheritedBus = bankRouting ? bank->defaultOutputBus : setModel_.routing.outputBus;
     const bool inheritedHeadphones = bankRouting ? bank->defaultCueToHeadphones : setModel_.routing.cueToHeadphones;
 
-    // As the Set and Bank settings show them: the open device ("No device"
-    // without one) and the device the headphones bus is sent to, empty when
-    // it plays on the open device.
+    // As the Set and Bank settings show them: the open device and where the
+    // headphones bus plays (its own device, or the open one's channels).
     const auto masterDevice = engine_.getDeviceName();
-    auto& phoneHost = auxRouting_.host (OutputBus::phone);
-    const auto phoneDevice = phoneHost.isOpen() ? phoneHost.getDeviceName() : juce::String();
+    const auto phoneDevice = phoneDeviceText();
 
     float aspect = 1.0f;
     for (const auto& panel : cartwall_.panels())

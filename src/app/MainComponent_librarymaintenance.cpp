@@ -34,11 +34,6 @@ namespace
         options.componentToCentreAround = owner;
         return options.launchAsync();
     }
-
-    juce::String fileNameOfPath (const juce::String& path)
-    {
-        return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
-    }
 } // namespace
 
 void MainComponent::wireLibraryMaintenance()
@@ -320,10 +315,9 @@ void MainComponent::relinkMissingMediaFromFolder (const juce::File& folder, bool
         juce::String fileName;
     };
     std::vector<Candidate> candidates;
-    for (const auto& cart : setModel_.carts)
-        if (cart != nullptr && cart->filePath.isNotEmpty() && (wanted.empty() || wanted.count (cart->id) > 0)
-            && ! cartFileResolves (cart->filePath, mediaLibrary_))
-            candidates.push_back ({ cart->id, fileNameOfPath (cart->filePath) });
+    for (const auto& entry : collectMissingMediaEntries())
+        if (wanted.empty() || wanted.count (entry.cartId) > 0)
+            candidates.push_back ({ entry.cartId, entry.fileName });
     if (candidates.empty())
     {
         showStatusMessage ("No missing media to search for.");

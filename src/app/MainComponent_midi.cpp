@@ -126,8 +126,9 @@ void MainComponent::runCcAction (CcAction action, float v)
                 stepBank (-1);
             return;
         case CcAction::DeckPlayPause:
+            // As the panel's PLAY: with nothing loaded it starts the queue.
             if (button && deckController_ != nullptr)
-                deckController_->playPause();
+                rightSidebar_.deckPanel().pressPlay();
             return;
         case CcAction::DeckCue:
             if (button && deckController_ != nullptr)

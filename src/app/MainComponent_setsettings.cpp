@@ -260,8 +260,7 @@ void MainComponent::openSetSettingsDialog (const juce::File& setFile)
     auto deviceName = engine_.getDeviceName();
     if (deviceName.isEmpty())
         deviceName = "No device";
-    const auto phoneDeviceName = auxRouting_.host (OutputBus::phone).isOpen() ? auxRouting_.host (OutputBus::phone).getDeviceName()
-                                                                             : juce::String();
+    const auto phoneDeviceName = phoneDeviceText();
     const auto name = displayNameForSetFile (setFile);
 
     auto view = std::make_unique<SetSettingsView> (name, cartDefaults, routing, std::move (actions), deviceName, phoneDeviceName,

@@ -81,6 +81,7 @@ void MainComponent::wireCallbacks()
     // Deck panel.
     auto& deckPanel = rightSidebar_.deckPanel();
     deckPanel.onListenOnHeadphonesChanged = [this] (bool on) { setDeckListenOnHeadphones (on); };
+    deckPanel.onStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     deckPanel.onQueueAddFailed = [this] (int count) {
         showStatusMessage ("Couldn't add " + juce::String (count) + (count == 1 ? " track" : " tracks")
                            + " to the Deck Playlist - please try again.");

@@ -1,5 +1,7 @@
 #include "deck/DeckPanelMath.h"
 
+#include "ui/DurationText.h"
+
 #include <cmath>
 
 namespace plinova
@@ -45,10 +47,7 @@ float faderDbToPosition (float db)
 
 juce::String formatMinutesSeconds (double seconds)
 {
-    if (! (seconds > 0.0))
-        return "0:00";
-    const auto whole = (juce::int64) std::llround (seconds);
-    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+    return minutesSecondsText (seconds);
 }
 
 juce::String formatSecondsTenthsStd (double seconds)

@@ -2,6 +2,7 @@
 
 #include "analysis/WaveformBinMath.h"
 #include "ui/ActivePalette.h"
+#include "ui/DurationText.h"
 #include "ui/UiFont.h"
 
 #include <cmath>
@@ -123,8 +124,7 @@ void SidebarDeckComponent::WaveformStrip::paint (juce::Graphics& g)
 
     if (hoverFraction >= 0.0 && durationSeconds > 0.0)
     {
-        const auto t = (juce::int64) std::llround (durationSeconds * hoverFraction);
-        const auto text = juce::String (t / 60) + ":" + juce::String (t % 60).paddedLeft ('0', 2);
+        const auto text = minutesSecondsText (durationSeconds * hoverFraction);
         const int hoverX = inner.getX() + (int) std::lround (inner.getWidth() * hoverFraction);
         juce::Rectangle<int> box (hoverX + 4, inner.getY(), 34, 12);
         if (box.getRight() > inner.getRight())

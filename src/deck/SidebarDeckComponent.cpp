@@ -236,8 +236,10 @@ void SidebarDeckComponent::applySnapshot (deck::DeckSnapshot snapshot)
     whole.trackLoaded = loaded;
     jogWheel_->setTimeline (timeline);
 
-    for (auto* b : { cueButton_.get(), playButton_.get(), stopButton_.get() })
+    for (auto* b : { cueButton_.get(), stopButton_.get() })
         b->setEnabled (s.transportEnabled);
+    // With nothing loaded, PLAY starts the queue.
+    playButton_->setEnabled (s.transportEnabled || (! trackIsReal (s) && queueStore_ != nullptr && ! rows_.empty()));
     playButton_->setButtonText (s.playing ? "PAUSE" : "PLAY");
     playButton_->setToggleState (s.playing || (scrubbing_ && resumeAfterScrub_), juce::dontSendNotification);
     if (changed)
@@ -286,6 +288,11 @@ void SidebarDeckComponent::pressCue()
 void SidebarDeckComponent::pressPlay()
 {
     trackEndArmed_ = false;
+    if (! trackIsReal (lastSnapshot_) && pendingRow_ < 0 && startQueueFromPlay())
+    {
+        refreshFromController();
+        return;
+    }
     controller_->togglePlayPause();
     refreshFromController();
 }

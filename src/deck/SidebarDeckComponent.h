@@ -84,6 +84,10 @@ public:
     void automixTick();
     void handleTrackEnded();
     int nextAvailableRow (int from, bool wrap) const;
+    // PLAY with no track loaded: loads the selected row (else the first that
+    // can play) and starts it once ready, as a deck starts its queue; says
+    // why when no row can play. False when the queue is empty.
+    bool startQueueFromPlay();
     std::pair<double, double> effectiveRange (const juce::String& assetId, double durationSeconds);
     void repeatCurrentTrack();
     void toggleAutomix();
@@ -172,6 +176,8 @@ public:
     std::function<void (int count)> onQueueAddFailed;
     std::function<juce::StringArray (const juce::String& folderKey)> onFolderAssetsLookup;
     std::function<float (const juce::String& assetId)> assetGainDbProvider;
+    // A short text for the operator (the status bar).
+    std::function<void (const juce::String& text)> onStatusMessage;
 
 private:
     void wireChildren();

@@ -66,6 +66,35 @@ void SidebarDeckComponent::activateRow (int row)
         autoPlayWhenReady_ = true;
 }
 
+bool SidebarDeckComponent::startQueueFromPlay()
+{
+    if (queueStore_ == nullptr || rows_.empty())
+        return false;
+    // The row the operator picked, then the queue from its top.
+    std::vector<int> order;
+    const auto selected = playlist_->selectedRows();
+    if (! selected.empty() && inRows (selected.front(), rows_))
+        order.push_back (selected.front());
+    for (int row = 0; row < (int) rows_.size(); ++row)
+        order.push_back (row);
+    for (const int row : order)
+    {
+        const auto& item = rows_[(size_t) row];
+        if (! item.available || queueStore_->playableFile (item.assetId) == juce::File())
+            continue;
+        loadRow (row);
+        if (currentRow_ == row)
+        {
+            autoPlayWhenReady_ = true;
+            return true;
+        }
+    }
+    if (onStatusMessage)
+        onStatusMessage (rows_.size() == 1 ? "Deck: the queued track cannot be played - its file is missing."
+                                           : "Deck: no queued track can be played - their files are missing.");
+    return true;
+}
+
 int SidebarDeckComponent::findPendingRowIndex() const
 {
     if (inRows (pendingRow_, rows_) && rows_[(size_t) pendingRow_].assetId == pendingAssetId_)

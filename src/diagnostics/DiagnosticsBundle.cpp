@@ -243,8 +243,11 @@ juce::String buildDiagnosticsReadme (const DiagnosticsBundleSummary& s)
       << "- Some file paths may include your user name and Plinova Set file names.\n\n";
     if (s.crashDumps.dumps.empty())
     {
-        t << "Crash records\n- No crash records were found.";
-        if (s.crashDumps.note.isNotEmpty())
+        // The inventory's note says why there are none; when it only says
+        // that there are none, the line says it once.
+        const juce::String noneFound ("No crash records were found.");
+        t << "Crash records\n- " << noneFound;
+        if (s.crashDumps.note.isNotEmpty() && s.crashDumps.note.trim() != noneFound)
             t << " " << s.crashDumps.note;
         t << "\n";
     }

@@ -141,6 +141,26 @@ bool saveRouting (AppSettingsStore& store, const BusRouting& routing)
     return store.applyBatch ([&copy] (juce::PropertiesFile& file) { saveRouting (file, copy); });
 }
 
+juce::String primaryBusDeviceText (const juce::String& deviceName, const BusRouting& routing, int bus, bool dualMono)
+{
+    const auto name = deviceName.trim();
+    if (name.isEmpty() || bus < 0 || bus >= BusRouting::numBuses)
+        return {};
+    const auto b = (size_t) bus;
+    if (dualMono && bus == BusRouting::headphones)
+        return name + " (Out 2)";
+    const auto start = routing.startChannel[b].load (relaxed);
+    const auto count = routing.channelCount[b].load (relaxed);
+    if (! routing.enabled[b].load (relaxed) || count <= 0 || start < 0)
+        return {};
+    auto channels = "Out " + juce::String (start + 1);
+    if (count >= 2)
+        channels << "/" << juce::String (start + count);
+    if ((routing.fitMuteMask.load (relaxed) & (1u << b)) != 0)
+        channels << ", not on this device";
+    return name + " (" + channels + ")";
+}
+
 BusFitResult validateBusFit (const BusRouting& routing, int outputChannels)
 {
     const auto fits = [&] (int bus) {

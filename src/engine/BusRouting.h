@@ -58,6 +58,14 @@ struct BusRouting
 // "Master", "Headphones", "Matrix 1" ... "Matrix 4"; "Unknown" for any other index.
 juce::String nameForOutputBus (int bus);
 
+// Where a bus leaves on the primary device, as the routing cards show it
+// under the bus: the device's name and its output channels, "USB Audio (Out
+// 3/4)" for a pair, "(Out 3)" for one channel; the headphones bus in the
+// dual-mono mode leaves on the right output, "(Out 2)". Empty without a
+// device name or when the bus is off (it plays nowhere); a bus that does not
+// fit the device says so ("(Out 7/8, not on this device)").
+juce::String primaryBusDeviceText (const juce::String& deviceName, const BusRouting& routing, int bus, bool dualMono);
+
 // Reads the stored routing into `routing` (buses without stored keys keep their
 // values; stored routings are always stereo pairs on channels 0-1 up to 14-15)
 // and answers whether the stored schema is older than the current one, i.e.

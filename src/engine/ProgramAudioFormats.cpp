@@ -23,6 +23,21 @@ std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager()
     return manager;
 }
 
+juce::StringArray programAudioFormatNames()
+{
+    juce::AudioFormatManager manager;
+    registerProgramAudioFormats (manager);
+    juce::StringArray names;
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto name = manager.getKnownFormat (i)->getFormatName().upToFirstOccurrenceOf (" (", false, false).trim();
+        if (name.endsWithIgnoreCase (" file"))
+            name = name.dropLastCharacters (5).trimEnd();
+        names.addIfNotAlreadyThere (name.replaceCharacter ('-', ' '));
+    }
+    return names;
+}
+
 namespace
 {
 // The smallest MPEG Layer III frame (a 4-byte header and 9 bytes of side

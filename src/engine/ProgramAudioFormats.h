@@ -15,6 +15,12 @@ void registerProgramAudioFormats (juce::AudioFormatManager& manager);
 // A format manager set up by registerProgramAudioFormats.
 std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager();
 
+// Short names of the formats registerProgramAudioFormats registers, in its
+// order, for texts that tell the operator what the program reads: each
+// format's own name without " file" or a bracketed note ("WAV", "Ogg
+// Vorbis", "AAC/M4A").
+juce::StringArray programAudioFormatNames();
+
 // The most channels a file may have for the program to play it (the media
 // library's analysis accepts the same 1 to 64), and the highest sample rate.
 constexpr int kMaxPlayableChannels = 64;

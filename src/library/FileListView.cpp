@@ -5,6 +5,7 @@
 #include "library/MediaLibraryHelpers.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/ActivePalette.h"
+#include "ui/DurationText.h"
 #include "ui/UiFont.h"
 
 #include <set>
@@ -460,9 +461,7 @@ juce::String FileListView::formatDuration (int32_t durationMs)
 {
     if (durationMs <= 0)
         return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
-    const int minutes = durationMs / 60000;
-    const int seconds = durationMs / 1000 - 60 * minutes;
-    return juce::String (minutes) + ":" + (seconds < 10 ? "0" : "") + juce::String (seconds);
+    return minutesSecondsText ((juce::int64) durationMs);
 }
 
 void FileListView::paint (juce::Graphics& g)

@@ -38,24 +38,12 @@ MissingMediaProbe buildMissingMediaProbe (const MediaLibrary& library, const std
     MissingMediaProbe probe;
     probe.assets = resolveCartMediaAssets (MediaLibraryAssetLookup (library), carts);
     for (const auto& cart : carts)
-    {
-        if (cart == nullptr || cart->filePath.isEmpty())
-            continue;
-        MissingMediaProbe::CartEntry entry;
-        entry.assetId = cart->mediaAssetId;
-        if (entry.assetId.isEmpty())
-        {
-            entry.filePath = cart->filePath;
-            if (library.isOpen())
-                if (const auto* asset = library.findAssetBySourcePathKey (canonicalisePathKey (cart->filePath)))
-                    addVariantPaths (library, asset->id, entry.candidatePaths);
-        }
-        probe.carts.push_back (std::move (entry));
-    }
+        if (cart != nullptr && cart->filePath.isNotEmpty())
+            probe.carts.push_back ({ cart->id, cart->mediaAssetId, cart->filePath });
     return probe;
 }
 
-int32_t countMissingMedia (const MissingMediaProbe& probe, const FileExistsTest& exists)
+std::vector<int32_t> findMissingMediaCarts (const MissingMediaProbe& probe, const FileExistsTest& exists)
 {
     std::set<juce::String> playable;
     for (const auto& [id, asset] : probe.assets)
@@ -69,28 +57,21 @@ int32_t countMissingMedia (const MissingMediaProbe& probe, const FileExistsTest&
             playable.insert (id);
     }
 
-    int32_t missing = 0;
+    std::vector<int32_t> missing;
     for (const auto& entry : probe.carts)
     {
-        if (entry.assetId.isNotEmpty())
-        {
-            if (playable.count (entry.assetId) == 0)
-                ++missing;
+        if (entry.assetId.isNotEmpty() && playable.count (entry.assetId) > 0)
             continue;
-        }
-        if (exists (juce::File (entry.filePath)))
+        if (juce::File::isAbsolutePath (entry.filePath) && exists (juce::File (entry.filePath)))
             continue;
-        bool found = false;
-        for (const auto& path : entry.candidatePaths)
-            if (exists (juce::File (path)))
-            {
-                found = true;
-                break;
-            }
-        if (! found)
-            ++missing;
+        missing.push_back (entry.cartId);
     }
     return missing;
+}
+
+int32_t countMissingMedia (const MissingMediaProbe& probe, const FileExistsTest& exists)
+{
+    return (int32_t) findMissingMediaCarts (probe, exists).size();
 }
 
 OpenSetMediaResolutionPlan planOpenSetMediaResolution (const SetModel& model, const MediaLibrary& library,

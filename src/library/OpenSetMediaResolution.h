@@ -14,17 +14,23 @@ struct Cart;
 
 // The media of the open Set's carts, collected on the message thread so that
 // the existence checks can run elsewhere.
+//
+// A pad plays its own file (the sample cache decodes the cart's path) or,
+// when it is bound to a library asset, that asset's playable file (the
+// preload planner decodes it). Its media resolves when one of the two is
+// there; nothing else plays it: a library asset that merely came from the
+// same source path does not.
 struct MissingMediaProbe
 {
     struct CartEntry
     {
+        int32_t cartId = -1;
         juce::String assetId;
-        juce::String filePath;             // only when assetId is empty
-        juce::StringArray candidatePaths;  // only when assetId is empty
+        juce::String filePath;
     };
 
     ResolvedAssetMap assets;
-    std::vector<CartEntry> carts;
+    std::vector<CartEntry> carts;  // every cart with a file path, in stored order
 };
 
 struct OpenSetMediaResolutionImport
@@ -80,7 +86,9 @@ struct PackageMediaAvailabilitySummary
 
 // Message thread.
 MissingMediaProbe buildMissingMediaProbe (const MediaLibrary& library, const std::vector<std::unique_ptr<Cart>>& carts);
-// Any thread: touches only the probe and the file system.
+// Any thread: touches only the probe and the file system. The ids of the
+// carts whose media does not resolve, in the probe's order, and their number.
+std::vector<int32_t> findMissingMediaCarts (const MissingMediaProbe& probe, const FileExistsTest& exists);
 int32_t countMissingMedia (const MissingMediaProbe& probe, const FileExistsTest& exists);
 
 // Message thread: what to import, re-point, or count as missing for the

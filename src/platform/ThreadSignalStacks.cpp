@@ -1,6 +1,7 @@
 #include "platform/ThreadSignalStacks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -127,7 +128,7 @@ void* runHookedThread (void* raw)
     return start.routine (start.argument);
 }
 
-using PthreadCreateFunction = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+using threadstart::PthreadCreateFunction;
 } // namespace
 } // namespace plinova
 
@@ -144,15 +145,37 @@ namespace plinova
 namespace
 {
 // The pthread_create this program's one stands in front of: a sanitizer
-// runtime's, or else the C library's.
+// runtime's, or else the C library's; null when there is none (a static link).
+PthreadCreateFunction findNextPthreadCreate() noexcept
+{
+    return __interceptor_pthread_create != nullptr
+               ? &__interceptor_pthread_create
+               : reinterpret_cast<PthreadCreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
+}
+
+std::atomic<PthreadCreateFunction (*)() noexcept> nextPthreadCreateLookupForTest { nullptr };
+
 PthreadCreateFunction nextPthreadCreate() noexcept
 {
-    static const auto next = __interceptor_pthread_create != nullptr
-                                 ? &__interceptor_pthread_create
-                                 : reinterpret_cast<PthreadCreateFunction> (::dlsym (RTLD_NEXT, "pthread_create"));
+    if (const auto lookup = nextPthreadCreateLookupForTest.load (std::memory_order_acquire))
+        return lookup();
+    static const auto next = findNextPthreadCreate();
     return next;
 }
 } // namespace
+
+void threadstart::setNextPthreadCreateLookupForTest (PthreadCreateFunction (*lookup)() noexcept) noexcept
+{
+    nextPthreadCreateLookupForTest.store (lookup, std::memory_order_release);
+}
+
+const char* threadStartProblem() noexcept
+{
+    if (nextPthreadCreate() != nullptr)
+        return nullptr;
+    return "no thread can start: the program's pthread_create finds no pthread_create of the C library to hand "
+           "thread starts on to (the program was linked statically; it must be linked dynamically)";
+}
 
 bool hasAlternateSignalStack() noexcept
 {
@@ -167,10 +190,11 @@ bool ensureAlternateSignalStack() noexcept
 }
 } // namespace plinova
 
-// Every thread of the process starts here: the program's own code, JUCE and
-// the standard library's std::thread all call pthread_create, and a
-// definition in the program comes before the C library's. The thread runs its
-// routine as asked, on a signal stack of its own.
+// The threads started through pthread_create start here (the header says
+// which): the program's definition comes before the C library's. The thread
+// runs its routine as asked, on a signal stack of its own. Without a next
+// pthread_create (a static link) no thread can start: EAGAIN, and the program
+// has already stopped at start (threadStartProblem).
 extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*), void* argument) __THROWNL
 {
     const auto next = plinova::nextPthreadCreate();

@@ -1,5 +1,6 @@
 #include "settings/AboutPage.h"
 
+#include "engine/ProgramAudioFormats.h"
 #include "platform/ExternalUrlLauncher.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
@@ -18,8 +19,16 @@ const char* const requirementTexts[7][3] = {
     { "Memory", "4 GB RAM", "8 GB RAM or more" },
     { "Storage", "1 GB free space plus media storage", "SSD storage for large media libraries" },
     { "Audio", "ALSA audio output device", "Low-latency ALSA or JACK device" },
-    { "Media Formats", "WAV, FLAC, Ogg, MP3", "WAV or FLAC for production libraries" },
+    { "Media Formats", "", "WAV or FLAC for production libraries" }, // what the program reads: see below
 };
+
+// "A, B and C".
+juce::String joinedWithAnd (const juce::StringArray& names)
+{
+    if (names.size() < 2)
+        return names.joinIntoString ("");
+    return names.joinIntoString (", ", 0, names.size() - 1) + " and " + names[names.size() - 1];
+}
 
 void styleBoldRole3 (juce::Label& label, float size)
 {
@@ -58,7 +67,8 @@ AboutPage::AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> 
                           "drag-and-drop media and processing.",
                           juce::dontSendNotification);
 
-    formatsHint_.setText ("Supports WAV, FLAC, Ogg, and MP3 with ALSA or JACK output options on Linux.",
+    const auto formats = programAudioFormatNames();
+    formatsHint_.setText ("Supports " + joinedWithAnd (formats) + " with ALSA or JACK output.",
                           juce::dontSendNotification);
     form::configureHint (formatsHint_);
 
@@ -104,7 +114,8 @@ AboutPage::AboutPage (AboutUpdateAccess access, std::unique_ptr<juce::Drawable> 
         for (int c = 0; c < 3; ++c)
         {
             auto cell = std::make_unique<juce::Label>();
-            cell->setText (requirementTexts[r][c], juce::dontSendNotification);
+            cell->setText (r == 6 && c == 1 ? formats.joinIntoString (", ") : juce::String (requirementTexts[r][c]),
+                           juce::dontSendNotification);
             const bool heading = r == 0 || c == 0;
             cell->setFont (uiFont (14.0f, heading));
             cell->setJustificationType (juce::Justification::centredLeft);

@@ -31,6 +31,7 @@ public:
     FooterButton& releaseNotesButton() noexcept { return releaseNotesButton_; }
     const juce::Label& statusLabel() const noexcept { return statusLabel_; }
     const juce::Label& detailLabel() const noexcept { return detailLabel_; }
+    const juce::Label& formatsHint() const noexcept { return formatsHint_; }
     const juce::Label& requirement (int row, int column) const { return *requirements_[(size_t) row][(size_t) column]; }
     bool isCooldownTimerRunning() const noexcept { return cooldownTimer_.isTimerRunning(); }
     juce::Rectangle<int> updateCardBounds() const noexcept { return updateCard_; }

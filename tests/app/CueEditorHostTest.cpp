@@ -113,29 +113,66 @@ TEST_F (CueEditorHost, LiveRoutingLeavesTheSetUnmodifiedAndCancelRestoresMaster)
 
 TEST_F (CueEditorHost, TheOutputCardsNameTheOpenDeviceAndTheHeadphonesDevice)
 {
-    main->engine().deviceManager().closeAudioDevice();
-    main->editSlot (0, 0);
-    ASSERT_NE (main->cueEditor(), nullptr);
-    {
+    using CardTexts = std::pair<juce::String, juce::String>; // Master, Phone
+    const auto cardTexts = [this] {
+        main->editSlot (0, 0);
+        EXPECT_NE (main->cueEditor(), nullptr);
         auto& selector = main->cueEditor()->audioPage()->selector();
-        EXPECT_EQ (selector.masterCard().getDeviceText(), "No device");
-        EXPECT_EQ (selector.phoneCard().getDeviceText(), "No device set"); // the headphones bus goes to no device of its own
+        return CardTexts { selector.masterCard().getDeviceText(), selector.phoneCard().getDeviceText() };
+    };
+    const auto openDesk = [this] (int channels) {
+        ASSERT_NE (test::openVirtualDevice (main->engine().deviceManager(), "Desk", channels, 480, 0,
+                                            VirtualAudioIODevice::ClockMode::realTime),
+                   nullptr);
+        auto& manager = main->engine().deviceManager();
+        auto setup = manager.getAudioDeviceSetup();
+        setup.useDefaultOutputChannels = false;
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange (0, channels, true);
+        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+        // The bus fit of the started device is checked on the message thread.
+        const uint32_t headphonesUnfit = channels < 4 ? 1u << BusRouting::headphones : 0u;
+        ASSERT_TRUE (test::runMessageLoopUntil ([this, headphonesUnfit] {
+            return (main->engine().routing().fitMuteMask.load() & (1u << BusRouting::headphones)) == headphonesUnfit;
+        }));
+    };
+
+    main->engine().deviceManager().closeAudioDevice();
+    EXPECT_EQ (cardTexts(), CardTexts ("No device", "No device set"));
+
+    // The headphones bus plays on channels 3/4 of the open device: the Phone
+    // card names the device and its channels.
+    openDesk (4);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ (cardTexts(), CardTexts ("Desk", "Desk (Out 3/4)"));
+    main->cueEditor()->selectPage (2);
+    if (auto* window = main->cueEditorWindow())
+    {
+        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("cue-editor");
+        folder.createDirectory();
+        const auto file = folder.getChildFile ("phone-card-open-device.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
     }
 
-    // A device opens and the headphones bus is sent to a second one: the open
-    // editor, retargeted, names both.
-    ASSERT_NE (test::openVirtualDevice (main->engine().deviceManager(), "Desk", 2, 480, 0, VirtualAudioIODevice::ClockMode::realTime),
-               nullptr);
+    // Dual mono: the headphones leave on the right output.
+    main->setOutputChannelMode (1);
+    EXPECT_EQ (cardTexts().second, "Desk (Out 2)");
+    main->setOutputChannelMode (0);
+
+    // Sent to a device of its own: that device.
     ASSERT_TRUE (main->applyLiveBusRouting (1, "Virtual Stereo Output"));
-    main->editSlot (0, 0);
-    ASSERT_NE (main->cueEditor(), nullptr);
-    {
-        auto& selector = main->cueEditor()->audioPage()->selector();
-        EXPECT_EQ (selector.masterCard().getDeviceText(), "Desk");
-        EXPECT_EQ (selector.phoneCard().getDeviceText(), "Virtual Stereo Output");
-    }
-    main->cueEditorWindow()->closeButtonPressed();
+    EXPECT_EQ (cardTexts(), CardTexts ("Desk", "Virtual Stereo Output"));
     EXPECT_TRUE (main->applyLiveBusRouting (1, ""));
+
+    // A stereo device has no channels 3/4: the card says so.
+    openDesk (2);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ (cardTexts().second, "Desk (Out 3/4, not on this device)");
+    main->cueEditorWindow()->closeButtonPressed();
 }
 
 TEST_F (CueEditorHost, SetSwitchWithTheEditorOpenChangesNoCartOfTheNewSet)

@@ -583,7 +583,11 @@ TEST_F (SetLoadApp, TheStartupNoticeDoesNotHideAPlaybackOnlyOpen)
     const auto shown = second.statusMessagesSince (0);
     EXPECT_TRUE (shown.contains ("Opened S (playback-only)")) << shown.joinIntoString (" | ");
     EXPECT_FALSE (shown.contains ("Loaded \"S\"")) << shown.joinIntoString (" | ");
-    EXPECT_EQ (second.statusMessage(), "Opened S (playback-only)");
+    // No Set-load notice comes after it to take its place.
+    const int opened = shown.indexOf ("Opened S (playback-only)");
+    ASSERT_GE (opened, 0) << shown.joinIntoString (" | ");
+    for (int i = opened + 1; i < shown.size(); ++i)
+        EXPECT_FALSE (shown[i].startsWith ("Loaded ") || shown[i].startsWith ("Opened ")) << shown.joinIntoString (" | ");
 }
 
 TEST_F (SetLoadApp, AnOldSchemaSetOpenedReadOnlyNamesBothVersionsAndGoesBack)

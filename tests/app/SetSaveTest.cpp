@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
+#include "common/ShownTexts.h"
 #include "model/SQLiteSetStore.h"
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
@@ -248,6 +249,7 @@ TEST_F (SetSaveTest, SaveAsMakesANewLockedSetAndReleasesTheOldLock)
     ASSERT_TRUE (oldLock.existsAsFile());
 
     bool result = false;
+    const int mark = main->statusMessageCount();
     main->saveSetAsThen ([&] (bool ok) { result = ok; });
     auto* dialog = modalContent<SaveSetAsDialog>();
     ASSERT_NE (dialog, nullptr);
@@ -266,7 +268,8 @@ TEST_F (SetSaveTest, SaveAsMakesANewLockedSetAndReleasesTheOldLock)
     EXPECT_EQ (history (newFile), juce::StringArray ("set.created", "set.saved"));
     EXPECT_TRUE (otherLocks.lockFileFor (newFile).existsAsFile());
     EXPECT_FALSE (oldLock.existsAsFile());
-    EXPECT_EQ (main->statusMessage(), "Saved Set \"A/B: C?\"");
+    const auto shown = main->statusMessagesSince (mark);
+    EXPECT_TRUE (test::shownInOrder (shown, { "Saving Set As...", "Saved Set \"A/B: C?\"" })) << shown.joinIntoString (" | ");
     EXPECT_EQ (registryName (*main, main->setModel().stableSetId), "A/B: C?");
 }
 
@@ -310,6 +313,7 @@ TEST_F (SetSaveTest, SaveAsOntoASetAnotherInstanceHoldsSavesItAndTurnsReadOnly)
     edit (1);
 
     bool result = false;
+    const int mark = main->statusMessageCount();
     main->saveSetAsThen ([&] (bool ok) { result = ok; });
     auto* dialog = modalContent<SaveSetAsDialog>();
     ASSERT_NE (dialog, nullptr);
@@ -325,7 +329,12 @@ TEST_F (SetSaveTest, SaveAsOntoASetAnotherInstanceHoldsSavesItAndTurnsReadOnly)
     juce::String id, fingerprint, name;
     ASSERT_TRUE (SQLiteSetStore::readFileIdentity (held, id, fingerprint, name));
     EXPECT_EQ (name, "Mine");
-    EXPECT_EQ (main->statusMessage(), "Saved \"Held\" but " + otherIdentity.instanceName() + " owns it - editing is disabled");
+    // The read-only note comes after the save's own message, so it is the one left in view.
+    const auto shown = main->statusMessagesSince (mark);
+    EXPECT_TRUE (test::shownInOrder (shown, { "Saving Set As...", "Saved Set \"Mine\"",
+                                              "Saved \"Held\" but " + otherIdentity.instanceName()
+                                                  + " owns it - editing is disabled" }))
+        << shown.joinIntoString (" | ");
     const auto status = main->instanceStatus().getStatus();
     EXPECT_EQ (status.mode, (int) InstanceMode::ReadOnly);
     EXPECT_EQ (status.otherOwnerName, otherIdentity.instanceName());

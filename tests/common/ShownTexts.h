@@ -17,6 +17,22 @@ inline juce::String shownLabelTexts (const juce::Component& root)
     return texts.joinIntoString ("\n");
 }
 
+// Whether the texts of `expected` are among `shown` in this order; other
+// texts may come before, between and after them (a message of the program
+// that follows the action's own).
+inline bool shownInOrder (const juce::StringArray& shown, const juce::StringArray& expected)
+{
+    int from = 0;
+    for (const auto& text : expected)
+    {
+        const int at = shown.indexOf (text, false, from);
+        if (at < 0)
+            return false;
+        from = at + 1;
+    }
+    return true;
+}
+
 // Names of Windows facilities a text of this Linux build has no reason to give.
 inline const juce::StringArray& windowsOnlyWords()
 {

@@ -4,6 +4,7 @@
 #include "analysis/WaveformBinMath.h"
 #include "deck/DeckDragPayload.h"
 #include "deck/DeckPanelMath.h"
+#include "library/FileListView.h"
 #include "ui/NowPlayingComponent.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,34 @@ TEST (DeckPanelText, TimeTexts)
 {
     EXPECT_EQ (formatMinutesSeconds (0.0), "0:00");
     EXPECT_EQ (formatMinutesSeconds (-3.0), "0:00");
-    EXPECT_EQ (formatMinutesSeconds (59.6), "1:00");
+    EXPECT_EQ (formatMinutesSeconds (59.6), "0:59");
     EXPECT_EQ (formatMinutesSeconds (65.0), "1:05");
     EXPECT_EQ (formatMinutesSeconds (4320.0), "72:00");
     EXPECT_EQ (formatSecondsTenths (59.96), "0:59.9");
     EXPECT_EQ (formatSecondsTenths (75.36), "1:15.3");
     EXPECT_EQ (formatSecondsTenthsStd (59.96), "1:00.0");
     EXPECT_EQ (formatSecondsTenthsStd (std::numeric_limits<double>::quiet_NaN()), "0:00.0");
+}
+
+// One track shows one length in the library and in the deck's queue (both
+// from the asset's milliseconds) and as the loaded track's length (from its
+// frames): whole seconds, the incomplete one dropped.
+TEST (DeckPanelText, TheLibraryAndTheDeckShowTheSameLength)
+{
+    const std::vector<std::pair<juce::int64, const char*>> lengths {
+        { 1, "0:00" },          { 999, "0:00" },         { 1000, "0:01" },        { 59499, "0:59" },
+        { 59500, "0:59" },      { 59600, "0:59" },       { 59999, "0:59" },       { 60000, "1:00" },
+        { 309999, "5:09" },     { 310000, "5:10" },      { 310499, "5:10" },      { 310500, "5:10" },
+        { 310600, "5:10" },     { 310999, "5:10" },      { 311000, "5:11" },      { 3599999, "59:59" },
+        { 3600000, "60:00" },   { 4500500, "75:00" },
+    };
+    for (const auto& [ms, text] : lengths)
+    {
+        EXPECT_EQ (library_widget_detail::FileListView::formatDuration ((int32_t) ms), text) << ms; // library list
+        EXPECT_EQ (formatMinutesSeconds ((int32_t) ms / 1000.0), text) << ms; // deck queue row
+        EXPECT_EQ (formatMinutesSeconds ((double) (ms * 48) / 48000.0), text) << ms; // loaded, from 48 kHz frames
+        EXPECT_EQ (formatMinutesSeconds ((double) (ms * 441 / 10) / 44100.0), text) << ms; // from 44.1 kHz frames
+    }
 }
 
 TEST (DeckPanelText, PlayheadIsExtrapolatedAtMostATenthOfASecond)

@@ -394,3 +394,84 @@ TEST_F (SidebarDeckQueueTest, PanelDropRules)
     EXPECT_FALSE (panel.loadFiles ({ "P" }));
 }
 } // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+// The playlist row under a click, selected as the operator would.
+void selectPlaylistRow (SidebarDeckComponent& panel, int row)
+{
+    auto& list = panel.playlist();
+    const auto area = list.listArea();
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        if (list.rowAt ({ area.getCentreX(), y }) == row)
+        {
+            const juce::Point<float> at ((float) area.getCentreX(), (float) y + 2.0f);
+            list.mouseDown (mouseAt (list, at, leftButton));
+            list.mouseUp (mouseAt (list, at, {}));
+            return;
+        }
+    ADD_FAILURE() << "row " << row << " not shown";
+}
+} // namespace
+
+// PLAY with no track loaded starts the queue, as a DJ deck does: the row the
+// operator selected, else the first that can play; it says why when none can.
+TEST_F (SidebarDeckQueueTest, PlayWithNothingLoadedStartsTheQueue)
+{
+    rows (0);
+    panel.refreshFromController();
+    EXPECT_FALSE (panel.playButton().isEnabled()); // nothing loaded, nothing queued
+
+    struct Case
+    {
+        const char* what;
+        int selected;               // -1: none
+        std::vector<bool> available;
+        int loaded;                 // -1: none
+    };
+    const Case cases[] = {
+        { "first row", -1, { true, true, true }, 0 },
+        { "selected row", 2, { true, true, true }, 2 },
+        { "first that can play", -1, { false, true, true }, 1 },
+        { "selected cannot play", 0, { false, false, true }, 2 },
+        { "none can play", -1, { false, false }, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        controller = {};
+        SidebarDeckComponent deck;
+        deck.setSize (260, 900);
+        deck.setController (&controller);
+        deck.setQueueStore (&queue);
+        juce::StringArray shown;
+        deck.onStatusMessage = [&shown] (const juce::String& text) { shown.add (text); };
+        queue.list.clear();
+        for (size_t i = 0; i < c.available.size(); ++i)
+            queue.list.push_back (FakeQueueStore::item ("r" + juce::String ((int) i), 180.0, c.available[i]));
+        deck.reloadPlaylist();
+        if (c.selected >= 0)
+            selectPlaylistRow (deck, c.selected);
+        deck.refreshFromController();
+        ASSERT_TRUE (deck.playButton().isEnabled());
+
+        deck.playButton().triggerClick();
+        ASSERT_TRUE (test::runPendingMessages());
+        EXPECT_EQ (deck.currentRow(), c.loaded);
+        EXPECT_FALSE (controller.state.playing); // not before the track is ready
+        if (c.loaded < 0)
+        {
+            EXPECT_TRUE (controller.loaded == juce::File());
+            EXPECT_EQ (shown, juce::StringArray ("Deck: no queued track can be played - their files are missing."));
+            continue;
+        }
+        EXPECT_EQ (controller.loaded.getFileName(), "r" + juce::String (c.loaded) + ".wav");
+        EXPECT_TRUE (shown.isEmpty());
+        controller.state.state = deck::DeckSnapshot::Ready; // the track is ready: it starts
+        deck.onTimerBeat();
+        EXPECT_TRUE (controller.state.playing);
+    }
+}
+} // namespace plinova

@@ -150,7 +150,8 @@ TEST_F (DiagnosticsBundleTest, WithoutLogsFolderOrJournalRecordsWritesPlaceholde
     EXPECT_EQ (entryText (request.zipFile, "logs/README.txt"), "No Plinova logs folder was found.\n");
     EXPECT_EQ (entryText (request.zipFile, "event-log.xml"), "No matching Plinova journal entries were found.\n");
     const auto readme = entryText (request.zipFile, "README.txt");
-    EXPECT_TRUE (readme.contains ("- No crash records were found. No crash records were found.\n"));
+    EXPECT_TRUE (readme.contains ("Crash records\n- No crash records were found.\n\n"));
+    EXPECT_EQ (readme.indexOf ("No crash records were found."), readme.lastIndexOf ("No crash records were found."));
     EXPECT_FALSE (readme.contains ("Warnings"));
 
     eventLog.xml = "<Event>1</Event>\n";

@@ -145,6 +145,10 @@ TEST_F (ProgramFormatsTest, RegistersBasicFormatsFirstThenTheAacFormat)
 
     juce::MemoryOutputStream out;
     EXPECT_EQ (last->createWriterFor (&out, 44100.0, 2, 16, {}, 0), nullptr);
+
+    // The names the program's texts list: one per registered format, in order.
+    EXPECT_EQ (programAudioFormatNames(), (juce::StringArray { "WAV", "AIFF", "FLAC", "Ogg Vorbis", "MP3", "AAC/M4A" }));
+    EXPECT_EQ (programAudioFormatNames().size(), manager_.getNumKnownFormats());
 }
 
 // Every format decodes through the program's manager, and reads at random

@@ -293,4 +293,32 @@ TEST_F (BusRoutingSettingsTest, UnavailableSettingsFileReadsAsEmptyAndSavesNothi
     expectBus (routing, 2, { 6, 2, true });
     EXPECT_FALSE (saveRouting (store, routing));
 }
+
+// What the Phone card says when the headphones bus plays on the open device.
+TEST (BusRoutingText, ThePrimaryDeviceAndTheBusChannels)
+{
+    struct Case
+    {
+        const char* device;
+        int start, count;
+        bool enabled, unfit, dualMono;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "Desk", 2, 2, true, false, false, "Desk (Out 3/4)" },
+        { " Desk ", 6, 2, true, false, false, "Desk (Out 7/8)" },
+        { "Desk", 2, 1, true, false, false, "Desk (Out 3)" },
+        { "Desk", 2, 2, true, true, false, "Desk (Out 3/4, not on this device)" },
+        { "Desk", 2, 2, false, false, false, "" },  // off: it plays nowhere
+        { "Desk", 2, 2, false, false, true, "Desk (Out 2)" }, // dual mono plays it on the right output
+        { "", 2, 2, true, false, false, "" },
+    };
+    for (const auto& c : cases)
+    {
+        BusRouting routing;
+        routing.setBus (BusRouting::headphones, c.start, c.count, c.enabled);
+        routing.fitMuteMask = c.unfit ? 1u << BusRouting::headphones : 0u;
+        EXPECT_EQ (primaryBusDeviceText (c.device, routing, BusRouting::headphones, c.dualMono), c.text) << c.text;
+    }
+}
 } // namespace plinova

@@ -218,27 +218,44 @@ TEST (DecodedChunkCache, ReadsAllOrNothing)
 }
 // The reader rewrites slots while the audio thread copies from them: a read
 // that overlaps a rewrite reports the range as not cached, and a read that
-// reports it cached holds exactly the frames asked for.
+// reports it cached holds exactly the frames asked for. The writer keeps
+// rewriting until the reader has had a good number of whole reads while it
+// ran (however the two threads are scheduled, one processor included), so
+// the check always has reads to check.
 TEST (DecodedChunkCache, AReadDuringRewritesIsWholeOrReportedMissing)
 {
     constexpr int chunk = 256;
     constexpr int starts = 8; // more chunks than slots: every store evicts
+    constexpr int minimumStores = 2000;
+    constexpr int wholeReadsWanted = 500;
     DecodedChunkCache cache;
     cache.configure (streamInfo (3, chunk * starts), chunk, 3);
     std::vector<juce::AudioBuffer<float>> blocks;
     for (int i = 0; i < starts; ++i)
         blocks.push_back (countingBlock (i * chunk, chunk));
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> writing { false }, done { false };
+    std::atomic<int> wholeReads { 0 };
+    int lastStored = -1;
     std::thread writer ([&] {
-        for (int n = 0; n < 20000; ++n)
-            cache.store (3, (n % starts) * chunk, blocks[(size_t) (n % starts)]);
+        // The deadline only ends a run whose reads never succeed (checked below).
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) stateWaitMs;
+        writing.store (true);
+        for (int n = 0; n < minimumStores || wholeReads.load() < wholeReadsWanted; ++n)
+        {
+            lastStored = n % starts;
+            cache.store (3, lastStored * chunk, blocks[(size_t) lastStored]);
+            if (n % 1024 == 0 && juce::Time::getMillisecondCounter() > deadline)
+                break;
+        }
         done.store (true);
     });
 
+    while (! writing.load())
+        std::this_thread::yield();
     juce::AudioBuffer<float> out (2, chunk);
     int torn = 0;
-    for (int n = 0; ! done.load() || n < 1000; ++n)
+    for (int n = 0; ! done.load(); ++n) // each read starts while the writer still rewrites
     {
         const int64_t start = (n % starts) * chunk + (n % 7) * 16;
         const int length = chunk - 112;
@@ -248,11 +265,14 @@ TEST (DecodedChunkCache, AReadDuringRewritesIsWholeOrReportedMissing)
             for (int i = 0; i < length; ++i)
                 if (out.getSample (c, i) != (float) (start + i))
                     ++torn;
+        wholeReads.fetch_add (1);
     }
     writer.join();
+    EXPECT_GE (wholeReads.load(), wholeReadsWanted) << "reads that found their frames during the rewrites";
     EXPECT_EQ (torn, 0);
     // The last chunk stored is whole.
-    ASSERT_TRUE (cache.read (3, 7 * chunk, chunk, out, 0).complete);
-    EXPECT_EQ (out.getSample (1, chunk - 1), (float) (8 * chunk - 1));
+    ASSERT_GE (lastStored, 0);
+    ASSERT_TRUE (cache.read (3, lastStored * chunk, chunk, out, 0).complete);
+    EXPECT_EQ (out.getSample (1, chunk - 1), (float) ((lastStored + 1) * chunk - 1));
 }
 } // namespace plinova::test

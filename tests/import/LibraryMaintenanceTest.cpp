@@ -8,6 +8,8 @@
 #include "import/maintenance/StorageCleanup.h"
 #include "import/maintenance/TombstonePurge.h"
 #include "library/MediaLibrary.h"
+#include "library/OpenSetMediaResolution.h"
+#include "model/PlaybackRanking.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SetModel.h"
 
@@ -114,7 +116,10 @@ TEST (MissingMediaReport, EmptyReportsAndFormatByExtension)
                "Could not write missing media report.");
 }
 
-TEST (MissingMediaReport, PadsAreMissingByTheirFilePathOrTheLibraryAssetOfThatSource)
+// A pad is listed when nothing it plays from is there: neither its own file
+// nor the playable file of the library asset it is bound to. A library asset
+// that only came from the same source path plays nothing for it.
+TEST (MissingMediaReport, PadsAreMissingWhenNeitherTheirFileNorTheirAssetsFileIsThere)
 {
     test::TempFolder temp;
     MediaLibrary library;
@@ -128,19 +133,21 @@ TEST (MissingMediaReport, PadsAreMissingByTheirFilePathOrTheLibraryAssetOfThatSo
     asset.title = "moved";
     asset.original_source_path = "/gone/moved.wav";
     ASSERT_TRUE (test::insertLibraryAsset (library, asset, { test::libraryVariant ("original_copy", copy.getFullPathName()) }));
-
-    EXPECT_FALSE (cartFileResolves ("", library));
-    EXPECT_TRUE (cartFileResolves (present.getFullPathName(), library));
-    EXPECT_TRUE (cartFileResolves ("/gone/moved.wav", library));
-    EXPECT_FALSE (cartFileResolves ("/gone/other.wav", library));
+    MediaAsset lost;
+    lost.id = "media_00000000000b";
+    lost.title = "lost";
+    lost.original_source_path = "/gone/lost.wav";
+    ASSERT_TRUE (test::insertLibraryAsset (library, lost, { test::libraryVariant ("original_copy", "/gone/lost-copy.wav") }));
 
     SetModel model;
     model.reset();
-    const auto addCart = [&] (int bankIndex, int slot, const juce::String& path, const juce::String& name) {
+    const auto addCart = [&] (int bankIndex, int slot, const juce::String& path, const juce::String& name,
+                              const juce::String& assetId = {}) {
         auto* cart = model.getOrCreateCart (bankIndex, slot);
         ASSERT_NE (cart, nullptr);
         cart->filePath = path;
         cart->name = name;
+        cart->mediaAssetId = assetId;
     };
     ASSERT_NE (model.findBank (1), nullptr);
     model.findBank (1)->name = "Second";
@@ -148,13 +155,25 @@ TEST (MissingMediaReport, PadsAreMissingByTheirFilePathOrTheLibraryAssetOfThatSo
     addCart (0, 5, "/gone/a5.wav", "A5");
     addCart (0, 1, "/gone/sub/a1.wav", "A1");
     addCart (0, 0, present.getFullPathName(), "ok");
+    addCart (0, 2, "/gone/moved.wav", "same source only");               // the library's copy is not its file
+    addCart (0, 3, "/gone/stale.wav", "bound", asset.id);                // plays its asset's copy
+    addCart (0, 4, present.getFullPathName(), "own file", lost.id);       // plays its own file
+    addCart (0, 6, "/gone/lost.wav", "both gone", lost.id);
+    addCart (0, 7, present.getFullPathName(), "unknown asset", "media_00000000000c");
+    addCart (0, 8, "relative.wav", "relative path");
+
     const auto entries = collectMissingMediaEntries (model, library);
-    ASSERT_EQ (entries.size(), 3u);
-    EXPECT_EQ (entries[0].cueName, "A1");
+    juce::StringArray names;
+    for (const auto& entry : entries)
+        names.add (entry.cueName);
+    EXPECT_EQ (names, juce::StringArray ({ "A1", "same source only", "A5", "both gone", "relative path", "B2" }));
+    ASSERT_EQ (entries.size(), 6u);
     EXPECT_EQ (entries[0].fileName, "a1.wav");
-    EXPECT_EQ (entries[1].cueName, "A5");
-    EXPECT_EQ (entries[2].bankIndex, 1);
-    EXPECT_EQ (entries[2].bankName, "Second");
+    EXPECT_EQ (entries[5].bankIndex, 1);
+    EXPECT_EQ (entries[5].bankName, "Second");
+
+    // The status bar's count follows the same rule.
+    EXPECT_EQ (countMissingMedia (buildMissingMediaProbe (library, model.carts), playableFileExists), 6);
 }
 
 TEST (MissingMediaReport, FolderIndexMatchesNamesInLowerCaseAndEndsOnALinkCycle)

@@ -105,14 +105,15 @@ TEST_F (OpenSetMediaResolutionTest, MissingMediaCountAndPackageAvailability)
     const auto id = library.importFile (wav ("src/a.wav"), {});
     ASSERT_TRUE (id.isNotEmpty());
     addCart ("asset", "/x", id);                               // playable through the library
-    addCart ("unknown", wav ("src/b.wav").getFullPathName(), "media_000000000000"); // missing though its file exists
-    addCart ("by key", temp.file ("src/a.wav").getFullPathName()); // own file exists
-    addCart ("gone", "/gone.wav");                             // missing
+    addCart ("unknown", wav ("src/b.wav").getFullPathName(), "media_000000000000"); // plays its own file
+    addCart ("own file", temp.file ("src/a.wav").getFullPathName()); // own file exists
+    const auto& gone = addCart ("gone", "/gone.wav");           // missing
     addCart ("no path", {});
 
     const auto probe = buildMissingMediaProbe (library, model.carts);
     EXPECT_EQ (probe.carts.size(), 4u);
-    EXPECT_EQ (countMissingMedia (probe, playableFileExists), 2);
+    EXPECT_EQ (findMissingMediaCarts (probe, playableFileExists), std::vector<int32_t> { gone.id });
+    EXPECT_EQ (countMissingMedia (probe, playableFileExists), 1);
 
     const auto lists = checkPackageMediaAvailability (library, { { id, {} }, { {}, "/gone.wav" }, { {}, {} } });
     ASSERT_EQ (lists.size(), 3u);

@@ -4,6 +4,7 @@
 
 #include "common/ShownTexts.h"
 #include "common/TestSupport.h"
+#include "engine/ProgramAudioFormats.h"
 #include "platform/ExternalUrlLauncher.h"
 #include "settings/AboutPage.h"
 #include "settings/AppearancePage.h"
@@ -238,6 +239,21 @@ TEST (AboutUpdateCheck, PageShowsAnswersAndCountsDown)
     {
         AboutPage page ({});
         page.setSize (730, 548);
+        // The formats named are those the program reads, from its own list.
+        const auto formats = programAudioFormatNames();
+        EXPECT_TRUE (formats.contains ("AIFF") && formats.contains ("AAC/M4A")) << formats.joinIntoString (", ");
+        EXPECT_EQ (page.requirement (6, 0).getText(), "Media Formats");
+        EXPECT_EQ (page.requirement (6, 1).getText(), formats.joinIntoString (", "));
+        EXPECT_EQ (page.formatsHint().getText(), "Supports " + formats.joinIntoString (", ", 0, formats.size() - 1) + " and "
+                                                     + formats[formats.size() - 1] + " with ALSA or JACK output.");
+        {
+            // The page as a person sees it.
+            const auto shot = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("screenshots/about-page.png");
+            shot.getParentDirectory().createDirectory();
+            shot.deleteFile();
+            juce::FileOutputStream out (shot);
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (page.createComponentSnapshot (page.getLocalBounds()), out));
+        }
         EXPECT_EQ (page.statusLabel().getText(), "Plinova is up to date.");
         page.startUpdateCheck();
         EXPECT_EQ (page.statusLabel().getText(), "Could not check for updates. Try again later.");

@@ -3,6 +3,7 @@
 #include "cartwall/editor/ColourPickerPopover.h"
 #include "cartwall/editor/CuePadsCuePage.h"
 #include "ui/ActivePalette.h"
+#include "ui/DurationText.h"
 #include "ui/FormStyling.h"
 #include "ui/ThemeApplication.h"
 #include "ui/UiFont.h"
@@ -43,12 +44,7 @@ void AppearanceCuePage::CuePadFontPreview::paint (juce::Graphics& g)
     g.setFont (uiFont ((float) effectiveCueFontSize (cart.nameFontSize) * 1.3333334f, true));
     g.drawFittedText (name, 8, 7, width - 16, std::max (0, std::max (0, height - 14) - 20), juce::Justification::topLeft, 3);
 
-    juce::String duration = "0:00";
-    if (durationSeconds > 0.0)
-    {
-        const int total = juce::roundToInt (durationSeconds);
-        duration = juce::String (total / 60) + ":" + juce::String (total % 60).paddedLeft ('0', 2);
-    }
+    const auto duration = minutesSecondsText (durationSeconds);
     const int stripHeight = std::min (std::max (0, height - 12), 16);
     const juce::Rectangle<int> strip (8, height - 6 - stripHeight, width - 16, stripHeight);
     g.setFont (uiFont (14.0f));

@@ -1,34 +1,23 @@
 #include "import/maintenance/MissingMediaReport.h"
 
 #include "library/MediaLibrary.h"
+#include "library/OpenSetMediaResolution.h"
 #include "model/SetModel.h"
-#include "platform/PathKey.h"
+#include "model/PlaybackRanking.h"
 
 #include <algorithm>
 
 namespace plinova
 {
-bool cartFileResolves (const juce::String& path, const MediaLibrary& library)
-{
-    if (path.isEmpty())
-        return false;
-    if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
-        return true;
-    if (! library.isOpen())
-        return false;
-    const auto* asset = library.findAssetBySourcePathKey (canonicalisePathKey (path));
-    if (asset == nullptr)
-        return false;
-    const auto playable = library.getPlayableFilePath (asset->id);
-    return playable.isNotEmpty() && juce::File::isAbsolutePath (playable) && juce::File (playable).existsAsFile();
-}
-
 std::vector<MissingMediaEntry> collectMissingMediaEntries (const SetModel& model, const MediaLibrary& library)
 {
+    // The rule of the status bar's count, so the two always agree.
+    const auto missing = findMissingMediaCarts (buildMissingMediaProbe (library, model.carts), playableFileExists);
     std::vector<MissingMediaEntry> entries;
-    for (const auto& cart : model.carts)
+    for (const auto cartId : missing)
     {
-        if (cart == nullptr || cart->filePath.isEmpty() || cartFileResolves (cart->filePath, library))
+        const auto* cart = model.findCartById (cartId);
+        if (cart == nullptr)
             continue;
         MissingMediaEntry entry;
         entry.cartId = cart->id;

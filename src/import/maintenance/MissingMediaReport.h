@@ -12,12 +12,10 @@ namespace plinova
 class MediaLibrary;
 class SetModel;
 
-// Whether a cue pad's file path plays: the file exists, or the library asset
-// with the same canonical source path has a playable file that exists.
-bool cartFileResolves (const juce::String& path, const MediaLibrary& library);
-
-// The open Set's carts whose file path does not resolve, ordered by Bank
-// position, then slot (pads of an unknown Bank first).
+// The open Set's carts whose media does not resolve (neither their own file
+// nor the playable file of the library asset they are bound to is there: see
+// MissingMediaProbe), ordered by Bank position, then slot (pads of an
+// unknown Bank first).
 std::vector<MissingMediaEntry> collectMissingMediaEntries (const SetModel& model, const MediaLibrary& library);
 
 // A CSV field: quoted, with doubled quotes, when it holds a comma, a double
