@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/WaveformProvider.h"
+#include "app/EscapePanic.h"
 #include "app/KeyboardHome.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
@@ -188,6 +189,9 @@ public:
 
     // Gives the cart wall the keyboard (and its window the X input focus).
     void takeKeyboard();
+    // Tests: the component Escape-as-panic rides on (the one with the
+    // keyboard, when it is not the wall itself).
+    juce::Component* escapePanicRidden() const noexcept { return escapePanic_ != nullptr ? escapePanic_->ridden() : nullptr; }
 
     // Quit and unsaved changes -------------------------------------------------
     void requestQuit();
@@ -1164,6 +1168,9 @@ private:
     // The keyboard comes back to the wall when a window of the program that
     // had it closes, and on a click in the main window.
     std::unique_ptr<KeyboardHome> keyboardHome_;
+    // Escape is panic wherever the keyboard is in the main window and in the
+    // cue pad editor, a text field or list that takes the key included.
+    std::unique_ptr<EscapePanic> escapePanic_;
     std::set<int> heldSetTriggerKeys_;
     HotkeyMode hotkeyMode_ = HotkeyMode::Off;
     bool keyboardFocusTaken_ = false;
