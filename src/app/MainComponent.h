@@ -1158,13 +1158,25 @@ private:
     void pushMeterLevels();
     void updateToolbarNowPlaying();
 
-    // Key code (hashed with 64-bit FNV-1a over its four bytes) to the (Bank, slot) it pressed.
-    std::unordered_map<int, std::pair<int, int>, CartIdHash> heldPadKeys_;
+    // A pad held by a key: the (Bank, slot) the key pressed, and whether the
+    // X server has been seen holding the key since.
+    struct HeldPadKey
+    {
+        int bankIndex = 0;
+        int slot = 0;
+        bool seenDownOnServer = false;
+    };
+    // Key code (hashed with 64-bit FNV-1a over its four bytes) to the pad it holds.
+    std::unordered_map<int, HeldPadKey, CartIdHash> heldPadKeys_;
     // A key let go while the wall does not have the keyboard never reaches it:
     // a pad held by a key is released as soon as the keyboard goes elsewhere
     // (another window, this program's or not, or a menu in front).
     void releaseHeldPadKeys (const char* reason);
     void releaseHeldPadKeysUnlessKeyboardHere();
+    // Another program that grabs the keyboard (a window switcher, a
+    // screenshot tool) takes the key's release while the window keeps the
+    // focus: the tick asks the X server about the keys that hold pads.
+    void releasePadKeysUpOnServer();
     // The keyboard comes back to the wall when a window of the program that
     // had it closes, and on a click in the main window.
     std::unique_ptr<KeyboardHome> keyboardHome_;

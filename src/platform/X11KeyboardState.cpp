@@ -55,19 +55,24 @@ unsigned long keysymForJuceKeyCode (int keyCode)
 }
 } // namespace
 
-bool isKeyHeldOnXServer (int juceKeyCode)
+std::optional<bool> keyDownOnXServer (int juceKeyCode)
 {
     static XKeymapConnection connection;
     static std::mutex mutex;
     if (connection.display == nullptr || juceKeyCode <= 0)
-        return false;
+        return std::nullopt;
 
     const std::scoped_lock lock (mutex);
     const unsigned keycode = connection.keysymToKeycode (connection.display, keysymForJuceKeyCode (juceKeyCode));
     if (keycode == 0)
-        return false;
+        return std::nullopt;
     char keys[32] = {};
     connection.queryKeymap (connection.display, keys);
     return (keys[keycode >> 3] & (1 << (keycode & 7))) != 0;
+}
+
+bool isKeyHeldOnXServer (int juceKeyCode)
+{
+    return keyDownOnXServer (juceKeyCode).value_or (false);
 }
 } // namespace plinova

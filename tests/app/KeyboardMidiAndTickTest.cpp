@@ -7,10 +7,78 @@
 #include "ConfirmDialogTestSupport.h"
 #include "cartwall/BankPanelComponent.h"
 
+#include <dlfcn.h>
+
 namespace plinova
 {
 namespace
 {
+// Another X client that grabs the keyboard, as a window switcher or a
+// screenshot tool does: the keys pressed and let go meanwhile go to it,
+// while the program's window keeps the input focus.
+class OtherClientKeyboardGrab
+{
+public:
+    OtherClientKeyboardGrab()
+    {
+        library_ = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr)
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using RootWindow = unsigned long (*) (void*);
+        using GrabKeyboard = int (*) (void*, unsigned long, int, int, int, unsigned long);
+        auto open = reinterpret_cast<OpenDisplay> (dlsym (library_, "XOpenDisplay"));
+        auto root = reinterpret_cast<RootWindow> (dlsym (library_, "XDefaultRootWindow"));
+        auto grab = reinterpret_cast<GrabKeyboard> (dlsym (library_, "XGrabKeyboard"));
+        ungrab_ = reinterpret_cast<Ungrab> (dlsym (library_, "XUngrabKeyboard"));
+        sync_ = reinterpret_cast<Sync> (dlsym (library_, "XSync"));
+        close_ = reinterpret_cast<Close> (dlsym (library_, "XCloseDisplay"));
+        if (open == nullptr || root == nullptr || grab == nullptr || ungrab_ == nullptr || sync_ == nullptr || close_ == nullptr)
+            return;
+        display_ = open (nullptr);
+        if (display_ == nullptr)
+            return;
+        constexpr int grabModeAsync = 1, grabSuccess = 0;
+        grabbed = grab (display_, root (display_), 0, grabModeAsync, grabModeAsync, 0) == grabSuccess;
+        sync_ (display_, 0);
+    }
+
+    ~OtherClientKeyboardGrab()
+    {
+        if (display_ != nullptr)
+        {
+            ungrab_ (display_, 0);
+            sync_ (display_, 0);
+            close_ (display_);
+        }
+        if (library_ != nullptr)
+            dlclose (library_);
+    }
+
+    OtherClientKeyboardGrab (const OtherClientKeyboardGrab&) = delete;
+    OtherClientKeyboardGrab& operator= (const OtherClientKeyboardGrab&) = delete;
+
+    bool grabbed = false;
+
+private:
+    using Ungrab = int (*) (void*, unsigned long);
+    using Sync = int (*) (void*, int);
+    using Close = int (*) (void*);
+    void* library_ = nullptr;
+    void* display_ = nullptr;
+    Ungrab ungrab_ = nullptr;
+    Sync sync_ = nullptr;
+    Close close_ = nullptr;
+};
+
+bool runXdotool (const juce::StringArray& args)
+{
+    juce::ChildProcess xdotool;
+    if (! xdotool.start (args))
+        return false;
+    return xdotool.waitForProcessToFinish (test::stateWaitMs) && xdotool.getExitCode() == 0;
+}
+
 class KeyboardMidiAndTick : public CartwallPlayback
 {
 protected:
@@ -752,6 +820,48 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
     EXPECT_FALSE (playing (piano));
     EXPECT_EQ (main->cueEditor()->workingCartForTest().id, piano.id);
     main->closeCueEditor();
+    main->removeFromDesktop();
+}
+
+// A key let go while another program grabs the keyboard reaches that
+// program, not the window, which keeps the focus all along: the tick finds
+// the key up on the X server and releases the piano pad it held.
+TEST_F (KeyboardMidiAndTick, APianoKeyLetGoDuringAnotherClientsKeyboardGrabIsReleasedByTheTick)
+{
+    auto& piano = addHeldPad (0, "g"); // a key no other test holds
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (runXdotool ({ "xdotool", "keydown", "g" })) << "xdotool";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return playing (piano);
+    })) << "the key did not reach the window";
+    main->runTick(); // the tick has seen the key held on the server
+
+    {
+        OtherClientKeyboardGrab grab;
+        ASSERT_TRUE (grab.grabbed);
+        ASSERT_TRUE (runXdotool ({ "xdotool", "keyup", "g" }));
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+            render (1);
+            return ! playing (piano);
+        })) << "the pad went on after its key was let go";
+        EXPECT_TRUE (main->hasKeyboardFocus (true));
+        EXPECT_TRUE (main->getPeer()->isFocused());
+    }
+    EXPECT_EQ (logs->linesStartingWith ("[keys] held pad keys released, the X server has them up").size(), 1);
+    EXPECT_TRUE (logs->linesStartingWith ("[keys] held pad keys released, the keyboard left").isEmpty());
+
+    // Once the other program lets the keyboard go, the key plays its pad again.
+    ASSERT_TRUE (runXdotool ({ "xdotool", "keydown", "g" }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return playing (piano);
+    }));
+    ASSERT_TRUE (runXdotool ({ "xdotool", "keyup", "g" }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return ! playing (piano);
+    }));
     main->removeFromDesktop();
 }
 
