@@ -141,11 +141,9 @@ protected:
 
     // Holds a real key down under the X server for two seconds (auto-repeat
     // sends repeated presses), rendering while it is down and until the cart
-    // stops after its release. Every test program of a run shares one X
-    // display, so another program's new window can take the keyboard focus
-    // (and with it the key's release), and a busy display sometimes drops
-    // the first key of a new window: up to three tries until the window keeps
-    // the focus and the key presses the cart.
+    // stops after its release. A busy display sometimes drops the first key
+    // of a new window: up to three tries until the window keeps the focus
+    // and the key presses the cart.
     HeldKey holdKeyUnderX (const char* key, const Cart& cart)
     {
         HeldKey held;
@@ -168,9 +166,8 @@ protected:
         return held;
     }
 
-    // False when the keyboard focus left this program (a window of another
-    // test program took it); focus on a window of this program is the
-    // program's own doing and counts.
+    // False when the keyboard focus left this program; focus on a window of
+    // this program is the program's own doing and counts.
     static bool focusStaysHere() { return juce::Component::getCurrentlyFocusedComponent() != nullptr; }
 
     HeldKey holdKeyOnceUnderX (const char* key, const Cart& cart)
@@ -605,16 +602,15 @@ TEST_F (KeyboardMidiAndTick, AControllerIsBoundAtTheNextSyncAndPlaysTheWall)
 // the pad starts once and stops once when the key goes up.
 TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce)
 {
-    // A key no other test holds: every test program of a run shares one X
-    // display, so a key held here is down for the keyboard checks of the others.
+    // A key no other test holds: a key left down here would be down for the
+    // keyboard checks of the tests after it.
     auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
     piano.hotkey = "k";
-    showFocused();
-    ASSERT_TRUE (main->isShowing());
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr); // plays at once
     const auto held = holdKeyUnderX ("k", piano);
-    if (held.plays == 0 || ! held.keptFocus)
-        GTEST_SKIP() << "the X server did not deliver the key to the window, or another window took the focus";
+    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     // Never two voices at once. A busy display may hand the window the press
     // and the release in one turn, before a block shows the voice at all.
     EXPECT_LE (held.maxVoices, 1);
@@ -632,8 +628,7 @@ TEST_F (KeyboardMidiAndTick, HeldKeysStayHeldWhileTheKeyboardMovesInsideTheWall)
     auto& byKey = addHeldPad (0, "q");
     auto& byNote = addCart (0, 1, "By note", CartPlayMode::piano);
     byNote.midiNote = 60;
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     juce::TextButton inside ("Inside");
     main->addAndMakeVisible (inside);
 
@@ -664,8 +659,7 @@ TEST_F (KeyboardMidiAndTick, HeldKeysStayHeldWhileTheKeyboardMovesInsideTheWall)
 TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingItGivesTheKeysBack)
 {
     auto& piano = addHeldPad (0, "q");
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
 
     struct Case
     {
@@ -687,8 +681,8 @@ TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingI
                                    { CustomConfirmDialog::Button ("OK"), CustomConfirmDialog::Button ("Cancel") }, [] (int) {});
         auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (window, nullptr) << c.how;
-        if (! test::runMessageLoopUntil ([window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
-            GTEST_SKIP() << "the X display gives the dialog no keyboard focus";
+        ASSERT_TRUE (test::runMessageLoopUntil ([window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
+            << c.how << ": the X display gives the dialog no keyboard focus";
         EXPECT_FALSE (main->hasKeyboardFocus (true)) << c.how;
         render (60);
         EXPECT_FALSE (playing (piano)) << c.how << ": the pad went on after the dialog took the keyboard";
@@ -696,8 +690,6 @@ TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingI
         c.close (*window);
         ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; })) << c.how;
         const bool back = test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true) && main->getPeer()->isFocused(); });
-        if (! back && ! juce::Process::isForegroundProcess())
-            GTEST_SKIP() << "another program took the keyboard";
         EXPECT_TRUE (back) << c.how << ": the keyboard did not come back to the wall";
 
         press (juce::KeyPress ('q'));
@@ -716,8 +708,7 @@ TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingI
 TEST_F (KeyboardMidiAndTick, AMenuInFrontReleasesAHeldPad)
 {
     auto& piano = addHeldPad (0, "q");
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     press (juce::KeyPress ('q'));
     render (4);
     ASSERT_TRUE (playing (piano));
@@ -755,8 +746,7 @@ TEST_F (KeyboardMidiAndTick, AnOpenEditorFollowsThePressedPadWithoutTakingTheKey
     auto& byPosition = addCart (0, 2, "By position", CartPlayMode::piano); // "e" in the layout
     auto& byHotkey = addCart (0, 12, "By hotkey", CartPlayMode::piano);
     byHotkey.hotkey = "F6";
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     main->editSlot (0, 20);
     ASSERT_NE (main->cueEditor(), nullptr);
     main->grabKeyboardFocus(); // the operator goes back to the wall
@@ -804,8 +794,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
     addCart (0, 5, "Edited");
     auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
     piano.hotkey = "u"; // a key no other test holds
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     main->editSlot (0, 5);
     ASSERT_NE (main->cueEditor(), nullptr);
     main->grabKeyboardFocus();
@@ -814,8 +803,8 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
     // Decoded beforehand, so the press plays at once.
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr);
     const auto held = holdKeyUnderX ("u", piano);
-    if (held.plays == 0 || ! held.keptFocus)
-        GTEST_SKIP() << "the X server did not deliver the key to the window, or another window took the focus";
+    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     EXPECT_LE (held.maxVoices, 1);
     EXPECT_FALSE (playing (piano));
     EXPECT_EQ (main->cueEditor()->workingCartForTest().id, piano.id);
