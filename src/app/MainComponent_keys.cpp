@@ -188,25 +188,31 @@ bool MainComponent::keyStateChanged (bool)
 // Only a key the server has been seen holding counts as let go when it is up
 // there: a press the server never showed down (let go before the first
 // tick, whose release the window then had too, or one the program made
-// itself) is left to its own release. No display: nothing to ask.
+// itself) is left to its own release. While events for the window wait
+// unhandled, the key's own release may be among them, and presses the server
+// repeated before it would press the pad again after an early release: the
+// tick then leaves the keys to those events and asks again next time. No
+// display: nothing to ask.
 void MainComponent::releasePadKeysUpOnServer()
 {
-    std::vector<std::pair<int, int>> released;
-    for (auto it = heldPadKeys_.begin(); it != heldPadKeys_.end();)
+    std::vector<int> letGo;
+    for (auto& [keyCode, held] : heldPadKeys_)
     {
-        const auto down = keyDownOnXServer (it->first);
+        const auto down = keyDownOnXServer (keyCode);
         if (down.has_value() && *down)
-            it->second.seenDownOnServer = true;
-        if (! down.has_value() || *down || ! it->second.seenDownOnServer)
-        {
-            ++it;
-            continue;
-        }
-        released.emplace_back (it->second.bankIndex, it->second.slot);
-        it = heldPadKeys_.erase (it);
+            held.seenDownOnServer = true;
+        else if (down.has_value() && held.seenDownOnServer)
+            letGo.push_back (keyCode);
     }
-    if (released.empty())
+    if (letGo.empty() || programHasUnhandledXEvents())
         return;
+    std::vector<std::pair<int, int>> released;
+    for (const int keyCode : letGo)
+    {
+        const auto it = heldPadKeys_.find (keyCode);
+        released.emplace_back (it->second.bankIndex, it->second.slot);
+        heldPadKeys_.erase (it);
+    }
     juce::Logger::writeToLog ("[keys] held pad keys released, the X server has them up while the window kept the focus keys="
                               + juce::String ((int) released.size()));
     for (const auto& [bankIndex, slot] : released)
