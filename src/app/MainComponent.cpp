@@ -247,6 +247,13 @@ MainComponent::MainComponent (const juce::File& launchFile)
     keyboardHome_->onReturnedHome = [] (const juce::String& closed) {
         juce::Logger::writeToLog ("[keys] the keyboard is back on the cart wall after \"" + closed + "\" closed");
     };
+    escapePanic_ = std::make_unique<EscapePanic> (
+        *this,
+        [this] (juce::Component& focused) {
+            const auto* editorWindow = cueEditorWindow_.get();
+            return isParentOf (&focused) || (editorWindow != nullptr && (editorWindow == &focused || editorWindow->isParentOf (&focused)));
+        },
+        [this] { panic(); });
     setSize (1280, 800);
     refreshBankPanelsAfterModelChange();
     startTimerHz (tickHz);
@@ -272,6 +279,7 @@ MainComponent::~MainComponent()
     // 1.
     shuttingDown_ = true;
     keyboardHome_.reset(); // the windows closed below hand nothing back
+    escapePanic_.reset();
     mainThreadDiagnostics_.setActiveScope ("app.shutdown");
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=begin");
 

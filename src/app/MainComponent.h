@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/WaveformProvider.h"
+#include "app/EscapePanic.h"
 #include "app/KeyboardHome.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
@@ -188,6 +189,9 @@ public:
 
     // Gives the cart wall the keyboard (and its window the X input focus).
     void takeKeyboard();
+    // Tests: the component Escape-as-panic rides on (the one with the
+    // keyboard, when it is not the wall itself).
+    juce::Component* escapePanicRidden() const noexcept { return escapePanic_ != nullptr ? escapePanic_->ridden() : nullptr; }
 
     // Quit and unsaved changes -------------------------------------------------
     void requestQuit();
@@ -1169,16 +1173,31 @@ private:
     void pushMeterLevels();
     void updateToolbarNowPlaying();
 
-    // Key code (hashed with 64-bit FNV-1a over its four bytes) to the (Bank, slot) it pressed.
-    std::unordered_map<int, std::pair<int, int>, CartIdHash> heldPadKeys_;
+    // A pad held by a key: the (Bank, slot) the key pressed, and whether the
+    // X server has been seen holding the key since.
+    struct HeldPadKey
+    {
+        int bankIndex = 0;
+        int slot = 0;
+        bool seenDownOnServer = false;
+    };
+    // Key code (hashed with 64-bit FNV-1a over its four bytes) to the pad it holds.
+    std::unordered_map<int, HeldPadKey, CartIdHash> heldPadKeys_;
     // A key let go while the wall does not have the keyboard never reaches it:
     // a pad held by a key is released as soon as the keyboard goes elsewhere
     // (another window, this program's or not, or a menu in front).
     void releaseHeldPadKeys (const char* reason);
     void releaseHeldPadKeysUnlessKeyboardHere();
+    // Another program that grabs the keyboard (a window switcher, a
+    // screenshot tool) takes the key's release while the window keeps the
+    // focus: the tick asks the X server about the keys that hold pads.
+    void releasePadKeysUpOnServer();
     // The keyboard comes back to the wall when a window of the program that
     // had it closes, and on a click in the main window.
     std::unique_ptr<KeyboardHome> keyboardHome_;
+    // Escape is panic wherever the keyboard is in the main window and in the
+    // cue pad editor, a text field or list that takes the key included.
+    std::unique_ptr<EscapePanic> escapePanic_;
     std::set<int> heldSetTriggerKeys_;
     HotkeyMode hotkeyMode_ = HotkeyMode::Off;
     bool keyboardFocusTaken_ = false;

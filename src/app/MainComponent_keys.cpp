@@ -126,7 +126,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         const int index = HotkeyLayout::indexOfKey (key, activeHotkeyLayout());
         if (index >= 0)
         {
-            heldPadKeys_[k] = { activeBankIndex_, index };
+            heldPadKeys_[k] = { activeBankIndex_, index, false };
             triggerSlot (activeBankIndex_, index);
             return true;
         }
@@ -154,7 +154,7 @@ bool MainComponent::triggerCartHotkey (const juce::KeyPress& key, int keyCode)
         if (! sameKeyCode (hotkey.getKeyCode(), keyCode) || hm.isCtrlDown() != mods.isCtrlDown() || hm.isAltDown() != mods.isAltDown()
             || (shiftCounts && hm.isShiftDown() != mods.isShiftDown()))
             continue;
-        heldPadKeys_[keyCode] = { activeBankIndex_, slot };
+        heldPadKeys_[keyCode] = { activeBankIndex_, slot, false };
         triggerCart (*cart, false);
         syncOpenEditorToSlot (activeBankIndex_, slot);
         return true;
@@ -177,12 +177,46 @@ bool MainComponent::keyStateChanged (bool)
             ++it;
             continue;
         }
-        released.push_back (it->second);
+        released.emplace_back (it->second.bankIndex, it->second.slot);
         it = heldPadKeys_.erase (it);
     }
     for (const auto& [bankIndex, slot] : released)
         releaseSlot (bankIndex, slot);
     return false;
+}
+
+// Only a key the server has been seen holding counts as let go when it is up
+// there: a press the server never showed down (let go before the first
+// tick, whose release the window then had too, or one the program made
+// itself) is left to its own release. While events for the window wait
+// unhandled, the key's own release may be among them, and presses the server
+// repeated before it would press the pad again after an early release: the
+// tick then leaves the keys to those events and asks again next time. No
+// display: nothing to ask.
+void MainComponent::releasePadKeysUpOnServer()
+{
+    std::vector<int> letGo;
+    for (auto& [keyCode, held] : heldPadKeys_)
+    {
+        const auto down = keyDownOnXServer (keyCode);
+        if (down.has_value() && *down)
+            held.seenDownOnServer = true;
+        else if (down.has_value() && held.seenDownOnServer)
+            letGo.push_back (keyCode);
+    }
+    if (letGo.empty() || programHasUnhandledXEvents())
+        return;
+    std::vector<std::pair<int, int>> released;
+    for (const int keyCode : letGo)
+    {
+        const auto it = heldPadKeys_.find (keyCode);
+        released.emplace_back (it->second.bankIndex, it->second.slot);
+        heldPadKeys_.erase (it);
+    }
+    juce::Logger::writeToLog ("[keys] held pad keys released, the X server has them up while the window kept the focus keys="
+                              + juce::String ((int) released.size()));
+    for (const auto& [bankIndex, slot] : released)
+        releaseSlot (bankIndex, slot);
 }
 
 // The Set trigger keys are forgotten. Held pad keys stay held while the
@@ -218,7 +252,7 @@ void MainComponent::releaseHeldPadKeys (const char* reason)
     std::vector<std::pair<int, int>> released;
     released.reserve (heldPadKeys_.size());
     for (const auto& entry : heldPadKeys_)
-        released.push_back (entry.second);
+        released.emplace_back (entry.second.bankIndex, entry.second.slot);
     heldPadKeys_.clear();
     juce::Logger::writeToLog ("[keys] held pad keys released, the keyboard left the cart wall reason=" + juce::String (reason)
                               + " keys=" + juce::String ((int) released.size()));

@@ -57,6 +57,11 @@ void MainComponent::runTick()
     // let go meanwhile reaches the menu, so the pad is released now.
     if (! heldPadKeys_.empty() && isCurrentlyBlockedByAnotherModalComponent())
         releaseHeldPadKeys ("modal");
+    // A key let go while another program grabbed the keyboard never reaches
+    // the window, which keeps the focus meanwhile: the X server is asked,
+    // only while a pad is held by a key.
+    if (! heldPadKeys_.empty())
+        releasePadKeysUpOnServer();
 
     // 3. Pad readiness pass (at most six pads per pass).
     if (readinessRefreshPending_)

@@ -1,6 +1,18 @@
 #include "platform/X11KeyboardState.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef KeyPress
+
+// JUCE keeps its display connection inside its X window system; the build
+// takes JUCE 7.0.5 from the distribution as it is, so its declaration is read
+// from there.
+#include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
+
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -14,10 +26,14 @@ struct XKeymapConnection
     using OpenDisplay = void* (*) (const char*);
     using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
     using QueryKeymap = int (*) (void*, char*);
+    using EventsQueued = int (*) (void*, int);
+    using ConnectionNumber = int (*) (void*);
 
     void* display = nullptr;
     KeysymToKeycode keysymToKeycode = nullptr;
     QueryKeymap queryKeymap = nullptr;
+    EventsQueued eventsQueued = nullptr;
+    ConnectionNumber connectionNumber = nullptr;
 
     XKeymapConnection()
     {
@@ -30,10 +46,19 @@ struct XKeymapConnection
         auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
         keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (x11, "XKeysymToKeycode"));
         queryKeymap = reinterpret_cast<QueryKeymap> (dlsym (x11, "XQueryKeymap"));
-        if (openDisplay != nullptr && keysymToKeycode != nullptr && queryKeymap != nullptr)
+        eventsQueued = reinterpret_cast<EventsQueued> (dlsym (x11, "XEventsQueued"));
+        connectionNumber = reinterpret_cast<ConnectionNumber> (dlsym (x11, "XConnectionNumber"));
+        if (openDisplay != nullptr && keysymToKeycode != nullptr && queryKeymap != nullptr && eventsQueued != nullptr
+            && connectionNumber != nullptr)
             display = openDisplay (name); // kept for the life of the process
     }
 };
+
+XKeymapConnection& keymapConnection()
+{
+    static XKeymapConnection connection;
+    return connection;
+}
 
 // The key symbol JUCE means by a key code (its Linux key codes are key
 // symbols, with the function-key page folded into a flag bit).
@@ -55,19 +80,39 @@ unsigned long keysymForJuceKeyCode (int keyCode)
 }
 } // namespace
 
-bool isKeyHeldOnXServer (int juceKeyCode)
+std::optional<bool> keyDownOnXServer (int juceKeyCode)
 {
-    static XKeymapConnection connection;
+    auto& connection = keymapConnection();
     static std::mutex mutex;
     if (connection.display == nullptr || juceKeyCode <= 0)
-        return false;
+        return std::nullopt;
 
     const std::scoped_lock lock (mutex);
     const unsigned keycode = connection.keysymToKeycode (connection.display, keysymForJuceKeyCode (juceKeyCode));
     if (keycode == 0)
-        return false;
+        return std::nullopt;
     char keys[32] = {};
     connection.queryKeymap (connection.display, keys);
     return (keys[keycode >> 3] & (1 << (keycode & 7))) != 0;
+}
+
+bool isKeyHeldOnXServer (int juceKeyCode)
+{
+    return keyDownOnXServer (juceKeyCode).value_or (false);
+}
+
+bool programHasUnhandledXEvents()
+{
+    const auto& connection = keymapConnection();
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr || connection.eventsQueued == nullptr)
+        return false;
+    // Neither call reads the connection: what JUCE's reader has not taken yet
+    // stays where the reader looks for it.
+    if (connection.eventsQueued (display, QueuedAlready) > 0)
+        return true;
+    pollfd socket { connection.connectionNumber (display), POLLIN, 0 };
+    return poll (&socket, 1, 0) > 0 && (socket.revents & POLLIN) != 0;
 }
 } // namespace plinova

@@ -46,8 +46,7 @@ bool hasWatched (const std::vector<juce::Component*>& windows, const juce::Compo
 TEST (KeyboardHome, AWindowLeavingWithTheKeyboardHandsItToTheOneBeforeElseHome)
 {
     KeyboardWindow home ("Home", 40);
-    if (! home.takeKeyboard())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (home.takeKeyboard()) << "the X display gives the window no keyboard focus";
     KeyboardHome keeper (home);
     juce::StringArray returned;
     keeper.onReturnedHome = [&returned] (const juce::String& name) { returned.add (name); };

@@ -7,10 +7,78 @@
 #include "ConfirmDialogTestSupport.h"
 #include "cartwall/BankPanelComponent.h"
 
+#include <dlfcn.h>
+
 namespace plinova
 {
 namespace
 {
+// Another X client that grabs the keyboard, as a window switcher or a
+// screenshot tool does: the keys pressed and let go meanwhile go to it,
+// while the program's window keeps the input focus.
+class OtherClientKeyboardGrab
+{
+public:
+    OtherClientKeyboardGrab()
+    {
+        library_ = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr)
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using RootWindow = unsigned long (*) (void*);
+        using GrabKeyboard = int (*) (void*, unsigned long, int, int, int, unsigned long);
+        auto open = reinterpret_cast<OpenDisplay> (dlsym (library_, "XOpenDisplay"));
+        auto root = reinterpret_cast<RootWindow> (dlsym (library_, "XDefaultRootWindow"));
+        auto grab = reinterpret_cast<GrabKeyboard> (dlsym (library_, "XGrabKeyboard"));
+        ungrab_ = reinterpret_cast<Ungrab> (dlsym (library_, "XUngrabKeyboard"));
+        sync_ = reinterpret_cast<Sync> (dlsym (library_, "XSync"));
+        close_ = reinterpret_cast<Close> (dlsym (library_, "XCloseDisplay"));
+        if (open == nullptr || root == nullptr || grab == nullptr || ungrab_ == nullptr || sync_ == nullptr || close_ == nullptr)
+            return;
+        display_ = open (nullptr);
+        if (display_ == nullptr)
+            return;
+        constexpr int grabModeAsync = 1, grabSuccess = 0;
+        grabbed = grab (display_, root (display_), 0, grabModeAsync, grabModeAsync, 0) == grabSuccess;
+        sync_ (display_, 0);
+    }
+
+    ~OtherClientKeyboardGrab()
+    {
+        if (display_ != nullptr)
+        {
+            ungrab_ (display_, 0);
+            sync_ (display_, 0);
+            close_ (display_);
+        }
+        if (library_ != nullptr)
+            dlclose (library_);
+    }
+
+    OtherClientKeyboardGrab (const OtherClientKeyboardGrab&) = delete;
+    OtherClientKeyboardGrab& operator= (const OtherClientKeyboardGrab&) = delete;
+
+    bool grabbed = false;
+
+private:
+    using Ungrab = int (*) (void*, unsigned long);
+    using Sync = int (*) (void*, int);
+    using Close = int (*) (void*);
+    void* library_ = nullptr;
+    void* display_ = nullptr;
+    Ungrab ungrab_ = nullptr;
+    Sync sync_ = nullptr;
+    Close close_ = nullptr;
+};
+
+bool runXdotool (const juce::StringArray& args)
+{
+    juce::ChildProcess xdotool;
+    if (! xdotool.start (args))
+        return false;
+    return xdotool.waitForProcessToFinish (test::stateWaitMs) && xdotool.getExitCode() == 0;
+}
+
 class KeyboardMidiAndTick : public CartwallPlayback
 {
 protected:
@@ -73,11 +141,9 @@ protected:
 
     // Holds a real key down under the X server for two seconds (auto-repeat
     // sends repeated presses), rendering while it is down and until the cart
-    // stops after its release. Every test program of a run shares one X
-    // display, so another program's new window can take the keyboard focus
-    // (and with it the key's release), and a busy display sometimes drops
-    // the first key of a new window: up to three tries until the window keeps
-    // the focus and the key presses the cart.
+    // stops after its release. A busy display sometimes drops the first key
+    // of a new window: up to three tries until the window keeps the focus
+    // and the key presses the cart.
     HeldKey holdKeyUnderX (const char* key, const Cart& cart)
     {
         HeldKey held;
@@ -100,9 +166,8 @@ protected:
         return held;
     }
 
-    // False when the keyboard focus left this program (a window of another
-    // test program took it); focus on a window of this program is the
-    // program's own doing and counts.
+    // False when the keyboard focus left this program; focus on a window of
+    // this program is the program's own doing and counts.
     static bool focusStaysHere() { return juce::Component::getCurrentlyFocusedComponent() != nullptr; }
 
     HeldKey holdKeyOnceUnderX (const char* key, const Cart& cart)
@@ -537,16 +602,15 @@ TEST_F (KeyboardMidiAndTick, AControllerIsBoundAtTheNextSyncAndPlaysTheWall)
 // the pad starts once and stops once when the key goes up.
 TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce)
 {
-    // A key no other test holds: every test program of a run shares one X
-    // display, so a key held here is down for the keyboard checks of the others.
+    // A key no other test holds: a key left down here would be down for the
+    // keyboard checks of the tests after it.
     auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
     piano.hotkey = "k";
-    showFocused();
-    ASSERT_TRUE (main->isShowing());
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr); // plays at once
     const auto held = holdKeyUnderX ("k", piano);
-    if (held.plays == 0 || ! held.keptFocus)
-        GTEST_SKIP() << "the X server did not deliver the key to the window, or another window took the focus";
+    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     // Never two voices at once. A busy display may hand the window the press
     // and the release in one turn, before a block shows the voice at all.
     EXPECT_LE (held.maxVoices, 1);
@@ -564,8 +628,7 @@ TEST_F (KeyboardMidiAndTick, HeldKeysStayHeldWhileTheKeyboardMovesInsideTheWall)
     auto& byKey = addHeldPad (0, "q");
     auto& byNote = addCart (0, 1, "By note", CartPlayMode::piano);
     byNote.midiNote = 60;
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     juce::TextButton inside ("Inside");
     main->addAndMakeVisible (inside);
 
@@ -596,8 +659,7 @@ TEST_F (KeyboardMidiAndTick, HeldKeysStayHeldWhileTheKeyboardMovesInsideTheWall)
 TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingItGivesTheKeysBack)
 {
     auto& piano = addHeldPad (0, "q");
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
 
     struct Case
     {
@@ -619,8 +681,8 @@ TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingI
                                    { CustomConfirmDialog::Button ("OK"), CustomConfirmDialog::Button ("Cancel") }, [] (int) {});
         auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (window, nullptr) << c.how;
-        if (! test::runMessageLoopUntil ([window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
-            GTEST_SKIP() << "the X display gives the dialog no keyboard focus";
+        ASSERT_TRUE (test::runMessageLoopUntil ([window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
+            << c.how << ": the X display gives the dialog no keyboard focus";
         EXPECT_FALSE (main->hasKeyboardFocus (true)) << c.how;
         render (60);
         EXPECT_FALSE (playing (piano)) << c.how << ": the pad went on after the dialog took the keyboard";
@@ -628,8 +690,6 @@ TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingI
         c.close (*window);
         ASSERT_TRUE (test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; })) << c.how;
         const bool back = test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true) && main->getPeer()->isFocused(); });
-        if (! back && ! juce::Process::isForegroundProcess())
-            GTEST_SKIP() << "another program took the keyboard";
         EXPECT_TRUE (back) << c.how << ": the keyboard did not come back to the wall";
 
         press (juce::KeyPress ('q'));
@@ -648,8 +708,7 @@ TEST_F (KeyboardMidiAndTick, ADialogTakingTheKeyboardReleasesAHeldPadAndClosingI
 TEST_F (KeyboardMidiAndTick, AMenuInFrontReleasesAHeldPad)
 {
     auto& piano = addHeldPad (0, "q");
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     press (juce::KeyPress ('q'));
     render (4);
     ASSERT_TRUE (playing (piano));
@@ -687,8 +746,7 @@ TEST_F (KeyboardMidiAndTick, AnOpenEditorFollowsThePressedPadWithoutTakingTheKey
     auto& byPosition = addCart (0, 2, "By position", CartPlayMode::piano); // "e" in the layout
     auto& byHotkey = addCart (0, 12, "By hotkey", CartPlayMode::piano);
     byHotkey.hotkey = "F6";
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     main->editSlot (0, 20);
     ASSERT_NE (main->cueEditor(), nullptr);
     main->grabKeyboardFocus(); // the operator goes back to the wall
@@ -736,8 +794,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
     addCart (0, 5, "Edited");
     auto& piano = addCart (0, 0, "Held", CartPlayMode::piano);
     piano.hotkey = "u"; // a key no other test holds
-    if (! showFocused())
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     main->editSlot (0, 5);
     ASSERT_NE (main->cueEditor(), nullptr);
     main->grabKeyboardFocus();
@@ -746,12 +803,54 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
     // Decoded beforehand, so the press plays at once.
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr);
     const auto held = holdKeyUnderX ("u", piano);
-    if (held.plays == 0 || ! held.keptFocus)
-        GTEST_SKIP() << "the X server did not deliver the key to the window, or another window took the focus";
+    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     EXPECT_LE (held.maxVoices, 1);
     EXPECT_FALSE (playing (piano));
     EXPECT_EQ (main->cueEditor()->workingCartForTest().id, piano.id);
     main->closeCueEditor();
+    main->removeFromDesktop();
+}
+
+// A key let go while another program grabs the keyboard reaches that
+// program, not the window, which keeps the focus all along: the tick finds
+// the key up on the X server and releases the piano pad it held.
+TEST_F (KeyboardMidiAndTick, APianoKeyLetGoDuringAnotherClientsKeyboardGrabIsReleasedByTheTick)
+{
+    auto& piano = addHeldPad (0, "g"); // a key no other test holds
+    ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (runXdotool ({ "xdotool", "keydown", "g" })) << "xdotool";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return playing (piano);
+    })) << "the key did not reach the window";
+    main->runTick(); // the tick has seen the key held on the server
+
+    {
+        OtherClientKeyboardGrab grab;
+        ASSERT_TRUE (grab.grabbed);
+        ASSERT_TRUE (runXdotool ({ "xdotool", "keyup", "g" }));
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+            render (1);
+            return ! playing (piano);
+        })) << "the pad went on after its key was let go";
+        EXPECT_TRUE (main->hasKeyboardFocus (true));
+        EXPECT_TRUE (main->getPeer()->isFocused());
+    }
+    EXPECT_EQ (logs->linesStartingWith ("[keys] held pad keys released, the X server has them up").size(), 1);
+    EXPECT_TRUE (logs->linesStartingWith ("[keys] held pad keys released, the keyboard left").isEmpty());
+
+    // Once the other program lets the keyboard go, the key plays its pad again.
+    ASSERT_TRUE (runXdotool ({ "xdotool", "keydown", "g" }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return playing (piano);
+    }));
+    ASSERT_TRUE (runXdotool ({ "xdotool", "keyup", "g" }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return ! playing (piano);
+    }));
     main->removeFromDesktop();
 }
 

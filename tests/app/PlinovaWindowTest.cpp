@@ -73,8 +73,8 @@ TEST (PlinovaWindow, PassesItsFocusAndTheKeysThatReachItToTheWall)
     EXPECT_NE (main->isRightClickStopEnabled(), before);
 
     window->toFront (true);
-    if (! test::runMessageLoopUntil ([&window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
-        GTEST_SKIP() << "the X display gives the window no keyboard focus";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&window] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
+        << "the X display gives the window no keyboard focus";
     window->grabKeyboardFocus();
     EXPECT_TRUE (test::runMessageLoopUntil ([main] { return main->hasKeyboardFocus (true); }));
 

@@ -36,8 +36,10 @@ TEST (X11KeyboardState, FollowsAKeyHeldAndLetGoOnTheServer)
 
     // 'j': a key no other test program holds on the shared display.
     EXPECT_FALSE (isKeyHeldOnXServer ('j'));
+    EXPECT_EQ (keyDownOnXServer ('j'), std::optional<bool> (false)); // up, which the server can tell
     ASSERT_TRUE (runXdotool ({ "keydown", "j" }));
     EXPECT_TRUE (waitForHeld ('j', true));
+    EXPECT_EQ (keyDownOnXServer ('j'), std::optional<bool> (true));
     juce::Thread::sleep (700); // long enough for the server to start repeating
     EXPECT_TRUE (isKeyHeldOnXServer ('j'));
     EXPECT_FALSE (isKeyHeldOnXServer ('h'));
@@ -49,4 +51,5 @@ TEST (X11KeyboardState, NoKeyCodeIsNeverHeld)
 {
     EXPECT_FALSE (isKeyHeldOnXServer (0));
     EXPECT_FALSE (isKeyHeldOnXServer (-1));
+    EXPECT_EQ (keyDownOnXServer (0), std::nullopt); // nothing to ask: neither down nor up
 }

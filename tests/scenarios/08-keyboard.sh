@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The keyboard in a live show, around the program's own windows: a piano pad
-# held by its key stops when a window (a dialog, a menu, another program)
-# takes the keyboard and the key is let go there; after every dialog, file
-# chooser, menu and the cue editor closes, the hotkeys, Space and Escape play
-# the wall at once, with no click; after another program had the keyboard, a
+# The keyboard in a live show, around the program's own windows: Escape
+# stops what plays while the library's list or search field has the keys; a
+# piano pad held by its key stops when a window (a dialog, a menu, another
+# program) takes the keyboard and the key is let go there; after every
+# dialog, file chooser, menu and the cue editor closes, the hotkeys, Space
+# and Escape play the wall at once, with no click; after another program had the keyboard, a
 # click on the title bar or on the active Bank tab gives it back. All of it
 # twice: on a bare X server, and under a window manager (openbox).
 # Every check waits for what the program does (a press in its log, the sound
@@ -108,6 +109,26 @@ round() {
     locate_main_window
     wait_for "the keyboard on the main window" wall_has_keyboard
     shot "$where started"
+
+    step "$where: Escape stops B and the preview while the library's list has the keyboard"
+    library_tab
+    read -r x y <<<"$(library_row_xy 0)"
+    xdotool mousemove $((win_x + x)) $((win_y + y)) click --repeat 2 --delay 80 1 # previews A's file
+    onset=$(start_b) || exit 1 # J goes past the list to the wall
+    shot "$where preview and B, the list has the keyboard"
+    key Escape
+    wait_sound_end "$master" "$onset" >/dev/null
+    step "$where: Escape stops B and the preview while the library's search field has the keyboard"
+    xdotool mousemove $((win_x + x)) $((win_y + y)) click --repeat 2 --delay 80 1
+    onset=$(start_b) || exit 1
+    click_at 115 132 # the search field
+    type_text "Loop"
+    shot "$where preview and B, the search field has the keyboard"
+    key Escape
+    wait_sound_end "$master" "$onset" >/dev/null
+    shot "$where silent after Escape in the search field"
+    click_at 56 45 # back to the Sets list
+    click_at 640 14 # the title bar gives the wall the keys
 
     step "$where: A held by K stops when the settings window opens and K is let go there"
     hold_a_into "the settings window" open_settings
