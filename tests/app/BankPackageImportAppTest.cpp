@@ -290,10 +290,23 @@ TEST_F (BankPackageImportApp, ASetChangeWhileTheJobRunsCancelsTheImport)
 
     main->previewImportBankPackage (package);
     ASSERT_TRUE (waitForDialog ("Import Plinova Bank Package"));
-    ASSERT_TRUE (test::pressConfirmDialogButton ("Import"));
-    // Another Set is open by the time the job completes.
+    // Another Set is open by the time the job completes. A click is a
+    // message of its own, and the import starts inside it; a message posted
+    // after the click runs after that start, and before the job's result,
+    // which the job can only post once it has started.
+    auto* dialog = test::modalConfirmDialog();
+    ASSERT_NE (dialog, nullptr);
+    juce::Button* importButton = nullptr;
+    for (int i = 0; i < dialog->getNumButtons(); ++i)
+        if (dialog->getButton (i)->getButtonText() == "Import")
+            importButton = dialog->getButton (i);
+    ASSERT_NE (importButton, nullptr);
     const auto stableSetId = main->setModel().stableSetId;
-    main->setModel().stableSetId = "another-set";
+    importButton->triggerClick();
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (main.get())] {
+        if (safe != nullptr)
+            safe->setModel().stableSetId = "another-set";
+    });
     ASSERT_TRUE (waitForStatus ("Bank package import canceled")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Bank package import canceled - Set changed.");
     main->setModel().stableSetId = stableSetId;
