@@ -12,6 +12,7 @@
 #include "packages/RelaunchWait.h"
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
+#include "platform/ChildFileWithin.h"
 #include "residency/MediaCache.h"
 #include "ui/LambdaTimer.h"
 
@@ -420,8 +421,8 @@ bool MainComponent::scheduleBackupBundleImportOnRestart (
 void MainComponent::giveUpPendingBackupRestore (const juce::String& error)
 {
     const auto marker = pendingRestoreMarkerFile();
-    marker.moveFileTo (marker.getSiblingFile ("backup-restore-pending.failed-"
-                                              + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));
+    marker.moveFileTo (siblingFileWithin (marker, "backup-restore-pending.failed-"
+                                                  + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));
     // A marker that cannot be set aside is removed: read again, it would
     // fail again at every start.
     if (marker.existsAsFile() && ! marker.deleteFile())

@@ -8,6 +8,7 @@
 #include "diagnostics/MtSpanScope.h"
 #include "model/SetDuplicateMatch.h"
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "setlifecycle/DraftCreation.h"
 #include "setlifecycle/DraftSetFiles.h"
@@ -475,7 +476,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     };
 
     if (! destination.hasFileExtension ("plinova"))
-        destination = destination.withFileExtension (".plinova");
+        destination = siblingFileWithin (destination, destination.getFileNameWithoutExtension() + ".plinova");
 
     showStatusMessage ("Saving Set As...");
     if (setLoader_ != nullptr)
@@ -670,8 +671,8 @@ bool MainComponent::finishDraftPromotion (const juce::File& draftFile)
         // closes. Siblings still there were left by an earlier writer: one
         // more open and close lets SQLite take them. If they stay, someone
         // else still has the draft open, and it is kept.
-        const auto wal = draftFile.getSiblingFile (draftFile.getFileName() + "-wal");
-        const auto shm = draftFile.getSiblingFile (draftFile.getFileName() + "-shm");
+        const auto wal = siblingFileWithin (draftFile, draftFile.getFileName() + "-wal");
+        const auto shm = siblingFileWithin (draftFile, draftFile.getFileName() + "-shm");
         if (wal.exists() || shm.exists())
         {
             SQLiteDatabase draftDb;

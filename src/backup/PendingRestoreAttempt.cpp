@@ -1,13 +1,14 @@
 #include "backup/PendingRestoreAttempt.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
 
 namespace plinova
 {
 juce::File PendingRestoreAttempt::fileFor (const juce::File& marker)
 {
-    return marker.getSiblingFile (marker.getFileNameWithoutExtension() + ".attempt");
+    return siblingFileWithin (marker, marker.getFileNameWithoutExtension() + ".attempt");
 }
 
 PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& marker)

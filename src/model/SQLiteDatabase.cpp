@@ -1,5 +1,6 @@
 #include "model/SQLiteDatabase.h"
 
+#include "platform/ChildFileWithin.h"
 #include "platform/RegularFile.h"
 
 #include <sqlite3.h>
@@ -137,7 +138,7 @@ bool SQLiteDatabase::openReadOnlyAsItStands (const juce::File& file, bool whenNo
         return false;
     }
 
-    const bool logExists = file.getSiblingFile (file.getFileName() + "-wal").exists();
+    const bool logExists = siblingFileWithin (file, file.getFileName() + "-wal").exists();
     if (logExists || ! whenNoLog)
         return openWithFlags (file, SQLITE_OPEN_READONLY, true);
 

@@ -1,6 +1,7 @@
 #include "setlifecycle/InstanceFiles.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
 
 #include <atomic>
@@ -23,9 +24,9 @@ juce::File temporarySibling (const juce::File& target)
 {
     // The name never ends in the kind's own suffix, so no listing of session,
     // command or profile files picks up a write in progress.
-    return target.getSiblingFile (target.getFileNameWithoutExtension() + "_temp"
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                  + target.getFileExtension() + ".tmp");
+    return siblingFileWithin (target, target.getFileNameWithoutExtension() + "_temp"
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                      + target.getFileExtension() + ".tmp");
 }
 
 // Runs read() or write() until the whole buffer is done; answers the bytes moved.

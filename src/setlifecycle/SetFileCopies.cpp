@@ -2,6 +2,7 @@
 
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 
 namespace plinova
@@ -10,7 +11,7 @@ namespace
 {
 juce::File tempSiblingOf (const juce::File& target)
 {
-    return target.getSiblingFile (target.getFileName() + ".tmp");
+    return siblingFileWithin (target, target.getFileName() + ".tmp");
 }
 } // namespace
 
@@ -24,7 +25,7 @@ juce::File writeModelToNewSetFile (const juce::File& folder, SetModel& model)
     if (! folder.isDirectory())
         return {};
 
-    const auto target = folder.getChildFile (makeNewSetFileName());
+    const auto target = childFileWithin (folder, makeNewSetFileName());
     const auto temp = tempSiblingOf (target);
     temp.deleteFile();
 
@@ -54,7 +55,7 @@ juce::File writeModelToNewSetFile (const juce::File& folder, SetModel& model)
 AdoptedSetFile copySetFileIntoFolder (const juce::File& source, const juce::File& setsFolder)
 {
     AdoptedSetFile result;
-    const auto target = setsFolder.getChildFile (makeNewSetFileName());
+    const auto target = childFileWithin (setsFolder, makeNewSetFileName());
     const auto temp = tempSiblingOf (target);
     temp.deleteFile();
 
