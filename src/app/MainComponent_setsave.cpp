@@ -1140,6 +1140,10 @@ juce::File MainComponent::adoptSetFileIntoSetsFolder (const juce::File& source, 
     if (copy.file == juce::File())
     {
         error = copy.error;
+        // A file that does not open is told as an open of it from the Sets
+        // folder tells it.
+        if (copy.unreadable)
+            setLoadDialogs.warning ("Plinova", "Could not open the set file:\n" + copy.error);
         return {};
     }
 

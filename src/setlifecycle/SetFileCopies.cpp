@@ -87,8 +87,11 @@ AdoptedSetFile copySetFileIntoFolder (const juce::File& source, const juce::File
                               && model.stableSetId.isNotEmpty();
         if (! verified)
         {
-            result.error = "Adopted copy verification failed: "
-                           + (store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage : juce::String ("no stable Set id"));
+            // The checks ran on the copy and name it; the operator chose the source.
+            const auto reason = store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage
+                                                                    : source.getFileName() + " carries no Set identity";
+            result.error = reason.replace (temp.getFileName(), source.getFileName());
+            result.unreadable = true;
             store.close();
             temp.deleteFile();
             return result;
