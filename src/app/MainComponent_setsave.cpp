@@ -54,6 +54,18 @@ juce::String storeError (const SQLiteSetStore& store)
     return store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage : store.db.lastErrorMessage();
 }
 
+// What a Set file holds, as a fingerprint worked out from its Banks and pads
+// (not the one it stores, which a file changed by another program may not
+// have kept up to date). Empty when the file cannot be read.
+juce::String contentFingerprintOfFile (const juce::File& file)
+{
+    SQLiteSetStore store;
+    SetModel model;
+    if (! store.open (file, SQLiteSetStore::ReadOnly) || ! store.loadInto (model))
+        return {};
+    return model.computeContentFingerprint();
+}
+
 // ": " and why a store could not open the file, when that says more than the
 // failure itself.
 juce::String openFailureReason (const SQLiteSetStore& store, const juce::File& file)
@@ -1166,6 +1178,15 @@ void MainComponent::openOrAdoptSetFile (const juce::File& file)
     const auto registered = setsRegistry_.lookup (stableId);
     if (registered.found && ! registered.deleted && isInSetsFolder (registered.file) && registered.file.existsAsFile())
     {
+        // The registered Set opens in the chosen file's place only when it
+        // holds what the chosen file holds; a copy changed elsewhere asks
+        // first, as any other file with a known identity does.
+        const auto chosenContent = contentFingerprintOfFile (file);
+        if (chosenContent.isEmpty() || chosenContent != contentFingerprintOfFile (registered.file))
+        {
+            openWithDuplicateCheck (file);
+            return;
+        }
         rememberMediaSearchFolders (registered.file, { file.getParentDirectory(), registered.file.getParentDirectory() });
         loadSetFile (registered.file, true, nullptr, SetLoadRecovery::Normal);
         return;

@@ -2,6 +2,7 @@
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteSetStore.h"
+#include "platform/ChildFileWithin.h"
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
@@ -661,6 +662,83 @@ TEST_F (SetSaveTest, OpenSetAdoptsAnOutsideFileAndCatchesDuplicates)
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (openFile(), twinFile);
 }
+// Open Set on a copy of a registered Set from another folder: the registered
+// file opens in its place only when it holds the same; a copy changed there
+// (here by another program, which left the stored fingerprint as it was)
+// asks, and each answer does what it says.
+TEST_F (SetSaveTest, TheChosenCopyOfARegisteredSetIsNeverSwappedForOtherContentUnasked)
+{
+    SetModel registeredModel;
+    const auto registered = writeOutsideSet (folder().getChildFile ("sets/Gig.plinova"), "Gig", registeredModel, "Intro");
+    ASSERT_TRUE (main->setsRegistry().upsertFromModel (registeredModel, registered.getFullPathName(), false));
+    const auto before = openFile();
+    auto padName = [this] { return main->setModel().findCart (0, 0) != nullptr ? main->setModel().findCart (0, 0)->name : juce::String(); };
+    auto copyOfRegistered = [&] (const juce::String& where, const juce::String& padInCopy) {
+        const auto copy = folder().getChildFile (where + "/Gig.plinova");
+        copy.getParentDirectory().createDirectory();
+        copy.deleteFile();
+        EXPECT_TRUE (registered.copyFileTo (copy));
+        if (padInCopy.isNotEmpty())
+        {
+            SQLiteDatabase db;
+            EXPECT_TRUE (db.open (copy));
+            EXPECT_TRUE (db.exec ("UPDATE carts SET name = '" + padInCopy + "';"));
+        }
+        return copy;
+    };
+    auto waitOpen = [this] (const juce::File& file) {
+        return test::runMessageLoopUntil ([&] { return main->isOpenSetFile (file) && ! main->isSetLoadBusy(); });
+    };
+
+    // The same content: the registered file opens, no question.
+    main->openOrAdoptSetFile (copyOfRegistered ("same", {}));
+    EXPECT_EQ (modal(), nullptr);
+    ASSERT_TRUE (waitOpen (registered));
+    EXPECT_EQ (padName(), "Intro");
+    main->loadSetFile (before, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (waitOpen (before));
+
+    struct Case { const char* answer; bool opensRegistered; bool opensChosen; };
+    const Case cases[] = {
+        { "Open Existing", true, false },
+        { "Register as Copy", false, true },
+        { "Cancel", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        const auto chosen = copyOfRegistered (juce::String ("changed/") + c.answer, "Renamed there");
+        main->openOrAdoptSetFile (chosen);
+        auto* prompt = modalContent<CustomConfirmDialog>();
+        ASSERT_NE (prompt, nullptr);
+        EXPECT_EQ (prompt->getTitle(), "Duplicate Set Identity Found");
+        EXPECT_EQ (prompt->getMessage(), "This file appears to be the same Set as:\n\n  Gig\n\nOpen the existing registered Set, "
+                                         "or register this file as a new copy?");
+        press (c.answer);
+        if (c.opensRegistered)
+        {
+            ASSERT_TRUE (waitOpen (registered));
+            EXPECT_EQ (padName(), "Intro");
+        }
+        else if (c.opensChosen)
+        {
+            ASSERT_TRUE (waitOpen (chosen));
+            EXPECT_EQ (padName(), "Renamed there");
+            EXPECT_NE (main->setModel().stableSetId, registeredModel.stableSetId);
+        }
+        else
+        {
+            ASSERT_TRUE (test::runPendingMessages());
+            EXPECT_EQ (openFile(), before);
+            EXPECT_NE (padName(), "Renamed there");
+        }
+        main->loadSetFile (before, true, nullptr, SetLoadRecovery::Normal);
+        ASSERT_TRUE (waitOpen (before));
+    }
+    // Nothing was adopted on the way: the chosen copy was never taken for a new Set.
+    EXPECT_EQ (folder().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "set_*.plinova").size(), 1);
+}
+
 TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
 {
     SetModel draftModel;
