@@ -575,7 +575,17 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     finish (true);
 }
 
-void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result)
+void MainComponent::showSaveAsFailure (const juce::String& text)
+{
+    // A path and a database's reason rarely fit the status line: the whole
+    // text is shown in a box as well, and the next action's status replaces
+    // it in the line.
+    showStatusMessage (text);
+    setLoadDialogs.warning ("Save As Failed", text);
+}
+
+void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result,
+                                                 const juce::String& outcome)
 {
     const bool heldByOther = result.status == SetLockService::AcquireStatus::HeldByOther;
     auto record = instanceStatus_.getStatus();
@@ -591,10 +601,13 @@ void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, c
 
     const auto owner = result.holder.instanceName.isNotEmpty() ? result.holder.instanceName : juce::String ("another instance");
     const auto reason = heldByOther ? "owned by " + owner : "io: " + result.message;
-    juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired (" + reason + ") - file saved, editing disabled");
-    showStatusMessage ("Saved \"" + savedFile.getFileNameWithoutExtension() + "\""
-                       + (heldByOther ? " but " + owner + " owns it - editing is disabled"
-                                      : juce::String (" but its lock could not be written - editing is disabled")));
+    if (outcome.isEmpty())
+        juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired (" + reason + ") - file saved, editing disabled");
+    else
+        juce::Logger::writeToLog ("[set-lock] " + outcome + ": lock not acquired (" + reason + ") - editing disabled");
+    const auto lead = outcome.isNotEmpty() ? outcome : "Saved \"" + savedFile.getFileNameWithoutExtension() + "\"";
+    showStatusMessage (lead + (heldByOther ? " but " + owner + " owns it - editing is disabled"
+                                           : juce::String (" but its lock could not be written - editing is disabled")));
 }
 
 bool MainComponent::acquireLockForSavedSet (const juce::File& setFile, const juce::String& stableSetId,
@@ -1105,14 +1118,18 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     setHistoryLog_.loadLatest();
     setStore_.store->applyLoadedContent (setModel_, std::move (content));
 
-    // The previous Set's lock goes only now; status and session as an exclusive open.
+    // The previous Set's lock goes only now; status and session as an exclusive
+    // open, or, without a lock, read-only as after a Save As in that case.
     if (lockedSetFile_ != juce::File() && lockedSetFile_ != file)
         instanceLayer_.locks.release (lockedSetFile_);
     lockedSetFile_ = locked ? file : juce::File();
-    publishExclusiveOpen (file, setModel_.stableSetId,
-                          ! locked ? InstanceStatusRecord::none
-                          : lock.status == SetLockService::AcquireStatus::RecoveredStale ? InstanceStatusRecord::ownerAfterStaleRecovery
-                                                                                        : InstanceStatusRecord::owner);
+    if (locked)
+        publishExclusiveOpen (file, setModel_.stableSetId,
+                              lock.status == SetLockService::AcquireStatus::RecoveredStale
+                                  ? InstanceStatusRecord::ownerAfterStaleRecovery
+                                  : InstanceStatusRecord::owner);
+    else
+        instanceLayer_.session.setOpenSet (file, setModel_.stableSetId, InstanceMode::ReadOnly);
 
     setHistoryLog_.append ("set.registered_as_copy", file.getFileName(), {});
     activeBankIndex_ = 0;
@@ -1122,7 +1139,11 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     parkAndRebuildPlannerHost (false);
     clearDirty();
     const bool registryUpdated = setsRegistry_.upsertFromModel (setModel_, file.getFullPathName(), true);
-    showStatusMessage ("Registered " + file.getFileName() + " as new copy" + (registryUpdated ? "" : setListSuffix));
+    const auto registered = "Registered " + file.getFileName() + " as new copy";
+    if (locked)
+        showStatusMessage (registered + (registryUpdated ? "" : setListSuffix));
+    else
+        disableEditingOfUnlockedSave (file, lock, registered);
     rememberLastSetPathInProfile (file.getFullPathName());
     startOpenSetMediaResolutionIfNeeded (file, switchSequence_);
     schedulePreloads();

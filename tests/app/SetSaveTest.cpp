@@ -739,6 +739,75 @@ TEST_F (SetSaveTest, TheChosenCopyOfARegisteredSetIsNeverSwappedForOtherContentU
     EXPECT_EQ (folder().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "set_*.plinova").size(), 1);
 }
 
+// Save As and Register as Copy whose new lock cannot be written: the file is
+// written and open, but read-only, for both alike.
+TEST_F (SetSaveTest, SaveAsAndRegisterAsCopyWithALockThatCannotBeWrittenBothTurnReadOnly)
+{
+    // The locks folder is a plain file now: no lock can be written.
+    const auto locks = folder().getChildFile ("instances/locks");
+    ASSERT_TRUE (locks.deleteRecursively());
+    ASSERT_TRUE (locks.replaceWithText ("not a folder"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> run;
+        juce::String status;
+    };
+    const auto elsewhere = folder().getChildFile ("elsewhere");
+    SetModel chosenModel;
+    const auto chosen = writeOutsideSet (elsewhere.getChildFile ("Chosen.plinova"), "Chosen", chosenModel, "Chosen pad");
+    const Case cases[] = {
+        { "Save As",
+          [&] {
+              bool result = false;
+              main->saveSetAsThen ([&] (bool ok) { result = ok; });
+              auto* dialog = modalContent<SaveSetAsDialog>();
+              EXPECT_NE (dialog, nullptr);
+              if (dialog == nullptr)
+                  return juce::File();
+              dialog->nameEditor.setText ("Saved Elsewhere");
+              dialog->nameChanged();
+              dialog->applyChosenFile (elsewhere.getChildFile ("Saved Elsewhere.plinova"));
+              juce::Component::SafePointer<juce::Component> window (modal());
+              dialog->save();
+              EXPECT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+              return elsewhere.getChildFile ("Saved Elsewhere.plinova");
+          },
+          "Saved \"Saved Elsewhere\" but its lock could not be written - editing is disabled" },
+        { "Register as Copy",
+          [&] {
+              main->registerOpenedFileAsCopy (chosen);
+              return chosen;
+          },
+          "Registered Chosen.plinova as new copy but its lock could not be written - editing is disabled" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Each starts from an editable open Set.
+        auto record = main->instanceStatus().getStatus();
+        record.mode = (int) InstanceMode::Normal;
+        main->instanceStatus().setStatus (record);
+        ASSERT_TRUE (main->isSetWritable());
+
+        const int mark = main->statusMessageCount();
+        const auto file = c.run();
+        EXPECT_EQ (openFile(), file);
+        EXPECT_TRUE (main->statusMessagesSince (mark).contains (c.status)) << main->statusMessagesSince (mark).joinIntoString (" | ");
+        EXPECT_EQ (main->instanceStatus().getStatus().mode, (int) InstanceMode::ReadOnly);
+        EXPECT_EQ (main->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::none);
+        EXPECT_FALSE (main->isSetWritable());
+
+        // Nothing is written into it behind the operator's back.
+        const auto bytesBefore = bytes (file);
+        edit (7);
+        main->autoSaveNow();
+        EXPECT_EQ (bytes (file), bytesBefore);
+        main->clearDirty();
+    }
+}
+
 TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
 {
     SetModel draftModel;
