@@ -739,6 +739,39 @@ TEST_F (SetSaveTest, TheChosenCopyOfARegisteredSetIsNeverSwappedForOtherContentU
     EXPECT_EQ (folder().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "set_*.plinova").size(), 1);
 }
 
+// A name that begins with "~" (which juce::File takes for a home folder) is
+// saved in the folder the dialog shows, and so is a destination given
+// without its extension.
+TEST_F (SetSaveTest, ASetNamedWithATildeIsSavedInTheFolderShown)
+{
+    const auto folderShown = openFile().getParentDirectory();
+    const auto expected = folderShown.getFullPathName() + "/~Gig.plinova";
+    bool result = false;
+    main->saveSetAsThen ([&] (bool ok) { result = ok; });
+    auto* dialog = modalContent<SaveSetAsDialog>();
+    ASSERT_NE (dialog, nullptr);
+    dialog->nameEditor.setText ("~Gig");
+    dialog->nameChanged();
+    EXPECT_EQ (dialog->locationEditor.getText(), expected);
+    juce::Component::SafePointer<juce::Component> window (modal());
+    dialog->save();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+
+    EXPECT_EQ (openFile().getFullPathName(), expected);
+    EXPECT_TRUE (juce::File (expected).existsAsFile());
+    EXPECT_EQ (main->setModel().displayName, "~Gig");
+    EXPECT_TRUE (main->isSetWritable());
+    EXPECT_TRUE (otherLocks.lockFileFor (juce::File (expected)).existsAsFile());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("./~Gig.plinova").exists());
+
+    // Without the extension: it is added, in the same folder.
+    const auto bare = childFileWithin (folderShown, "~Late");
+    main->commitSaveAs (bare, "~Late", [&] (bool ok) { result = ok; });
+    EXPECT_TRUE (result);
+    EXPECT_EQ (openFile().getFullPathName(), folderShown.getFullPathName() + "/~Late.plinova");
+    EXPECT_TRUE (openFile().existsAsFile());
+}
+
 // Save As and Register as Copy whose new lock cannot be written: the file is
 // written and open, but read-only, for both alike.
 TEST_F (SetSaveTest, SaveAsAndRegisterAsCopyWithALockThatCannotBeWrittenBothTurnReadOnly)
