@@ -1007,6 +1007,8 @@ public:
     void openSetAsTemporaryCopy (const juce::File& setFile, const SetLockService::LockInfo& holder);
     void openCommittedUntitledSet (bool recovering);
     void announceRestoredSetLoaded (const juce::File& setFile);
+    // "Loaded " and the open Set's name (its file's name when it has none) in quotes.
+    juce::String loadedNotice() const;
     juce::String displayNameForSetFile (const juce::File& file) const;
     juce::File getDefaultSetsFolder() const;
     void restoreSessionStateFromSet();

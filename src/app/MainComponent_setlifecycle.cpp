@@ -50,6 +50,9 @@ void MainComponent::handleLaunchFile (const juce::File& file)
                 const auto mode = safe->instanceStatus_.getStatus().mode;
                 if (mode == (int) InstanceMode::ReadOnly || mode == (int) InstanceMode::PlaybackOnly)
                     return;
+                // The load's own notice, when it is still the last word, says it.
+                if (safe->statusMessage_ == safe->loadedNotice())
+                    return;
                 safe->showStatusMessage ("Loaded Set \"" + setNameFor (safe->setModel_, file) + "\"");
             });
         });

@@ -529,7 +529,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     {
         autoSaveHold_ = false;
         giveIdentityBack();
-        showStatusMessage ("Could not create " + destination.getFileName() + openFailureReason (*newStore, destination));
+        showSaveAsFailure ("Could not create " + destination.getFileName() + openFailureReason (*newStore, destination));
         finish (false);
         return;
     }
@@ -544,7 +544,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
         if (! destinationExisted && ! newStore->isOpen())
             destination.deleteFile();
         giveIdentityBack();
-        showStatusMessage ("Save failed: " + reason);
+        showSaveAsFailure ("Save failed: " + reason);
         finish (false);
         return;
     }

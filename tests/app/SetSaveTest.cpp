@@ -841,6 +841,35 @@ TEST_F (SetSaveTest, SaveAsAndRegisterAsCopyWithALockThatCannotBeWrittenBothTurn
     }
 }
 
+// A Save As that cannot write gives its whole reason in a box (a path and a
+// database's words do not fit the status line); the next open's own status
+// takes its place in the line.
+TEST_F (SetSaveTest, ASaveAsFailureIsShownWholeAndTheNextOpenReplacesIt)
+{
+    std::vector<std::pair<juce::String, juce::String>> boxes;
+    main->setLoadDialogs.warning = [&] (const juce::String& title, const juce::String& text) { boxes.emplace_back (title, text); };
+    const auto notAFolder = folder().getChildFile ("a file, not a folder with a long name for the status line");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+
+    bool result = true;
+    main->commitSaveAs (notAFolder.getChildFile ("Friday Night.plinova"), "Friday Night", [&] (bool ok) { result = ok; });
+    EXPECT_FALSE (result);
+    const auto expected = "Could not create Friday Night.plinova: The folder " + notAFolder.getFullPathName()
+                          + " does not exist and cannot be created";
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].first, "Save As Failed");
+    EXPECT_EQ (boxes[0].second, expected);
+    EXPECT_EQ (main->statusMessage(), expected);
+
+    SetModel nextModel;
+    const auto next = writeOutsideSet (folder().getChildFile ("sets/Next.plinova"), "Next", nextModel);
+    main->loadSetFile (next, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->isOpenSetFile (next) && ! main->isSetLoadBusy(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusBar().getStatusText() == "Loaded \"Next\""; }))
+        << main->statusBar().getStatusText();
+    EXPECT_EQ (main->statusMessage(), "Loaded \"Next\"");
+}
+
 TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
 {
     SetModel draftModel;
