@@ -1,6 +1,7 @@
 #include "analysis/ArtifactStore.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ bool writeArtifactManifest (const juce::File& directory, const juce::String& med
             error = "unsafe artifact file name: " + name;
             return false;
         }
-        if (! isExistingNonEmptyFile (directory.getChildFile (name)))
+        if (! isExistingNonEmptyFile (childFileWithin (directory, name)))
         {
             error = "missing required artifact file: " + name;
             return false;
@@ -135,7 +136,7 @@ bool writeArtifactManifest (const juce::File& directory, const juce::String& med
     {
         names.add (manifestStringLiteral (name));
         files.add ("{ \"name\": " + manifestStringLiteral (name) + ", \"bytes\": "
-                   + juce::String (directory.getChildFile (name).getSize()) + " }");
+                   + juce::String (childFileWithin (directory, name).getSize()) + " }");
     }
     juce::StringArray lines;
     lines.add ("{");
@@ -180,7 +181,7 @@ bool readArtifactManifest (const juce::File& directory, const juce::String& medi
     for (const auto& entry : *required)
     {
         const auto name = entry.toString();
-        if (! isSafeArtifactFileName (name) || ! isExistingNonEmptyFile (directory.getChildFile (name)))
+        if (! isSafeArtifactFileName (name) || ! isExistingNonEmptyFile (childFileWithin (directory, name)))
             return false;
     }
     return true;
@@ -202,9 +203,8 @@ bool resolveAnalysisArtifactPath (const juce::String& path, const juce::String& 
 juce::File ArtifactStore::producerDirectory (const juce::String& mediaAssetId, const juce::String& producerId,
                                              int32_t version) const
 {
-    return root_.getChildFile (sanitiseArtifactPathComponent (mediaAssetId))
-        .getChildFile (sanitiseArtifactPathComponent (producerId))
-        .getChildFile ("v" + juce::String (version));
+    return childFileWithin (root_, sanitiseArtifactPathComponent (mediaAssetId) + "/"
+                                   + sanitiseArtifactPathComponent (producerId) + "/v" + juce::String (version));
 }
 
 juce::File ArtifactStore::createStaging (const juce::String& mediaAssetId, const juce::String& producerId, int32_t version,
@@ -222,9 +222,9 @@ juce::File ArtifactStore::createStaging (const juce::String& mediaAssetId, const
         error = "could not create artifact staging root";
         return {};
     }
-    const auto dir = staging.getChildFile (sanitiseArtifactPathComponent (mediaAssetId) + "-"
-                                           + sanitiseArtifactPathComponent (producerId) + "-v" + juce::String (version) + "-"
-                                           + newArtifactUuid());
+    const auto dir = childFileWithin (staging, sanitiseArtifactPathComponent (mediaAssetId) + "-"
+                                               + sanitiseArtifactPathComponent (producerId) + "-v" + juce::String (version) + "-"
+                                               + newArtifactUuid());
     if (dir.exists() || ! dir.createDirectory())
     {
         error = "could not create artifact staging directory";
@@ -283,9 +283,9 @@ ArtifactPublishResult ArtifactStore::publishGeneration (const juce::String& medi
     const auto generations = producerDirectory (mediaAssetId, producerId, version).getChildFile ("generations");
     if (! generations.createDirectory())
         return failAndDiscard ("could not create artifact publish directory");
-    auto target = generations.getChildFile ("gen-" + newArtifactUuid());
+    auto target = childFileWithin (generations, "gen-" + newArtifactUuid());
     while (target.exists())
-        target = generations.getChildFile ("gen-" + newArtifactUuid());
+        target = childFileWithin (generations, "gen-" + newArtifactUuid());
 
     std::error_code ec;
     fs::rename (artifactFsPath (stagingDirectory), artifactFsPath (target), ec);

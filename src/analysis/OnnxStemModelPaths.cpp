@@ -1,6 +1,7 @@
 #include "analysis/OnnxStemModelPaths.h"
 
 #include "platform/CancelAwareInputStream.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/CngSha256Provider.h"
 
 #include <vector>
@@ -76,7 +77,7 @@ juce::File resolveUnderRoot (const juce::File& root, const juce::String& path)
 {
     if (root == juce::File() || ! isSafeModelRelativePath (path))
         return {};
-    const auto file = root.getChildFile (onnxStemPaths::slashed (path));
+    const auto file = childFileWithin (root, onnxStemPaths::slashed (path));
     return file.isAChildOf (root) ? file : juce::File();
 }
 

@@ -1,5 +1,7 @@
 #include "analysis/OnnxStemWriter.h"
 
+#include "platform/ChildFileWithin.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
@@ -104,8 +106,8 @@ bool writeStemOutputs (const std::vector<OnnxRuntimeStemOutputTensor>& outputs, 
         return false;
     }
 
-    const auto temporary = stagingDirectory.getSiblingFile (stagingDirectory.getFileName() + ".ort-write-"
-                                                            + juce::Uuid().toString());
+    const auto temporary = siblingFileWithin (stagingDirectory, stagingDirectory.getFileName() + ".ort-write-"
+                                                                + juce::Uuid().toString());
     if (! temporary.createDirectory())
     {
         error = "could not create ONNX Runtime stem temporary output directory";
@@ -120,7 +122,7 @@ bool writeStemOutputs (const std::vector<OnnxRuntimeStemOutputTensor>& outputs, 
             temporary.deleteRecursively (false);
             return false;
         }
-        if (! writeStemWav (temporary.getChildFile (tensor.name + ".wav"), tensor, request.sampleRate, error))
+        if (! writeStemWav (childFileWithin (temporary, tensor.name + ".wav"), tensor, request.sampleRate, error))
         {
             temporary.deleteRecursively (false);
             return false;

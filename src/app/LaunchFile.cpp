@@ -18,9 +18,12 @@ juce::File findLaunchFileArgument (const juce::StringArray& arguments)
         argument = argument.unquoted().trim();
         if (argument.isEmpty() || argument.startsWith ("--"))
             continue;
-        const auto file = juce::File::isAbsolutePath (argument)
+        // The shell has expanded a "~" it meant: one still here begins a
+        // name ("~Gig.plinova"), which juce::File would read as a home folder.
+        const auto file = argument.startsWithChar ('/')
                               ? juce::File (argument)
-                              : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+                              : juce::File::getCurrentWorkingDirectory().getChildFile (
+                                  argument.startsWithChar ('~') ? "./" + argument : argument);
         if (file.existsAsFile() && hasLaunchFileExtension (file))
             return file;
     }

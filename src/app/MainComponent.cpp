@@ -10,6 +10,7 @@
 #include "model/AppSettingsFile.h"
 #include "model/DebugLogFiles.h"
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "residency/MediaCache.h"
 #include "platform/ProcessLiveness.h"
 #include "ui/ActivePalette.h"
@@ -204,8 +205,8 @@ MainComponent::MainComponent (const juce::File& launchFile)
     const auto logsFolder = appDataFolder().getChildFile ("logs");
     logsFolder.createDirectory();
     pruneOldLogs (logsFolder, "mt-diagnostics-", 8);
-    mainThreadDiagnostics_.open (logsFolder.getChildFile (
-        "mt-diagnostics-" + sanitiseInstanceLabel (instanceLayer_.identity.instanceId()) + ".log"));
+    mainThreadDiagnostics_.open (childFileWithin (
+        logsFolder, "mt-diagnostics-" + sanitiseInstanceLabel (instanceLayer_.identity.instanceId()) + ".log"));
     mainThreadDiagnostics_.setContext (instanceLayer_.identity.instanceId(), (uint64_t) currentProcessId());
     mainThreadDiagnostics_.logEvent ("app.start",
                                      "version=" + juce::String (versionText) + " build=" + juce::String (buildNumber)

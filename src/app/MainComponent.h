@@ -1026,6 +1026,8 @@ public:
     void openSetAsTemporaryCopy (const juce::File& setFile, const SetLockService::LockInfo& holder);
     void openCommittedUntitledSet (bool recovering);
     void announceRestoredSetLoaded (const juce::File& setFile);
+    // "Loaded " and the open Set's name (its file's name when it has none) in quotes.
+    juce::String loadedNotice() const;
     juce::String displayNameForSetFile (const juce::File& file) const;
     juce::File getDefaultSetsFolder() const;
     void restoreSessionStateFromSet();
@@ -1077,9 +1079,14 @@ public:
     void commitSaveAs (juce::File destination, juce::String setName, std::function<void (bool)> completion);
     bool acquireLockForSavedSet (const juce::File& setFile, const juce::String& stableSetId,
                                  SetLockService::AcquireResult& result);
-    // A file just saved whose lock could not be taken: read-only from now on,
-    // and the status bar says who owns it.
-    void disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result);
+    // A Save As that wrote nothing: the status and a warning box with the whole text.
+    void showSaveAsFailure (const juce::String& text);
+    // A file just saved (or registered as a copy) whose lock could not be
+    // taken: read-only from now on, and the status bar says who owns it.
+    // `outcome` begins that message (what became of the file); empty, it is
+    // "Saved" and the file's name.
+    void disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result,
+                                       const juce::String& outcome = {});
     void reindexSetMediaUsage();
     void releaseFileChooserSoon (const juce::FileChooser* which);
     AssetUsageSummary collectAssetUsage (const juce::String& assetId) const;

@@ -12,6 +12,7 @@
 #include "packages/RelaunchWait.h"
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
+#include "platform/ChildFileWithin.h"
 #include "residency/MediaCache.h"
 #include "ui/LambdaTimer.h"
 
@@ -450,8 +451,8 @@ void MainComponent::giveUpPendingBackupRestore (const juce::String& reason, cons
         && job.stagingFolder.getFileName().startsWith ("backup-import-"))
         job.stagingFolder.deleteRecursively (false);
 
-    marker.moveFileTo (marker.getSiblingFile ("backup-restore-pending.failed-"
-                                              + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));
+    marker.moveFileTo (siblingFileWithin (marker, "backup-restore-pending.failed-"
+                                                  + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));
     // A marker that cannot be set aside is removed: read again, it would
     // fail again at every start.
     if (marker.existsAsFile() && ! marker.deleteFile())

@@ -6,6 +6,7 @@
 #include "backup/ByteSizeText.h"
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "platform/RevealInFileManager.h"
 
@@ -219,7 +220,7 @@ bool MainComponent::createBackupBundleFromSettings (BackupBundlePackage::ExportO
     }
 
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    const auto destination = target.getChildFile (backupsettings::bundleFileName (name, stamp));
+    const auto destination = childFileWithin (target, backupsettings::bundleFileName (name, stamp));
 
     const auto snapshot = captureBackupSnapshot (name);
     auto ok = std::make_shared<bool> (false);

@@ -8,6 +8,7 @@
 #include "packages/BankCollectionPackage.h"
 #include "packages/PackageLayout.h"
 #include "packages/PackagePerfLog.h"
+#include "platform/ChildFileWithin.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/SaveSetAsDialog.h"
@@ -26,7 +27,7 @@ juce::File withCollectionPackageExtension (const juce::File& chosen)
 {
     if (chosen.hasFileExtension (".plinovapkg"))
         return chosen;
-    return chosen.getSiblingFile (chosen.getFileName() + ".plinovapkg");
+    return siblingFileWithin (chosen, chosen.getFileName() + ".plinovapkg");
 }
 } // namespace
 

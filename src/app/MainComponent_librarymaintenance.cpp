@@ -13,6 +13,7 @@
 #include "library/OpenSetMediaResolution.h"
 #include "model/PlaybackRanking.h"
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ThemeApplication.h"
 
@@ -559,7 +560,7 @@ void MainComponent::resetLibraryNow()
     {
         setsRegistry_.close();
         for (const auto* suffix : { "-wal", "-shm", "-journal" })
-            registryFile.getSiblingFile (registryFile.getFileName() + suffix).deleteFile();
+            siblingFileWithin (registryFile, registryFile.getFileName() + suffix).deleteFile();
         if (registryFile.exists() && ! registryFile.deleteFile())
             registryOk = false;
         else

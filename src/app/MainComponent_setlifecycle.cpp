@@ -5,6 +5,7 @@
 // MainComponent_instances.cpp.
 
 #include "app/MainComponent.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 
 #include "app/LaunchFile.h"
@@ -49,6 +50,9 @@ void MainComponent::handleLaunchFile (const juce::File& file)
                 const auto mode = safe->instanceStatus_.getStatus().mode;
                 if (mode == (int) InstanceMode::ReadOnly || mode == (int) InstanceMode::PlaybackOnly)
                     return;
+                // The load's own notice, when it is still the last word, says it.
+                if (safe->statusMessage_ == safe->loadedNotice())
+                    return;
                 safe->showStatusMessage ("Loaded Set \"" + setNameFor (safe->setModel_, file) + "\"");
             });
         });
@@ -90,7 +94,7 @@ juce::File MainComponent::keepRecoveryDraft()
     draftsFolder().createDirectory();
     const auto stem = juce::File::createLegalFileName (setNameFor (setModel_, juce::File (currentSetFile_)))
                       + "-recovery-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    const auto file = draftsFolder().getNonexistentChildFile (stem, ".plinova", false);
+    const auto file = nonexistentChildFileWithin (draftsFolder(), stem, ".plinova", false);
     SQLiteSetStore draft;
     if (! draft.open (file, SQLiteSetStore::ReadWrite) || ! draft.save (setModel_))
     {

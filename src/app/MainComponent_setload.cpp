@@ -479,6 +479,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
         preparedRows = std::move (prepared->content.cueUsage);
 
     const auto tStart = nowMs();
+    const int messagesBefore = statusMessageCount_;
     setSwitchInProgress_ = true;
     closeCueEditorForSetSwitch();
 
@@ -575,6 +576,12 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
     }
 
     scheduleDeferredSwitchTail ((uint64_t) switchSequence_, setFile);
+
+    // The open is this moment's outcome: what the status said before (the
+    // outcome of something done on the Set left behind) does not stay, unless
+    // the switch itself had something to say.
+    if (statusMessageCount_ == messagesBefore)
+        showStatusMessage (loadedNotice());
 
     switchTimings_.underrunsAtEnd = engineUnderrunCount();
     switchTimings_.hop2Ms = nowMs() - tStart;
@@ -956,8 +963,16 @@ void MainComponent::announceRestoredSetLoaded (const juce::File& setFile)
     const auto mode = instanceStatus_.getStatus().mode;
     if (mode == (int) InstanceMode::ReadOnly || mode == (int) InstanceMode::PlaybackOnly)
         return;
-    const auto name = setModel_.displayName.isNotEmpty() ? setModel_.displayName : setFile.getFileNameWithoutExtension();
-    showStatusMessage ("Loaded \"" + name + "\"");
+    // Said once: the load's commit may have said it already.
+    if (statusMessage_ != loadedNotice())
+        showStatusMessage (loadedNotice());
+}
+
+juce::String MainComponent::loadedNotice() const
+{
+    const auto name = setModel_.displayName.isNotEmpty() ? setModel_.displayName
+                                                         : juce::File (currentSetFile_).getFileNameWithoutExtension();
+    return "Loaded \"" + name + "\"";
 }
 
 void MainComponent::openCommittedUntitledSet (bool recovering)

@@ -13,6 +13,7 @@
 #include "packages/PackageValidationReportText.h"
 #include "packages/RoutingCompatReport.h"
 #include "packages/SetPackageImportPreview.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -38,8 +39,8 @@ void logSetImportPerf (const juce::String& phase, double startMs, const juce::St
 void deleteCreatedSetFile (const juce::File& file)
 {
     file.deleteFile();
-    file.getSiblingFile (file.getFileName() + "-wal").deleteFile();
-    file.getSiblingFile (file.getFileName() + "-shm").deleteFile();
+    siblingFileWithin (file, file.getFileName() + "-wal").deleteFile();
+    siblingFileWithin (file, file.getFileName() + "-shm").deleteFile();
 }
 } // namespace
 

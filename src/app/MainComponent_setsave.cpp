@@ -9,6 +9,7 @@
 #include "model/SetDisplayName.h"
 #include "model/SetDuplicateMatch.h"
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "setlifecycle/DraftCreation.h"
 #include "setlifecycle/DraftSetFiles.h"
@@ -52,6 +53,18 @@ juce::File documentsFolder()
 juce::String storeError (const SQLiteSetStore& store)
 {
     return store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage : store.db.lastErrorMessage();
+}
+
+// What a Set file holds, as a fingerprint worked out from its Banks and pads
+// (not the one it stores, which a file changed by another program may not
+// have kept up to date). Empty when the file cannot be read.
+juce::String contentFingerprintOfFile (const juce::File& file)
+{
+    SQLiteSetStore store;
+    SetModel model;
+    if (! store.open (file, SQLiteSetStore::ReadOnly) || ! store.loadInto (model))
+        return {};
+    return model.computeContentFingerprint();
 }
 
 // ": " and why a store could not open the file, when that says more than the
@@ -476,7 +489,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     };
 
     if (! destination.hasFileExtension ("plinova"))
-        destination = destination.withFileExtension (".plinova");
+        destination = siblingFileWithin (destination, destination.getFileNameWithoutExtension() + ".plinova");
 
     showStatusMessage ("Saving Set As...");
     if (setLoader_ != nullptr)
@@ -517,7 +530,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     {
         autoSaveHold_ = false;
         giveIdentityBack();
-        showStatusMessage ("Could not create " + destination.getFileName() + openFailureReason (*newStore, destination));
+        showSaveAsFailure ("Could not create " + destination.getFileName() + openFailureReason (*newStore, destination));
         finish (false);
         return;
     }
@@ -532,7 +545,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
         if (! destinationExisted && ! newStore->isOpen())
             destination.deleteFile();
         giveIdentityBack();
-        showStatusMessage ("Save failed: " + reason);
+        showSaveAsFailure ("Save failed: " + reason);
         finish (false);
         return;
     }
@@ -563,7 +576,17 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     finish (true);
 }
 
-void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result)
+void MainComponent::showSaveAsFailure (const juce::String& text)
+{
+    // A path and a database's reason rarely fit the status line: the whole
+    // text is shown in a box as well, and the next action's status replaces
+    // it in the line.
+    showStatusMessage (text);
+    setLoadDialogs.warning ("Save As Failed", text);
+}
+
+void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result,
+                                                 const juce::String& outcome)
 {
     const bool heldByOther = result.status == SetLockService::AcquireStatus::HeldByOther;
     auto record = instanceStatus_.getStatus();
@@ -579,10 +602,13 @@ void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, c
 
     const auto owner = result.holder.instanceName.isNotEmpty() ? result.holder.instanceName : juce::String ("another instance");
     const auto reason = heldByOther ? "owned by " + owner : "io: " + result.message;
-    juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired (" + reason + ") - file saved, editing disabled");
-    showStatusMessage ("Saved \"" + savedFile.getFileNameWithoutExtension() + "\""
-                       + (heldByOther ? " but " + owner + " owns it - editing is disabled"
-                                      : juce::String (" but its lock could not be written - editing is disabled")));
+    if (outcome.isEmpty())
+        juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired (" + reason + ") - file saved, editing disabled");
+    else
+        juce::Logger::writeToLog ("[set-lock] " + outcome + ": lock not acquired (" + reason + ") - editing disabled");
+    const auto lead = outcome.isNotEmpty() ? outcome : "Saved \"" + savedFile.getFileNameWithoutExtension() + "\"";
+    showStatusMessage (lead + (heldByOther ? " but " + owner + " owns it - editing is disabled"
+                                           : juce::String (" but its lock could not be written - editing is disabled")));
 }
 
 bool MainComponent::acquireLockForSavedSet (const juce::File& setFile, const juce::String& stableSetId,
@@ -671,8 +697,8 @@ bool MainComponent::finishDraftPromotion (const juce::File& draftFile)
         // closes. Siblings still there were left by an earlier writer: one
         // more open and close lets SQLite take them. If they stay, someone
         // else still has the draft open, and it is kept.
-        const auto wal = draftFile.getSiblingFile (draftFile.getFileName() + "-wal");
-        const auto shm = draftFile.getSiblingFile (draftFile.getFileName() + "-shm");
+        const auto wal = siblingFileWithin (draftFile, draftFile.getFileName() + "-wal");
+        const auto shm = siblingFileWithin (draftFile, draftFile.getFileName() + "-shm");
         if (wal.exists() || shm.exists())
         {
             SQLiteDatabase draftDb;
@@ -1093,14 +1119,18 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     setHistoryLog_.loadLatest();
     setStore_.store->applyLoadedContent (setModel_, std::move (content));
 
-    // The previous Set's lock goes only now; status and session as an exclusive open.
+    // The previous Set's lock goes only now; status and session as an exclusive
+    // open, or, without a lock, read-only as after a Save As in that case.
     if (lockedSetFile_ != juce::File() && lockedSetFile_ != file)
         instanceLayer_.locks.release (lockedSetFile_);
     lockedSetFile_ = locked ? file : juce::File();
-    publishExclusiveOpen (file, setModel_.stableSetId,
-                          ! locked ? InstanceStatusRecord::none
-                          : lock.status == SetLockService::AcquireStatus::RecoveredStale ? InstanceStatusRecord::ownerAfterStaleRecovery
-                                                                                        : InstanceStatusRecord::owner);
+    if (locked)
+        publishExclusiveOpen (file, setModel_.stableSetId,
+                              lock.status == SetLockService::AcquireStatus::RecoveredStale
+                                  ? InstanceStatusRecord::ownerAfterStaleRecovery
+                                  : InstanceStatusRecord::owner);
+    else
+        instanceLayer_.session.setOpenSet (file, setModel_.stableSetId, InstanceMode::ReadOnly);
 
     setHistoryLog_.append ("set.registered_as_copy", file.getFileName(), {});
     activeBankIndex_ = 0;
@@ -1110,7 +1140,11 @@ void MainComponent::registerOpenedFileAsCopy (const juce::File& file)
     parkAndRebuildPlannerHost (false);
     clearDirty();
     const bool registryUpdated = setsRegistry_.upsertFromModel (setModel_, file.getFullPathName(), true);
-    showStatusMessage ("Registered " + file.getFileName() + " as new copy" + (registryUpdated ? "" : setListSuffix));
+    const auto registered = "Registered " + file.getFileName() + " as new copy";
+    if (locked)
+        showStatusMessage (registered + (registryUpdated ? "" : setListSuffix));
+    else
+        disableEditingOfUnlockedSave (file, lock, registered);
     rememberLastSetPathInProfile (file.getFullPathName());
     startOpenSetMediaResolutionIfNeeded (file, switchSequence_);
     schedulePreloads();
@@ -1140,6 +1174,10 @@ juce::File MainComponent::adoptSetFileIntoSetsFolder (const juce::File& source, 
     if (copy.file == juce::File())
     {
         error = copy.error;
+        // A file that does not open is told as an open of it from the Sets
+        // folder tells it.
+        if (copy.unreadable)
+            setLoadDialogs.warning ("Plinova", "Could not open the set file:\n" + copy.error);
         return {};
     }
 
@@ -1162,6 +1200,15 @@ void MainComponent::openOrAdoptSetFile (const juce::File& file)
     const auto registered = setsRegistry_.lookup (stableId);
     if (registered.found && ! registered.deleted && isInSetsFolder (registered.file) && registered.file.existsAsFile())
     {
+        // The registered Set opens in the chosen file's place only when it
+        // holds what the chosen file holds; a copy changed elsewhere asks
+        // first, as any other file with a known identity does.
+        const auto chosenContent = contentFingerprintOfFile (file);
+        if (chosenContent.isEmpty() || chosenContent != contentFingerprintOfFile (registered.file))
+        {
+            openWithDuplicateCheck (file);
+            return;
+        }
         rememberMediaSearchFolders (registered.file, { file.getParentDirectory(), registered.file.getParentDirectory() });
         loadSetFile (registered.file, true, nullptr, SetLoadRecovery::Normal);
         return;

@@ -8,6 +8,7 @@
 #include "model/SetDisplayName.h"
 #include "model/SQLiteDatabase.h"
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/SetNaming.h"
 #include "ui/CustomConfirmDialog.h"
@@ -156,7 +157,7 @@ void MainComponent::adoptSetFilesFromSetsFolder()
     // not read again: list refreshes after edits, pins and reorders stay within
     // a tick. The scan after every Set load reads every file regardless.
     auto stampOf = [] (const juce::File& file) {
-        const auto wal = file.getSiblingFile (file.getFileName() + "-wal");
+        const auto wal = siblingFileWithin (file, file.getFileName() + "-wal");
         return std::array<juce::int64, 4> { file.getSize(), file.getLastModificationTime().toMilliseconds(), wal.getSize(),
                                             wal.getLastModificationTime().toMilliseconds() };
     };

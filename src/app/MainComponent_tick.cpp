@@ -130,7 +130,8 @@ void MainComponent::pushStatusBarSnapshot()
     StatusBarComponent::Snapshot snapshot;
     snapshot.latencyMs = engine_.getOutputLatencyMs();
     snapshot.midiInputCount = midiRouter_.boundInputCount();
-    snapshot.statusText = statusMessage_;
+    // A Set-load stage shows over the last message while it lasts.
+    snapshot.statusText = setLoadStageText_.isNotEmpty() ? setLoadStageText_ : statusMessage_;
     const auto& stats = processStats_.lastSample();
     snapshot.cpuPercent = stats.cpuPercent;
     snapshot.ramMb = stats.privateWorkingSetMiB;

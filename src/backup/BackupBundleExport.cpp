@@ -4,6 +4,7 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
 #include "platform/CancelToken.h"
+#include "platform/ChildFileWithin.h"
 
 #include <juce_events/juce_events.h>
 
@@ -152,9 +153,9 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
     const auto backupName = inventory.backupName.isNotEmpty() ? inventory.backupName
                                                               : destination.getFileNameWithoutExtension();
     const auto folder = destination.getParentDirectory();
-    run.tempFile = folder.getChildFile (destination.getFileNameWithoutExtension() + ".tmp-"
-                                        + juce::Uuid().toDashedString() + ".plinovapkg");
-    const auto stagingFolder = folder.getChildFile ("backup-stage-" + juce::Uuid().toDashedString());
+    run.tempFile = childFileWithin (folder, destination.getFileNameWithoutExtension() + ".tmp-"
+                                            + juce::Uuid().toDashedString() + ".plinovapkg");
+    const auto stagingFolder = childFileWithin (folder, "backup-stage-" + juce::Uuid().toDashedString());
     stagingFolder.createDirectory();
     const juce::ScopeGuard removeStaging { [&stagingFolder] { stagingFolder.deleteRecursively (false); } };
 
@@ -174,7 +175,7 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
                 continue;
             }
             const auto number = juce::String (result.setCount + 1).paddedLeft ('0', 3);
-            const auto copy = stagingFolder.getChildFile ("set-" + number + ".plinova");
+            const auto copy = childFileWithin (stagingFolder, "set-" + number + ".plinova");
             if (! copySetFileForBackup (set.file, copy, error))
                 return false;
             const auto archivePath = setsPrefix + number + "-" + setArchiveName (set.file) + ".plinova";
@@ -361,7 +362,7 @@ bool BackupBundlePackage::finalizeVerifiedPackageFile (const juce::File& verifie
     juce::File rollback;
     if (destination.existsAsFile())
     {
-        rollback = destination.getSiblingFile (destination.getFileName() + ".rollback-" + juce::Uuid().toDashedString());
+        rollback = siblingFileWithin (destination, destination.getFileName() + ".rollback-" + juce::Uuid().toDashedString());
         rollback.deleteFile();
         if (! move (destination, rollback))
         {

@@ -268,7 +268,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     if (descriptor["package_type"].toString() != packageType)
         return run.fail ("This package type is not a Plinova Backup Package.");
 
-    const auto stagingFolder = stagingRoot.getChildFile ("backup-import-" + juce::Uuid().toDashedString());
+    const auto stagingFolder = childFileWithin (stagingRoot, "backup-import-" + juce::Uuid().toDashedString());
     if (! stagingFolder.createDirectory())
         return run.fail ("Could not create backup import staging folder.");
 

@@ -21,7 +21,7 @@ constexpr const char* fallbackSetName = "restored.plinova";
 
 juce::File rollbackNameFor (const juce::File& target)
 {
-    return target.getSiblingFile (target.getFileName() + ".rollback-" + juce::Uuid().toDashedString());
+    return siblingFileWithin (target, target.getFileName() + ".rollback-" + juce::Uuid().toDashedString());
 }
 
 // A plain rename: the file stays the same inode, so an open handle elsewhere
@@ -171,8 +171,8 @@ bool hasSetExtension (const juce::File& file)
 
 // A name for a restored Set file in `folder`: made legal, without the leading
 // dots that would hide it (".plinova" has no name left and gives none), and
-// only a plain name that stays inside the folder ("~x" is a home folder to
-// the framework). Empty when nothing usable is left.
+// only a plain name that stays inside the folder ("~x" is a file named so).
+// Empty when nothing usable is left.
 juce::File visibleSetFileIn (const juce::File& folder, const juce::String& name)
 {
     const auto visible = legalName (name).trimCharactersAtStart (".");
@@ -397,11 +397,11 @@ juce::File uniqueRestoredSetFile (const juce::File& folder, const juce::String& 
     const auto extension = first.getFileExtension();
     for (int n = 2; n <= 9999; ++n)
     {
-        const auto candidate = folder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+        const auto candidate = childFileWithin (folder, stem + " (" + juce::String (n) + ")" + extension);
         if (! candidate.exists())
             return candidate;
     }
-    return folder.getChildFile (stem + "-" + juce::Uuid().toDashedString() + extension);
+    return childFileWithin (folder, stem + "-" + juce::Uuid().toDashedString() + extension);
 }
 
 juce::File restoredSetFileFor (const juce::File& setsFolder, const BackupBundlePackage::FileRow& row,
@@ -438,7 +438,7 @@ std::vector<juce::File> plannedRestoredSetFiles (const BackupBundlePackage::Impo
             const auto stem = file.getFileNameWithoutExtension();
             const auto extension = file.getFileExtension();
             for (int n = 2; taken (file) && n <= 9999; ++n)
-                file = setsFolder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+                file = childFileWithin (setsFolder, stem + " (" + juce::String (n) + ")" + extension);
         }
         used.add (file.getFullPathName());
         files.push_back (file);

@@ -1,6 +1,7 @@
 #include "backup/BackupRestoreRestart.h"
 
 #include "packages/RelaunchWait.h"
+#include "platform/ChildFileWithin.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -36,8 +37,8 @@ juce::String buildRestartScript (const juce::File& executable, juce::int64 proce
 
 juce::File restartScriptFolder()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("plinova-restart-" + juce::String ((int) ::getuid()));
+    const auto folder = childFileWithin (juce::File::getSpecialLocation (juce::File::tempDirectory),
+                                         "plinova-restart-" + juce::String ((int) ::getuid()));
     const auto path = folder.getFullPathName().toStdString();
     if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
         return {};

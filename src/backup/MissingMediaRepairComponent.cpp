@@ -1,6 +1,7 @@
 #include "backup/MissingMediaRepairComponent.h"
 
 #include "backup/MaintenanceViewFrame.h"
+#include "platform/ChildFileWithin.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/FormStyling.h"
@@ -169,15 +170,17 @@ void MissingMediaRepairComponent::launchExportChooser (ReportFormat format)
 {
     const bool csv = format == ReportFormat::csv;
     const juce::String extension = csv ? ".csv" : ".json";
-    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                           .getChildFile ("Plinova Missing Media Report" + extension);
+    const auto start = childFileWithin (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                        "Plinova Missing Media Report" + extension);
     choose (csv ? "Export Missing Media Report (CSV)" : "Export Missing Media Report (JSON)", start, "*" + extension,
             juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                 | juce::FileBrowserComponent::warnAboutOverwriting,
             [this, extension] (const juce::File& chosen) {
                 if (chosen == juce::File())
                     return;
-                const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
+                const auto target = chosen.hasFileExtension (extension)
+                                          ? chosen
+                                          : siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + extension);
                 if (onExportReport)
                     onExportReport (rows_, target);
             });

@@ -2,13 +2,14 @@
 
 #include "packages/PackageIntegrity.h"
 #include "platform/BoundedJson.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
 
 namespace plinova
 {
 juce::File PendingRestoreAttempt::fileFor (const juce::File& marker)
 {
-    return marker.getSiblingFile (marker.getFileNameWithoutExtension() + ".attempt");
+    return siblingFileWithin (marker, marker.getFileNameWithoutExtension() + ".attempt");
 }
 
 juce::String PendingRestoreAttempt::identityOf (const juce::File& marker)

@@ -4,6 +4,7 @@
 #include "packages/PackageIntegrity.h"
 #include "platform/BoundedJson.h"
 #include "platform/CancelToken.h"
+#include "platform/ChildFileWithin.h"
 
 namespace plinova
 {
@@ -101,7 +102,7 @@ bool pendingmarker::write (const juce::File& markerFile, const BackupBundlePacka
     object->setProperty ("optimisation_cache_files_prepared", options.optimisationCacheFilesPrepared);
 
     const auto text = juce::JSON::toString (root, true, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
-    const auto temp = markerFile.getSiblingFile (markerFile.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
+    const auto temp = siblingFileWithin (markerFile, markerFile.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
     temp.deleteFile();
     bool written = false;
     {

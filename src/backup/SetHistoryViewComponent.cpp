@@ -3,6 +3,7 @@
 #include "backup/MaintenanceViewFrame.h"
 #include "platform/AtomicTextFileWrite.h"
 #include "platform/BoundedJson.h"
+#include "platform/ChildFileWithin.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/ThemeApplication.h"
@@ -252,8 +253,8 @@ void SetHistoryViewComponent::launchExportChooser (Format format)
     const bool json = format == Format::json;
     const juce::String extension = json ? ".json" : ".csv";
     const juce::String title = json ? "Export Set History as JSON" : "Export Set History as CSV";
-    const auto initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                             .getChildFile (sanitiseHistoryExportName (setName_) + " History" + extension);
+    const auto initial = childFileWithin (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                          sanitiseHistoryExportName (setName_) + " History" + extension);
 
     auto finish = [format, extension] (SetHistoryViewComponent& view, const juce::File& chosen) {
         if (chosen == juce::File())
@@ -261,7 +262,9 @@ void SetHistoryViewComponent::launchExportChooser (Format format)
             view.report ("History export canceled");
             return;
         }
-        const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
+        const auto target = chosen.hasFileExtension (extension)
+                                  ? chosen
+                                  : siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + extension);
         view.report ("Exporting history...");
         juce::String error;
         const bool ok = format == Format::json ? view.exportJson (target, error) : view.exportCsv (target, error);

@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticsFolder.h"
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ juce::String defaultDiagnosticsZipName()
            + diagnosticsAppVersion + "-build" + juce::String (diagnosticsBuildNumber) + ".zip";
 }
 
-juce::File defaultDiagnosticsZipFile() { return diagnosticsFolder().getChildFile (defaultDiagnosticsZipName()); }
+juce::File defaultDiagnosticsZipFile() { return childFileWithin (diagnosticsFolder(), defaultDiagnosticsZipName()); }
 
 DiagnosticsBundleRequest makeDiagnosticsBundleRequest()
 {
@@ -333,7 +334,7 @@ bool writeDiagnosticsBundle (const DiagnosticsBundleRequest& request, Diagnostic
     if (cancelled())
         return false;
 
-    const auto temp = folder.getChildFile (request.zipFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid() + ".zip");
+    const auto temp = childFileWithin (folder, request.zipFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid() + ".zip");
     temp.deleteFile();
     {
         juce::FileOutputStream out (temp, 16384);

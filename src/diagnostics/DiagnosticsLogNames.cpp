@@ -1,5 +1,7 @@
 #include "diagnostics/DiagnosticsLogNames.h"
 
+#include "platform/ChildFileWithin.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -139,8 +141,8 @@ bool rotateLogIfLarge (const juce::File& file, juce::int64 incoming)
     const auto folder = file.getParentDirectory();
     const auto stem = file.getFileNameWithoutExtension();
     const auto ext = file.getFileExtension();
-    const auto rotated = folder.getChildFile (stem + ".1" + ext);
-    const auto temporary = folder.getChildFile (stem + ".rotating" + ext);
+    const auto rotated = childFileWithin (folder, stem + ".1" + ext);
+    const auto temporary = childFileWithin (folder, stem + ".rotating" + ext);
     temporary.deleteFile();
     if (! file.moveFileTo (temporary))
         return false;

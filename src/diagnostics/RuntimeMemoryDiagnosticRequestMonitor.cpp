@@ -1,5 +1,7 @@
 #include "diagnostics/RuntimeMemoryDiagnosticRequestMonitor.h"
 
+#include "platform/ChildFileWithin.h"
+
 namespace plinova
 {
 RuntimeMemoryDiagnosticRequestMonitor::RuntimeMemoryDiagnosticRequestMonitor()
@@ -73,7 +75,7 @@ bool claimRequestFile (const juce::File& requestFile, juce::String& reason, int 
 {
     if (! requestFile.existsAsFile())
         return false;
-    const auto claimed = requestFile.getSiblingFile (requestFile.getFileName() + ".claimed");
+    const auto claimed = siblingFileWithin (requestFile, requestFile.getFileName() + ".claimed");
     if (claimed.exists())
     {
         if (! claimed.existsAsFile())

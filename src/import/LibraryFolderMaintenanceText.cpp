@@ -1,5 +1,7 @@
 #include "import/LibraryFolderMaintenanceText.h"
 
+#include "platform/ChildFileWithin.h"
+
 namespace plinova
 {
 namespace
@@ -56,8 +58,8 @@ juce::File badMediaFolder (const juce::File& mediaRoot)
 
 juce::File badMediaFolderForDay (const juce::File& mediaRoot, juce::Time day)
 {
-    return badMediaFolder (mediaRoot).getChildFile (
-        juce::String::formatted ("%04d-%02d-%02d", day.getYear(), day.getMonth() + 1, day.getDayOfMonth()));
+    return childFileWithin (badMediaFolder (mediaRoot),
+                            juce::String::formatted ("%04d-%02d-%02d", day.getYear(), day.getMonth() + 1, day.getDayOfMonth()));
 }
 
 juce::File badMediaFolderToOpen (const juce::File& mediaRoot, juce::Time day)

@@ -3,6 +3,7 @@
 #include "engine/ProgramAudioFormats.h"
 #include "model/BackgroundWalCheckpointer.h"
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -387,9 +388,8 @@ int64_t MediaLibrary::mediaStorageBytes() const
 
 juce::File MediaLibrary::assetFolderFor (const juce::String& assetId, juce::Time importTime) const
 {
-    return mediaRoot_.getChildFile (juce::String (importTime.getYear()))
-        .getChildFile (juce::String (importTime.getMonth() + 1).paddedLeft ('0', 2))
-        .getChildFile (assetId);
+    return childFileWithin (mediaRoot_, juce::String (importTime.getYear()) + "/"
+                                        + juce::String (importTime.getMonth() + 1).paddedLeft ('0', 2) + "/" + assetId);
 }
 
 void MediaLibrary::setReadinessListener (std::function<void (const juce::String&)> listener)

@@ -7,6 +7,7 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "library/ImportStagingHelpers.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "platform/RegularFile.h"
 
@@ -239,7 +240,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
             discardStagedImport (s);
             return s;
         }
-        s.stagedFile = s.assetFolder.getChildFile ("original" + source.getFileExtension());
+        s.stagedFile = childFileWithin (s.assetFolder, "original" + source.getFileExtension());
 
         // The copy is the file as it was when staging began: never more
         // than that size, whatever the source does meanwhile.
@@ -311,15 +312,19 @@ void MediaLibrary::quarantineRejectedFile (const juce::File& stagedFile, const j
     if (! mediaRoot_.isDirectory() || ! stagedFile.existsAsFile())
         return;
     const auto now = juce::Time::getCurrentTime();
-    const auto folder = mediaRoot_.getChildFile ("bad media")
-                            .getChildFile (juce::String::formatted ("%04d-%02d-%02d", now.getYear(), now.getMonth() + 1,
-                                                                    now.getDayOfMonth()));
+    const auto day = juce::String::formatted ("%04d-%02d-%02d", now.getYear(), now.getMonth() + 1, now.getDayOfMonth());
+    const auto folder = childFileWithin (mediaRoot_, "bad media/" + day);
     if (! folder.createDirectory())
         return;
+    // The name as the operator knew it, joined literally ("~Intro.wav" is a
+    // file in the folder, not a home folder).
     const auto name = originalName.isNotEmpty() ? juce::File::createLegalFileName (originalName) : stagedFile.getFileName();
-    auto target = folder.getChildFile (name);
-    if (target.exists())
-        target = folder.getNonexistentChildFile (juce::File (name).getFileNameWithoutExtension(), juce::File (name).getFileExtension(), false);
+    const int dot = name.lastIndexOfChar ('.');
+    const auto stem = dot > 0 ? name.substring (0, dot) : name;
+    const auto extension = dot > 0 ? name.substring (dot) : juce::String();
+    const auto target = nonexistentChildFileWithin (folder, stem, extension, false);
+    if (target == juce::File())
+        return;
     stagedFile.moveFileTo (target);
 }
 

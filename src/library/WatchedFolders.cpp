@@ -1,6 +1,7 @@
 #include "library/WatchedFolders.h"
 
 #include "model/SQLiteDatabase.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/DirectoryListing.h"
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
@@ -59,7 +60,8 @@ void WatchedFolders::scan (WatchedFolder& entry)
     std::sort (kept.begin(), kept.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
     entry.files.ensureStorageAllocated ((int) kept.size());
     for (const auto& item : kept)
-        entry.files.add (entry.folder.getChildFile (item.second));
+        if (const auto file = childFileWithin (entry.folder, item.second); file != juce::File())
+            entry.files.add (file);
 }
 
 void WatchedFolders::stamp (const WatchedFolder& entry)

@@ -1,6 +1,7 @@
 #include "model/DebugLogFiles.h"
 
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ juce::File debugLogFolder()
 
 juce::File debugLogFileForProcess (int pid)
 {
-    return debugLogFolder().getChildFile (logPrefix + juce::String (pid) + logSuffix);
+    return childFileWithin (debugLogFolder(), logPrefix + juce::String (pid) + logSuffix);
 }
 
 int debugLogProcessId (const juce::File& file)

@@ -1,6 +1,7 @@
 #include "model/SQLiteDatabase.h"
 
 #include "model/OwnSchema.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RegularFile.h"
 
 #include <sqlite3.h>
@@ -155,7 +156,7 @@ bool SQLiteDatabase::openReadOnlyAsItStands (const juce::File& file, bool whenNo
         return false;
     }
 
-    const bool logExists = file.getSiblingFile (file.getFileName() + "-wal").exists();
+    const bool logExists = siblingFileWithin (file, file.getFileName() + "-wal").exists();
     if (logExists || ! whenNoLog)
         return openWithFlags (file, SQLITE_OPEN_READONLY, true);
 

@@ -5,6 +5,7 @@
 #include "model/SetFileRows.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RegularFile.h"
 
 #include <sqlite3.h>
@@ -109,7 +110,7 @@ namespace
     // before anything is written).
     bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal)
     {
-        const auto log = file.getSiblingFile (file.getFileName() + "-wal");
+        const auto log = siblingFileWithin (file, file.getFileName() + "-wal");
         if (file.getSize() == 0 && ! (log.existsAsFile() && log.getSize() > 0))
         {
             refusal = " is not a Set file (the file is empty)";

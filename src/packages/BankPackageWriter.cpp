@@ -6,6 +6,7 @@
 #include "packages/PackageExportSequence.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 
 namespace plinova
@@ -19,7 +20,7 @@ juce::File withBankPackageExtension (const juce::File& chosen)
 {
     if (chosen.hasFileExtension (".plinovabankpkg"))
         return chosen;
-    return chosen.getSiblingFile (chosen.getFileName() + ".plinovabankpkg");
+    return siblingFileWithin (chosen, chosen.getFileName() + ".plinovabankpkg");
 }
 
 bool BankPackage::exportBank (const juce::File& destination, const Bank& bank, const std::vector<const Cart*>& carts,

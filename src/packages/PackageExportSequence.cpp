@@ -2,6 +2,7 @@
 
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
 
@@ -181,8 +182,8 @@ bool PackageExportSequence::finish (const juce::File& destination, const juce::S
 
     phaseStart = nowMs();
     destination.getParentDirectory().createDirectory();
-    const auto temp = destination.getSiblingFile (destination.getFileNameWithoutExtension() + ".tmp-"
-                                                  + makeRandomUuid() + destination.getFileExtension());
+    const auto temp = siblingFileWithin (destination, destination.getFileNameWithoutExtension() + ".tmp-"
+                                                      + makeRandomUuid() + destination.getFileExtension());
     temp.deleteFile();
     juce::String writeError;
     if (! writer_.writeTo (temp, hooks_.progress, hooks_.cancel.asPredicate(), writeError))

@@ -27,12 +27,12 @@ juce::File proposedPackageFile (const juce::File& folder, const juce::String& na
     if (name.isEmpty())
         return folder;
     const auto proposed = name.containsChar ('/') ? juce::File() : childFileWithin (folder, name);
-    return proposed != juce::File() ? proposed : folder.getChildFile (fallbackName);
+    return proposed != juce::File() ? proposed : childFileWithin (folder, fallbackName);
 }
 
 juce::File makeTempSiblingFile (const juce::File& target, const juce::String& suffix)
 {
-    return target.getSiblingFile (target.getFileName() + ".tmp-" + makeRandomUuid() + suffix);
+    return siblingFileWithin (target, target.getFileName() + ".tmp-" + makeRandomUuid() + suffix);
 }
 
 bool replaceFileViaBackup (const juce::File& tempFile, const juce::File& destination, juce::String& error,

@@ -30,8 +30,8 @@ juce::String packageMediaAssetPath (const juce::String& key, const juce::String&
 
 // The file a save chooser proposes for a package named after a Set, Bank or
 // collection: `name` in `folder` (the folder itself for an empty name), or
-// `fallbackName` there when `name` is not a plain file name (a name such as
-// "~" would be the home folder to juce::File).
+// `fallbackName` there when `name` is not a plain file name (one with a
+// slash, or ".."); "~" and "~root" are names like any other.
 juce::File proposedPackageFile (const juce::File& folder, const juce::String& name, const juce::String& fallbackName);
 
 // target's name + ".tmp-" + a new UUID + suffix, in the target's folder.

@@ -48,8 +48,8 @@ juce::String sha256OfCachedFile (const juce::File& file, const CancelToken* canc
 // "name.ext" -> "name-<first 16 hex digits>.ext", beside the first choice.
 juce::File hashNamedSibling (const juce::File& target, const juce::String& sha256Hex)
 {
-    return target.getSiblingFile (target.getFileNameWithoutExtension() + "-" + sha256Hex.substring (0, 16)
-                                  + target.getFileExtension());
+    return siblingFileWithin (target, target.getFileNameWithoutExtension() + "-" + sha256Hex.substring (0, 16)
+                                      + target.getFileExtension());
 }
 
 bool cachedFileHolds (const juce::File& file, const juce::String& sha256Hex, const CancelToken* cancel)
@@ -188,10 +188,10 @@ bool publishExtractedMediaFile (juce::InputStream& source, const juce::File& tar
 
     // The first free name among these, or one that holds these bytes already.
     const juce::File candidates[] = { target, hashNamedSibling (target, actual),
-                                      target.getSiblingFile (target.getFileNameWithoutExtension() + "-"
-                                                             + actual.substring (0, 16) + "-"
-                                                             + makeRandomUuid().substring (0, 8)
-                                                             + target.getFileExtension()) };
+                                      siblingFileWithin (target, target.getFileNameWithoutExtension() + "-"
+                                                                 + actual.substring (0, 16) + "-"
+                                                                 + makeRandomUuid().substring (0, 8)
+                                                                 + target.getFileExtension()) };
     for (const auto& candidate : candidates)
     {
         if (! candidate.exists())

@@ -2,6 +2,7 @@
 
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/DurableFileMove.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/RandomUuid.h"
@@ -141,7 +142,7 @@ juce::File PackageOperationJournal::getFolder() const
 juce::File PackageOperationJournal::entryFile (const juce::String& id) const
 {
     const juce::ScopedLock sl (lock_);
-    return folder_.getChildFile (id + ".json");
+    return childFileWithin (folder_, id + ".json");
 }
 
 bool PackageOperationJournal::writeRecord (const Record& record)
@@ -150,8 +151,8 @@ bool PackageOperationJournal::writeRecord (const Record& record)
     if (! initialised_ || record.operationId.isEmpty())
         return false;
 
-    const auto target = folder_.getChildFile (record.operationId + ".json");
-    const auto temp = folder_.getChildFile (record.operationId + ".tmp.json");
+    const auto target = childFileWithin (folder_, record.operationId + ".json");
+    const auto temp = childFileWithin (folder_, record.operationId + ".tmp.json");
     temp.deleteFile();
     {
         // Written in place (no hidden temporary of its own), then renamed below.
@@ -204,7 +205,7 @@ void PackageOperationJournal::changeEntry (const juce::String& id, Change change
     const juce::ScopedLock sl (lock_);
     if (id.isEmpty() || ! initialised_)
         return;
-    const auto file = folder_.getChildFile (id + ".json");
+    const auto file = childFileWithin (folder_, id + ".json");
     if (! file.existsAsFile())
         return;
     auto r = readRecord (file);
@@ -245,7 +246,7 @@ bool PackageOperationJournal::finishEntry (const juce::String& id, const juce::S
     const juce::ScopedLock sl (lock_);
     if (id.isEmpty() || ! initialised_)
         return false;
-    const auto file = folder_.getChildFile (id + ".json");
+    const auto file = childFileWithin (folder_, id + ".json");
     if (! file.existsAsFile())
         return false;
     juce::Logger::writeToLog (logLine);

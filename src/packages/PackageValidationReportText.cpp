@@ -2,6 +2,7 @@
 
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "platform/ChildFileWithin.h"
 
 #include <sys/stat.h>
 
@@ -113,12 +114,14 @@ juce::String validationFailureDialogMessage (const packageValidation::Report& r)
 
 juce::File withValidationReportExtension (const juce::File& chosen)
 {
-    return chosen.getFileExtension().equalsIgnoreCase (".json") ? chosen : chosen.withFileExtension (".json");
+    return chosen.getFileExtension().equalsIgnoreCase (".json")
+               ? chosen
+               : siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + ".json");
 }
 
 juce::String saveValidationReportFile (const juce::File& target, const juce::String& text)
 {
-    const auto temp = target.getSiblingFile (target.getFileName() + ".tmp");
+    const auto temp = siblingFileWithin (target, target.getFileName() + ".tmp");
     temp.deleteFile();
     const auto body = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
     bool written = false;

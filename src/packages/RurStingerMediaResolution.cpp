@@ -30,8 +30,8 @@ juce::File existingFileAt (const juce::String& absolutePathText)
 // The file a relative file text names beside the bank file. Its leading ".."
 // pieces climb from the bank's folder, as the bank's own machine read them
 // (..\Audio\a.wav lies in a sibling folder); what follows must be a plain
-// relative path below where they lead, or there is no such file: juce::File
-// would read a leading "~" as the home folder.
+// relative path below where they lead, or there is no such file (a leading
+// "~" begins a name there, not the home folder).
 juce::File fileBesideBank (const juce::File& stgFolder, const juce::String& fileText)
 {
     auto folder = stgFolder;

@@ -10,6 +10,7 @@
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
 #include "packages/PackageReadSupport.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/NoReplaceFileMove.h"
 #include "platform/PathKey.h"
 #include "platform/RandomUuid.h"
@@ -30,8 +31,8 @@ bool extractionCanceled (const CancelToken* cancel)
 
 void deleteSqliteCompanions (const juce::File& file)
 {
-    file.getSiblingFile (file.getFileName() + "-wal").deleteFile();
-    file.getSiblingFile (file.getFileName() + "-shm").deleteFile();
+    siblingFileWithin (file, file.getFileName() + "-wal").deleteFile();
+    siblingFileWithin (file, file.getFileName() + "-shm").deleteFile();
 }
 
 void deleteTempSetFile (const juce::File& temp)
@@ -144,8 +145,8 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
 
     const auto folder = targetSetFile.getParentDirectory();
     folder.createDirectory();
-    const auto temp = folder.getChildFile (targetSetFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid()
-                                           + ".plinova");
+    const auto temp = childFileWithin (folder, targetSetFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid()
+                                               + ".plinova");
 
     {
         auto in = archive.createStreamForEntry (setIndex);

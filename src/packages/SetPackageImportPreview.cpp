@@ -116,7 +116,7 @@ juce::File importTargetSetFile (const juce::String& displayName, const juce::Fil
         name = "Imported Set";
 
     // The name comes from the package: it is joined only as one plain file
-    // name directly in the folder ("~..." would be the home folder to juce::File).
+    // name directly in the folder ("~..." is a file named so, in the folder).
     const auto inFolder = [&folder] (const juce::String& fileName)
     {
         const auto file = fileName.containsChar ('/') ? juce::File() : childFileWithin (folder, fileName);

@@ -10,6 +10,7 @@
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
 #include "packages/PackageReadSupport.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 
 namespace plinova
@@ -47,8 +48,8 @@ bool copySetDataEntry (PackageArchiveReader& archive, const juce::File& target)
 
 void deleteProbeCompanions (const juce::File& copy)
 {
-    copy.getSiblingFile (copy.getFileName() + "-shm").deleteFile();
-    copy.getSiblingFile (copy.getFileName() + "-wal").deleteFile();
+    siblingFileWithin (copy, copy.getFileName() + "-shm").deleteFile();
+    siblingFileWithin (copy, copy.getFileName() + "-wal").deleteFile();
 }
 
 // Whether the media library already plays the original path.

@@ -5,6 +5,7 @@
 #include "packages/PackageExportSequence.h"
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 
 namespace plinova
@@ -42,8 +43,8 @@ juce::String resolveDisplayName (const juce::String& given, const juce::File& se
 
 void deleteWithCompanions (const juce::File& file)
 {
-    file.getSiblingFile (file.getFileName() + "-wal").deleteFile();
-    file.getSiblingFile (file.getFileName() + "-shm").deleteFile();
+    siblingFileWithin (file, file.getFileName() + "-wal").deleteFile();
+    siblingFileWithin (file, file.getFileName() + "-shm").deleteFile();
     file.deleteFile();
 }
 } // namespace
@@ -53,7 +54,7 @@ juce::File withSetPackageExtension (const juce::File& chosen)
     const auto extension = chosen.getFileExtension().toLowerCase();
     if (extension == ".plinovapkg" || extension == ".plinovaset")
         return chosen;
-    return chosen.withFileExtension (".plinovapkg");
+    return siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + ".plinovapkg");
 }
 
 bool snapshotSetDataForPackage (const juce::File& setFile, const juce::File& copy)
@@ -144,7 +145,7 @@ bool SetPackage::exportSetSnapshot (const juce::File& setFile, const juce::File&
         return false;
 
     const auto phaseStart = writerNowMs();
-    juce::TemporaryFile scratch (destination.getSiblingFile ("set-data-" + makeRandomUuid() + ".plinova"));
+    juce::TemporaryFile scratch (siblingFileWithin (destination, "set-data-" + makeRandomUuid() + ".plinova"));
     const auto copy = scratch.getFile();
     // The copy is always removed with its companions when the export returns.
     struct CopyCleanup

@@ -1,5 +1,7 @@
 #include "platform/AppDataPaths.h"
 
+#include "platform/ChildFileWithin.h"
+
 #include <mutex>
 
 namespace plinova
@@ -28,7 +30,7 @@ juce::File appDataFolder()
 
 juce::File appDataSubfolder (const juce::String& name)
 {
-    auto folder = appDataFolder().getChildFile (name);
+    auto folder = childFileWithin (appDataFolder(), name);
     folder.createDirectory();
     return folder;
 }

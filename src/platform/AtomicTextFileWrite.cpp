@@ -1,5 +1,6 @@
 #include "platform/AtomicTextFileWrite.h"
 
+#include "platform/ChildFileWithin.h"
 #include "platform/DurableFileMove.h"
 
 namespace plinova
@@ -12,8 +13,8 @@ namespace atomictextwrite
 
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text, juce::String& error)
 {
-    const auto temp = target.getSiblingFile (target.getFileNameWithoutExtension() + ".tmp-" + juce::Uuid().toDashedString()
-                                             + target.getFileExtension());
+    const auto temp = siblingFileWithin (target, target.getFileNameWithoutExtension() + ".tmp-" + juce::Uuid().toDashedString()
+                                                 + target.getFileExtension());
     temp.deleteFile();
 
     {

@@ -13,6 +13,19 @@ bool isPlainRelativePath (const juce::String& path);
 
 // The file at `relativePath` below `root`, or juce::File() (no full path) when
 // the path is not plain or the file would not lie inside `root`. Every join of
-// a path that came from outside goes through here instead of getChildFile.
+// a name or path that is not a literal goes through here instead of
+// getChildFile or getSiblingFile: the path is appended as it is written, so a
+// name that begins with "~" ("~Gig.plinova") is a file of that name in
+// `root`, where getChildFile would read it as a home folder.
 juce::File childFileWithin (const juce::File& root, const juce::String& relativePath);
+
+// The file named `name` beside `file` (as File::getSiblingFile), joined as
+// childFileWithin joins.
+juce::File siblingFileWithin (const juce::File& file, const juce::String& name);
+
+// File::getNonexistentChildFile (`prefix` + `suffix`, or with a number added:
+// "x2.wav", "take2_2.wav", or "x (2).wav" with numbers in brackets), joined
+// as childFileWithin joins; juce::File() when the name is not plain.
+juce::File nonexistentChildFileWithin (const juce::File& folder, const juce::String& prefix, const juce::String& suffix,
+                                       bool putNumbersInBrackets);
 } // namespace plinova

@@ -1,6 +1,7 @@
 #include "platform/SecondStartHandover.h"
 
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,7 +47,7 @@ void setTimeouts (int fd)
 
 juce::File socketFileFor (const juce::File& folder, const juce::String& name)
 {
-    return folder.getChildFile (juce::File::createLegalFileName (name) + ".sock");
+    return childFileWithin (folder, juce::File::createLegalFileName (name) + ".sock");
 }
 
 bool makePrivateFolder (const juce::File& folder)

@@ -1,6 +1,7 @@
 #include "platform/UserInterProcessLock.h"
 
 #include "platform/AppDataPaths.h"
+#include "platform/ChildFileWithin.h"
 
 #include <cerrno>
 #include <chrono>
@@ -39,7 +40,7 @@ UserInterProcessLock::~UserInterProcessLock()
 
 juce::File UserInterProcessLock::getLockFile() const
 {
-    return appDataSubfolder ("locks").getChildFile (juce::File::createLegalFileName (name_) + ".lock");
+    return childFileWithin (appDataSubfolder ("locks"), juce::File::createLegalFileName (name_) + ".lock");
 }
 
 bool UserInterProcessLock::enter (int timeoutMs)

@@ -1,5 +1,7 @@
 #include "platform/VirtualAudioCaptureFile.h"
 
+#include "platform/ChildFileWithin.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -42,7 +44,7 @@ VirtualAudioCaptureFile::~VirtualAudioCaptureFile()
 
 juce::File VirtualAudioCaptureFile::fileForDevice (const juce::File& folder, const juce::String& deviceName)
 {
-    return folder.getChildFile (juce::File::createLegalFileName (deviceName) + ".wav");
+    return childFileWithin (folder, juce::File::createLegalFileName (deviceName) + ".wav");
 }
 
 void VirtualAudioCaptureFile::setSampleRate (double rate) noexcept

@@ -4,6 +4,7 @@
 #include "model/AppSettingsStore.h"
 #include "platform/AppDataPaths.h"
 #include "platform/BoundedJson.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RegularFile.h"
 
 #include <cstring>
@@ -413,9 +414,10 @@ juce::File cacheFolderForSetting (const juce::String& cachePathSetting)
     const auto trimmed = cachePathSetting.trim();
     if (trimmed.isEmpty())
         return defaultCacheFolder();
-    if (trimmed.startsWith ("~/") || trimmed == "~")
+    if (trimmed.startsWith ("~/") || trimmed == "~" || trimmed.startsWithChar ('/'))
         return juce::File (trimmed);
-    return appDataFolder().getChildFile (trimmed);
+    const auto folder = childFileWithin (appDataFolder(), trimmed);
+    return folder != juce::File() ? folder : defaultCacheFolder();
 }
 
 juce::File diskCacheFolderFromSettings (const AppSettingsStore& settings)
@@ -425,17 +427,17 @@ juce::File diskCacheFolderFromSettings (const AppSettingsStore& settings)
 
 juce::File pcmCachePath (const juce::File& root, const juce::String& key)
 {
-    return root.getChildFile ("audio").getChildFile (key + ".pcm");
+    return childFileWithin (root.getChildFile ("audio"), key + ".pcm");
 }
 
 juce::File waveformCachePath (const juce::File& root, const juce::String& key)
 {
-    return root.getChildFile ("waveforms").getChildFile (key + ".wf");
+    return childFileWithin (root.getChildFile ("waveforms"), key + ".wf");
 }
 
 juce::File metaCachePath (const juce::File& root, const juce::String& key)
 {
-    return root.getChildFile ("meta").getChildFile (key + ".json");
+    return childFileWithin (root.getChildFile ("meta"), key + ".json");
 }
 
 void writeMediaCacheEntry (const juce::File& root, const DiskWriteJob& job)

@@ -1,6 +1,7 @@
 #include "setlifecycle/DraftCreation.h"
 
 #include "model/SetModel.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 #include "setlifecycle/SetNaming.h"
 
@@ -18,7 +19,7 @@ DraftCreation createDraftSet (const juce::File& draftsFolder, juce::String& erro
         return result;
     }
 
-    const auto file = draftsFolder.getChildFile (makeRandomUuid() + ".plinova");
+    const auto file = childFileWithin (draftsFolder, makeRandomUuid() + ".plinova");
     juce::StringArray names;
     for (const auto& entry : juce::RangedDirectoryIterator (draftsFolder, false, "*.plinova", juce::File::findFiles))
     {
@@ -28,7 +29,7 @@ DraftCreation createDraftSet (const juce::File& draftsFolder, juce::String& erro
     }
     const auto name = makeUniqueUntitledName (names);
 
-    const auto temp = file.getSiblingFile (file.getFileName() + ".tmp");
+    const auto temp = siblingFileWithin (file, file.getFileName() + ".tmp");
     temp.deleteFile();
     {
         SetModel model;

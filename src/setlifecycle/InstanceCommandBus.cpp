@@ -1,5 +1,6 @@
 #include "setlifecycle/InstanceCommandBus.h"
 
+#include "platform/ChildFileWithin.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 
@@ -12,7 +13,7 @@ void InstanceCommandBus::initialise (const juce::File& commandsFolder, const Ins
     identity_ = identity;
     commandsFolder.createDirectory();
     inbox_ = identity_ != nullptr && identity_->instanceId().isNotEmpty()
-                 ? commandsFolder.getChildFile (identity_->instanceId())
+                 ? childFileWithin (commandsFolder, identity_->instanceId())
                  : juce::File();
     if (inbox_ != juce::File())
         inbox_.createDirectory();
@@ -40,7 +41,7 @@ bool InstanceCommandBus::send (const juce::File& commandsFolder, const RuntimeSe
     if (target.instanceId.containsAnyOf ("/\\") || target.instanceId == "." || target.instanceId == "..")
         return false;
 
-    const auto targetInbox = commandsFolder.getChildFile (target.instanceId);
+    const auto targetInbox = childFileWithin (commandsFolder, target.instanceId);
     if (! targetInbox.isDirectory() && targetInbox.createDirectory().failed())
         return false;
 
@@ -55,7 +56,7 @@ bool InstanceCommandBus::send (const juce::File& commandsFolder, const RuntimeSe
     o->setProperty ("reason", reason);
     o->setProperty ("created_at", instancefiles::timeText (instancefiles::nowMs()));
 
-    return instancefiles::writeJsonAtomically (targetInbox.getChildFile (commandFileName (sequence, identity_->instanceId())),
+    return instancefiles::writeJsonAtomically (childFileWithin (targetInbox, commandFileName (sequence, identity_->instanceId())),
                                                juce::var (o.get()));
 }
 

@@ -1,6 +1,7 @@
 #include "setlifecycle/InstanceFiles.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
 
 #include <atomic>
@@ -22,10 +23,12 @@ constexpr juce::int64 maximumFileBytes = 1 << 20;
 juce::File temporarySibling (const juce::File& target)
 {
     // The name never ends in the kind's own suffix, so no listing of session,
-    // command or profile files picks up a write in progress.
-    return target.getSiblingFile (target.getFileNameWithoutExtension() + "_temp"
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                  + target.getFileExtension() + ".tmp");
+    // command or profile files picks up a write in progress. The number comes
+    // from a generator of this call's own: the session writer and the message
+    // thread write at the same time, and the shared one is not thread-safe.
+    return siblingFileWithin (target, target.getFileNameWithoutExtension() + "_temp"
+                                      + juce::String::toHexString (juce::Random().nextInt64())
+                                      + target.getFileExtension() + ".tmp");
 }
 
 // Runs read() or write() until the whole buffer is done; answers the bytes moved.

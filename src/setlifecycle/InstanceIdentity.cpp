@@ -41,7 +41,6 @@ void InstanceIdentity::reclaimStaleSessions (const juce::File& instancesFolder, 
     if (! instancesFolder.isDirectory())
         return;
 
-    const auto now = instancefiles::nowMs();
     const auto thisHost = instancefiles::computerName();
 
     for (const auto& file : sessionFiles (instancesFolder))
@@ -55,10 +54,11 @@ void InstanceIdentity::reclaimStaleSessions (const juce::File& instancesFolder, 
         if (! instancefiles::isSameHost (host, thisHost))
             continue; // another computer's session is never ours to judge
 
-        const auto heartbeat = instancefiles::parseTimeText (instancefiles::readString (json, "heartbeat_at"));
-        const bool dead = ! instancefiles::isProcessAlive (pid);
-
-        if (instancefiles::isStale (heartbeat, now) && dead)
+        // A process of this computer that is gone left the file behind (it
+        // was killed, or crashed): the file goes at once, whatever the age of
+        // its heartbeat, so its number is free again. One that still runs,
+        // or cannot be asked, keeps its file however old.
+        if (! instancefiles::isProcessAlive (pid))
         {
             if (log != nullptr)
                 log->logStaleSessionReclaimed (instancefiles::readString (json, "instance_id"),

@@ -15,7 +15,7 @@ public:
     InstanceIdentity();
 
     // Gives the instance its id, number and name (once). First deletes the session
-    // files of this computer whose process is gone and whose heartbeat is stale.
+    // files of this computer whose process is gone.
     void registerInstance (const juce::File& instancesFolder, CoordinationLog* log);
 
     static void reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log);

@@ -1,5 +1,6 @@
 #include "setlifecycle/InstanceProfileStore.h"
 
+#include "platform/ChildFileWithin.h"
 #include "setlifecycle/InstanceFiles.h"
 
 #include <map>
@@ -56,7 +57,7 @@ std::vector<InstanceProfile> InstanceProfileStore::builtInProfiles()
 
 juce::File InstanceProfileStore::profileFile (const juce::File& folder, const juce::String& id)
 {
-    return folder.getChildFile (id + ".json");
+    return childFileWithin (folder, id + ".json");
 }
 
 InstanceProfile InstanceProfileStore::load (const juce::File& folder, const juce::String& id)

@@ -1,6 +1,7 @@
 #include "setlifecycle/OrphanDraftScan.h"
 
 #include "model/SQLiteSetStore.h"
+#include "platform/ChildFileWithin.h"
 #include "setlifecycle/SetLockService.h"
 
 namespace plinova
@@ -59,9 +60,9 @@ juce::StringArray scanOrphanDrafts (const juce::File& draftsFolder, const juce::
         }
         // The siblings as found: reading the identity below may add an -shm.
         juce::String extras;
-        if (draft.getSiblingFile (draft.getFileName() + "-wal").exists())
+        if (siblingFileWithin (draft, draft.getFileName() + "-wal").exists())
             extras << " +wal";
-        if (draft.getSiblingFile (draft.getFileName() + "-shm").exists())
+        if (siblingFileWithin (draft, draft.getFileName() + "-shm").exists())
             extras << " +shm";
 
         juce::String id, fingerprint, name;

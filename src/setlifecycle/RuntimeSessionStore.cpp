@@ -1,5 +1,6 @@
 #include "setlifecycle/RuntimeSessionStore.h"
 
+#include "platform/ChildFileWithin.h"
 #include "platform/ThreadStopping.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
@@ -110,7 +111,7 @@ bool RuntimeSessionStore::open (const InstanceIdentity& identity, const juce::Fi
     snapshot_.openStableSetId = {};
     snapshot_.instanceMode = InstanceMode::Normal;
 
-    sessionFile_ = instancesFolder.getChildFile (identity.instanceId() + ".session.json");
+    sessionFile_ = childFileWithin (instancesFolder, identity.instanceId() + ".session.json");
 
     if (! writeAtomically (sessionFile_, snapshot_.toJson()))
     {

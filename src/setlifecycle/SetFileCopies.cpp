@@ -3,6 +3,7 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 
 namespace plinova
@@ -11,7 +12,7 @@ namespace
 {
 juce::File tempSiblingOf (const juce::File& target)
 {
-    return target.getSiblingFile (target.getFileName() + ".tmp");
+    return siblingFileWithin (target, target.getFileName() + ".tmp");
 }
 } // namespace
 
@@ -25,7 +26,7 @@ juce::File writeModelToNewSetFile (const juce::File& folder, SetModel& model)
     if (! folder.isDirectory())
         return {};
 
-    const auto target = folder.getChildFile (makeNewSetFileName());
+    const auto target = childFileWithin (folder, makeNewSetFileName());
     const auto temp = tempSiblingOf (target);
     temp.deleteFile();
 
@@ -55,7 +56,7 @@ juce::File writeModelToNewSetFile (const juce::File& folder, SetModel& model)
 AdoptedSetFile copySetFileIntoFolder (const juce::File& source, const juce::File& setsFolder)
 {
     AdoptedSetFile result;
-    const auto target = setsFolder.getChildFile (makeNewSetFileName());
+    const auto target = childFileWithin (setsFolder, makeNewSetFileName());
     const auto temp = tempSiblingOf (target);
     temp.deleteFile();
 
@@ -97,8 +98,11 @@ AdoptedSetFile copySetFileIntoFolder (const juce::File& source, const juce::File
                               && model.stableSetId.isNotEmpty();
         if (! verified)
         {
-            result.error = "Adopted copy verification failed: "
-                           + (store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage : juce::String ("no stable Set id"));
+            // The checks ran on the copy and name it; the operator chose the source.
+            const auto reason = store.lastErrorMessage.isNotEmpty() ? store.lastErrorMessage
+                                                                    : source.getFileName() + " carries no Set identity";
+            result.error = reason.replace (temp.getFileName(), source.getFileName());
+            result.unreadable = true;
             store.close();
             temp.deleteFile();
             return result;

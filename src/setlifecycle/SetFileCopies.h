@@ -26,6 +26,9 @@ struct AdoptedSetFile
     juce::String displayName;
     juce::String contentFingerprint;
     juce::String error;
+    // The copy was made but is no Set that opens (damaged, not a Set file):
+    // `error` then says why, naming the source as a load of it would.
+    bool unreadable = false;
 };
 
 // Copies the source into the folder as a new "set_<hex>.plinova": through

@@ -1,5 +1,6 @@
 #include "setlifecycle/SetLockService.h"
 
+#include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "platform/ThreadStopping.h"
 #include "setlifecycle/InstanceFiles.h"
@@ -136,7 +137,7 @@ juce::String SetLockService::pathKey (const juce::File& setFile)
 
 juce::File SetLockService::lockFileFor (const juce::File& setFile) const
 {
-    return locksFolder_.getChildFile (pathKey (setFile) + ".lock");
+    return childFileWithin (locksFolder_, pathKey (setFile) + ".lock");
 }
 
 bool SetLockService::isProcessAlive (juce::int64 pid)

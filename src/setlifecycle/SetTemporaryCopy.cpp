@@ -2,6 +2,7 @@
 
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
+#include "platform/ChildFileWithin.h"
 
 namespace plinova
 {
@@ -11,12 +12,12 @@ juce::File pickTemporaryCopyFile (const juce::File& setFile)
     const auto stem = setFile.getFileNameWithoutExtension();
     const auto extension = setFile.getFileExtension();
 
-    const auto first = folder.getChildFile (stem + " copy" + extension);
+    const auto first = childFileWithin (folder, stem + " copy" + extension);
     if (! first.exists())
         return first;
     for (int n = 2; n <= 99; ++n)
     {
-        const auto candidate = folder.getChildFile (stem + " copy (" + juce::String (n) + ")" + extension);
+        const auto candidate = childFileWithin (folder, stem + " copy (" + juce::String (n) + ")" + extension);
         if (! candidate.exists())
             return candidate;
     }

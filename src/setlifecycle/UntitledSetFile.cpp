@@ -2,6 +2,7 @@
 
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 #include "setlifecycle/SetNaming.h"
 
@@ -26,8 +27,8 @@ juce::File createUntitledSetFile (const juce::File& folder, juce::String& error)
 {
     error = {};
     const auto name = makeUniqueUntitledName (setNamesInFolder (folder));
-    const auto target = folder.getChildFile ("set_" + makeRandomUuid().removeCharacters ("-").toLowerCase() + ".plinova");
-    const auto temp = target.getSiblingFile (target.getFileName() + ".tmp");
+    const auto target = childFileWithin (folder, "set_" + makeRandomUuid().removeCharacters ("-").toLowerCase() + ".plinova");
+    const auto temp = siblingFileWithin (target, target.getFileName() + ".tmp");
     temp.deleteFile();
 
     SetModel model;

@@ -1,5 +1,6 @@
 #include "settings/AudioReport.h"
 
+#include "platform/ChildFileWithin.h"
 #include "platform/RandomUuid.h"
 
 namespace plinova
@@ -85,7 +86,7 @@ juce::String AudioReport::toText() const
 
 juce::File audioReportTempFile (const juce::File& target)
 {
-    return target.getSiblingFile (target.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid() + target.getFileExtension());
+    return siblingFileWithin (target, target.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid() + target.getFileExtension());
 }
 
 AudioReportWriteOutcome writeAudioReportFile (const juce::File& target, const juce::String& text)

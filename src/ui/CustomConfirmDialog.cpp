@@ -105,8 +105,9 @@ void CustomConfirmDialog::layoutMessage (int width)
     if (message.contains ("\n\n"))
     {
         text.append (message.upToFirstOccurrenceOf ("\n\n", false, false) + "\n\n", font, primary);
-        text.append (message.fromFirstOccurrenceOf ("\n\n", false, false).replace ("\n\n", " "),
-                     font, primary.withAlpha (0.5f));
+        // The rest keeps its line breaks: a name set apart on a line of its
+        // own, and the question after it, stay where the caller put them.
+        text.append (message.fromFirstOccurrenceOf ("\n\n", false, false), font, primary.withAlpha (0.5f));
     }
     else
     {

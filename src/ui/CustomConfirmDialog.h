@@ -72,7 +72,7 @@ public:
     juce::Rectangle<int> getTextArea() const noexcept { return textArea; }
 
     // Lays the message out for a width (first paragraph in textPrimary, the
-    // rest in textPrimary at half alpha).
+    // rest, with its line breaks, in textPrimary at half alpha).
     void layoutMessage (int width);
 
     void paint (juce::Graphics&) override;

@@ -527,6 +527,43 @@ void PlinovaLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int heig
 
 // Alert windows ------------------------------------------------------------
 
+void PlinovaLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                       juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int iconColumn = 80; // where the framework's layout starts the text
+    constexpr int textTop = 30;
+    constexpr float disc = 48.0f;
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        // The disc and mark of CustomConfirmDialog, level with the title.
+        const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        const auto area = juce::Rectangle<float> ((float) bounds.getX() + ((float) iconColumn - disc) / 2.0f, (float) textTop,
+                                                  disc, disc);
+        g.setColour ((warning ? paletteColour (ThemeRole::accent) : paletteColour (ThemeRole::success)).withAlpha (0.9f));
+        g.fillEllipse (area);
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.setFont (uiFont (25.0f, true));
+        const auto mark = warning ? "!" : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        g.drawText (mark, area, juce::Justification::centred, false);
+        iconSpaceUsed = iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, textTop, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 juce::Array<int> PlinovaLookAndFeel::getWidthsForTextButtons (juce::AlertWindow& window,
                                                              const juce::Array<juce::TextButton*>& buttons)
 {

@@ -85,6 +85,10 @@ public:
     int getPopupMenuBorderSize() override { return 3; }
 
     // AlertWindow
+    // As the framework draws the box, but its icon is a disc inside the box's
+    // icon column (the framework's hangs off the top-left corner).
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
     juce::Array<int> getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>&) override;
     int getAlertWindowButtonHeight() override { return 32; }
     juce::Font getAlertWindowTitleFont() override;

@@ -1,5 +1,6 @@
 #include "ui/SaveSetAsDialog.h"
 
+#include "platform/ChildFileWithin.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormLayout.h"
 #include "ui/FormStyling.h"
@@ -113,7 +114,7 @@ void SaveSetAsDialog::nameChanged()
 {
     if (! customFileName)
     {
-        targetFile = folder.getChildFile (deriveFileName (nameEditor.getText()));
+        targetFile = childFileWithin (folder, deriveFileName (nameEditor.getText()));
         locationEditor.setText (targetFile.getFullPathName(), false);
     }
     saveButton.setEnabled (nameEditor.getText().trim().isNotEmpty());
@@ -135,7 +136,7 @@ void SaveSetAsDialog::applyChosenFile (juce::File chosen)
     if (chosen == juce::File())
         return;
     if (! chosen.hasFileExtension ("plinova"))
-        chosen = chosen.getSiblingFile (chosen.getFileName() + ".plinova");
+        chosen = siblingFileWithin (chosen, chosen.getFileName() + ".plinova");
     targetFile = chosen;
     folder = chosen.getParentDirectory();
     customFileName = chosen.getFileName() != deriveFileName (nameEditor.getText());
@@ -152,7 +153,7 @@ void SaveSetAsDialog::save()
         return;
     }
     if (targetFile == juce::File())
-        targetFile = folder.getChildFile (deriveFileName (name));
+        targetFile = childFileWithin (folder, deriveFileName (name));
     finish (targetFile, name);
 }
 

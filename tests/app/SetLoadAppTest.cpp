@@ -495,6 +495,61 @@ TEST_F (SetLoadApp, ASetWithoutItsBanksTableIsRefusedWithTheReasonAndLeftAsItIs)
     EXPECT_TRUE (bytesOf() == before) << "the refused file was changed";
 }
 
+// The same damaged Set, opened from the Sets folder and from anywhere else
+// (which copies it into the Sets folder first): both say why in the same
+// words, naming the file the operator chose, and the open Set stays.
+TEST_F (SetLoadApp, ADamagedSetGivesTheSameReasonFromInsideOrOutsideTheSetsFolder)
+{
+    auto& main = startInstance();
+    const auto good = makeSet ("Good.plinova", "Good", 1, 1.0);
+    ASSERT_TRUE (loadAndWait (main, good));
+    // Two damaged Sets of that name, each with an identity of its own (the one
+    // outside is not known to this installation).
+    const auto inside = makeSet ("Broken.plinova", "Broken", 2, 1.0);
+    const auto outside = files.file ("elsewhere/Broken.plinova");
+    {
+        SetModel model;
+        model.reset();
+        model.setDisplayName ("Broken");
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (outside, SQLiteSetStore::ReadWrite)) << store.lastErrorMessage;
+        ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+    }
+    for (const auto& file : { inside, outside })
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (file));
+        ASSERT_TRUE (db.exec ("PRAGMA foreign_keys = OFF; DROP TABLE banks;"));
+        db.close();
+    }
+    ASSERT_FALSE (main.setsRegistry().lookup (stableIdOf (outside)).found);
+    auto adoptedNames = [this] {
+        juce::StringArray names;
+        for (const auto& f : setsFolder().findChildFiles (juce::File::findFiles, false, "set_*.plinova*"))
+            names.addIfNotAlreadyThere (f.getFileName().upToFirstOccurrenceOf (".plinova", true, false));
+        names.sort (false);
+        return names;
+    };
+    const auto setsBefore = adoptedNames();
+
+    struct Route { const char* what; juce::File file; };
+    juce::StringArray reasons;
+    for (const auto& route : { Route { "inside the Sets folder", inside }, Route { "outside it", outside } })
+    {
+        SCOPED_TRACE (route.what);
+        warnings.clear();
+        const int mark = main.statusMessageCount();
+        main.openOrAdoptSetFile (route.file);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (good) && ! main.isSetLoadBusy(); }, waitMs));
+        EXPECT_EQ (warnings[0].title, "Plinova");
+        reasons.add (warnings[0].text);
+        EXPECT_FALSE (main.statusMessagesSince (mark).joinIntoString ("\n").contains ("set_")) << "names a copy the operator never chose";
+    }
+    EXPECT_EQ (reasons[0], "Could not open the set file:\nBroken.plinova is damaged: its Banks table is missing");
+    EXPECT_EQ (reasons[1], reasons[0]);
+    EXPECT_EQ (adoptedNames(), setsBefore) << "no copy is left behind";
+}
+
 // A Set file may carry SQL of its own: triggers, or a CHECK constraint that
 // would take minutes on every save. Opened from the sidebar or with Open Set
 // from another folder, it is refused with what it holds, every byte of it

@@ -3,6 +3,7 @@
 #include "common/SettingsTestSupport.h"
 #include "common/ShownTexts.h"
 #include "model/SQLiteSetStore.h"
+#include "platform/ChildFileWithin.h"
 #include "setlifecycle/DraftSetFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
@@ -670,6 +671,214 @@ TEST_F (SetSaveTest, OpenSetAdoptsAnOutsideFileAndCatchesDuplicates)
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (openFile(), twinFile);
 }
+// Open Set on a copy of a registered Set from another folder: the registered
+// file opens in its place only when it holds the same; a copy changed there
+// (here by another program, which left the stored fingerprint as it was)
+// asks, and each answer does what it says.
+TEST_F (SetSaveTest, TheChosenCopyOfARegisteredSetIsNeverSwappedForOtherContentUnasked)
+{
+    SetModel registeredModel;
+    const auto registered = writeOutsideSet (folder().getChildFile ("sets/Gig.plinova"), "Gig", registeredModel, "Intro");
+    ASSERT_TRUE (main->setsRegistry().upsertFromModel (registeredModel, registered.getFullPathName(), false));
+    const auto before = openFile();
+    auto padName = [this] { return main->setModel().findCart (0, 0) != nullptr ? main->setModel().findCart (0, 0)->name : juce::String(); };
+    auto copyOfRegistered = [&] (const juce::String& where, const juce::String& padInCopy) {
+        const auto copy = folder().getChildFile (where + "/Gig.plinova");
+        copy.getParentDirectory().createDirectory();
+        copy.deleteFile();
+        EXPECT_TRUE (registered.copyFileTo (copy));
+        if (padInCopy.isNotEmpty())
+        {
+            SQLiteDatabase db;
+            EXPECT_TRUE (db.open (copy));
+            EXPECT_TRUE (db.exec ("UPDATE carts SET name = '" + padInCopy + "';"));
+        }
+        return copy;
+    };
+    auto waitOpen = [this] (const juce::File& file) {
+        return test::runMessageLoopUntil ([&] { return main->isOpenSetFile (file) && ! main->isSetLoadBusy(); });
+    };
+
+    // The same content: the registered file opens, no question.
+    main->openOrAdoptSetFile (copyOfRegistered ("same", {}));
+    EXPECT_EQ (modal(), nullptr);
+    ASSERT_TRUE (waitOpen (registered));
+    EXPECT_EQ (padName(), "Intro");
+    main->loadSetFile (before, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (waitOpen (before));
+
+    struct Case { const char* answer; bool opensRegistered; bool opensChosen; };
+    const Case cases[] = {
+        { "Open Existing", true, false },
+        { "Register as Copy", false, true },
+        { "Cancel", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        const auto chosen = copyOfRegistered (juce::String ("changed/") + c.answer, "Renamed there");
+        main->openOrAdoptSetFile (chosen);
+        auto* prompt = modalContent<CustomConfirmDialog>();
+        ASSERT_NE (prompt, nullptr);
+        EXPECT_EQ (prompt->getTitle(), "Duplicate Set Identity Found");
+        EXPECT_EQ (prompt->getMessage(), "This file appears to be the same Set as:\n\n  Gig\n\nOpen the existing registered Set, "
+                                         "or register this file as a new copy?");
+        press (c.answer);
+        if (c.opensRegistered)
+        {
+            ASSERT_TRUE (waitOpen (registered));
+            EXPECT_EQ (padName(), "Intro");
+        }
+        else if (c.opensChosen)
+        {
+            ASSERT_TRUE (waitOpen (chosen));
+            EXPECT_EQ (padName(), "Renamed there");
+            EXPECT_NE (main->setModel().stableSetId, registeredModel.stableSetId);
+        }
+        else
+        {
+            ASSERT_TRUE (test::runPendingMessages());
+            EXPECT_EQ (openFile(), before);
+            EXPECT_NE (padName(), "Renamed there");
+        }
+        main->loadSetFile (before, true, nullptr, SetLoadRecovery::Normal);
+        ASSERT_TRUE (waitOpen (before));
+    }
+    // Nothing was adopted on the way: the chosen copy was never taken for a new Set.
+    EXPECT_EQ (folder().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "set_*.plinova").size(), 1);
+}
+
+// A name that begins with "~" (which juce::File takes for a home folder) is
+// saved in the folder the dialog shows, and so is a destination given
+// without its extension.
+TEST_F (SetSaveTest, ASetNamedWithATildeIsSavedInTheFolderShown)
+{
+    const auto folderShown = openFile().getParentDirectory();
+    const auto expected = folderShown.getFullPathName() + "/~Gig.plinova";
+    bool result = false;
+    main->saveSetAsThen ([&] (bool ok) { result = ok; });
+    auto* dialog = modalContent<SaveSetAsDialog>();
+    ASSERT_NE (dialog, nullptr);
+    dialog->nameEditor.setText ("~Gig");
+    dialog->nameChanged();
+    EXPECT_EQ (dialog->locationEditor.getText(), expected);
+    juce::Component::SafePointer<juce::Component> window (modal());
+    dialog->save();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+
+    EXPECT_EQ (openFile().getFullPathName(), expected);
+    EXPECT_TRUE (juce::File (expected).existsAsFile());
+    EXPECT_EQ (main->setModel().displayName, "~Gig");
+    EXPECT_TRUE (main->isSetWritable());
+    EXPECT_TRUE (otherLocks.lockFileFor (juce::File (expected)).existsAsFile());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("./~Gig.plinova").exists());
+
+    // Without the extension: it is added, in the same folder.
+    const auto bare = childFileWithin (folderShown, "~Late");
+    main->commitSaveAs (bare, "~Late", [&] (bool ok) { result = ok; });
+    EXPECT_TRUE (result);
+    EXPECT_EQ (openFile().getFullPathName(), folderShown.getFullPathName() + "/~Late.plinova");
+    EXPECT_TRUE (openFile().existsAsFile());
+}
+
+// Save As and Register as Copy whose new lock cannot be written: the file is
+// written and open, but read-only, for both alike.
+TEST_F (SetSaveTest, SaveAsAndRegisterAsCopyWithALockThatCannotBeWrittenBothTurnReadOnly)
+{
+    // The locks folder is a plain file now: no lock can be written.
+    const auto locks = folder().getChildFile ("instances/locks");
+    ASSERT_TRUE (locks.deleteRecursively());
+    ASSERT_TRUE (locks.replaceWithText ("not a folder"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> run;
+        juce::String status;
+    };
+    const auto elsewhere = folder().getChildFile ("elsewhere");
+    SetModel chosenModel;
+    const auto chosen = writeOutsideSet (elsewhere.getChildFile ("Chosen.plinova"), "Chosen", chosenModel, "Chosen pad");
+    const Case cases[] = {
+        { "Save As",
+          [&] {
+              bool result = false;
+              main->saveSetAsThen ([&] (bool ok) { result = ok; });
+              auto* dialog = modalContent<SaveSetAsDialog>();
+              EXPECT_NE (dialog, nullptr);
+              if (dialog == nullptr)
+                  return juce::File();
+              dialog->nameEditor.setText ("Saved Elsewhere");
+              dialog->nameChanged();
+              dialog->applyChosenFile (elsewhere.getChildFile ("Saved Elsewhere.plinova"));
+              juce::Component::SafePointer<juce::Component> window (modal());
+              dialog->save();
+              EXPECT_TRUE (test::runMessageLoopUntil ([&] { return result && window == nullptr; }));
+              return elsewhere.getChildFile ("Saved Elsewhere.plinova");
+          },
+          "Saved \"Saved Elsewhere\" but its lock could not be written - editing is disabled" },
+        { "Register as Copy",
+          [&] {
+              main->registerOpenedFileAsCopy (chosen);
+              return chosen;
+          },
+          "Registered Chosen.plinova as new copy but its lock could not be written - editing is disabled" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Each starts from an editable open Set.
+        auto record = main->instanceStatus().getStatus();
+        record.mode = (int) InstanceMode::Normal;
+        main->instanceStatus().setStatus (record);
+        ASSERT_TRUE (main->isSetWritable());
+
+        const int mark = main->statusMessageCount();
+        const auto file = c.run();
+        EXPECT_EQ (openFile(), file);
+        EXPECT_TRUE (main->statusMessagesSince (mark).contains (c.status)) << main->statusMessagesSince (mark).joinIntoString (" | ");
+        EXPECT_EQ (main->instanceStatus().getStatus().mode, (int) InstanceMode::ReadOnly);
+        EXPECT_EQ (main->instanceStatus().getStatus().ownership, (int) InstanceStatusRecord::none);
+        EXPECT_FALSE (main->isSetWritable());
+
+        // Nothing is written into it behind the operator's back.
+        const auto bytesBefore = bytes (file);
+        edit (7);
+        main->autoSaveNow();
+        EXPECT_EQ (bytes (file), bytesBefore);
+        main->clearDirty();
+    }
+}
+
+// A Save As that cannot write gives its whole reason in a box (a path and a
+// database's words do not fit the status line); the next open's own status
+// takes its place in the line.
+TEST_F (SetSaveTest, ASaveAsFailureIsShownWholeAndTheNextOpenReplacesIt)
+{
+    std::vector<std::pair<juce::String, juce::String>> boxes;
+    main->setLoadDialogs.warning = [&] (const juce::String& title, const juce::String& text) { boxes.emplace_back (title, text); };
+    const auto notAFolder = folder().getChildFile ("a file, not a folder with a long name for the status line");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+
+    bool result = true;
+    main->commitSaveAs (notAFolder.getChildFile ("Friday Night.plinova"), "Friday Night", [&] (bool ok) { result = ok; });
+    EXPECT_FALSE (result);
+    const auto expected = "Could not create Friday Night.plinova: The folder " + notAFolder.getFullPathName()
+                          + " does not exist and cannot be created";
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].first, "Save As Failed");
+    EXPECT_EQ (boxes[0].second, expected);
+    EXPECT_EQ (main->statusMessage(), expected);
+
+    SetModel nextModel;
+    const auto next = writeOutsideSet (folder().getChildFile ("sets/Next.plinova"), "Next", nextModel);
+    main->loadSetFile (next, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->isOpenSetFile (next) && ! main->isSetLoadBusy(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusBar().getStatusText() == "Loaded \"Next\""; }))
+        << main->statusBar().getStatusText();
+    EXPECT_EQ (main->statusMessage(), "Loaded \"Next\"");
+}
+
 TEST_F (SetSaveTest, ADraftAutoSavesWithoutTheRegistryAndSavePromotesIt)
 {
     SetModel draftModel;

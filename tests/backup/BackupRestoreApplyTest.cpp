@@ -262,14 +262,14 @@ TEST (RestoredSetNames, FollowTheSourceNameAndAvoidClashes)
         { "sets/001-show.plinova", "", {}, "001-show.plinova" },
         { "sets/readme.txt", "", {}, "restored.plinova" },
         { "sets/001-show.plinova", "/x/Show.plinova", usedShow, "Show.plinova" }, // nothing on disk yet
-        // Never a hidden file, never a name the framework reads as a home folder.
+        // Never a hidden file; a leading "~" is kept as part of the name.
         { "sets/001-show.plinova", "/shows/.plinova", {}, "001-show.plinova" },
         { "sets/001-show.plinova", "/shows/.Show.plinova", {}, "Show.plinova" },
         { "sets/001-show.plinova", "/shows/..plinova", {}, "001-show.plinova" },
         { "sets/.plinova", "/shows/.plinova", {}, "restored.plinova" },
         { "sets/..hidden.plinova", "", {}, "hidden.plinova" },
-        { "sets/001-show.plinova", "/shows/~.plinova", {}, "001-show.plinova" },
-        { "sets/~root.plinova", "C:\\~root.plinova", {}, "restored.plinova" },
+        { "sets/001-show.plinova", "/shows/~.plinova", {}, "~.plinova" },
+        { "sets/~root.plinova", "C:\\~root.plinova", {}, "~root.plinova" },
     };
     for (const auto& c : cases)
     {

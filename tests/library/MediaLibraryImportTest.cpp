@@ -5,6 +5,7 @@
 #include "common/TestSupport.h"
 #include "library/ImportStagingHelpers.h"
 #include "library/MediaLibrary.h"
+#include "platform/ChildFileWithin.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +129,23 @@ TEST_F (MediaLibraryImportTest, ZeroByteFilesAreRejectedIntoBadMediaWithNothingL
     EXPECT_TRUE (assetFolders().isEmpty());
     EXPECT_TRUE (library.getAssets().empty());
     EXPECT_TRUE (first.existsAsFile()); // the user's file is never touched
+}
+
+// A rejected file whose name begins with "~" is kept in the quarantine under
+// that name, not in a home folder or the working folder.
+TEST_F (MediaLibraryImportTest, ARejectedFileNamedWithATildeIsQuarantinedUnderItsName)
+{
+    const auto folder = temp.file ("tilde");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto rejected = childFileWithin (folder, "~Intro.wav");
+    ASSERT_TRUE (rejected.create());
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE (library.importFile (rejected, {}).isEmpty());
+    EXPECT_TRUE (juce::File (badMediaToday().getFullPathName() + "/~Intro.wav").existsAsFile());
+    EXPECT_TRUE (juce::File (badMediaToday().getFullPathName() + "/~Intro2.wav").existsAsFile());
+    EXPECT_EQ (badMediaToday().getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_TRUE (rejected.existsAsFile());
 }
 
 TEST_F (MediaLibraryImportTest, DigitalSilenceIsMeasuredAtTheFloor)

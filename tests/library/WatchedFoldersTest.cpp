@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/AudioFixtures.h"
 #include "common/MediaLibraryTestSupport.h"
 #include "common/ChangeCounter.h"
 #include "common/TestSupport.h"
@@ -7,6 +8,7 @@
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
 #include "library/WatchedFoldersBlock.h"
+#include "platform/ChildFileWithin.h"
 #include "ui/UiTestSupport.h"
 
 namespace plinova
@@ -72,6 +74,27 @@ TEST_F (WatchedFoldersTest, ScanListsSupportedFilesDirectlyInsideSortedWithoutCa
     EXPECT_TRUE (service[0].id.startsWith ("wf_"));
     EXPECT_EQ (service[0].id.length(), 15);
     EXPECT_NE (test::sqlite3Output (library.getDatabaseFile(), "select last_scan_at from watched_folders").trim(), "");
+}
+
+// juce::File reads a leading "~" as a home folder: a file so named is still
+// the watched folder's own, listed there and imported from there.
+TEST_F (WatchedFoldersTest, AFileWhoseNameBeginsWithATildeIsListedAndImportedFromTheFolder)
+{
+    const auto folder = makeFolder ("beds", {});
+    const auto intro = childFileWithin (folder, "~Intro.wav");
+    ASSERT_TRUE (test::writeWav (intro, test::makeSine (2, 24000, 48000.0, 440.0, 0.5f), 48000.0, 16));
+
+    ASSERT_EQ (service.addFolder (folder), 0);
+    ASSERT_EQ (service[0].files.size(), 1);
+    const auto listed = service[0].files[0];
+    EXPECT_EQ (listed.getFullPathName(), folder.getFullPathName() + "/~Intro.wav");
+    EXPECT_TRUE (listed.existsAsFile());
+
+    const auto id = library.importFile (listed, {});
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+    ASSERT_NE (library.findAsset (id), nullptr);
+    EXPECT_EQ (library.findAsset (id)->original_filename, "~Intro.wav");
+    EXPECT_EQ (library.findAsset (id)->original_source_path, listed.getFullPathName());
 }
 
 TEST_F (WatchedFoldersTest, AddRefusesNonFoldersAndReturnsTheExistingEntry)

@@ -157,15 +157,15 @@ TEST (PackageLayout, MediaAssetPathsAndTempNames)
 }
 
 // The save chooser's proposed file for a package named after a Set, Bank or
-// collection stays in the folder whatever the name (a leading "~" would be
-// the home folder to juce::File).
+// collection stays in the folder whatever the name (a leading "~" is part of
+// the name, not the home folder).
 TEST (PackageLayout, ProposedPackageFilesStayInTheirFolder)
 {
     const juce::File folder ("/tmp/exports");
     const std::pair<const char*, juce::File> cases[] = {
         { "Friday Show", folder.getChildFile ("Friday Show") },
-        { "~", folder.getChildFile ("Fallback") },
-        { "~root", folder.getChildFile ("Fallback") },
+        { "~", juce::File ("/tmp/exports/~") },
+        { "~root", juce::File ("/tmp/exports/~root") },
         { "a/b", folder.getChildFile ("Fallback") },
         { "..", folder.getChildFile ("Fallback") },
         { "x~", folder.getChildFile ("x~") },

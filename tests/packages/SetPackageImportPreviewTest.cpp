@@ -106,10 +106,12 @@ TEST (SetPackageImportPreview, TargetNamesNeverTakeAnExistingFile)
     EXPECT_EQ (importTargetSetFile ("Show: Main", package, folder), folder.getChildFile ("Show Main.plinova"));
     EXPECT_EQ (importTargetSetFile ("", package, folder), folder.getChildFile ("Gig Pack.plinova"));
     EXPECT_EQ (importTargetSetFile ("..", package, folder).getParentDirectory(), folder);
-    // juce::File reads a leading "~" as the home folder: such a name is not joined as it stands.
+    // A leading "~" (a home folder to juce::File's own joins) begins a name
+    // in the folder, like any other character.
     for (const char* name : { "~", "~root", " ~ " })
         EXPECT_EQ (importTargetSetFile (name, package, folder).getParentDirectory(), folder) << name;
-    EXPECT_EQ (importTargetSetFile ("~", package, folder), folder.getChildFile ("Imported Set.plinova"));
+    EXPECT_EQ (importTargetSetFile ("~", package, folder).getFullPathName(), folder.getFullPathName() + "/~.plinova");
+    EXPECT_EQ (importTargetSetFile ("~root", package, folder).getFullPathName(), folder.getFullPathName() + "/~root.plinova");
     EXPECT_EQ (importTargetSetFile ("a~b", package, folder), folder.getChildFile ("a~b.plinova"));
 
     folder.getChildFile ("Show.plinova").create();

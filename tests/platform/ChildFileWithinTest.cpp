@@ -2,36 +2,65 @@
 
 #include "platform/ChildFileWithin.h"
 
+#include "common/TestSupport.h"
+
 namespace plinova
 {
 TEST (ChildFileWithin, JoinsOnlyPlainPathsThatStayInside)
 {
     const juce::File root ("/profile/library/uploads/media");
-    struct Case { const char* path; const char* joined; };
+    struct Case { const char* path; const char* joined; bool plain; };
     const Case cases[] = {
-        { "0000000a/kick.wav", "/profile/library/uploads/media/0000000a/kick.wav" },
-        { "a~b/~c.wav", "/profile/library/uploads/media/a~b/~c.wav" },
-        { "C/x.wav", "/profile/library/uploads/media/C/x.wav" },
+        { "0000000a/kick.wav", "/profile/library/uploads/media/0000000a/kick.wav", true },
+        { "a~b/~c.wav", "/profile/library/uploads/media/a~b/~c.wav", true },
+        { "C/x.wav", "/profile/library/uploads/media/C/x.wav", true },
+        // A leading "~" is part of a name here, not the home folder; archive
+        // paths still may not begin with it.
+        { "~Intro.wav", "/profile/library/uploads/media/~Intro.wav", false },
+        { "~/.profile", "/profile/library/uploads/media/~/.profile", false },
+        { "~", "/profile/library/uploads/media/~", false },
         // Everything juce::File would read as another place, or that climbs out.
-        { "~/.profile", "" },
-        { "~", "" },
-        { "/etc/passwd", "" },
-        { "C:/x.wav", "" },
-        { "c:x.wav", "" },
-        { "a\\..\\..\\x.wav", "" },
-        { "a/../../x.wav", "" },
-        { "..", "" },
-        { "./x.wav", "" },
-        { "a//x.wav", "" },
-        { "a/", "" },
-        { "", "" },
+        { "/etc/passwd", "", false },
+        { "C:/x.wav", "", false },
+        { "c:x.wav", "", false },
+        { "a\\..\\..\\x.wav", "", false },
+        { "a/../../x.wav", "", false },
+        { "~/../x.wav", "", false },
+        { "..", "", false },
+        { "./x.wav", "", false },
+        { "a//x.wav", "", false },
+        { "a/", "", false },
+        { "", "", false },
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ (childFileWithin (root, c.path).getFullPathName(), juce::String (c.joined)) << c.path;
-        EXPECT_EQ (isPlainRelativePath (c.path), *c.joined != 0) << c.path;
+        EXPECT_EQ (isPlainRelativePath (c.path), c.plain) << c.path;
     }
 
     EXPECT_EQ (childFileWithin (juce::File(), "a.wav"), juce::File());
+    EXPECT_EQ (childFileWithin (juce::File ("/"), "~Gig.plinova").getFullPathName(), "/~Gig.plinova");
 }
+
+TEST (ChildFileWithin, NonexistentChildIsNumberedAsTheFrameworkNumbersIt)
+{
+    test::TempFolder temp;
+    const auto folder = temp.file ("bad media");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto named = [&folder] (const juce::String& name) { return juce::File (folder.getFullPathName() + "/" + name); };
+
+    EXPECT_EQ (nonexistentChildFileWithin (folder, "~Intro", ".wav", false), named ("~Intro.wav"));
+    ASSERT_TRUE (named ("~Intro.wav").replaceWithText ("x"));
+    EXPECT_EQ (nonexistentChildFileWithin (folder, "~Intro", ".wav", false), named ("~Intro2.wav"));
+    EXPECT_EQ (nonexistentChildFileWithin (folder, "~Intro", ".wav", true), named ("~Intro(2).wav"));
+    ASSERT_TRUE (named ("take2.wav").replaceWithText ("x"));
+    EXPECT_EQ (nonexistentChildFileWithin (folder, "take2", ".wav", false), named ("take2_2.wav"));
+    // Each answer is the framework's own for a name it joins rightly.
+    for (const auto* prefix : { "take2", "plain" })
+        for (bool brackets : { false, true })
+            EXPECT_EQ (nonexistentChildFileWithin (folder, prefix, ".wav", brackets),
+                       folder.getNonexistentChildFile (prefix, ".wav", brackets));
+    EXPECT_EQ (nonexistentChildFileWithin (folder, "../up", ".wav", false), juce::File());
+}
+
 } // namespace plinova

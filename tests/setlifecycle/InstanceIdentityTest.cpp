@@ -56,17 +56,18 @@ TEST (InstanceIdentity, TakesTheLowestFreeNumber)
     }
 }
 
-TEST (InstanceIdentity, ReclaimsOnlyDeadAndStaleSessionsOfThisComputer)
+TEST (InstanceIdentity, ReclaimsTheSessionsOfThisComputerWhoseProcessIsGone)
 {
     test::InstanceFolders folders;
     const auto host = juce::SystemStats::getComputerName();
     const int dead = test::deadProcessId();
 
     writeSession (folders.instances, "crashed-long-ago", 2, dead, host.toUpperCase(), 40000);
-    writeSession (folders.instances, "crashed-recently", 3, dead, host, 10000);
+    // Killed a moment ago: its heartbeat is fresh, but nothing will write it again.
+    writeSession (folders.instances, "crashed-recently", 1, dead, host, 1000);
     writeSession (folders.instances, "alive-but-silent", 4, ::getpid(), host, 120000);
     writeSession (folders.instances, "other-computer", 5, dead, "another-machine", 120000);
-    writeSession (folders.instances, "empty-host", 1, dead, "", 30000);
+    writeSession (folders.instances, "empty-host", 3, dead, "", 30000);
     test::writeInstanceFixture (folders.instances.getChildFile ("broken.session.json"), "{\"instance_number\": 6,");
 
     CoordinationLog log;
@@ -76,20 +77,22 @@ TEST (InstanceIdentity, ReclaimsOnlyDeadAndStaleSessionsOfThisComputer)
 
     EXPECT_FALSE (folders.instances.getChildFile ("crashed-long-ago.session.json").exists());
     EXPECT_FALSE (folders.instances.getChildFile ("empty-host.session.json").exists());
-    EXPECT_TRUE (folders.instances.getChildFile ("crashed-recently.session.json").exists());
+    EXPECT_FALSE (folders.instances.getChildFile ("crashed-recently.session.json").exists());
     EXPECT_TRUE (folders.instances.getChildFile ("alive-but-silent.session.json").exists());
     EXPECT_TRUE (folders.instances.getChildFile ("other-computer.session.json").exists());
     EXPECT_TRUE (folders.instances.getChildFile ("broken.session.json").exists());
 
-    // 1 and 2 were reclaimed; 3, 4 and 5 stay in use; the broken file does not count.
+    // 1, 2 and 3 were reclaimed; 4 and 5 stay in use; the broken file does not count.
     EXPECT_EQ (identity.instanceNumber(), 1);
+    EXPECT_EQ (identity.instanceName(), "Instance 1");
 
     const auto reclaimed = test::recordsOfKind (folders.logFile, "instance.stale_session_reclaimed");
-    ASSERT_EQ (reclaimed.size(), 2);
+    ASSERT_EQ (reclaimed.size(), 3);
     juce::StringArray ids;
     for (const auto& r : reclaimed)
         ids.add (r["data"]["stale_instance_id"].toString());
     EXPECT_TRUE (ids.contains ("crashed-long-ago"));
+    EXPECT_TRUE (ids.contains ("crashed-recently"));
     const auto& longAgo = reclaimed[ids.indexOf ("crashed-long-ago")]["data"];
     EXPECT_EQ ((int) longAgo["stale_instance_number"], 2);
     EXPECT_EQ ((int) longAgo["stale_pid"], dead);

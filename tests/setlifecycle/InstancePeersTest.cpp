@@ -162,7 +162,7 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
     EXPECT_TRUE (first->waitForExit());
 }
 
-TEST (InstancePeers, AKilledInstancesNumberIsReusedOnlyOnceItsSessionIsStale)
+TEST (InstancePeers, AKilledInstancesSessionGoesAtTheNextStartAndItsNumberIsReused)
 {
     test::InstanceFolders folders;
     auto first = startRunningPeer (folders, "independent", "Main Show");
@@ -175,14 +175,10 @@ TEST (InstancePeers, AKilledInstancesNumberIsReusedOnlyOnceItsSessionIsStale)
     EXPECT_TRUE (test::runMessageLoopUntil ([&, pid = RuntimeSessionStore::readSessionFile (sessionFileOf (folders, id2)).pid]
                                             { return ! instancefiles::isProcessAlive (pid); }));
 
-    // Started at once: the dead session is still fresh, so 2 stays taken.
+    // Started at once, while the dead session's heartbeat is still fresh: its
+    // process is gone, so the file goes and 2 is free again.
     auto third = startRunningPeer (folders, "independent", "Main Show");
-    EXPECT_EQ (readyOf (*third).first, 3);
-    EXPECT_TRUE (sessionFileOf (folders, id2).existsAsFile());
-
-    // Started "31 s later" (its clock runs ahead): it reclaims the dead session and takes 2.
-    auto later = startRunningPeer (folders, "independent", "Main Show", 5000, 31000);
-    EXPECT_EQ (readyOf (*later).first, 2);
+    EXPECT_EQ (readyOf (*third).first, 2);
     EXPECT_FALSE (sessionFileOf (folders, id2).exists());
 
     const auto reclaimed = test::recordsOfKind (folders.logFile, "instance.stale_session_reclaimed");
@@ -190,7 +186,11 @@ TEST (InstancePeers, AKilledInstancesNumberIsReusedOnlyOnceItsSessionIsStale)
     EXPECT_EQ (reclaimed[0]["data"]["stale_instance_id"].toString(), id2);
     EXPECT_EQ ((int) reclaimed[0]["data"]["stale_instance_number"], 2);
 
-    for (const auto* n : { "quit-1", "quit-3", "quit-2" })
+    // The live first instance keeps its file and its number.
+    auto fourth = startRunningPeer (folders, "independent", "Main Show");
+    EXPECT_EQ (readyOf (*fourth).first, 3);
+
+    for (const auto* n : { "quit-1", "quit-2", "quit-3" })
         folders.root.getChildFile (n).create();
 }
 

@@ -109,7 +109,7 @@ TEST (SetFileCopies, AdoptedCopyIsVerifiedAndBadInputLeavesNothing)
     EXPECT_EQ (copy.contentFingerprint, model.contentFingerprint);
     EXPECT_EQ (source.getSize(), sourceBytes);
 
-    struct Case { const char* what; juce::File source; juce::String errorStart; };
+    struct Case { const char* what; juce::File source; juce::String error; bool unreadable; };
     const auto garbage = temp.file ("outside/garbage.plinova");
     garbage.replaceWithText ("not a database at all");
     const auto noIdentity = temp.file ("outside/empty.plinova");
@@ -118,16 +118,27 @@ TEST (SetFileCopies, AdoptedCopyIsVerifiedAndBadInputLeavesNothing)
         ASSERT_TRUE (db.open (noIdentity));
         ASSERT_TRUE (db.exec ("CREATE TABLE t (x);"));
     }
+    // A Set that lost its Banks table: the copy is made, but it does not open.
+    SetModel damagedModel;
+    const auto damaged = writeSet (temp.file ("outside/Damaged.plinova"), "Damaged", damagedModel);
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (damaged));
+        ASSERT_TRUE (db.exec ("PRAGMA foreign_keys = OFF; DROP TABLE banks;"));
+    }
     const Case cases[] = {
-        { "missing file", temp.file ("outside/none.plinova"), "Could not copy \"none.plinova\" into the Sets folder" },
-        { "not a database", garbage, "Could not copy \"garbage.plinova\" into the Sets folder" },
-        { "database without a Set", noIdentity, "Adopted copy verification failed: " },
+        { "missing file", temp.file ("outside/none.plinova"), "Could not copy \"none.plinova\" into the Sets folder", false },
+        { "not a database", garbage, "Could not copy \"garbage.plinova\" into the Sets folder", false },
+        // The reasons name the file chosen, not the copy being checked.
+        { "database without a Set", noIdentity, "empty.plinova is not a Set file", true },
+        { "Set without its Banks", damaged, "Damaged.plinova is damaged: its Banks table is missing", true },
     };
     for (const auto& c : cases)
     {
         const auto failed = copySetFileIntoFolder (c.source, sets);
         EXPECT_EQ (failed.file, juce::File()) << c.what;
-        EXPECT_TRUE (failed.error.startsWith (c.errorStart)) << c.what << ": " << failed.error;
+        EXPECT_EQ (failed.error, c.error) << c.what;
+        EXPECT_EQ (failed.unreadable, c.unreadable) << c.what;
     }
     EXPECT_EQ (sets.getNumberOfChildFiles (juce::File::findFiles), 1) << "only the good copy, no .tmp left";
 }

@@ -5,6 +5,7 @@
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/ChildFileWithin.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,21 @@ TEST (TemporaryCopy, CopyHasTheContentButNoIdentityAndTheOriginalIsUntouched)
     // Only the copy and the original (with its live siblings) are in the folder.
     for (const auto& f : folder.path().findChildFiles (juce::File::findFiles, false, "*"))
         EXPECT_TRUE (f.getFileName().startsWith ("Show.plinova") || f == target) << f.getFileName();
+}
+
+// A Set named with a leading "~": its copy lies beside it, under its name.
+TEST (TemporaryCopy, ASetWhoseNameBeginsWithATildeIsCopiedBesideIt)
+{
+    test::TempFolder folder;
+    const auto original = writeSet (childFileWithin (folder.path(), "~Gig.plinova"), "~Gig");
+    const auto target = pickTemporaryCopyFile (original);
+    EXPECT_EQ (target.getFullPathName(), folder.path().getFullPathName() + "/~Gig copy.plinova");
+
+    juce::String detail;
+    ASSERT_EQ (makeTemporarySetCopy (original, target, detail), TemporaryCopyFailure::None) << detail;
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (identityOf (target).name, "~Gig");
+    EXPECT_TRUE (identityOf (target).id.isEmpty());
 }
 
 TEST (TemporaryCopy, AnOriginalThatCannotBeReadGivesACopyFailure)

@@ -97,6 +97,46 @@ TEST_F (ConfirmDialog, HeightFollowsMessageAndIcon)
     EXPECT_EQ (three.getButton (0)->getBottom(), three.getHeight() - 16);
 }
 
+// A message with a name set apart on a line of its own: every line break
+// stays, and the icon sits inside the dialog beside the text, above the
+// buttons, whatever the length of the name.
+TEST_F (ConfirmDialog, ParagraphsKeepTheirLinesAndTheIconStaysInside)
+{
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const juce::String name : { "Gig", "Friday night at the Grand Theatre - second half, with the encore cues" })
+    {
+        SCOPED_TRACE (name);
+        const auto message = "This file appears to be the same Set as:\n\n  " + name
+                             + "\n\nOpen the existing registered Set, or register this file as a new copy?";
+        Dialog dialog (Dialog::warning, "Duplicate Set Identity Found", message,
+                       { "Open Existing", "Register as Copy", "Cancel" }, {});
+
+        // The text is as tall as the message with every line break kept (the
+        // first paragraph, a blank line, the name, a blank line, the
+        // question): none is folded into a space.
+        juce::AttributedString whole;
+        whole.append (message, makeUiFont (12.0f));
+        juce::TextLayout reference;
+        reference.createLayout (whole, (float) dialog.getTextArea().getWidth());
+        ASSERT_GE (reference.getNumLines(), 5);
+        EXPECT_GE (dialog.getTextArea().getHeight(), (int) std::floor (reference.getHeight()));
+
+        const auto icon = dialog.getIconArea();
+        const auto inside = dialog.getLocalBounds().reduced (16);
+        EXPECT_TRUE (inside.contains (icon)) << icon.toString() << " in " << inside.toString();
+        EXPECT_LE (icon.getBottom(), dialog.getButton (0)->getY());
+        EXPECT_LE (icon.getRight(), dialog.getTextArea().getX());
+
+        const auto image = test::snapshot (dialog);
+        const auto file = folder.getChildFile (name.length() < 10 ? "duplicate-prompt.png" : "duplicate-prompt-long.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+}
+
 // Opens the dialog in its window and answers the window and its content.
 struct Launched
 {

@@ -162,6 +162,39 @@ TEST_F (LookAndFeel, TextButtonFillAndFrame)
     EXPECT_NEAR (image.getPixelAt (4, 4).getAlpha(), 128, 1);
 }
 
+// A warning box keeps its icon inside: the corner is the box's own colour,
+// the disc sits in the icon column beside the title, clear of the text.
+TEST_F (LookAndFeel, AlertBoxIconStaysInsideTheBox)
+{
+    juce::AlertWindow box ("Save As Failed",
+                           "Could not create Friday night at the Grand Theatre second half.plinova: The folder "
+                           "/home/operator/Shows/Friday does not exist and cannot be created",
+                           juce::MessageBoxIconType::WarningIcon);
+    box.addButton ("OK", 1);
+    applyThemeRecursively (box);
+    const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
+
+    // Nothing of the icon touches the box's top or left edge.
+    const auto background = box.findColour (juce::AlertWindow::backgroundColourId);
+    for (int x = 4; x < 80; ++x)
+        ASSERT_EQ (test::hex (image.getPixelAt (x, 4)), test::hex (background)) << "top edge at x " << x;
+    for (int y = 4; y < box.getHeight() - 4; ++y)
+        ASSERT_EQ (test::hex (image.getPixelAt (4, y)), test::hex (background)) << "left edge at y " << y;
+    // The disc: accent under the mark's edge, at its left side.
+    const auto disc = image.getPixelAt (1 + 16 + 6, 30 + 24);
+    const auto expected = background.overlaidWith (paletteColour (ThemeRole::accent).withAlpha (0.9f));
+    EXPECT_NEAR (disc.getRed(), expected.getRed(), 2);
+    EXPECT_NEAR (disc.getGreen(), expected.getGreen(), 2);
+    EXPECT_NEAR (disc.getBlue(), expected.getBlue(), 2);
+
+    const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
+    folder.createDirectory();
+    juce::FileOutputStream out (folder.getChildFile ("alert-box.png"));
+    out.setPosition (0);
+    out.truncate();
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
 // Hover fades with a clock the test drives.
 class HoverFading : public test::UiFixture
 {

@@ -4,6 +4,8 @@
 #include "library/OpenSetMediaResolution.h"
 #include "model/SetModel.h"
 #include "model/PlaybackRanking.h"
+#include "platform/ChildFileWithin.h"
+#include "platform/PathKey.h"
 
 #include <algorithm>
 
@@ -107,8 +109,8 @@ juce::String writeMissingMediaReport (const std::vector<MissingMediaEntry>& rows
     const auto text = csv ? missingMediaReportCsv (rows) : missingMediaReportJson (rows, source, juce::Time::getCurrentTime());
 
     const auto uuid = juce::Uuid().toString().removeCharacters ("-");
-    const auto temporary = target.getSiblingFile (target.getFileNameWithoutExtension() + ".tmp-" + uuid
-                                                  + target.getFileExtension());
+    const auto temporary = siblingFileWithin (target, target.getFileNameWithoutExtension() + ".tmp-" + uuid
+                                                      + target.getFileExtension());
     temporary.deleteFile();
     const auto utf8 = text.toRawUTF8();
     if (! temporary.replaceWithData (utf8, std::strlen (utf8)))
