@@ -68,9 +68,10 @@ step "a pad whose file was deleted shows missing; the other pad keeps playing"
 app_stop
 rm -f "$scn_media/Goes Missing.wav"
 app_start
-keep=$(pad_cart_id 0 0)
 gone=$(sql "$set_file" "select c.id from carts c join banks b on b.id = c.bank_id where b.idx = 0 and c.slot = 1")
 wait_for "the missing pad to show it" pad_state_logged 0 1 failed
+wait_for "the other pad to be ready" pad_state_logged 0 0 ready
+keep=$(pad_cart_id 0 0)
 shot "missing pad"
 presses=$(press_count "$keep")
 click_pad 0 0
