@@ -4,6 +4,7 @@
 // playable, no false missing media and every pad's length shown.
 
 #include "app/MainComponent.h"
+#include "app/BackupRestoreScheduling.h"
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreAttempt.h"
 #include "backup/PendingRestoreJob.h"
@@ -66,21 +67,7 @@ TEST (BackupRestoreIntoAnotherProfile, TheRestoredSetShowsNoFalseMissingMediaAnd
     work.file ("audio").deleteRecursively(); // as on a new machine
 
     test::ScopedAppDataFolder profileB;
-    juce::String error;
-    {
-        // The running program restores the media and schedules the rest.
-        auto main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
-        auto plan = std::make_shared<BackupBundlePackage::ImportPlan>();
-        ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))
-            << error;
-        bool relaunchAsked = false;
-        main->backupRestartRequester = [&relaunchAsked] (std::function<void()>) { return relaunchAsked = true; };
-        main->applyBackupBundleImport (plan, {});
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return relaunchAsked; })) << main->statusMessage();
-        test::dismissModalComponents();
-        main.reset();
-    }
+    ASSERT_NO_FATAL_FAILURE (test::scheduleBackupRestoreInRunningProgram (bundle));
 
     // The next start applies it and opens the restored Set.
     ASSERT_TRUE (pendingRestoreMarkerFile().existsAsFile());

@@ -3,6 +3,7 @@
 // the Missing Media view lists them, in a profile restored from a backup on
 // another machine and in one never restored alike.
 
+#include "app/BackupRestoreScheduling.h"
 #include "app/MainComponent.h"
 #include "backup/BackupBundlePackage.h"
 #include "backup/MissingMediaRepairComponent.h"
@@ -113,20 +114,7 @@ TEST (MissingMediaOfOutsideFiles, ARestoreOnAnotherMachineCountsAndListsThem)
     work.file ("audio").deleteRecursively(); // as on a new machine
 
     test::ScopedAppDataFolder profileB;
-    {
-        auto main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
-        auto plan = std::make_shared<BackupBundlePackage::ImportPlan>();
-        juce::String error;
-        ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))
-            << error;
-        bool relaunchAsked = false;
-        main->backupRestartRequester = [&relaunchAsked] (std::function<void()>) { return relaunchAsked = true; };
-        main->applyBackupBundleImport (plan, {});
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return relaunchAsked; })) << main->statusMessage();
-        test::dismissModalComponents();
-        main.reset();
-    }
+    ASSERT_NO_FATAL_FAILURE (test::scheduleBackupRestoreInRunningProgram (bundle));
     auto main = std::make_unique<MainComponent> (juce::File());
     ASSERT_TRUE (test::runMessageLoopUntil ([&main] {
         return main->currentSetFile().isNotEmpty() && main->setModel().findCart (0, 3) != nullptr;
