@@ -97,10 +97,21 @@ SaveSetAsDialog::SaveSetAsDialog (const juce::String& initialName, const juce::F
         if (safe != nullptr && safe->nameEditor.isShowing())
             safe->nameEditor.grabKeyboardFocus();
     });
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+void SaveSetAsDialog::globalFocusChanged (juce::Component* focused)
+{
+    // Under a window manager the window gets the input focus some time after
+    // it opened, when the field's first grab has found no focus to take; the
+    // window then gives the keyboard to itself. The name field takes it.
+    if (focused != nullptr && focused == getTopLevelComponent() && focused != this && ! finished)
+        nameEditor.grabKeyboardFocus();
 }
 
 SaveSetAsDialog::~SaveSetAsDialog()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     // Closed by its window (close button, Escape outside the name field) or
     // destroyed with it: that is a cancel, reported like the Cancel button.
     if (finished)

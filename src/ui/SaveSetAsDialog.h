@@ -23,7 +23,8 @@ juce::String makeSetFileBaseName (const juce::String& name);
 // the name as it is typed until the operator picks another file with Browse.
 // Reports once through onSave: (file, trimmed name) for Save, (empty, empty)
 // for Cancel, Escape, or the dialog closed or destroyed any other way.
-class SaveSetAsDialog final : public juce::Component
+class SaveSetAsDialog final : public juce::Component,
+                              private juce::FocusChangeListener
 {
 public:
     using SaveCallback = std::function<void (juce::File, juce::String)>;
@@ -62,6 +63,7 @@ public:
     SaveCallback onSave;
 
 private:
+    void globalFocusChanged (juce::Component* focused) override;
     void finish (const juce::File& file, const juce::String& name);
     int hintHeight (const juce::Label& hint) const;
 

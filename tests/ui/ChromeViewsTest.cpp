@@ -197,6 +197,33 @@ TEST_F (ChromeViews, SaveAsFileNamesFollowTheSanitisingRules)
     EXPECT_EQ (sanitiseExportFileName (longName), juce::String::repeatedString ("x", 99));
 }
 
+// Under a window manager the dialog's window takes the input focus only after
+// it opened, and gives the framework's focus to itself: the name field takes
+// it from there, so typing goes into the name.
+TEST_F (ChromeViews, SaveAsNameFieldTakesTheKeyboardWhenItsWindowDoes)
+{
+    const test::TempFolder temp;
+    auto* dialog = new SaveSetAsDialog ("Morning", temp.path(), [] (juce::File, juce::String) {});
+    juce::Component::SafePointer<SaveSetAsDialog> safe (dialog);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (dialog);
+    options.dialogTitle = "Save Set As";
+    options.useNativeTitleBar = true;
+    juce::Component::SafePointer<juce::DialogWindow> window (options.launchAsync());
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window->isShowing() && safe->nameEditor.hasKeyboardFocus (false); }));
+
+    // The window takes the keyboard as its peer does when the window manager
+    // gives it the input focus.
+    dialog->locationEditor.giveAwayKeyboardFocus();
+    window->grabKeyboardFocus();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return safe->nameEditor.hasKeyboardFocus (false); }));
+
+    window->exitModalState (0);
+    test::dismissModalComponents();
+    delete window.getComponent();
+}
+
 TEST_F (ChromeViews, SaveAsLocationFollowsTheNameUntilBrowsePicksAnotherFile)
 {
     const test::TempFolder temp;
