@@ -110,8 +110,23 @@ stop_background() {
 }
 trap stop_background EXIT
 
+# CTest, then, when a test failed, its failures once more at the end: the
+# programs' own output (the audio back-ends' probing above all) can push
+# them out of a log that is read from its two ends.
+run_ctest() {
+    local dir=$1
+    shift
+    if (cd "$dir" && "${plinova_xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900 "$@"); then
+        return 0
+    fi
+    echo "=== what failed ($dir)"
+    awk '/: Failure$/ { n = 12 } /^\[  FAILED  \]|^ERROR: |^SUMMARY: |^WARNING: ThreadSanitizer/ { print; n = 0; next } n > 0 { print; n-- }' \
+        "$dir/Testing/Temporary/LastTest.log" | grep -v -e '^Cannot connect' -e 'Jack' -e 'jack server' | head -n 300
+    return 1
+}
+
 stage "build/test: ctest (the whole suite)"
-(cd build/test && "${plinova_xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900)
+run_ctest build/test
 
 stage "waiting for the background builds"
 if ! wait "$background_pid"; then
@@ -122,7 +137,7 @@ fi
 trap - EXIT
 
 stage "build/tsan: ctest (the ThreadSanitizer programs)"
-(cd build/tsan && "${plinova_xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 900 -L "$tsan_labels")
+run_ctest build/tsan -L "$tsan_labels"
 
 if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
     stage "fuzz: run every target"
