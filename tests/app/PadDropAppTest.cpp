@@ -34,20 +34,36 @@ protected:
 
     void dropFiles (int slot, const juce::StringArray& paths, int notAudio = 0)
     {
+        dropMark = main->statusMessageCount();
         ASSERT_TRUE (panel().onFilesDroppedOnPad);
         panel().onFilesDroppedOnPad (0, slot, paths, notAudio);
     }
 
     void dropAssets (int slot, const juce::StringArray& ids)
     {
+        dropMark = main->statusMessageCount();
         ASSERT_TRUE (panel().onAssetsDroppedOnPad);
         panel().onAssetsDroppedOnPad (0, slot, ids);
     }
 
-    bool waitForStatus (const juce::String& prefix)
+    // The last message since the drop that starts with prefix, once the
+    // import is over (another message may follow it in the status line);
+    // empty when none came.
+    juce::String waitForStatus (const juce::String& prefix)
     {
-        return test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith (prefix) && ! main->isImportBusy(); });
+        juce::String shown;
+        test::runMessageLoopUntil ([&] {
+            if (main->isImportBusy())
+                return false;
+            for (const auto& text : main->statusMessagesSince (dropMark))
+                if (text.startsWith (prefix))
+                    shown = text;
+            return shown.isNotEmpty();
+        });
+        return shown;
     }
+
+    int dropMark = 0;
 
     CustomConfirmDialog* waitForDialog()
     {
@@ -107,8 +123,7 @@ TEST_F (PadDropApp, ThreeFilesFillTheFreePadsFromTheDropSlotAndPlay)
     addCart (0, 6, "Six");
     addCart (0, 8, "Eight");
     dropFiles (5, makeWavs ("three", 3));
-    ASSERT_TRUE (waitForStatus ("Added"));
-    EXPECT_EQ (main->statusMessage(), "Added 3 Cue Pads.");
+    ASSERT_EQ (waitForStatus ("Added"), "Added 3 Cue Pads.");
     EXPECT_EQ (lastLine ("[cgd2b.assign] done"),
                "[cgd2b.assign] done assigned=3 failed=0 notAudio=0 stale=0 preflightSurplus=0 overflow=0");
     int firstPadEvents = 0;
@@ -161,8 +176,7 @@ TEST_F (PadDropApp, AnOverflowAsksAndImportsTheFirstThatFit)
     // While it is open every other import is refused.
     EXPECT_TRUE (main->isImportBusy());
     press ("Import 4");
-    ASSERT_TRUE (waitForStatus ("Added"));
-    EXPECT_EQ (main->statusMessage(), "Added 4 Cue Pads. 2 skipped (folders/non-audio). 6 did not fit.");
+    ASSERT_EQ (waitForStatus ("Added"), "Added 4 Cue Pads. 2 skipped (folders/non-audio). 6 did not fit.");
     EXPECT_FALSE (main->isPadDropDialogOpen());
     EXPECT_TRUE (lastLine ("[import.perf]").contains ("stageCalls=4")) << lastLine ("[import.perf]");
     for (int slot = 20; slot < 24; ++slot)
@@ -183,8 +197,7 @@ TEST_F (PadDropApp, ShortFilesGiveWayAndLibraryFilesAreReused)
     dropFiles (0, paths);
     ASSERT_NE (waitForDialog(), nullptr);
     press ("Import 2");
-    ASSERT_TRUE (waitForStatus ("Added"));
-    EXPECT_EQ (main->statusMessage(), "Added 2 Cue Pads. 1 unsupported/failed.");
+    ASSERT_EQ (waitForStatus ("Added"), "Added 2 Cue Pads. 1 unsupported/failed.");
     ASSERT_NE (model().findCart (0, 0), nullptr);
     EXPECT_EQ (model().findCart (0, 0)->mediaAssetId, knownId);
     ASSERT_NE (model().findCart (0, 1), nullptr);
@@ -196,8 +209,7 @@ TEST_F (PadDropApp, TheBatchPipelinePlacesAfterStaging)
 {
     main->settings().setBool ("import.streamingPipeline", false);
     dropFiles (0, makeWavs ("batch", 3));
-    ASSERT_TRUE (waitForStatus ("Added"));
-    EXPECT_EQ (main->statusMessage(), "Added 3 Cue Pads.");
+    ASSERT_EQ (waitForStatus ("Added"), "Added 3 Cue Pads.");
     EXPECT_TRUE (logHas ("mode=batch"));
     EXPECT_FALSE (logHas ("mode=streaming"));
 }
@@ -206,8 +218,7 @@ TEST_F (PadDropApp, ASetSwitchMidDropChangesNoPad)
 {
     dropFiles (0, makeWavs ("switch", 3));
     main->resetPlaybackStateForSetSwitch(); // what a switch or close does to a running import
-    ASSERT_TRUE (waitForStatus ("Added"));
-    EXPECT_EQ (main->statusMessage(), "Added 0 Cue Pads. 3 skipped (target changed).");
+    ASSERT_EQ (waitForStatus ("Added"), "Added 0 Cue Pads. 3 skipped (target changed).");
     EXPECT_TRUE (logHas ("[cgd2b.assign] skipped reason=stale-generation slot=0"));
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_EQ (model().findCart (0, slot), nullptr);
@@ -232,8 +243,7 @@ TEST_F (PadDropApp, LibraryAssetsFillFreePadsAndTellWhatDidNotFit)
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTitle(), "Only 3 Cue Pads are available");
     press ("Add 3");
-    ASSERT_TRUE (waitForStatus ("Added"));
-    EXPECT_EQ (main->statusMessage(), "Added 3 Cue Pads. 2 did not fit.");
+    ASSERT_EQ (waitForStatus ("Added"), "Added 3 Cue Pads. 2 did not fit.");
     EXPECT_EQ (lastLine ("[library.assign.batch] done"),
                "[library.assign.batch] done assigned=3 failed=0 stale=0 surplus=2 overflow=0");
     EXPECT_EQ (model().findCart (0, 21)->mediaAssetId, ids[0]);
@@ -265,8 +275,7 @@ TEST_F (PadDropApp, OnePadAssignmentRefusalsAndTrimSetting)
     ASSERT_TRUE (test::writeWav (padded, silentStart, 48000.0, 16));
     ASSERT_TRUE (importToLibrary (padded).isNotEmpty());
     dropFiles (4, { padded.getFullPathName() });
-    ASSERT_TRUE (waitForStatus ("Added"));
-    EXPECT_EQ (main->statusMessage(), "Added 1 Cue Pad.");
+    ASSERT_EQ (waitForStatus ("Added"), "Added 1 Cue Pad.");
     EXPECT_TRUE (lastLine ("[import.perf]").contains ("trimDisabled=1")) << lastLine ("[import.perf]");
     const auto* cart = model().findCart (0, 4);
     ASSERT_NE (cart, nullptr);
