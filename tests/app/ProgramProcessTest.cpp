@@ -23,9 +23,14 @@ protected:
         return logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log").loadFileAsString();
     }
 
+    // Every instance's diagnostics log (each writes one of its own); the
+    // checks look for their process's pid.
     juce::String mtLog() const
     {
-        return logs().findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log").getFirst().loadFileAsString();
+        juce::String all;
+        for (const auto& log : logs().findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log"))
+            all << log.loadFileAsString();
+        return all;
     }
 
     std::unique_ptr<test::SpawnedProcess> launch (juce::StringArray extra = {})
