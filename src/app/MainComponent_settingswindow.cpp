@@ -166,7 +166,7 @@ void MainComponent::useUpdateServer (UpdateServerConfig server)
 {
     updateService_.reset();
     httpsTransport_ = std::make_unique<HttpsTransport> (pinnedRequestFunction (server.pins), HttpsTransport::messageThreadDispatcher());
-    updateService_ = std::make_unique<update::AppUpdateService> (*httpsTransport_, server.baseUrl);
+    updateService_ = std::make_unique<update::AppUpdateService> (*httpsTransport_, server.baseUrl, server.timeoutMs);
     updateServer_ = std::move (server);
 }
 

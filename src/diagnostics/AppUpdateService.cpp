@@ -30,8 +30,8 @@ AppUpdateCheckResult appUpdateResultFromTransport (const TransportResult& transp
     return AppUpdateCheckResult::failure (AppUpdateCheckStatus::invalidResponse);
 }
 
-AppUpdateService::AppUpdateService (HttpsTransport& transport, juce::String baseUrl)
-    : transport_ (transport), baseUrl_ (std::move (baseUrl))
+AppUpdateService::AppUpdateService (HttpsTransport& transport, juce::String baseUrl, int timeoutMs)
+    : transport_ (transport), baseUrl_ (std::move (baseUrl)), timeoutMs_ (juce::jmax (timeoutMs, 1))
 {
 }
 
@@ -52,8 +52,8 @@ void AppUpdateService::startCheck (AppUpdateCheckRequest request, std::function<
     TransportRequest transportRequest;
     transportRequest.method = "GET";
     transportRequest.url = buildAppUpdateUrl (baseUrl_, request);
-    transportRequest.connectTimeoutMs = 8000;
-    transportRequest.receiveTimeoutMs = 8000;
+    transportRequest.connectTimeoutMs = timeoutMs_;
+    transportRequest.receiveTimeoutMs = timeoutMs_;
     transportRequest.maxResponseBytes = 65536;
     transport_.schedule (std::move (transportRequest),
                          [onResult = std::move (onResult), build = request.buildNumber] (TransportResult result)

@@ -18,7 +18,9 @@ namespace plinova::update
 class AppUpdateService
 {
 public:
-    AppUpdateService (HttpsTransport& transport, juce::String baseUrl);
+    // timeoutMs: how long connecting (the TLS handshake with it) and each
+    // wait for the answer may take.
+    AppUpdateService (HttpsTransport& transport, juce::String baseUrl, int timeoutMs = 8000);
     ~AppUpdateService();
 
     // An invalid request answers invalidRequest before this returns and leaves
@@ -31,6 +33,7 @@ public:
 private:
     HttpsTransport& transport_;
     juce::String baseUrl_;
+    int timeoutMs_;
 
     JUCE_DECLARE_NON_COPYABLE (AppUpdateService)
 };

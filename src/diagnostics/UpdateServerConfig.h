@@ -9,6 +9,9 @@ struct UpdateServerConfig
 {
     juce::String baseUrl;
     TlsPinPolicy pins;
+    // How long connecting (the TLS handshake with it) and each wait for the
+    // answer may take.
+    int timeoutMs = 8000;
 };
 
 // The maker's update server and its pinned keys. Fixed in the program: no

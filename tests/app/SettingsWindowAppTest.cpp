@@ -292,6 +292,8 @@ TEST_F (SettingsWindowApp, AboutCheckAsksOnlyTheBuiltInServer)
     auto loopback = builtIn;
     loopback.baseUrl = server.baseUrl();
     loopback.pins.pins = { certificates.leafSpki };
+    // However slow the machine, the handshake ends with its refusal, not a time-out.
+    loopback.timeoutMs = test::stateWaitMs;
     main->useUpdateServer (loopback);
     // A clock that stands still: the cooldown reads the same however long the check took.
     main->updateCheckCooldown().clock = [] { return (int64_t) 1700000000000; };

@@ -31,16 +31,19 @@ struct UpdateCheckRig : ::testing::Test
     LoopbackTlsServer::Reply reply { 200, availableAnswer, false };
     LoopbackTlsServer server { certificates, [this] (const std::string&) { return reply; } };
 
-    // A real check: the transport over pinnedHttpPost with these pins. The
-    // receive limit is cut to 300 ms so a stalled server ends quickly.
+    // A real check: the transport over pinnedHttpPost with these pins. A
+    // stalled server's receive limit is cut to 300 ms so it ends quickly;
+    // otherwise the limits are long enough for any machine's speed.
     std::optional<AppUpdateCheckResult> check (std::vector<SpkiDigest> pins, juce::String baseUrl = {})
     {
         HttpsTransport transport (
-            [policy = loopbackPolicy (certificates, std::move (pins))] (const TransportRequest& request, const std::atomic<bool>& cancelled)
+            [policy = loopbackPolicy (certificates, std::move (pins)), stall = reply.stall] (const TransportRequest& request,
+                                                                                            const std::atomic<bool>& cancelled)
             {
-                auto shortened = request;
-                shortened.receiveTimeoutMs = 300;
-                return pinnedHttpPost (shortened, cancelled, policy);
+                auto limited = request;
+                limited.connectTimeoutMs = stateWaitMs;
+                limited.receiveTimeoutMs = stall ? 300 : stateWaitMs;
+                return pinnedHttpPost (limited, cancelled, policy);
             },
             HttpsTransport::messageThreadDispatcher());
         AppUpdateService service (transport, baseUrl.isEmpty() ? server.baseUrl() : baseUrl);
@@ -110,7 +113,7 @@ TEST_F (UpdateCheckRig, OnlyTheLatestCheckCallsBack)
 {
     HttpsTransport transport (pinnedRequestFunction (loopbackPolicy (certificates, { certificates.leafSpki })),
                               HttpsTransport::messageThreadDispatcher());
-    auto service = std::make_unique<AppUpdateService> (transport, server.baseUrl());
+    auto service = std::make_unique<AppUpdateService> (transport, server.baseUrl(), stateWaitMs);
     juce::StringArray calls;
     service->startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&calls] (AppUpdateCheckResult) { calls.add ("first"); });
     service->startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&calls] (AppUpdateCheckResult) { calls.add ("second"); });
@@ -148,7 +151,7 @@ TEST_F (UpdateCheckRig, TheBuiltInServerIsPinnedOnEveryRequestWhateverItsHost)
     auto pins = builtIn.pins;
     pins.caBundlePem = certificates.caPem;
     HttpsTransport transport (pinnedRequestFunction (pins), HttpsTransport::messageThreadDispatcher());
-    AppUpdateService service (transport, server.baseUrl());
+    AppUpdateService service (transport, server.baseUrl(), stateWaitMs);
     std::optional<AppUpdateCheckResult> result;
     service.startCheck ({ "plinova", "linux", "stable", "1.2.9", 18 }, [&result] (AppUpdateCheckResult r) { result = r; });
     ASSERT_TRUE (runMessageLoopUntil ([&result] { return result.has_value(); }));
