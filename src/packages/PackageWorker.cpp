@@ -66,10 +66,25 @@ bool PackageWorker::post (std::function<void()> function)
 
 bool PackageWorker::isBusy() const
 {
-    if (isThreadRunning())
-        return true;
     std::lock_guard<std::mutex> guard (stateLock_);
-    return runState != nullptr && runState->jobFinished.load() && runState->status.load() == 0;
+    if (runState != nullptr && runState->jobFinished.load())
+    {
+        // Its completion is on its way, running or has run. Once the job has
+        // posted it, its thread only returns: a job started from the
+        // completion, or from what the completion showed (a dialog answered
+        // at once), is not refused because that thread has not quite ended
+        // (the next start reaps it).
+        const int status = runState->status.load();
+        if (status == 0 && ! runState->cancelRequested.load())
+            return true;
+        if (status == 1 || status == 2)
+            return false;
+    }
+    else if (runState != nullptr)
+    {
+        return true;
+    }
+    return isThreadRunning();
 }
 
 bool PackageWorker::start (const juce::String& stageText, std::function<void (const juce::String&)> newOnStage,

@@ -95,6 +95,41 @@ TEST (PackageWorker, CompletesOnceAndRefusesWhileBusy)
     EXPECT_EQ (outcome.completions.load(), 2);
 }
 
+// Once a job's completion is being delivered, the next job starts, though the
+// finished job's thread has not quite ended (here it is held inside its post):
+// a dialog the completion showed and the operator answered at once, or a job
+// started by the completion itself, is not refused as "already running".
+TEST (PackageWorker, TheNextJobStartsFromItsCompletionWhileTheThreadStillEnds)
+{
+    ManualQueue queue;
+    std::atomic<bool> posted { false }, letThreadEnd { false };
+    auto poster = queue.poster();
+    PackageWorker worker ([&] (std::function<void()> f) {
+        const bool ok = poster (std::move (f));
+        posted = true;
+        while (! letThreadEnd.load())
+            std::this_thread::yield();
+        return ok;
+    });
+
+    bool busyInCompletion = true, secondStarted = false;
+    std::atomic<int> secondCompletions { 0 };
+    ASSERT_TRUE (worker.start ("First", {}, [] {}, [&] {
+        busyInCompletion = worker.isBusy();
+        letThreadEnd = true;
+        secondStarted = worker.start ("Second", {}, [] {}, [&] { ++secondCompletions; }, {}, {});
+    }, {}, {}));
+    ASSERT_TRUE (test::pollUntil ([&] { return posted.load(); }));
+    EXPECT_TRUE (worker.isBusy()) << "finished but not yet delivered";
+    EXPECT_EQ (queue.pump(), 1);
+    EXPECT_FALSE (busyInCompletion);
+    EXPECT_TRUE (secondStarted);
+    ASSERT_TRUE (test::pollUntil ([&] { return queue.size() == 1; }));
+    queue.pump();
+    EXPECT_EQ (secondCompletions.load(), 1);
+    ASSERT_TRUE (test::pollUntil ([&] { return ! worker.isBusy(); }));
+}
+
 TEST (PackageWorker, EachEdgeCaseEndsInExactlyOneOutcome)
 {
     struct Case
