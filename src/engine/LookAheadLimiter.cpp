@@ -1,7 +1,6 @@
 #include "engine/LookAheadLimiter.h"
 
 #include "engine/BrokenSamples.h"
-#include "engine/SamplePeak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,14 +41,9 @@ void LookAheadLimiter::reset() noexcept
 
 bool LookAheadLimiter::passesUntouched (const float* left, const float* right, int frames) noexcept
 {
-    // A NaN counts as above the ceiling here (its magnitude bits lie above
-    // those of every finite value and of infinity), so that it goes the way
-    // that makes it silent.
-    const uint32_t ceilingBits = sampleMagnitudeBits (ceiling);
-    uint32_t above = 0;
-    for (int i = 0; i < frames; ++i)
-        above |= (sampleMagnitudeBits (left[i]) > ceilingBits ? 1u : 0u) | (sampleMagnitudeBits (right[i]) > ceilingBits ? 1u : 0u);
-    return above == 0;
+    // A NaN or infinity counts as above the ceiling here, so that it goes
+    // the way that makes it silent.
+    return ! hasBrokenSamples (left, frames, ceiling) && ! hasBrokenSamples (right, frames, ceiling);
 }
 
 void LookAheadLimiter::delayAtRest (float* left, float* right, float* delayLeft, float* delayRight, int frames,
