@@ -489,7 +489,7 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
     };
 
     if (! destination.hasFileExtension ("plinova"))
-        destination = siblingFileWithin (destination, destination.getFileNameWithoutExtension() + ".plinova");
+        destination = withFileExtensionWithin (destination, ".plinova");
 
     showStatusMessage ("Saving Set As...");
     if (setLoader_ != nullptr)

@@ -178,9 +178,7 @@ void MissingMediaRepairComponent::launchExportChooser (ReportFormat format)
             [this, extension] (const juce::File& chosen) {
                 if (chosen == juce::File())
                     return;
-                const auto target = chosen.hasFileExtension (extension)
-                                          ? chosen
-                                          : siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + extension);
+                const auto target = chosen.hasFileExtension (extension) ? chosen : withFileExtensionWithin (chosen, extension);
                 if (onExportReport)
                     onExportReport (rows_, target);
             });

@@ -262,9 +262,7 @@ void SetHistoryViewComponent::launchExportChooser (Format format)
             view.report ("History export canceled");
             return;
         }
-        const auto target = chosen.hasFileExtension (extension)
-                                  ? chosen
-                                  : siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + extension);
+        const auto target = chosen.hasFileExtension (extension) ? chosen : withFileExtensionWithin (chosen, extension);
         view.report ("Exporting history...");
         juce::String error;
         const bool ok = format == Format::json ? view.exportJson (target, error) : view.exportCsv (target, error);

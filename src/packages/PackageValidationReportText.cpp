@@ -116,7 +116,7 @@ juce::File withValidationReportExtension (const juce::File& chosen)
 {
     return chosen.getFileExtension().equalsIgnoreCase (".json")
                ? chosen
-               : siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + ".json");
+               : withFileExtensionWithin (chosen, ".json");
 }
 
 juce::String saveValidationReportFile (const juce::File& target, const juce::String& text)

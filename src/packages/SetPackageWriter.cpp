@@ -54,7 +54,7 @@ juce::File withSetPackageExtension (const juce::File& chosen)
     const auto extension = chosen.getFileExtension().toLowerCase();
     if (extension == ".plinovapkg" || extension == ".plinovaset")
         return chosen;
-    return siblingFileWithin (chosen, chosen.getFileNameWithoutExtension() + ".plinovapkg");
+    return withFileExtensionWithin (chosen, ".plinovapkg");
 }
 
 bool snapshotSetDataForPackage (const juce::File& setFile, const juce::File& copy)

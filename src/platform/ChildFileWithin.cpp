@@ -53,6 +53,12 @@ juce::File siblingFileWithin (const juce::File& file, const juce::String& name)
     return childFileWithin (file.getParentDirectory(), name);
 }
 
+juce::File withFileExtensionWithin (const juce::File& file, const juce::String& extension)
+{
+    const auto dotted = extension.isEmpty() || extension.startsWithChar ('.') ? extension : "." + extension;
+    return siblingFileWithin (file, file.getFileNameWithoutExtension() + dotted);
+}
+
 juce::File nonexistentChildFileWithin (const juce::File& folder, const juce::String& prefix, const juce::String& suffix,
                                        bool putNumbersInBrackets)
 {

@@ -23,6 +23,11 @@ juce::File childFileWithin (const juce::File& root, const juce::String& relative
 // childFileWithin joins.
 juce::File siblingFileWithin (const juce::File& file, const juce::String& name);
 
+// The file beside `file` with its extension replaced by `extension` (".csv";
+// added when it has none), as File::withFileExtension, joined as
+// childFileWithin joins.
+juce::File withFileExtensionWithin (const juce::File& file, const juce::String& extension);
+
 // File::getNonexistentChildFile (`prefix` + `suffix`, or with a number added:
 // "x2.wav", "take2_2.wav", or "x (2).wav" with numbers in brackets), joined
 // as childFileWithin joins; juce::File() when the name is not plain.

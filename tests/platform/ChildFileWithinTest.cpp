@@ -63,4 +63,24 @@ TEST (ChildFileWithin, NonexistentChildIsNumberedAsTheFrameworkNumbersIt)
     EXPECT_EQ (nonexistentChildFileWithin (folder, "../up", ".wav", false), juce::File());
 }
 
+// The extension replaced or added beside the file, as the framework does,
+// and a name that begins with "~" stays in its folder.
+TEST (ChildFileWithin, WithFileExtensionIsTheFrameworksForPlainNames)
+{
+    struct Case { const char* file; const char* extension; const char* result; };
+    const Case cases[] = {
+        { "/shows/Report.txt", ".csv", "/shows/Report.csv" },
+        { "/shows/Report", ".csv", "/shows/Report.csv" },
+        { "/shows/Report", "json", "/shows/Report.json" },
+        { "/shows/Gig.tar.gz", ".plinova", "/shows/Gig.tar.plinova" },
+        { "/shows/~Gig", ".plinova", "/shows/~Gig.plinova" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (withFileExtensionWithin (juce::File (c.file), c.extension).getFullPathName(), juce::String (c.result)) << c.file;
+        if (! juce::String (c.file).contains ("~"))
+            EXPECT_EQ (withFileExtensionWithin (juce::File (c.file), c.extension), juce::File (c.file).withFileExtension (c.extension));
+    }
+}
+
 } // namespace plinova
