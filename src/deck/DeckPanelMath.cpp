@@ -1,7 +1,5 @@
 #include "deck/DeckPanelMath.h"
 
-#include "ui/DurationText.h"
-
 #include <cmath>
 
 namespace plinova
@@ -43,11 +41,6 @@ float faderDbToPosition (float db)
     if (g < std::pow (10.0, 0.6))
         return 0.8f + (db / 12.0f) * 0.2f;
     return 1.0f;
-}
-
-juce::String formatMinutesSeconds (double seconds)
-{
-    return minutesSecondsText (seconds);
 }
 
 juce::String formatSecondsTenthsStd (double seconds)

@@ -30,9 +30,6 @@ float faderPositionToDb (float position);
 // Where the fader sits for a gain in dB (the inverse of the curve).
 float faderDbToPosition (float db);
 
-// "0:00" for 0 or less, else m:ss counting whole seconds as the library does
-// (ui/DurationText.h: 59.6 gives 0:59).
-juce::String formatMinutesSeconds (double seconds);
 // m:ss.t with the tenths rounded (59.96 gives 1:00.0); the truncating form
 // is formatSecondsTenths (ui/NowPlayingComponent.h).
 juce::String formatSecondsTenthsStd (double seconds);

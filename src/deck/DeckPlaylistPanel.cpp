@@ -4,6 +4,7 @@
 #include "deck/DeckPanelMath.h"
 #include "deck/SidebarDeckParts.h"
 #include "ui/ActivePalette.h"
+#include "ui/DurationText.h"
 #include "ui/UiFont.h"
 
 #include <cmath>
@@ -295,7 +296,7 @@ void SidebarDeckComponent::PlaylistPanel::paintRow (juce::Graphics& g, int row, 
     g.drawText (title.isEmpty() ? juce::String ("Untitled") : title, titleX, r.getY(), durationX - titleX - 2, r.getHeight(),
                 juce::Justification::centredLeft, true);
     g.setColour (listRole (11).withAlpha (0.82f));
-    g.drawText (formatMinutesSeconds (duration), durationX, r.getY(), durationWidth - 4, r.getHeight(),
+    g.drawText (minutesSecondsText (duration), durationX, r.getY(), durationWidth - 4, r.getHeight(),
                 juce::Justification::centredRight, false);
     if (! available)
         g.endTransparencyLayer();

@@ -5,6 +5,7 @@
 #include "deck/DeckPlaylistPanel.h"
 #include "deck/SidebarDeckParts.h"
 #include "ui/ActivePalette.h"
+#include "ui/DurationText.h"
 #include "ui/UiFont.h"
 
 #include <cmath>
@@ -197,7 +198,7 @@ void SidebarDeckComponent::applySnapshot (deck::DeckSnapshot snapshot)
     detailLabel_.setText (s.detail, juce::dontSendNotification);
     detailLabel_.setColour (juce::Label::textColourId, panelRole (18 + 4));
     bpmLabel_.setColour (juce::Label::textColourId, panelRole (14));
-    timeLabel_.setText (formatMinutesSeconds (s.positionSeconds) + " / " + formatMinutesSeconds (s.durationSeconds),
+    timeLabel_.setText (minutesSecondsText (s.positionSeconds) + " / " + minutesSecondsText (s.durationSeconds),
                         juce::dontSendNotification);
     timeLabel_.setColour (juce::Label::textColourId, panelRole (18 + 4));
 

@@ -5,6 +5,7 @@
 #include "deck/DeckDragPayload.h"
 #include "deck/DeckPanelMath.h"
 #include "library/FileListView.h"
+#include "ui/DurationText.h"
 #include "ui/NowPlayingComponent.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,11 @@ TEST (DeckPanelText, FaderCurveAndItsInverse)
 
 TEST (DeckPanelText, TimeTexts)
 {
-    EXPECT_EQ (formatMinutesSeconds (0.0), "0:00");
-    EXPECT_EQ (formatMinutesSeconds (-3.0), "0:00");
-    EXPECT_EQ (formatMinutesSeconds (59.6), "0:59");
-    EXPECT_EQ (formatMinutesSeconds (65.0), "1:05");
-    EXPECT_EQ (formatMinutesSeconds (4320.0), "72:00");
+    EXPECT_EQ (minutesSecondsText (0.0), "0:00");
+    EXPECT_EQ (minutesSecondsText (-3.0), "0:00");
+    EXPECT_EQ (minutesSecondsText (59.6), "0:59");
+    EXPECT_EQ (minutesSecondsText (65.0), "1:05");
+    EXPECT_EQ (minutesSecondsText (4320.0), "72:00");
     EXPECT_EQ (formatSecondsTenths (59.96), "0:59.9");
     EXPECT_EQ (formatSecondsTenths (75.36), "1:15.3");
     EXPECT_EQ (formatSecondsTenthsStd (59.96), "1:00.0");
@@ -52,9 +53,9 @@ TEST (DeckPanelText, TheLibraryAndTheDeckShowTheSameLength)
     for (const auto& [ms, text] : lengths)
     {
         EXPECT_EQ (library_widget_detail::FileListView::formatDuration ((int32_t) ms), text) << ms; // library list
-        EXPECT_EQ (formatMinutesSeconds ((int32_t) ms / 1000.0), text) << ms; // deck queue row
-        EXPECT_EQ (formatMinutesSeconds ((double) (ms * 48) / 48000.0), text) << ms; // loaded, from 48 kHz frames
-        EXPECT_EQ (formatMinutesSeconds ((double) (ms * 441 / 10) / 44100.0), text) << ms; // from 44.1 kHz frames
+        EXPECT_EQ (minutesSecondsText ((int32_t) ms / 1000.0), text) << ms; // deck queue row
+        EXPECT_EQ (minutesSecondsText ((double) (ms * 48) / 48000.0), text) << ms; // loaded, from 48 kHz frames
+        EXPECT_EQ (minutesSecondsText ((double) (ms * 441 / 10) / 44100.0), text) << ms; // from 44.1 kHz frames
     }
 }
 
