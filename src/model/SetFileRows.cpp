@@ -11,8 +11,6 @@ namespace
     int64_t colourToColumn (uint32_t colour) { return (int64_t) colour; }
     uint32_t colourFromColumn (int64_t value) { return (uint32_t) (value & 0xFFFFFFFFll); }
 
-    int32_t clampFontSize (int32_t size) { return setValueRanges::nameFontSize (size); }
-
     void bindCartSettings (SQLiteStatement& s, int first, const BankCartSettings& settings)
     {
         s.bindText (first + 0, settingStateText (settings.playModeState));
@@ -130,7 +128,7 @@ void bindCart (SQLiteStatement& s, const Cart& cart)
     s.bindInt (9, loops ? 1 : 0);
     s.bindInt (10, cart.exclGroup);
     s.bindInt64 (11, colourToColumn (cart.colour));
-    s.bindInt (12, clampFontSize (cart.nameFontSize));
+    s.bindInt (12, setValueRanges::nameFontSize (cart.nameFontSize));
     s.bindText (13, cart.hotkey);
     s.bindInt (14, cart.midiNote);
     s.bindText (15, cart.notes);
