@@ -194,6 +194,11 @@ juce::String describeUnusableMediaManifest (const juce::File& packageFile)
     return items != nullptr ? describeRepeatedMediaItem (*items) : reason;
 }
 
+namespace
+{
+// The free bytes, as `limits` has them measured, of the drive that `target`
+// (a file or folder that may not exist yet) would be written to; negative
+// when unknown.
 juce::int64 freeBytesForTarget (const juce::File& target, const UnpackLimits& limits)
 {
     auto folder = target;
@@ -206,6 +211,7 @@ juce::int64 freeBytesForTarget (const juce::File& target, const UnpackLimits& li
     const auto freeBytes = folder.getBytesFreeOnVolume();
     return freeBytes > 0 ? freeBytes : -1;
 }
+} // namespace
 
 juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 largestEntryBytes, juce::int64 freeBytes,
                                     const UnpackLimits& limits)
@@ -252,14 +258,14 @@ juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 large
 }
 
 void measureDeclaredSizes (const PackageArchiveReader& archive, juce::int64& declaredBytes,
-                           juce::int64& largestEntryBytes, const std::function<bool (const juce::String&)>& counts)
+                           juce::int64& largestEntryBytes)
 {
     declaredBytes = 0;
     largestEntryBytes = 0;
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto& entry = archive.getEntry (i);
-        if (entry.isFolder || entry.size <= 0 || (counts && ! counts (entry.name)))
+        if (entry.isFolder || entry.size <= 0)
             continue;
         largestEntryBytes = std::max (largestEntryBytes, entry.size);
         declaredBytes = entry.size > std::numeric_limits<juce::int64>::max() - declaredBytes

@@ -117,11 +117,6 @@ struct UnpackLimits
     std::function<juce::int64 (const juce::File& folder)> freeBytesOf;
 };
 
-// The free bytes, as `limits` has them measured, of the drive that `target`
-// (a file or folder that may not exist yet) would be written to; negative
-// when unknown.
-juce::int64 freeBytesForTarget (const juce::File& target, const UnpackLimits& limits = {});
-
 // Empty when `declaredBytes` (the total) and `largestEntryBytes` fit the
 // limits and `freeBytes` on the target's drive (negative: unknown) with
 // keepFreeBytes to spare; otherwise the refusal, naming the sizes (exact
@@ -130,10 +125,9 @@ juce::String describeUnpackRefusal (juce::int64 declaredBytes, juce::int64 large
                                     const UnpackLimits& limits = {});
 
 // The sum and the largest of the declared sizes of an open archive's file
-// entries, or of those for which `counts` (may be empty) answers true.
+// entries.
 void measureDeclaredSizes (const PackageArchiveReader& archive, juce::int64& declaredBytes,
-                           juce::int64& largestEntryBytes,
-                           const std::function<bool (const juce::String& name)>& counts = {});
+                           juce::int64& largestEntryBytes);
 
 // describeUnpackRefusal for an open archive (the sum and the largest of its
 // entries' declared sizes) unpacking below `target`.
