@@ -157,15 +157,21 @@ void CustomConfirmDialog::paint (juce::Graphics& g)
     if (icon != none && ! iconArea.isEmpty())
     {
         const float d = (float) juce::jmin (iconArea.getWidth(), iconArea.getHeight()) - 1.0f;
-        const auto disc = juce::Rectangle<float> (d, d).withCentre (iconArea.toFloat().getCentre());
-        g.setColour ((icon == warning ? paletteColour (ThemeRole::accent) : paletteColour (ThemeRole::success)).withAlpha (0.9f));
-        g.fillEllipse (disc);
-        g.setColour (paletteColour (ThemeRole::dialogBackground));
-        g.setFont (uiFont (29.33f, true));
-        g.drawText (icon == warning ? "!" : "i", disc, juce::Justification::centred, false);
+        paintIconDisc (g, juce::Rectangle<float> (d, d).withCentre (iconArea.toFloat().getCentre()), icon == warning,
+                       icon == warning ? "!" : "i", paletteColour (ThemeRole::dialogBackground), 29.33f);
     }
 
     messageLayout.draw (g, textArea.toFloat());
+}
+
+void CustomConfirmDialog::paintIconDisc (juce::Graphics& g, juce::Rectangle<float> disc, bool warning,
+                                         const juce::String& mark, juce::Colour markColour, float fontHeight)
+{
+    g.setColour ((warning ? paletteColour (ThemeRole::accent) : paletteColour (ThemeRole::success)).withAlpha (0.9f));
+    g.fillEllipse (disc);
+    g.setColour (markColour);
+    g.setFont (uiFont (fontHeight, true));
+    g.drawText (mark, disc, juce::Justification::centred, false);
 }
 
 void CustomConfirmDialog::buttonPressed (int index)

@@ -63,6 +63,12 @@ public:
     static constexpr int minimumWidth = 320;
     static constexpr int maximumWidth = 600;
 
+    // The icon of the program's dialogs and message boxes: a disc (the accent
+    // colour for a warning, else the success colour) with `mark` on it in
+    // `markColour`, the dialog's background.
+    static void paintIconDisc (juce::Graphics& g, juce::Rectangle<float> disc, bool warning, const juce::String& mark,
+                               juce::Colour markColour, float fontHeight);
+
     Icon getIcon() const noexcept { return icon; }
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }

@@ -1,6 +1,7 @@
 #include "ui/PlinovaLookAndFeel.h"
 
 #include "ui/ActivePalette.h"
+#include "ui/CustomConfirmDialog.h"
 #include "ui/ThemeApplication.h"
 #include "ui/UiFont.h"
 
@@ -549,12 +550,9 @@ void PlinovaLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& ale
         const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
         const auto area = juce::Rectangle<float> ((float) bounds.getX() + ((float) iconColumn - disc) / 2.0f, (float) textTop,
                                                   disc, disc);
-        g.setColour ((warning ? paletteColour (ThemeRole::accent) : paletteColour (ThemeRole::success)).withAlpha (0.9f));
-        g.fillEllipse (area);
-        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
-        g.setFont (uiFont (25.0f, true));
         const auto mark = warning ? "!" : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
-        g.drawText (mark, area, juce::Justification::centred, false);
+        CustomConfirmDialog::paintIconDisc (g, area, warning, mark, alert.findColour (juce::AlertWindow::backgroundColourId),
+                                            25.0f);
         iconSpaceUsed = iconColumn;
     }
 
