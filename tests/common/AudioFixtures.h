@@ -105,39 +105,36 @@ inline bool runFfmpeg (const juce::StringArray& args)
     return runTool (ffmpegCommand (args)).has_value();
 }
 
-// Writes a WAV file; 32-bit float unless bits is 16 or 24.
-inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+// Writes `audio` to a new file in `format` with JUCE's writer.
+inline bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                            double rate, int bits, int quality = 0)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     if (! stream->openedOk())
         return false;
 
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
     if (writer == nullptr)
         return false;
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+// Writes a WAV file; 32-bit float unless bits is 16 or 24.
+inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+{
+    juce::WavAudioFormat wav;
+    return writeAudioFile (wav, file, audio, rate, bits);
+}
+
 // Writes a FLAC file with JUCE's encoder; its STREAMINFO block holds the
 // true total of samples.
 inline bool writeFlac (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 16)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        flac.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return writeAudioFile (flac, file, audio, rate, bits);
 }
 
 // Sets the 36-bit total of samples in a FLAC file's STREAMINFO block (the
@@ -156,18 +153,8 @@ inline void setFlacTotalSamples (juce::MemoryBlock& bytes, uint64_t total)
 // Writes an Ogg Vorbis file with JUCE's encoder (its middle quality).
 inline bool writeOggVorbis (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-
     juce::OggVorbisAudioFormat ogg;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        ogg.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, {}, 5));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return writeAudioFile (ogg, file, audio, rate, 16, 5);
 }
 
 // Sets the granule position of an Ogg file's last page (the length a reader

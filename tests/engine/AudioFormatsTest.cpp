@@ -58,6 +58,12 @@ const std::vector<FormatCase>& formatCases()
 class ProgramFormatsTest : public ::testing::Test
 {
 protected:
+    // How often the log noted that a header of `f` announced more audio than it holds.
+    static int lengthNotes (const test::LogCapture& log, const juce::File& f)
+    {
+        return log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size();
+    }
+
     static void SetUpTestSuite()
     {
         folder_ = new test::TempFolder();
@@ -404,9 +410,7 @@ TEST_F (ProgramFormatsTest, FlacLengthIsWhatTheFileHolds)
         const auto reader = createReaderForAudioFile (manager_, f, &reason);
         ASSERT_NE (reader, nullptr) << reason;
         EXPECT_EQ (reader->lengthInSamples, c.frames);
-        EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size(),
-                   c.noted ? 1 : 0)
-            << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (lengthNotes (log, f), c.noted ? 1 : 0) << log.lines().joinIntoString ("\n");
 
         // The audio itself, up to its last frame.
         juce::AudioBuffer<float> all (2, (int) c.frames);
@@ -456,8 +460,7 @@ TEST_F (ProgramFormatsTest, OggVorbisLengthIsWhatThePagesHold)
         // what the last packet decodes to past it.
         EXPECT_GE (reader->lengthInSamples, 48000);
         EXPECT_LE (reader->lengthInSamples, 48000 + 1024);
-        EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size(),
-                   granule > 0 ? 1 : 0);
+        EXPECT_EQ (lengthNotes (log, f), granule > 0 ? 1 : 0);
     }
 }
 
@@ -491,7 +494,7 @@ TEST_F (ProgramFormatsTest, Mp3LengthIsBoundedByTheBytes)
     const auto reader = createReaderForAudioFile (manager_, f, &reason);
     ASSERT_NE (reader, nullptr) << reason;
     EXPECT_EQ (reader->lengthInSamples, f.getSize() * 64);
-    EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds: " + f.getFullPathName()).size(), 1);
+    EXPECT_EQ (lengthNotes (log, f), 1);
 }
 
 // An MP4 container's movie, track and media headers and its edit list may
