@@ -441,7 +441,7 @@ TEST_F (CartEditorFixture, KeyLearnRefusesReservedChordsAndNoteCaptureShowsTheNo
 TEST_F (CartEditorFixture, PagesRenderInTwoThemes)
 {
     const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("cue-editor");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (test::makeSharedFolder (folder));
     MediaLibrary library;
     FakeWaveformProvider provider (library);
     provider.readyAfterCalls = 0;

@@ -43,6 +43,12 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+bool makeSharedFolder (const juce::File& folder)
+{
+    // juce::File::createDirectory fails when another process's mkdir wins the race.
+    return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+
 bool pollUntil (const std::function<bool()>& done, int timeoutMs, int intervalMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;

@@ -51,6 +51,10 @@ bool dismissModalComponents (int timeoutMs = stateWaitMs);
 // than the time given.
 bool runPendingMessages (int timeoutMs = stateWaitMs);
 
+// A folder several test processes may make at once (the picture galleries):
+// another process making it first is no failure. Answers whether it is there.
+bool makeSharedFolder (const juce::File& folder);
+
 // Writes a one-byte file, making its folders first (a listing's stand-in file).
 inline void touch (const juce::File& file)
 {

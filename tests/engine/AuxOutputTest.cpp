@@ -208,7 +208,8 @@ TEST (AuxOutput, RefusalsAndFailuresKeepTheBusWhereItWas)
 
 TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
 {
-    AuxRig aux ({ auxDevice ("Phones Amp", 2, 48000.0, 480, 48000), auxDevice ("Other", 2, 48000.0, 480, 48000) });
+    // Phones keeps its first 10 s: room for a slow start of the real-time primary.
+    AuxRig aux ({ auxDevice ("Phones Amp", 2, 48000.0, 480, 48000 * 10), auxDevice ("Other", 2, 48000.0, 480, 48000) });
     ASSERT_TRUE (aux.routing.persistAuxDeviceName (BusRouting::headphones, "Phones Amp"));
     ASSERT_TRUE (aux.start());
     auto level = makeConstant (48000, 0.3f);
@@ -221,13 +222,13 @@ TEST (AuxOutput, HeartbeatClosesAStalledDeviceAndReopensSavedRoutes)
     aux.routing.checkAuxOutputDevices();
 
     auto phones = aux.auxType (1)->getCapture ("Phones Amp");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return phones->getTotalFramesWritten() >= 24000; }));
+    // The level arrives once the primary has filled the ring (the first frames
+    // are kept, so they may be read while the device runs).
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return phones->read().getMagnitude (0, 0, phones->getNumFramesHeld()) > 0.29f; }));
 
     // Unplugged while playing: the device manager closes it and starts another
     // device, which stays silent; the next check finds the heartbeat stopped.
-    // (Captures are read once their device no longer runs.)
     aux.auxType (1)->setDevicePresent ("Phones Amp", false);
-    EXPECT_GT (phones->read().getMagnitude (0, 0, phones->getNumFramesHeld()), 0.29f);
     auto other = aux.auxType (1)->getCapture ("Other");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return other->getTotalFramesWritten() >= 4800; }));
     aux.routing.checkAuxOutputDevices();

@@ -79,7 +79,7 @@ juce::Image renderMenu (PlinovaLookAndFeel& laf, const juce::PopupMenu& menu)
 TEST_F (ChromeGallery, ChromeDialogsAndMenusRenderInEveryTheme)
 {
     const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery").getChildFile ("chrome");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (test::makeSharedFolder (folder));
 
     for (const auto* theme : { &defaultDarkTheme(), &lightTheme(), &oceanTheme() })
     {

@@ -103,7 +103,7 @@ TEST_F (ConfirmDialog, HeightFollowsMessageAndIcon)
 TEST_F (ConfirmDialog, ParagraphsKeepTheirLinesAndTheIconStaysInside)
 {
     const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (test::makeSharedFolder (folder));
     for (const juce::String name : { "Gig", "Friday night at the Grand Theatre - second half, with the encore cues" })
     {
         SCOPED_TRACE (name);

@@ -143,7 +143,7 @@ TEST_F (FallbackTypefaceRender, ALineOfSymbolsDrawsOtherwiseThanTheEmbeddedFaceA
     const auto plain = juce::Typeface::createSystemTypefaceFor (embedded::uiFontRegular, embedded::uiFontRegularSize);
     const auto text = juce::String (juce::CharPointer_UTF8 ("Settings \xe2\x86\x92 Keyboard \xe2\x9a\xa0 \xe2\x86\xbb \xe2\x99\xaa \xe2\x96\xb8"));
     const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (test::makeSharedFolder (folder));
 
     const auto render = [&] (juce::Typeface::Ptr face, const juce::String& name) {
         juce::Image image (juce::Image::ARGB, 460, 50, true);

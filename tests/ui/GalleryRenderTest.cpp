@@ -136,7 +136,7 @@ void expectPixel (const juce::Image& image, juce::Point<int> at, juce::Colour ex
 TEST_F (GalleryRender, EveryThemeRendersWithPaletteFills)
 {
     const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (test::makeSharedFolder (folder));
 
     for (const auto* theme : builtInThemes())
     {

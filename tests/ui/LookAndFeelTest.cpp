@@ -188,7 +188,7 @@ TEST_F (LookAndFeel, AlertBoxIconStaysInsideTheBox)
     EXPECT_NEAR (disc.getBlue(), expected.getBlue(), 2);
 
     const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
-    folder.createDirectory();
+    ASSERT_TRUE (test::makeSharedFolder (folder));
     juce::FileOutputStream out (folder.getChildFile ("alert-box.png"));
     out.setPosition (0);
     out.truncate();
