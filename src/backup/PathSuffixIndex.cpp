@@ -1,5 +1,6 @@
 #include "backup/PathSuffixIndex.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace plinova
@@ -49,6 +50,7 @@ std::uint64_t PathSuffixIndex::hashOf (std::string_view text) const noexcept
 void PathSuffixIndex::add (const juce::String& key, const juce::String& value)
 {
     auto bytes = key.toStdString();
+    longestKeyBytes_ = std::max (longestKeyBytes_, bytes.size());
     hashes_.insert (hashOf (bytes));
     values_[std::move (bytes)] = value;
 }
@@ -63,7 +65,9 @@ juce::String PathSuffixIndex::longestSuffixOf (const juce::String& path) const
     // `power` the base to the number of bytes after i.
     std::vector<size_t> candidates; // starts of known suffixes, shortest first
     std::uint64_t hash = 0, power = 1;
-    for (size_t i = text.size(); i-- > 1;)
+    // No suffix longer than the longest key can be one.
+    const size_t longestStart = std::max<size_t> (1, text.size() > longestKeyBytes_ ? text.size() - longestKeyBytes_ : 0);
+    for (size_t i = text.size(); i-- > longestStart;)
     {
         hash = addMod (hash, mulMod (digitOf (text[i]), power));
         power = mulMod (power, base_);

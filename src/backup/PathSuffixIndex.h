@@ -15,8 +15,9 @@ namespace plinova
 // one of its "/" (so "a/b.wav" never matches "xa/b.wav"). A lookup takes
 // time in the length of the path alone: every suffix is hashed in one pass
 // from the end (a polynomial hash modulo 2^61 - 1 with a base chosen per
-// index, so a crafted path cannot make its suffixes collide on purpose), and
-// only a suffix whose hash is known is compared in full.
+// index, so a crafted path cannot make its suffixes collide on purpose), no
+// further than the longest key, and only a suffix whose hash is known is
+// compared in full.
 class PathSuffixIndex
 {
 public:
@@ -33,6 +34,7 @@ private:
     std::uint64_t hashOf (std::string_view text) const noexcept;
 
     std::uint64_t base_;
+    size_t longestKeyBytes_ = 0;
     std::unordered_map<std::string, juce::String> values_;
     std::unordered_set<std::uint64_t> hashes_;
 };
