@@ -472,6 +472,7 @@ TEST_F (PendingMarker, AppliesAtStartOrRefusesATamperedStage)
     EXPECT_FALSE (BackupBundlePackage::applyPendingRestoreJob (job, stagingRoot, targets, result, error, {}, nullptr, {}));
     EXPECT_TRUE (error.startsWith ("Pending backup restore staging manifest changed before restore")) << error;
     EXPECT_FALSE (job.stagingFolder.exists());
+    EXPECT_FALSE (stagingRoot.exists()) << "no empty staging root stays";
     EXPECT_EQ (targets.mediaDatabase.loadFileAsString(), databaseBefore);
 
     // A fresh stage applies, and the staging folder goes.
@@ -488,6 +489,7 @@ TEST_F (PendingMarker, AppliesAtStartOrRefusesATamperedStage)
     EXPECT_GT (settings.size(), 0);
     EXPECT_EQ (stages, juce::StringArray ("Restoring backup contents..."));
     EXPECT_FALSE (job.stagingFolder.exists());
+    EXPECT_FALSE (stagingRoot.exists()) << "no empty staging root stays";
 
     // Without a staging folder the bundle is staged again; another package id refuses.
     job.stagingFolder = juce::File();
