@@ -6,13 +6,17 @@
 //
 // Then what grows with the restored data rather than its bytes: a restored
 // Set whose carts name N files that no restored copy stands for (each is
-// looked up, listed once as missing and counted in the apply journal), and
-// the package JSON writer on documents of a few MiB.
+// looked up, listed once as missing and counted in the apply journal), the
+// lookup of one recorded path by its length (a hostile bundle's cart path of
+// a million slashes must cost no more per byte than a plain one), and the
+// package JSON writer on documents of a few MiB.
 #include "BenchSupport.h"
 #include "backup/BackupBundlePackage.h"
 #include "backup/PendingRestoreJob.h"
+#include "backup/RestoredPathRewrite.h"
 #include "backup/RestoreApplyJournal.h"
 #include "model/SQLiteDatabase.h"
+#include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
 #include "platform/CancelToken.h"
 
@@ -217,6 +221,34 @@ void BM_RestoreSetWithUnresolvedCartPaths (benchmark::State& state)
     staged.root.getChildFile ("profile").deleteRecursively();
 }
 
+// What the path rewrite does with one recorded path, over paths of slashes
+// ending in a restored copy's place: its suffix lookups (file and folder) and
+// the safe-path rule, from 256 B to 1 MiB.
+void BM_RestoredPathRewriteByPathLength (benchmark::State& state)
+{
+    const auto bytes = (int) state.range (0);
+    RestoredPathMap map;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto relative = "2024/06/media_" + juce::String (i) + "/original.wav";
+        map.addMediaFile (relative, juce::File ("/profile/uploads/media/" + relative));
+    }
+    const juce::String copy = "2024/06/media_7/original.wav";
+    const auto path = juce::String::repeatedString ("/", bytes - copy.length()) + copy;
+    for (auto _ : state)
+    {
+        const auto file = map.mediaFileFor (path);
+        const auto folder = map.mediaFolderFor (path);
+        const bool safe = packageIntegrity::isSafeRelativePath (path.substring (1));
+        if (file.isEmpty() || safe)
+            state.SkipWithError ("the copy was not found");
+        benchmark::DoNotOptimize (file);
+        benchmark::DoNotOptimize (folder);
+    }
+    // Linear: bytes_per_second stays flat over the lengths.
+    state.SetBytesProcessed ((juce::int64) state.iterations() * bytes);
+}
+
 // A Bank-like document: `carts` objects of a dozen members each.
 juce::var bankLikeDocument (int carts)
 {
@@ -273,6 +305,10 @@ void BM_PackageJsonWriteToStream (benchmark::State& state)
 BENCHMARK (BM_ApplyVsCpR)->Iterations (3)->Unit (benchmark::kSecond);
 BENCHMARK (BM_PendingRestoreStartupCheck)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (BM_RestoreSetWithUnresolvedCartPaths)->Arg (20000)->Arg (60000)->Arg (120000)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_RestoredPathRewriteByPathLength)
+    ->RangeMultiplier (4)
+    ->Range (256, 1 << 20)
+    ->Unit (benchmark::kMicrosecond);
 // About 2 MiB and 6 MiB of JSON.
 BENCHMARK (BM_PackageJsonToText)->Arg (7000)->Arg (21000)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PackageJsonWriteToStream)->Arg (21000)->Iterations (3)->Unit (benchmark::kMillisecond);

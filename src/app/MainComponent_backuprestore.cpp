@@ -449,7 +449,7 @@ void MainComponent::giveUpPendingBackupRestore (const juce::String& reason, cons
     juce::String unreadable;
     if (BackupBundlePackage::readPendingRestoreJob (marker, job, unreadable) && job.stagingFolder.isAChildOf (stagingRoot)
         && job.stagingFolder.getFileName().startsWith ("backup-import-"))
-        job.stagingFolder.deleteRecursively (false);
+        removeBackupStagingFolder (job.stagingFolder);
 
     marker.moveFileTo (siblingFileWithin (marker, "backup-restore-pending.failed-"
                                                   + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json"));

@@ -130,7 +130,8 @@ bool renameOver (const juce::File& source, const juce::File& target)
 bool BackupBundlePackage::exportBundle (const juce::File& destination, const Snapshot& inventory,
                                         const ExportOptions& options, ExportResult& result, juce::String& error,
                                         double* progress, const CancelToken& cancel,
-                                        const std::function<void (const juce::String&)>& stage)
+                                        const std::function<void (const juce::String&)>& stage,
+                                        const BundleLimits& limits)
 {
     error.clear();
     result = {};
@@ -257,6 +258,26 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
     manifest->setProperty ("settings_key_count", result.settingsKeyCount);
     manifest->setProperty ("backup_descriptor", descriptorPath);
     run.addTextEntry (manifestPath, PackageJson::toText (juce::var (manifest)));
+
+    // Held to the rule the restore holds it to, before the hours of hashing
+    // and writing: a bundle written is a bundle that can be restored.
+    BundleMeasure measure;
+    for (const auto& entry : run.entries)
+    {
+        const auto bytes = entry.data != nullptr ? (juce::int64) entry.data->getSize() : entry.sourceFile.getSize();
+        measure.totalBytes += bytes;
+        measure.largestEntryBytes = std::max (measure.largestEntryBytes, bytes);
+        measure.checksumListBytes += checksumLineBytes (entry.archivePath);
+        if (entry.archivePath == descriptorPath)
+            measure.descriptorBytes = bytes;
+    }
+    measure.totalBytes += measure.checksumListBytes;
+    measure.largestEntryBytes = std::max (measure.largestEntryBytes, measure.checksumListBytes);
+    if (const auto refusal = describeBundleRefusal (measure, -1, limits); refusal.isNotEmpty())
+    {
+        error = refusal;
+        return false;
+    }
 
     if (run.canceledNow())
         return false;

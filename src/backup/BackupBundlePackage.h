@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/PackageReadSupport.h"
+#include "backup/BackupBundleLimits.h"
 
 #include <juce_core/juce_core.h>
 
@@ -130,6 +130,8 @@ struct BackupBundlePackage
         std::function<bool (const juce::StringPairArray&)> applySettings;
         juce::File applyJournal;
         juce::File settingsFile;
+        // The free space every drive written to must have (bundleLimits()).
+        BundleLimits limits = bundleLimits();
     };
 
     // Which parts of a plan an apply installs. `preparesScheduledRestore`:
@@ -225,23 +227,26 @@ struct BackupBundlePackage
     static bool validateSetDatabaseFile (const juce::File& file, juce::String& error);
     static bool countSetCarts (const juce::File& setFile, int& cartCount, int& assignedCartCount);
 
-    // Export.
+    // Export. A bundle the restore would refuse by `limits` (the same rule,
+    // bundleLimits()) is refused with the restore's reason once its entries
+    // are known, before anything is hashed or written.
     static bool exportBundle (const juce::File& destination, const Snapshot& inventory, const ExportOptions& options,
                               ExportResult& result, juce::String& error, double* progress, const CancelToken& cancel,
-                              const std::function<void (const juce::String&)>& stage);
+                              const std::function<void (const juce::String&)>& stage,
+                              const BundleLimits& limits = bundleLimits());
     static bool finalizeVerifiedPackageFile (const juce::File& verifiedTemp, const juce::File& destination,
                                              juce::String& error,
                                              std::function<bool (const juce::File&, const juce::File&)> move);
 
     // Import.
-    // A bundle is held to the bounds of a package (packageRead::UnpackLimits:
-    // the largest file, the total, the free space of the staging root's drive
-    // with room to spare) by its entries' declared sizes, before it is
-    // verified or anything is staged.
+    // A bundle is held to the rule of bundleLimits() (what the restore reads
+    // whole, the free space of the staging root's drive with room to spare)
+    // by its entries' declared sizes, before it is verified or anything is
+    // staged.
     static bool buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
                                  juce::String& error, double* progress, const CancelToken& cancel,
                                  const std::function<void (const juce::String&)>& stage,
-                                 const packageRead::UnpackLimits& limits = {});
+                                 const BundleLimits& limits = bundleLimits());
     static bool stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
                                const CancelToken& cancel, juce::String& error);
 
@@ -258,7 +263,9 @@ struct BackupBundlePackage
                                                    ImportPlan& plan, juce::String& error);
 
     // Restore: installs a staged plan into the targets; any failure puts the
-    // profile back as it was. The paths the restored Sets and media database
+    // profile back as it was. Before anything is written, every drive the
+    // chosen parts go to must hold them with the targets' keepFreeBytes to
+    // spare (describeRestoreSpaceRefusal). The paths the restored Sets and media database
     // recorded for files the bundle carried are pointed at the restored
     // copies. With an apply journal in the targets, a crash is undone or
     // finished at the next start; on success the journal stays (committed)
@@ -287,4 +294,8 @@ struct BackupBundlePackage
 
 // "staging/backup-import" in the app-data folder: the only place import plans unpack to.
 juce::File backupImportStagingRoot();
+
+// Deletes an import's staging folder and then its staging root when that is
+// left empty, so no empty folder stays behind after a restore.
+void removeBackupStagingFolder (const juce::File& stagingFolder);
 } // namespace plinova

@@ -8,6 +8,8 @@
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -117,9 +119,20 @@ juce::File BackupBundlePackage::ImportPlan::stagedFileFor (const juce::String& a
 
 void BackupBundlePackage::ImportPlan::discardStaging()
 {
-    if (stagingFolder != juce::File())
-        stagingFolder.deleteRecursively (false);
+    removeBackupStagingFolder (stagingFolder);
     stagingFolder = juce::File();
+}
+
+void removeBackupStagingFolder (const juce::File& stagingFolder)
+{
+    if (stagingFolder == juce::File())
+        return;
+    stagingFolder.deleteRecursively (false);
+    // The staging root goes too once no other import is staged in it
+    // (rmdir leaves a folder that is not empty).
+    const auto root = stagingFolder.getParentDirectory();
+    if (root.getFileName() == backupImportStagingRoot().getFileName())
+        ::rmdir (root.getFullPathName().toRawUTF8());
 }
 
 bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
@@ -202,7 +215,7 @@ juce::String BackupBundlePackage::describeStagingWriteFailure (const juce::File&
 bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
                                            juce::String& error, double* progress, const CancelToken& cancel,
                                            const std::function<void (const juce::String&)>& stage,
-                                           const packageRead::UnpackLimits& limits)
+                                           const BundleLimits& limits)
 {
     error.clear();
     plan.discardStaging();
@@ -220,7 +233,8 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         PackageArchiveReader sizes;
         juce::String reason;
         if (sizes.open (package, reason) == PackageArchiveReader::OpenResult::ok)
-            if (const auto tooLarge = packageRead::describeUnpackRefusal (sizes, stagingRoot, limits);
+            if (const auto tooLarge = describeBundleRefusal (measureBundle (sizes),
+                                                             freeBytesForTarget (stagingRoot, limits), limits);
                 tooLarge.isNotEmpty())
                 return run.fail (tooLarge);
     }

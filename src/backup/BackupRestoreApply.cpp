@@ -184,6 +184,31 @@ juce::File visibleSetFileIn (const juce::File& folder, const juce::String& name)
     return file;
 }
 
+// What the chosen parts of a plan write, and where: the staged files' own
+// sizes (a descriptor's sizes are only claims).
+std::vector<RestoreWrite> plannedWrites (const BackupBundlePackage::ImportPlan& plan,
+                                         const BackupBundlePackage::RestoreTargets& targets,
+                                         const BackupBundlePackage::ApplyOptions& options)
+{
+    const auto bytesOf = [] (const std::vector<BackupBundlePackage::FileRow>& rows)
+    {
+        juce::int64 bytes = 0;
+        for (const auto& row : rows)
+            bytes += juce::jmax<juce::int64> (0, row.stagedFile.getSize());
+        return bytes;
+    };
+    std::vector<RestoreWrite> writes;
+    if (options.restoreSets)
+        writes.push_back ({ targets.setsFolder, bytesOf (plan.sets) });
+    if (options.restoreMediaDatabase && plan.mediaDatabaseStaged)
+        writes.push_back ({ targets.mediaDatabase, plan.stagedMediaDatabase.getSize() });
+    if (options.restoreMediaFiles)
+        writes.push_back ({ targets.mediaUploadsFolder, bytesOf (plan.mediaFiles) });
+    if (options.restoreOptimisationCache)
+        writes.push_back ({ targets.optimisationCacheFolder, bytesOf (plan.optimisationCacheFiles) });
+    return writes;
+}
+
 // Restores the rows of one prefixed group (media files or cache files).
 bool restorePrefixedRows (const std::vector<BackupBundlePackage::FileRow>& rows, const juce::String& prefix,
                           const juce::File& folder, const juce::String& unsafeMessage, int& counter,
@@ -471,6 +496,15 @@ bool BackupBundlePackage::applyImportPlan (const ImportPlan& plan, const Restore
         settings.set ("mediaUploadsPath", targets.mediaUploadsFolder.getFullPathName());
     if (settings.containsKey ("media.cachePath"))
         settings.set ("media.cachePath", targets.optimisationCacheFolder.getFullPathName());
+
+    // Every drive written to must hold what goes there, or nothing is touched.
+    if (const auto full = describeRestoreSpaceRefusal (restoreapply::plannedWrites (plan, targets, options),
+                                                       targets.limits);
+        full.isNotEmpty())
+    {
+        error = full;
+        return false;
+    }
 
     // The journal names the restore before anything is replaced.
     RestoreApplyJournal journal;

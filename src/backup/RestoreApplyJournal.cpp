@@ -346,7 +346,7 @@ bool RestoreApplyJournal::complete (const juce::File& journalFile, const juce::F
     if (staging != juce::File() && stagingRoot != juce::File() && staging.isAChildOf (stagingRoot)
         && staging.isDirectory())
     {
-        staging.deleteRecursively (false);
+        removeBackupStagingFolder (staging);
         restoreStepReached();
     }
     if (applyjournal::markerBelongsTo (pendingMarker, read.header))
@@ -378,7 +378,7 @@ juce::StringArray RestoreApplyJournal::undo (const juce::File& journalFile, cons
     const auto staging = read.header.stagingFolder;
     if (staging != juce::File() && stagingRoot != juce::File() && staging.isAChildOf (stagingRoot)
         && staging.isDirectory())
-        staging.deleteRecursively (false);
+        removeBackupStagingFolder (staging);
     journalFile.deleteFile();
     restoreStepReached();
     return kept;

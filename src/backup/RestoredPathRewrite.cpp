@@ -3,6 +3,9 @@
 #include "model/SQLiteDatabase.h"
 #include "model/SetFileSchema.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <string>
 #include <unordered_set>
 
@@ -13,19 +16,6 @@ namespace pathrewrite
 juce::String withForwardSlashes (const juce::String& path)
 {
     return path.replaceCharacter ('\\', '/');
-}
-
-// The value of the longest key that `recorded` ends with, starting after a
-// "/" (so "a/b.wav" never matches "xa/b.wav").
-juce::String longestSuffixMatch (const std::map<juce::String, juce::String>& map, const juce::String& recorded)
-{
-    if (map.empty())
-        return {};
-    const auto path = withForwardSlashes (recorded);
-    for (int slash = path.indexOfChar ('/'); slash >= 0; slash = path.indexOfChar (slash + 1, '/'))
-        if (const auto found = map.find (path.substring (slash + 1)); found != map.end())
-            return found->second;
-    return {};
 }
 
 enum class PathKind
@@ -59,9 +49,49 @@ bool hasColumn (SQLiteDatabase& db, const char* table, const char* column)
     return query.step();
 }
 
+// Asked of the system as the path is written: juce::File would first tidy
+// the path up, in time that grows with the square of its length.
 bool existsHere (const juce::String& path)
 {
-    return juce::File::isAbsolutePath (path) && juce::File (path).exists();
+    return path.startsWithChar ('/') && (int) path.getNumBytesAsUTF8() <= maxRecordedPathBytes
+           && ::access (path.toRawUTF8(), F_OK) == 0;
+}
+
+juce::String tooLongText (const juce::String& path)
+{
+    return "a recorded path of " + juce::String ((juce::int64) path.getNumBytesAsUTF8())
+           + " bytes is longer than the " + juce::String (maxRecordedPathBytes)
+           + " bytes a path may have on this system.";
+}
+
+juce::String quotedName (const juce::String& name)
+{
+    return "\"" + name.replace ("\"", "\"\"") + "\"";
+}
+
+// The row count of every table, to prove a rewrite removed none (a conflict
+// clause or a cascading foreign key would do so silently).
+bool countRows (SQLiteDatabase& db, std::map<juce::String, juce::int64>& counts)
+{
+    counts.clear();
+    juce::StringArray tables;
+    {
+        auto names = db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table';");
+        if (! names.isValid())
+            return false;
+        while (names.step())
+            tables.add (names.columnText (0));
+        if (names.failed())
+            return false;
+    }
+    for (const auto& table : tables)
+    {
+        auto count = db.prepare ("SELECT count(*) FROM " + quotedName (table) + ";");
+        if (! count.isValid() || ! count.step())
+            return false;
+        counts[table] = count.columnInt64 (0);
+    }
+    return true;
 }
 
 // The missing paths in the order they were found, each once.
@@ -77,8 +107,14 @@ struct MissingPaths
     }
 };
 
+// Why a column's rewrite stopped: the database's own error, or a refusal of ours.
+struct RewriteFailure
+{
+    juce::String reason;
+};
+
 bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const RestoredPathMap& map, int& rewritten,
-                    MissingPaths& missing)
+                    MissingPaths& missing, RewriteFailure& failure)
 {
     std::vector<std::pair<juce::int64, juce::String>> changes;
     {
@@ -89,6 +125,11 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
         while (rows.step())
         {
             const auto recorded = rows.columnText (1);
+            if ((int) recorded.getNumBytesAsUTF8() > maxRecordedPathBytes)
+            {
+                failure.reason = tooLongText (recorded);
+                return false;
+            }
             const auto restored = column.kind == PathKind::mediaFile     ? map.mediaFileFor (recorded)
                                   : column.kind == PathKind::mediaFolder ? map.mediaFolderFor (recorded)
                                                                          : map.setFileFor (recorded);
@@ -106,6 +147,7 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
                               + " = ?1 WHERE rowid = ?2;");
     if (! update.isValid())
         return false;
+    int done = 0;
     for (const auto& [rowid, path] : changes)
     {
         update.reset();
@@ -114,8 +156,31 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
         update.step();
         if (update.failed())
             return false;
-        ++rewritten;
+        // A conflict clause may skip the row ("OR IGNORE") without an error.
+        if (sqlite3_changes (db.handle()) == 1)
+            ++done;
     }
+    update = {};
+    // Each row must now hold its new path (a "REPLACE" elsewhere may have
+    // removed one rewritten before).
+    auto check = db.prepare (juce::String ("SELECT ") + column.column + " FROM " + column.table + " WHERE rowid = ?1;");
+    if (! check.isValid())
+        return false;
+    int holding = 0;
+    for (const auto& [rowid, path] : changes)
+    {
+        check.reset();
+        check.bindInt64 (1, rowid);
+        if (check.step() && check.columnText (0) == path)
+            ++holding;
+    }
+    if (done != (int) changes.size() || holding != (int) changes.size())
+    {
+        failure.reason = juce::String (column.table) + " kept " + juce::String (juce::jmin (done, holding)) + " of the "
+                         + juce::String ((int) changes.size()) + " paths it was given.";
+        return false;
+    }
+    rewritten += done;
     return true;
 }
 } // namespace pathrewrite
@@ -123,9 +188,10 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
 void RestoredPathMap::addMediaFile (const juce::String& relativePath, const juce::File& restoredFile)
 {
     const auto relative = pathrewrite::withForwardSlashes (relativePath);
-    files_[relative] = restoredFile.getFullPathName();
+    files_.add (relative, restoredFile.getFullPathName());
     if (relative.containsChar ('/'))
-        folders_[relative.upToLastOccurrenceOf ("/", false, false)] = restoredFile.getParentDirectory().getFullPathName();
+        folders_.add (relative.upToLastOccurrenceOf ("/", false, false),
+                      restoredFile.getParentDirectory().getFullPathName());
 }
 
 void RestoredPathMap::addSetFile (const juce::String& sourcePath, const juce::File& restoredFile)
@@ -136,17 +202,17 @@ void RestoredPathMap::addSetFile (const juce::String& sourcePath, const juce::Fi
 
 bool RestoredPathMap::isEmpty() const noexcept
 {
-    return files_.empty() && sets_.empty();
+    return files_.isEmpty() && sets_.empty();
 }
 
 juce::String RestoredPathMap::mediaFileFor (const juce::String& recordedPath) const
 {
-    return pathrewrite::longestSuffixMatch (files_, recordedPath);
+    return files_.longestSuffixOf (pathrewrite::withForwardSlashes (recordedPath));
 }
 
 juce::String RestoredPathMap::mediaFolderFor (const juce::String& recordedPath) const
 {
-    return pathrewrite::longestSuffixMatch (folders_, recordedPath);
+    return folders_.longestSuffixOf (pathrewrite::withForwardSlashes (recordedPath));
 }
 
 juce::String RestoredPathMap::setFileFor (const juce::String& recordedPath) const
@@ -177,14 +243,24 @@ bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, con
     db.exec ("PRAGMA journal_mode = DELETE;");
     if (! db.beginImmediate())
         return fail (db, db.lastErrorMessage());
+    std::map<juce::String, juce::int64> rowsBefore, rowsAfter;
+    if (! pathrewrite::countRows (db, rowsBefore))
+        return fail (db, db.lastErrorMessage());
     int changed = 0;
     pathrewrite::MissingPaths missingPaths { missing, {} };
     for (const auto& path : missing)
         missingPaths.seen.insert (path.toStdString());
+    pathrewrite::RewriteFailure failure;
     for (const auto& column : pathrewrite::pathColumns)
         if (pathrewrite::hasColumn (db, column.table, column.column)
-            && ! pathrewrite::rewriteColumn (db, column, map, changed, missingPaths))
-            return fail (db, db.lastErrorMessage());
+            && ! pathrewrite::rewriteColumn (db, column, map, changed, missingPaths, failure))
+            return fail (db, failure.reason.isNotEmpty() ? failure.reason : db.lastErrorMessage());
+    if (! pathrewrite::countRows (db, rowsAfter))
+        return fail (db, db.lastErrorMessage());
+    for (const auto& [table, before] : rowsBefore)
+        if (const auto after = rowsAfter[table]; after != before)
+            return fail (db, table + " held " + juce::String (before) + " rows before its paths were rewritten and "
+                                 + juce::String (after) + " after.");
     if (! db.commit())
         return fail (db, db.lastErrorMessage());
     if (! db.close())

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "backup/BackupRestoreApply.h"
+#include "backup/PathSuffixIndex.h"
 #include "model/OwnSchema.h"
 
+#include <climits>
 #include <map>
 #include <set>
 
@@ -15,6 +17,10 @@ namespace plinova
 // whatever stood above it there (another user's profile, a chosen media
 // folder, a Windows drive with backslashes). A Set is named by the path it
 // had there.
+// The longest path this system opens, in UTF-8 bytes (PATH_MAX counts the
+// terminating NUL too).
+constexpr int maxRecordedPathBytes = PATH_MAX - 1;
+
 class RestoredPathMap
 {
 public:
@@ -30,7 +36,8 @@ public:
     juce::String setFileFor (const juce::String& recordedPath) const;
 
 private:
-    std::map<juce::String, juce::String> files_, folders_, sets_;
+    PathSuffixIndex files_, folders_;
+    std::map<juce::String, juce::String> sets_;
 };
 
 // Rewrites, in one transaction, the recorded paths of a restored Set file or
@@ -38,7 +45,10 @@ private:
 // stored copies and analysis artifacts, the folders of removed assets and
 // the Set paths of the "Used in" rows (tables a file does not have are
 // skipped). A media path that names no restored file and no file of this
-// machine is left as it is and added to `missing`. The database is one this
+// machine is left as it is and added to `missing`. A recorded path longer
+// than a path may be here (maxRecordedPathBytes) is refused, as is a rewrite
+// that changes another number of rows than it set out to or leaves a table
+// with fewer rows: the file is left as it was and `error` says why. The database is one this
 // apply installed with restoreSqliteDatabaseFile, whose journal entries
 // already cover the side files SQLite makes here. The file is held against
 // `own` (the schema of its kind) before anything is written.

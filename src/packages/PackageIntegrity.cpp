@@ -63,25 +63,31 @@ bool isSafeRelativePath (const juce::String& path)
 {
     if (path.isEmpty())
         return false;
-    if (path.containsChar (0) || path.containsChar ('\\'))
-        return false;
     // juce::File reads a leading "~" as the home folder, as it does "/".
     if (path.startsWithChar ('/') || path.startsWithChar ('~'))
         return false;
-    if (path.containsChar (':'))
-        return false;
 
-    // Split at every "/", keeping empty pieces.
-    int start = 0;
-    for (;;)
+    // One walk over the text: no back slash or drive colon anywhere, and no
+    // empty, "." or ".." piece between the forward slashes.
+    int pieceLength = 0;
+    bool pieceIsDots = true;
+    for (auto p = path.getCharPointer();; ++p)
     {
-        const int slash = path.indexOfChar (start, '/');
-        const auto piece = path.substring (start, slash < 0 ? path.length() : slash);
-        if (piece.isEmpty() || piece == "." || piece == "..")
+        const auto c = *p;
+        if (c == 0 || c == '/')
+        {
+            if (pieceLength == 0 || (pieceIsDots && pieceLength <= 2))
+                return false;
+            if (c == 0)
+                return true;
+            pieceLength = 0;
+            pieceIsDots = true;
+            continue;
+        }
+        if (c == '\\' || c == ':')
             return false;
-        if (slash < 0)
-            return true;
-        start = slash + 1;
+        ++pieceLength;
+        pieceIsDots = pieceIsDots && c == '.';
     }
 }
 

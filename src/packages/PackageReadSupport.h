@@ -100,8 +100,8 @@ juce::String describeUnusableMediaManifest (const juce::File& packageFile);
 // before anything is inflated; entry streams stop at each entry's declared
 // size, so extraction never goes past them. How much an entry shrank says
 // nothing about hostility (a minute of digital silence packs into a few
-// hundred bytes), so the ratio is not a limit. Backup bundles are held to the
-// same limits before they are staged.
+// hundred bytes), so the ratio is not a limit. Backup bundles, which carry a
+// whole profile, keep to a rule of their own built on these fields.
 struct UnpackLimits
 {
     juce::int64 maxTotalBytes = juce::int64 (16) << 30; // 16 GiB

@@ -42,7 +42,7 @@ protected:
     juce::StringArray stages;
 
     bool build (const juce::File& package, BackupBundlePackage::ImportPlan& plan, const CancelToken& cancel = {},
-                const packageRead::UnpackLimits& limits = {})
+                const BundleLimits& limits = bundleLimits())
     {
         stages.clear();
         return BackupBundlePackage::buildImportPlan (package, stagingRoot, plan, error, &progress, cancel,
@@ -271,7 +271,8 @@ TEST_F (BackupImport, ABundleBeyondThePackageBoundsIsRefusedBeforeAnythingIsStag
         };
     };
     const auto mb = [] (juce::int64 bytes) { return juce::File::descriptionOfSizeInBytes (bytes); };
-    packageRead::UnpackLimits smallFiles, smallDrive, nearlyFullDrive, roomyDrive;
+    auto smallFiles = bundleLimits(), smallDrive = bundleLimits(), nearlyFullDrive = bundleLimits(),
+                  roomyDrive = bundleLimits();
     smallFiles.maxEntryBytes = 512 << 10;
     smallDrive.freeBytesOf = freeSpace (declared / 2);
     nearlyFullDrive.freeBytesOf = freeSpace (declared + (1 << 20));
@@ -279,7 +280,7 @@ TEST_F (BackupImport, ABundleBeyondThePackageBoundsIsRefusedBeforeAnythingIsStag
     const struct
     {
         const char* what;
-        const packageRead::UnpackLimits& limits;
+        const BundleLimits& limits;
         juce::String refusal;
     } cases[] = {
         { "a file larger than a package may carry", smallFiles,
@@ -309,6 +310,71 @@ TEST_F (BackupImport, ABundleBeyondThePackageBoundsIsRefusedBeforeAnythingIsStag
     ASSERT_TRUE (build (bigBundle, plan, {}, roomyDrive)) << error;
     EXPECT_EQ (plan.mediaFiles.size(), 4u);
     plan.discardStaging();
+}
+
+// The export and the restore hold a bundle to one rule: with any bound the
+// restore keeps, the export refuses up front with the very reason the
+// restore gives for the bundle written without it, and leaves nothing.
+TEST_F (BackupImport, ExportAndRestoreShareOneSizeRule)
+{
+    FixtureProfile profile (temp.file ("rule profile"));
+    writeText (profile.inventory.mediaUploadsFolder.getChildFile ("big.wav"), juce::String::repeatedString ("b", 1 << 20));
+    const auto bigBundle = temp.file ("out/Rule.plinovapkg");
+    ASSERT_TRUE (exportForTest (profile.inventory, bigBundle, error)) << error;
+    const auto destination = temp.file ("refused/Big.plinovapkg");
+
+    auto smallFiles = bundleLimits(), smallTotal = bundleLimits(), shortFileList = bundleLimits(),
+         shortChecksumList = bundleLimits();
+    smallFiles.maxEntryBytes = 512 << 10;
+    smallTotal.maxTotalBytes = 1 << 20;
+    shortFileList.maxDescriptorBytes = 100;
+    shortChecksumList.maxChecksumListBytes = 100;
+    const struct
+    {
+        const char* what;
+        const BundleLimits& limits;
+    } cases[] = {
+        { "a file over the bound", smallFiles },
+        { "a total over the bound", smallTotal },
+        { "a file list over the bound", shortFileList },
+        { "a checksum list over the bound", shortChecksumList },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BackupBundlePackage::ImportPlan plan;
+        EXPECT_FALSE (build (bigBundle, plan, {}, c.limits));
+        const auto restoreRefusal = error;
+        EXPECT_TRUE (restoreRefusal.isNotEmpty());
+
+        BackupBundlePackage::ExportResult result;
+        juce::String exportRefusal;
+        EXPECT_FALSE (BackupBundlePackage::exportBundle (destination, profile.inventory, {}, result, exportRefusal,
+                                                         nullptr, {}, {}, c.limits));
+        EXPECT_EQ (exportRefusal, restoreRefusal);
+        EXPECT_EQ (filesBelow (destination.getParentDirectory()), juce::StringArray());
+    }
+}
+
+// A staging root left empty goes with the last staging folder in it, after a
+// restore, a discarded preview or a refused bundle alike.
+TEST_F (BackupImport, NoEmptyStagingRootStaysBehind)
+{
+    BackupBundlePackage::ImportPlan first, second;
+    ASSERT_TRUE (build (bundle, first)) << error;
+    ASSERT_TRUE (build (bundle, second)) << error;
+    first.discardStaging();
+    EXPECT_TRUE (stagingRoot.isDirectory()) << "another import is still staged";
+    second.discardStaging();
+    EXPECT_FALSE (stagingRoot.exists());
+
+    auto crafted = unpackBundle (bundle);
+    crafted.find ("library/media.db")->fillWith (0);
+    const auto damaged = temp.file ("out/Damaged.plinovapkg");
+    crafted.writeTo (damaged);
+    BackupBundlePackage::ImportPlan refused;
+    EXPECT_FALSE (build (damaged, refused));
+    EXPECT_FALSE (stagingRoot.exists()) << error;
 }
 
 // A drive that fills while a bundle is staged (here a private 256 KiB
@@ -342,7 +408,7 @@ TEST_F (BackupImport, AFullDriveIsNamedAsTheCauseOfAFailedStagingWrite)
                 || mount ("tmpfs", drive.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=256k") != 0)
                 _exit (2);
             // The drive had room when the bundle was measured.
-            packageRead::UnpackLimits limits;
+            auto limits = bundleLimits();
             limits.freeBytesOf = [] (const juce::File&) { return juce::int64 (1) << 40; };
             BackupBundlePackage::ImportPlan plan;
             juce::String failure;

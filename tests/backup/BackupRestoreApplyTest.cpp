@@ -236,6 +236,29 @@ TEST_F (RestoreApply, OptionsLimitWhatIsWritten)
     EXPECT_EQ (result.settingsKeysRestored, 0u);
 }
 
+// The media folder on a drive of its own that lacks room: the restore names
+// that drive by the folder and touches nothing, wherever the other parts go.
+TEST_F (RestoreApply, AFullDriveIsNamedBeforeAnythingIsWritten)
+{
+    const auto before = treeOf (profile);
+    const auto mediaDrive = targets.mediaUploadsFolder;
+    targets.limits.keepFreeBytes = 1000;
+    targets.limits.driveOf = [mediaDrive] (const juce::File& folder)
+    { return folder == mediaDrive || folder.isAChildOf (mediaDrive) ? std::uint64_t (2) : std::uint64_t (1); };
+    targets.limits.freeBytesOf = [mediaDrive] (const juce::File& folder)
+    { return folder == mediaDrive || folder.isAChildOf (mediaDrive) ? juce::int64 (1010) : juce::int64 (1) << 40; };
+
+    EXPECT_FALSE (apply());
+    EXPECT_EQ (error, "Not enough free space to restore this backup: it needs 14 bytes (and 1000 bytes kept free) on "
+                      "the drive holding " + mediaDrive.getFullPathName() + ", which has 1010 bytes free.");
+    EXPECT_EQ (treeOf (profile), before);
+
+    // Without the media files, what is left fits.
+    BackupBundlePackage::ApplyOptions noMedia;
+    noMedia.restoreMediaFiles = false;
+    EXPECT_TRUE (apply ({}, noMedia)) << error;
+}
+
 TEST_F (RestoreApply, RefusesAPlanThatIsNotStaged)
 {
     plan.verified = false;
@@ -449,6 +472,7 @@ TEST_F (PendingMarker, AppliesAtStartOrRefusesATamperedStage)
     EXPECT_FALSE (BackupBundlePackage::applyPendingRestoreJob (job, stagingRoot, targets, result, error, {}, nullptr, {}));
     EXPECT_TRUE (error.startsWith ("Pending backup restore staging manifest changed before restore")) << error;
     EXPECT_FALSE (job.stagingFolder.exists());
+    EXPECT_FALSE (stagingRoot.exists()) << "no empty staging root stays";
     EXPECT_EQ (targets.mediaDatabase.loadFileAsString(), databaseBefore);
 
     // A fresh stage applies, and the staging folder goes.
@@ -465,6 +489,7 @@ TEST_F (PendingMarker, AppliesAtStartOrRefusesATamperedStage)
     EXPECT_GT (settings.size(), 0);
     EXPECT_EQ (stages, juce::StringArray ("Restoring backup contents..."));
     EXPECT_FALSE (job.stagingFolder.exists());
+    EXPECT_FALSE (stagingRoot.exists()) << "no empty staging root stays";
 
     // Without a staging folder the bundle is staged again; another package id refuses.
     job.stagingFolder = juce::File();

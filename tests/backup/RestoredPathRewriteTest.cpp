@@ -5,6 +5,7 @@
 #include "backup/RestoredPathRewrite.h"
 #include "backup/BackupTestSupport.h"
 #include "library/MediaLibrary.h"
+#include "model/SQLiteDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,89 @@ TEST_F (RestoredPaths, NameTheRestoredCopiesWhereverTheyWereMade)
         for (const auto& database : { setFile, targets.mediaDatabase })
             for (const auto& sidecar : sqliteSidecarFiles (database))
                 EXPECT_FALSE (sidecar.exists()) << sidecar.getFullPathName();
+    }
+}
+
+// A recorded path longer than any path here is refused with its length: the
+// restore is undone. One just under the bound is still rewritten.
+TEST_F (RestoredPaths, APathLongerThanTheSystemAllowsIsRefused)
+{
+    const auto nearLimit = "/" + juce::String::repeatedString ("x/", (maxRecordedPathBytes - 200) / 2) + copyOne;
+    const auto tooLong = juce::String::repeatedString ("/", 1 << 20) + aliceMedia + copyOne;
+    ASSERT_LE ((int) nearLimit.getNumBytesAsUTF8(), maxRecordedPathBytes);
+    const auto addCart = [this] (const juce::String& path)
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (plan.sets.front().stagedFile));
+        auto insert = db.prepare ("INSERT INTO carts (file_path) VALUES (?1);");
+        insert.bindText (1, path);
+        insert.step();
+        ASSERT_FALSE (insert.failed());
+    };
+    addCart (nearLimit);
+    ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, {})) << error;
+    const auto setFile = targets.setsFolder.getChildFile ("Show.plinova");
+    EXPECT_TRUE (column (setFile, "SELECT file_path FROM carts ORDER BY id DESC LIMIT 1;")
+                     == targets.mediaUploadsFolder.getChildFile (copyOne).getFullPathName());
+
+    temp.file ({}).deleteRecursively();
+    plan = {};
+    SetUp();
+    addCart (tooLong);
+    EXPECT_FALSE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, {}));
+    EXPECT_EQ (error, "Could not update the file paths of Show.plinova: a recorded path of "
+                          + juce::String ((int) tooLong.getNumBytesAsUTF8()) + " bytes is longer than the "
+                          + juce::String (maxRecordedPathBytes) + " bytes a path may have on this system.");
+    EXPECT_EQ (filesBelow (targets.setsFolder), juce::StringArray());
+    EXPECT_FALSE (targets.mediaDatabase.exists());
+}
+
+// A conflict clause can drop or skip a row while its UPDATE reports no
+// error: a recorded path rewritten to one another row already holds. The rewrite
+// counts what it changed and what every table still holds, says so and
+// leaves the file as it was.
+TEST (RestoredPathRewrite, ARewriteThatLosesOrSkipsARowFailsAndChangesNothing)
+{
+    TempFolder temp;
+    RestoredPathMap map;
+    map.addMediaFile (copyOne, juce::File ("/here/uploads/media/" + copyOne));
+    // The second row already names the copy, so the first one's rewrite collides with it.
+    const juce::StringArray paths { "/home/alice/uploads/media/" + copyOne, "/here/uploads/media/" + copyOne };
+    const struct
+    {
+        const char* clause;
+        juce::String reason;
+    } cases[] = {
+        { "REPLACE", "carts held 2 rows before its paths were rewritten and 1 after." },
+        { "IGNORE", "carts kept 0 of the 1 paths it was given." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.clause);
+        const auto file = temp.file (juce::String ("show-") + c.clause + ".plinova");
+        const OwnSchema own (juce::String ("CREATE TABLE carts (id INTEGER PRIMARY KEY, file_path TEXT NOT NULL "
+                                           "UNIQUE ON CONFLICT ")
+                             + c.clause + ");");
+        {
+            SQLiteDatabase db;
+            ASSERT_TRUE (db.open (file));
+            ASSERT_TRUE (db.exec (juce::String ("CREATE TABLE carts (id INTEGER PRIMARY KEY, file_path TEXT NOT NULL "
+                                                "UNIQUE ON CONFLICT ")
+                                  + c.clause + ");"));
+            for (const auto& path : paths)
+            {
+                auto insert = db.prepare ("INSERT INTO carts (file_path) VALUES (?1);");
+                insert.bindText (1, path);
+                insert.step();
+            }
+        }
+        int rewritten = 0;
+        juce::StringArray missing;
+        juce::String error;
+        EXPECT_FALSE (rewriteRestoredPaths (file, own, map, rewritten, missing, error));
+        EXPECT_EQ (error, "Could not update the file paths of " + file.getFileName() + ": " + c.reason);
+        EXPECT_EQ (rewritten, 0);
+        EXPECT_EQ (RestoredPaths::column (file, "SELECT file_path FROM carts ORDER BY id;"), paths.joinIntoString ("\n"));
     }
 }
 } // namespace

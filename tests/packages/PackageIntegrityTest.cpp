@@ -41,7 +41,7 @@ TEST (PackageIntegrity, SafeRelativePathRule)
         { "", false }, { "/a", false }, { "//a", false }, { "a\\b", false }, { "C:/a", false }, { "a:b", false },
         { "a//b", false }, { "a/", false }, { "./a", false }, { "a/../b", false }, { ".", false }, { "..", false },
         { "a/./b", false }, { "a/b.wav", true }, { "...", true }, { "a..b", true }, { "with space/x y.wav", true },
-        { "Media/X", true },
+        { "Media/X", true }, { "a/..", false }, { "../a", false }, { "a/...", true }, { "a/.b/c", true },
         // juce::File reads a leading "~" as the home folder; elsewhere it is a character.
         { "~", false }, { "~/.profile", false }, { "~user/x", false }, { "a/~/b", true }, { "a/~b.wav", true },
     };
