@@ -22,13 +22,12 @@ constexpr const char sqliteHeader[] = "SQLite format 3";
 
 struct Scratch
 {
-    juce::File root;
+    plinova::fuzzing::ScratchFolder folder { "-restore-fuzz" };
+    juce::File root = folder.path();
     juce::File staging, profile, outside;
 
     Scratch()
     {
-        root = juce::File::createTempFile ("-restore-fuzz");
-        root.createDirectory();
         staging = root.getChildFile ("staging/backup-import-1");
         profile = root.getChildFile ("profile");
         outside = root.getChildFile ("home");

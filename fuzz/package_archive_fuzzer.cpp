@@ -1,5 +1,6 @@
 // libFuzzer target over the package archive reader (see PackageArchiveExercise.h).
 // Build: scripts/build-fuzzer.sh, then run build/fuzz/package_archive_fuzzer.
+#include "FuzzInput.h"
 #include "PackageArchiveExercise.h"
 
 #include <cstdint>
@@ -7,8 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const auto scratch = juce::File::createTempFile ("plinova-fuzz");
-    static const auto archive = scratch.getSiblingFile (scratch.getFileName() + ".zip");
+    static const plinova::fuzzing::ScratchFolder root ("plinova-fuzz");
+    static const auto scratch = root.path().getChildFile ("extracted");
+    static const auto archive = root.path().getChildFile ("input.zip");
     scratch.deleteRecursively();
     scratch.createDirectory();
     archive.replaceWithData (data, size);

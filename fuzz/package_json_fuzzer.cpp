@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     packageRead::checkFormatAndType (packageRead::textOf (json, "package_format_version"),
                                      packageRead::textOf (json, "package_type"), "plinova.package.bank", error);
 
-    static const auto mediaRoot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plinova-fuzz-media");
+    static const plinova::fuzzing::ScratchFolder mediaRoot ("plinova-fuzz-media");
     if (const auto* items = json.getProperty ("items", {}).getArray())
         for (const auto& item : *items)
-            packageRead::planMediaItem (item, mediaRoot, [] (const juce::String&) { return false; });
+            packageRead::planMediaItem (item, mediaRoot.path(), [] (const juce::String&) { return false; });
     return 0;
 }

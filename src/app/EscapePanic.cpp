@@ -5,35 +5,47 @@ namespace plinova
 EscapePanic::EscapePanic (juce::Component& home, std::function<bool (juce::Component&)> covers, std::function<void()> panic)
     : home_ (home), covers_ (std::move (covers)), panic_ (std::move (panic))
 {
-    juce::Desktop::getInstance().addFocusChangeListener (this);
-    globalFocusChanged (juce::Component::getCurrentlyFocusedComponent());
+    watch (home_);
 }
 
 EscapePanic::~EscapePanic()
 {
-    juce::Desktop::getInstance().removeFocusChangeListener (this);
-    ride (nullptr);
+    for (auto* component : heard_)
+    {
+        component->removeComponentListener (this);
+        component->removeKeyListener (this);
+    }
 }
 
-void EscapePanic::globalFocusChanged (juce::Component* focused)
+void EscapePanic::watch (juce::Component& root)
 {
-    ride (focused != nullptr && focused != &home_ && covers_ (*focused) ? focused : nullptr);
-}
-
-void EscapePanic::ride (juce::Component* component)
-{
-    if (ridden_.getComponent() == component)
+    // Every component heard so far has all of its children heard too, so the
+    // walk stops at one already heard.
+    if (! heard_.insert (&root).second)
         return;
-    if (auto* previous = ridden_.getComponent())
-        previous->removeKeyListener (this);
-    ridden_ = component;
-    if (component != nullptr)
-        component->addKeyListener (this);
+    root.addComponentListener (this);
+    if (&root != &home_)
+        root.addKeyListener (this);
+    for (auto* child : root.getChildren())
+        watch (*child);
+}
+
+void EscapePanic::componentChildrenChanged (juce::Component& component)
+{
+    // A child joins synchronously here, before it can take the keyboard.
+    for (auto* child : component.getChildren())
+        watch (*child);
+}
+
+void EscapePanic::componentBeingDeleted (juce::Component& component)
+{
+    heard_.erase (&component);
 }
 
 bool EscapePanic::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
-    // Escape with any modifiers, as on the cart wall.
+    // Escape with any modifiers, as on the cart wall. The key climbs from the
+    // component with the keyboard; the first one asked answers for it.
     if (key.getKeyCode() != juce::KeyPress::escapeKey || origin == nullptr || origin == &home_ || ! covers_ (*origin))
         return false;
     panic_();

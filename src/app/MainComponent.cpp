@@ -254,7 +254,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
             const auto* editorWindow = cueEditorWindow_.get();
             return isParentOf (&focused) || (editorWindow != nullptr && (editorWindow == &focused || editorWindow->isParentOf (&focused)));
         },
-        [this] { panic(); });
+        [this] { escapePressed(); });
     setSize (1280, 800);
     refreshBankPanelsAfterModelChange();
     startTimerHz (tickHz);

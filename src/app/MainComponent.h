@@ -189,9 +189,9 @@ public:
 
     // Gives the cart wall the keyboard (and its window the X input focus).
     void takeKeyboard();
-    // Tests: the component Escape-as-panic rides on (the one with the
-    // keyboard, when it is not the wall itself).
-    juce::Component* escapePanicRidden() const noexcept { return escapePanic_ != nullptr ? escapePanic_->ridden() : nullptr; }
+    // Tests: whether Escape on this component reaches the panic listener
+    // before the component itself.
+    bool escapePanicListensTo (juce::Component& c) const { return escapePanic_ != nullptr && escapePanic_->listensTo (c); }
 
     // Quit and unsaved changes -------------------------------------------------
     void requestQuit();
@@ -675,6 +675,9 @@ public:
     void refreshBankPanelsAfterModelChange();
     void stopAllCuePads();
     void panic();
+    // Escape: ends the cue editor's hotkey learn while it waits for its key
+    // (the operator cancels the learn, not the show); else panic.
+    void escapePressed();
     void stopRegisteredVoice();
     void selectBank (int index);
     void focusPanel (int panelIndex);

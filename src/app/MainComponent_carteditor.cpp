@@ -222,6 +222,8 @@ void MainComponent::showCueEditor (int bankIndex, int slot, bool bringToFront)
 
     auto window = std::make_unique<EditorWindow> (cueEditorWindowTitle (cart->name), paletteColour (ThemeRole::dialogBackground));
     window->setContentOwned (editor.release(), true);
+    if (escapePanic_ != nullptr)
+        escapePanic_->watch (*window); // before it can take the keyboard
     window->onCloseButton = [this]
     {
         if (cueEditor_ != nullptr)

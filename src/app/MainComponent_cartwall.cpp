@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 
 #include "cartwall/CueDurations.h"
+#include "cartwall/editor/TriggersCuePage.h"
 #include "cartwall/midi/MidiBindingText.h"
 #include "settings/KeyChords.h"
 #include "model/EffectiveCartSettings.h"
@@ -382,6 +383,14 @@ void MainComponent::panic()
 {
     previewPlayer_.stop();
     engine_.panic();
+}
+
+void MainComponent::escapePressed()
+{
+    if (cueEditor_ != nullptr)
+        if (auto* triggers = cueEditor_->triggersPage(); triggers != nullptr && triggers->cancelKeyLearn())
+            return;
+    panic();
 }
 
 void MainComponent::stopRegisteredVoice()

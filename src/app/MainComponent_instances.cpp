@@ -148,8 +148,9 @@ void MainComponent::refreshInstanceStatusDisplay()
 void MainComponent::shutdownInstanceLayer()
 {
     instanceStatus_.removeChangeListener (this);
-    // Logs "instance.closed", deletes the session file and releases every lock.
-    instanceLayer_.coordinator.shutdown();
+    // Logs "instance.closed", deletes the session file, releases every lock
+    // and removes the command inbox.
+    instanceLayer_.shutdown();
     lockedSetFile_ = juce::File();
 }
 } // namespace plinova

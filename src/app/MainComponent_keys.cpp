@@ -38,7 +38,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
     if (k == juce::KeyPress::escapeKey)
     {
-        panic();
+        escapePressed();
         return true;
     }
 

@@ -8,15 +8,71 @@
 
 namespace plinova
 {
+namespace
+{
+// The last change in an inbox: the folder's own time (a file added or
+// removed) or a file's, whichever is later.
+juce::int64 lastTouchedMs (const juce::File& inbox)
+{
+    auto newest = inbox.getLastModificationTime().toMilliseconds();
+    for (const auto& entry : juce::RangedDirectoryIterator (inbox, false, "*", juce::File::findFilesAndDirectories))
+        newest = std::max (newest, entry.getModificationTime().toMilliseconds());
+    return newest;
+}
+
+void removeInboxFolder (const juce::File& inbox)
+{
+    // A link is not an inbox this program made: it is left alone.
+    if (inbox.isDirectory() && ! inbox.isSymbolicLink())
+        inbox.deleteRecursively();
+}
+} // namespace
+
 void InstanceCommandBus::initialise (const juce::File& commandsFolder, const InstanceIdentity* identity)
 {
     identity_ = identity;
+    commandsFolder_ = commandsFolder;
     commandsFolder.createDirectory();
     inbox_ = identity_ != nullptr && identity_->instanceId().isNotEmpty()
                  ? childFileWithin (commandsFolder, identity_->instanceId())
                  : juce::File();
     if (inbox_ != juce::File())
         inbox_.createDirectory();
+}
+
+void InstanceCommandBus::removeInbox()
+{
+    if (inbox_ != juce::File())
+        removeInboxFolder (inbox_);
+}
+
+void InstanceCommandBus::removeGoneInboxes (const juce::File& instancesFolder, const juce::StringArray& reclaimedIds,
+                                            juce::int64 now) const
+{
+    if (commandsFolder_ == juce::File() || ! commandsFolder_.isDirectory())
+        return;
+
+    // The names are checked before they are joined: a session file's id, or a
+    // folder's name, never leads out of the commands folder.
+    juce::Array<juce::File> gone;
+    for (const auto& id : reclaimedIds)
+        if (InstanceIdentity::isInstanceId (id))
+            gone.add (commandsFolder_.getChildFile (id));
+
+    for (const auto& entry : juce::RangedDirectoryIterator (commandsFolder_, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        const auto id = folder.getFileName();
+        if (! InstanceIdentity::isInstanceId (id) || gone.contains (folder)
+            || instancesFolder.getChildFile (id + ".session.json").exists())
+            continue;
+        if (instancefiles::isStale (lastTouchedMs (folder), now))
+            gone.add (folder);
+    }
+
+    for (const auto& folder : gone)
+        if (folder != inbox_)
+            removeInboxFolder (folder);
 }
 
 juce::int64 InstanceCommandBus::nextSequence()

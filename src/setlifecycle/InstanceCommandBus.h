@@ -14,8 +14,9 @@ class InstanceIdentity;
 
 // Carries linked-playback commands between instances as small JSON files dropped
 // into the receiver's inbox (instances/commands/<receiver id>/). Only the
-// receiver reads and deletes in its inbox. Message thread; the critical section
-// guards only the sequence counter.
+// receiver reads and deletes in its inbox, and removes it at a clean end; a
+// start removes the inboxes of instances that are gone. Message thread; the
+// critical section guards only the sequence counter.
 class InstanceCommandBus
 {
 public:
@@ -44,6 +45,16 @@ public:
 
     juce::File inbox() const { return inbox_; }
 
+    // At a clean end: this instance's inbox goes, with any command still in it.
+    void removeInbox();
+
+    // At start-up, for the instances that are gone: removes the inboxes of the
+    // sessions just reclaimed, and those of no session in the instances folder
+    // that nothing touched for 30 s at `now` (a peer may still send to an
+    // instance that is closing, and a starting one makes its inbox before its
+    // session file). Only folders named by an instance id are removed.
+    void removeGoneInboxes (const juce::File& instancesFolder, const juce::StringArray& reclaimedIds, juce::int64 now) const;
+
     // Strictly increasing within the process and close to the wall clock.
     juce::int64 nextSequence();
 
@@ -61,6 +72,7 @@ public:
     static constexpr const char* commandFilePattern = "*.cmd.json";
 
 private:
+    juce::File commandsFolder_;
     juce::File inbox_;
     const InstanceIdentity* identity_ = nullptr;
     juce::CriticalSection sequenceLock_;

@@ -28,7 +28,7 @@ void InstanceIdentity::registerInstance (const juce::File& instancesFolder, Coor
         return;
 
     instancesFolder.createDirectory();
-    reclaimStaleSessions (instancesFolder, log);
+    reclaimedIds_ = reclaimStaleSessions (instancesFolder, log);
 
     instanceId_ = newInstanceId();
     instanceNumber_ = lowestFreeInstanceNumber (instancesFolder);
@@ -36,10 +36,16 @@ void InstanceIdentity::registerInstance (const juce::File& instancesFolder, Coor
     registered_ = true;
 }
 
-void InstanceIdentity::reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log)
+juce::StringArray InstanceIdentity::reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log)
 {
+    return reclaimStaleSessions (instancesFolder, log, instancefiles::nowMs());
+}
+
+juce::StringArray InstanceIdentity::reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log, juce::int64 now)
+{
+    juce::StringArray reclaimed;
     if (! instancesFolder.isDirectory())
-        return;
+        return reclaimed;
 
     const auto thisHost = instancefiles::computerName();
 
@@ -54,18 +60,21 @@ void InstanceIdentity::reclaimStaleSessions (const juce::File& instancesFolder, 
         if (! instancefiles::isSameHost (host, thisHost))
             continue; // another computer's session is never ours to judge
 
-        // A process of this computer that is gone left the file behind (it
-        // was killed, or crashed): the file goes at once, whatever the age of
-        // its heartbeat, so its number is free again. One that still runs,
-        // or cannot be asked, keeps its file however old.
-        if (! instancefiles::isProcessAlive (pid))
+        // Both together: a peer that reads a fresh heartbeat counts the
+        // instance as running, so its file stays until the heartbeat is stale
+        // even when the process is gone; a process that still runs (or cannot
+        // be asked) keeps its file however old.
+        const auto heartbeat = instancefiles::parseTimeText (instancefiles::readString (json, "heartbeat_at"));
+        if (instancefiles::isStale (heartbeat, now) && ! instancefiles::isProcessAlive (pid))
         {
+            const auto id = instancefiles::readString (json, "instance_id");
             if (log != nullptr)
-                log->logStaleSessionReclaimed (instancefiles::readString (json, "instance_id"),
-                                               instancefiles::readInt (json, "instance_number"), pid, file);
-            file.deleteFile();
+                log->logStaleSessionReclaimed (id, instancefiles::readInt (json, "instance_number"), pid, file);
+            if (file.deleteFile())
+                reclaimed.add (id);
         }
     }
+    return reclaimed;
 }
 
 int InstanceIdentity::lowestFreeInstanceNumber (const juce::File& instancesFolder)
@@ -93,5 +102,19 @@ int InstanceIdentity::lowestFreeInstanceNumber (const juce::File& instancesFolde
 juce::String InstanceIdentity::newInstanceId()
 {
     return juce::Uuid().toDashedString().toLowerCase();
+}
+
+bool InstanceIdentity::isInstanceId (const juce::String& text)
+{
+    if (text.length() != 36)
+        return false;
+    for (int i = 0; i < 36; ++i)
+    {
+        const auto c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : ! juce::CharacterFunctions::isDigit (c) && (c < 'a' || c > 'f'))
+            return false;
+    }
+    return true;
 }
 } // namespace plinova

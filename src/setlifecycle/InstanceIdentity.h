@@ -15,12 +15,17 @@ public:
     InstanceIdentity();
 
     // Gives the instance its id, number and name (once). First deletes the session
-    // files of this computer whose process is gone.
+    // files of this computer whose process is gone and whose heartbeat is stale.
     void registerInstance (const juce::File& instancesFolder, CoordinationLog* log);
 
-    static void reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log);
+    // Deletes the session files of this computer whose heartbeat is stale at
+    // `now` and whose process is gone, both together; answers their instance ids.
+    static juce::StringArray reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log);
+    static juce::StringArray reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* log, juce::int64 now);
     static int lowestFreeInstanceNumber (const juce::File& instancesFolder);
     static juce::String newInstanceId();
+    // True for a text of the form newInstanceId() gives.
+    static bool isInstanceId (const juce::String& text);
 
     const juce::String& instanceId() const noexcept { return instanceId_; }
     int instanceNumber() const noexcept { return instanceNumber_; }
@@ -28,6 +33,8 @@ public:
     juce::int64 pid() const noexcept { return pid_; }
     const juce::String& host() const noexcept { return host_; }
     bool isRegistered() const noexcept { return registered_; }
+    // The ids of the sessions the registration reclaimed.
+    const juce::StringArray& reclaimedInstanceIds() const noexcept { return reclaimedIds_; }
 
     static constexpr const char* sessionFilePattern = "*.session.json";
 
@@ -38,5 +45,6 @@ private:
     juce::int64 pid_ = 0;
     juce::String host_;
     bool registered_ = false;
+    juce::StringArray reclaimedIds_;
 };
 } // namespace plinova

@@ -1,5 +1,7 @@
 #include "setlifecycle/InstanceLayer.h"
 
+#include "setlifecycle/InstanceFiles.h"
+
 namespace plinova
 {
 InstanceLayerFolders::InstanceLayerFolders (const juce::File& appDataFolder)
@@ -18,6 +20,13 @@ void InstanceLayer::start (const juce::File& appDataFolder)
     identity.registerInstance (folders.instances, &log);
     locks.initialise (folders.locks, &identity);
     bus.initialise (folders.commands, &identity);
+    bus.removeGoneInboxes (folders.instances, identity.reclaimedInstanceIds(), instancefiles::nowMs());
     coordinator.start (&identity, &session, &locks, &log, folders.instances);
+}
+
+void InstanceLayer::shutdown()
+{
+    coordinator.shutdown();
+    bus.removeInbox();
 }
 } // namespace plinova

@@ -29,11 +29,15 @@ struct InstanceLayerFolders
 struct InstanceLayer
 {
     // Starts the layer in the owner's start-up order: the coordination log's file,
-    // the identity's registration, the lock service, the command bus, then the
-    // coordinator (which opens the session file and logs "instance.registered").
+    // the identity's registration, the lock service, the command bus (which
+    // removes the inboxes of instances that are gone), then the coordinator (which opens the session file and logs "instance.registered").
     // Install locks.onLockLost before calling. Nothing here fails: a step that
     // cannot do its part leaves the later ones to run without it.
     void start (const juce::File& appDataFolder);
+
+    // A clean end: the coordinator's shutdown (session file, locks), then the
+    // command inbox, which no peer writes to once the session file is gone.
+    void shutdown();
 
     InstanceLayerFolders folders;
     CoordinationLog log;

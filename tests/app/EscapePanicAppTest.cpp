@@ -1,7 +1,8 @@
 // Escape is panic wherever the keyboard is in the main window and in the cue
 // pad editor: a text field or a list that takes the key still ends its edit
-// or drops its selection, and the playing cues and the preview stop. Keys go
-// in through the window's peer, the way the X server's reach the program.
+// or drops its selection, and the playing cues and the preview stop. While a
+// hotkey learn waits for its key, Escape only ends the learn. Keys go in
+// through the window's peer, the way the X server's reach the program.
 
 #include "CartwallTestFixture.h"
 
@@ -108,6 +109,7 @@ TEST_F (EscapePanicApp, EscapeStopsCuesAndPreviewWhereverTheKeyboardIs)
         std::function<juce::Component*()> focus;
         // What the component's own Escape did, checked after the key.
         std::function<void()> ownEscape;
+        bool panics = true;
     };
     const Case cases[] = {
         { "the library's search field",
@@ -175,7 +177,19 @@ TEST_F (EscapePanicApp, EscapeStopsCuesAndPreviewWhereverTheKeyboardIs)
           [&] {
               EXPECT_FALSE (main->cueEditor()->triggersPage()->isKeyLearning());
               EXPECT_TRUE (main->cueEditor()->workingCart().hotkey.isEmpty()) << "Escape became the pad's hotkey";
-          } },
+          },
+          false },
+        { "the cue editor's Triggers page once the learn ended",
+          [&] {
+              auto* editor = main->cueEditor();
+              if (editor == nullptr)
+                  return static_cast<juce::Component*> (nullptr);
+              auto* page = editor->triggersPage();
+              EXPECT_FALSE (page->isKeyLearning());
+              page->grabKeyboardFocus();
+              return static_cast<juce::Component*> (page);
+          },
+          [&] { EXPECT_NE (main->cueEditor(), nullptr); } },
         { "the wall with the cue editor open",
           [&] {
               main->grabKeyboardFocus();
@@ -189,19 +203,38 @@ TEST_F (EscapePanicApp, EscapeStopsCuesAndPreviewWhereverTheKeyboardIs)
         startCueAndPreview();
         auto* focused = c.focus();
         ASSERT_NE (focused, nullptr);
+        // Mostly the focus has moved already, with the framework's focus
+        // callbacks still to come: the key lands in between, as an
+        // operator's can.
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return focused->hasKeyboardFocus (false); }));
+        ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), focused);
         if (focused != main.get())
-            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->escapePanicRidden() == focused; }));
+            ASSERT_TRUE (main->escapePanicListensTo (*focused));
 
         EXPECT_TRUE (pressEscapeIn (*focused));
         const int afterPanic = framesSoFar();
         render (10);
-        EXPECT_EQ (activeVoices(), 0);
-        EXPECT_FALSE (main->engine().previewMixer().playing.load());
-        EXPECT_NE (main->previewPlayer().getState(), PreviewState::Playing);
-        // The cues go at once, the preview after its short stop fade.
-        EXPECT_LT (peak (afterPanic + 6 * blockFrames, 4 * blockFrames), 1.0e-6f);
+        if (c.panics)
+        {
+            EXPECT_EQ (activeVoices(), 0);
+            EXPECT_FALSE (main->engine().previewMixer().playing.load());
+            EXPECT_NE (main->previewPlayer().getState(), PreviewState::Playing);
+            // The cues go at once, the preview after its short stop fade.
+            EXPECT_LT (peak (afterPanic + 6 * blockFrames, 4 * blockFrames), 1.0e-6f);
+        }
+        else
+        {
+            EXPECT_GT (activeVoices(), 0) << "the cue stopped";
+            EXPECT_TRUE (main->engine().previewMixer().playing.load()) << "the preview stopped";
+            EXPECT_EQ (main->previewPlayer().getState(), PreviewState::Playing);
+            EXPECT_GT (peak (afterPanic + 6 * blockFrames, 4 * blockFrames), 1.0e-3f);
+        }
         c.ownEscape();
+        if (! c.panics)
+        {
+            main->panic(); // the next row starts from silence
+            render (10);
+        }
     }
     main->closeCueEditor();
     main->removeFromDesktop();

@@ -6,7 +6,7 @@
 //   plinova_instance_peer run <app-data> <action> <group> <heartbeat ms> <clock offset ms>
 //       prints "ready <number> <instance id>", then heartbeats and drains its inbox
 //       every 100 ms, printing "stopped" for every stop it carries out. Ends, after
-//       shutting the coordinator down, when the file "quit-<number>" appears in
+//       shutting the layer down, when the file "quit-<number>" appears in
 //       the app-data folder; prints "closed".
 //   plinova_instance_peer acquire <app-data> <set file> <start at ms>
 //       registers, waits until the wall clock reaches <start at ms>, acquires the
@@ -81,7 +81,7 @@ int run (const juce::File& appData, const juce::String& actionText, const juce::
         juce::Thread::sleep (100);
     }
 
-    layer.coordinator.shutdown();
+    layer.shutdown();
     say ("closed");
     return 0;
 }

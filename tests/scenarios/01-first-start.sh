@@ -42,6 +42,7 @@ click_at 670 420
 wait_for "the program to end" bash -c "! kill -0 $first_pid 2>/dev/null"
 log_has "threads left besides the message thread" "$first_pid" || fail "no orderly shutdown in the log"
 ls "$scn_appdata"/instances/*.session.json >/dev/null 2>&1 && fail "the session file was left behind"
+[[ -z "$(ls -A "$scn_appdata"/instances/commands 2>/dev/null)" ]] || fail "the command inbox was left behind"
 
 step "start again: the same Set opens"
 app_start

@@ -276,3 +276,72 @@ TEST (InstanceCommandBus, LinkedStopTargetsAreLivePeersOfTheGroupOnThisComputer)
     EXPECT_TRUE (isFreshWithin (now + 5, now, 30));
     EXPECT_FALSE (isFreshWithin (0, now, 30));
 }
+
+TEST (InstanceCommandBus, AStartRemovesTheInboxesOfInstancesThatAreGone)
+{
+    test::InstanceFolders folders;
+    InstanceIdentity self;
+    self.registerInstance (folders.instances, nullptr);
+    InstanceCommandBus bus;
+    bus.initialise (folders.commands, &self);
+    // The framework sets a file's time in whole seconds, so every time below
+    // is a whole second before `now` (29999 ms exactly) or more.
+    const auto now = instancefiles::nowMs() / 1000 * 1000 + 999;
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        bool hasSession;
+        juce::int64 touchedAgoMs;
+        bool reclaimed;
+        bool removed;
+    };
+    const auto newId = [] { return InstanceIdentity::newInstanceId(); };
+    const Case cases[] = {
+        { "a reclaimed session's, touched a moment ago", newId(), false, 0, true, true },
+        { "one of no session, untouched for 30 s", newId(), false, 30000, false, true },
+        // A starting instance makes its inbox before its session file; a
+        // peer may still send to one that is closing.
+        { "one of no session, touched 29999 ms ago", newId(), false, 29999, false, false },
+        { "a running instance's", newId(), true, 400000, false, false },
+        { "a folder not named by an instance id", "keep-me", false, 400000, false, false },
+    };
+    juce::StringArray reclaimed { "", ".", "..", "../instances" }; // a session file's id is outside data
+    for (const auto& c : cases)
+    {
+        const auto inbox = folders.commands.getChildFile (c.name);
+        const auto command = inbox.getChildFile (InstanceCommandBus::commandFileName (1, "sender00"));
+        test::writeInstanceFixture (command, "{}");
+        const juce::Time touched (now - c.touchedAgoMs);
+        command.setLastModificationTime (touched);
+        inbox.setLastModificationTime (touched);
+        if (c.hasSession)
+            test::writeInstanceFixture (folders.instances.getChildFile (c.name + ".session.json"), "{}");
+        if (c.reclaimed)
+            reclaimed.add (c.name);
+    }
+    // A link named like an inbox is not one this program made.
+    test::TempFolder outside;
+    test::writeInstanceFixture (outside.file ("kept.cmd.json"), "{}");
+    const auto linkName = newId();
+    ASSERT_TRUE (outside.path().createSymbolicLink (folders.commands.getChildFile (linkName), true));
+    reclaimed.add (linkName);
+
+    bus.removeGoneInboxes (folders.instances, reclaimed, now);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_NE (folders.commands.getChildFile (c.name).exists(), c.removed);
+    }
+    EXPECT_TRUE (outside.file ("kept.cmd.json").existsAsFile());
+    EXPECT_TRUE (bus.inbox().isDirectory()) << "its own inbox went";
+    EXPECT_TRUE (folders.instances.isDirectory());
+
+    // A clean end takes its own inbox, with what is still in it.
+    test::writeInstanceFixture (bus.inbox().getChildFile (InstanceCommandBus::commandFileName (2, "sender00")), "{}");
+    bus.removeInbox();
+    EXPECT_FALSE (bus.inbox().exists());
+    EXPECT_TRUE (folders.commands.isDirectory());
+}

@@ -56,48 +56,86 @@ TEST (InstanceIdentity, TakesTheLowestFreeNumber)
     }
 }
 
-TEST (InstanceIdentity, ReclaimsTheSessionsOfThisComputerWhoseProcessIsGone)
+TEST (InstanceIdentity, ReclaimsASessionOnlyWhenItsHeartbeatIsStaleAndItsProcessIsGone)
+{
+    test::InstanceFolders folders;
+    const auto host = juce::SystemStats::getComputerName();
+    const int dead = test::deadProcessId();
+    const auto now = instancefiles::nowMs();
+
+    struct Case
+    {
+        const char* id;
+        juce::int64 pid;
+        juce::String host;
+        juce::int64 heartbeatAgeMs;
+        bool reclaimed;
+    };
+    const Case cases[] = {
+        { "dead-fresh", dead, host, 29999, false }, // a peer still counts it as running
+        { "dead-stale", dead, host.toUpperCase(), 30000, true },
+        { "dead-long-ago", dead, host, 400000, true },
+        { "dead-empty-host", dead, "", 30000, true },
+        { "dead-other-computer", dead, "another-machine", 400000, false },
+        { "alive-silent", ::getpid(), host, 400000, false },
+    };
+    for (const auto& c : cases)
+        test::writeInstanceFixture (folders.instances.getChildFile (juce::String (c.id) + ".session.json"),
+                                    "{\"instance_id\": \"" + juce::String (c.id) + "\", \"instance_number\": 2, \"pid\": "
+                                        + juce::String (c.pid) + ", \"host\": \"" + c.host + "\", \"heartbeat_at\": \""
+                                        + instancefiles::timeText (now - c.heartbeatAgeMs) + "\"}");
+    test::writeInstanceFixture (folders.instances.getChildFile ("broken.session.json"), "{\"pid\": 1,");
+
+    CoordinationLog log;
+    log.setFile (folders.logFile);
+    const auto reclaimed = InstanceIdentity::reclaimStaleSessions (folders.instances, &log, now);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        EXPECT_EQ (reclaimed.contains (c.id), c.reclaimed);
+        EXPECT_NE (folders.instances.getChildFile (juce::String (c.id) + ".session.json").exists(), c.reclaimed);
+    }
+    EXPECT_EQ (reclaimed.size(), 3);
+    EXPECT_TRUE (folders.instances.getChildFile ("broken.session.json").exists());
+
+    const auto records = test::recordsOfKind (folders.logFile, "instance.stale_session_reclaimed");
+    ASSERT_EQ (records.size(), 3);
+    juce::StringArray ids;
+    for (const auto& r : records)
+        ids.add (r["data"]["stale_instance_id"].toString());
+    ASSERT_TRUE (ids.contains ("dead-stale"));
+    const auto& stale = records[ids.indexOf ("dead-stale")]["data"];
+    EXPECT_EQ ((int) stale["stale_instance_number"], 2);
+    EXPECT_EQ ((int) stale["stale_pid"], dead);
+    EXPECT_EQ (stale["session_file_path"].toString(), folders.instances.getChildFile ("dead-stale.session.json").getFullPathName());
+}
+
+TEST (InstanceIdentity, RegistrationFreesTheNumbersOfReclaimedSessions)
 {
     test::InstanceFolders folders;
     const auto host = juce::SystemStats::getComputerName();
     const int dead = test::deadProcessId();
 
-    writeSession (folders.instances, "crashed-long-ago", 2, dead, host.toUpperCase(), 40000);
-    // Killed a moment ago: its heartbeat is fresh, but nothing will write it again.
-    writeSession (folders.instances, "crashed-recently", 1, dead, host, 1000);
-    writeSession (folders.instances, "alive-but-silent", 4, ::getpid(), host, 120000);
-    writeSession (folders.instances, "other-computer", 5, dead, "another-machine", 120000);
-    writeSession (folders.instances, "empty-host", 3, dead, "", 30000);
-    test::writeInstanceFixture (folders.instances.getChildFile ("broken.session.json"), "{\"instance_number\": 6,");
+    writeSession (folders.instances, "crashed-long-ago", 1, dead, host, 40000);
+    writeSession (folders.instances, "crashed-recently", 2, dead, host, 1000); // still fresh: 2 stays taken
+    writeSession (folders.instances, "alive-but-silent", 3, ::getpid(), host, 120000);
 
-    CoordinationLog log;
-    log.setFile (folders.logFile);
     InstanceIdentity identity;
-    identity.registerInstance (folders.instances, &log);
+    identity.registerInstance (folders.instances, nullptr);
 
-    EXPECT_FALSE (folders.instances.getChildFile ("crashed-long-ago.session.json").exists());
-    EXPECT_FALSE (folders.instances.getChildFile ("empty-host.session.json").exists());
-    EXPECT_FALSE (folders.instances.getChildFile ("crashed-recently.session.json").exists());
-    EXPECT_TRUE (folders.instances.getChildFile ("alive-but-silent.session.json").exists());
-    EXPECT_TRUE (folders.instances.getChildFile ("other-computer.session.json").exists());
-    EXPECT_TRUE (folders.instances.getChildFile ("broken.session.json").exists());
-
-    // 1, 2 and 3 were reclaimed; 4 and 5 stay in use; the broken file does not count.
     EXPECT_EQ (identity.instanceNumber(), 1);
     EXPECT_EQ (identity.instanceName(), "Instance 1");
+    EXPECT_EQ (identity.reclaimedInstanceIds(), juce::StringArray ("crashed-long-ago"));
+}
 
-    const auto reclaimed = test::recordsOfKind (folders.logFile, "instance.stale_session_reclaimed");
-    ASSERT_EQ (reclaimed.size(), 3);
-    juce::StringArray ids;
-    for (const auto& r : reclaimed)
-        ids.add (r["data"]["stale_instance_id"].toString());
-    EXPECT_TRUE (ids.contains ("crashed-long-ago"));
-    EXPECT_TRUE (ids.contains ("crashed-recently"));
-    const auto& longAgo = reclaimed[ids.indexOf ("crashed-long-ago")]["data"];
-    EXPECT_EQ ((int) longAgo["stale_instance_number"], 2);
-    EXPECT_EQ ((int) longAgo["stale_pid"], dead);
-    EXPECT_EQ (longAgo["session_file_path"].toString(),
-               folders.instances.getChildFile ("crashed-long-ago.session.json").getFullPathName());
+TEST (InstanceIdentity, KnowsItsOwnIdsForm)
+{
+    EXPECT_TRUE (InstanceIdentity::isInstanceId (InstanceIdentity::newInstanceId()));
+    for (const auto* text : { "", ".", "..", "/", "crashed-long-ago", "0f8fad5b-d9cb-469f-a165-70867728950",
+                              "0F8FAD5B-D9CB-469F-A165-70867728950E", "0f8fad5b-d9cb-469f-a165-70867728950e/..",
+                              "0f8fad5bd-9cb-469f-a165-70867728950e", "../0f8fad5b-d9cb-469f-a165-708677289" })
+        EXPECT_FALSE (InstanceIdentity::isInstanceId (text)) << text;
 }
 
 TEST (InstanceIdentity, RegistersOnceAndCreatesTheFolder)

@@ -151,7 +151,9 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
     EXPECT_FALSE (second->waitForLine ("closed").isEmpty());
     EXPECT_TRUE (second->waitForExit());
     EXPECT_FALSE (sessionFileOf (folders, id2).exists());
+    EXPECT_FALSE (folders.commands.getChildFile (id2).exists());
     EXPECT_TRUE (sessionFileOf (folders, id1).existsAsFile());
+    EXPECT_TRUE (folders.commands.getChildFile (id1).isDirectory());
 
     const auto closed = test::recordsOfKind (folders.logFile, "instance.closed");
     ASSERT_EQ (closed.size(), 1);
@@ -162,7 +164,7 @@ TEST (InstancePeers, TwoProcessesAnnounceThemselvesAndCleanUpOnQuit)
     EXPECT_TRUE (first->waitForExit());
 }
 
-TEST (InstancePeers, AKilledInstancesSessionGoesAtTheNextStartAndItsNumberIsReused)
+TEST (InstancePeers, AKilledInstancesNumberIsReusedOnlyOnceItsSessionIsStale)
 {
     test::InstanceFolders folders;
     auto first = startRunningPeer (folders, "independent", "Main Show");
@@ -170,28 +172,35 @@ TEST (InstancePeers, AKilledInstancesSessionGoesAtTheNextStartAndItsNumberIsReus
     auto second = startRunningPeer (folders, "independent", "Main Show");
     const auto [n2, id2] = readyOf (*second);
     ASSERT_EQ (n2, 2);
+    ASSERT_TRUE (folders.commands.getChildFile (id2).isDirectory());
 
-    second->killHard(); // kill -9: it leaves its session file behind (and stays a zombie until reaped)
+    second->killHard(); // kill -9: it leaves its session file and inbox behind (and stays a zombie until reaped)
     EXPECT_TRUE (test::runMessageLoopUntil ([&, pid = RuntimeSessionStore::readSessionFile (sessionFileOf (folders, id2)).pid]
                                             { return ! instancefiles::isProcessAlive (pid); }));
 
-    // Started at once, while the dead session's heartbeat is still fresh: its
-    // process is gone, so the file goes and 2 is free again.
+    // Started at once: the dead session is still fresh, so 2 stays taken.
     auto third = startRunningPeer (folders, "independent", "Main Show");
-    EXPECT_EQ (readyOf (*third).first, 2);
+    EXPECT_EQ (readyOf (*third).first, 3);
+    EXPECT_TRUE (sessionFileOf (folders, id2).existsAsFile());
+
+    // Started "31 s later" (its clock runs ahead): it reclaims the dead
+    // session with its inbox and takes 2.
+    auto later = startRunningPeer (folders, "independent", "Main Show", 5000, 31000);
+    EXPECT_EQ (readyOf (*later).first, 2);
     EXPECT_FALSE (sessionFileOf (folders, id2).exists());
+    EXPECT_FALSE (folders.commands.getChildFile (id2).exists());
 
     const auto reclaimed = test::recordsOfKind (folders.logFile, "instance.stale_session_reclaimed");
     ASSERT_EQ (reclaimed.size(), 1);
     EXPECT_EQ (reclaimed[0]["data"]["stale_instance_id"].toString(), id2);
     EXPECT_EQ ((int) reclaimed[0]["data"]["stale_instance_number"], 2);
 
-    // The live first instance keeps its file and its number.
-    auto fourth = startRunningPeer (folders, "independent", "Main Show");
-    EXPECT_EQ (readyOf (*fourth).first, 3);
-
-    for (const auto* n : { "quit-1", "quit-2", "quit-3" })
+    // Ended cleanly, every instance takes its inbox with it.
+    for (const auto* n : { "quit-1", "quit-3", "quit-2" })
         folders.root.getChildFile (n).create();
+    for (auto* peer : { first.get(), third.get(), later.get() })
+        EXPECT_TRUE (peer->waitForExit());
+    EXPECT_TRUE (folders.commands.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 }
 
 TEST (InstancePeers, ProcessesRacingForOneFreeSetGetExactlyOneLock)

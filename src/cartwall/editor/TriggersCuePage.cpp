@@ -197,11 +197,7 @@ bool TriggersCuePage::keyPressed (const juce::KeyPress& key)
     if (key.getKeyCode() == juce::KeyPress::tabKey || key.getKeyCode() == juce::KeyPress::returnKey)
         return true;
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
-    {
-        keyLearning_ = false;
-        refreshHotkey();
-        return true;
-    }
+        return cancelKeyLearn();
     const auto text = key.getTextDescription();
     if (access_.isReservedKey && access_.isReservedKey (text))
     {
@@ -212,6 +208,15 @@ bool TriggersCuePage::keyPressed (const juce::KeyPress& key)
     cart_.hotkey = text;
     keyLearning_ = false;
     changed();
+    refreshHotkey();
+    return true;
+}
+
+bool TriggersCuePage::cancelKeyLearn()
+{
+    if (! keyLearning_)
+        return false;
+    keyLearning_ = false;
     refreshHotkey();
     return true;
 }

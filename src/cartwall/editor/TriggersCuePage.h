@@ -21,6 +21,9 @@ public:
     void refreshMidiNote();
 
     bool keyPressed (const juce::KeyPress&) override;
+    // Ends a key learn as Escape does, the hotkey unchanged; false when no
+    // learn waits for its key.
+    bool cancelKeyLearn();
     void focusLost (FocusChangeType) override;
     void resized() override;
 
