@@ -190,7 +190,12 @@ const OwnSchema& SetFileSchema::own()
 {
     // Files of version 6 may hold a table of per-Set favourite folders, which
     // no statement of the program reads or writes.
-    static const OwnSchema schema (setFileSchemaScript, true);
+    static const OwnSchema schema (setFileSchemaScript, true, [] {
+        juce::StringArray statements;
+        for (const char* statement : addColumnStatements)
+            statements.add (statement);
+        return statements;
+    }());
     return schema;
 }
 
