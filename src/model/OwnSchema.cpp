@@ -332,7 +332,7 @@ namespace
     // WITHOUT ROWID or STRICT, when the table is either.
     juce::String tableKindOf (SQLiteDatabase& db, const juce::String& table)
     {
-        auto list = db.prepare ("SELECT wr, strict FROM pragma_table_list(?1, 'main');");
+        auto list = db.prepare ("SELECT wr, strict FROM pragma_table_list(?1) WHERE schema = 'main';");
         list.bindText (1, table);
         if (! list.step())
             return {};
@@ -424,6 +424,14 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
 
     const auto found = own.tables_.find (table.toLowerCase());
     const TableForm* ownForm = found != own.tables_.end() ? &found->second : nullptr;
+    if (ownForm != nullptr)
+    {
+        if (const auto kind = tableKindOf (db, table); kind.isNotEmpty())
+        {
+            problem = kind + " " + shownName (table);
+            return false;
+        }
+    }
 
     {
         auto columns = db.prepare ("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_xinfo(?1, 'main');");
@@ -485,11 +493,6 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
     if (ownForm == nullptr)
         return true;
 
-    if (const auto kind = tableKindOf (db, table); kind.isNotEmpty())
-    {
-        problem = kind + " " + shownName (table);
-        return false;
-    }
     const auto primaryKey = primaryKeyOf (db, table);
     if (primaryKey != ownForm->primaryKey)
     {

@@ -186,6 +186,11 @@ const char* SetFileSchema::schemaScript() noexcept
     return setFileSchemaScript;
 }
 
+std::span<const char* const> SetFileSchema::addedColumnStatements() noexcept
+{
+    return addColumnStatements;
+}
+
 const OwnSchema& SetFileSchema::own()
 {
     // Files of version 6 may hold a table of per-Set favourite folders, which
