@@ -493,11 +493,12 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
     if (ownForm == nullptr)
         return true;
 
+    // A table without a key of its own only makes the program's writes
+    // fail; another key makes them replace or refuse rows it never meant to.
     const auto primaryKey = primaryKeyOf (db, table);
-    if (primaryKey != ownForm->primaryKey)
+    if (! primaryKey.isEmpty() && primaryKey != ownForm->primaryKey)
     {
-        problem = primaryKey.isEmpty() ? "no PRIMARY KEY" + where
-                                       : "a PRIMARY KEY (" + primaryKey.joinIntoString (", ") + ")" + where;
+        problem = "a PRIMARY KEY (" + primaryKey.joinIntoString (", ") + ")" + where;
         return false;
     }
     std::vector<ConstraintIndex> indexes;
