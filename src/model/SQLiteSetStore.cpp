@@ -146,8 +146,9 @@ namespace
     // that holds anything the program does not make would run it inside the
     // program's own writes (a file of a newer version is refused as such
     // before anything is written).
-    bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal)
+    bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal, bool& tooLargeToSave)
     {
+        tooLargeToSave = false;
         const auto log = siblingFileWithin (file, file.getFileName() + "-wal");
         if (file.getSize() == 0 && ! (log.existsAsFile() && log.getSize() > 0))
         {
@@ -212,6 +213,7 @@ namespace
         if (const auto value = unsaveableValueIn (probe); value.isNotEmpty())
         {
             refusal = " holds " + value + ", more than Plinova can save in one row (32 MiB); open it read-only instead";
+            tooLargeToSave = true;
             return false;
         }
         return true;
@@ -329,9 +331,10 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
     if (isRegularFile (fileToOpen))
     {
         juce::String refusal;
-        if (! isSetFileOrNewDatabase (fileToOpen, refusal))
+        bool tooLargeToSave = false;
+        if (! isSetFileOrNewDatabase (fileToOpen, refusal, tooLargeToSave))
         {
-            lastError = openErrorConnection;
+            lastError = tooLargeToSave ? openErrorTooLargeToSave : openErrorConnection;
             lastErrorMessage = name + refusal;
             return false;
         }
