@@ -73,17 +73,8 @@ public:
     // program's own defaults are at most ten characters long.
     static constexpr int maxDefaultLength = 64;
 
-private:
-    // The whole rule with `own`, only its reading part without.
-    static bool check (SQLiteDatabase& db, juce::String& foreignObject, const OwnSchema* own);
-    // One table of `db` against `own`: false with `problem` naming what the
-    // program never makes (empty when the table cannot be read).
-    static bool checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
-                            juce::String& problem);
-
-public:
-    // A table as SQLite parsed it, as far as the rule compares it; names
-    // lower-case. Filled by the rule itself.
+    // A table as SQLite parsed it, as far as the rule compares it (column
+    // names and the texts of keys lower-case).
     struct ColumnForm
     {
         juce::String affinity, collation;
@@ -94,10 +85,17 @@ public:
         std::map<juce::String, ColumnForm> columns;
         juce::StringArray primaryKey;           // in key order; empty for none
         std::set<juce::String> constraintIndexes; // UNIQUE and PRIMARY KEY indexes by their columns
-        std::set<juce::String> foreignKeys;       // "column -> table(column) ON UPDATE .. ON DELETE .."
+        std::set<juce::String> foreignKeys;       // "(column) references table(column) on update .. on delete .."
     };
 
 private:
+    // The whole rule with `own`, only its reading part without.
+    static bool check (SQLiteDatabase& db, juce::String& foreignObject, const OwnSchema* own);
+    // One table of `db` against `own`: false with `problem` naming what the
+    // program never makes (empty when the table cannot be read).
+    static bool checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
+                            juce::String& problem);
+
     std::map<juce::String, TableForm> tables_;     // lower-case name -> its form
     bool plainExtraTables_ = false;
     std::map<juce::String, juce::String> indexes_; // lower-case name -> its definition
