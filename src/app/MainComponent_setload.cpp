@@ -397,6 +397,21 @@ void MainComponent::runSynchronousOpenTurn (const juce::File& setFile)
 
     setLoadInProgress_ = false;
     releaseSetLock (setFile);
+
+    // A Set that could never be saved is opened read-only, saying why, rather
+    // than for an editing session whose every save would fail.
+    if (setStore_.store != nullptr && setStore_.store->lastError == SQLiteSetStore::openErrorTooLargeToSave)
+    {
+        const auto reason = setStore_.store->lastErrorMessage.upToLastOccurrenceOf ("; open it read-only instead", false, false);
+        logLine ("[set-open] " + reason + " -> read-only");
+        juce::String stableSetId, fingerprint, name;
+        SQLiteSetStore::readFileIdentity (setFile, stableSetId, fingerprint, name);
+        setLoadDialogs.warning ("Opened Read-Only", reason + ".\n\nThe Set was opened read-only: it plays, but changes to it "
+                                                             "cannot be saved.");
+        loadSetFileNonExclusive (setFile, stableSetId, InstanceMode::ReadOnly, {});
+        return;
+    }
+
     instanceLayer_.session.setOpenSet ({}, {}, InstanceMode::Normal);
     auto record = instanceStatus_.getStatus();
     record.lockMode = (int) SetLockService::LockMode::None;

@@ -246,9 +246,17 @@ bool BackupBundlePackage::countSetCarts (const juce::File& setFile, int& cartCou
     if (! db.openReadOnly (setFile))
         return false;
     const bool counted = countOf (db, "SELECT COUNT(*) FROM carts;", cartCount);
+    // Set files older than version 11 bind their pads by path alone: they
+    // have no media_asset_id column until they are opened for writing.
+    bool hasAssetIds = false;
+    {
+        auto column = db.prepare ("SELECT 1 FROM pragma_table_info('carts') WHERE name = 'media_asset_id';");
+        hasAssetIds = column.step();
+    }
     const bool assignedCounted = countOf (db,
-                                          "SELECT COUNT(*) FROM carts WHERE COALESCE(media_asset_id, '') <> ''"
-                                          "    OR COALESCE(file_path, '') <> '';",
+                                          hasAssetIds ? "SELECT COUNT(*) FROM carts WHERE COALESCE(media_asset_id, '') <> ''"
+                                                        "    OR COALESCE(file_path, '') <> '';"
+                                                      : "SELECT COUNT(*) FROM carts WHERE COALESCE(file_path, '') <> '';",
                                           assignedCartCount);
     return counted && assignedCounted;
 }

@@ -2,6 +2,8 @@
 
 #include "model/SQLiteDatabase.h"
 
+#include <sqlite3.h>
+
 #include <vector>
 
 namespace plinova
@@ -181,8 +183,30 @@ namespace
         return ! rows.failed() && ! columns.empty();
     }
 
+    // An index's columns by their names, never by their positions: a
+    // migration appends columns, so one column sits at another position in a
+    // file first made by an older version. A rowid shows as "(rowid)", an
+    // expression as "(expression)".
+    juce::String indexColumnsOf (SQLiteDatabase& db, const juce::String& index, juce::StringArray* keyNames = nullptr)
+    {
+        auto columns = db.prepare ("SELECT cid, name, \"desc\", coll, \"key\" FROM pragma_index_xinfo(?1, 'main') ORDER BY seqno;");
+        columns.bindText (1, index);
+        juce::StringArray parts;
+        while (columns.step())
+        {
+            const auto cid = columns.columnInt (0);
+            const auto name = cid == -1 ? juce::String ("(rowid)")
+                                        : cid == -2 ? juce::String ("(expression)") : columns.columnText (1).toLowerCase();
+            parts.add (name + (columns.columnInt (2) != 0 ? " DESC " : " ASC ") + columns.columnText (3).toUpperCase()
+                       + (columns.columnInt (4) != 0 ? " key" : ""));
+            if (keyNames != nullptr && columns.columnInt (4) != 0)
+                keyNames->add (name);
+        }
+        return columns.failed() || parts.isEmpty() ? juce::String() : parts.joinIntoString (", ");
+    }
+
     // What makes an index what it is: its table, whether it is unique or
-    // partial, and each of its columns (an expression shows as column -2).
+    // partial, and its columns (above).
     juce::String indexDefinition (SQLiteDatabase& db, const juce::String& table, const juce::String& index)
     {
         juce::String definition = "table " + table.toLowerCase();
@@ -194,17 +218,129 @@ namespace
                 return {};
             definition << "; unique " << list.columnInt (0) << "; partial " << list.columnInt (1);
         }
-        auto columns = db.prepare ("SELECT seqno, cid, name, \"desc\", coll, \"key\" FROM pragma_index_xinfo(?1, 'main');");
-        columns.bindText (1, index);
-        int count = 0;
-        while (columns.step())
+        const auto columns = indexColumnsOf (db, index);
+        return columns.isEmpty() ? juce::String() : definition + "; " + columns;
+    }
+
+    // A declared type's affinity, by SQLite's rules.
+    juce::String affinityOf (const juce::String& declaredType)
+    {
+        const auto type = declaredType.toUpperCase();
+        if (type.contains ("INT"))
+            return "INTEGER";
+        if (type.contains ("CHAR") || type.contains ("CLOB") || type.contains ("TEXT"))
+            return "TEXT";
+        if (type.contains ("BLOB") || type.isEmpty())
+            return "BLOB";
+        if (type.contains ("REAL") || type.contains ("FLOA") || type.contains ("DOUB"))
+            return "REAL";
+        return "NUMERIC";
+    }
+
+    bool isBuiltInCollation (const juce::String& name)
+    {
+        return name.equalsIgnoreCase ("BINARY") || name.equalsIgnoreCase ("NOCASE") || name.equalsIgnoreCase ("RTRIM");
+    }
+
+    // A column's collation as SQLite parsed it; BINARY when it names none.
+    juce::String collationOf (SQLiteDatabase& db, const juce::String& table, const juce::String& column)
+    {
+        const char* collation = nullptr;
+        if (sqlite3_table_column_metadata (db.handle(), "main", table.toRawUTF8(), column.toRawUTF8(), nullptr,
+                                           &collation, nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || collation == nullptr)
+            return "BINARY";
+        return juce::String::fromUTF8 (collation);
+    }
+
+    // A constraint index and a foreign key as the rule compares and names them.
+    struct ConstraintIndex
+    {
+        juce::String definition; // "PRIMARY KEY" or "UNIQUE", then its columns
+        juce::StringArray columns;
+    };
+
+    bool readConstraintIndexes (SQLiteDatabase& db, const juce::String& table, std::vector<ConstraintIndex>& out)
+    {
+        auto list = db.prepare ("SELECT name, origin FROM pragma_index_list(?1, 'main') WHERE origin IN ('u', 'pk');");
+        if (! list.isValid())
+            return false;
+        list.bindText (1, table);
+        while (list.step())
         {
-            definition << "; " << columns.columnInt (0) << " " << columns.columnInt (1) << " "
-                       << columns.columnText (2).toLowerCase() << " " << columns.columnInt (3) << " "
-                       << columns.columnText (4).toUpperCase() << " " << columns.columnInt (5);
-            ++count;
+            ConstraintIndex index;
+            const auto columns = indexColumnsOf (db, list.columnText (0), &index.columns);
+            if (columns.isEmpty())
+                return false;
+            index.definition = (list.columnText (1) == "pk" ? "PRIMARY KEY " : "UNIQUE ") + columns;
+            out.push_back (std::move (index));
         }
-        return columns.failed() || count == 0 ? juce::String() : definition;
+        return ! list.failed();
+    }
+
+    struct ForeignKey
+    {
+        juce::String definition, shown;
+    };
+
+    bool readForeignKeys (SQLiteDatabase& db, const juce::String& table, std::vector<ForeignKey>& out)
+    {
+        auto list = db.prepare ("SELECT \"from\", \"table\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1, 'main')"
+                                " ORDER BY id, seq;");
+        if (! list.isValid())
+            return false;
+        list.bindText (1, table);
+        while (list.step())
+        {
+            const auto shown = "(" + list.columnText (0) + ") REFERENCES " + list.columnText (1) + "(" + list.columnText (2)
+                               + ") ON UPDATE " + list.columnText (3) + " ON DELETE " + list.columnText (4);
+            out.push_back ({ shown.toLowerCase(), shown });
+        }
+        return ! list.failed();
+    }
+
+    // A table's PRIMARY KEY columns in key order (none for a table without one).
+    juce::StringArray primaryKeyOf (SQLiteDatabase& db, const juce::String& table)
+    {
+        auto list = db.prepare ("SELECT name FROM pragma_table_xinfo(?1, 'main') WHERE pk > 0 ORDER BY pk;");
+        list.bindText (1, table);
+        juce::StringArray names;
+        while (list.step())
+            names.add (list.columnText (0).toLowerCase());
+        return names;
+    }
+
+    // What only a table's text tells: a conflict clause (the program's own
+    // tables have none) or a DEFERRABLE foreign key. Empty when it has neither.
+    juce::String clauseIn (const juce::String& createTable)
+    {
+        const auto words = sqlWordsOf (createTable);
+        const auto is = [&words] (size_t i, const char* keyword) {
+            return i < words.size() && words[i].bare && words[i].text.equalsIgnoreCase (keyword);
+        };
+        for (size_t i = 0; i < words.size(); ++i)
+        {
+            if (is (i, "ON") && is (i + 1, "CONFLICT"))
+                return "an ON CONFLICT " + (i + 2 < words.size() ? words[i + 2].text.toUpperCase() : juce::String()) + " clause";
+            if (is (i, "DEFERRABLE") && ! (i > 0 && is (i - 1, "NOT")))
+                return "a DEFERRABLE foreign key";
+        }
+        return {};
+    }
+
+    // WITHOUT ROWID or STRICT, when the table is either.
+    juce::String tableKindOf (SQLiteDatabase& db, const juce::String& table)
+    {
+        auto list = db.prepare ("SELECT wr, strict FROM pragma_table_list(?1) WHERE schema = 'main';");
+        list.bindText (1, table);
+        if (! list.step())
+            return {};
+        if (list.columnInt (0) != 0)
+            return "a WITHOUT ROWID table";
+        if (list.columnInt (1) != 0)
+            return "a STRICT table";
+        return {};
     }
 
     // An index that holds plain columns only: no expression, no WHERE.
@@ -229,22 +365,155 @@ namespace
     }
 } // namespace
 
-OwnSchema::OwnSchema (const juce::String& script, bool plainExtraTables)
+namespace
+{
+    // A table of the program's own schema as SQLite parsed it.
+    OwnSchema::TableForm readTableForm (SQLiteDatabase& db, const juce::String& table)
+    {
+        OwnSchema::TableForm form;
+        {
+            auto columns = db.prepare ("SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, 'main');");
+            columns.bindText (1, table);
+            while (columns.step())
+                form.columns[columns.columnText (0).toLowerCase()] = { affinityOf (columns.columnText (1)),
+                                                                      collationOf (db, table, columns.columnText (0)),
+                                                                      columns.columnInt (2) != 0 };
+        }
+        form.primaryKey = primaryKeyOf (db, table);
+        std::vector<ConstraintIndex> indexes;
+        readConstraintIndexes (db, table, indexes);
+        for (const auto& index : indexes)
+            form.constraintIndexes.insert (index.definition);
+        std::vector<ForeignKey> keys;
+        readForeignKeys (db, table, keys);
+        for (const auto& key : keys)
+            form.foreignKeys.insert (key.definition);
+        return form;
+    }
+} // namespace
+
+OwnSchema::OwnSchema (const juce::String& script, bool plainExtraTables, const juce::StringArray& addedColumns)
     : plainExtraTables_ (plainExtraTables)
 {
     SQLiteDatabase db;
     const bool made = db.openInMemory() && db.exec (script);
     jassert (made);
+    for (const auto& statement : addedColumns)
+        db.exec (statement);
     std::vector<SchemaEntry> entries;
     if (! made || ! readSchemaEntries (db, entries))
         return;
     for (const auto& entry : entries)
     {
         if (entry.type == "table")
-            tables_.insert (entry.name.toLowerCase());
+            tables_[entry.name.toLowerCase()] = readTableForm (db, entry.name);
         else if (entry.type == "index" && entry.sql.isNotEmpty())
             indexes_[entry.name.toLowerCase()] = indexDefinition (db, entry.table, entry.name);
     }
+}
+
+bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
+                            juce::String& problem)
+{
+    const auto where = " on table " + shownName (table);
+    if (const auto clause = clauseIn (sql); clause.isNotEmpty())
+    {
+        problem = clause + where;
+        return false;
+    }
+
+    const auto found = own.tables_.find (table.toLowerCase());
+    const TableForm* ownForm = found != own.tables_.end() ? &found->second : nullptr;
+    if (ownForm != nullptr)
+    {
+        if (const auto kind = tableKindOf (db, table); kind.isNotEmpty())
+        {
+            problem = kind + " " + shownName (table);
+            return false;
+        }
+    }
+
+    {
+        auto columns = db.prepare ("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_xinfo(?1, 'main');");
+        if (! columns.isValid())
+            return false;
+        columns.bindText (1, table);
+        while (columns.step())
+        {
+            const auto name = columns.columnText (0);
+            const auto column = shownName (name) + " of table " + shownName (table);
+            const auto collation = collationOf (db, table, name);
+            if (! isBuiltInCollation (collation))
+            {
+                problem = "an unknown collation " + shownName (collation) + " on column " + column;
+                return false;
+            }
+            if (ownForm == nullptr)
+                continue;
+            const bool notNull = columns.columnInt (2) != 0;
+            const auto known = ownForm->columns.find (name.toLowerCase());
+            if (known == ownForm->columns.end())
+            {
+                const auto defaultText = columns.columnText (3).trim();
+                if (notNull && (defaultText.isEmpty() || defaultText.equalsIgnoreCase ("NULL")))
+                {
+                    problem = "a required column " + column + " (NOT NULL without a DEFAULT)";
+                    return false;
+                }
+                continue;
+            }
+            const auto affinity = affinityOf (columns.columnText (1));
+            if (affinity != known->second.affinity)
+                problem = "another type (" + affinity + ") on column " + column;
+            else if (! collation.equalsIgnoreCase (known->second.collation))
+                problem = "a collation " + shownName (collation) + " on column " + column;
+            else if (notNull && ! known->second.notNull)
+                problem = "a NOT NULL constraint on column " + column;
+            if (problem.isNotEmpty())
+                return false;
+        }
+        if (columns.failed())
+            return false;
+    }
+
+    std::vector<ForeignKey> keys;
+    if (! readForeignKeys (db, table, keys))
+        return false;
+    for (const auto& key : keys)
+    {
+        if (ownForm == nullptr || ownForm->foreignKeys.count (key.definition) == 0)
+        {
+            problem = "a foreign key " + key.shown + where;
+            return false;
+        }
+    }
+
+    // A table the program does not make is read and written by none of its
+    // statements: what follows only matters for its own tables.
+    if (ownForm == nullptr)
+        return true;
+
+    // A table without a key of its own only makes the program's writes
+    // fail; another key makes them replace or refuse rows it never meant to.
+    const auto primaryKey = primaryKeyOf (db, table);
+    if (! primaryKey.isEmpty() && primaryKey != ownForm->primaryKey)
+    {
+        problem = "a PRIMARY KEY (" + primaryKey.joinIntoString (", ") + ")" + where;
+        return false;
+    }
+    std::vector<ConstraintIndex> indexes;
+    if (! readConstraintIndexes (db, table, indexes))
+        return false;
+    for (const auto& index : indexes)
+    {
+        if (ownForm->constraintIndexes.count (index.definition) == 0)
+        {
+            problem = juce::String (index.definition.startsWith ("PRIMARY KEY") ? "a PRIMARY KEY" : "a UNIQUE")
+                      + " constraint (" + index.columns.joinIntoString (", ") + ")" + where;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool OwnSchema::admits (SQLiteDatabase& db, juce::String& foreignObject) const
@@ -325,6 +594,17 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         return true;
     if (foreignTable.isNotEmpty())
         return refuse ("a table " + shownName (foreignTable));
+
+    // What SQLite does by itself on a write: conflict clauses, constraints
+    // and foreign keys, each held against the program's own table.
+    for (const auto& entry : entries)
+    {
+        if (entry.type != "table" || entry.name.startsWithIgnoreCase ("sqlite_"))
+            continue;
+        juce::String problem;
+        if (! checkTable (db, entry.name, entry.sql, *own, problem))
+            return problem.isNotEmpty() ? refuse (problem) : false;
+    }
 
     for (const auto& entry : entries)
     {

@@ -21,10 +21,22 @@ class SQLiteDatabase;
 // runs none of it here: before it is written to, or checked read-write, its
 // schema must hold only what the program's own statements make.
 //
+// SQLite also acts on its own on clauses a table declares: a conflict clause
+// (UNIQUE ON CONFLICT REPLACE) or a UNIQUE constraint the program never made
+// turns the program's INSERT into the deletion of another row, and a foreign
+// key with an action deletes or changes rows of another table. So a table is
+// held against the program's own as SQLite parsed it: its columns (type
+// affinity, collation, NOT NULL), its PRIMARY KEY and UNIQUE constraints, its
+// foreign keys with their actions, and the clauses only its text shows
+// (ON CONFLICT, DEFERRABLE, WITHOUT ROWID, STRICT).
+//
 // A file of an older version holds part of the current schema (the
-// migrations only add tables, columns and indexes), so it is admitted too.
-// Columns the program does not make are admitted when they compute nothing:
-// no statement of the program names them.
+// migrations only add tables, columns and indexes, and add columns at the
+// end of a table), so it is admitted too: indexes are compared by the names
+// of their columns, never by their positions. Columns the program does not
+// make are admitted when they compute nothing and may be left out of an
+// INSERT (no NOT NULL without a DEFAULT): no statement of the program names
+// them.
 class OwnSchema
 {
 public:
@@ -35,7 +47,12 @@ public:
     // expression, indexes on plain columns only): older files of that kind
     // may carry a table of an earlier version that no statement of the
     // program reads or writes.
-    explicit OwnSchema (const juce::String& script, bool plainExtraTables = false);
+    // `addedColumns` are the migrations' "ALTER TABLE ... ADD COLUMN"
+    // statements: the columns they add are the program's own too, as those
+    // statements make them (one that fails on a column the script already
+    // makes changes nothing).
+    explicit OwnSchema (const juce::String& script, bool plainExtraTables = false,
+                        const juce::StringArray& addedColumns = {});
 
     // True when `db` holds nothing but tables and indexes of this schema,
     // without a CHECK constraint, a generated or hidden column, a DEFAULT that
@@ -56,11 +73,30 @@ public:
     // program's own defaults are at most ten characters long.
     static constexpr int maxDefaultLength = 64;
 
+    // A table as SQLite parsed it, as far as the rule compares it (column
+    // names and the texts of keys lower-case).
+    struct ColumnForm
+    {
+        juce::String affinity, collation;
+        bool notNull = false;
+    };
+    struct TableForm
+    {
+        std::map<juce::String, ColumnForm> columns;
+        juce::StringArray primaryKey;           // in key order; empty for none
+        std::set<juce::String> constraintIndexes; // UNIQUE and PRIMARY KEY indexes by their columns
+        std::set<juce::String> foreignKeys;       // "(column) references table(column) on update .. on delete .."
+    };
+
 private:
     // The whole rule with `own`, only its reading part without.
     static bool check (SQLiteDatabase& db, juce::String& foreignObject, const OwnSchema* own);
+    // One table of `db` against `own`: false with `problem` naming what the
+    // program never makes (empty when the table cannot be read).
+    static bool checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
+                            juce::String& problem);
 
-    std::set<juce::String> tables_;                // lower-case names
+    std::map<juce::String, TableForm> tables_;     // lower-case name -> its form
     bool plainExtraTables_ = false;
     std::map<juce::String, juce::String> indexes_; // lower-case name -> its definition
 };

@@ -99,6 +99,44 @@ namespace
                && SetFileSchema::readUserVersion (db) <= SetFileSchema::currentVersion;
     }
 
+    // A row of the tables a save writes whose values alone are larger than
+    // any row a connection may hold: the file opens, but the save would fail
+    // on that row every time. Names the row's largest value; empty when none.
+    juce::String unsaveableValueIn (SQLiteDatabase& db)
+    {
+        for (const char* table : { "sets", "set_settings", "set_settings_kv", "banks", "carts" })
+        {
+            juce::StringArray names, sizes;
+            {
+                auto columns = db.prepare ("SELECT name FROM pragma_table_info(?1, 'main');");
+                columns.bindText (1, table);
+                while (columns.step())
+                {
+                    const auto name = columns.columnText (0);
+                    names.add (name);
+                    const auto quoted = "\"" + name.replace ("\"", "\"\"") + "\"";
+                    sizes.add ("(CASE WHEN typeof(" + quoted + ") IN ('text', 'blob') THEN length(CAST(" + quoted
+                               + " AS BLOB)) ELSE 0 END)");
+                }
+            }
+            if (names.isEmpty())
+                continue;
+            // Each value takes at least one byte of the row's header, and the header its own.
+            auto row = db.prepare ("SELECT " + sizes.joinIntoString (", ") + " FROM \"" + table + "\" WHERE "
+                                   + sizes.joinIntoString (" + ") + " + " + juce::String (names.size() + 1) + " > "
+                                   + juce::String (SQLiteDatabase::maxValueBytes) + " LIMIT 1;");
+            if (! row.step())
+                continue;
+            int largest = 0;
+            for (int i = 1; i < names.size(); ++i)
+                if (row.columnInt64 (i) > row.columnInt64 (largest))
+                    largest = i;
+            return "a value of " + juce::String (row.columnInt64 (largest)) + " bytes in column \"" + names[largest]
+                   + "\" of table \"" + table + "\"";
+        }
+        return {};
+    }
+
     // Looks at an existing file through a read-only connection that writes
     // nothing: true for an intact Set file of any version and for an intact
     // database without tables; otherwise false with the refusal (to follow
@@ -108,8 +146,9 @@ namespace
     // that holds anything the program does not make would run it inside the
     // program's own writes (a file of a newer version is refused as such
     // before anything is written).
-    bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal)
+    bool isSetFileOrNewDatabase (const juce::File& file, juce::String& refusal, bool& tooLargeToSave)
     {
+        tooLargeToSave = false;
         const auto log = siblingFileWithin (file, file.getFileName() + "-wal");
         if (file.getSize() == 0 && ! (log.existsAsFile() && log.getSize() > 0))
         {
@@ -169,6 +208,12 @@ namespace
         if (! admitted)
         {
             refusal = unreadableSchemaRefusal;
+            return false;
+        }
+        if (const auto value = unsaveableValueIn (probe); value.isNotEmpty())
+        {
+            refusal = " holds " + value + ", more than Plinova can save in one row (32 MiB); open it read-only instead";
+            tooLargeToSave = true;
             return false;
         }
         return true;
@@ -286,9 +331,10 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
     if (isRegularFile (fileToOpen))
     {
         juce::String refusal;
-        if (! isSetFileOrNewDatabase (fileToOpen, refusal))
+        bool tooLargeToSave = false;
+        if (! isSetFileOrNewDatabase (fileToOpen, refusal, tooLargeToSave))
         {
-            lastError = openErrorConnection;
+            lastError = tooLargeToSave ? openErrorTooLargeToSave : openErrorConnection;
             lastErrorMessage = name + refusal;
             return false;
         }
@@ -729,6 +775,26 @@ bool SQLiteSetStore::save (SetModel& model)
             // pad) fails the whole save: the rows were deleted above.
             if (! stepWrite (s))
                 return fail ("cue pad " + juce::String (cart->id));
+        }
+    }
+
+    // Every row written must still be there: a clause of the file's own
+    // schema (a conflict clause, a foreign key's action) could have deleted
+    // or skipped some behind the statements' backs.
+    {
+        auto count = db.prepare ("SELECT (SELECT count(*) FROM banks), (SELECT count(*) FROM carts);");
+        if (! count.step())
+            return fail ("count rows");
+        const auto banks = count.columnInt64 (0), carts = count.columnInt64 (1);
+        if (banks != (int64_t) model.banks.size() || carts != (int64_t) model.carts.size())
+        {
+            lastErrorMessage = "Could not save " + file.getFileName() + ": the file kept " + juce::String (banks) + " of "
+                               + juce::String (model.banks.size()) + " Banks and " + juce::String (carts) + " of "
+                               + juce::String (model.carts.size()) + " cue pads written; nothing was saved";
+            count = {};
+            db.rollback();
+            backup.restore (model);
+            return false;
         }
     }
 

@@ -39,7 +39,8 @@ public:
         openErrorNone = 0,
         openErrorConnection = 1, // no connection, damaged file, or the schema could not be prepared
         openErrorOldSchema = 2,  // read-only open of a file below the current version
-        openErrorNewerSchema = 3 // read-write open of a file written by a newer version
+        openErrorNewerSchema = 3, // read-write open of a file written by a newer version
+        openErrorTooLargeToSave = 4 // read-write open of a file holding a row no save can write back
     };
 
     SQLiteSetStore() = default;

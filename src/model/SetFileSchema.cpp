@@ -186,11 +186,21 @@ const char* SetFileSchema::schemaScript() noexcept
     return setFileSchemaScript;
 }
 
+std::span<const char* const> SetFileSchema::addedColumnStatements() noexcept
+{
+    return addColumnStatements;
+}
+
 const OwnSchema& SetFileSchema::own()
 {
     // Files of version 6 may hold a table of per-Set favourite folders, which
     // no statement of the program reads or writes.
-    static const OwnSchema schema (setFileSchemaScript, true);
+    static const OwnSchema schema (setFileSchemaScript, true, [] {
+        juce::StringArray statements;
+        for (const char* statement : addColumnStatements)
+            statements.add (statement);
+        return statements;
+    }());
     return schema;
 }
 

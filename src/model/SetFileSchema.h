@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <span>
+
 namespace plinova
 {
 // The schema of a Set file (.plinova) and its migration from every older
@@ -47,6 +49,9 @@ public:
 
     // The script every read-write open runs (CREATE ... IF NOT EXISTS).
     static const char* schemaScript() noexcept;
+    // The migrations' "ALTER TABLE ... ADD COLUMN" statements, in the order
+    // the columns were introduced.
+    static std::span<const char* const> addedColumnStatements() noexcept;
 
     // What that script makes: the rule a Set file from outside is held
     // against (every older version holds a part of it).

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace plinova
 {
 namespace
@@ -616,6 +618,41 @@ TEST_F (SetLoadApp, ASetFileCarryingSqlOfItsOwnIsRefusedWithTheReasonAndLeftAsIt
     EXPECT_TRUE (main.isOpenSetFile (good));
     EXPECT_EQ (setsFolder().findChildFiles (juce::File::findFiles, false).size(), setsBefore);
     EXPECT_TRUE (bytesOf (outside) == before);
+}
+
+// A Set holding a value no save can write back (a row holds at most
+// SQLiteDatabase::maxValueBytes) opens read-only, saying which value; it is
+// never opened for an editing session whose every save would fail.
+TEST_F (SetLoadApp, ASetThatCouldNeverBeSavedOpensReadOnlyNamingTheValue)
+{
+    auto& main = startInstance();
+    const auto good = makeSet ("Good.plinova", "Good", 1, 1.0);
+    ASSERT_TRUE (loadAndWait (main, good));
+    const auto big = makeSet ("Big.plinova", "Big", 2, 1.0);
+    {
+        // Another program's connection, without the program's limit.
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (big));
+        sqlite3_limit (db.handle(), SQLITE_LIMIT_LENGTH, 4 * SQLiteDatabase::maxValueBytes);
+        ASSERT_TRUE (db.exec ("PRAGMA journal_mode = DELETE; UPDATE carts SET notes = replace(hex(zeroblob("
+                              + juce::String (SQLiteDatabase::maxValueBytes / 2) + ")), '0', 'n') WHERE slot = 0;"))
+            << db.lastErrorMessage();
+    }
+    juce::MemoryBlock before;
+    big.loadFileAsData (before);
+
+    warnings.clear();
+    main.loadSetFile (big, true, nullptr, SetLoadRecovery::Normal);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! warnings.empty() && main.isOpenSetFile (big) && ! main.isSetLoadBusy(); },
+                                            waitMs));
+    EXPECT_EQ (warnings[0].title, "Opened Read-Only");
+    EXPECT_TRUE (warnings[0].text.startsWith ("Big.plinova holds a value of " + juce::String (SQLiteDatabase::maxValueBytes)
+                                              + " bytes in column \"notes\" of table \"carts\""))
+        << warnings[0].text;
+    EXPECT_EQ (main.instanceStatus().getStatus().mode, (int) InstanceMode::ReadOnly);
+    juce::MemoryBlock after;
+    big.loadFileAsData (after);
+    EXPECT_TRUE (after == before) << "the Set was written";
 }
 
 // The start-up's notice that it restored a Set speaks of its own load only: a

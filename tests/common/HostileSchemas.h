@@ -7,7 +7,9 @@
 // the program's own statement would fail). Each file is made cheaply: its
 // rows are written under a plain schema and the schema text is changed
 // afterwards, as another program could, so nothing of it ran while the file
-// was made.
+// was made. Others hold a clause SQLite acts on by itself in a write (a
+// conflict clause, a constraint or a foreign key the program never makes),
+// which deletes or keeps rows behind the program's back.
 
 #include "model/SQLiteDatabase.h"
 
@@ -32,6 +34,9 @@ struct Shape
     juce::String otherSql = {};
     // What the program's refusal names, "{table}" standing for the table.
     juce::String found = {};
+    // The table is made with the shape's text at once (a clause SQLite
+    // accepts as it is), not changed afterwards.
+    bool direct = false;
 };
 
 // Each kind, on the known column file_path and on a column the program does not make.
@@ -70,6 +75,24 @@ inline std::vector<Shape> shapes()
           "CREATE INDEX probe_index ON {table} (probe) WHERE length(hex(zeroblob(100000000))) > length(probe)", {}, index },
         { "a table the program does not make", {}, {}, {},
           "CREATE TABLE junk (b BLOB DEFAULT (zeroblob(100000000)));", "a DEFAULT expression on column \"b\" of table \"junk\"" },
+        { "UNIQUE ON CONFLICT REPLACE on a known column", "TEXT NOT NULL DEFAULT '' UNIQUE ON CONFLICT REPLACE", {}, {}, {},
+          "an ON CONFLICT REPLACE clause on table \"{table}\"", true },
+        { "UNIQUE ON CONFLICT IGNORE on a known column", "TEXT NOT NULL DEFAULT '' UNIQUE ON CONFLICT IGNORE", {}, {}, {},
+          "an ON CONFLICT IGNORE clause on table \"{table}\"", true },
+        { "a UNIQUE constraint the program never makes", "TEXT NOT NULL DEFAULT '' UNIQUE", {}, {}, {},
+          "a UNIQUE constraint (file_path) on table \"{table}\"", true },
+        { "a foreign key deleting rows of the table", {}, ", probe_id TEXT REFERENCES {table}(id) ON DELETE CASCADE", {}, {},
+          "a foreign key (probe_id) REFERENCES {table}(id) ON UPDATE NO ACTION ON DELETE CASCADE on table \"{table}\"", true },
+        { "a DEFERRABLE foreign key", {}, ", probe_id TEXT REFERENCES {table}(id) DEFERRABLE INITIALLY DEFERRED", {}, {},
+          "a DEFERRABLE foreign key on table \"{table}\"", true },
+        { "a required extra column", {}, ", probe TEXT NOT NULL", {}, {},
+          "a required column \"probe\" of table \"{table}\" (NOT NULL without a DEFAULT)" },
+        { "an unknown collation on a known column", "TEXT NOT NULL DEFAULT '' COLLATE probe_order", {}, {}, {},
+          "an unknown collation \"probe_order\" on column \"file_path\" of table \"{table}\"" },
+        { "another collation on a known column", "TEXT NOT NULL DEFAULT '' COLLATE NOCASE", {}, {}, {},
+          "a collation \"NOCASE\" on column \"file_path\" of table \"{table}\"", true },
+        { "another type on a known column", "BLOB NOT NULL DEFAULT ''", {}, {}, {},
+          "another type (BLOB) on column \"file_path\" of table \"{table}\"", true },
     };
 }
 
@@ -94,8 +117,10 @@ inline bool writeDatabase (const juce::File& file, const juce::String& table, co
                            const juce::String& rowsSql, const Shape& shape, juce::String& error)
 {
     const auto withTable = [&table] (const juce::String& sql) { return sql.replace ("{table}", table); };
-    const auto plainTable = tableSql.replace ("{file_path}", "TEXT NOT NULL DEFAULT ''").replace ("{extra}", "");
-    const auto hostileTable = tableSql.replace ("{file_path}", shape.filePath).replace ("{extra}", shape.extra);
+    const juce::String plainFilePath = "TEXT NOT NULL DEFAULT ''";
+    const auto plainTable = tableSql.replace ("{file_path}", plainFilePath).replace ("{extra}", "");
+    const auto hostileTable = tableSql.replace ("{file_path}", shape.filePath.isNotEmpty() ? shape.filePath : plainFilePath)
+                                  .replace ("{extra}", shape.extra);
 
     file.deleteFile();
     file.getParentDirectory().createDirectory();
@@ -106,7 +131,8 @@ inline bool writeDatabase (const juce::File& file, const juce::String& table, co
         error = db.lastErrorMessage() + " in: " + sql;
         return false;
     };
-    if (! db.open (file) || ! run ("PRAGMA journal_mode = DELETE; PRAGMA synchronous = OFF;") || ! run (withTable (plainTable) + ";") || ! run (rowsSql))
+    if (! db.open (file) || ! run ("PRAGMA journal_mode = DELETE; PRAGMA synchronous = OFF;")
+        || ! run (withTable (shape.direct ? hostileTable : plainTable) + ";") || ! run (rowsSql))
         return false;
     if (shape.index.isNotEmpty() && ! run (withTable ("CREATE INDEX probe_index ON {table} (id);")))
         return false;
@@ -117,7 +143,7 @@ inline bool writeDatabase (const juce::File& file, const juce::String& table, co
     sqlite3_db_config (db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, (int*) nullptr);
     if (! run ("PRAGMA writable_schema = ON;"))
         return false;
-    for (const auto& [name, sql] : { std::pair { table, withTable (hostileTable) },
+    for (const auto& [name, sql] : { std::pair { table, shape.direct ? juce::String() : withTable (hostileTable) },
                                      std::pair { juce::String ("probe_index"), withTable (shape.index) } })
     {
         if (sql.isEmpty())
@@ -171,7 +197,8 @@ inline bool writeMediaDatabase (const juce::File& file, const Shape& shape, juce
         " file_path {file_path}{extra})",
         "CREATE TABLE media_assets (id TEXT PRIMARY KEY, title TEXT NOT NULL);"
         "INSERT INTO media_assets VALUES ('a1', 'One');"
-        "INSERT INTO media_variants VALUES ('v1', 'a1', 'original', '/home/alice/uploads/media/one.wav');",
+        "INSERT INTO media_variants (id, media_asset_id, variant_type, file_path)"
+        " VALUES ('v1', 'a1', 'original', '/home/alice/uploads/media/one.wav');",
         shape, error);
 }
 } // namespace plinova::test::hostile

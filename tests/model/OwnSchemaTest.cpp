@@ -169,6 +169,28 @@ TEST_F (OwnSchemaTest, PlainValuesPassAndEverythingElseIsNamed)
           "CREATE INDEX idx_set_favorite_folders_pos ON set_favorite_folders (pos);"
           "INSERT INTO set_favorite_folders (path, pos) VALUES ('/music', 1);",
           {} },
+        { "a required column of the program's own kind: NOT NULL with a DEFAULT",
+          "ALTER TABLE carts ADD COLUMN j TEXT NOT NULL DEFAULT 'x';", {} },
+        { "a table of the program's WITHOUT ROWID",
+          "DROP TABLE deck_queue; CREATE TABLE deck_queue (id INTEGER PRIMARY KEY, position INTEGER NOT NULL,"
+          " media_asset_id TEXT NOT NULL, title_cache TEXT NOT NULL DEFAULT '', duration_ms_cache INTEGER NOT NULL DEFAULT 0)"
+          " WITHOUT ROWID;",
+          "a WITHOUT ROWID table \"deck_queue\"" },
+        { "a STRICT table of the program's",
+          "DROP TABLE deck_queue; CREATE TABLE deck_queue (id INTEGER PRIMARY KEY, position INTEGER NOT NULL,"
+          " media_asset_id TEXT NOT NULL, title_cache TEXT NOT NULL DEFAULT '', duration_ms_cache INTEGER NOT NULL DEFAULT 0)"
+          " STRICT;",
+          "a STRICT table \"deck_queue\"" },
+        { "another PRIMARY KEY",
+          "DROP TABLE deck_queue; CREATE TABLE deck_queue (id INTEGER, position INTEGER NOT NULL PRIMARY KEY,"
+          " media_asset_id TEXT NOT NULL, title_cache TEXT NOT NULL DEFAULT '', duration_ms_cache INTEGER NOT NULL DEFAULT 0);",
+          "a PRIMARY KEY (position) on table \"deck_queue\"" },
+        { "another action of the program's own foreign key",
+          "DROP TABLE set_settings; CREATE TABLE set_settings (set_id TEXT PRIMARY KEY REFERENCES sets(id) ON DELETE SET NULL);",
+          "a foreign key (set_id) REFERENCES sets(id) ON UPDATE NO ACTION ON DELETE SET NULL on table \"set_settings\"" },
+        { "a foreign key of a table the program does not make",
+          "CREATE TABLE extra (cart INTEGER REFERENCES carts(id) ON DELETE CASCADE);",
+          "a foreign key (cart) REFERENCES carts(id) ON UPDATE NO ACTION ON DELETE CASCADE on table \"extra\"" },
         { "an expression index on a table the program does not make",
           "CREATE TABLE extra (path TEXT); CREATE INDEX extra_hex ON extra (hex(path));", "an index \"extra_hex\"" },
         { "a partial index on a table the program does not make",

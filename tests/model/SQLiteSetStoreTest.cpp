@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace plinova
 {
 namespace
@@ -147,6 +149,91 @@ TEST_F (SQLiteSetStoreTest, FailingInsertRollsTheWholeSaveBack)
     EXPECT_EQ (loaded.carts.size(), 24u);
     EXPECT_EQ (loaded.contentFingerprint, storedFingerprint);
     EXPECT_EQ (loaded.computeContentFingerprint(), storedFingerprint);
+}
+
+// A save whose rows the file does not keep (here a trigger of the test's own
+// connection deletes every pad of the second column as it is written) says
+// so and fails; the file keeps the previous save.
+TEST_F (SQLiteSetStoreTest, ASaveThatKeepsFewerRowsThanItWroteFails)
+{
+    SQLiteSetStore store;
+    openStore (store);
+    SetModel model;
+    test::fillFullSet (model, 2, 3);
+    ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+    const auto storedFingerprint = model.contentFingerprint;
+
+    ASSERT_TRUE (store.db.setTriggersEnabled (true));
+    execSql (store.db, "CREATE TEMP TRIGGER lose AFTER INSERT ON carts WHEN NEW.slot = 1"
+                       " BEGIN DELETE FROM carts WHERE id = NEW.id; END;");
+    model.renameBank (0, "Renamed");
+    EXPECT_FALSE (store.save (model));
+    EXPECT_EQ (store.lastErrorMessage,
+               "Could not save Show.plinova: the file kept 2 of 2 Banks and 4 of 6 cue pads written; nothing was saved");
+    EXPECT_EQ (model.contentFingerprint, storedFingerprint);
+    store.close();
+
+    SQLiteSetStore reader;
+    openStore (reader, SQLiteSetStore::ReadOnly);
+    SetModel loaded;
+    ASSERT_TRUE (reader.loadInto (loaded));
+    EXPECT_EQ (loaded.carts.size(), 6u);
+    EXPECT_EQ (loaded.contentFingerprint, storedFingerprint);
+}
+
+// A value no save can write back (a row holds at most SQLiteDatabase::maxValueBytes):
+// the read-write open names it and leaves the file as it is; a read-only
+// open shows the Set. A large value that fits opens as usual.
+TEST_F (SQLiteSetStoreTest, AValueTooLargeToSaveIsNamedWhenTheSetIsOpenedForWriting)
+{
+    const struct
+    {
+        int bytes;
+        bool writable;
+    } cases[] = { { SQLiteDatabase::maxValueBytes - 1024 * 1024, true }, { SQLiteDatabase::maxValueBytes, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bytes);
+        setFile.deleteFile();
+        {
+            SQLiteSetStore store;
+            openStore (store);
+            SetModel model;
+            test::fillFullSet (model, 1, 2);
+            ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+        }
+        {
+            // Another program's connection, without the program's limit.
+            SQLiteDatabase db;
+            ASSERT_TRUE (db.open (setFile));
+            sqlite3_limit (db.handle(), SQLITE_LIMIT_LENGTH, 4 * SQLiteDatabase::maxValueBytes);
+            execSql (db, "UPDATE carts SET notes = substr(replace(hex(zeroblob(" + juce::String (c.bytes / 2 + 1)
+                             + ")), '0', 'n'), 1, " + juce::String (c.bytes) + ") WHERE slot = 0;");
+        }
+        const auto before = test::fileBytes (setFile);
+
+        SQLiteSetStore store;
+        EXPECT_EQ (store.open (setFile, SQLiteSetStore::ReadWrite), c.writable) << store.lastErrorMessage;
+        if (c.writable)
+        {
+            SetModel model;
+            ASSERT_TRUE (store.loadInto (model));
+            EXPECT_TRUE (store.save (model)) << store.lastErrorMessage;
+            continue;
+        }
+        EXPECT_EQ (store.lastErrorMessage, "Show.plinova holds a value of " + juce::String (c.bytes)
+                                               + " bytes in column \"notes\" of table \"carts\", more than Plinova can "
+                                                 "save in one row (32 MiB); open it read-only instead");
+        EXPECT_TRUE (test::fileBytes (setFile) == before);
+
+        openStore (store, SQLiteSetStore::ReadOnly);
+        SetModel model;
+        ASSERT_TRUE (store.loadInto (model)) << store.lastErrorMessage;
+        int longest = 0;
+        for (const auto& cart : model.carts)
+            longest = juce::jmax (longest, (int) cart->notes.getNumBytesAsUTF8());
+        EXPECT_EQ (longest, c.bytes);
+    }
 }
 
 TEST_F (SQLiteSetStoreTest, ReadOnlyStoreNeverWrites)
