@@ -352,42 +352,43 @@ bool flacFrameHeaderAt (FlacByteWindow& window, int64_t pos, int64_t fileSize, c
 // after its header, within the largest frame, where the CRC-16 of the bytes
 // from `start` equals the two bytes before it and the header of the frame
 // that follows it (by number) begins, or the audio ends. -1 when there is
-// none. `work` counts the bytes whose CRC-16 was worked out.
+// none. `work` counts the bytes worked through for a frame that did not end.
 int64_t flacFrameEnd (FlacByteWindow& window, int64_t start, const FlacFrameHeader& h, const FlacStreamInfo& info,
                       const std::array<int64_t, 2>& audioEnds, int64_t& work)
 {
-    const int headerBytes = h.headerBytes;
     const int64_t successor = h.variable ? h.number + h.blockSize : h.number + 1;
     const int64_t fileSize = audioEnds[0];
     const int64_t last = std::min (fileSize, start + largestFlacFrameBytes (info));
     // The smallest frame: its header, one byte of subframe and the CRC-16.
-    int64_t end = start + headerBytes + 3;
-    if (end > last)
+    const int64_t first = start + h.headerBytes + 3;
+    if (first > last)
         return -1;
-    const auto* first = window.bytes (start, (int) (end - 2 - start));
-    if (first == nullptr)
+    // The whole reach of the frame, with room for the next header, at once
+    // (the window holds twice the largest frame).
+    const int64_t reach = std::min (fileSize, last + kFlacMaxHeaderBytes);
+    const auto* b = window.bytes (start, (int) (reach - start));
+    if (b == nullptr)
         return -1;
-    uint16_t crc = flacCrc16 (first, (size_t) (end - 2 - start));
-    work += end - 2 - start;
 
-    for (; end <= last; ++end)
+    const auto& table = flacCrc16Table();
+    uint16_t crc = flacCrc16 (b, (size_t) (first - 2 - start));
+    for (int64_t end = first; end <= last; ++end)
     {
-        const auto* stored = window.bytes (end - 2, 2);
-        if (stored == nullptr)
-            return -1;
-        const uint16_t expected = (uint16_t) ((stored[0] << 8) | stored[1]);
-        if (crc == expected)
+        const auto at = (size_t) (end - start);
+        if (crc == (uint16_t) ((b[at - 2] << 8) | b[at - 1]))
         {
             if (end == audioEnds[0] || end == audioEnds[1])
                 return end;
             FlacFrameHeader next;
-            if (flacFrameHeaderAt (window, end, fileSize, info, next) && next.variable == h.variable && next.number == successor)
+            const int avail = (int) std::min<int64_t> (kFlacMaxHeaderBytes, reach - end);
+            if (b[at] == 0xFF && parseFlacFrameHeader (b + at, avail, info, next) && next.variable == h.variable
+                && next.number == successor)
                 return end;
         }
         // The byte two before the next end joins the CRC.
-        crc = (uint16_t) ((crc << 8) ^ flacCrc16Table()[(size_t) ((crc >> 8) ^ stored[0])]);
-        ++work;
+        crc = (uint16_t) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ b[at - 2])]);
     }
+    work += last - start;
     return -1;
 }
 
