@@ -171,6 +171,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     hostProfiler_.setBudgetCapMiB (clampCacheBudgetCapMiB (settings_.getInt ("performance.cacheBudgetMaxMB", 512)));
     hostProfiler_.refresh();
     juce::Logger::writeToLog (hostProfileLogLine (copyHostCapabilities (hostProfiler_)));
+    applyWholeDecodeLimit();
 
     // 16. Role profiles.
     loadActiveInstanceProfile();

@@ -689,6 +689,16 @@ public:
     void triggerSlot (int bankIndex, int slot);
     void releaseSlot (int bankIndex, int slot);
     void pressCart (Cart& cart) { triggerCart (cart, false); }
+    // Whether a cue of this source length (seconds; 0 or less: not known)
+    // is too long to decode whole at the device rate (WholeDecodeLimit).
+    bool cueTooLongToHold (double sourceSeconds) const;
+    // A press on a cue too long to hold whole that the planner has not
+    // readied: it waits for the cue's stream when the planner holds the cue,
+    // else it is refused with the reason.
+    void holdLongCuePress (const Cart& cart, double sourceSeconds, bool plannerHoldsCue);
+    // The 30 Hz tick: a waiting press starts once the planner readied its
+    // cue; a status line after 3 s, given up after 30 s.
+    void tickLongCuePresses();
     bool isCartLooped (const Cart& cart) const;
 
     // The cue ledger and the Set switch.
@@ -753,6 +763,8 @@ public:
     // Process health (MainComponent_processhealth.cpp): the performance page's
     // budget choice, and the process statistics behind the status bar.
     void setCacheBudgetPercent (int percent);
+    // The whole-decode limit follows the memory budget (half of it).
+    void applyWholeDecodeLimit();
     void sampleProcessStats();
     const ProcessStatsSampler& processStats() const noexcept { return processStats_; }
 
@@ -928,6 +940,16 @@ private:
     std::set<std::pair<int, int>> heldMidiNotes_;
     CueLedger cueLedger_;
     std::unordered_map<int32_t, uint32_t> recentTriggers_;
+    // Presses waiting for the stream of a cue too long to hold whole.
+    struct LongCuePress
+    {
+        uint32_t sinceMs = 0;
+        bool statusShown = false;
+    };
+    std::map<int32_t, LongCuePress> longCuePresses_;
+    static constexpr uint32_t longCueStatusMs = 3000;
+    static constexpr uint32_t longCueGiveUpMs = 30000;
+    bool wholeDecodeLimitLogged_ = false;
     std::vector<VoiceSnapshot> voiceSnapshots_;
     std::pair<int32_t, uint32_t> shownVoice_ { -1, 0 };
     // A pad showed a cue playing (or its progress) after the last now-playing pass.

@@ -10,6 +10,7 @@
 #include "model/EffectiveCartSettings.h"
 #include "residency/CartPlaybackRules.h"
 #include "engine/ProcessingPresets.h"
+#include "engine/WholeDecodeLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,6 +205,17 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     const bool looped = effective.behavior == CartBehavior::looped;
     const auto& policy = hotStart_.policy();
 
+    // A press while the pad already waits for its stream is that same press.
+    if (longCuePresses_.count (cart.id) != 0)
+    {
+        juce::Logger::writeToLog ("[trigger] still waiting for the stream cartId=" + id + " reason=too-long-to-hold");
+        return;
+    }
+    // A cue too long to hold whole is played from the planner's head and
+    // stream; no head of the older path starts it, as no full buffer could
+    // follow that head.
+    const bool tooLong = cueTooLongToHold (lookupCartSourceDuration (&cart));
+
     // 1. Latency probe.
     const bool probe = settings_.getBool ("planner.triggerLatencyProbe", false);
     const double t0 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
@@ -214,7 +226,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
 
     // 2. Hot-start candidate.
     SampleBuffer* candidate = nullptr;
-    if (policy.enabled)
+    if (policy.enabled && ! tooLong)
     {
         if (auto* full = sampleCache_.findFull (cart.id))
         {
@@ -263,6 +275,14 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
              : readiness == ReadinessBadge::StreamArmed ? "G-STREAM"
              : readiness == ReadinessBadge::HeadReady ? "G-HEAD" : "legacy";
 
+    // A cue too long to hold whole that the planner has not readied yet
+    // waits for its stream, or is refused where no planner holds it.
+    if (tooLong && ! useGrant)
+    {
+        holdLongCuePress (cart, lookupCartSourceDuration (&cart), plannerSlot >= 0);
+        return;
+    }
+
     // 4. Buffer.
     SampleBuffer* buffer = candidate;
     bool decodedNow = false;
@@ -275,6 +295,13 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         else if (policy.enabled && ! looped)
         {
             buffer = hotStart_.resolveColdPressHead (cart);
+            // The head tells the cue's length: one too long to hold whole
+            // would stop at the end of its head.
+            if (buffer != nullptr && cueTooLongToHold (buffer->sourceLengthSeconds))
+            {
+                holdLongCuePress (cart, buffer->sourceLengthSeconds, plannerSlot >= 0);
+                return;
+            }
             if (buffer != nullptr)
                 preloadScheduler_.requestUrgentFullDecode (cart);
         }
@@ -291,6 +318,16 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     if (buffer == nullptr && ! useGrant)
     {
         const juce::File file (cart.filePath);
+        // A file whose length was not known yet may be one too long to hold.
+        if (file.existsAsFile())
+        {
+            const auto seconds = CueDurationProbe::probeNow (sampleCache_.formatManager(), file);
+            if (cueTooLongToHold (seconds))
+            {
+                holdLongCuePress (cart, seconds, plannerSlot >= 0);
+                return;
+            }
+        }
         const char* reason = file.existsAsFile() ? "unreadable" : "missing";
         juce::Logger::writeToLog ("[trigger] no audio cartId=" + id + " reason=" + reason + " file=" + cart.filePath);
         padResidency_.setPreloadState (cart.id, PadResidency::stateFailed);
@@ -377,12 +414,91 @@ void MainComponent::stopAllCuePads()
 {
     engine_.stopAllCarts();
     recentTriggers_.clear();
+    longCuePresses_.clear();
 }
 
 void MainComponent::panic()
 {
     previewPlayer_.stop();
     engine_.panic();
+    longCuePresses_.clear();
+}
+
+// Cues too long to hold whole -------------------------------------------------------
+
+bool MainComponent::cueTooLongToHold (double sourceSeconds) const
+{
+    if (! (sourceSeconds > 0.0))
+        return false;
+    const double rate = engine_.deviceRate.load() > 0.0 ? engine_.deviceRate.load() : sampleCache_.getSampleRate();
+    const double frames = std::ceil (sourceSeconds * rate);
+    return frames > (double) WholeDecodeLimit::frames (2);
+}
+
+void MainComponent::holdLongCuePress (const Cart& cart, double sourceSeconds, bool plannerHoldsCue)
+{
+    const auto id = juce::String (cart.id);
+    const auto name = "\"" + (cart.name.isNotEmpty() ? cart.name : juce::String ("(unnamed cue)")) + "\"";
+    const double rate = engine_.deviceRate.load() > 0.0 ? engine_.deviceRate.load() : sampleCache_.getSampleRate();
+    const auto why = WholeDecodeLimit::tooLongText (sourceSeconds, (uint64_t) std::ceil (sourceSeconds * rate) * 2u * sizeof (float));
+    if (! plannerHoldsCue)
+    {
+        juce::Logger::writeToLog ("[trigger] refused cartId=" + id + " reason=too-long-to-hold seconds="
+                                  + juce::String (sourceSeconds, 1) + " file=" + cart.filePath);
+        showStatusMessage (name + " cannot play: it is " + why
+                           + ", and only a cue of the Media Library can play from its file as a stream.");
+        return;
+    }
+    juce::Logger::writeToLog ("[trigger] waiting for the stream cartId=" + id + " reason=too-long-to-hold seconds="
+                              + juce::String (sourceSeconds, 1));
+    longCuePresses_[cart.id] = LongCuePress { juce::Time::getMillisecondCounter(), false };
+}
+
+void MainComponent::tickLongCuePresses()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    for (auto it = longCuePresses_.begin(); it != longCuePresses_.end();)
+    {
+        const auto cartId = it->first;
+        auto* cart = setModel_.findCartById (cartId);
+        if (cart == nullptr || plannerRuntime_ == nullptr)
+        {
+            it = longCuePresses_.erase (it);
+            juce::Logger::writeToLog ("[trigger] stopped waiting for the stream cartId=" + juce::String (cartId)
+                                      + " reason=cue-left-planner");
+            continue;
+        }
+        // While the planner's host is rebuilt the cue may be away from it
+        // for a moment: the press waits on.
+        int32_t slot = -1;
+        uint64_t key = 0;
+        const bool held = plannerSlotForTrigger (cartId, slot, key) && slot >= 0;
+        const auto name = "\"" + (cart->name.isNotEmpty() ? cart->name : juce::String ("(unnamed cue)")) + "\"";
+        const auto readiness = held ? plannerRuntime_->readinessOf (cartId) : ReadinessBadge::Unknown;
+        const auto waited = now - it->second.sinceMs;
+        if (readiness == ReadinessBadge::StreamArmed || readiness == ReadinessBadge::HeadReady
+            || readiness == ReadinessBadge::FullReady)
+        {
+            it = longCuePresses_.erase (it);
+            juce::Logger::writeToLog ("[trigger] stream ready cartId=" + juce::String (cartId) + " waitedMs=" + juce::String ((int) waited));
+            triggerCart (*cart, false);
+            continue;
+        }
+        if (waited >= longCueGiveUpMs)
+        {
+            it = longCuePresses_.erase (it);
+            juce::Logger::writeToLog ("[trigger] gave up waiting for the stream cartId=" + juce::String (cartId)
+                                      + " reason=too-long-to-hold waitedMs=" + juce::String ((int) waited));
+            showStatusMessage (name + " did not start: its stream was not ready in time. Press it again.");
+            continue;
+        }
+        if (waited >= longCueStatusMs && ! it->second.statusShown)
+        {
+            it->second.statusShown = true;
+            showStatusMessage (name + " is too long to hold in memory: it starts as soon as it can play from its file.");
+        }
+        ++it;
+    }
 }
 
 void MainComponent::escapePressed()
@@ -462,6 +578,7 @@ void MainComponent::resetPlaybackStateForSetSwitch()
     preloadScheduler_.resetForSetSwitch();
     durationProbe_.cancelAll();
     recentTriggers_.clear();
+    longCuePresses_.clear();
     // Written into the outgoing Set's file before this call; cart ids repeat
     // between Sets, so none of it may reach the next one.
     padResidency_.cueUsage().clear();

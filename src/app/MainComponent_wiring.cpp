@@ -77,6 +77,7 @@ void MainComponent::wireCallbacks()
     previewPlayer_.onDurationKnown = [this] (const juce::File& file, double seconds) {
         previewPlaylistController_.onDurationKnown (file, seconds);
     };
+    previewPlayer_.onLoadRefused = [this] (const juce::File&, const juce::String& reason) { showStatusMessage (reason); };
 
     // Deck panel.
     auto& deckPanel = rightSidebar_.deckPanel();

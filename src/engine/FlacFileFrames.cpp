@@ -46,6 +46,7 @@ struct FlacFrameHeader
     bool variable = false;  // the number counts samples, not frames
     int64_t number = 0;
     int blockSize = 0;
+    int headerBytes = 0;    // with its CRC-8
 };
 
 bool readBytesAt (juce::InputStream& in, int64_t position, void* dest, int count)
@@ -119,7 +120,7 @@ uint8_t flacCrc8 (const uint8_t* data, int count) noexcept
     return crc;
 }
 
-uint16_t flacCrc16 (const uint8_t* data, size_t count) noexcept
+const std::array<uint16_t, 256>& flacCrc16Table() noexcept
 {
     static const auto table = []
     {
@@ -133,7 +134,12 @@ uint16_t flacCrc16 (const uint8_t* data, size_t count) noexcept
         }
         return t;
     }();
+    return table;
+}
 
+uint16_t flacCrc16 (const uint8_t* data, size_t count) noexcept
+{
+    const auto& table = flacCrc16Table();
     uint16_t crc = 0;
     for (size_t i = 0; i < count; ++i)
         crc = (uint16_t) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ data[i])]);
@@ -234,17 +240,23 @@ bool parseFlacFrameHeader (const uint8_t* b, int avail, const FlacStreamInfo& in
     out.variable = variable;
     out.number = (int64_t) value;
     out.blockSize = blockSize;
+    out.headerBytes = p + 1;
     return true;
+}
+
+// The largest a frame can be: its samples stored verbatim (a side channel
+// takes one bit more) plus its headers.
+int64_t largestFlacFrameBytes (const FlacStreamInfo& info) noexcept
+{
+    return (int64_t) std::max (info.maxBlock, 1) * info.channels * (info.bitsPerSample + 1) / 8
+           + 2 * (int64_t) info.channels + 2 * kFlacMaxHeaderBytes;
 }
 
 // True when the last frame of the file (the one whose CRC-16 runs to the
 // end, or to an ID3v1 tag there) ends at frame `announced`.
 bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info, int64_t announced)
 {
-    // A frame is never larger than its samples stored verbatim (a side
-    // channel takes one bit more) plus its headers.
-    const int64_t verbatim = (int64_t) std::max (info.maxBlock, 1) * info.channels * (info.bitsPerSample + 1) / 8
-                             + 2 * (int64_t) info.channels + 2 * kFlacMaxHeaderBytes;
+    const int64_t verbatim = largestFlacFrameBytes (info);
     std::vector<int64_t> ends { fileSize };
     uint8_t tag[3];
     if (fileSize - info.audioStart > 128 && readBytesAt (in, fileSize - 128, tag, 3) && std::memcmp (tag, "TAG", 3) == 0)
@@ -276,59 +288,145 @@ bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStr
     return false;
 }
 
+// Bytes of the file read forward through one buffer; a range asked for that
+// the buffer does not hold is read from its start.
+class FlacByteWindow
+{
+public:
+    FlacByteWindow (juce::InputStream& in, int64_t fileSize, size_t capacity)
+        : in_ (in), fileSize_ (fileSize), buffer_ (capacity) {}
+
+    // Bytes [from, from + count) of the file, count at most the capacity;
+    // null past the end of the file or when the read fails.
+    const uint8_t* bytes (int64_t from, int count)
+    {
+        if (from < 0 || from + count > fileSize_)
+            return nullptr;
+        if (from < start_ || from + count > start_ + length_)
+        {
+            const int wanted = (int) std::min<int64_t> ((int64_t) buffer_.size(), fileSize_ - from);
+            if (wanted < count || ! readBytesAt (in_, from, buffer_.data(), wanted))
+                return nullptr;
+            start_ = from;
+            length_ = wanted;
+        }
+        return buffer_.data() + (from - start_);
+    }
+
+    // The first 0xFF at or after `from` within the buffer's reach (refilled
+    // from `from`), or -1 when there is none before the end of the file.
+    int64_t nextSync (int64_t from)
+    {
+        while (from < fileSize_)
+        {
+            const int count = (int) std::min<int64_t> ((int64_t) buffer_.size(), fileSize_ - from);
+            const auto* b = bytes (from, std::min (count, 1));
+            if (b == nullptr)
+                return -1;
+            const auto held = (size_t) (start_ + length_ - from);
+            if (const auto* found = static_cast<const uint8_t*> (std::memchr (b, 0xFF, held)))
+                return from + (found - b);
+            from += (int64_t) held;
+        }
+        return -1;
+    }
+
+private:
+    juce::InputStream& in_;
+    int64_t fileSize_;
+    std::vector<uint8_t> buffer_;
+    int64_t start_ = 0;
+    int length_ = 0;
+};
+
+// The header of a frame at `pos`, or false. Near the end of the file a
+// header may be shorter than the longest one.
+bool flacFrameHeaderAt (FlacByteWindow& window, int64_t pos, int64_t fileSize, const FlacStreamInfo& info, FlacFrameHeader& h)
+{
+    const int avail = (int) std::min<int64_t> (kFlacMaxHeaderBytes, fileSize - pos);
+    const auto* b = window.bytes (pos, avail);
+    return b != nullptr && parseFlacFrameHeader (b, avail, info, h);
+}
+
+// The end of the frame whose header `h` starts at `start`: the first place
+// after its header, within the largest frame, where the CRC-16 of the bytes
+// from `start` equals the two bytes before it and the header of the frame
+// that follows it (by number) begins, or the audio ends. -1 when there is
+// none. `work` counts the bytes worked through for a frame that did not end.
+int64_t flacFrameEnd (FlacByteWindow& window, int64_t start, const FlacFrameHeader& h, const FlacStreamInfo& info,
+                      const std::array<int64_t, 2>& audioEnds, int64_t& work)
+{
+    const int64_t successor = h.variable ? h.number + h.blockSize : h.number + 1;
+    const int64_t fileSize = audioEnds[0];
+    const int64_t last = std::min (fileSize, start + largestFlacFrameBytes (info));
+    // The smallest frame: its header, one byte of subframe and the CRC-16.
+    const int64_t first = start + h.headerBytes + 3;
+    if (first > last)
+        return -1;
+    // The whole reach of the frame, with room for the next header, at once
+    // (the window holds twice the largest frame).
+    const int64_t reach = std::min (fileSize, last + kFlacMaxHeaderBytes);
+    const auto* b = window.bytes (start, (int) (reach - start));
+    if (b == nullptr)
+        return -1;
+
+    const auto& table = flacCrc16Table();
+    uint16_t crc = flacCrc16 (b, (size_t) (first - 2 - start));
+    for (int64_t end = first; end <= last; ++end)
+    {
+        const auto at = (size_t) (end - start);
+        if (crc == (uint16_t) ((b[at - 2] << 8) | b[at - 1]))
+        {
+            if (end == audioEnds[0] || end == audioEnds[1])
+                return end;
+            FlacFrameHeader next;
+            const int avail = (int) std::min<int64_t> (kFlacMaxHeaderBytes, reach - end);
+            if (b[at] == 0xFF && parseFlacFrameHeader (b + at, avail, info, next) && next.variable == h.variable
+                && next.number == successor)
+                return end;
+        }
+        // The byte two before the next end joins the CRC.
+        crc = (uint16_t) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ b[at - 2])]);
+    }
+    work += last - start;
+    return -1;
+}
+
 // The frames of every frame found from the first to the last: a frame counts
-// when its header is sound and its number follows on from the frame before
-// (a gap no larger than the bytes between them could hold is taken for lost
-// frames). Each frame takes at least a few bytes, so the count never runs
-// past what the file can hold.
+// when its header is sound, its bytes up to the frame numbered after it (or
+// the end of the audio) pass its CRC-16, and its number follows on from the frame
+// before (a gap no larger than the bytes between them could hold is taken
+// for lost frames). A run of bare headers holds no frame. The CRC work is
+// bounded by a few times the file's size: a file built to make it more
+// counts only the frames found until then.
 int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
 {
-    std::vector<uint8_t> buffer ((size_t) kFlacWalkChunkBytes);
-    int64_t bufferStart = info.audioStart;
-    int bufferLength = 0;
+    const auto largest = largestFlacFrameBytes (info);
+    FlacByteWindow window (in, fileSize, (size_t) std::max<int64_t> (kFlacWalkChunkBytes, 2 * largest + 64));
+
+    std::array<int64_t, 2> audioEnds { fileSize, fileSize };
+    if (fileSize - info.audioStart > 128)
+        if (const auto* tag = window.bytes (fileSize - 128, 3); tag != nullptr && std::memcmp (tag, "TAG", 3) == 0)
+            audioEnds[1] = fileSize - 128;
+
+    const int64_t workBudget = 4 * (fileSize - info.audioStart) + (64 << 20);
+    int64_t work = 0;
 
     int64_t total = 0;
     bool first = true;
     bool variable = false;
     int64_t expected = 0;       // the next frame's number
-    int64_t previousEnd = 0;    // where the last counted frame's header ends
+    int64_t previousEnd = 0;    // where the last counted frame ends
 
     int64_t pos = info.audioStart;
-    while (pos + 6 <= fileSize)
+    while (pos + 6 <= fileSize && work <= workBudget)
     {
-        // The buffer holds pos and, away from the end of the file, a whole
-        // header from there.
-        const int64_t bufferEnd = bufferStart + bufferLength;
-        const bool holdsFileEnd = bufferEnd >= fileSize;
-        if (pos < bufferStart || pos >= bufferEnd || (pos + kFlacMaxHeaderBytes > bufferEnd && ! holdsFileEnd))
-        {
-            const int count = (int) std::min<int64_t> (kFlacWalkChunkBytes, fileSize - pos);
-            if (! readBytesAt (in, pos, buffer.data(), count))
-                break;
-            bufferStart = pos;
-            bufferLength = count;
-            continue;
-        }
-
-        const auto offset = (size_t) (pos - bufferStart);
-        const auto* found = static_cast<const uint8_t*> (std::memchr (buffer.data() + offset, 0xFF, (size_t) bufferLength - offset));
-        if (found == nullptr)
-        {
-            pos = bufferEnd;
-            continue;
-        }
-        const int64_t candidate = bufferStart + (found - buffer.data());
-        const int avail = (int) (bufferEnd - candidate);
-        if (avail < kFlacMaxHeaderBytes && ! holdsFileEnd)
-        {
-            // Read again from the candidate, for its whole header.
-            pos = candidate;
-            bufferLength = 0;
-            continue;
-        }
+        const int64_t candidate = window.nextSync (pos);
+        if (candidate < 0)
+            break;
 
         FlacFrameHeader h;
-        if (! parseFlacFrameHeader (found, std::min (avail, kFlacMaxHeaderBytes), info, h) || (! first && h.variable != variable))
+        if (! flacFrameHeaderAt (window, candidate, fileSize, info, h) || (! first && h.variable != variable))
         {
             pos = candidate + 1;
             continue;
@@ -347,12 +445,19 @@ int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStrea
             continue;
         }
 
+        const int64_t end = flacFrameEnd (window, candidate, h, info, audioEnds, work);
+        if (end < 0)
+        {
+            pos = candidate + 1;
+            continue;
+        }
+
         first = false;
         variable = h.variable;
         total += h.blockSize;
         expected = h.variable ? h.number + h.blockSize : h.number + 1;
-        previousEnd = candidate + 6;
-        pos = candidate + 6;
+        previousEnd = end;
+        pos = end;
     }
     return total;
 }

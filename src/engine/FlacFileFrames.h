@@ -16,8 +16,9 @@ namespace plinova
 // header total of 0, counted itself by decoding the file). The result is
 // that length when the file's last frame ends exactly there and the file's
 // bytes could plausibly hold it; otherwise the frames counted by walking
-// every frame header from the first to the last (each checked by its CRC-8,
-// its fields and its number), so it never exceeds what the bytes hold.
+// every frame from the first to the last (each checked by its header's
+// CRC-8, its fields, its number and the CRC-16 of its bytes), so it never
+// exceeds what the bytes hold and a file of bare frame headers holds none.
 // -1 when the file is not a FLAC stream or the header total is 0 (the
 // reader counted the frames then) and when `announced` is not above 0.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced);

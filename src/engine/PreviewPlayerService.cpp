@@ -2,6 +2,7 @@
 
 #include "engine/PreviewMixer.h"
 #include "engine/SampleBuffer.h"
+#include "engine/WholeDecodeLimit.h"
 #include "platform/ThreadStopping.h"
 
 namespace plinova
@@ -109,6 +110,7 @@ void PreviewPlayerService::load (const juce::File& file, bool autoPlay)
             failLoad();
             juce::Logger::writeToLog ("[preview-load] error=" + loadOutcomeName (outcome) + " path=" + file.getFileName()
                                       + " decodeMs=" + oneDecimal (decodeMs));
+            reportRefusal (file, outcome);
             return;
         }
         adoptBuffer (buffer, file);
@@ -330,7 +332,8 @@ void PreviewPlayerService::completeAsyncLoad (const juce::File& file, int32_t ou
     }
 
     int32_t logged = outcome;
-    if (outcome != PreviewSampleCache::decodeFailed && outcome != PreviewSampleCache::missing && outcome != PreviewSampleCache::rateStale)
+    if (outcome != PreviewSampleCache::decodeFailed && outcome != PreviewSampleCache::missing && outcome != PreviewSampleCache::rateStale
+        && outcome != PreviewSampleCache::tooLong)
         logged = lookup == PreviewSampleCache::rateStale ? PreviewSampleCache::rateStale : PreviewSampleCache::notResident;
     {
         const juce::ScopedLock sl (stateLock_);
@@ -340,6 +343,17 @@ void PreviewPlayerService::completeAsyncLoad (const juce::File& file, int32_t ou
     pendingAutoPlay_ = false;
     setState (PreviewState::Error);
     juce::Logger::writeToLog ("[preview-load] async-error=" + loadOutcomeName (logged) + " path=" + file.getFileName());
+    reportRefusal (file, logged);
+}
+
+void PreviewPlayerService::reportRefusal (const juce::File& file, int32_t outcome)
+{
+    if (outcome != PreviewSampleCache::tooLong)
+        return;
+    const auto reason = "\"" + file.getFileName() + "\" cannot be previewed: it is too long to hold in memory (the limit is "
+                        + WholeDecodeLimit::limitText() + " of decoded audio).";
+    if (onLoadRefused)
+        onLoadRefused (file, reason);
 }
 
 void PreviewPlayerService::timerCallback()

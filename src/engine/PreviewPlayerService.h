@@ -63,6 +63,9 @@ public:
     // player has taken up (file, seconds).
     std::function<void()> onPlaybackFinished;
     std::function<void (const juce::File&, double)> onDurationKnown;
+    // Message thread: a file the preview will not load, and the reason to
+    // show the operator (a file too long to hold in memory).
+    std::function<void (const juce::File&, const juce::String&)> onLoadRefused;
 
     // Posts each task with juce::MessageManager::callAsync.
     static Dispatcher productionDispatcher();
@@ -77,6 +80,8 @@ private:
     void setState (PreviewState state) noexcept { state_.exchange (state); }
     void adoptBuffer (SampleBuffer* buffer, const juce::File& file);
     void failLoad();
+    // Tells onLoadRefused of a file refused for its length.
+    void reportRefusal (const juce::File& file, int32_t outcome);
     void unloadMixer();
     // Hands a buffer (or null) to the mixer, remembering it for the in-use test.
     void giveToMixer (SampleBuffer* buffer);

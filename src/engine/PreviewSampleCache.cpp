@@ -3,7 +3,9 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/SampleBuffer.h"
+#include "engine/WholeDecodeLimit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -17,6 +19,7 @@ juce::String loadOutcomeName (int32_t outcome)
         case PreviewSampleCache::rateStale: return "rate-stale";
         case PreviewSampleCache::notResident: return "not-resident";
         case PreviewSampleCache::missing: return "missing";
+        case PreviewSampleCache::tooLong: return "too-long-to-hold";
         default: return "internal";
     }
 }
@@ -61,8 +64,9 @@ PreviewSampleCache::PreviewSampleCache() : formats_ (makeProgramAudioFormatManag
 
 PreviewSampleCache::~PreviewSampleCache() = default;
 
-std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate, int64_t maxBytes)
+std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate, int64_t maxBytes, bool* tooLong)
 {
+    maxBytes = std::min<int64_t> (maxBytes, (int64_t) std::min<uint64_t> (WholeDecodeLimit::bytes(), (uint64_t) std::numeric_limits<int64_t>::max()));
     std::unique_ptr<juce::AudioFormatReader> reader;
     {
         const juce::ScopedLock sl (formatLock_);
@@ -93,6 +97,8 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
         juce::Logger::writeToLog ("[preview-load] too long for the preview cache path=" + file.getFileName()
                                   + " seconds=" + juce::String (seconds, 1) + " needMB=" + juce::String (wantedBytes / 1048576.0, 1)
                                   + " budgetMB=" + juce::String ((double) maxBytes / 1048576.0, 1));
+        if (tooLong != nullptr)
+            *tooLong = true;
         return nullptr;
     }
     const auto frames = (int) wantedFrames;
@@ -247,10 +253,11 @@ SampleBuffer* PreviewSampleCache::lookupOrDecode (const juce::File& file, bool p
     }
 
     // A file the whole budget cannot hold is refused before it is decoded.
-    auto decoded = decode (file, rate, budget);
+    bool tooLong = false;
+    auto decoded = decode (file, rate, budget, &tooLong);
     if (decoded == nullptr)
     {
-        result = file.existsAsFile() ? decodeFailed : missing;
+        result = ! file.existsAsFile() ? missing : tooLong ? PreviewSampleCache::tooLong : decodeFailed;
         return report (nullptr);
     }
 

@@ -26,7 +26,8 @@ public:
         decodeFailed = 1,
         rateStale = 2,
         notResident = 3,
-        missing = 4
+        missing = 4,
+        tooLong = 5 // more than a whole decode may hold (WholeDecodeLimit) or the budget
     };
 
     using InUseTest = std::function<bool (const SampleBuffer*)>;
@@ -60,10 +61,12 @@ public:
 
     // Decodes a whole file to two channels at `rate`, with waveforms and tags;
     // null when the file has no reader or no frames, or when its decoded size,
-    // known from its length before anything is allocated, is above `maxBytes`
-    // or more frames than a buffer holds, or when the memory cannot be had.
+    // known from its length before anything is allocated, is above `maxBytes`,
+    // the whole-decode limit (WholeDecodeLimit) or more frames than a buffer
+    // holds (tooLong, when given, is then set), or when the memory cannot be
+    // had.
     std::unique_ptr<SampleBuffer> decode (const juce::File& file, double rate,
-                                          int64_t maxBytes = std::numeric_limits<int64_t>::max());
+                                          int64_t maxBytes = std::numeric_limits<int64_t>::max(), bool* tooLong = nullptr);
 
 private:
     SampleBuffer* lookupOrDecode (const juce::File& file, bool pin, bool decodeAllowed, int32_t* outcome, double* seconds);

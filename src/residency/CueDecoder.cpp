@@ -5,6 +5,7 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/MultiChannelLagrangeResampler.h"
 #include "engine/ProgramAudioFormats.h"
+#include "engine/WholeDecodeLimit.h"
 #include "platform/SystemMemory.h"
 
 #include <algorithm>
@@ -294,7 +295,17 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     const int channels = (int) reader->numChannels;
     const uint64_t neededBytes = (uint64_t) plannedOutput * 2u * sizeof (float)
                                  + (channels > 2 ? (uint64_t) channels * kDecodeBlockFrames * sizeof (float) : 0u);
-    const uint64_t limitBytes = memoryLimitBytes > 0 ? memoryLimitBytes : availableMemoryForDecode();
+    // The whole-decode limit first: a file that claims more is refused here,
+    // however little it is on the disk; the buffer made below bounds the
+    // frames decoded, whatever the file holds past its claim.
+    const auto wholeLimit = memoryLimitBytes > 0 ? std::min (memoryLimitBytes, WholeDecodeLimit::bytes()) : WholeDecodeLimit::bytes();
+    if (neededBytes > wholeLimit)
+    {
+        setReason (failureReason, "audio " + WholeDecodeLimit::tooLongText ((double) frames / sourceRate, neededBytes) + ": "
+                                      + file.getFullPathName());
+        return nullptr;
+    }
+    const uint64_t limitBytes = availableMemoryForDecode();
     if (neededBytes > limitBytes)
     {
         setReason (failureReason, "audio too long to hold in memory (needs " + megabytes (neededBytes) + ", "

@@ -25,8 +25,9 @@ namespace plinova
 // (exactLengthForReader), which never runs past the data an uncompressed
 // file really holds. Null when the file is missing or not a regular file, no
 // reader can be made or the program cannot play it (1 to 64 channels), it
-// holds no frames, or the buffer would need more than memoryLimitBytes (0:
-// the memory the machine has available now), which is checked before
+// holds no frames, or the buffer would need more than the whole-decode limit
+// (WholeDecodeLimit, or memoryLimitBytes when that is lower and not 0) or
+// the memory the machine has available now, which is checked before
 // anything is allocated, or the memory cannot be had after all (the decode
 // then ends without a crash); failureReason (when given) receives a short
 // text saying why.

@@ -1,6 +1,7 @@
 #include "residency/MediaCache.h"
 
 #include "engine/BrokenSamples.h"
+#include "engine/WholeDecodeLimit.h"
 #include "model/AppSettingsStore.h"
 #include "platform/AppDataPaths.h"
 #include "platform/BoundedJson.h"
@@ -284,6 +285,10 @@ bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer
     // Both factors are bounded above, so the product cannot overflow 64 bits.
     const int64_t sampleBytes = (int64_t) channels * frames * (int64_t) sizeof (float);
     if (fileSize != kPcmHeaderBytes + sampleBytes)
+        return false;
+    // An entry is a whole decode too: one past the limit (written under a
+    // higher one, or not by this program) is not restored.
+    if ((uint64_t) sampleBytes > WholeDecodeLimit::bytes())
         return false;
 
     // Read in slices of whole frames straight into the channels: no second

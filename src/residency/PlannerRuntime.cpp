@@ -1,5 +1,6 @@
 #include "residency/PlannerRuntime.h"
 
+#include "engine/WholeDecodeLimit.h"
 #include "residency/CueMetaKeys.h"
 #include "residency/ResidencyState.h"
 #include "residency/host/CueTopologyProvider.h"
@@ -444,7 +445,9 @@ void PlannerRuntime::setTopology (const std::vector<int32_t>& active, const std:
     {
         const auto it = registrations_.find (cartId);
         const bool isLong = it != registrations_.end() && it->second.sampleRate > 0.0 && it->second.lengthFrames > 0
-                         && (double) it->second.lengthFrames / it->second.sampleRate > maxFullSeconds_;
+                         && ((double) it->second.lengthFrames / it->second.sampleRate > maxFullSeconds_
+                             || (double) it->second.lengthFrames / it->second.sampleRate * deviceRate_.load()
+                                    > (double) WholeDecodeLimit::frames (2));
         if (isLong)
         {
             if (longCues >= 16)

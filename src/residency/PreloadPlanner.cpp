@@ -1,5 +1,7 @@
 #include "residency/PreloadPlanner.h"
 
+#include "engine/WholeDecodeLimit.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -94,7 +96,7 @@ AudioRegionPtr PreloadPlanner::allocateRegion (int64_t frames, int32_t channels,
     if (frames > std::numeric_limits<int64_t>::max() / bytesPerFrame)
         return nullptr;
     const int64_t bytes = frames * bytesPerFrame;
-    if (bytes > maxRegionBytes)
+    if (bytes > maxRegionBytes || (kind == AudioRegion::fullKind && (uint64_t) bytes > WholeDecodeLimit::bytes()))
         return nullptr;
 
     try
@@ -1226,7 +1228,9 @@ int64_t PreloadPlanner::headBytes() const noexcept
 
 int64_t PreloadPlanner::longestFullFrames() const noexcept
 {
-    return framesOf (budget_.fullSecondsLimit, sampleRate_.load());
+    // No full region holds more than a whole decode may: a longer cue
+    // plays from its head and a stream.
+    return std::min (framesOf (budget_.fullSecondsLimit, sampleRate_.load()), WholeDecodeLimit::frames (config_.channels));
 }
 
 int64_t PreloadPlanner::nowNanos() noexcept

@@ -1,5 +1,6 @@
 #include "residency/PreloadScheduler.h"
 
+#include "engine/WholeDecodeLimit.h"
 #include "model/AppSettingsStore.h"
 #include "model/SetModel.h"
 #include "platform/PathKey.h"
@@ -242,6 +243,10 @@ void PreloadScheduler::schedulePreloads()
                 continue;
             }
             const uint64_t bytes = residency_.estimateFullBufferBytes (cart);
+            // A cue too long to hold whole is never decoded whole: it plays
+            // from the planner's head and stream, or not at all.
+            if (bytes > WholeDecodeLimit::bytes())
+                continue;
             if (! engine_.isCartPlaying (cart.id) && policy.enabled && ! isCartLooped (model_, cart) && bytes > 0
                 && budget > 0 && ceiling < admitted + residentFull + bytes)
             {

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyseImportedAudio.h"
 #include "analysis/SyntheticReader.h"
+#include "common/ScopedWholeDecodeLimit.h"
 
 #include <cmath>
 #include <limits>
@@ -44,6 +45,19 @@ TEST (ImportAnalysis, LoudnessOfSinesWeighsEveryChannelOne)
     const auto interSample = analyse (48000.0, 2, 48000 * 2, sine (48000.0, 12000.0, 1.0, juce::MathConstants<double>::pi / 4));
     ASSERT_TRUE (interSample.ok);
     EXPECT_NEAR (interSample.truePeakDb, 0.1, 0.15);
+}
+
+// A file longer than a whole decode may hold is analysed as a stream, block
+// by block, to its end: loudness, waveform and trim as for a short one.
+TEST (ImportAnalysis, AFileTooLongToHoldWholeIsAnalysedAsAStream)
+{
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (1.0, 48000.0));
+    const auto analysis = analyse (48000.0, 2, 48000 * 30, sine (48000.0, 997.0, 1.0));
+    ASSERT_TRUE (analysis.ok);
+    EXPECT_EQ (analysis.framesAnalysed, 48000 * 30);
+    EXPECT_NEAR (analysis.lufs, 0.0, 0.02);
+    EXPECT_TRUE (analysis.autoTrimOk);
+    EXPECT_EQ (analysis.peaks.overview.size(), 2048u);
 }
 
 TEST (ImportAnalysis, SilenceShortFilesAndTrims)

@@ -1,6 +1,7 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/FlacFileFrames.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/MediaFoundationAudioFormat.h"
 #include "engine/MfAacReader.h"
@@ -431,6 +432,75 @@ TEST_F (ProgramFormatsTest, FlacLengthIsWhatTheFileHolds)
             for (int i = 0; i < 1000; ++i)
                 ASSERT_EQ (middle.getSample (ch, i), all.getSample (ch, 20000 + i)) << i;
     }
+}
+
+// A 28 KB FLAC file of nothing but frame headers (each with a sound CRC-8
+// and the next number) was counted as 68 minutes. A frame counts only when
+// the CRC-16 of its bytes holds; a frame damaged on the disk is left out.
+TEST_F (ProgramFormatsTest, FlacFramesCountOnlyWhenTheirBytesPassTheirCrc)
+{
+    const auto second = test::makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+    ASSERT_TRUE (test::writeFlac (file ("crc-source.flac"), second, 48000.0));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file ("crc-source.flac").loadFileAsData (written));
+    const auto* bytes = static_cast<const uint8_t*> (written.getData());
+
+    // The end of the metadata blocks: where the first frame starts.
+    size_t audioStart = 4;
+    for (bool last = false; ! last;)
+    {
+        ASSERT_LT (audioStart + 4, written.getSize());
+        last = (bytes[audioStart] & 0x80) != 0;
+        audioStart += 4 + (size_t) ((bytes[audioStart + 1] << 16) | (bytes[audioStart + 2] << 8) | bytes[audioStart + 3]);
+    }
+
+    // Bare headers: stereo, 16 bits, 48 kHz, 4096 frames each, numbered on.
+    const auto crc8 = [] (const std::vector<uint8_t>& data)
+    {
+        uint8_t crc = 0;
+        for (const auto byte : data)
+        {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+        return crc;
+    };
+    juce::MemoryBlock headers (written.getData(), audioStart);
+    constexpr int headerCount = 4000;
+    for (int n = 0; n < headerCount; ++n)
+    {
+        std::vector<uint8_t> h { 0xFF, 0xF8, 0xCA, 0x18 };
+        if (n < 0x80)
+            h.push_back ((uint8_t) n);
+        else
+            h.insert (h.end(), { (uint8_t) (0xC0 | (n >> 6)), (uint8_t) (0x80 | (n & 0x3F)) });
+        h.push_back (crc8 (h));
+        headers.append (h.data(), h.size());
+    }
+    test::setFlacTotalSamples (headers, (uint64_t) headerCount * 4096);
+    const auto bare = file ("bare-headers.flac");
+    ASSERT_TRUE (bare.replaceWithData (headers.getData(), headers.getSize()));
+    ASSERT_LT (bare.getSize(), 40000);
+    EXPECT_EQ (flacFramesInFile (bare, (int64_t) headerCount * 4096), 0);
+
+    // One byte of the audio changed in the middle of the file: that frame's
+    // frames are not counted, the others are.
+    auto damaged = written;
+    static_cast<uint8_t*> (damaged.getData())[audioStart + (written.getSize() - audioStart) / 2] ^= 0x5A;
+    test::setFlacTotalSamples (damaged, 48000u * 3600u);
+    const auto broken = file ("damaged-frame.flac");
+    ASSERT_TRUE (broken.replaceWithData (damaged.getData(), damaged.getSize()));
+    const auto counted = flacFramesInFile (broken, 48000 * 3600);
+    EXPECT_LT (counted, 48000);
+    EXPECT_GE (counted, 48000 - 2 * 4608);
+
+    // The file as written counts whole, also when its header says an hour.
+    auto hour = written;
+    test::setFlacTotalSamples (hour, 48000u * 3600u);
+    const auto sound = file ("sound-announces-an-hour.flac");
+    ASSERT_TRUE (sound.replaceWithData (hour.getData(), hour.getSize()));
+    EXPECT_EQ (flacFramesInFile (sound, 48000 * 3600), 48000);
 }
 
 // The last page's granule position is the length JUCE's Ogg Vorbis reader

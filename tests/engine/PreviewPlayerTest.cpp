@@ -3,6 +3,7 @@
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
 #include "engine/PreviewMixer.h"
 #include "engine/PreviewPlayerService.h"
@@ -203,7 +204,7 @@ TEST (PreviewSampleCache, RefusesAFileTheBudgetCannotHoldBeforeDecodingIt)
         auto* buffer = cache.preload (c.file, &outcome);
         EXPECT_EQ (buffer != nullptr, c.held);
         EXPECT_EQ (cache.holds (c.file), c.held);
-        EXPECT_EQ (outcome, c.held ? PreviewSampleCache::internal : PreviewSampleCache::decodeFailed);
+        EXPECT_EQ (outcome, c.held ? PreviewSampleCache::internal : PreviewSampleCache::tooLong);
         EXPECT_EQ (cache.bytesUsed(), c.held ? secondBytes : 0);
         EXPECT_EQ (log.linesStartingWith ("[preview-load] too long for the preview cache path=" + c.file.getFileName()).size(),
                    c.held ? 0u : 1u);
@@ -269,6 +270,35 @@ TEST (PreviewPlayer, MissingFileGivesErrorAndItsLine)
     EXPECT_EQ (rig.log.count ("[preview-load] error=missing path=gone.wav"), 1);
     rig.service->play();
     EXPECT_EQ (rig.service->getState(), PreviewState::Error);
+}
+
+// A file longer than a whole decode may hold is not previewed: the load ends
+// in an error, and the operator is told why, whether it loads at once or in
+// the background.
+TEST (PreviewPlayer, AFileTooLongToHoldIsRefusedWithTheReason)
+{
+    ScopedWholeDecodeLimit limit (ScopedWholeDecodeLimit::stereoSeconds (3.0, 48000.0));
+    for (const bool async : { false, true })
+    {
+        SCOPED_TRACE (async ? "in the background" : "at once");
+        ServiceRig rig;
+        rig.service->setUseAsyncLoad (async);
+        const auto file = rig.files.wav ("long.wav", 6 * 48000, 48000.0);
+        juce::StringArray refusals;
+        rig.service->onLoadRefused = [&] (const juce::File& refused, const juce::String& reason) {
+            EXPECT_EQ (refused, file);
+            refusals.add (reason);
+        };
+        rig.service->load (file, true);
+        ASSERT_TRUE (rig.waitForState (PreviewState::Error));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return refusals.size() == 1; }));
+        EXPECT_EQ (refusals[0], "\"long.wav\" cannot be previewed: it is too long to hold in memory (the limit is 1 MB of decoded audio).");
+        EXPECT_EQ (rig.log.linesStartingWith (async ? "[preview-load] async-error=too-long-to-hold path=long.wav"
+                                                    : "[preview-load] error=too-long-to-hold path=long.wav decodeMs=")
+                       .size(),
+                   1);
+        EXPECT_EQ (rig.service->cache().bytesUsed(), 0);
+    }
 }
 
 TEST (PreviewPlayer, LaterAsynchronousLoadWins)

@@ -1,5 +1,6 @@
 #include "residency/CacheTestAudio.h"
 
+#include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
 #include "engine/ProgramAudioFormats.h"
 #include "model/AppSettingsFile.h"
@@ -289,6 +290,25 @@ TEST_F (MediaCacheTest, OtherRateMissesAndDoesNotRewriteTheEntry)
     ASSERT_NE (cache.installFull (1, std::move (decoded)), nullptr);
     EXPECT_EQ (cache.pendingDiskWrites(), 0) << "the audio file exists: nothing is queued";
     EXPECT_EQ (readAllBytes (pcmCachePath (root, key())), before);
+}
+
+// An entry written under a higher whole-decode limit than the one in force
+// now is not read back: a cue is never held whole past the limit, neither
+// from the disk cache nor from a decode.
+TEST_F (MediaCacheTest, AnEntryPastTheWholeDecodeLimitIsNotRestored)
+{
+    ASSERT_NE (preloadAndWrite (1, source), nullptr);
+    ASSERT_EQ (decodes.load(), 1);
+
+    test::ScopedWholeDecodeLimit limit ((uint64_t) kFrames * 2 * sizeof (float) - 1);
+    EXPECT_EQ (cache.loadOrDecodeFull (source, kRate, formats), nullptr);
+    EXPECT_EQ (decodes.load(), 2) << "the entry was passed over for a decode, which the limit refused as well";
+
+    test::ScopedWholeDecodeLimit roomy ((uint64_t) kFrames * 2 * sizeof (float));
+    auto restored = cache.loadOrDecodeFull (source, kRate, formats);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (decodes.load(), 2) << "served from the disk cache";
+    EXPECT_EQ (restored->audio.getNumSamples(), kFrames);
 }
 
 // Every damaged or crafted entry is a cache miss that decodes the source.

@@ -4,6 +4,7 @@
 
 #include "ResidencyTestRig.h"
 
+#include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
 #include "platform/PathKey.h"
 #include "model/AppSettingsFile.h"
@@ -146,6 +147,18 @@ TEST (PreloadScheduler, PlannerPathTakesOverTheCartsItServes)
                "[preload.mode] v10Compiled=1 residency=1 gateRunning=0 disableLegacyPreload=1 effectiveLegacyPreload=ON\n"
                "[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is NOT active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).\n"
                "[preload.mode] v10Compiled=1 residency=1 gateRunning=1 disableLegacyPreload=1 effectiveLegacyPreload=OFF");
+}
+
+// A cue longer than a whole decode may hold gets its head, never a full
+// decode (which could only be refused, again at every plan).
+TEST (PreloadScheduler, ACueTooLongToHoldWholeGetsNoFullDecode)
+{
+    ScopedWholeDecodeLimit limit (ScopedWholeDecodeLimit::stereoSeconds (60.0, 48000.0));
+    ResidencyRig rig;
+    auto& fits = rig.addCart (0, 0, 60000);
+    auto& tooLong = rig.addCart (0, 1, 60001);
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", fits.id }, { "head", tooLong.id }, { "full", fits.id } }));
 }
 
 TEST (PreloadScheduler, BacklogCapAutoTunesToTheVisibleCarts)
