@@ -183,7 +183,7 @@ void MainComponent::reindexSetMediaUsage()
                                         setStore_.file().getFullPathName(), buildSetMediaUsageEntries (setModel_));
 }
 
-void MainComponent::releaseFileChooserSoon (const juce::FileChooser* which)
+void MainComponent::releaseFileChooserSoon (const FileChooserDialog* which)
 {
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), which] {
         if (safe != nullptr && safe->fileChooser_.get() == which)
@@ -195,7 +195,7 @@ void MainComponent::launchSetFileChooser (const juce::String& title, const juce:
                                           const juce::String& patterns, int flags,
                                           std::function<void (juce::File)> onChosen)
 {
-    fileChooser_ = std::make_unique<juce::FileChooser> (title, start, patterns, true, false, nullptr);
+    fileChooser_ = std::make_unique<FileChooserDialog> (title, start, patterns);
     auto* chooser = fileChooser_.get();
     juce::WeakReference<MainComponent> safe (this);
 
@@ -212,7 +212,7 @@ void MainComponent::launchSetFileChooser (const juce::String& title, const juce:
         return;
     }
 
-    chooser->launchAsync (flags, [safe, onChosen] (const juce::FileChooser& finished) {
+    chooser->launchAsync (flags, [safe, onChosen] (const FileChooserDialog& finished) {
         if (safe == nullptr)
             return;
         safe->releaseFileChooserSoon (&finished);
