@@ -987,8 +987,17 @@ void MainComponent::openWithDuplicateCheck (const juce::File& file)
     if (match.kind == Kind::ExactIdentity)
     {
         title = "Duplicate Set Identity Found";
-        message = "This file appears to be the same Set as:\n\n  " + match.entry.displayName
-                  + "\n\nOpen the existing registered Set, or register this file as a new copy?";
+        // A copy changed elsewhere keeps the identity: Open Existing would
+        // then leave what this file holds unopened, which the question says.
+        const auto chosenContent = contentFingerprintOfFile (file);
+        const auto registeredContent = contentFingerprintOfFile (match.entry.file);
+        if (chosenContent.isNotEmpty() && registeredContent.isNotEmpty() && chosenContent != registeredContent)
+            message = "This file has the identity of the registered Set:\n\n  " + match.entry.displayName
+                      + "\n\nbut its content differs from the registered Set. Open Existing opens the registered Set, "
+                        "not what this file holds.\n\nOpen the existing registered Set, or register this file as a new copy?";
+        else
+            message = "This file appears to be the same Set as:\n\n  " + match.entry.displayName
+                      + "\n\nOpen the existing registered Set, or register this file as a new copy?";
     }
     else if (match.kind == Kind::ExactContent)
     {
