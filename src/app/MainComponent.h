@@ -561,6 +561,7 @@ public:
     void restoreExistingFromPreview (const SetPackage::ImportPlan& plan);
     void commitImportFromPackage (const SetPackage::ImportPlan& plan, const juce::File& targetFolder, bool asNewCopy);
     void endImportWithoutSet (const juce::String& status);
+    void showUnwritableTargetDialog (const juce::String& reason);
     void commitImportFromPackageStageTwo (const SetPackage::ImportPlan& plan, const juce::File& targetSetFile,
                                           bool asNewCopy, SetPackage::ImportResult result);
     int remapSetFileCartsToLocalAssets (const juce::File& setFile,

@@ -26,6 +26,9 @@ const char* const importBusyText = "A package operation is already running.";
 const char* const importCanceledText = "Set package import canceled";
 const char* const importDamagedText = "This package appears incomplete or damaged and cannot be imported safely.";
 
+constexpr int importEndPollMs = 100;
+constexpr int importEndMaxPolls = 300;
+
 juce::String unwritableTargetText (const juce::String& reason)
 {
     return "This Set cannot be imported here: " + reason;
@@ -187,8 +190,45 @@ void MainComponent::restoreExistingFromPreview (const SetPackage::ImportPlan& pl
 // Set; then the reason is shown.
 void MainComponent::endImportWithoutSet (const juce::String& status)
 {
+    const bool opening = ! setStore_.isOpen();
     ensureSomeSetOpen();
     showStatusMessage (status);
+    if (! opening)
+        return;
+
+    // The untitled Set's load says "Loaded ..." once it has committed: the
+    // reason the import ended is what the operator must read, so it is said
+    // again after that notice.
+    struct Poll
+    {
+        static void run (juce::WeakReference<MainComponent> safe, juce::String text, int left)
+        {
+            if (safe == nullptr)
+                return;
+            if (! safe->isSetLoadBusy() && safe->setStore_.isOpen())
+            {
+                if (safe->statusMessage_ == safe->loadedNotice())
+                    safe->showStatusMessage (text);
+                return;
+            }
+            if (left > 0)
+                juce::Timer::callAfterDelay (importEndPollMs, [safe, text, left] { run (safe, text, left - 1); });
+        }
+    };
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), status] {
+        Poll::run (safe, status, importEndMaxPolls);
+    });
+}
+
+// The status line is too short for a folder's path: the reason is shown whole.
+void MainComponent::showUnwritableTargetDialog (const juce::String& reason)
+{
+    std::vector<CustomConfirmDialog::Button> buttons;
+    buttons.emplace_back ("OK");
+    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Set Not Imported",
+                               reason + "\n\nThe imported Set is made in that folder. Copy the package to a folder "
+                                        "that can be written and import it from there.",
+                               std::move (buttons), [] (int) {});
 }
 
 // --- the commit ------------------------------------------------------------------------
@@ -214,6 +254,7 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
     {
         juce::Logger::writeToLog ("Package import refused: " + unwritable);
         endImportWithoutSet (unwritableTargetText (unwritable));
+        showUnwritableTargetDialog (unwritable);
         return;
     }
 
@@ -310,6 +351,8 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
         self.endPackageProgress();
         const auto unwritable = checkFolderWritable (target.getParentDirectory());
         self.endImportWithoutSet (unwritable.isNotEmpty() ? unwritableTargetText (unwritable) : juce::String (importDamagedText));
+        if (unwritable.isNotEmpty())
+            self.showUnwritableTargetDialog (unwritable);
     };
 
     packageWorker_.start (
