@@ -61,7 +61,7 @@ public:
         : flags (flagsToUse),
           filter ((flags & juce::FileBrowserComponent::canSelectFiles) != 0 ? patterns : juce::String(),
                   (flags & juce::FileBrowserComponent::canSelectDirectories) != 0 ? "*" : juce::String(), {}),
-          browser (flags | juce::FileBrowserComponent::doNotClearFileNameOnRootChange, where.folder, &filter, nullptr)
+          browser (flags, where.folder, &filter, nullptr)
     {
         addAndMakeVisible (browser);
         addAndMakeVisible (okButton);

@@ -171,4 +171,27 @@ TEST_F (FileChooserDialogTest, OpenStartsInTheNearestExistingFolder)
     ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
     EXPECT_EQ (*answer, show);
 }
+
+// A folder chooser (a watched folder, a backup's destination): an empty box
+// answers the folder shown, a folder's name answers that folder in it.
+TEST_F (FileChooserDialogTest, AFolderChooserAnswersTheFolderShownOrTheOneNamed)
+{
+    test::TempFolder temp;
+    const auto folder = temp.path();
+    const auto sub = named (folder, "~Sub");
+    ASSERT_TRUE (sub.createDirectory());
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+
+    for (const juce::String text : { "", "~Sub" })
+    {
+        FileChooserDialog chooser ("Add watched folder", folder);
+        std::optional<juce::File> answer;
+        chooser.launchAsync (flags, [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
+        EXPECT_EQ (chooser.getBrowser()->getRoot(), folder);
+        chooser.getFileBox()->setText (text, true);
+        chooser.pressOk();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); })) << text;
+        EXPECT_EQ (*answer, text.isEmpty() ? folder : sub);
+    }
+}
 } // namespace plinova
