@@ -1,7 +1,7 @@
-// What checking a path from outside costs as the path grows: a restored cart
-// path or a package entry may be megabytes of slashes or of short pieces. The
-// time per byte stays flat when the check is one walk over the text
-// (Complexity reports O(N)).
+// What checking and joining a path from outside costs as the path grows: a
+// restored cart path or a package entry may be megabytes of short pieces. The
+// time per byte stays flat when the check and the join each walk the text
+// once (Complexity reports O(N)).
 
 #include "platform/ChildFileWithin.h"
 
@@ -21,9 +21,10 @@ juce::String manyPieces (int64_t bytes)
 
 void BM_ChildFileWithin_manyPieces (benchmark::State& state)
 {
+    const juce::File root ("/profile/library/uploads/media");
     const auto path = manyPieces (state.range (0));
     for (auto _ : state)
-        benchmark::DoNotOptimize (plinova::isPlainRelativePath (path));
+        benchmark::DoNotOptimize (plinova::childFileWithin (root, path));
     state.SetBytesProcessed (state.iterations() * state.range (0));
     state.SetComplexityN (state.range (0));
 }

@@ -57,8 +57,12 @@ juce::File childFileWithin (const juce::File& root, const juce::String& relative
     if (root.getFullPathName().isEmpty() || ! hasOnlyPlainPieces (relativePath))
         return {};
 
+    // Plain pieces cannot climb out, so the joined path still begins with the
+    // root's. Checked by its text: File::isAChildOf walks up one folder per
+    // call, in time and stack depth as many as the path has pieces.
     const auto file = appendedTo (root, relativePath);
-    if (! file.isAChildOf (root))
+    const auto rootPath = root.getFullPathName();
+    if (! file.getFullPathName().startsWith (rootPath.endsWithChar ('/') ? rootPath : rootPath + "/"))
         return {};
 
     return file;

@@ -40,6 +40,24 @@ TEST (ChildFileWithin, JoinsOnlyPlainPathsThatStayInside)
 
     EXPECT_EQ (childFileWithin (juce::File(), "a.wav"), juce::File());
     EXPECT_EQ (childFileWithin (juce::File ("/"), "~Gig.plinova").getFullPathName(), "/~Gig.plinova");
+    EXPECT_EQ (childFileWithin (juce::File ("/"), "etc/x").getFullPathName(), "/etc/x");
+}
+
+// A path from outside may hold hundreds of thousands of pieces: it is checked
+// and joined without a step per piece on the stack (File::isAChildOf recurses
+// once per folder).
+TEST (ChildFileWithin, APathOfManyPiecesIsJoined)
+{
+    const juce::File root ("/profile/library/uploads/media");
+    juce::String path;
+    path.preallocateBytes (800001);
+    for (int i = 0; i < 400000; ++i)
+        path << "a/";
+    path << "x.wav";
+    const auto joined = childFileWithin (root, path);
+    EXPECT_EQ (joined.getFullPathName().length(), root.getFullPathName().length() + 1 + path.length());
+    EXPECT_EQ (joined.getFileName(), "x.wav");
+    EXPECT_EQ (childFileWithin (root, path + "/../../y"), juce::File());
 }
 
 // Names listed from a local folder: everything Linux allows stays usable,
