@@ -6,6 +6,7 @@
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
 #include "platform/JoiningThreadPool.h"
+#include "ui/FileChooserDialog.h"
 #include "ui/RestingTooltipWindow.h"
 #include "ui/WindowControlKind.h"
 #include "cartwall/BankTabsComponent.h"
@@ -559,6 +560,8 @@ public:
     void openExistingFromPreview (const SetPackage::ImportPlan& plan);
     void restoreExistingFromPreview (const SetPackage::ImportPlan& plan);
     void commitImportFromPackage (const SetPackage::ImportPlan& plan, const juce::File& targetFolder, bool asNewCopy);
+    void endImportWithoutSet (const juce::String& status);
+    void showUnwritableTargetDialog (const juce::String& reason);
     void commitImportFromPackageStageTwo (const SetPackage::ImportPlan& plan, const juce::File& targetSetFile,
                                           bool asNewCopy, SetPackage::ImportResult result);
     int remapSetFileCartsToLocalAssets (const juce::File& setFile,
@@ -975,7 +978,7 @@ private:
     HotStartController hotStart_ { setModel_, sampleCache_, preloadQueue_, cuePort_, padResidency_ };
     PreloadScheduler preloadScheduler_ { setModel_, sampleCache_, preloadQueue_, cuePort_, *this, padResidency_, hotStart_ };
     RestingTooltipWindow tooltipWindow_ { 700 };                       // 66
-    std::unique_ptr<juce::FileChooser> fileChooser_;                   // 67
+    std::unique_ptr<FileChooserDialog> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68
     juce::String statusMessage_ { "Idle" };
     juce::StringArray recentStatusMessages_;
@@ -1113,7 +1116,7 @@ public:
     void disableEditingOfUnlockedSave (const juce::File& savedFile, const SetLockService::AcquireResult& result,
                                        const juce::String& outcome = {});
     void reindexSetMediaUsage();
-    void releaseFileChooserSoon (const juce::FileChooser* which);
+    void releaseFileChooserSoon (const FileChooserDialog* which);
     AssetUsageSummary collectAssetUsage (const juce::String& assetId) const;
     juce::PopupMenu buildAssetUsedInMenu (const juce::String& assetId) const;
     void promoteDraftViaCommit (const juce::File& destination, const juce::String& name, const juce::File& draftFile,

@@ -25,11 +25,11 @@ void MainComponent::assignSlot (int bankIndex, int slot)
         onChosen (fileChooserAnswer (title));
         return;
     }
-    fileChooser_ = std::make_unique<juce::FileChooser> (title, juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                        "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg;*.m4a;*.aac;*.m4b", true);
+    fileChooser_ = std::make_unique<FileChooserDialog> (title, juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                        "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg;*.m4a;*.aac;*.m4b");
     const auto* which = fileChooser_.get();
     fileChooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                               [safe = juce::WeakReference<MainComponent> (this), which, onChosen] (const juce::FileChooser& chooser) {
+                               [safe = juce::WeakReference<MainComponent> (this), which, onChosen] (const FileChooserDialog& chooser) {
                                    const auto file = chooser.getResult();
                                    if (safe != nullptr)
                                        safe->releaseFileChooserSoon (which);

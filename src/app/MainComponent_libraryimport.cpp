@@ -97,13 +97,13 @@ void MainComponent::addFilesToMediaLibrary()
         return;
     }
 
-    fileChooser_ = std::make_unique<juce::FileChooser> (
+    fileChooser_ = std::make_unique<FileChooserDialog> (
         "Add files to the Media Library", juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-        supportedAudioFileFilter(), true, false, nullptr);
+        supportedAudioFileFilter());
     auto* chooser = fileChooser_.get();
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
-                          [safe, chooser, onChosen] (const juce::FileChooser& done) {
+                          [safe, chooser, onChosen] (const FileChooserDialog& done) {
                               onChosen (done.getResults());
                               // A chooser is never destroyed inside its own completion callback.
                               if (safe != nullptr)

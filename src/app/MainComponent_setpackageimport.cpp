@@ -14,6 +14,7 @@
 #include "packages/RoutingCompatReport.h"
 #include "packages/SetPackageImportPreview.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/FolderWritable.h"
 #include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -24,6 +25,14 @@ namespace
 const char* const importBusyText = "A package operation is already running.";
 const char* const importCanceledText = "Set package import canceled";
 const char* const importDamagedText = "This package appears incomplete or damaged and cannot be imported safely.";
+
+constexpr int importEndPollMs = 100;
+constexpr int importEndMaxPolls = 300;
+
+juce::String unwritableTargetText (const juce::String& reason)
+{
+    return "This Set cannot be imported here: " + reason;
+}
 
 double importFlowNowMs()
 {
@@ -71,6 +80,7 @@ void MainComponent::previewImportPackage (const juce::File& package, const juce:
         [this, plan, targetFolder] (bool ok) {
             if (! ok)
             {
+                ensureSomeSetOpen();
                 showPackageValidationFailureDialog (plan->validationReport);
                 return;
             }
@@ -123,9 +133,9 @@ void MainComponent::showImportPreview (const SetPackage::ImportPlan& plan, const
                 case SetPackagePreviewChoice::commit: safe->commitImportFromPackage (plan, targetFolder, false); break;
                 case SetPackagePreviewChoice::commitAsNewCopy: safe->commitImportFromPackage (plan, targetFolder, true); break;
                 case SetPackagePreviewChoice::blocked:
-                    safe->showStatusMessage ("Import blocked: media not found in your uploads folder");
+                    safe->endImportWithoutSet ("Import blocked: media not found in your uploads folder");
                     break;
-                case SetPackagePreviewChoice::canceled: safe->showStatusMessage ("Import canceled"); break;
+                case SetPackagePreviewChoice::canceled: safe->endImportWithoutSet ("Import canceled"); break;
             }
         });
 }
@@ -175,6 +185,52 @@ void MainComponent::restoreExistingFromPreview (const SetPackage::ImportPlan& pl
     });
 }
 
+// An import that ends without opening a Set (started from a launch file, with
+// none open yet) leaves the program as a first start does: with an untitled
+// Set; then the reason is shown.
+void MainComponent::endImportWithoutSet (const juce::String& status)
+{
+    const bool opening = ! setStore_.isOpen();
+    ensureSomeSetOpen();
+    showStatusMessage (status);
+    if (! opening)
+        return;
+
+    // The untitled Set's load says "Loaded ..." once it has committed: the
+    // reason the import ended is what the operator must read, so it is said
+    // again after that notice.
+    struct Poll
+    {
+        static void run (juce::WeakReference<MainComponent> safe, juce::String text, int left)
+        {
+            if (safe == nullptr)
+                return;
+            if (! safe->isSetLoadBusy() && safe->setStore_.isOpen())
+            {
+                if (safe->statusMessage_ == safe->loadedNotice())
+                    safe->showStatusMessage (text);
+                return;
+            }
+            if (left > 0)
+                juce::Timer::callAfterDelay (importEndPollMs, [safe, text, left] { run (safe, text, left - 1); });
+        }
+    };
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), status] {
+        Poll::run (safe, status, importEndMaxPolls);
+    });
+}
+
+// The status line is too short for a folder's path: the reason is shown whole.
+void MainComponent::showUnwritableTargetDialog (const juce::String& reason)
+{
+    std::vector<CustomConfirmDialog::Button> buttons;
+    buttons.emplace_back ("OK");
+    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Set Not Imported",
+                               reason + "\n\nThe imported Set is made in that folder. Copy the package to a folder "
+                                        "that can be written and import it from there.",
+                               std::move (buttons), [] (int) {});
+}
+
 // --- the commit ------------------------------------------------------------------------
 
 void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan, const juce::File& targetFolder,
@@ -190,6 +246,15 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
     if (packageWorker_.isBusy())
     {
         showStatusMessage (importBusyText);
+        return;
+    }
+    // A folder that cannot be written (a package opened from a read-only
+    // share) is the cause to name, not a damaged package.
+    if (const auto unwritable = checkFolderWritable (targetFolder); unwritable.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Package import refused: " + unwritable);
+        endImportWithoutSet (unwritableTargetText (unwritable));
+        showUnwritableTargetDialog (unwritable);
         return;
     }
 
@@ -276,7 +341,7 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
                 deleteCreatedSetFile (target);
             self.packageOperationJournal_.cancel (journalId);
             self.endPackageProgress();
-            self.showStatusMessage (importCanceledText);
+            self.endImportWithoutSet (importCanceledText);
             return;
         }
 
@@ -284,7 +349,10 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
         self.packageOperationJournal_.fail (journalId, *error);
         juce::Logger::writeToLog ("Package import failed: " + *error);
         self.endPackageProgress();
-        self.showStatusMessage (importDamagedText);
+        const auto unwritable = checkFolderWritable (target.getParentDirectory());
+        self.endImportWithoutSet (unwritable.isNotEmpty() ? unwritableTargetText (unwritable) : juce::String (importDamagedText));
+        if (unwritable.isNotEmpty())
+            self.showUnwritableTargetDialog (unwritable);
     };
 
     packageWorker_.start (

@@ -183,7 +183,7 @@ void MainComponent::reindexSetMediaUsage()
                                         setStore_.file().getFullPathName(), buildSetMediaUsageEntries (setModel_));
 }
 
-void MainComponent::releaseFileChooserSoon (const juce::FileChooser* which)
+void MainComponent::releaseFileChooserSoon (const FileChooserDialog* which)
 {
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), which] {
         if (safe != nullptr && safe->fileChooser_.get() == which)
@@ -195,7 +195,7 @@ void MainComponent::launchSetFileChooser (const juce::String& title, const juce:
                                           const juce::String& patterns, int flags,
                                           std::function<void (juce::File)> onChosen)
 {
-    fileChooser_ = std::make_unique<juce::FileChooser> (title, start, patterns, true, false, nullptr);
+    fileChooser_ = std::make_unique<FileChooserDialog> (title, start, patterns);
     auto* chooser = fileChooser_.get();
     juce::WeakReference<MainComponent> safe (this);
 
@@ -212,7 +212,7 @@ void MainComponent::launchSetFileChooser (const juce::String& title, const juce:
         return;
     }
 
-    chooser->launchAsync (flags, [safe, onChosen] (const juce::FileChooser& finished) {
+    chooser->launchAsync (flags, [safe, onChosen] (const FileChooserDialog& finished) {
         if (safe == nullptr)
             return;
         safe->releaseFileChooserSoon (&finished);
@@ -987,8 +987,17 @@ void MainComponent::openWithDuplicateCheck (const juce::File& file)
     if (match.kind == Kind::ExactIdentity)
     {
         title = "Duplicate Set Identity Found";
-        message = "This file appears to be the same Set as:\n\n  " + match.entry.displayName
-                  + "\n\nOpen the existing registered Set, or register this file as a new copy?";
+        // A copy changed elsewhere keeps the identity: Open Existing would
+        // then leave what this file holds unopened, which the question says.
+        const auto chosenContent = contentFingerprintOfFile (file);
+        const auto registeredContent = contentFingerprintOfFile (match.entry.file);
+        if (chosenContent.isNotEmpty() && registeredContent.isNotEmpty() && chosenContent != registeredContent)
+            message = "This file has the identity of the registered Set:\n\n  " + match.entry.displayName
+                      + "\n\nbut its content differs from the registered Set. Open Existing opens the registered Set, "
+                        "not what this file holds.\n\nOpen the existing registered Set, or register this file as a new copy?";
+        else
+            message = "This file appears to be the same Set as:\n\n  " + match.entry.displayName
+                      + "\n\nOpen the existing registered Set, or register this file as a new copy?";
     }
     else if (match.kind == Kind::ExactContent)
     {

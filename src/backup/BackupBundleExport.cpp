@@ -154,8 +154,8 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
     const auto backupName = inventory.backupName.isNotEmpty() ? inventory.backupName
                                                               : destination.getFileNameWithoutExtension();
     const auto folder = destination.getParentDirectory();
-    run.tempFile = childFileWithin (folder, destination.getFileNameWithoutExtension() + ".tmp-"
-                                            + juce::Uuid().toDashedString() + ".plinovapkg");
+    run.tempFile = childFileNamed (folder, destination.getFileNameWithoutExtension() + ".tmp-"
+                                           + juce::Uuid().toDashedString() + ".plinovapkg");
     const auto stagingFolder = childFileWithin (folder, "backup-stage-" + juce::Uuid().toDashedString());
     stagingFolder.createDirectory();
     const juce::ScopeGuard removeStaging { [&stagingFolder] { stagingFolder.deleteRecursively (false); } };

@@ -310,10 +310,10 @@ void BackupExportView::deleteRow (const juce::File& file)
 void BackupExportView::chooseDestinationFolder()
 {
     const auto start = chosenDestination_ != juce::File() ? chosenDestination_ : defaultDestination_;
-    chooser_ = std::make_unique<juce::FileChooser> ("Choose Backup Destination", start, juce::String(), true);
+    chooser_ = std::make_unique<FileChooserDialog> ("Choose Backup Destination", start);
     juce::Component::SafePointer<BackupExportView> safe (this);
     chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                           [safe] (const juce::FileChooser& chooser) {
+                           [safe] (const FileChooserDialog& chooser) {
                                if (safe != nullptr)
                                    safe->applyChosenDestination (chooser.getResult());
                            });

@@ -2,6 +2,7 @@
 
 #include "backup/BackupExportAccess.h"
 #include "ui/AutoHeightLabel.h"
+#include "ui/FileChooserDialog.h"
 #include "ui/FooterButton.h"
 #include "ui/HorizontalTabBar.h"
 
@@ -94,7 +95,7 @@ private:
     FooterButton browseButton_ { "Browse...", FooterButton::secondary };
     FooterButton resetButton_ { "Reset", FooterButton::secondary };
     juce::File chosenDestination_, defaultDestination_;
-    std::unique_ptr<juce::FileChooser> chooser_;
+    std::unique_ptr<FileChooserDialog> chooser_;
     juce::Label dedupeNote_;
     FooterButton createButton_ { "Create backup", FooterButton::primary };
     FooterButton cancelButton_ { "Cancel", FooterButton::cancel };

@@ -306,10 +306,10 @@ void LibraryOptimisationView::refreshUploadsSize()
 void LibraryOptimisationView::launchFolderChooser (const juce::String& title, const juce::File& start,
                                                    std::function<void (LibraryOptimisationView&, const juce::File&)> onResult)
 {
-    chooser_ = std::make_unique<juce::FileChooser> (title, start, juce::String(), true);
+    chooser_ = std::make_unique<FileChooserDialog> (title, start);
     juce::Component::SafePointer<LibraryOptimisationView> safe (this);
     chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                           [safe, onResult] (const juce::FileChooser& chooser) {
+                           [safe, onResult] (const FileChooserDialog& chooser) {
                                if (safe != nullptr)
                                    onResult (*safe, chooser.getResult());
                            });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/AutoHeightLabel.h"
+#include "ui/FileChooserDialog.h"
 #include "ui/FooterButton.h"
 #include "ui/HorizontalTabBar.h"
 
@@ -145,7 +146,7 @@ private:
     juce::String defaultUploadsFolderPath_;
     juce::String defaultSetsFolderPath_;
 
-    std::unique_ptr<juce::FileChooser> chooser_;
+    std::unique_ptr<FileChooserDialog> chooser_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryOptimisationView)
 };

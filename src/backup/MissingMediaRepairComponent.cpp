@@ -73,8 +73,8 @@ void MissingMediaRepairComponent::choose (const juce::String& title, const juce:
         });
         return;
     }
-    chooser_ = std::make_unique<juce::FileChooser> (title, start, patterns);
-    chooser_->launchAsync (flags, [safe = juce::Component::SafePointer<MissingMediaRepairComponent> (this), onChosen] (const juce::FileChooser& chooser) {
+    chooser_ = std::make_unique<FileChooserDialog> (title, start, patterns);
+    chooser_->launchAsync (flags, [safe = juce::Component::SafePointer<MissingMediaRepairComponent> (this), onChosen] (const FileChooserDialog& chooser) {
         if (safe != nullptr)
             onChosen (chooser.getResult());
     });

@@ -2,6 +2,7 @@
 
 #include "library/MissingMediaEntry.h"
 #include "ui/AutoHeightLabel.h"
+#include "ui/FileChooserDialog.h"
 #include "ui/FooterButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -83,7 +84,7 @@ private:
     FooterButton ignoreButton_ { "Ignore for Now", FooterButton::cancel };
     RowsModel model_ { *this };
     juce::ListBox list_ { "MissingMediaList", &model_ };
-    std::unique_ptr<juce::FileChooser> chooser_;
+    std::unique_ptr<FileChooserDialog> chooser_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MissingMediaRepairComponent)
 };

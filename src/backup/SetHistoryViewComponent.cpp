@@ -282,10 +282,10 @@ void SetHistoryViewComponent::launchExportChooser (Format format)
         });
         return;
     }
-    chooser_ = std::make_unique<juce::FileChooser> (title, initial, "*" + extension);
+    chooser_ = std::make_unique<FileChooserDialog> (title, initial, "*" + extension);
     chooser_->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                | juce::FileBrowserComponent::warnAboutOverwriting,
-                           [safe, finish] (const juce::FileChooser& chooser) {
+                           [safe, finish] (const FileChooserDialog& chooser) {
                                if (safe != nullptr)
                                    finish (*safe, chooser.getResult());
                            });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SetHistoryLog.h"
+#include "ui/FileChooserDialog.h"
 #include "ui/FooterButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -107,7 +108,7 @@ private:
     juce::ListBox list_ { "SetHistoryList", &model_ };
     juce::TextEditor detailsPane_;
     juce::String setName_, stableSetId_, sourceFilePath_;
-    std::unique_ptr<juce::FileChooser> chooser_;
+    std::unique_ptr<FileChooserDialog> chooser_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetHistoryViewComponent)
 };

@@ -71,6 +71,10 @@ public:
     void applySnapshot (deck::DeckSnapshot snapshot);
     void loadTrack (const juce::File& file, const juce::String& assetId);
     void loadRow (int row);
+    // Whether the row's file is on disk now (a file missing when the queue
+    // was read may have come back, or one there may have gone); the row's
+    // mark follows.
+    bool recheckRow (int row);
     bool loadFiles (const juce::StringArray& assetIds);
     void reloadPlaylist();
     void reloadMarkers();

@@ -25,10 +25,24 @@ bool inRows (int row, const std::vector<deck::DeckQueueItem>& rows)
 }
 } // namespace
 
+bool SidebarDeckComponent::recheckRow (int row)
+{
+    if (queueStore_ == nullptr || ! inRows (row, rows_))
+        return false;
+    auto& item = rows_[(size_t) row];
+    const bool available = queueStore_->playableFile (item.assetId) != juce::File();
+    if (available != item.available)
+    {
+        item.available = available;
+        pushRowsToPlaylist();
+    }
+    return available;
+}
+
 void SidebarDeckComponent::loadRow (int row)
 {
     autoPlayWhenReady_ = false;
-    if (queueStore_ == nullptr || ! inRows (row, rows_) || ! rows_[(size_t) row].available)
+    if (! recheckRow (row))
         return;
     const auto assetId = rows_[(size_t) row].assetId;
     const auto file = queueStore_->playableFile (assetId);
@@ -41,8 +55,7 @@ void SidebarDeckComponent::loadRow (int row)
 
 void SidebarDeckComponent::activateRow (int row)
 {
-    if (lastSnapshot_.playing && queueStore_ != nullptr && inRows (row, rows_) && ! controller_->isTransitioning()
-        && rows_[(size_t) row].available)
+    if (lastSnapshot_.playing && ! controller_->isTransitioning() && recheckRow (row))
     {
         const auto assetId = rows_[(size_t) row].assetId;
         const auto file = queueStore_->playableFile (assetId);
@@ -79,8 +92,7 @@ bool SidebarDeckComponent::startQueueFromPlay()
         order.push_back (row);
     for (const int row : order)
     {
-        const auto& item = rows_[(size_t) row];
-        if (! item.available || queueStore_->playableFile (item.assetId) == juce::File())
+        if (! recheckRow (row))
             continue;
         loadRow (row);
         if (currentRow_ == row)

@@ -334,7 +334,7 @@ bool writeDiagnosticsBundle (const DiagnosticsBundleRequest& request, Diagnostic
     if (cancelled())
         return false;
 
-    const auto temp = childFileWithin (folder, request.zipFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid() + ".zip");
+    const auto temp = childFileNamed (folder, request.zipFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid() + ".zip");
     temp.deleteFile();
     {
         juce::FileOutputStream out (temp, 16384);

@@ -60,7 +60,7 @@ void WatchedFolders::scan (WatchedFolder& entry)
     std::sort (kept.begin(), kept.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
     entry.files.ensureStorageAllocated ((int) kept.size());
     for (const auto& item : kept)
-        if (const auto file = childFileWithin (entry.folder, item.second); file != juce::File())
+        if (const auto file = childFileNamed (entry.folder, item.second); file != juce::File())
             entry.files.add (file);
 }
 

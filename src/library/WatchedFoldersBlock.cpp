@@ -336,11 +336,11 @@ void WatchedFoldersBlock::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void WatchedFoldersBlock::showAddFolderChooser()
 {
-    chooser_ = std::make_unique<juce::FileChooser> ("Add watched folder",
+    chooser_ = std::make_unique<FileChooserDialog> ("Add watched folder",
                                                     juce::File::getSpecialLocation (juce::File::userMusicDirectory));
     juce::Component::SafePointer<WatchedFoldersBlock> self (this);
     chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                           [self] (const juce::FileChooser& chooser)
+                           [self] (const FileChooserDialog& chooser)
                            {
                                if (self == nullptr)
                                    return;

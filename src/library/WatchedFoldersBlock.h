@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ListSelection.h"
+#include "ui/FileChooserDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,7 +70,7 @@ private:
     bool toggleHover_ = false;
     bool collapsed_ = false;
     ListSelection selection_;
-    std::unique_ptr<juce::FileChooser> chooser_;
+    std::unique_ptr<FileChooserDialog> chooser_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchedFoldersBlock)
 };

@@ -26,8 +26,8 @@ juce::File proposedPackageFile (const juce::File& folder, const juce::String& na
 {
     if (name.isEmpty())
         return folder;
-    const auto proposed = name.containsChar ('/') ? juce::File() : childFileWithin (folder, name);
-    return proposed != juce::File() ? proposed : childFileWithin (folder, fallbackName);
+    const auto proposed = childFileNamed (folder, name);
+    return proposed != juce::File() ? proposed : childFileNamed (folder, fallbackName);
 }
 
 juce::File makeTempSiblingFile (const juce::File& target, const juce::String& suffix)

@@ -145,8 +145,8 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
 
     const auto folder = targetSetFile.getParentDirectory();
     folder.createDirectory();
-    const auto temp = childFileWithin (folder, targetSetFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid()
-                                               + ".plinova");
+    const auto temp = childFileNamed (folder, targetSetFile.getFileNameWithoutExtension() + ".tmp-" + makeRandomUuid()
+                                              + ".plinova");
 
     {
         auto in = archive.createStreamForEntry (setIndex);

@@ -6,25 +6,44 @@ namespace
 {
 // The pieces between forward slashes: none empty, ".", or "..", no back
 // slash, no NUL, no drive. A leading "~" is allowed here: the join below
-// reads it as part of a name.
+// reads it as part of a name. One walk over the characters: a path from
+// outside may be megabytes long.
 bool hasOnlyPlainPieces (const juce::String& path)
 {
-    if (path.isEmpty() || path.containsChar ('\\') || path.containsChar (0) || path.startsWithChar ('/'))
+    auto p = path.getCharPointer();
+    if (p.isEmpty() || *p == '/')
         return false;
-    if (path.length() >= 2 && path[1] == ':' && juce::CharacterFunctions::isLetter (path[0]))
+    if (juce::CharacterFunctions::isLetter (*p) && p[1] == ':')
         return false;
 
-    int start = 0;
+    int pieceLength = 0;
+    bool allDots = true;
     for (;;)
     {
-        const int slash = path.indexOfChar (start, '/');
-        const auto piece = path.substring (start, slash < 0 ? path.length() : slash);
-        if (piece.isEmpty() || piece == "." || piece == "..")
+        const auto c = p.getAndAdvance();
+        if (c == 0 || c == '/')
+        {
+            if (pieceLength == 0 || (allDots && pieceLength <= 2))
+                return false;
+            if (c == 0)
+                return true;
+            pieceLength = 0;
+            allDots = true;
+            continue;
+        }
+        if (c == '\\')
             return false;
-        if (slash < 0)
-            return true;
-        start = slash + 1;
+        ++pieceLength;
+        allDots = allDots && c == '.';
     }
+}
+
+juce::File appendedTo (const juce::File& folder, const juce::String& relativePath)
+{
+    // Appended as written: the folder is a full path, so juce::File reads the
+    // whole as one (getChildFile would take a leading "~" for a home folder).
+    const auto folderPath = folder.getFullPathName();
+    return juce::File (folderPath.endsWithChar ('/') ? folderPath + relativePath : folderPath + "/" + relativePath);
 }
 } // namespace
 
@@ -35,22 +54,37 @@ bool isPlainRelativePath (const juce::String& path)
 
 juce::File childFileWithin (const juce::File& root, const juce::String& relativePath)
 {
-    const auto rootPath = root.getFullPathName();
-    if (rootPath.isEmpty() || ! hasOnlyPlainPieces (relativePath))
+    if (root.getFullPathName().isEmpty() || ! hasOnlyPlainPieces (relativePath))
         return {};
 
-    // Appended as written: the root is a full path, so juce::File reads the
-    // whole as one (getChildFile would take a leading "~" for a home folder).
-    const auto file = juce::File (rootPath.endsWithChar ('/') ? rootPath + relativePath : rootPath + "/" + relativePath);
-    if (! file.isAChildOf (root))
+    // Plain pieces cannot climb out, so the joined path still begins with the
+    // root's. Checked by its text: File::isAChildOf walks up one folder per
+    // call, in time and stack depth as many as the path has pieces.
+    const auto file = appendedTo (root, relativePath);
+    const auto rootPath = root.getFullPathName();
+    if (! file.getFullPathName().startsWith (rootPath.endsWithChar ('/') ? rootPath : rootPath + "/"))
         return {};
 
     return file;
 }
 
+bool isLocalFileName (const juce::String& name)
+{
+    // NUL ends a juce::String, so a name holding one is cut short there;
+    // it cannot name a file either way.
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+}
+
+juce::File childFileNamed (const juce::File& folder, const juce::String& name)
+{
+    if (folder.getFullPathName().isEmpty() || ! isLocalFileName (name))
+        return {};
+    return appendedTo (folder, name);
+}
+
 juce::File siblingFileWithin (const juce::File& file, const juce::String& name)
 {
-    return childFileWithin (file.getParentDirectory(), name);
+    return childFileNamed (file.getParentDirectory(), name);
 }
 
 juce::File withFileExtensionWithin (const juce::File& file, const juce::String& extension)
@@ -62,7 +96,7 @@ juce::File withFileExtensionWithin (const juce::File& file, const juce::String& 
 juce::File nonexistentChildFileWithin (const juce::File& folder, const juce::String& prefix, const juce::String& suffix,
                                        bool putNumbersInBrackets)
 {
-    auto file = childFileWithin (folder, prefix + suffix);
+    auto file = childFileNamed (folder, prefix + suffix);
     if (file == juce::File() || ! file.exists())
         return file;
 
@@ -91,7 +125,7 @@ juce::File nonexistentChildFileWithin (const juce::File& folder, const juce::Str
                 name << '_';
             name << ++number;
         }
-        file = childFileWithin (folder, name + suffix);
+        file = childFileNamed (folder, name + suffix);
         if (file == juce::File() || ! file.exists())
             return file;
     }

@@ -19,18 +19,31 @@ bool isPlainRelativePath (const juce::String& path);
 // `root`, where getChildFile would read it as a home folder.
 juce::File childFileWithin (const juce::File& root, const juce::String& relativePath);
 
+// Whether `name` can be the name of a file in a local folder: everything the
+// file system allows, so a back slash ("Jingles\\Intro.wav"), a colon
+// ("A:Side.wav") or a leading "~" are kept; refused are only the empty name,
+// "." and "..", and a name holding "/" or NUL. The rule for names listed from
+// a local folder or made from such a name; paths from outside go through
+// childFileWithin.
+bool isLocalFileName (const juce::String& name);
+
+// The file named `name` directly in `folder`, or juce::File() when the name is
+// not a local file name (isLocalFileName) or the folder has no full path.
+// Appended as written, as childFileWithin appends.
+juce::File childFileNamed (const juce::File& folder, const juce::String& name);
+
 // The file named `name` beside `file` (as File::getSiblingFile), joined as
-// childFileWithin joins.
+// childFileNamed joins.
 juce::File siblingFileWithin (const juce::File& file, const juce::String& name);
 
 // The file beside `file` with its extension replaced by `extension` (".csv";
 // added when it has none), as File::withFileExtension, joined as
-// childFileWithin joins.
+// childFileNamed joins.
 juce::File withFileExtensionWithin (const juce::File& file, const juce::String& extension);
 
 // File::getNonexistentChildFile (`prefix` + `suffix`, or with a number added:
 // "x2.wav", "take2_2.wav", or "x (2).wav" with numbers in brackets), joined
-// as childFileWithin joins; juce::File() when the name is not plain.
+// as childFileNamed joins; juce::File() when the name is not a local name.
 juce::File nonexistentChildFileWithin (const juce::File& folder, const juce::String& prefix, const juce::String& suffix,
                                        bool putNumbersInBrackets);
 } // namespace plinova

@@ -26,7 +26,7 @@ juce::File writeModelToNewSetFile (const juce::File& folder, SetModel& model)
     if (! folder.isDirectory())
         return {};
 
-    const auto target = childFileWithin (folder, makeNewSetFileName());
+    const auto target = childFileNamed (folder, makeNewSetFileName());
     const auto temp = tempSiblingOf (target);
     temp.deleteFile();
 
@@ -56,7 +56,7 @@ juce::File writeModelToNewSetFile (const juce::File& folder, SetModel& model)
 AdoptedSetFile copySetFileIntoFolder (const juce::File& source, const juce::File& setsFolder)
 {
     AdoptedSetFile result;
-    const auto target = childFileWithin (setsFolder, makeNewSetFileName());
+    const auto target = childFileNamed (setsFolder, makeNewSetFileName());
     const auto temp = tempSiblingOf (target);
     temp.deleteFile();
 

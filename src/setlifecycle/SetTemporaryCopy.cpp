@@ -12,12 +12,16 @@ juce::File pickTemporaryCopyFile (const juce::File& setFile)
     const auto stem = setFile.getFileNameWithoutExtension();
     const auto extension = setFile.getFileExtension();
 
-    const auto first = childFileWithin (folder, stem + " copy" + extension);
+    // The copy's name is made from a name the folder holds, so it is joined
+    // by the local rule: "A:Side.plinova" gets "A:Side copy.plinova".
+    const auto first = childFileNamed (folder, stem + " copy" + extension);
+    if (first == juce::File())
+        return {};
     if (! first.exists())
         return first;
     for (int n = 2; n <= 99; ++n)
     {
-        const auto candidate = childFileWithin (folder, stem + " copy (" + juce::String (n) + ")" + extension);
+        const auto candidate = childFileNamed (folder, stem + " copy (" + juce::String (n) + ")" + extension);
         if (! candidate.exists())
             return candidate;
     }

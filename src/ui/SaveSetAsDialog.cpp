@@ -133,10 +133,10 @@ void SaveSetAsDialog::nameChanged()
 
 void SaveSetAsDialog::browse()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Plinova set as", targetFile, "*.plinova");
+    fileChooser = std::make_unique<FileChooserDialog> ("Save Plinova set as", targetFile, "*.plinova");
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [safe = juce::WeakReference<SaveSetAsDialog> (this)] (const juce::FileChooser& chooser) {
+                              [safe = juce::WeakReference<SaveSetAsDialog> (this)] (const FileChooserDialog& chooser) {
                                   if (safe != nullptr)
                                       safe->applyChosenFile (chooser.getResult());
                               });

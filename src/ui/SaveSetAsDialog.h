@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/FileChooserDialog.h"
 #include "ui/FooterButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,7 +60,7 @@ public:
     juce::File targetFile;
     bool customFileName = false;
     bool finished = false;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<FileChooserDialog> fileChooser;
     SaveCallback onSave;
 
 private:

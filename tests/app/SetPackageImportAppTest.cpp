@@ -8,8 +8,15 @@
 #include "model/SQLiteStatement.h"
 #include "packages/PackageJson.h"
 #include "packages/SetPackage.h"
+#include "platform/FolderWritable.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plinova
 {
@@ -58,6 +65,27 @@ protected:
 
     juce::StringArray originals;
 };
+
+// Makes a folder this process cannot write, or writable again: mode 0555 for
+// a user; root passes over modes, so for root the folder is made immutable.
+bool protectFolder (const juce::File& folder, bool protect)
+{
+    const auto path = folder.getFullPathName().toRawUTF8();
+    if (geteuid() != 0)
+        return chmod (path, protect ? 0555 : 0755) == 0;
+    const int fd = open (path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok)
+    {
+        flags = protect ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close (fd);
+    return ok;
+}
 } // namespace
 
 TEST_F (SetPackageImportApp, ImportAsNewCopyCachesRegistersAndRemapsMedia)
@@ -217,5 +245,51 @@ TEST_F (SetPackageImportApp, CanceledCommitLeavesNoSetFileNoAssetsAndNoJournalEn
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_EQ (main->mediaLibrary().getAssets().size(), assetsBefore);
     EXPECT_EQ (main->packageOperationJournal().getFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json"), 0);
+}
+} // namespace plinova
+
+namespace plinova
+{
+// A package started as the launch file from a folder that cannot be written
+// (a read-only share): the import names that folder as the cause, not damage,
+// and the program opens with an untitled Set as a first start does.
+TEST_F (SetPackageImportApp, ALaunchPackageInAFolderThatCannotBeWrittenNamesTheFolderAndASetOpens)
+{
+    const auto package = exportWithMedia();
+    const auto shelf = appData.path().getChildFile ("shelf");
+    ASSERT_TRUE (shelf.createDirectory());
+    const auto launched = shelf.getChildFile ("Show.plinovapkg");
+    ASSERT_TRUE (package.copyFileTo (launched));
+    if (! protectFolder (shelf, true))
+        GTEST_SKIP() << "this file system cannot make a folder unwritable for this user";
+    struct Unprotect
+    {
+        juce::File folder;
+        ~Unprotect() { protectFolder (folder, false); }
+    } unprotect { shelf };
+    if (checkFolderWritable (shelf).isEmpty())
+        GTEST_SKIP() << "the protected folder can still be written";
+
+    test::dismissModalComponents();
+    main.reset();
+    main = std::make_unique<MainComponent> (launched);
+    main->setSize (1280, 800);
+    ASSERT_TRUE (waitForDialog ("Import Plinova Package"));
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Import as New Copy"));
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
+    ASSERT_TRUE (waitForStatus ("This Set cannot be imported here")) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(), "This Set cannot be imported here: The folder \"" + shelf.getFullPathName()
+                                          + "\" cannot be written (" + (geteuid() == 0 ? "Operation not permitted" : "Permission denied")
+                                          + ").");
+    EXPECT_FALSE (main->statusMessage().contains ("damaged"));
+    EXPECT_EQ (shelf.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+    EXPECT_NE (juce::File (main->currentSetFile()).getParentDirectory(), shelf);
+    test::snapshotToScreens ("setpackage-import-unwritable-folder", main.get());
+
+    ASSERT_TRUE (waitForDialog ("Set Not Imported"));
+    EXPECT_TRUE (dialogMessage().startsWith (checkFolderWritable (shelf) + "\n\n")) << dialogMessage();
+    test::snapshotToScreens ("setpackage-import-unwritable-folder-dialog", test::modalConfirmDialog());
+    ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
 }
 } // namespace plinova

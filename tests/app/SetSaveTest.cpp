@@ -721,8 +721,9 @@ TEST_F (SetSaveTest, TheChosenCopyOfARegisteredSetIsNeverSwappedForOtherContentU
         auto* prompt = modalContent<CustomConfirmDialog>();
         ASSERT_NE (prompt, nullptr);
         EXPECT_EQ (prompt->getTitle(), "Duplicate Set Identity Found");
-        EXPECT_EQ (prompt->getMessage(), "This file appears to be the same Set as:\n\n  Gig\n\nOpen the existing registered Set, "
-                                         "or register this file as a new copy?");
+        EXPECT_EQ (prompt->getMessage(), "This file has the identity of the registered Set:\n\n  Gig\n\nbut its content differs "
+                                         "from the registered Set. Open Existing opens the registered Set, not what this "
+                                         "file holds.\n\nOpen the existing registered Set, or register this file as a new copy?");
         press (c.answer);
         if (c.opensRegistered)
         {

@@ -2,6 +2,7 @@
 // row right, queue playback and automix against a fake controller, and the
 // drop rules of the playlist and the panel.
 
+#include "DeckHearing.h"
 #include "DeckPanelFakes.h"
 #include "common/TestSupport.h"
 #include "deck/DeckPlaylistPanel.h"
@@ -470,6 +471,45 @@ TEST_F (SidebarDeckQueueTest, PlayWithNothingLoadedStartsTheQueue)
         EXPECT_EQ (controller.loaded.getFileName(), "r" + juce::String (c.loaded) + ".wav");
         EXPECT_TRUE (shown.isEmpty());
         controller.state.state = deck::DeckSnapshot::Ready; // the track is ready: it starts
+        deck.onTimerBeat();
+        EXPECT_TRUE (controller.state.playing);
+    }
+}
+
+// A track whose file was missing when the queue was read plays once the file
+// is back, without a restart: PLAY and a double-click on its row look on the
+// disk again, and the row's mark follows.
+TEST_F (SidebarDeckQueueTest, ATrackWhoseFileComesBackPlays)
+{
+    for (const bool byPlay : { true, false })
+    {
+        SCOPED_TRACE (byPlay ? "PLAY" : "double-click");
+        controller = {};
+        SidebarDeckComponent deck;
+        deck.setSize (260, 900);
+        deck.setController (&controller);
+        deck.setQueueStore (&queue);
+        juce::StringArray shown;
+        deck.onStatusMessage = [&shown] (const juce::String& text) { shown.add (text); };
+        queue.list = { FakeQueueStore::item ("r0", 180.0, false) };
+        deck.reloadPlaylist();
+        deck.refreshFromController();
+
+        deck.playButton().triggerClick();
+        ASSERT_TRUE (test::runPendingMessages());
+        EXPECT_EQ (shown, juce::StringArray ("Deck: the queued track cannot be played - its file is missing."));
+        shown.clear();
+
+        queue.list[0].available = true; // the file is back on the disk
+        if (byPlay)
+            deck.playButton().triggerClick();
+        else
+            doubleClickPlaylistRow (deck, 0);
+        ASSERT_TRUE (test::runPendingMessages());
+        EXPECT_EQ (deck.currentRow(), 0);
+        EXPECT_EQ (controller.loaded.getFileName(), "r0.wav");
+        EXPECT_TRUE (shown.isEmpty());
+        controller.state.state = deck::DeckSnapshot::Ready;
         deck.onTimerBeat();
         EXPECT_TRUE (controller.state.playing);
     }

@@ -76,25 +76,31 @@ TEST_F (WatchedFoldersTest, ScanListsSupportedFilesDirectlyInsideSortedWithoutCa
     EXPECT_NE (test::sqlite3Output (library.getDatabaseFile(), "select last_scan_at from watched_folders").trim(), "");
 }
 
-// juce::File reads a leading "~" as a home folder: a file so named is still
-// the watched folder's own, listed there and imported from there.
-TEST_F (WatchedFoldersTest, AFileWhoseNameBeginsWithATildeIsListedAndImportedFromTheFolder)
+// Every name Linux allows is the watched folder's own, listed there and
+// imported from there: juce::File reads a leading "~" as a home folder, and an
+// archive path may hold neither a back slash nor a drive.
+TEST_F (WatchedFoldersTest, AFileWithAnyLegalNameIsListedAndImportedFromTheFolder)
 {
     const auto folder = makeFolder ("beds", {});
-    const auto intro = childFileWithin (folder, "~Intro.wav");
-    ASSERT_TRUE (test::writeWav (intro, test::makeSine (2, 24000, 48000.0, 440.0, 0.5f), 48000.0, 16));
+    const juce::StringArray names { "A:Side.wav", "Jingles\\Intro.wav", "~Intro.wav" };
+    for (const auto& name : names)
+        ASSERT_TRUE (test::writeWav (childFileNamed (folder, name), test::makeSine (2, 24000, 48000.0, 440.0, 0.5f),
+                                     48000.0, 16)) << name;
 
     ASSERT_EQ (service.addFolder (folder), 0);
-    ASSERT_EQ (service[0].files.size(), 1);
-    const auto listed = service[0].files[0];
-    EXPECT_EQ (listed.getFullPathName(), folder.getFullPathName() + "/~Intro.wav");
-    EXPECT_TRUE (listed.existsAsFile());
+    ASSERT_EQ (service[0].files.size(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto listed = service[0].files[i];
+        EXPECT_EQ (listed.getFullPathName(), folder.getFullPathName() + "/" + names[i]);
+        EXPECT_TRUE (listed.existsAsFile()) << names[i];
 
-    const auto id = library.importFile (listed, {});
-    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
-    ASSERT_NE (library.findAsset (id), nullptr);
-    EXPECT_EQ (library.findAsset (id)->original_filename, "~Intro.wav");
-    EXPECT_EQ (library.findAsset (id)->original_source_path, listed.getFullPathName());
+        const auto id = library.importFile (listed, {});
+        ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+        ASSERT_NE (library.findAsset (id), nullptr);
+        EXPECT_EQ (library.findAsset (id)->original_filename, names[i]);
+        EXPECT_EQ (library.findAsset (id)->original_source_path, listed.getFullPathName());
+    }
 }
 
 TEST_F (WatchedFoldersTest, AddRefusesNonFoldersAndReturnsTheExistingEntry)

@@ -158,7 +158,7 @@ TEST (PackageLayout, MediaAssetPathsAndTempNames)
 
 // The save chooser's proposed file for a package named after a Set, Bank or
 // collection stays in the folder whatever the name (a leading "~" is part of
-// the name, not the home folder).
+// the name, not the home folder), and a name legal on Linux is kept.
 TEST (PackageLayout, ProposedPackageFilesStayInTheirFolder)
 {
     const juce::File folder ("/tmp/exports");
@@ -169,6 +169,8 @@ TEST (PackageLayout, ProposedPackageFilesStayInTheirFolder)
         { "a/b", folder.getChildFile ("Fallback") },
         { "..", folder.getChildFile ("Fallback") },
         { "x~", folder.getChildFile ("x~") },
+        { "A:Side", juce::File ("/tmp/exports/A:Side") },
+        { "Jingles\\Gig", juce::File ("/tmp/exports/Jingles\\Gig") },
         { "", folder },
     };
     for (const auto& [name, expected] : cases)

@@ -40,6 +40,58 @@ TEST (ChildFileWithin, JoinsOnlyPlainPathsThatStayInside)
 
     EXPECT_EQ (childFileWithin (juce::File(), "a.wav"), juce::File());
     EXPECT_EQ (childFileWithin (juce::File ("/"), "~Gig.plinova").getFullPathName(), "/~Gig.plinova");
+    EXPECT_EQ (childFileWithin (juce::File ("/"), "etc/x").getFullPathName(), "/etc/x");
+}
+
+// A path from outside may hold hundreds of thousands of pieces: it is checked
+// and joined without a step per piece on the stack (File::isAChildOf recurses
+// once per folder).
+TEST (ChildFileWithin, APathOfManyPiecesIsJoined)
+{
+    const juce::File root ("/profile/library/uploads/media");
+    juce::String path;
+    path.preallocateBytes (800001);
+    for (int i = 0; i < 400000; ++i)
+        path << "a/";
+    path << "x.wav";
+    const auto joined = childFileWithin (root, path);
+    EXPECT_EQ (joined.getFullPathName().length(), root.getFullPathName().length() + 1 + path.length());
+    EXPECT_EQ (joined.getFileName(), "x.wav");
+    EXPECT_EQ (childFileWithin (root, path + "/../../y"), juce::File());
+}
+
+// Names listed from a local folder: everything Linux allows stays usable,
+// where an archive path with the same text is refused.
+TEST (ChildFileWithin, LocalNamesKeepWhatTheFileSystemAllows)
+{
+    const juce::File folder ("/shows/jingles");
+    struct Case { const char* name; bool local; bool archive; };
+    const Case cases[] = {
+        { "Intro.wav", true, true },
+        { "A:Side.wav", true, false },
+        { "Jingles\\Intro.wav", true, false },
+        { "~Gig.plinova", true, true },
+        { "~", true, true },
+        { "...", true, true },
+        { ".hidden", true, true },
+        { "", false, false },
+        { ".", false, false },
+        { "..", false, false },
+        { "a/b.wav", false, true },
+        { "/etc", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isLocalFileName (c.name), c.local) << c.name;
+        EXPECT_EQ (childFileNamed (folder, c.name).getFullPathName(),
+                   c.local ? "/shows/jingles/" + juce::String (c.name) : juce::String()) << c.name;
+        EXPECT_EQ (childFileWithin (folder, c.name) != juce::File(), c.archive) << c.name;
+    }
+    EXPECT_EQ (childFileNamed (juce::File(), "a.wav"), juce::File());
+    EXPECT_EQ (siblingFileWithin (juce::File ("/shows/A:Side.plinova"), "A:Side.plinova-wal").getFullPathName(),
+               "/shows/A:Side.plinova-wal");
+    EXPECT_EQ (withFileExtensionWithin (juce::File ("/shows/Jingles\\Gig"), ".plinova").getFullPathName(),
+               "/shows/Jingles\\Gig.plinova");
 }
 
 TEST (ChildFileWithin, NonexistentChildIsNumberedAsTheFrameworkNumbersIt)

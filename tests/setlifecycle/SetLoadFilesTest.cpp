@@ -121,19 +121,25 @@ TEST (TemporaryCopy, CopyHasTheContentButNoIdentityAndTheOriginalIsUntouched)
         EXPECT_TRUE (f.getFileName().startsWith ("Show.plinova") || f == target) << f.getFileName();
 }
 
-// A Set named with a leading "~": its copy lies beside it, under its name.
-TEST (TemporaryCopy, ASetWhoseNameBeginsWithATildeIsCopiedBesideIt)
+// A Set whose name juce::File would misread ("~" as a home folder) or that
+// an archive path may not hold (a back slash, a drive) is copied beside it,
+// under its name.
+TEST (TemporaryCopy, ASetWithAnyLegalNameIsCopiedBesideIt)
 {
-    test::TempFolder folder;
-    const auto original = writeSet (childFileWithin (folder.path(), "~Gig.plinova"), "~Gig");
-    const auto target = pickTemporaryCopyFile (original);
-    EXPECT_EQ (target.getFullPathName(), folder.path().getFullPathName() + "/~Gig copy.plinova");
+    for (const juce::String stem : { "~Gig", "A:Side", "Jingles\\Gig" })
+    {
+        test::TempFolder folder;
+        const auto original = writeSet (childFileNamed (folder.path(), stem + ".plinova"), stem);
+        ASSERT_TRUE (original.existsAsFile()) << stem;
+        const auto target = pickTemporaryCopyFile (original);
+        EXPECT_EQ (target.getFullPathName(), folder.path().getFullPathName() + "/" + stem + " copy.plinova");
 
-    juce::String detail;
-    ASSERT_EQ (makeTemporarySetCopy (original, target, detail), TemporaryCopyFailure::None) << detail;
-    EXPECT_TRUE (target.existsAsFile());
-    EXPECT_EQ (identityOf (target).name, "~Gig");
-    EXPECT_TRUE (identityOf (target).id.isEmpty());
+        juce::String detail;
+        ASSERT_EQ (makeTemporarySetCopy (original, target, detail), TemporaryCopyFailure::None) << detail;
+        EXPECT_TRUE (target.existsAsFile()) << stem;
+        EXPECT_EQ (identityOf (target).name, stem);
+        EXPECT_TRUE (identityOf (target).id.isEmpty());
+    }
 }
 
 TEST (TemporaryCopy, AnOriginalThatCannotBeReadGivesACopyFailure)

@@ -1,0 +1,281 @@
+#include "ui/FileChooserDialog.h"
+
+#include "platform/ChildFileWithin.h"
+
+namespace plinova
+{
+juce::File chooserFileForText (const juce::File& folder, const juce::String& text)
+{
+    if (text.isEmpty() || folder.getFullPathName().isEmpty())
+        return {};
+    if (! text.containsChar ('/'))
+        return childFileNamed (folder, text);
+
+    // A path typed into the box: from the root when it begins with "/", else
+    // from the folder shown, one name at a time, so no piece is read as a
+    // home folder.
+    auto file = text.startsWithChar ('/') ? juce::File ("/") : folder;
+    for (const auto& piece : juce::StringArray::fromTokens (text, "/", {}))
+    {
+        if (piece.isEmpty() || piece == ".")
+            continue;
+        file = piece == ".." ? file.getParentDirectory() : childFileNamed (file, piece);
+    }
+    return file;
+}
+
+ChooserStart chooserStartFor (const juce::File& start, bool saveMode)
+{
+    if (start.getFullPathName().isEmpty())
+        return { juce::File::getSpecialLocation (juce::File::userHomeDirectory), {} };
+    if (start.isDirectory())
+        return { start, {} };
+
+    auto folder = start.getParentDirectory();
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    // A name to open is kept only when it is there; a folder that is not there
+    // is not a name to open either.
+    const bool keepName = saveMode || start.existsAsFile();
+    return { folder, keepName ? start.getFileName() : juce::String() };
+}
+
+namespace
+{
+juce::TextEditor* fileBoxOf (juce::FileBrowserComponent& browser)
+{
+    // The browser's only text editor of its own is its file box (the folder
+    // box is a combo box).
+    for (auto* child : browser.getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+            return editor;
+    return nullptr;
+}
+} // namespace
+
+class FileChooserDialog::Content final : public juce::Component,
+                                         private juce::FileBrowserListener
+{
+public:
+    Content (int flagsToUse, const ChooserStart& where, const juce::String& patterns)
+        : flags (flagsToUse),
+          filter ((flags & juce::FileBrowserComponent::canSelectFiles) != 0 ? patterns : juce::String(),
+                  (flags & juce::FileBrowserComponent::canSelectDirectories) != 0 ? "*" : juce::String(), {}),
+          browser (flags, where.folder, &filter, nullptr)
+    {
+        addAndMakeVisible (browser);
+        addAndMakeVisible (okButton);
+        addAndMakeVisible (cancelButton);
+        browser.addListener (this);
+        okButton.onClick = [this] { confirm (false); };
+        cancelButton.onClick = [this] { close (0); };
+        okButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+
+        fileBox = fileBoxOf (browser);
+        if (fileBox != nullptr)
+        {
+            fileBox->setText (where.fileName, false);
+            // The browser would join the box through File::getChildFile; the
+            // box's Return is this chooser's.
+            fileBox->onReturnKey = [this] { confirm (true); };
+        }
+        setSize (640, 480);
+        updateOk();
+    }
+
+    ~Content() override { browser.removeListener (this); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (10);
+        auto buttons = area.removeFromBottom (30);
+        area.removeFromBottom (8);
+        cancelButton.setBounds (buttons.removeFromRight (100));
+        buttons.removeFromRight (8);
+        okButton.setBounds (buttons.removeFromRight (100));
+        browser.setBounds (area);
+    }
+
+    // Chooses what the box names (or the browser's selection where the box
+    // is read-only); a folder named in a files-only chooser is opened instead.
+    void confirm (bool fromReturnKey)
+    {
+        if (fileBox == nullptr || fileBox->isReadOnly())
+        {
+            juce::Array<juce::File> files;
+            for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+                files.add (browser.getSelectedFile (i));
+            if (! files.isEmpty())
+                accept (files);
+            return;
+        }
+
+        const auto text = fileBox->getText();
+        if (text.isEmpty() && selectsFolders())
+        {
+            accept ({ browser.getRoot() });
+            return;
+        }
+        const auto file = chooserFileForText (browser.getRoot(), text);
+        if (file == juce::File())
+            return;
+        if (file.isDirectory() && (fromReturnKey || ! selectsFolders()))
+        {
+            browser.setRoot (file);
+            fileBox->setText ({}, true);
+            return;
+        }
+        if (! isChoosable (file))
+            return;
+
+        if (isSaveMode() && (flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0 && file.existsAsFile())
+        {
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                              .withTitle ("File already exists")
+                                              .withMessage ("There's already a file called: " + file.getFullPathName()
+                                                            + "\n\nAre you sure you want to overwrite it?")
+                                              .withButton ("Overwrite")
+                                              .withButton ("Cancel")
+                                              .withAssociatedComponent (this),
+                                          [safe = juce::Component::SafePointer<Content> (this), file] (int result) {
+                                              if (safe != nullptr && result == 1)
+                                                  safe->accept ({ file });
+                                          });
+            return;
+        }
+        accept ({ file });
+    }
+
+    std::function<void (int)> onClose;
+    juce::Array<juce::File> chosen;
+    juce::FileBrowserComponent& getBrowser() noexcept { return browser; }
+    juce::TextEditor* getFileBox() const noexcept { return fileBox; }
+
+private:
+    bool isSaveMode() const { return (flags & juce::FileBrowserComponent::saveMode) != 0; }
+    bool selectsFolders() const { return (flags & juce::FileBrowserComponent::canSelectDirectories) != 0; }
+    bool selectsFiles() const { return (flags & juce::FileBrowserComponent::canSelectFiles) != 0; }
+
+    bool isChoosable (const juce::File& file) const
+    {
+        if (file.isDirectory())
+            return selectsFolders();
+        return selectsFiles() && (isSaveMode() || file.existsAsFile());
+    }
+
+    void updateOk()
+    {
+        bool ok = false;
+        if (fileBox == nullptr || fileBox->isReadOnly())
+            ok = browser.getNumSelectedFiles() > 0;
+        else if (fileBox->getText().isEmpty())
+            ok = selectsFolders();
+        else if (const auto file = chooserFileForText (browser.getRoot(), fileBox->getText()); file != juce::File())
+            ok = file.isDirectory() || isChoosable (file);
+        okButton.setEnabled (ok);
+    }
+
+    void accept (const juce::Array<juce::File>& files)
+    {
+        chosen = files;
+        close (1);
+    }
+
+    void close (int result)
+    {
+        if (onClose)
+            onClose (result);
+    }
+
+    void selectionChanged() override { updateOk(); }
+    void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked (const juce::File&) override { confirm (false); }
+    void browserRootChanged (const juce::File&) override { updateOk(); }
+
+    int flags;
+    juce::WildcardFileFilter filter;
+    juce::FileBrowserComponent browser;
+    juce::TextButton okButton { "OK" };
+    juce::TextButton cancelButton { "Cancel" };
+    juce::TextEditor* fileBox = nullptr;
+};
+
+class FileChooserDialog::Window final : public juce::DialogWindow
+{
+public:
+    Window (const juce::String& title, std::unique_ptr<Content> contentToShow)
+        : juce::DialogWindow (title, juce::Colours::darkgrey, true, true), content (*contentToShow)
+    {
+        setUsingNativeTitleBar (true);
+        setResizable (true, false);
+        setContentOwned (contentToShow.release(), true);
+        content.onClose = [this] (int result) { exitModalState (result); };
+    }
+
+    void closeButtonPressed() override { exitModalState (0); }
+    bool escapeKeyPressed() override
+    {
+        exitModalState (0);
+        return true;
+    }
+
+    Content& content;
+};
+
+FileChooserDialog::FileChooserDialog (const juce::String& titleToUse, const juce::File& startToUse,
+                                      const juce::String& patternsToUse)
+    : title (titleToUse), start (startToUse), patterns (patternsToUse.containsNonWhitespaceChars() ? patternsToUse : "*")
+{
+}
+
+FileChooserDialog::~FileChooserDialog()
+{
+    onFinished = nullptr;
+    window.reset();
+}
+
+void FileChooserDialog::launchAsync (int flags, std::function<void (const FileChooserDialog&)> onFinishedToUse)
+{
+    onFinished = std::move (onFinishedToUse);
+    results.clear();
+    const bool saveMode = (flags & juce::FileBrowserComponent::saveMode) != 0;
+    window = std::make_unique<Window> (title, std::make_unique<Content> (flags, chooserStartFor (start, saveMode), patterns));
+    window->centreWithSize (window->getWidth(), window->getHeight());
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<FileChooserDialog> (this)] (int result) {
+                                 if (safe != nullptr)
+                                     safe->finished (result);
+                             }),
+                             false);
+}
+
+void FileChooserDialog::finished (int result)
+{
+    if (window == nullptr)
+        return;
+    results = result != 0 ? window->content.chosen : juce::Array<juce::File>();
+    window->setVisible (false);
+    // The callback may destroy this chooser: nothing of it is used after.
+    if (auto callback = std::exchange (onFinished, nullptr))
+        callback (*this);
+}
+
+juce::Component* FileChooserDialog::getWindow() const { return window.get(); }
+
+juce::FileBrowserComponent* FileChooserDialog::getBrowser() const
+{
+    return window != nullptr ? &window->content.getBrowser() : nullptr;
+}
+
+juce::TextEditor* FileChooserDialog::getFileBox() const
+{
+    return window != nullptr ? window->content.getFileBox() : nullptr;
+}
+
+void FileChooserDialog::pressOk()
+{
+    if (window != nullptr)
+        window->content.confirm (false);
+}
+} // namespace plinova
