@@ -103,10 +103,12 @@ juce::AudioBuffer<float> VirtualAudioCapture::read() const
     if (held == 0)
         return result;
 
+    // Copied from the channels' samples alone: copying buffer to buffer would
+    // read the storage's "is clear" flag, which the writer sets on every block.
     if (mode_ == Mode::firstFrames || total <= capacity_)
     {
         for (int ch = 0; ch < numChannels_; ++ch)
-            result.copyFrom (ch, 0, storage_, ch, 0, held);
+            result.copyFrom (ch, 0, storage_.getReadPointer (ch), held);
         return result;
     }
 
@@ -115,9 +117,9 @@ juce::AudioBuffer<float> VirtualAudioCapture::read() const
     const auto firstRun = capacity_ - oldest;
     for (int ch = 0; ch < numChannels_; ++ch)
     {
-        result.copyFrom (ch, 0, storage_, ch, oldest, firstRun);
+        result.copyFrom (ch, 0, storage_.getReadPointer (ch, oldest), firstRun);
         if (oldest > 0)
-            result.copyFrom (ch, firstRun, storage_, ch, 0, oldest);
+            result.copyFrom (ch, firstRun, storage_.getReadPointer (ch), oldest);
     }
     return result;
 }

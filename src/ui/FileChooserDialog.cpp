@@ -64,6 +64,7 @@ public:
           browser (flags, where.folder, &filter, nullptr)
     {
         addAndMakeVisible (browser);
+        okButton.setButtonText (browser.getActionVerb()); // "Save", "Open" or "Choose"
         addAndMakeVisible (okButton);
         addAndMakeVisible (cancelButton);
         browser.addListener (this);
@@ -123,6 +124,14 @@ public:
         {
             browser.setRoot (file);
             fileBox->setText ({}, true);
+            return;
+        }
+        // Return on a typed path first shows the file in its folder, as the
+        // browser always did; Return once more (or the button) takes it.
+        if (fromReturnKey && text.containsChar ('/') && file.getParentDirectory().isDirectory())
+        {
+            browser.setRoot (file.getParentDirectory());
+            fileBox->setText (file.getFileName(), true);
             return;
         }
         if (! isChoosable (file))
@@ -248,6 +257,13 @@ void FileChooserDialog::launchAsync (int flags, std::function<void (const FileCh
                                      safe->finished (result);
                              }),
                              false);
+    // Opened from a button of another dialog, the window manager may still
+    // raise that dialog for the click after this window appeared: the chooser
+    // comes to the front once more when the click is done.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<FileChooserDialog> (this)] {
+        if (safe != nullptr && safe->window != nullptr && safe->window->isCurrentlyModal())
+            safe->window->toFront (true);
+    });
 }
 
 void FileChooserDialog::finished (int result)

@@ -252,10 +252,11 @@ TEST_F (RestoredPaths, APathLongerThanTheSystemAllowsIsRefused)
 }
 
 // A conflict clause can drop or skip a row while its UPDATE reports no
-// error: a recorded path rewritten to one another row already holds. The rewrite
-// counts what it changed and what every table still holds, says so and
-// leaves the file as it was.
-TEST (RestoredPathRewrite, ARewriteThatLosesOrSkipsARowFailsAndChangesNothing)
+// error: a recorded path rewritten to one another row already holds. Such a
+// file is refused before a row is touched, even where the schema given calls
+// the clause its own (behind that, the rewrite counts what it changed and
+// what every table still holds), and it stays as it was.
+TEST (RestoredPathRewrite, ARewriteThatCouldLoseOrSkipARowFailsAndChangesNothing)
 {
     TempFolder temp;
     RestoredPathMap map;
@@ -267,8 +268,8 @@ TEST (RestoredPathRewrite, ARewriteThatLosesOrSkipsARowFailsAndChangesNothing)
         const char* clause;
         juce::String reason;
     } cases[] = {
-        { "REPLACE", "carts held 2 rows before its paths were rewritten and 1 after." },
-        { "IGNORE", "carts kept 0 of the 1 paths it was given." },
+        { "REPLACE", "it holds an ON CONFLICT REPLACE clause on table \"carts\", which Plinova never creates." },
+        { "IGNORE", "it holds an ON CONFLICT IGNORE clause on table \"carts\", which Plinova never creates." },
     };
     for (const auto& c : cases)
     {

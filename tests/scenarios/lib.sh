@@ -372,7 +372,7 @@ library_add_folder() {
     menu_pick 100 116 # "Add Folder...", the menu opens at the click
     wait_dialog "$title"
     chooser_enter "$title" "$1"
-    dialog_click "$title" -55 -25 # Open: the folder now shown
+    dialog_click "$title" -168 -25 # Choose: the folder now shown
     wait_dialog_gone "$title"
 }
 # The library list's row i (0-based) in window coordinates.

@@ -102,7 +102,7 @@ TEST_F (FileChooserDialogTest, SaveAnswersTheNameInTheFolderShown)
         if (name == "~Gig.plinova")
         {
             const auto shots = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
-            ASSERT_TRUE (shots.createDirectory());
+            ASSERT_TRUE (test::makeSharedFolder (shots));
             const auto file = shots.getChildFile ("file-chooser-save-tilde.png");
             file.deleteFile();
             juce::FileOutputStream out (file);
@@ -117,7 +117,8 @@ TEST_F (FileChooserDialogTest, SaveAnswersTheNameInTheFolderShown)
     }
 }
 
-// Typing the name in place of the one offered, then Return, answers it too;
+// Typing the name in place of the one offered, then Return, answers it too
+// (a typed path shows its folder first);
 // an existing file asks before it is overwritten, and Cancel answers nothing.
 TEST_F (FileChooserDialogTest, TheFileBoxIsReadAsTypedAndCancelAnswersNothing)
 {
@@ -133,6 +134,24 @@ TEST_F (FileChooserDialogTest, TheFileBoxIsReadAsTypedAndCancelAnswersNothing)
         chooser.getFileBox()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
         EXPECT_EQ (*answer, named (folder, "~Late.plinovapkg"));
+    }
+    {
+        // A typed path: the first Return shows the file in its folder, the
+        // second takes it.
+        const auto inner = folder.getChildFile ("inner");
+        ASSERT_TRUE (inner.createDirectory());
+        FileChooserDialog chooser ("Export Set Package", named (folder, "Show.plinovapkg"), "*.plinovapkg");
+        std::optional<juce::File> answer;
+        chooser.launchAsync (flags, [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
+        chooser.getFileBox()->setText (inner.getFullPathName() + "/~Show.plinovapkg", true);
+        chooser.getFileBox()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        test::runPendingMessages();
+        EXPECT_FALSE (answer.has_value());
+        EXPECT_EQ (chooser.getBrowser()->getRoot(), inner);
+        EXPECT_EQ (chooser.getFileBox()->getText(), "~Show.plinovapkg");
+        chooser.getFileBox()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
+        EXPECT_EQ (*answer, named (inner, "~Show.plinovapkg"));
     }
     {
         FileChooserDialog chooser ("Export Set Package", named (folder, "Show.plinovapkg"), "*.plinovapkg");
