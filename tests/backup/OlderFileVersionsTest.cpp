@@ -7,6 +7,7 @@
 
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
+#include "common/HostileSchemas.h"
 #include "common/OlderFileVersions.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryOwnSchema.h"
@@ -21,18 +22,6 @@ namespace plinova::test
 namespace
 {
 namespace older = olderVersions;
-
-// What the schema rule says of a file: empty when it is admitted.
-juce::String foreignIn (const juce::File& file, const OwnSchema& own)
-{
-    SQLiteDatabase db;
-    if (! db.openReadOnly (file))
-        return "<does not open>";
-    juce::String foreign;
-    if (own.admits (db, foreign))
-        return {};
-    return foreign.isNotEmpty() ? foreign : juce::String ("<unreadable>");
-}
 
 // The pads of a Set file as the program loads them; -1 when it does not open.
 int loadedCarts (const juce::File& file, juce::String& error)

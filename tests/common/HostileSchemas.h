@@ -11,6 +11,7 @@
 // conflict clause, a constraint or a foreign key the program never makes),
 // which deletes or keeps rows behind the program's back.
 
+#include "model/OwnSchema.h"
 #include "model/SQLiteDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -18,6 +19,21 @@
 #include <sqlite3.h>
 
 #include <vector>
+
+namespace plinova::test
+{
+// What the schema rule says of a file: empty when it is admitted.
+inline juce::String foreignIn (const juce::File& file, const OwnSchema& own)
+{
+    SQLiteDatabase db;
+    if (! db.openReadOnly (file))
+        return "<does not open>";
+    juce::String foreign;
+    if (own.admits (db, foreign))
+        return {};
+    return foreign.isNotEmpty() ? foreign : juce::String ("<unreadable>");
+}
+} // namespace plinova::test
 
 namespace plinova::test::hostile
 {

@@ -42,6 +42,17 @@ protected:
         panel.onTimerBeat();
     }
 
+    // A deck of its own on this fixture's controller and queue, its status
+    // lines collected in `shown`.
+    void wire (SidebarDeckComponent& deck, juce::StringArray& shown)
+    {
+        controller = {};
+        deck.setSize (260, 900);
+        deck.setController (&controller);
+        deck.setQueueStore (&queue);
+        deck.onStatusMessage = [&shown] (const juce::String& text) { shown.add (text); };
+    }
+
     juce::String loadedId() const { return panel.currentRow() >= 0 ? queue.list[(size_t) panel.currentRow()].assetId : "-"; }
 
     FakeDeckController controller;
@@ -442,13 +453,9 @@ TEST_F (SidebarDeckQueueTest, PlayWithNothingLoadedStartsTheQueue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        controller = {};
         SidebarDeckComponent deck;
-        deck.setSize (260, 900);
-        deck.setController (&controller);
-        deck.setQueueStore (&queue);
         juce::StringArray shown;
-        deck.onStatusMessage = [&shown] (const juce::String& text) { shown.add (text); };
+        wire (deck, shown);
         queue.list.clear();
         for (size_t i = 0; i < c.available.size(); ++i)
             queue.list.push_back (FakeQueueStore::item ("r" + juce::String ((int) i), 180.0, c.available[i]));
@@ -484,13 +491,9 @@ TEST_F (SidebarDeckQueueTest, ATrackWhoseFileComesBackPlays)
     for (const bool byPlay : { true, false })
     {
         SCOPED_TRACE (byPlay ? "PLAY" : "double-click");
-        controller = {};
         SidebarDeckComponent deck;
-        deck.setSize (260, 900);
-        deck.setController (&controller);
-        deck.setQueueStore (&queue);
         juce::StringArray shown;
-        deck.onStatusMessage = [&shown] (const juce::String& text) { shown.add (text); };
+        wire (deck, shown);
         queue.list = { FakeQueueStore::item ("r0", 180.0, false) };
         deck.reloadPlaylist();
         deck.refreshFromController();

@@ -21,19 +21,9 @@ namespace plinova
 namespace
 {
 using test::execSql;
+using test::foreignIn;
 using test::fileBytes;
 
-// What the rule says of a file: empty when it is admitted.
-juce::String foreignIn (const juce::File& file, const OwnSchema& own)
-{
-    SQLiteDatabase db;
-    if (! db.openReadOnly (file))
-        return "<does not open>";
-    juce::String foreign;
-    if (own.admits (db, foreign))
-        return {};
-    return foreign.isNotEmpty() ? foreign : juce::String ("<unreadable>");
-}
 
 class OwnSchemaTest : public ::testing::Test
 {
