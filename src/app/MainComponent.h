@@ -72,6 +72,7 @@
 #include "residency/PlannerRuntime.h"
 #include "residency/EditRearmWatch.h"
 #include "residency/PreloadScheduler.h"
+#include "residency/TailStreamer.h"
 #include "residency/PreloadWorker.h"
 #include "residency/PreloadWorkerQueue.h"
 #include "residency/SampleCache.h"
@@ -695,13 +696,10 @@ public:
     // Whether a cue of this source length (seconds; 0 or less: not known)
     // is too long to decode whole at the device rate (WholeDecodeLimit).
     bool cueTooLongToHold (double sourceSeconds) const;
-    // A press on a cue too long to hold whole that the planner has not
-    // readied: it waits for the cue's stream when the planner holds the cue,
-    // else it is refused with the reason.
-    void holdLongCuePress (const Cart& cart, double sourceSeconds, bool plannerHoldsCue);
-    // The 30 Hz tick: a waiting press starts once the planner readied its
-    // cue; a status line after 3 s, given up after 30 s.
-    void tickLongCuePresses();
+    // A press that found nothing to play: the reason is logged, and shown
+    // when the cue is too long to hold whole (a looped one, or one whose
+    // head could not be read); else the pad shows it failed.
+    void refuseCartPress (const Cart& cart, bool looped, bool tooLong);
     bool isCartLooped (const Cart& cart) const;
 
     // The cue ledger and the Set switch.
@@ -814,6 +812,8 @@ public:
     SampleCache& sampleCache() noexcept { return sampleCache_; }
     PadResidency& padResidency() noexcept { return padResidency_; }
     HotStartController& hotStart() noexcept { return hotStart_; }
+    PreloadWorker& preloadWorker() noexcept { return preloadWorker_; }
+    TailStreamer& tailStreamer() noexcept { return tailStreamer_; }
     SetHistoryLog& setHistoryLog() noexcept { return setHistoryLog_; }
     StatusBarComponent& statusBar() noexcept { return statusBar_; }
     SaveShortcutKeyListener& saveShortcutListener() noexcept { return saveShortcutListener_; }
@@ -943,15 +943,6 @@ private:
     std::set<std::pair<int, int>> heldMidiNotes_;
     CueLedger cueLedger_;
     std::unordered_map<int32_t, uint32_t> recentTriggers_;
-    // Presses waiting for the stream of a cue too long to hold whole.
-    struct LongCuePress
-    {
-        uint32_t sinceMs = 0;
-        bool statusShown = false;
-    };
-    std::map<int32_t, LongCuePress> longCuePresses_;
-    static constexpr uint32_t longCueStatusMs = 3000;
-    static constexpr uint32_t longCueGiveUpMs = 30000;
     bool wholeDecodeLimitLogged_ = false;
     std::vector<VoiceSnapshot> voiceSnapshots_;
     std::pair<int32_t, uint32_t> shownVoice_ { -1, 0 };
@@ -977,6 +968,8 @@ private:
     PadResidency padResidency_ { setModel_, sampleCache_, preloadQueue_, *this };
     HotStartController hotStart_ { setModel_, sampleCache_, preloadQueue_, cuePort_, padResidency_ };
     PreloadScheduler preloadScheduler_ { setModel_, sampleCache_, preloadQueue_, cuePort_, *this, padResidency_, hotStart_ };
+    // The streams that carry a pressed cue on past its head.
+    TailStreamer tailStreamer_;
     RestingTooltipWindow tooltipWindow_ { 700 };                       // 66
     std::unique_ptr<FileChooserDialog> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68

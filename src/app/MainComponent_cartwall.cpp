@@ -10,6 +10,7 @@
 #include "model/EffectiveCartSettings.h"
 #include "residency/CartPlaybackRules.h"
 #include "engine/ProcessingPresets.h"
+#include "engine/TailStream.h"
 #include "engine/WholeDecodeLimit.h"
 
 #include <algorithm>
@@ -205,16 +206,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     const bool looped = effective.behavior == CartBehavior::looped;
     const auto& policy = hotStart_.policy();
 
-    // A press while the pad already waits for its stream is that same press.
-    if (longCuePresses_.count (cart.id) != 0)
-    {
-        juce::Logger::writeToLog ("[trigger] still waiting for the stream cartId=" + id + " reason=too-long-to-hold");
-        return;
-    }
-    // A cue too long to hold whole is played from the planner's head and
-    // stream; no head of the older path starts it, as no full buffer could
-    // follow that head.
-    const bool tooLong = cueTooLongToHold (lookupCartSourceDuration (&cart));
+    // A cue too long to hold whole plays from a head and the stream of its
+    // file: it is never decoded whole.
+    bool tooLong = cueTooLongToHold (lookupCartSourceDuration (&cart));
 
     // 1. Latency probe.
     const bool probe = settings_.getBool ("planner.triggerLatencyProbe", false);
@@ -226,7 +220,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
 
     // 2. Hot-start candidate.
     SampleBuffer* candidate = nullptr;
-    if (policy.enabled && ! tooLong)
+    if (policy.enabled)
     {
         if (auto* full = sampleCache_.findFull (cart.id))
         {
@@ -244,7 +238,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
                 candidate = head;
                 juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames=" + juce::String (head->headFrames)
                                           + " (head-only path \xe2\x80\x94 full decode escalated to urgent lane)");
-                preloadScheduler_.requestUrgentFullDecode (cart);
+                tooLong = tooLong || cueTooLongToHold (head->sourceLengthSeconds);
+                if (! tooLong)
+                    preloadScheduler_.requestUrgentFullDecode (cart);
             }
             else
             {
@@ -275,14 +271,6 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
              : readiness == ReadinessBadge::StreamArmed ? "G-STREAM"
              : readiness == ReadinessBadge::HeadReady ? "G-HEAD" : "legacy";
 
-    // A cue too long to hold whole that the planner has not readied yet
-    // waits for its stream, or is refused where no planner holds it.
-    if (tooLong && ! useGrant)
-    {
-        holdLongCuePress (cart, lookupCartSourceDuration (&cart), plannerSlot >= 0);
-        return;
-    }
-
     // 4. Buffer.
     SampleBuffer* buffer = candidate;
     bool decodedNow = false;
@@ -292,22 +280,23 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         {
             buffer = full;
         }
-        else if (policy.enabled && ! looped)
+        else if ((policy.enabled || tooLong) && ! looped)
         {
+            // The head starts the cue at once; the stream of the file carries
+            // it on until the full buffer is there (or, for a cue too long to
+            // hold whole, to its end).
             buffer = hotStart_.resolveColdPressHead (cart);
-            // The head tells the cue's length: one too long to hold whole
-            // would stop at the end of its head.
-            if (buffer != nullptr && cueTooLongToHold (buffer->sourceLengthSeconds))
-            {
-                holdLongCuePress (cart, buffer->sourceLengthSeconds, plannerSlot >= 0);
-                return;
-            }
             if (buffer != nullptr)
-                preloadScheduler_.requestUrgentFullDecode (cart);
+            {
+                tooLong = tooLong || cueTooLongToHold (buffer->sourceLengthSeconds);
+                if (! tooLong)
+                    preloadScheduler_.requestUrgentFullDecode (cart);
+            }
         }
         // No head (a cue below the hot-start threshold, or a head that could
-        // not be made): the whole file is decoded on the spot.
-        if (buffer == nullptr)
+        // not be made): the whole file is decoded on the spot, unless it is
+        // known to be too long for that.
+        if (buffer == nullptr && ! tooLong)
         {
             decodedNow = sampleCache_.findHead (cart.id) == nullptr;
             buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath));
@@ -317,23 +306,13 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 5. Nothing to play.
     if (buffer == nullptr && ! useGrant)
     {
-        const juce::File file (cart.filePath);
-        // A file whose length was not known yet may be one too long to hold.
-        if (file.existsAsFile())
-        {
-            const auto seconds = CueDurationProbe::probeNow (sampleCache_.formatManager(), file);
-            if (cueTooLongToHold (seconds))
-            {
-                holdLongCuePress (cart, seconds, plannerSlot >= 0);
-                return;
-            }
-        }
-        const char* reason = file.existsAsFile() ? "unreadable" : "missing";
-        juce::Logger::writeToLog ("[trigger] no audio cartId=" + id + " reason=" + reason + " file=" + cart.filePath);
-        padResidency_.setPreloadState (cart.id, PadResidency::stateFailed);
-        refreshPadButton (setModel_.findBankById (cart.bankId) != nullptr ? setModel_.findBankById (cart.bankId)->index : -1, cart.slot);
+        refuseCartPress (cart, looped, tooLong);
         return;
     }
+    if (tooLong && buffer != nullptr && buffer->isHead)
+        juce::Logger::writeToLog ("[trigger] playing from its file cartId=" + id + " reason=too-long-to-hold seconds="
+                                  + juce::String (buffer->sourceLengthSeconds, 1) + " limitMB="
+                                  + juce::String ((juce::int64) (WholeDecodeLimit::bytes() >> 20)));
 
     // 6.
     const double t1 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
@@ -368,11 +347,17 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         passed = plannerReady ? nullptr : buffer;
     }
 
+    // A head goes on from the stream of the rest of its cue once it is
+    // played, until the full buffer takes over.
+    TailStream* tail = nullptr;
+    if (passed != nullptr && passed->isHead && ! looped)
+        tail = tailStreamer_.open (passed->sourceFile, *passed, cart.trimStartMs, cart.trimEndMs);
+
     // 12. The command.
     const double t2 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
     const bool posted = engine_.triggerCart (cart.id, passed, gainDb, (float) cart.fadeInMs, (float) cart.fadeOutMs, looped,
                                              cart.exclGroup, trimStartMs, (float) cart.trimEndMs, routing.outputBus, cart.role,
-                                             routing.cueToHeadphones, plannerSlot, plannerKey);
+                                             routing.cueToHeadphones, plannerSlot, plannerKey, false, tail);
 
     // 13. Probe line.
     if (probe)
@@ -414,14 +399,12 @@ void MainComponent::stopAllCuePads()
 {
     engine_.stopAllCarts();
     recentTriggers_.clear();
-    longCuePresses_.clear();
 }
 
 void MainComponent::panic()
 {
     previewPlayer_.stop();
     engine_.panic();
-    longCuePresses_.clear();
 }
 
 // Cues too long to hold whole -------------------------------------------------------
@@ -435,70 +418,28 @@ bool MainComponent::cueTooLongToHold (double sourceSeconds) const
     return frames > (double) WholeDecodeLimit::frames (2);
 }
 
-void MainComponent::holdLongCuePress (const Cart& cart, double sourceSeconds, bool plannerHoldsCue)
+void MainComponent::refuseCartPress (const Cart& cart, bool looped, bool tooLong)
 {
     const auto id = juce::String (cart.id);
+    const juce::File file (cart.filePath);
     const auto name = "\"" + (cart.name.isNotEmpty() ? cart.name : juce::String ("(unnamed cue)")) + "\"";
-    const double rate = engine_.deviceRate.load() > 0.0 ? engine_.deviceRate.load() : sampleCache_.getSampleRate();
-    const auto why = WholeDecodeLimit::tooLongText (sourceSeconds, (uint64_t) std::ceil (sourceSeconds * rate) * 2u * sizeof (float));
-    if (! plannerHoldsCue)
+    // A file whose length was not known yet may be one too long to hold.
+    const double seconds = file.existsAsFile() ? CueDurationProbe::probeNow (sampleCache_.formatManager(), file) : -1.0;
+    if (tooLong || cueTooLongToHold (seconds))
     {
-        juce::Logger::writeToLog ("[trigger] refused cartId=" + id + " reason=too-long-to-hold seconds="
-                                  + juce::String (sourceSeconds, 1) + " file=" + cart.filePath);
+        const double rate = engine_.deviceRate.load() > 0.0 ? engine_.deviceRate.load() : sampleCache_.getSampleRate();
+        const auto why = WholeDecodeLimit::tooLongText (seconds, (uint64_t) std::ceil (seconds * rate) * 2u * sizeof (float));
+        juce::Logger::writeToLog ("[trigger] refused cartId=" + id + " reason=too-long-to-hold seconds=" + juce::String (seconds, 1)
+                                  + (looped ? " looped=1" : "") + " file=" + cart.filePath);
         showStatusMessage (name + " cannot play: it is " + why
-                           + ", and only a cue of the Media Library can play from its file as a stream.");
+                           + (looped ? ", and a looped cue plays only from memory. Turn its loop off to play it from its file."
+                                     : ", and its start could not be read."));
         return;
     }
-    juce::Logger::writeToLog ("[trigger] waiting for the stream cartId=" + id + " reason=too-long-to-hold seconds="
-                              + juce::String (sourceSeconds, 1));
-    longCuePresses_[cart.id] = LongCuePress { juce::Time::getMillisecondCounter(), false };
-}
-
-void MainComponent::tickLongCuePresses()
-{
-    const auto now = juce::Time::getMillisecondCounter();
-    for (auto it = longCuePresses_.begin(); it != longCuePresses_.end();)
-    {
-        const auto cartId = it->first;
-        auto* cart = setModel_.findCartById (cartId);
-        if (cart == nullptr || plannerRuntime_ == nullptr)
-        {
-            it = longCuePresses_.erase (it);
-            juce::Logger::writeToLog ("[trigger] stopped waiting for the stream cartId=" + juce::String (cartId)
-                                      + " reason=cue-left-planner");
-            continue;
-        }
-        // While the planner's host is rebuilt the cue may be away from it
-        // for a moment: the press waits on.
-        int32_t slot = -1;
-        uint64_t key = 0;
-        const bool held = plannerSlotForTrigger (cartId, slot, key) && slot >= 0;
-        const auto name = "\"" + (cart->name.isNotEmpty() ? cart->name : juce::String ("(unnamed cue)")) + "\"";
-        const auto readiness = held ? plannerRuntime_->readinessOf (cartId) : ReadinessBadge::Unknown;
-        const auto waited = now - it->second.sinceMs;
-        if (readiness == ReadinessBadge::StreamArmed || readiness == ReadinessBadge::HeadReady
-            || readiness == ReadinessBadge::FullReady)
-        {
-            it = longCuePresses_.erase (it);
-            juce::Logger::writeToLog ("[trigger] stream ready cartId=" + juce::String (cartId) + " waitedMs=" + juce::String ((int) waited));
-            triggerCart (*cart, false);
-            continue;
-        }
-        if (waited >= longCueGiveUpMs)
-        {
-            it = longCuePresses_.erase (it);
-            juce::Logger::writeToLog ("[trigger] gave up waiting for the stream cartId=" + juce::String (cartId)
-                                      + " reason=too-long-to-hold waitedMs=" + juce::String ((int) waited));
-            showStatusMessage (name + " did not start: its stream was not ready in time. Press it again.");
-            continue;
-        }
-        if (waited >= longCueStatusMs && ! it->second.statusShown)
-        {
-            it->second.statusShown = true;
-            showStatusMessage (name + " is too long to hold in memory: it starts as soon as it can play from its file.");
-        }
-        ++it;
-    }
+    const char* reason = file.existsAsFile() ? "unreadable" : "missing";
+    juce::Logger::writeToLog ("[trigger] no audio cartId=" + id + " reason=" + reason + " file=" + cart.filePath);
+    padResidency_.setPreloadState (cart.id, PadResidency::stateFailed);
+    refreshPadButton (setModel_.findBankById (cart.bankId) != nullptr ? setModel_.findBankById (cart.bankId)->index : -1, cart.slot);
 }
 
 void MainComponent::escapePressed()
@@ -578,7 +519,6 @@ void MainComponent::resetPlaybackStateForSetSwitch()
     preloadScheduler_.resetForSetSwitch();
     durationProbe_.cancelAll();
     recentTriggers_.clear();
-    longCuePresses_.clear();
     // Written into the outgoing Set's file before this call; cart ids repeat
     // between Sets, so none of it may reach the next one.
     padResidency_.cueUsage().clear();

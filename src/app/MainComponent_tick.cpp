@@ -74,10 +74,8 @@ void MainComponent::runTick()
     // 4. Finished Set reads: switches to their commit, shadow reads compared.
     drainSetShadowValidation();
 
-    // 5. Planner: parked hosts, stale rate, grant statistics and coverage audit;
-    // presses waiting for the stream of a long cue.
+    // 5. Planner: parked hosts, stale rate, grant statistics and coverage audit.
     tickPlanner();
-    tickLongCuePresses();
 
     // 6. Deck: the controller's tick (the panel's own steps follow it).
     tickDeck();

@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/TailStream.h"
+
 #include "platform/VirtualAudioIODeviceType.h"
 
 #include "engine/AuxRing.h"
@@ -108,10 +110,13 @@ bool AudioEngine::postCommand (const EngineCommand& command, const char* context
 bool AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs,
                                bool looping, int32_t exclusiveGroup, float trimStartMs, float trimEndMs, int32_t outputBus,
                                int32_t role, bool cueToHeadphones, int32_t plannerSlot, uint64_t plannerKey,
-                               bool allowPartialGrantForLoop)
+                               bool allowPartialGrantForLoop, TailStream* tail)
 {
     if (buffer == nullptr && plannerSlot < 0)
+    {
+        TailStream::release (tail);
         return false;
+    }
 
     const double rate = deviceRate.load (std::memory_order_acquire);
     const double trimRate = (buffer != nullptr && buffer->sampleRate > 0.0) ? buffer->sampleRate : rate;
@@ -133,6 +138,9 @@ bool AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainD
     c.plannerSlot = plannerSlot;
     c.plannerKey = plannerKey;
     c.allowPartialGrantForLoop = allowPartialGrantForLoop;
+    c.tail = buffer != nullptr ? tail : nullptr;
+    if (c.tail == nullptr)
+        TailStream::release (tail);
 
     // The queued command holds the buffer until a voice takes it over.
     if (buffer != nullptr)

@@ -17,6 +17,7 @@ namespace plinova
 {
 struct AuxRing;
 struct SampleBuffer;
+class TailStream;
 
 // The program's real-time cart player: the audio callback of the primary
 // output device, owner of the device manager, the render core, the preview
@@ -47,11 +48,13 @@ public:
     // `buffer` may be null when the cue is bound to the planner. The engine
     // takes a count on the buffer's activeVoices for the queued command.
     // False when nothing was queued: neither a buffer nor a planner slot, or
-    // the queue was full.
+    // the queue was full. `tail`, with a head buffer, is the stream of the
+    // rest of the cue: the caller hands over one count on its holders, which
+    // the command keeps (and gives back when nothing was queued).
     bool triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs, bool looping,
                       int32_t exclusiveGroup, float trimStartMs, float trimEndMs, int32_t outputBus, int32_t role,
                       bool cueToHeadphones, int32_t plannerSlot = -1, uint64_t plannerKey = 0,
-                      bool allowPartialGrantForLoop = false);
+                      bool allowPartialGrantForLoop = false, TailStream* tail = nullptr);
     bool stopCart (int32_t cartId);
     bool stopAll();
     bool panic();

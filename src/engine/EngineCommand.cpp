@@ -1,6 +1,7 @@
 #include "engine/EngineCommand.h"
 
 #include "engine/SampleBuffer.h"
+#include "engine/TailStream.h"
 
 namespace plinova
 {
@@ -34,5 +35,7 @@ void EngineCommand::releaseBufferReference() noexcept
     if (holdsBufferReference())
         buffer->activeVoices.fetch_sub (1, std::memory_order_acq_rel);
     buffer = nullptr;
+    TailStream::release (tail);
+    tail = nullptr;
 }
 } // namespace plinova

@@ -5,6 +5,7 @@
 namespace plinova
 {
 struct SampleBuffer;
+class TailStream;
 
 // The kinds of command the message thread sends to the audio thread.
 enum class EngineCommandType : int32_t
@@ -63,6 +64,10 @@ struct EngineCommand
     int32_t plannerSlot = -1;
     uint64_t plannerKey = 0;
     bool allowPartialGrantForLoop = false;
+    // trigger_cart with a head buffer: the stream of the rest of the cue. The
+    // command holds one count on its holders from the moment it is posted,
+    // handed to the voice as the buffer's count is.
+    TailStream* tail = nullptr;
 
     // True for the types whose buffer carries a count on activeVoices.
     bool holdsBufferReference() const noexcept
@@ -71,8 +76,8 @@ struct EngineCommand
             && (type == (int32_t) EngineCommandType::triggerCart || type == (int32_t) EngineCommandType::postHandoff);
     }
 
-    // Gives back the count this command holds on its buffer (if any) and
-    // forgets the buffer. Safe on any thread.
+    // Gives back the counts this command holds on its buffer and its tail
+    // stream (if any) and forgets them. Safe on any thread.
     void releaseBufferReference() noexcept;
 };
 } // namespace plinova

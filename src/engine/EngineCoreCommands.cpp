@@ -226,10 +226,12 @@ void EngineCore::applyTrigger (EngineCommand& c) noexcept
                 grantStatistics.fellBack.fetch_add (1, std::memory_order_relaxed);
             voice.setEpoch.store (epoch, std::memory_order_relaxed);
             SampleBuffer* buffer = c.buffer;
-            c.buffer = nullptr; // the voice takes the command's count
+            TailStream* tail = c.tail;
+            c.buffer = nullptr; // the voice takes the command's counts
+            c.tail = nullptr;
             started = voice.startFromBuffer (buffer, c.cartId, c.gain, c.fadeInFrames, c.fadeOutFrames, c.looping,
                                              c.exclusiveGroup, c.trimStartFrames, c.trimEndFrames, c.outputBus,
-                                             juce::jlimit (0, 2, c.role), c.cueToHeadphones);
+                                             juce::jlimit (0, 2, c.role), c.cueToHeadphones, tail);
             if (started && buffer->isHead)
             {
                 const auto scope = handoffFifo_.write (1);

@@ -1,6 +1,7 @@
 #include "engine/Voice.h"
 
 #include "engine/SampleBuffer.h"
+#include "engine/TailStream.h"
 #include "engine/UsableGain.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void Voice::copyCartFields (int32_t cart, float newGain, int32_t fadeIn, int32_t
 
 bool Voice::startFromBuffer (SampleBuffer* newBuffer, int32_t cart, float newGain, int32_t fadeIn, int32_t fadeOut,
                              bool loop, int32_t group, int64_t start, int64_t end, int32_t bus, int32_t newRole,
-                             bool toPhones) noexcept
+                             bool toPhones, TailStream* newTail) noexcept
 {
     letGoOfSources();
     buffer = newBuffer; // the caller's count becomes ours
@@ -87,9 +88,15 @@ bool Voice::startFromBuffer (SampleBuffer* newBuffer, int32_t cart, float newGai
     {
         releaseCount (buffer);
         buffer = nullptr;
+        TailStream::release (newTail);
         state.store (idle, std::memory_order_release);
         return false;
     }
+    // Only a head has a rest to go on with (the caller's count becomes ours).
+    if (buffer->isHead)
+        tail = newTail;
+    else
+        TailStream::release (newTail);
     state.store (playing, std::memory_order_release);
     return true;
 }
@@ -262,8 +269,38 @@ void Voice::giveBackGrant() noexcept
     grantRelease = nullptr;
 }
 
+void Voice::letGoOfTail() noexcept
+{
+    TailStream::release (tail);
+    tail = nullptr;
+    fromTail.store (false, std::memory_order_relaxed);
+    streamChunkFill = streamChunkPos = 0;
+    streamStarved = false;
+}
+
+int Voice::takeTailRun (int wanted, const float*& left, const float*& right) noexcept
+{
+    // The chunk holds the two channels one after the other.
+    if (streamChunkPos >= streamChunkFill)
+    {
+        streamChunkPos = 0;
+        streamChunkFill = tail->read (streamChunk, streamChunk + streamChunkFrames, streamChunkFrames);
+        if (streamChunkFill <= 0)
+        {
+            streamChunkFill = 0;
+            return 0;
+        }
+    }
+    const int n = std::min (wanted, streamChunkFill - streamChunkPos);
+    left = streamChunk + streamChunkPos;
+    right = streamChunk + streamChunkFrames + streamChunkPos;
+    streamChunkPos += n;
+    return n;
+}
+
 void Voice::letGoOfSources() noexcept
 {
+    letGoOfTail();
     releaseCount (buffer);
     buffer = nullptr;
     cancelHandoff();
@@ -609,12 +646,108 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
         buffer = handoffBuffer;
         pos += handoffOffset;
         clearHandoff();
+        letGoOfTail();
         bindSource();
+    };
+
+    // One frame of the crossfade onto the full buffer: (l, r) of the source
+    // played so far at pos, mixed towards the full buffer's frame there.
+    auto crossfadeFrame = [&] (float& l, float& r)
+    {
+        const int32_t n = crossfadeRemaining;
+        const float w = (float) n / (float) crossfadeTotal;
+        const int64_t fp = pos + handoffOffset;
+        float fl = 0.0f, fr = 0.0f;
+        if (fp >= 0 && fp < handoffFrames)
+        {
+            fl = fullL[fp];
+            fr = fullR[fp];
+        }
+        l = w * l + (1.0f - w) * fl;
+        r = w * r + (1.0f - w) * fr;
+        crossfadeRemaining = n - 1;
+        return n <= 1;
     };
 
     bool ended = false;
     for (int i = 0; i < frames;)
     {
+        if (pos >= end && tail != nullptr && buffer->isHead)
+        {
+            // Past the head: the rest of the cue comes from its stream, on
+            // the head's timeline, until a hand-off takes the voice onto the
+            // full buffer.
+            fromTail.store (true, std::memory_order_relaxed);
+            const float* tl = nullptr;
+            const float* tr = nullptr;
+            if (handoffState == 2)
+            {
+                // A stream that has nothing at hand ends the crossfade: the
+                // full buffer holds everything from here.
+                if (takeTailRun (1, tl, tr) == 0)
+                {
+                    switchToFull();
+                    continue;
+                }
+                float l = *tl, r = *tr;
+                const bool done = crossfadeFrame (l, r);
+                if (! shapeAndMix (l, r, st, startFrame + i, outs))
+                {
+                    ended = true;
+                    break;
+                }
+                ++pos;
+                ++i;
+                if (done)
+                    switchToFull();
+                continue;
+            }
+
+            const bool steady = st == playing && gainStep == 0.0f && fadeInRemaining <= 0 && duckGain == duckTarget;
+            const int count = takeTailRun (steady ? frames - i : std::min (frames - i, maxShapedFrames), tl, tr);
+            if (count == 0)
+            {
+                if (tail->isOver())
+                {
+                    ended = true; // the cue's own end
+                    break;
+                }
+                // Starved: silence for the rest of the block while the gains
+                // and fades move on; the position waits for the stream.
+                if (! streamStarved)
+                    tail->noteUnderrun();
+                streamStarved = true;
+                float g = 0.0f;
+                for (; i < frames; ++i)
+                    if (! nextGain (st, g))
+                    {
+                        ended = true;
+                        break;
+                    }
+                break;
+            }
+            streamStarved = false;
+            if (steady)
+            {
+                mixSteady (tl, tr, gain * duckGain, startFrame + i, count, outs);
+            }
+            else
+            {
+                std::array<float, maxShapedFrames> gains;
+                int shaped = 0;
+                while (shaped < count && nextGain (st, gains[(size_t) shaped]))
+                    ++shaped;
+                mixShaped (tl, tr, gains.data(), startFrame + i, shaped, outs);
+                if (shaped < count)
+                {
+                    ended = true; // the release fade is over
+                    break;
+                }
+            }
+            i += count;
+            pos += count;
+            continue;
+        }
         if (pos >= end)
         {
             if (handoffState == 2)
@@ -664,23 +797,8 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
         float l = srcL[pos];
         float r = srcR[pos];
 
-        if (handoffState == 2)
-        {
-            const int32_t n = crossfadeRemaining;
-            const float w = (float) n / (float) crossfadeTotal;
-            const int64_t fp = pos + handoffOffset;
-            float fl = 0.0f, fr = 0.0f;
-            if (fp >= 0 && fp < handoffFrames)
-            {
-                fl = fullL[fp];
-                fr = fullR[fp];
-            }
-            l = w * l + (1.0f - w) * fl;
-            r = w * r + (1.0f - w) * fr;
-            crossfadeRemaining = n - 1;
-            if (n <= 1)
-                switchToFull();
-        }
+        if (handoffState == 2 && crossfadeFrame (l, r))
+            switchToFull();
 
         if (! shapeAndMix (l, r, st, startFrame + i, outs))
         {
@@ -697,6 +815,8 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
         finish();
         return;
     }
+    if (pos >= end)
+        return;
     const auto next = std::min<int64_t> (frames, end - pos);
     prefetchSamples (srcL + pos, next);
     if (srcR != srcL)

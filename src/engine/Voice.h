@@ -10,6 +10,7 @@
 namespace plinova
 {
 struct SampleBuffer;
+class TailStream;
 
 // One playback slot of the engine (and of the preview mixer).
 //
@@ -82,9 +83,16 @@ public:
     // it already took on the buffer (the command's reference); the voice keeps
     // it while it plays, or gives it back at once when the trims leave nothing
     // to play. Returns true when the voice now plays.
+    //
+    // A head buffer may come with the stream of the rest of its cue: the
+    // caller hands over one count on its holders too. Played to the end of
+    // the head without a hand-off, the voice goes on from the stream, and a
+    // hand-off that comes later takes it from the stream onto the full
+    // buffer. Given back at once when the buffer is no head or the voice
+    // does not start.
     bool startFromBuffer (SampleBuffer* buffer, int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut,
                           bool looping, int32_t group, int64_t trimStart, int64_t trimEnd, int32_t bus,
-                          int32_t role, bool cueToHeadphones) noexcept;
+                          int32_t role, bool cueToHeadphones, TailStream* tail = nullptr) noexcept;
 
     // Starts from a full grant's region (the trimmed cue; trims are not
     // applied). The voice holds the grant from here on and gives it back when
@@ -123,6 +131,8 @@ public:
 
     bool isIdle() const noexcept { return state.load (std::memory_order_acquire) == idle; }
     bool playsPlainBuffer() const noexcept { return buffer != nullptr; }
+    // Past the end of its head, playing from the stream of the rest of the cue.
+    bool playsFromTail() const noexcept { return fromTail.load (std::memory_order_relaxed); }
     int64_t currentPosition() const noexcept { return position.load (std::memory_order_relaxed); }
 
     // Stamps a voice's Set epoch and cart (also read by the queries).
@@ -140,6 +150,10 @@ public:
     // ---- plain source ----------------------------------------------------
     SampleBuffer* buffer = nullptr;
     SampleBuffer* handoffBuffer = nullptr;
+
+    // ---- the rest of a head's cue -------------------------------------------
+    TailStream* tail = nullptr;
+    std::atomic<bool> fromTail { false };
 
     // ---- hand-off ----------------------------------------------------------
     int32_t handoffState = 0; // 0 none, 1 pending, 2 crossfading
@@ -247,6 +261,11 @@ private:
     void copyCartFields (int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut, bool looping, int32_t group,
                          int32_t bus, int32_t role, bool cueToHeadphones) noexcept;
     void renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
+    // The next run of at most `wanted` frames of the tail stream, as two
+    // pointers into the voice's chunk (consumed by the caller); 0 when none
+    // is there yet.
+    int takeTailRun (int wanted, const float*& left, const float*& right) noexcept;
+    void letGoOfTail() noexcept;
     void renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
 
     void pollContinuation() noexcept;

@@ -103,20 +103,8 @@ bool readStereoInBlocks (juce::AudioFormatReader& reader, int64_t frames, Destin
             break;
         const int count = (int) std::min<int64_t> (kDecodeBlockFrames, frames - start);
         std::array<float*, 2> stereo = destination (count);
-        if (channels <= 2)
-        {
-            // One or two channels go straight into the stereo block.
-            if (! reader.read (stereo.data(), channels, start, count))
-                return false;
-            if (channels == 1)
-                juce::FloatVectorOperations::copy (stereo[1], stereo[0], count);
-        }
-        else
-        {
-            if (! reader.read (source.getArrayOfWritePointers(), channels, start, count))
-                return false;
-            mixChannelsToStereo (source.getArrayOfReadPointers(), channels, stereo[0], stereo[1], count);
-        }
+        if (! readStereoBlock (reader, start, count, stereo[0], stereo[1], source))
+            return false;
         sink (count);
     }
     return true;
@@ -125,6 +113,30 @@ bool readStereoInBlocks (juce::AudioFormatReader& reader, int64_t frames, Destin
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+bool readStereoBlock (juce::AudioFormatReader& reader, int64_t startFrame, int count, float* left, float* right,
+                      juce::AudioBuffer<float>& scratch)
+{
+    const int channels = (int) reader.numChannels;
+    if (count < 1)
+        return true;
+    if (channels <= 2)
+    {
+        // One or two channels go straight into the stereo block.
+        float* stereo[2] = { left, right };
+        if (! reader.read (stereo, std::max (channels, 1), startFrame, count))
+            return false;
+        if (channels <= 1)
+            juce::FloatVectorOperations::copy (right, left, count);
+        return true;
+    }
+    if (scratch.getNumChannels() < channels || scratch.getNumSamples() < count)
+        scratch.setSize (channels, std::max (count, scratch.getNumSamples()), false, false, true);
+    if (! reader.read (scratch.getArrayOfWritePointers(), channels, startFrame, count))
+        return false;
+    mixChannelsToStereo (scratch.getArrayOfReadPointers(), channels, left, right, count);
+    return true;
+}
 
 juce::AudioBuffer<float> mixDownToStereo (const juce::AudioBuffer<float>& source, int frames)
 {

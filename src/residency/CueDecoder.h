@@ -47,6 +47,13 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
 // read fails or frames is not in 1 .. INT_MAX - 16.
 juce::AudioBuffer<float> readStereoMix (juce::AudioFormatReader& reader, int64_t startFrame, int64_t frames);
 
+// Reads frames [startFrame, startFrame + count) of every source channel into
+// left and right, mixed down to stereo by the rule above; a file of more than
+// two channels is read through `scratch` (sized here as needed). False when
+// the read fails.
+bool readStereoBlock (juce::AudioFormatReader& reader, int64_t startFrame, int count, float* left, float* right,
+                      juce::AudioBuffer<float>& scratch);
+
 // Mixes the first `frames` frames of a multi-channel buffer down to stereo by
 // the rule above; the result has frames + 16 frames.
 juce::AudioBuffer<float> mixDownToStereo (const juce::AudioBuffer<float>& source, int frames);

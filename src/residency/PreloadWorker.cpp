@@ -59,7 +59,7 @@ public:
                                           + " cartId=" + juce::String (cartId_) + " maxHeadFrames="
                                           + juce::String (maxHeadFrames_) + " path=" + file_.getFileName());
             }
-            else if (owner_.cache_ != nullptr)
+            else if (owner_.cache_ != nullptr && owner_.waitAtFullDecodeGate (*this))
             {
                 result.buffer = owner_.cache_->loadOrDecodeFull (file_, rate_, formats);
             }
@@ -95,6 +95,27 @@ struct NotCarriedJobs final : juce::ThreadPool::JobSelector
     }
 };
 } // namespace
+
+void PreloadWorker::setFullDecodeGate (std::function<bool()> gate)
+{
+    const juce::ScopedLock sl (gateLock_);
+    fullDecodeGate_ = std::move (gate);
+}
+
+bool PreloadWorker::waitAtFullDecodeGate (juce::ThreadPoolJob& job)
+{
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (gateLock_);
+            if (! fullDecodeGate_ || fullDecodeGate_())
+                return true;
+        }
+        if (job.shouldExit())
+            return false;
+        juce::Thread::sleep (2);
+    }
+}
 
 int PreloadWorker::decodeThreadCountFor (int processors) noexcept
 {

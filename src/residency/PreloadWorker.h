@@ -89,6 +89,10 @@ public:
     // for delivery are kept; they come back whatever the generation.
     void cancelAllButCarried();
 
+    // Tests: each full decode waits, before it starts, while the gate
+    // answers false (a machine too busy to decode in time).
+    void setFullDecodeGate (std::function<bool()> gate);
+
     int64_t generation() const noexcept { return generation_.load(); }
     bool isCurrent (const Result& result) const noexcept { return result.generation == generation(); }
 
@@ -106,6 +110,8 @@ private:
     void cancel (bool keepCarried);
     void post (Result&& result);
     void handleAsyncUpdate() override;
+    // False when the job was asked to stop while it waited.
+    bool waitAtFullDecodeGate (juce::ThreadPoolJob& job);
 
     SampleCache* cache_ = nullptr;
     int decodeThreads_ = 1;
@@ -117,5 +123,7 @@ private:
     std::deque<Result> results_;
     double sampleRate_ = 48000.0;
     std::atomic<int64_t> generation_ { 0 };
+    juce::CriticalSection gateLock_;
+    std::function<bool()> fullDecodeGate_;
 };
 } // namespace plinova

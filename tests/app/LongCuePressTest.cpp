@@ -1,12 +1,15 @@
-// A press on a cue too long to hold whole in the whole program: a cue of the
-// Media Library waits for its stream and plays on from its head and the
-// stream; one the planner does not hold is refused with the reason.
+// A press on a long cue in the whole program, on the clocked virtual device:
+// it sounds within a few blocks and goes on without a silent block past its
+// head, whether its full buffer comes late, comes never (too long to hold
+// whole) or comes in time and takes over.
 
 #include "CartwallTestFixture.h"
 
 #include "common/MediaLibraryTestSupport.h"
 #include "common/ScopedWholeDecodeLimit.h"
 #include "residency/PlannerRuntime.h"
+#include "residency/PreloadWorker.h"
+#include "residency/TailStreamer.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,69 +19,177 @@ namespace plinova
 {
 namespace
 {
-constexpr int kCueSeconds = 10;
+constexpr int kRate = 48000;
+constexpr int kBlock = 256;
+// Looked at from the press: the head (two seconds) and as long again of the
+// stream.
+constexpr int kWatchedSeconds = 5;
 
 class LongCuePress : public CartwallPlayback
 {
 protected:
-    void SetUp() override
-    {
-        CartwallPlayback::SetUp();
-        // Three seconds of stereo audio at the device rate: the cue is longer.
-        limit = std::make_unique<test::ScopedWholeDecodeLimit> (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, 48000.0));
-        ASSERT_TRUE (test::writeWav (files.file ("long.wav"), test::makeSine (2, 48000 * kCueSeconds, 48000.0, 440.0, 0.05f), 48000.0, 16));
-    }
-
     void TearDown() override
     {
+        main->preloadWorker().setFullDecodeGate ({});
         CartwallPlayback::TearDown();
-        limit.reset();
     }
 
-    // Renders the device in steps, giving the stream's reader time to keep
-    // up, until `frames` more frames were played.
-    void renderFrames (int frames)
+    // Full decodes wait while `held` is set: a machine too busy to decode a
+    // pressed cue before its head is played.
+    void holdFullDecodes()
     {
-        const int until = framesSoFar() + frames;
-        while (framesSoFar() < until)
+        held = true;
+        main->preloadWorker().setFullDecodeGate ([this] { return ! held.load(); });
+    }
+
+    // One block, once every stream in use holds it: the clocked device plays
+    // no faster than the streams are filled, however slow the machine.
+    void renderInStep (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
         {
-            render (8);
-            test::runMessageLoopUntil ([] { return false; }, 2);
+            ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->tailStreamer().isCaughtUp (kBlock); }));
+            render (1);
         }
     }
 
-    std::unique_ptr<test::ScopedWholeDecodeLimit> limit;
+    // Starts capturing afresh, presses, then plays the watched stretch.
+    void pressAndWatch (const std::function<void()>& press)
+    {
+        type->getCapture (deviceName)->clear();
+        press();
+        renderInStep (kWatchedSeconds * kRate / kBlock);
+    }
+
+    // The first block in the capture that sounds, and the blocks from there
+    // to `seconds` in that are silent.
+    struct Heard
+    {
+        int firstBlock = -1;
+        std::vector<int> silentBlocks;
+    };
+    Heard heard (int seconds)
+    {
+        Heard h;
+        const auto captured = type->getCapture (deviceName)->read();
+        const int blocks = std::min (captured.getNumSamples(), seconds * kRate) / kBlock;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const bool sounds = captured.getRMSLevel (0, b * kBlock, kBlock) > 0.01f;
+            if (h.firstBlock < 0 && sounds)
+                h.firstBlock = b;
+            else if (h.firstBlock >= 0 && ! sounds)
+                h.silentBlocks.push_back (b);
+        }
+        return h;
+    }
+
+    static juce::String blocksText (const std::vector<int>& blocks)
+    {
+        juce::StringArray texts;
+        for (size_t i = 0; i < std::min<size_t> (blocks.size(), 12); ++i)
+            texts.add (juce::String (blocks[i]));
+        return texts.joinIntoString (",") + (blocks.size() > 12 ? ",..." : "");
+    }
+
+    std::atomic<bool> held { false };
 };
 
-TEST_F (LongCuePress, ACueOutsideTheLibraryIsRefusedWithTheReason)
+struct LongCueCase
 {
-    auto& cart = addCart (0, 0, "Long Bed", "long.wav");
-    click (0, 0);
-    render (8);
-    EXPECT_FALSE (playing (cart));
-    EXPECT_EQ (logs->linesStartingWith ("[trigger] refused cartId=" + juce::String (cart.id) + " reason=too-long-to-hold").size(), 1)
-        << logs->lines().joinIntoString ("\n");
-    EXPECT_TRUE (main->statusMessage().startsWith ("\"Long Bed\" cannot play: it is too long to hold in memory (0:10 of audio"))
-        << main->statusMessage();
-    EXPECT_EQ (main->sampleCache().stats().fullBytes, 0u);
-    EXPECT_EQ (main->padResidency().cueUsage().records().count (cart.id), 0u);
+    const char* name;
+    int seconds;
+    int fileRate;       // mono, 16-bit: a cue of 40 minutes is a 38 MB file
+    double limitSeconds; // an injected whole-decode limit; 0: the program's own
+    bool holdFull;      // the full decode is held back
+    bool fullComes;     // a full decode is asked for, and then takes over
+};
+
+class LongCuePressCases : public LongCuePress, public ::testing::WithParamInterface<LongCueCase>
+{
+};
+
+TEST_P (LongCuePressCases, APlainFileCueSoundsAtOnceAndWithoutAGap)
+{
+    const auto& tc = GetParam();
+    std::unique_ptr<test::ScopedWholeDecodeLimit> limit;
+    if (tc.limitSeconds > 0.0)
+        limit = std::make_unique<test::ScopedWholeDecodeLimit> (test::ScopedWholeDecodeLimit::stereoSeconds (tc.limitSeconds, kRate));
+    else
+        ASSERT_GE (WholeDecodeLimit::bytes(), test::ScopedWholeDecodeLimit::stereoSeconds (tc.seconds, kRate))
+            << "the program's own limit holds a cue of this length whole";
+    if (tc.holdFull)
+        holdFullDecodes();
+    ASSERT_TRUE (test::writeLongSineWav (files.file ("long.wav"), 1, (int64_t) tc.seconds * tc.fileRate, tc.fileRate, 400.0, 0.1f));
+    auto& cart = addCart (0, 0, "Bed", "long.wav");
+
+    pressAndWatch ([&] { click (0, 0); });
+    const auto h = heard (kWatchedSeconds);
+    EXPECT_GE (h.firstBlock, 0) << logs->lines().joinIntoString ("\n");
+    EXPECT_LE (h.firstBlock, 3) << "blocks from the press to the first sound";
+    EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
+    EXPECT_TRUE (playing (cart));
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u);
+
+    const bool tooLong = tc.limitSeconds > 0.0 && tc.limitSeconds < tc.seconds;
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] playing from its file cartId=" + juce::String (cart.id)
+                                        + " reason=too-long-to-hold")
+                   .size(),
+               tooLong ? 1u : 0u);
+
+    if (tc.fullComes)
+    {
+        // The full buffer arrives and the voice goes over to it: the stream
+        // is let go and the cue plays on.
+        held = false;
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+            render (1);
+            return main->tailStreamer().openCount() == 0;
+        })) << logs->lines().joinIntoString ("\n");
+        EXPECT_EQ (logs->linesStartingWith ("[hotstart] full buffer ready, handoff posted cartId=" + juce::String (cart.id)).size(), 1u);
+        type->getCapture (deviceName)->clear();
+        renderInStep (kRate / kBlock);
+        const auto after = heard (1);
+        EXPECT_EQ (after.firstBlock, 0);
+        EXPECT_TRUE (after.silentBlocks.empty()) << "silent blocks after the hand-off: " << blocksText (after.silentBlocks);
+    }
+    EXPECT_TRUE (playing (cart));
 }
 
-TEST_F (LongCuePress, ACueOfTheLibraryWaitsForItsStreamAndPlaysWhole)
+INSTANTIATE_TEST_SUITE_P (
+    Cases, LongCuePressCases,
+    ::testing::Values (LongCueCase { "twenty_minutes", 20 * 60, 8000, 0.0, true, false },
+                       LongCueCase { "forty_minutes", 40 * 60, 8000, 0.0, true, false },
+                       LongCueCase { "full_decode_held_back_then_in", 60, 44100, 0.0, true, true },
+                       LongCueCase { "beyond_an_injected_limit", 60, 48000, 3.0, false, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LongCuePress, ALibraryCueBeyondTheLimitOnABankNotShownStartsFromItsMidiNote)
 {
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));
+    constexpr int seconds = 40;
     const auto file = files.file ("long.wav");
+    ASSERT_TRUE (test::writeLongSineWav (file, 2, seconds * kRate, kRate, 400.0, 0.1f));
     MediaAsset asset;
     asset.id = "a1";
     asset.title = "Long Bed";
     asset.original_filename = "long.wav";
-    asset.duration_ms = kCueSeconds * 1000;
-    asset.sample_rate = 48000;
+    asset.duration_ms = seconds * 1000;
+    asset.sample_rate = kRate;
     asset.channels = 2;
     ASSERT_TRUE (test::insertLibraryAsset (main->mediaLibrary(), asset, { test::libraryVariant ("original_copy", file.getFullPathName()) }));
     ASSERT_TRUE (main->mediaLibrary().getDatabase().exec (
         "INSERT INTO cue_meta (media_key, status, media_asset_id, src_frames, src_rate, channels, lufs, auto_trim_start, "
         "auto_trim_end, seek_safe, meta_version, updated_at) VALUES ('asset:a1', 1, 'a1', "
-        + juce::String (48000 * kCueSeconds) + ", 48000.0, 2, -14.0, 0, 0, 1, 2, '2025-01-15T12:00:00Z');"));
+        + juce::String (seconds * kRate) + ", 48000.0, 2, -14.0, 0, 0, 1, 2, '2025-01-15T12:00:00Z');"));
+
+    // Six Banks: the last one is neither active nor on a shown panel.
+    while (model().banks.size() < 6)
+        model().addBank();
+    const int bank = (int) model().banks.size() - 1;
+    const auto shown = main->visibleBankIndices();
+    ASSERT_EQ (std::find (shown.begin(), shown.end(), bank), shown.end());
+
     // The planner's host, built before the device ran, is rebuilt at its
     // rate by the tick; the rebuild waits for the audio thread, played here
     // by a thread of the test's.
@@ -98,43 +209,20 @@ TEST_F (LongCuePress, ACueOfTheLibraryWaitsForItsStreamAndPlaysWhole)
         audio.join();
         ASSERT_TRUE (rebuilt);
     }
-
-    auto& cart = addCart (0, 0, "Long Bed", "long.wav");
+    auto& cart = addCart (bank, 0, "Long Bed", "long.wav");
     cart.mediaAssetId = "a1";
-    main->feedPlannerAssignedCart (cart, 0, 0);
-    ASSERT_NE (main->plannerRuntime(), nullptr);
+    cart.midiNote = 60;
+    main->feedPlannerAssignedCart (cart, bank, 0);
     ASSERT_TRUE (main->plannerRuntime()->startPlanner());
 
-    // Pressed before the planner has planned the Bank: the press waits, and
-    // after three seconds the operator is told why nothing plays yet.
-    click (0, 0);
-    render (8);
-    EXPECT_FALSE (playing (cart));
-    EXPECT_EQ (logs->linesStartingWith ("[trigger] waiting for the stream cartId=" + juce::String (cart.id) + " reason=too-long-to-hold")
-                   .size(),
-               1)
-        << logs->lines().joinIntoString ("\n");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage().startsWith ("\"Long Bed\" is too long to hold in memory"); }))
-        << main->statusMessage() << "\n" << logs->lines().joinIntoString ("\n");
-    click (0, 0); // a second press is the same press
-    EXPECT_EQ (logs->linesStartingWith ("[trigger] still waiting for the stream cartId=" + juce::String (cart.id)).size(), 1);
-
-    // The planner plans the Bank: the cue starts from its head and goes on
-    // from its stream.
-    main->resyncPlannerTopology();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (1); return playing (cart); }));
-    EXPECT_EQ (logs->linesStartingWith ("[trigger] stream ready cartId=" + juce::String (cart.id)).size(), 1);
-    EXPECT_EQ (main->sampleCache().stats().fullBytes, 0u);
-
-    // Past the three seconds of its head the cue still sounds, up to its end
-    // (the capture starts again here, to hold the whole cue).
-    type->getCapture (deviceName)->clear();
-    const int startedAt = framesSoFar();
-    renderFrames (48000 * (kCueSeconds - 1));
-    for (const int second : { 1, 4, 6, 8 })
-        EXPECT_GT (rms (0, startedAt + second * 48000, 4800), 0.02f) << second << " s into the cue";
-    renderFrames (48000 * 2);
-    EXPECT_FALSE (playing (cart));
+    pressAndWatch ([&] { main->handleMidiNoteOn (60, 1); });
+    const auto h = heard (kWatchedSeconds);
+    EXPECT_GE (h.firstBlock, 0) << logs->lines().joinIntoString ("\n");
+    EXPECT_LE (h.firstBlock, 3) << "blocks from the press to the first sound";
+    EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
+    EXPECT_TRUE (playing (cart));
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u);
+    EXPECT_EQ (main->sampleCache().stats().fullBytes, 0u) << "a cue too long to hold is never decoded whole";
 }
 } // namespace
 } // namespace plinova

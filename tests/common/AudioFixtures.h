@@ -182,6 +182,38 @@ inline void setOggLastGranule (juce::MemoryBlock& bytes, uint64_t granule)
         b[last + 22 + (size_t) i] = (uint8_t) (crc >> (8 * i));
 }
 
+// Writes a long 16-bit WAV of a sine (every channel alike) a block at a time,
+// so a cue of an hour costs its file and not its samples in memory.
+inline bool writeLongSineWav (const juce::File& file, int channels, int64_t frames, double rate, double frequency,
+                              float amplitude)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    constexpr int block = 65536;
+    juce::AudioBuffer<float> audio (channels, block);
+    for (int64_t start = 0; start < frames; start += block)
+    {
+        const int n = (int) std::min<int64_t> (block, frames - start);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency
+                                                         * (double) ((start + i) % (int64_t) rate) / rate);
+            for (int ch = 0; ch < channels; ++ch)
+                audio.setSample (ch, i, v);
+        }
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, n))
+            return false;
+    }
+    return true;
+}
+
 // A sine on every channel (frequency shifted by 1.5x per further channel).
 inline juce::AudioBuffer<float> makeSine (int channels, int frames, double rate, double frequency, float amplitude)
 {

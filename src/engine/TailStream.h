@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/WakeSignal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace plinova
+{
+// The rest of a cue after its hot-start head, decoded ahead from the cue's
+// file into a ring that one voice drains: two channels at the head's rate,
+// frame 0 being the first frame after the head. A voice that plays its head
+// to the end before the cue's full buffer has arrived goes on from here, and
+// a cue too long to hold whole plays from here to its end.
+//
+// One writer (the streamer's fill thread) and one reader (the audio thread).
+// Neither side locks, allocates or waits.
+//
+// `holders` counts who may still read the stream, as activeVoices does for a
+// buffer: the trigger command from the moment it is posted, then the voice
+// that took it over. The streamer frees a stream only once its count is 0.
+class TailStream
+{
+public:
+    // capacityFrames is rounded up to a power of two (at least 1024).
+    explicit TailStream (int capacityFrames);
+
+    TailStream (const TailStream&) = delete;
+    TailStream& operator= (const TailStream&) = delete;
+
+    // ---- the reader (audio thread) ----------------------------------------
+    // Copies at most `frames` of the frames written and not yet read into
+    // left and right; answers how many. Wakes the writer when the ring runs
+    // below half full.
+    int read (float* left, float* right, int frames) noexcept;
+    // The writer has ended the stream and every frame of it has been read.
+    bool isOver() const noexcept;
+    // Counts one underrun: the voice wanted frames that were not there yet.
+    void noteUnderrun() noexcept { underruns_.fetch_add (1, std::memory_order_relaxed); }
+
+    // ---- the writer ----------------------------------------------------------
+    int capacity() const noexcept { return (int) capacity_; }
+    // Room for this many more frames.
+    int freeFrames() const noexcept;
+    // Appends `frames` frames (at most freeFrames()).
+    void write (const float* left, const float* right, int frames) noexcept;
+    // No frame follows the ones written; `failed` when the file could not be
+    // read on to its end.
+    void end (bool failed) noexcept;
+    // Woken by the reader when the ring wants more.
+    void setRefillWake (WakeSignal* wake) noexcept { refillWake_ = wake; }
+
+    // ---- any thread ----------------------------------------------------------
+    std::atomic<int32_t> holders { 0 };
+    bool isEnded() const noexcept { return ended_.load (std::memory_order_acquire); }
+    bool hasFailed() const noexcept { return failed_.load (std::memory_order_acquire); }
+    int64_t framesWritten() const noexcept { return written_.load (std::memory_order_acquire); }
+    int64_t framesRead() const noexcept { return read_.load (std::memory_order_acquire); }
+    uint32_t underruns() const noexcept { return underruns_.load (std::memory_order_relaxed); }
+
+    // Gives back one count on `holders` (a command or voice done with it).
+    static void release (TailStream* stream) noexcept
+    {
+        if (stream != nullptr)
+            stream->holders.fetch_sub (1, std::memory_order_acq_rel);
+    }
+
+private:
+    int64_t capacity_ = 0;
+    int64_t mask_ = 0;
+    std::unique_ptr<float[]> left_, right_;
+    alignas (64) std::atomic<int64_t> written_ { 0 };
+    alignas (64) std::atomic<int64_t> read_ { 0 };
+    std::atomic<bool> ended_ { false };
+    std::atomic<bool> failed_ { false };
+    std::atomic<uint32_t> underruns_ { 0 };
+    WakeSignal* refillWake_ = nullptr;
+};
+} // namespace plinova

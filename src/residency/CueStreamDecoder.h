@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/MultiChannelLagrangeResampler.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace plinova
+{
+// Decodes a stretch of a cue's file a block at a time, as stereo at a target
+// rate, the way the whole decode does (the same mix-down, the same 5-point
+// Lagrange resampling run over the stretch in one go): frame k of its output
+// is frame k of a whole decode of the same stretch. Memory stays a few blocks
+// whatever the length. One thread at a time.
+class CueStreamDecoder
+{
+public:
+    // From source frame `sourceStart` up to `sourceEnd` (exclusive, held to
+    // the reader's length).
+    CueStreamDecoder (std::unique_ptr<juce::AudioFormatReader> reader, double targetRate, int64_t sourceStart,
+                      int64_t sourceEnd);
+
+    // Up to `frames` output frames into left and right: the count made, 0 at
+    // the end of the stretch, -1 when the file could not be read.
+    int read (float* left, float* right, int frames);
+    // Decodes and drops `frames` output frames; false when the file could not
+    // be read.
+    bool skip (int64_t frames);
+
+    // Output frames the stretch gives in all (as the file bears out so far).
+    int64_t totalFrames() const noexcept { return totalOutputs_; }
+    int64_t framesMade() const noexcept { return outputsDone_; }
+
+private:
+    static constexpr int blockFrames = 8192;
+    static constexpr int tailFrames = 16;
+
+    // Reads the next block of source frames onto the staged input; false
+    // when the read failed.
+    bool stageBlock();
+    // The end of the source as the reader bears it out now.
+    void followReaderLength();
+
+    std::unique_ptr<juce::AudioFormatReader> reader_;
+    double ratio_ = 1.0;
+    bool resample_ = false;
+    int64_t sourceStart_ = 0;
+    int64_t sourceEnd_ = 0;
+    int64_t readPosition_ = 0;
+    int64_t totalOutputs_ = 0;
+    int64_t outputsDone_ = 0;
+    bool failed_ = false;
+
+    juce::AudioBuffer<float> scratch_;
+    juce::AudioBuffer<float> staging_;
+    int staged_ = 0;
+    MultiChannelLagrangeResampler resampler_;
+};
+} // namespace plinova
