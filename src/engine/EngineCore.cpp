@@ -71,7 +71,7 @@ VoiceSnapshot EngineCore::snapshotOf (int index) const noexcept
     s.voiceIndex = index;
     s.voiceToken = v.token.load (std::memory_order_relaxed);
     s.startStamp = (int64_t) startStamps[(size_t) index].load (std::memory_order_relaxed);
-    s.positionFrames = v.currentPosition();
+    s.positionFrames = v.timelinePosition();
     s.plannerBacked = v.holdsGrant.load (std::memory_order_relaxed);
     return s;
 }

@@ -97,6 +97,7 @@ bool Voice::startFromBuffer (SampleBuffer* newBuffer, int32_t cart, float newGai
         tail = newTail;
     else
         TailStream::release (newTail);
+    timelineOffset.store (buffer->isHead ? buffer->headStartFrame : 0, std::memory_order_relaxed);
     state.store (playing, std::memory_order_release);
     return true;
 }
@@ -301,6 +302,7 @@ int Voice::takeTailRun (int wanted, const float*& left, const float*& right) noe
 void Voice::letGoOfSources() noexcept
 {
     letGoOfTail();
+    timelineOffset.store (0, std::memory_order_relaxed);
     releaseCount (buffer);
     buffer = nullptr;
     cancelHandoff();
@@ -647,6 +649,7 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
         pos += handoffOffset;
         clearHandoff();
         letGoOfTail();
+        timelineOffset.store (buffer->isHead ? buffer->headStartFrame : 0, std::memory_order_relaxed);
         bindSource();
     };
 

@@ -134,6 +134,12 @@ public:
     // Past the end of its head, playing from the stream of the rest of the cue.
     bool playsFromTail() const noexcept { return fromTail.load (std::memory_order_relaxed); }
     int64_t currentPosition() const noexcept { return position.load (std::memory_order_relaxed); }
+    // The position on the cue's file's own timeline: a head's frames count
+    // from where the head begins in the file.
+    int64_t timelinePosition() const noexcept
+    {
+        return position.load (std::memory_order_relaxed) + timelineOffset.load (std::memory_order_relaxed);
+    }
 
     // Stamps a voice's Set epoch and cart (also read by the queries).
     void setCartIdentity (int32_t cart, int32_t epoch) noexcept
@@ -170,6 +176,7 @@ public:
 
     // ---- position ------------------------------------------------------------
     std::atomic<int64_t> position { 0 };
+    std::atomic<int64_t> timelineOffset { 0 }; // where a head begins in its file
 
     // ---- gain ----------------------------------------------------------------
     float gain = 1.0f;

@@ -80,6 +80,7 @@ TEST (VoiceTail, AStarvedStreamIsWaitedForAndTakenUpWhereItStopped)
 {
     CoreRig rig;
     auto head = makeRampHead (1000);
+    head->headStartFrame = 4800; // the head begins 0.1 s into its file
     auto tail = makeRampTail (1000, 1500, false);
     rig.post (triggerWithTail (1, head.get(), tail.get()));
     rig.render (2048); // the head, the 500 frames there are, then silence
@@ -88,6 +89,7 @@ TEST (VoiceTail, AStarvedStreamIsWaitedForAndTakenUpWhereItStopped)
     EXPECT_EQ (rig.at (0, 1600), 0.0f);
     EXPECT_TRUE (rig.core.isCartPlaying (1)) << "a starved stream does not end the cue";
     EXPECT_EQ (tail->underruns(), 1u);
+    EXPECT_EQ (rig.core.voiceSnapshotForCart (1).positionFrames, 4800 + 1500) << "on the file's own timeline";
 
     // The rest arrives: the cue goes on from frame 1500, after the silence.
     appendRamp (*tail, 1500, 3000);
