@@ -373,13 +373,23 @@ TEST_F (LibraryMaintenanceAppTest, ResetLibraryEmptiesLibraryAndRegistry)
 {
     const auto id = importOne (makeWav ("a.wav"));
     ASSERT_TRUE (id.isNotEmpty());
+    // A Set the registry knows from elsewhere.
+    const auto registry = appData.path().getChildFile ("sets.db");
+    ASSERT_EQ (sqlOn (registry, "INSERT INTO sets (stable_set_id, file_path, created_at, updated_at) VALUES "
+                                "('elsewhere', '/elsewhere/Gig.plinova', datetime('now'), datetime('now')); SELECT changes();"),
+               "1");
     main->confirmResetLibrary();
     ASSERT_TRUE (test::runMessageLoopUntil ([] { return confirmDialog() != nullptr; }));
     EXPECT_EQ (confirmDialog()->getTitle(), "Reset Library?");
     press ("Reset Library");
     EXPECT_EQ (main->statusMessage(), "Library reset: media.db, sets.db, uploads, watched folders, and cache cleared.");
     EXPECT_EQ (sql ("SELECT count(*) FROM media_assets;"), "0");
-    EXPECT_EQ (sqlOn (appData.path().getChildFile ("sets.db"), "SELECT count(*) FROM sets;"), "0");
+    // The registry starts over: the sidebar may adopt the Set files it finds
+    // in the sets folder again at any time, nothing else.
+    const auto setsFolder = appData.path().getChildFile ("sets").getFullPathName();
+    EXPECT_EQ (sqlOn (registry, "SELECT count(*) FROM sets WHERE substr(file_path, 1, " + juce::String (setsFolder.length() + 1)
+                                    + ") <> '" + setsFolder + "/';"),
+               "0");
 }
 
 TEST_F (LibraryMaintenanceAppTest, ReanalysisRefreshesTheLibraryAndCancelGivesTheCancelledSummary)
