@@ -352,6 +352,13 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     TailStream* tail = nullptr;
     if (passed != nullptr && passed->isHead && ! looped)
         tail = tailStreamer_.open (passed->sourceFile, *passed, cart.trimStartMs, cart.trimEndMs);
+    // So does the planner's head when no stream is armed behind it yet.
+    if (useGrant && readiness == ReadinessBadge::HeadReady && ! looped && plannerRuntime_ != nullptr)
+    {
+        const auto playable = cart.mediaAssetId.isNotEmpty() ? mediaLibrary_.getPlayableFilePath (cart.mediaAssetId) : juce::String();
+        tail = tailStreamer_.openAfterHead (juce::File (playable.isNotEmpty() ? playable : cart.filePath), plannerRuntime_->builtRate(),
+                                           cart.trimStartMs, cart.trimEndMs);
+    }
 
     // 12. The command.
     const double t2 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;

@@ -138,9 +138,7 @@ bool AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainD
     c.plannerSlot = plannerSlot;
     c.plannerKey = plannerKey;
     c.allowPartialGrantForLoop = allowPartialGrantForLoop;
-    c.tail = buffer != nullptr ? tail : nullptr;
-    if (c.tail == nullptr)
-        TailStream::release (tail);
+    c.tail = tail;
 
     // The queued command holds the buffer until a voice takes it over.
     if (buffer != nullptr)

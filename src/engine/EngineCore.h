@@ -237,8 +237,10 @@ private:
     Voice& chooseVoice() noexcept;
     // Planner grants (EnginePlannerGlue.cpp). Answers the trigger kind
     // of a planner start, or -1 when the planner had nothing for the cue.
-    int tryPlannerStart (const EngineCommand& command, Voice& voice) noexcept;
-    int tryPlannerHeadStart (IPlannerGrants& grants, const EngineCommand& command, Voice& voice) noexcept;
+    // A head grant's voice takes the command's tail stream (as the rest of
+    // its cue while the planner's own continuation is not there yet).
+    int tryPlannerStart (EngineCommand& command, Voice& voice) noexcept;
+    int tryPlannerHeadStart (IPlannerGrants& grants, EngineCommand& command, Voice& voice) noexcept;
     bool matchesCart (const Voice& voice, int32_t cartId, int32_t epoch) const noexcept;
     Voice* voiceFor (int32_t index, uint32_t token) noexcept;
     VoiceSnapshot snapshotOf (int index) const noexcept;

@@ -74,7 +74,7 @@ void EngineCore::setPlannerRuntime (IPlannerGrants* const* ownerSlot, bool enabl
     plannerEnabled.store (enabled, std::memory_order_release);
 }
 
-int EngineCore::tryPlannerStart (const EngineCommand& c, Voice& voice) noexcept
+int EngineCore::tryPlannerStart (EngineCommand& c, Voice& voice) noexcept
 {
     auto* const* owner = planner.load (std::memory_order_acquire);
     IPlannerGrants* grants = owner != nullptr ? *owner : nullptr;
@@ -97,7 +97,7 @@ int EngineCore::tryPlannerStart (const EngineCommand& c, Voice& voice) noexcept
     return grantFull;
 }
 
-int EngineCore::tryPlannerHeadStart (IPlannerGrants& grants, const EngineCommand& c, Voice& voice) noexcept
+int EngineCore::tryPlannerHeadStart (IPlannerGrants& grants, EngineCommand& c, Voice& voice) noexcept
 {
     int kind = grantStream;
     PlannerGrant grant = grants.acquireStreamGrant (c.plannerSlot, c.plannerKey);
@@ -129,9 +129,16 @@ int EngineCore::tryPlannerHeadStart (IPlannerGrants& grants, const EngineCommand
     const Voice::FullRegion head { grant.headSamples, grant.channels, grant.headFrames, grant.sampleRate };
     const Voice::GrantHold hold { grant.cue, grant.token, &releasePlannerGrant, this };
     voice.setEpoch.store (setEpoch.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    // A head without an armed stream takes the command's tail along (the
+    // voice takes its count, or gives it back) when the tail was opened for
+    // the planner's head: a command with a buffer brings the tail of that
+    // buffer's own head.
+    TailStream* tail = grant.isStream || c.buffer != nullptr ? nullptr : c.tail;
+    if (tail != nullptr)
+        c.tail = nullptr;
     if (! voice.startFromHeadGrant (head, grant.isStream ? grant.stream : 0, hold, hooks, c.cartId, c.gain,
                                     c.fadeInFrames, c.fadeOutFrames, c.looping, c.exclusiveGroup, c.outputBus,
-                                    juce::jlimit (0, 2, c.role), c.cueToHeadphones))
+                                    juce::jlimit (0, 2, c.role), c.cueToHeadphones, tail))
         return -1;
     if (kind == grantStream)
         grantStatistics.stream.fetch_add (1, std::memory_order_relaxed);

@@ -5,7 +5,7 @@
 
 namespace plinova
 {
-TailStream::TailStream (int capacityFrames)
+TailStream::TailStream (int capacityFrames, double rate) : rate_ (rate)
 {
     int64_t capacity = 1024;
     while (capacity < capacityFrames)
@@ -39,6 +39,14 @@ int TailStream::read (float* left, float* right, int frames) noexcept
     if (refillWake_ != nullptr && ! ended_.load (std::memory_order_relaxed) && (write - start - n) * 2 < capacity_)
         refillWake_->signal();
     return (int) n;
+}
+
+void TailStream::startAfter (int64_t frames) noexcept
+{
+    int64_t unknown = -1;
+    if (headFrames_.compare_exchange_strong (unknown, std::max<int64_t> (0, frames), std::memory_order_acq_rel)
+        && refillWake_ != nullptr)
+        refillWake_->signal();
 }
 
 bool TailStream::isOver() const noexcept

@@ -23,8 +23,9 @@ namespace plinova
 class TailStream
 {
 public:
-    // capacityFrames is rounded up to a power of two (at least 1024).
-    explicit TailStream (int capacityFrames);
+    // capacityFrames is rounded up to a power of two (at least 1024); `rate`
+    // is the rate of the head the stream follows.
+    TailStream (int capacityFrames, double rate);
 
     TailStream (const TailStream&) = delete;
     TailStream& operator= (const TailStream&) = delete;
@@ -38,6 +39,9 @@ public:
     bool isOver() const noexcept;
     // Counts one underrun: the voice wanted frames that were not there yet.
     void noteUnderrun() noexcept { underruns_.fetch_add (1, std::memory_order_relaxed); }
+    // The voice that takes a stream opened before its head was known tells
+    // how many frames the head holds: the stream starts after them.
+    void startAfter (int64_t headFrames) noexcept;
 
     // ---- the writer ----------------------------------------------------------
     int capacity() const noexcept { return (int) capacity_; }
@@ -53,6 +57,9 @@ public:
 
     // ---- any thread ----------------------------------------------------------
     std::atomic<int32_t> holders { 0 };
+    double rate() const noexcept { return rate_; }
+    // The head frames the stream starts after; -1 while not known.
+    int64_t headFrames() const noexcept { return headFrames_.load (std::memory_order_acquire); }
     bool isEnded() const noexcept { return ended_.load (std::memory_order_acquire); }
     bool hasFailed() const noexcept { return failed_.load (std::memory_order_acquire); }
     int64_t framesWritten() const noexcept { return written_.load (std::memory_order_acquire); }
@@ -67,6 +74,8 @@ public:
     }
 
 private:
+    double rate_ = 0.0;
+    std::atomic<int64_t> headFrames_ { -1 };
     int64_t capacity_ = 0;
     int64_t mask_ = 0;
     std::unique_ptr<float[]> left_, right_;

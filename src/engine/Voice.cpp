@@ -133,10 +133,13 @@ bool Voice::startFromFullGrant (const FullRegion& region, const GrantHold& grant
 
 bool Voice::startFromHeadGrant (const FullRegion& head, uint64_t stream, const GrantHold& grant, const HeadHooks& hooks,
                                 int32_t cart, float newGain, int32_t fadeIn, int32_t fadeOut, bool loop, int32_t group,
-                                int32_t bus, int32_t newRole, bool toPhones) noexcept
+                                int32_t bus, int32_t newRole, bool toPhones, TailStream* newTail) noexcept
 {
     if (! startFromFullGrant (head, grant, cart, newGain, fadeIn, fadeOut, false, group, bus, newRole, toPhones))
+    {
+        TailStream::release (newTail);
         return false;
+    }
     looping = loop && stream == 0;
     headHooks = hooks;
     streamHandle = stream;
@@ -146,6 +149,16 @@ bool Voice::startFromHeadGrant (const FullRegion& head, uint64_t stream, const G
     streamStarved = false;
     // Half a second past the head's end to find a continuation.
     graceRemaining = (int32_t) (deviceRate * 0.5);
+    // The rest of the cue from the file, on the head's own timeline.
+    if (newTail != nullptr && awaitingContinuation && ! looping && std::abs (newTail->rate() - head.sampleRate) <= 1.0)
+    {
+        tail = newTail;
+        tail->startAfter (head.frames);
+    }
+    else
+    {
+        TailStream::release (newTail);
+    }
     return true;
 }
 
@@ -157,11 +170,16 @@ void Voice::pollContinuation() noexcept
         headHooks.progress (headHooks.context);
     Continuation c;
     headHooks.continuation (headHooks.context, c);
-    if (c.kind == 2 && c.stream != 0 && headHooks.pull != nullptr && headHooks.ended != nullptr)
+    // Once the voice plays on from its own tail, an armed stream (which
+    // starts at the head's end) comes too late; only a full region, on the
+    // head's timeline, can take over where the voice is.
+    const bool onTail = fromTail.load (std::memory_order_relaxed);
+    if (c.kind == 2 && ! onTail && c.stream != 0 && headHooks.pull != nullptr && headHooks.ended != nullptr)
     {
         streamHandle = c.stream;
         streamFramesTaken = 0;
         awaitingContinuation = false;
+        letGoOfTail();
     }
     else if (c.kind == 1 && c.samples != nullptr && c.frames > 0 && c.channels >= 1 && c.channels <= 8)
     {
@@ -169,6 +187,7 @@ void Voice::pollContinuation() noexcept
         fullFrames = c.frames;
         fullChannels = c.channels;
         awaitingContinuation = false;
+        letGoOfTail();
     }
 }
 
@@ -541,6 +560,40 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
                 break;
             }
             advance();
+            continue;
+        }
+        if (pos >= fullFrames && awaitingContinuation && tail != nullptr && ! resample)
+        {
+            // The head is played and the planner has nothing to follow it
+            // yet: the rest of the cue comes from its own stream, and the
+            // position waits where that stream starves.
+            fromTail.store (true, std::memory_order_relaxed);
+            const float* tl = nullptr;
+            const float* tr = nullptr;
+            if (takeTailRun (1, tl, tr) == 0)
+            {
+                if (tail->isOver())
+                {
+                    ended = true;
+                    break;
+                }
+                if (! streamStarved)
+                    tail->noteUnderrun();
+                streamStarved = true;
+                if (! shapeAndMix (0.0f, 0.0f, st, startFrame + i, outs))
+                {
+                    ended = true;
+                    break;
+                }
+                continue;
+            }
+            streamStarved = false;
+            if (! shapeAndMix (*tl, *tr, st, startFrame + i, outs))
+            {
+                ended = true;
+                break;
+            }
+            ++pos;
             continue;
         }
         if (pos >= fullFrames && awaitingContinuation && wasPlaying && graceRemaining > 0)

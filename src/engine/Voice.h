@@ -104,10 +104,15 @@ public:
 
     // Starts from a head (a stream grant passes its armed stream, a head
     // grant 0 and finds its continuation through the hooks while it plays).
-    // The voice holds the grant as for a full grant.
+    // The voice holds the grant as for a full grant. A head grant may come
+    // with the stream of the rest of its cue (one count on its holders handed
+    // over): played to its end before the planner's continuation is there,
+    // the head goes on from it, and a full region that comes later takes
+    // over where the voice is. Given back when the rates differ, the cue
+    // loops or the voice does not start.
     bool startFromHeadGrant (const FullRegion& head, uint64_t stream, const GrantHold& grant, const HeadHooks& hooks,
                              int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut, bool looping, int32_t group,
-                             int32_t bus, int32_t role, bool cueToHeadphones) noexcept;
+                             int32_t bus, int32_t role, bool cueToHeadphones, TailStream* tail = nullptr) noexcept;
 
     // Frames playable with these trims: 0 when nothing would sound.
     static int64_t playableFrames (const SampleBuffer* buffer, int64_t trimStart, int64_t trimEnd) noexcept;

@@ -15,8 +15,6 @@ struct TailStreamer::Job
 {
     std::unique_ptr<TailStream> stream;
     juce::File file;
-    double rate = 48000.0;
-    int64_t headFrames = 0;
     int trimStartMs = 0;
     int trimEndMs = -1;
     std::unique_ptr<CueStreamDecoder> decoder;
@@ -42,7 +40,8 @@ bool TailStreamer::isCaughtUp (int frames) const
     const std::lock_guard<std::mutex> lock (mutex_);
     for (const auto* stream : live_)
     {
-        if (stream->holders.load (std::memory_order_acquire) <= 0 || stream->isEnded())
+        // Ended, or waiting for a voice to tell where its head ends.
+        if (stream->holders.load (std::memory_order_acquire) <= 0 || stream->isEnded() || stream->headFrames() < 0)
             continue;
         const auto buffered = stream->framesWritten() - stream->framesRead();
         if (buffered < std::min (frames, stream->capacity()))
@@ -62,15 +61,23 @@ void TailStreamer::setFillGate (std::function<bool()> gate)
 
 TailStream* TailStreamer::open (const juce::File& file, const SampleBuffer& head, int trimStartMs, int trimEndMs)
 {
-    if (! head.isHead || head.audio.getNumSamples() <= 0 || ! (head.sampleRate > 0.0))
+    if (! head.isHead || head.audio.getNumSamples() <= 0)
+        return nullptr;
+    auto* stream = openAfterHead (file, head.sampleRate, trimStartMs, trimEndMs);
+    if (stream != nullptr)
+        stream->startAfter (head.audio.getNumSamples());
+    return stream;
+}
+
+TailStream* TailStreamer::openAfterHead (const juce::File& file, double rate, int trimStartMs, int trimEndMs)
+{
+    if (! (rate > 0.0) || file == juce::File())
         return nullptr;
     auto job = std::make_unique<Job>();
-    job->stream = std::make_unique<TailStream> (ringFrames);
+    job->stream = std::make_unique<TailStream> (ringFrames, rate);
     job->stream->setRefillWake (&wake_);
     job->stream->holders.store (1, std::memory_order_release); // the caller's
     job->file = file;
-    job->rate = head.sampleRate;
-    job->headFrames = head.audio.getNumSamples();
     job->trimStartMs = trimStartMs;
     job->trimEndMs = trimEndMs;
     auto* stream = job->stream.get();
@@ -87,6 +94,7 @@ TailStream* TailStreamer::open (const juce::File& file, const SampleBuffer& head
 bool TailStreamer::openJob (Job& job)
 {
     juce::String why;
+    const double rate = job.stream->rate();
     auto reader = createReaderForAudioFile (*formats_, job.file, &why);
     if (reader == nullptr)
     {
@@ -97,7 +105,7 @@ bool TailStreamer::openJob (Job& job)
     // The stretch the head was decoded from: the trim start in the file,
     // rounded as the head's decode rounds it, to the trim end.
     const int64_t total = exactLengthInSamples (job.file, *reader);
-    const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : job.rate;
+    const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : rate;
     if (total <= 0)
         return false;
     int64_t start = 0;
@@ -107,8 +115,8 @@ bool TailStreamer::openJob (Job& job)
     if (job.trimEndMs >= 0)
         end = std::clamp ((int64_t) std::llround (job.trimEndMs / 1000.0 * sourceRate), start, total);
 
-    job.decoder = std::make_unique<CueStreamDecoder> (std::move (reader), job.rate, start, end);
-    if (! job.decoder->skip (job.headFrames))
+    job.decoder = std::make_unique<CueStreamDecoder> (std::move (reader), rate, start, end);
+    if (! job.decoder->skip (job.stream->headFrames()))
     {
         juce::Logger::writeToLog ("[hotstart] stream failed reason=read-error path=" + job.file.getFileName());
         return false;
@@ -121,6 +129,9 @@ bool TailStreamer::fillJob (Job& job)
     auto& stream = *job.stream;
     if (! job.opened)
     {
+        // Not before the voice that took it told where its head ends.
+        if (stream.headFrames() < 0)
+            return false;
         job.opened = true;
         if (! openJob (job))
         {

@@ -44,6 +44,10 @@ public:
     // (trimEndMs < 0: the end of the file). The caller holds one count on
     // it (for its trigger command). Null when `head` is no head.
     TailStream* open (const juce::File& file, const SampleBuffer& head, int trimStartMs, int trimEndMs);
+    // Message thread. As above for a head not in hand yet (a planner's, at
+    // `rate`): the stream is filled once the voice that takes it tells its
+    // head's length (TailStream::startAfter).
+    TailStream* openAfterHead (const juce::File& file, double rate, int trimStartMs, int trimEndMs);
 
     // Streams not yet freed (any thread).
     int openCount() const noexcept { return open_.load (std::memory_order_acquire); }

@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
+
 #include "engine/PlannerGrants.h"
+#include "engine/TailStream.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +376,50 @@ TEST (EnginePlannerGlue, HeadGrantContinuesWithTheFullRegionOnceItIsReady)
     EXPECT_EQ (rig.core.countGrantVoices(), 0);
     EXPECT_EQ (grants.released.load(), 1);
     EXPECT_GE (rig.core.grantStatistics.headTouches.load(), 2u);
+}
+
+TEST (EnginePlannerGlue, AHeadWithoutContinuationGoesOnFromItsTailUntilTheFullRegionTakesOver)
+{
+    struct Case
+    {
+        const char* name;
+        bool fullComes; // else the tail carries the cue to its end
+    };
+    for (const auto& tc : { Case { "full region later", true }, Case { "tail to the end", false } })
+    {
+        FakeHeadGrants grants;
+        grants.full.assign (8000, 0.6f);
+        HeadRig rig (grants);
+        TailStream tail (1 << 14, 48000.0);
+        tail.holders.store (1);
+        const std::vector<float> rest (1500, 0.4f);
+        tail.write (rest.data(), rest.data(), (int) rest.size());
+        if (! tc.fullComes)
+            tail.end (false);
+        auto c = trigger (5, nullptr);
+        c.plannerSlot = 3;
+        c.plannerKey = 9;
+        c.tail = &tail;
+        ASSERT_TRUE (rig.post (c));
+        rig.render (2048);
+        EXPECT_EQ (tail.headFrames(), 1000) << tc.name << ": the stream starts after the planner's head";
+        EXPECT_NEAR (rig.at (0, 500), 0.25f, 0.01f) << tc.name << ": the head";
+        EXPECT_NEAR (rig.at (0, 1500), 0.4f, 0.01f) << tc.name << ": the tail where the head ends";
+        EXPECT_EQ (rig.core.countGrantVoices(), 1) << tc.name << ": no grace runs out while the tail plays";
+        if (tc.fullComes)
+        {
+            grants.fullReady = true;
+            rig.render (512);
+            EXPECT_NEAR (rig.at (0, 2400), 0.6f, 0.01f) << tc.name << ": the full region where the voice is";
+            EXPECT_EQ (tail.holders.load(), 0) << tc.name << ": the tail is let go";
+        }
+        rig.render (8192);
+        EXPECT_EQ (rig.core.countGrantVoices(), 0) << tc.name;
+        EXPECT_EQ (grants.released.load(), 1) << tc.name;
+        EXPECT_EQ (tail.holders.load(), 0) << tc.name;
+        if (! tc.fullComes)
+            EXPECT_EQ (rig.at (0, 2600), 0.0f) << tc.name << ": the cue ends with its tail";
+    }
 }
 
 TEST (EnginePlannerGlue, HeadWithoutContinuationEndsAfterItsGraceOrIsRefusedOnAFullRing)

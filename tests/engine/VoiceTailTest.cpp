@@ -35,7 +35,7 @@ void appendRamp (TailStream& tail, int from, int to)
 // A stream of ramp frames [from, to), held once for a trigger command.
 std::unique_ptr<TailStream> makeRampTail (int from, int to, bool ended)
 {
-    auto tail = std::make_unique<TailStream> (1 << 14);
+    auto tail = std::make_unique<TailStream> (1 << 14, 48000.0);
     appendRamp (*tail, from, to);
     if (ended)
         tail->end (false);
