@@ -20,11 +20,12 @@ struct RejectedSource
 // the SHA-256 of the source's path key, size and modification time, holding
 // the copy's path below "bad media" as UTF-8 ("2024-05-02/Bed.wav"). A source
 // that fails again unchanged while its copy is still there is not copied a
-// second time.
-//
-// The copy recorded for the source: an existing regular file of copyBytes
-// bytes in a day folder ("yyyy-mm-dd") of badMediaFolder; juce::File() when
-// nothing usable is recorded.
+// second time. A record is only a hint: what it names is used only when it
+// is a copy of the expected size in a day folder of "bad media".
+
+// The copy recorded for the source: an existing regular file (not a link) of
+// copyBytes bytes in a day folder ("yyyy-mm-dd") of badMediaFolder;
+// juce::File() when nothing usable is recorded.
 juce::File findRecordedRejectedCopy (const juce::File& badMediaFolder, const RejectedSource& source, int64_t copyBytes);
 
 // Records `copy`, a file in a day folder of badMediaFolder, as the source's
