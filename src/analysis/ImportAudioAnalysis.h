@@ -19,5 +19,8 @@ struct ImportAudioAnalysis
     bool autoTrimOk = false;     // the silence detector ran and was finished
     AutoTrimSilenceResult autoTrim;
     int64_t framesAnalysed = 0;
+    // Why a result is not ok, in a few words for the log ("decode error at
+    // frame 1234 of 5678"); empty for an ok result.
+    juce::String failure;
 };
 } // namespace plinova

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace plinova
 {
@@ -41,6 +42,20 @@ bool fitsWaveformBudget (int64_t detailBins)
         && addWithinBudget (used, kFullBinPayloadBytes * detailBins);
 }
 
+int64_t waveformDetailBinCount (int64_t totalFrames, double sampleRate)
+{
+    // Bins are found as frame x bins / frames in 64 bits: the frame count
+    // stays where that product cannot overflow (over 4000 hours at the
+    // highest rate).
+    if (totalFrames <= 0 || totalFrames > std::numeric_limits<int64_t>::max() / ((int64_t) kMaxWaveformDetailBins + 1)
+        || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
+        return 0;
+    const double n = std::ceil ((double) totalFrames / sampleRate * kDetailBinsPerSecond);
+    if (! std::isfinite (n) || n < 1.0)
+        return 0;
+    return (int64_t) std::min (n, (double) kMaxWaveformDetailBins);
+}
+
 bool WaveformPeakAccumulator::prepare (double sampleRate, int channels, int64_t totalFrames)
 {
     ready_ = false;
@@ -48,8 +63,8 @@ bool WaveformPeakAccumulator::prepare (double sampleRate, int channels, int64_t 
         || channels < 1 || channels > 64)
         return false;
 
-    const double n = std::ceil ((double) totalFrames / sampleRate * kDetailBinsPerSecond);
-    if (! std::isfinite (n) || n < 1.0 || n > (double) kMaxDetailBins || ! fitsWaveformBudget ((int64_t) n))
+    const int64_t n = waveformDetailBinCount (totalFrames, sampleRate);
+    if (n < 1 || ! fitsWaveformBudget (n))
         return false;
 
     totalFrames_ = totalFrames;

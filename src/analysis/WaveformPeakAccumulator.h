@@ -17,6 +17,10 @@ constexpr int64_t kWaveformBudgetBytes = 67108864;
 // 815,903 detail bins (about 90 min 39 s of audio at any rate).
 bool fitsWaveformBudget (int64_t detailBins);
 
+// Detail bins of a file: ceil(seconds x 150), at most kMaxWaveformDetailBins;
+// 0 when the length or rate cannot be binned.
+int64_t waveformDetailBinCount (int64_t totalFrames, double sampleRate);
+
 // Builds the overview, seeker and detail bins of a file from its mono mix,
 // fed in blocks of any length addressed by their absolute frame index. Each
 // bin keeps min, max and RMS of the mix and the peak magnitude of four bands
@@ -26,7 +30,8 @@ class WaveformPeakAccumulator
 {
 public:
     // Refuses (before allocating anything) a rate outside 8000..768000 Hz,
-    // channels outside 1..64, no frames, or more detail bins than the budget.
+    // channels outside 1..64, or no frames. Any length is taken: its detail
+    // bins are waveformDetailBinCount.
     bool prepare (double sampleRate, int channels, int64_t totalFrames);
     // Mixes the first min(the accumulator's, the block's) channels.
     void addBlock (const juce::AudioBuffer<float>& block, int frames, int64_t startFrame);

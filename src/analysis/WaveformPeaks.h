@@ -11,6 +11,10 @@ constexpr int32_t kWaveformFormatVersion = 3;
 constexpr int32_t kOverviewBins = 2048;
 constexpr int32_t kSeekerBins = 512;
 constexpr int32_t kDetailBinsPerSecond = 150;
+// The most detail bins one file gets, what the 64 MiB peak budget holds
+// (about 90 min 39 s at 150 a second): a longer file has this many, each
+// spanning more than 1/150 s.
+constexpr int32_t kMaxWaveformDetailBins = 815903;
 
 // One waveform bin: min and max of the mono mix, its RMS and four band levels.
 struct WaveformBin

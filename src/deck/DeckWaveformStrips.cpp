@@ -261,6 +261,9 @@ void SidebarDeckComponent::OverviewWaveformStrip::drawWaveformColumns (juce::Gra
         return;
     }
 
+    // Detail bins come 150 a second; a file too long for that many has the
+    // most there are, spread over its length.
+    const double detailPerSecond = count >= kMaxWaveformDetailBins ? count / duration : (double) kDetailBinsPerSecond;
     const double pixelsPerSecond = std::max ((double) inner.getWidth(), 1.0) / window;
     const double centre = std::round (playhead * pixelsPerSecond) / pixelsPerSecond;
     const double start = centre - window / 2.0;
@@ -270,8 +273,8 @@ void SidebarDeckComponent::OverviewWaveformStrip::drawWaveformColumns (juce::Gra
         const double t1 = start + ((double) (i + 1) / s) / inner.getWidth() * window;
         if (t1 <= 0.0 || t0 >= duration)
             continue;
-        const double a = useDetail ? t0 * kDetailBinsPerSecond : t0 / duration * count;
-        const double b = useDetail ? t1 * kDetailBinsPerSecond : t1 / duration * count;
+        const double a = useDetail ? t0 * detailPerSecond : t0 / duration * count;
+        const double b = useDetail ? t1 * detailPerSecond : t1 / duration * count;
         WaveformBin bin;
         if (b - a >= 1.0)
         {

@@ -6,6 +6,7 @@
 #include "library/LibraryFolderRow.h"
 #include "library/MediaAsset.h"
 #include "library/MediaLibraryHelpers.h"
+#include "library/RejectedMediaRecord.h"
 #include "model/DeckMarker.h"
 #include "model/DeckQueueRow.h"
 #include "model/SQLiteDatabase.h"
@@ -158,6 +159,7 @@ public:
         int32_t channels = 0;
         int64_t frames = 0;
         int64_t sourceSizeBytes = 0;
+        juce::Time sourceModified;   // the source's modification time when staging began
         juce::Time importTime;
         bool analysisOk = false;
         float lufs = -200.0f;
@@ -170,6 +172,9 @@ public:
         juce::MemoryBlock seekerPayload;
         juce::MemoryBlock detailPayload;
         juce::String fingerprint;
+        // Why the file cannot be staged or admitted, for the log; empty when
+        // nothing went wrong.
+        juce::String rejectionReason;
 
         bool hasCompleteAnalysis() const;
         // 2 READY, 1 DEFERRED, 0 REJECTED.
@@ -354,7 +359,12 @@ public:
     void commitStagedImports (const std::vector<StagedImport>& items, StagedCommitResult& result);
     static bool discardStagedImport (StagedImport& staged);
     static void discardStagedFiles (StagedImport staged);
-    void quarantineRejectedFile (const juce::File& stagedFile, const juce::String& originalName);
+    // Sets a rejected staged copy aside in today's "bad media" folder and
+    // returns where it is; a source already set aside unchanged (its record,
+    // RejectedMediaRecord.h) keeps that copy and the staged one is not moved.
+    // juce::File() when nothing could be set aside.
+    juce::File quarantineRejectedFile (const juce::File& stagedFile, const juce::String& originalName,
+                                       const RejectedSource& source = {});
     bool storeWaveform (const juce::String& assetId, const juce::String& fingerprint, WaveformResolution resolution,
                         int32_t sampleRate, int32_t durationMs, const juce::MemoryBlock& payload, const juce::String& timestamp);
 

@@ -7,6 +7,7 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "library/ImportStagingHelpers.h"
+#include "library/RejectedMediaRecord.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "platform/RegularFile.h"
@@ -25,6 +26,14 @@ namespace
         "INSERT INTO media_variants (id, media_asset_id, variant_type, file_path, codec,  sample_rate, channels, file_size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
     const char* const resolutionNames[] = { "overview", "seeker", "detail" };
+
+    // One line per rejected file: the file as the operator gave it, why, and
+    // where its copy was set aside.
+    void logRejectedImport (const juce::String& sourcePath, const juce::String& reason, const juce::File& copy)
+    {
+        juce::Logger::writeToLog ("[library.import] rejected " + sourcePath + " - " + reason
+                                  + (copy != juce::File() ? " - copy kept in " + copy.getFullPathName() : juce::String()));
+    }
 
     bool hasMp3Extension (const juce::File& file)
     {
@@ -154,7 +163,12 @@ void MediaLibrary::probeAndAnalyse (StagedImport& s, const juce::File& file, juc
                                     const CancelToken& token)
 {
     if (! isAnalysableAudioFile (file))
+    {
+        s.rejectionReason = ! file.existsAsFile() ? "file not found"
+                            : file.getSize() == 0 ? "empty file"
+                                                  : "not a well-formed WAVE file";
         return;
+    }
 
     std::unique_ptr<juce::AudioFormatManager> own;
     if (manager == nullptr)
@@ -162,14 +176,27 @@ void MediaLibrary::probeAndAnalyse (StagedImport& s, const juce::File& file, juc
         own = makeProgramAudioFormatManager();
         manager = own.get();
     }
-    auto reader = createReaderForAudioFile (*manager, file);
+    juce::String readerFailure;
+    auto reader = createReaderForAudioFile (*manager, file, &readerFailure);
     if (reader == nullptr)
+    {
+        // The reasons name the file; the log line names the source instead.
+        readerFailure = readerFailure.upToLastOccurrenceOf (": " + file.getFullPathName(), false, false);
+        s.rejectionReason = readerFailure.startsWith ("no reader") ? "unsupported or unreadable audio" : readerFailure;
         return;
+    }
 
     const double rate = reader->sampleRate;
     const int channels = (int) reader->numChannels;
     if (! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0 || channels < 1 || channels > 64)
+    {
+        // The reader opens only what can be played: what is left is a rate
+        // too low for the analysis.
+        s.rejectionReason = channels < 1 || channels > 64 || ! std::isfinite (rate) || rate > 768000.0
+                                ? "unsupported channel count or sample rate"
+                                : "sample rate " + juce::String (juce::roundToInt (rate)) + " Hz is below 8000 Hz";
         return;
+    }
     s.sampleRate = (int32_t) rate;
     s.channels = channels;
 
@@ -189,23 +216,34 @@ void MediaLibrary::probeAndAnalyse (StagedImport& s, const juce::File& file, juc
         s.frames = n;
     }
 
-    if (n > 0)
+    if (n <= 0)
     {
-        const auto analysis = analyseImportedAudio (*reader, n, [&token] { return token.isCanceled(); });
-        if (analysis.ok)
-        {
-            s.overviewPayload = encodeWaveformPayload (WaveformResolution::overview, analysis.peaks.overview);
-            s.seekerPayload = encodeWaveformPayload (WaveformResolution::seeker, analysis.peaks.seeker);
-            s.detailPayload = encodeWaveformPayload (WaveformResolution::detail, analysis.peaks.detail);
-            s.fingerprint = waveformFingerprint (file, s.durationMs);
-            s.analysisOk = true;
-            s.lufs = analysis.lufs;
-            s.truePeakDb = analysis.truePeakDb;
-            s.autoTrimValid = analysis.autoTrimOk && analysis.autoTrim.found;
-            s.autoTrimStartMs = analysis.autoTrim.trimStartMs;
-            s.autoTrimEndMs = analysis.autoTrim.trimEndMs;
-        }
+        s.rejectionReason = exact.status == ExactLength::incomplete ? "the file is cut short (its last frame is not whole)"
+                                                                   : "its exact length cannot be established";
+        return;
     }
+    if (s.durationMs == 0)
+    {
+        s.rejectionReason = "length of " + juce::String (n) + " frames is out of range";
+        return;
+    }
+
+    const auto analysis = analyseImportedAudio (*reader, n, [&token] { return token.isCanceled(); });
+    if (! analysis.ok)
+    {
+        s.rejectionReason = analysis.failure;
+        return;
+    }
+    s.overviewPayload = encodeWaveformPayload (WaveformResolution::overview, analysis.peaks.overview);
+    s.seekerPayload = encodeWaveformPayload (WaveformResolution::seeker, analysis.peaks.seeker);
+    s.detailPayload = encodeWaveformPayload (WaveformResolution::detail, analysis.peaks.detail);
+    s.fingerprint = waveformFingerprint (file, s.durationMs);
+    s.analysisOk = true;
+    s.lufs = analysis.lufs;
+    s.truePeakDb = analysis.truePeakDb;
+    s.autoTrimValid = analysis.autoTrimOk && analysis.autoTrim.found;
+    s.autoTrimStartMs = analysis.autoTrim.trimStartMs;
+    s.autoTrimEndMs = analysis.autoTrim.trimEndMs;
 }
 
 MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, const juce::String& parentFolderPath,
@@ -213,10 +251,16 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
 {
     StagedImport s;
     s.parentFolderPath = parentFolderPath;
+    s.sourcePath = source.getFullPathName();
     // Only a regular file is staged: a device node or a FIFO named by a Set
     // from elsewhere would never end or block the worker.
     if (! mediaRoot_.isDirectory() || ! isRegularFile (source) || token.isCanceled())
+    {
+        s.rejectionReason = token.isCanceled()           ? "cancelled"
+                            : ! mediaRoot_.isDirectory() ? "the library's media folder is missing"
+                                                         : checkAudioFileReadable (source);
         return s;
+    }
 
     try
     {
@@ -227,6 +271,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
         s.originalFilename = source.getFileName();
         s.sourcePathKey = canonicalisePathKey (s.sourcePath);
         s.sourceSizeBytes = source.getSize();
+        s.sourceModified = source.getLastModificationTime();
         s.title = source.getFileNameWithoutExtension();
 
         // Several stagers may make the same year and month folders at the
@@ -237,6 +282,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
             madeFolder = s.assetFolder.createDirectory().wasOk();
         if (! madeFolder)
         {
+            s.rejectionReason = "the library's asset folder could not be made";
             discardStagedImport (s);
             return s;
         }
@@ -246,6 +292,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
         // than that size, whatever the source does meanwhile.
         if (! copyFileCancellable (source, s.stagedFile, token, s.sourceSizeBytes) || token.isCanceled())
         {
+            s.rejectionReason = token.isCanceled() ? "cancelled" : "the file could not be copied into the library";
             discardStagedImport (s);
             return s;
         }
@@ -260,6 +307,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
     }
     catch (...)
     {
+        s.rejectionReason = "staging failed (out of memory)";
         discardStagedImport (s);
     }
     return s;
@@ -307,25 +355,43 @@ void MediaLibrary::discardStagedFiles (StagedImport staged)
     deleteOwnedFiles (staged);
 }
 
-void MediaLibrary::quarantineRejectedFile (const juce::File& stagedFile, const juce::String& originalName)
+juce::File MediaLibrary::quarantineRejectedFile (const juce::File& stagedFile, const juce::String& originalName,
+                                                const RejectedSource& source)
 {
     if (! mediaRoot_.isDirectory() || ! stagedFile.existsAsFile())
-        return;
+        return {};
     const auto now = juce::Time::getCurrentTime();
     const auto day = juce::String::formatted ("%04d-%02d-%02d", now.getYear(), now.getMonth() + 1, now.getDayOfMonth());
     const auto folder = childFileWithin (mediaRoot_, "bad media/" + day);
     if (! folder.createDirectory())
-        return;
+        return {};
+    const auto badMedia = folder.getParentDirectory();
+
     // The name as the operator knew it, joined literally ("~Intro.wav" is a
     // file in the folder, not a home folder).
     const auto name = originalName.isNotEmpty() ? juce::File::createLegalFileName (originalName) : stagedFile.getFileName();
     const int dot = name.lastIndexOfChar ('.');
     const auto stem = dot > 0 ? name.substring (0, dot) : name;
     const auto extension = dot > 0 ? name.substring (dot) : juce::String();
+
+    // The same source failed before and its copy is still set aside: it is
+    // not copied again. A copy from an earlier day joins today's folder.
+    if (const auto earlier = findRecordedRejectedCopy (badMedia, source, stagedFile.getSize()); earlier != juce::File())
+    {
+        if (earlier.getParentDirectory() == folder)
+            return earlier;
+        const auto moved = nonexistentChildFileWithin (folder, stem, extension, false);
+        if (moved == juce::File() || ! earlier.moveFileTo (moved))
+            return earlier;
+        recordRejectedCopy (badMedia, source, moved);
+        return moved;
+    }
+
     const auto target = nonexistentChildFileWithin (folder, stem, extension, false);
-    if (target == juce::File())
-        return;
-    stagedFile.moveFileTo (target);
+    if (target == juce::File() || ! stagedFile.moveFileTo (target))
+        return {};
+    recordRejectedCopy (badMedia, source, target);
+    return target;
 }
 
 bool MediaLibrary::storeWaveform (const juce::String& assetId, const juce::String& fingerprint, WaveformResolution resolution,
@@ -463,8 +529,12 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
     if (admission == 0)
     {
         lastError_ = staged.deferredAnalysis ? "invalid deferred analysis import" : "analysis failed (import rejected)";
+        juce::File copy;
         if (staged.ownsFiles)
-            quarantineRejectedFile (staged.stagedFile, staged.originalFilename);
+            copy = quarantineRejectedFile (staged.stagedFile, staged.originalFilename,
+                                           { staged.sourcePathKey, staged.sourceSizeBytes,
+                                             staged.sourceModified.toMilliseconds() });
+        logRejectedImport (staged.sourcePath, staged.rejectionReason.isNotEmpty() ? staged.rejectionReason : lastError_, copy);
         discardStagedFiles (staged);
         return {};
     }
@@ -664,6 +734,7 @@ juce::String MediaLibrary::registerExistingFile (const juce::File& localFile, co
     if (admission == 0)
     {
         lastError_ = "analysis failed (import rejected)";
+        logRejectedImport (originalSourcePath, s.rejectionReason.isNotEmpty() ? s.rejectionReason : lastError_, {});
         return {};
     }
 

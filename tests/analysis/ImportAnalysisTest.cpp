@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyseImportedAudio.h"
 #include "analysis/SyntheticReader.h"
+#include "analysis/WaveformPeaks.h"
 #include "common/ScopedWholeDecodeLimit.h"
 
 #include <cmath>
@@ -112,11 +113,43 @@ TEST (ImportAnalysis, ReadFailuresNearTheEndAreSalvagedOnlyWithinTheMargin)
     const auto tooEarly = analyse (48000.0, 2, frames, sine (48000.0, 440.0, 0.5), frames - 20000);
     EXPECT_FALSE (tooEarly.ok);
     EXPECT_EQ (tooEarly.lufs, -200.0f);
+    EXPECT_EQ (tooEarly.failure, "decode error at frame " + juce::String (frames - 20000) + " of " + juce::String (frames));
 
-    EXPECT_FALSE (analyse (48000.0, 2, frames, sine (48000.0, 440.0, 0.5), 0).ok);
+    const auto atOnce = analyse (48000.0, 2, frames, sine (48000.0, 440.0, 0.5), 0);
+    EXPECT_FALSE (atOnce.ok);
+    EXPECT_EQ (atOnce.failure, "decode error at frame 0 of " + juce::String (frames));
 }
 
-TEST (ImportAnalysis, RefusalsLeaveLoudnessUnset)
+TEST (ImportAnalysis, RefusalsLeaveLoudnessUnsetAndSayWhy)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        int64_t frames;
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "7999 Hz", 7999.0, 1, 8000, "sample rate 7999 Hz is below 8000 Hz" },
+        { "65 channels", 48000.0, 65, 4800, "unsupported channel count 65" },
+        { "rate 0", 0.0, 1, 4800, "unsupported sample rate 0 Hz" },
+        { "rate NaN", std::numeric_limits<double>::quiet_NaN(), 1, 4800, "unsupported sample rate" },
+        { "768001 Hz", 768001.0, 1, 4800, "unsupported sample rate 768001 Hz" },
+        { "no frames", 48000.0, 1, 0, "no audio frames" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto a = analyse (c.rate, c.channels, c.frames, [] (int, int64_t) { return 0.5f; });
+        EXPECT_FALSE (a.ok) << c.name;
+        EXPECT_EQ (a.lufs, -200.0f) << c.name;
+        EXPECT_TRUE (a.failure.startsWith (c.failure)) << c.name << ": " << a.failure;
+    }
+}
+
+// No length is refused before reading: each of these is read until its
+// reader fails after two blocks, and the failure names that frame.
+TEST (ImportAnalysis, NoLengthIsRefusedBeforeReading)
 {
     struct Case
     {
@@ -126,22 +159,19 @@ TEST (ImportAnalysis, RefusalsLeaveLoudnessUnset)
         int64_t frames;
     };
     const Case cases[] = {
-        { "7999 Hz", 7999.0, 1, 8000 },
-        { "65 channels", 48000.0, 65, 4800 },
-        { "rate 0", 0.0, 1, 4800 },
-        { "rate NaN", std::numeric_limits<double>::quiet_NaN(), 1, 4800 },
-        { "768001 Hz", 768001.0, 1, 4800 },
-        { "no frames", 48000.0, 1, 0 },
-        { "815,904 detail bins", 8000.0, 1, 43514880 },
+        { "5.1 at 48 kHz, 47 minutes", 48000.0, 6, 48000LL * 60 * 47 },
+        { "stereo at 48 kHz, 2 h 30 min", 48000.0, 2, 48000LL * 60 * 150 },
+        { "stereo at 192 kHz, 3 hours", 192000.0, 2, 192000LL * 3600 * 3 },
+        { "mono at 8 kHz, 1000 hours", 8000.0, 1, 8000LL * 3600 * 1000 },
     };
     for (const auto& c : cases)
     {
-        const auto a = analyse (c.rate, c.channels, c.frames, [] (int, int64_t) { return 0.5f; });
+        const int64_t failFrom = 2 * analysisBlockFrames (c.channels);
+        const auto a = analyse (c.rate, c.channels, c.frames, [] (int, int64_t) { return 0.25f; }, failFrom);
         EXPECT_FALSE (a.ok) << c.name;
-        EXPECT_EQ (a.lufs, -200.0f) << c.name;
+        EXPECT_EQ (a.framesAnalysed, failFrom) << c.name;
+        EXPECT_EQ (a.failure, "decode error at frame " + juce::String (failFrom) + " of " + juce::String (c.frames)) << c.name;
     }
-    // One detail bin fewer is accepted.
-    EXPECT_TRUE (analyse (8000.0, 1, 43514880 - 54, [] (int, int64_t) { return 0.5f; }).ok);
 }
 
 TEST (ImportAnalysis, CancelBeforeTheFirstBlockReturnsAtOnce)
@@ -152,6 +182,7 @@ TEST (ImportAnalysis, CancelBeforeTheFirstBlockReturnsAtOnce)
     EXPECT_FALSE (a.ok);
     EXPECT_EQ (a.framesAnalysed, 0);
     EXPECT_EQ (asked, 1);
+    EXPECT_EQ (a.failure, "cancelled");
 }
 
 // A float file holding NaN or Inf: those samples count as 0 everywhere, so

@@ -91,7 +91,13 @@ TEST (WaveformPeakAccumulator, BinsAndLimits)
     const Case cases[] = {
         { 44100.0, 44100, true, 150 }, { 44100.0, 44101, true, 151 }, { 8000.0, 10, true, 1 },
         { 7999.0, 10, false, 0 },      { 768000.0, 10, true, 1 },     { 768001.0, 10, false, 0 },
-        { 8000.0, 43514880 - 54, true, 815903 }, { 8000.0, 43514880, false, 0 },
+        { 8000.0, 43514880 - 54, true, 815903 },
+        // Longer files keep the most bins the budget holds, whatever their length.
+        { 8000.0, 43514880, true, kMaxWaveformDetailBins },
+        { 8000.0, 8000LL * 3600 * 1000, true, kMaxWaveformDetailBins },
+        { 768000.0, 768000LL * 3600 * 2, true, kMaxWaveformDetailBins },
+        // A length whose bin arithmetic would overflow.
+        { 8000.0, std::numeric_limits<int64_t>::max(), false, 0 },
     };
     for (const auto& c : cases)
     {
@@ -104,6 +110,8 @@ TEST (WaveformPeakAccumulator, BinsAndLimits)
     }
     EXPECT_TRUE (fitsWaveformBudget (815903));
     EXPECT_FALSE (fitsWaveformBudget (815904));
+    EXPECT_TRUE (fitsWaveformBudget (kMaxWaveformDetailBins));
+    EXPECT_FALSE (fitsWaveformBudget (kMaxWaveformDetailBins + 1));
 
     // The last frame of a 2048-frame file lands in the last overview and seeker bins.
     WaveformPeakAccumulator last;
@@ -112,6 +120,19 @@ TEST (WaveformPeakAccumulator, BinsAndLimits)
     const auto l = last.finish();
     EXPECT_EQ (l.overview[2047].min, -0.25f);
     EXPECT_EQ (l.seeker[511].min, -0.25f);
+
+    // Ten hours: the detail bins are spread over the whole length.
+    const int64_t tenHours = 8000LL * 36000;
+    WaveformPeakAccumulator longFile;
+    ASSERT_TRUE (longFile.prepare (8000.0, 1, tenHours));
+    longFile.addSample (0, 0.5f);
+    longFile.addSample (tenHours - 1, -0.75f);
+    const auto lf = longFile.finish();
+    ASSERT_EQ ((int64_t) lf.detail.size(), (int64_t) kMaxWaveformDetailBins);
+    EXPECT_EQ (lf.totalFrames, tenHours);
+    EXPECT_EQ (lf.detail.front().max, 0.5f);
+    EXPECT_EQ (lf.detail.back().min, -0.75f);
+    EXPECT_EQ (lf.detail[(size_t) kMaxWaveformDetailBins / 2].max, 0.0f);
 }
 
 TEST (WaveformPeaks, GeneratorStopsWhereReadingStops)

@@ -1,10 +1,14 @@
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "import/pipeline/StageMediaImportsParallel.h"
+#include "import/pipeline/StagedImportCommitTurn.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace plinova
 {
@@ -101,6 +105,31 @@ TEST_F (StageMediaTest, CancelLeavesNoStagedFolderBehind)
     producer.join();
     EXPECT_TRUE (queue.isEmpty());
     EXPECT_EQ (assetFolderCount (library.getMediaRoot()), 0);
+}
+// What the library import's commit turn makes of files that cannot be read
+// or analysed: each is counted and logs one line with its reason.
+TEST_F (StageMediaTest, CommitTurnCountsAndLogsWhatFails)
+{
+    const auto fifo = temp.file ("in/pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto garbage = temp.file ("in/garbage.wav");
+    ASSERT_TRUE (garbage.replaceWithText ("RIFX not a wave file"));
+    const std::vector<ImportStageWorkItem> three { { fifo, {} }, { garbage, {} }, items[0] };
+
+    test::LogCapture log;
+    BoundedStagedImportQueue queue (8);
+    stageMediaImportsParallel (library, three, {}, queue, {}, {}, nullptr);
+    queue.close();
+    LibraryImportTally tally;
+    EXPECT_EQ (commitStagedImportTurn (library, queue, 8, {}, tally), 3);
+
+    EXPECT_EQ (tally.imported, 1);
+    EXPECT_EQ (tally.inaccessible, 1);
+    EXPECT_EQ (tally.failed, 1);
+    EXPECT_EQ (tally.rejectedFiles, juce::StringArray (garbage.getFullPathName()));
+    EXPECT_EQ (log.linesStartingWith ("[library.import] inaccessible " + fifo.getFullPathName() + " - not a regular file").size(), 1);
+    EXPECT_EQ (log.linesStartingWith ("[library.import] rejected " + garbage.getFullPathName() + " - not a well-formed WAVE file").size(), 1);
+    EXPECT_EQ (assetFolderCount (library.getMediaRoot()), 1);
 }
 } // namespace
 } // namespace plinova

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/MediaLibraryTestSupport.h"
 #include "common/TestSupport.h"
 #include "library/ImportStagingHelpers.h"
 #include "library/MediaLibrary.h"
+#include "library/RejectedMediaRecord.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/PathKey.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,17 +138,196 @@ TEST_F (MediaLibraryImportTest, ZeroByteFilesAreRejectedIntoBadMediaWithNothingL
 // that name, not in a home folder or the working folder.
 TEST_F (MediaLibraryImportTest, ARejectedFileNamedWithATildeIsQuarantinedUnderItsName)
 {
-    const auto folder = temp.file ("tilde");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto rejected = childFileWithin (folder, "~Intro.wav");
-    ASSERT_TRUE (rejected.create());
+    juce::Array<juce::File> rejected;
+    for (const auto* name : { "tilde", "tilde again" })
+    {
+        const auto folder = temp.file (name);
+        ASSERT_TRUE (folder.createDirectory());
+        rejected.add (childFileWithin (folder, "~Intro.wav"));
+        ASSERT_TRUE (rejected.getLast().create());
+    }
 
-    for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE (library.importFile (rejected, {}).isEmpty());
+    for (const auto& file : rejected)
+        EXPECT_TRUE (library.importFile (file, {}).isEmpty());
     EXPECT_TRUE (juce::File (badMediaToday().getFullPathName() + "/~Intro.wav").existsAsFile());
     EXPECT_TRUE (juce::File (badMediaToday().getFullPathName() + "/~Intro2.wav").existsAsFile());
     EXPECT_EQ (badMediaToday().getNumberOfChildFiles (juce::File::findFiles), 2);
-    EXPECT_TRUE (rejected.existsAsFile());
+    EXPECT_TRUE (rejected[0].existsAsFile());
+}
+
+// Each rejected file gives one log line naming it and saying why.
+TEST_F (MediaLibraryImportTest, ARejectedFileLogsItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock content;
+        const char* reason;
+    };
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    std::vector<Case> cases {
+        { "empty.wav", {}, "empty file" },
+        { "not riff.wav", text ("RIFX this is not a wave file at all"), "not a well-formed WAVE file" },
+        { "notes.flac", text ("just some text, no audio"), "unsupported or unreadable audio" },
+    };
+    // MP3 files whose frames do not account for the whole file.
+    const auto mp3 = temp.file ("one second.mp3");
+    juce::MemoryBlock frames;
+    if (test::ffmpegAvailable()
+        && test::runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-c:a", "libmp3lame",
+                              "-b:a", "128k", mp3.getFullPathName() })
+        && mp3.loadFileAsData (frames))
+    {
+        auto trailing = frames;
+        trailing.append ("no frame at all here", 20);
+        cases.push_back ({ "trailing bytes.mp3", trailing, "its exact length cannot be established" });
+        cases.push_back ({ "cut short.mp3", juce::MemoryBlock (frames.getData(), frames.getSize() - 100),
+                           "the file is cut short (its last frame is not whole)" });
+    }
+    for (const auto& c : cases)
+    {
+        const auto source = temp.file ("bad").getChildFile (c.name);
+        source.getParentDirectory().createDirectory();
+        ASSERT_TRUE (c.content.isEmpty() ? source.create().wasOk() : source.replaceWithData (c.content.getData(), c.content.getSize()));
+
+        test::LogCapture log;
+        EXPECT_TRUE (library.importFile (source, {}).isEmpty()) << c.name;
+        EXPECT_EQ (library.lastError(), "analysis failed (import rejected)") << c.name;
+        const auto lines = log.linesStartingWith ("[library.import] rejected ");
+        ASSERT_EQ (lines.size(), 1) << c.name;
+        EXPECT_TRUE (lines[0].startsWith ("[library.import] rejected " + source.getFullPathName() + " - " + c.reason + " - copy kept in "))
+            << lines[0];
+        EXPECT_TRUE (lines[0].endsWith (badMediaToday().getChildFile (c.name).getFullPathName())) << lines[0];
+    }
+}
+
+// A file that fails again unchanged keeps the copy set aside the first time:
+// retrying it does not fill the disk. A changed file is set aside anew.
+TEST_F (MediaLibraryImportTest, ARetriedRejectedFileIsSetAsideOnce)
+{
+    const auto source = temp.file ("retry/Bed.wav");
+    source.getParentDirectory().createDirectory();
+    ASSERT_TRUE (source.replaceWithText ("RIFX not a wave file"));
+
+    test::LogCapture log;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_TRUE (library.importFile (source, {}).isEmpty());
+    EXPECT_EQ (badMediaToday().getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_TRUE (badMediaToday().getChildFile ("Bed.wav").existsAsFile());
+    EXPECT_EQ (log.linesStartingWith ("[library.import] rejected " + source.getFullPathName()).size(), 3);
+    EXPECT_TRUE (assetFolders().isEmpty());
+
+    // Changed (a new size): a second copy.
+    ASSERT_TRUE (source.replaceWithText ("RIFX still not a wave file"));
+    EXPECT_TRUE (library.importFile (source, {}).isEmpty());
+    EXPECT_EQ (badMediaToday().getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_TRUE (badMediaToday().getChildFile ("Bed2.wav").existsAsFile());
+
+    // A copy the operator deleted is set aside again.
+    ASSERT_TRUE (badMediaToday().getChildFile ("Bed2.wav").deleteFile());
+    EXPECT_TRUE (library.importFile (source, {}).isEmpty());
+    EXPECT_EQ (badMediaToday().getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+// A copy set aside on an earlier day joins today's folder, as the prompt
+// after the import says, instead of being copied again.
+TEST_F (MediaLibraryImportTest, ACopyFromAnEarlierDayJoinsTodaysFolder)
+{
+    const auto source = temp.file ("retry/Jingle.wav");
+    source.getParentDirectory().createDirectory();
+    ASSERT_TRUE (source.replaceWithText ("RIFX not a wave file"));
+    const RejectedSource identity { canonicalisePathKey (source.getFullPathName()), source.getSize(),
+                                    source.getLastModificationTime().toMilliseconds() };
+    const auto badMedia = library.getMediaRoot().getChildFile ("bad media");
+    const auto earlier = badMedia.getChildFile ("2020-01-02/Jingle.wav");
+    earlier.getParentDirectory().createDirectory();
+    ASSERT_TRUE (source.copyFileTo (earlier));
+    ASSERT_TRUE (recordRejectedCopy (badMedia, identity, earlier));
+
+    EXPECT_TRUE (library.importFile (source, {}).isEmpty());
+    EXPECT_FALSE (earlier.exists());
+    EXPECT_TRUE (badMediaToday().getChildFile ("Jingle.wav").existsAsFile());
+    EXPECT_EQ (badMediaToday().getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_EQ (findRecordedRejectedCopy (badMedia, identity, source.getSize()), badMediaToday().getChildFile ("Jingle.wav"));
+}
+
+// A record is only a hint: one that names anything but a copy of the right
+// size in a day folder of "bad media" is ignored, and nothing it names moves.
+TEST_F (MediaLibraryImportTest, ARecordNamingAnythingButACopyIsIgnored)
+{
+    const auto source = temp.file ("retry/Sting.wav");
+    source.getParentDirectory().createDirectory();
+    ASSERT_TRUE (source.replaceWithText ("RIFX not a wave file"));
+    const RejectedSource identity { canonicalisePathKey (source.getFullPathName()), source.getSize(),
+                                    source.getLastModificationTime().toMilliseconds() };
+    const auto badMedia = library.getMediaRoot().getChildFile ("bad media");
+    const auto outside = temp.file ("outside.wav");
+    ASSERT_TRUE (source.copyFileTo (outside));
+    const auto wrongSize = badMedia.getChildFile ("2020-01-02/Other.wav");
+    wrongSize.getParentDirectory().createDirectory();
+    ASSERT_TRUE (wrongSize.replaceWithText ("a different length"));
+
+    ASSERT_TRUE (recordRejectedCopy (badMedia, identity, wrongSize));
+    const auto record = badMedia.getChildFile (".sources").findChildFiles (juce::File::findFiles, false)[0];
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+    const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const Case cases[] = {
+        { "a copy of another size", text ("2020-01-02/Other.wav") },
+        { "a path out of the folder", text ("2020-01-02/../../../../outside.wav") },
+        { "an absolute path", text (outside.getFullPathName()) },
+        { "no day folder", text ("Other.wav") },
+        { "not a day folder", text ("notaday/Other.wav") },
+        { "a home folder", text ("~/outside.wav") },
+        { "overlong UTF-8", juce::MemoryBlock ("2020-01-02/\xc0\xaeOther.wav", 22) },
+        { "too long", text ("2020-01-02/" + juce::String::repeatedString ("x", 5000)) },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (record.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_EQ (findRecordedRejectedCopy (badMedia, identity, source.getSize()), juce::File()) << c.name;
+        EXPECT_TRUE (library.importFile (source, {}).isEmpty()) << c.name;
+        EXPECT_EQ (badMediaToday().getNumberOfChildFiles (juce::File::findFiles), 1) << c.name;
+        ASSERT_TRUE (badMediaToday().deleteRecursively());
+    }
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (wrongSize.existsAsFile());
+}
+
+// A file far longer than the detail peaks hold at 150 bins a second (2 hours;
+// 8 kHz mono 8-bit keeps it to 57.6 MB) imports with its whole length.
+TEST_F (MediaLibraryImportTest, ATwoHourFileImportsWithItsWholeLength)
+{
+    constexpr int rate = 8000;
+    constexpr int64_t seconds = 2 * 3600;
+    const auto source = temp.file ("src/Two hours.wav");
+    source.getParentDirectory().createDirectory();
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (source);
+        ASSERT_TRUE (stream->openedOk());
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 1, 8, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        // 400 Hz: whole cycles in each second, so the seconds join seamlessly.
+        const auto second = test::makeSine (1, rate, rate, 400.0, 0.25f);
+        for (int64_t s = 0; s < seconds; ++s)
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, rate));
+    }
+
+    const auto id = library.importFile (source, {});
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+    EXPECT_EQ (sql ("SELECT duration_ms, sample_rate, channels, lufs_db BETWEEN -20 AND -10 FROM media_assets WHERE id='" + id + "'"),
+               "7200000|8000|1|1");
+    EXPECT_EQ (sql ("SELECT group_concat(resolution || ':' || bin_count || ':' || duration_ms, ',') FROM (SELECT * FROM media_waveforms WHERE media_asset_id='" + id + "' ORDER BY resolution)"),
+               "detail:" + juce::String (kMaxWaveformDetailBins) + ":7200000,overview:2048:7200000,seeker:512:7200000");
+    EXPECT_EQ (sql ("SELECT status, src_frames FROM cue_meta WHERE media_key='asset:" + id + "'"), "1|57600000");
+    EXPECT_TRUE (library.isAssetCuePadReady (id));
+    EXPECT_EQ (library.findAsset (id)->duration_ms, 7200000);
 }
 
 TEST_F (MediaLibraryImportTest, DigitalSilenceIsMeasuredAtTheFloor)

@@ -17,6 +17,8 @@ int commitStagedImportTurn (MediaLibrary& library, BoundedStagedImportQueue& que
         if (! item.staged.ok)
         {
             tally.inaccessible += repeats + 1;
+            if (const auto& reason = item.staged.rejectionReason; reason.isNotEmpty() && reason != "cancelled")
+                juce::Logger::writeToLog ("[library.import] inaccessible " + item.staged.sourcePath + " - " + reason);
             MediaLibrary::discardStagedImport (item.staged);
         }
         else if (const auto* existing = library.findAssetBySourcePathKey (item.staged.sourcePathKey))
