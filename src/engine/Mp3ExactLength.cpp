@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace plinova
 {
@@ -113,9 +116,8 @@ bool endsInOneTrailingTag (juce::InputStream& in, int64_t position, int64_t file
 
     return false;
 }
-} // namespace
-
-Mp3ProbeResult probeMp3Length (const juce::File& file)
+// Walks the file's frame headers (see probeMp3Length).
+Mp3ProbeResult walkMp3Frames (const juce::File& file)
 {
     if (! isRegularFile (file))
         return {};
@@ -211,6 +213,65 @@ Mp3ProbeResult probeMp3Length (const juce::File& file)
 
     result.complete = ! cutShort && (position >= fileSize || endsInOneTrailingTag (in, position, fileSize));
     result.cutShort = cutShort;
+    return result;
+}
+} // namespace
+
+namespace
+{
+// The walks of the files probed lately, by path, size and modification time:
+// a file is walked once however many decodes, heads and streams ask for its
+// length (a long file takes a while to walk).
+class Mp3ProbeCache
+{
+public:
+    std::optional<Mp3ProbeResult> find (const juce::String& path, int64_t size, int64_t modified)
+    {
+        const std::lock_guard<std::mutex> lock (mutex_);
+        const auto it = entries_.find (path);
+        if (it == entries_.end() || it->second.size != size || it->second.modified != modified)
+            return std::nullopt;
+        return it->second.result;
+    }
+
+    void store (const juce::String& path, int64_t size, int64_t modified, const Mp3ProbeResult& result)
+    {
+        const std::lock_guard<std::mutex> lock (mutex_);
+        if (entries_.size() >= maxEntries && entries_.count (path) == 0)
+            entries_.erase (entries_.begin());
+        entries_[path] = { size, modified, result };
+    }
+
+private:
+    static constexpr size_t maxEntries = 512;
+    struct Entry
+    {
+        int64_t size = 0;
+        int64_t modified = 0;
+        Mp3ProbeResult result;
+    };
+    std::mutex mutex_;
+    std::map<juce::String, Entry> entries_; // ordered: the keys come from outside
+};
+
+Mp3ProbeCache& probeCache()
+{
+    static Mp3ProbeCache cache;
+    return cache;
+}
+} // namespace
+
+Mp3ProbeResult probeMp3Length (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto size = file.getSize();
+    const auto modified = file.getLastModificationTime().toMilliseconds();
+    if (auto known = probeCache().find (path, size, modified))
+        return *known;
+    auto result = walkMp3Frames (file);
+    // Stored only when the file did not change while it was walked.
+    if (file.getSize() == size && file.getLastModificationTime().toMilliseconds() == modified)
+        probeCache().store (path, size, modified, result);
     return result;
 }
 

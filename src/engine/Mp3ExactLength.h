@@ -15,7 +15,7 @@ struct Mp3ProbeResult
     int64_t frameCount = 0;    // counted audio frames (Xing/Info/VBRI frames are not counted)
     bool complete = false;     // the frames run to the end of the file or to one trailing tag
     bool cutShort = false;     // the file ends inside a frame: it was cut short after the counted frames
-    bool headerOnly = false;   // file above 256 MiB: only its first frame was examined
+    bool headerOnly = false;   // file above kMp3ProbeMaxScanBytes: only its first frame was examined
 };
 
 // The exact length of an opened file, see exactLengthForReader.
@@ -24,7 +24,7 @@ struct ExactLength
     enum Status : int32_t
     {
         exact = 0,         // the probed MP3 length, or any other file's reader length (see below)
-        tooLargeToScan = 1,// MP3 above 256 MiB; length 0
+        tooLargeToScan = 1,// MP3 above kMp3ProbeMaxScanBytes; length 0
         unavailable = 2,   // no exact MP3 length (no frames, unknown trailing bytes, other rate); length 0
         incomplete = 3     // MP3 cut short: the length of the frames that are whole
     };
@@ -38,7 +38,8 @@ constexpr int64_t kMp3ProbeMaxScanBytes = 268435456;
 
 // Counts the MPEG Layer III frames of a file by walking its headers. Reads the
 // file itself (the extension is not looked at); refuses anything that is not
-// a regular file.
+// a regular file. A file is walked once while its size and modification time
+// stay the same (the last 512 files' walks are kept). Any thread.
 Mp3ProbeResult probeMp3Length (const juce::File& file);
 
 // For an ".mp3" file (any case): the probed length when the probe is complete

@@ -301,6 +301,23 @@ TEST_F (Mp3ExactLengthTest, ExactLengthStatuses)
     }
 }
 
+TEST_F (Mp3ExactLengthTest, AFileThatChangesIsWalkedAgain)
+{
+    const auto frame = makeFrame (Version::mpeg1, 9, 0);
+    const auto file = write ("grows.mp3", repeatFrame (frame, 4));
+    EXPECT_EQ (probeMp3Length (file).frameCount, 4);
+    EXPECT_EQ (probeMp3Length (file).frameCount, 4);
+    write ("grows.mp3", repeatFrame (frame, 9));
+    EXPECT_EQ (probeMp3Length (file).frameCount, 9);
+    // Written again with the same size and only its modification time to
+    // tell it apart.
+    auto bytes = repeatFrame (frame, 9);
+    static_cast<uint8_t*> (bytes.getData())[417 * 8] = 0; // the last frame's header is gone
+    write ("grows.mp3", bytes);
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+    EXPECT_EQ (probeMp3Length (file).frameCount, 8);
+}
+
 TEST_F (Mp3ExactLengthTest, HugeFilesAreNotWalked)
 {
     const auto big = write ("big.mp3", repeatFrame (makeFrame (Version::mpeg1, 9, 0), 4));
