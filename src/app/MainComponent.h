@@ -766,8 +766,6 @@ public:
     // Process health (MainComponent_processhealth.cpp): the performance page's
     // budget choice, and the process statistics behind the status bar.
     void setCacheBudgetPercent (int percent);
-    // The whole-decode limit follows the memory budget (half of it).
-    void applyWholeDecodeLimit();
     void sampleProcessStats();
     const ProcessStatsSampler& processStats() const noexcept { return processStats_; }
 
@@ -952,7 +950,6 @@ private:
     std::map<int32_t, LongCuePress> longCuePresses_;
     static constexpr uint32_t longCueStatusMs = 3000;
     static constexpr uint32_t longCueGiveUpMs = 30000;
-    bool wholeDecodeLimitLogged_ = false;
     std::vector<VoiceSnapshot> voiceSnapshots_;
     std::pair<int32_t, uint32_t> shownVoice_ { -1, 0 };
     // A pad showed a cue playing (or its progress) after the last now-playing pass.
