@@ -7,6 +7,7 @@
 #include "diagnostics/DiagnosticsLogNames.h"
 #include "diagnostics/UpdateServerConfig.h"
 #include "engine/BusRouting.h"
+#include "engine/WholeDecodeLimit.h"
 #include "model/AppSettingsFile.h"
 #include "model/DebugLogFiles.h"
 #include "platform/AppDataPaths.h"
@@ -171,7 +172,9 @@ MainComponent::MainComponent (const juce::File& launchFile)
     hostProfiler_.setBudgetCapMiB (clampCacheBudgetCapMiB (settings_.getInt ("performance.cacheBudgetMaxMB", 512)));
     hostProfiler_.refresh();
     juce::Logger::writeToLog (hostProfileLogLine (copyHostCapabilities (hostProfiler_)));
-    applyWholeDecodeLimit();
+    // The bound on whole decodes comes from the machine's memory, not the budget.
+    juce::Logger::writeToLog ("[memory] whole-decode limit MB=" + juce::String ((juce::int64) (WholeDecodeLimit::bytes() >> 20))
+                              + " totalMB=" + juce::String ((juce::int64) (WholeDecodeLimit::totalBytes() >> 20)));
 
     // 16. Role profiles.
     loadActiveInstanceProfile();

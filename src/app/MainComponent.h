@@ -764,8 +764,6 @@ public:
     // Process health (MainComponent_processhealth.cpp): the performance page's
     // budget choice, and the process statistics behind the status bar.
     void setCacheBudgetPercent (int percent);
-    // The whole-decode limit follows the memory budget (half of it).
-    void applyWholeDecodeLimit();
     void sampleProcessStats();
     const ProcessStatsSampler& processStats() const noexcept { return processStats_; }
 
@@ -943,7 +941,6 @@ private:
     std::set<std::pair<int, int>> heldMidiNotes_;
     CueLedger cueLedger_;
     std::unordered_map<int32_t, uint32_t> recentTriggers_;
-    bool wholeDecodeLimitLogged_ = false;
     std::vector<VoiceSnapshot> voiceSnapshots_;
     std::pair<int32_t, uint32_t> shownVoice_ { -1, 0 };
     // A pad showed a cue playing (or its progress) after the last now-playing pass.

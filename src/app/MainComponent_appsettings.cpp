@@ -55,7 +55,6 @@ void MainComponent::reapplyAppSettings()
     hostProfiler_.setBudgetPercent (readCacheBudgetPercent (settings_));
     hostProfiler_.setBudgetCapMiB (readCacheBudgetMaxMb (settings_));
     hostProfiler_.refresh();
-    applyWholeDecodeLimit();
     loadAppSettings();
     reloadActiveInstanceProfile();
     mediaLibrary_.setMediaRootOverride (mediaUploadsPath_.isNotEmpty() ? juce::File (mediaUploadsPath_) : juce::File());

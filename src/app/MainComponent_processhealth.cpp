@@ -3,8 +3,6 @@
 
 #include "app/MainComponent.h"
 
-#include "engine/WholeDecodeLimit.h"
-
 namespace plinova
 {
 void MainComponent::setCacheBudgetPercent (int percent)
@@ -13,22 +11,11 @@ void MainComponent::setCacheBudgetPercent (int percent)
     settings_.setInt ("performance.cacheBudgetPercent", clamped);
     hostProfiler_.setBudgetPercent (clamped);
     hostProfiler_.refresh();
-    applyWholeDecodeLimit();
     schedulePreloads();
 
     const auto budgetMb = (juce::int64) (copyHostCapabilities (hostProfiler_).sampleCacheBudgetBytes / 1048576u);
     showStatusMessage (clamped == 0 ? "Cache budget: Automatic (" + juce::String (budgetMb) + " MB)"
                                     : "Cache budget: " + juce::String (clamped) + "% (" + juce::String (budgetMb) + " MB)");
-}
-
-void MainComponent::applyWholeDecodeLimit()
-{
-    const auto limit = WholeDecodeLimit::bytesForBudget (copyHostCapabilities (hostProfiler_).sampleCacheBudgetBytes);
-    if (limit == WholeDecodeLimit::bytes() && wholeDecodeLimitLogged_)
-        return;
-    WholeDecodeLimit::set (limit);
-    wholeDecodeLimitLogged_ = true;
-    juce::Logger::writeToLog ("[memory] whole-decode limit MB=" + juce::String ((juce::int64) (limit >> 20)));
 }
 
 void MainComponent::sampleProcessStats()

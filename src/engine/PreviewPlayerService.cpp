@@ -5,6 +5,8 @@
 #include "engine/WholeDecodeLimit.h"
 #include "platform/ThreadStopping.h"
 
+#include <algorithm>
+
 namespace plinova
 {
 namespace
@@ -333,7 +335,7 @@ void PreviewPlayerService::completeAsyncLoad (const juce::File& file, int32_t ou
 
     int32_t logged = outcome;
     if (outcome != PreviewSampleCache::decodeFailed && outcome != PreviewSampleCache::missing && outcome != PreviewSampleCache::rateStale
-        && outcome != PreviewSampleCache::tooLong)
+        && outcome != PreviewSampleCache::tooLong && outcome != PreviewSampleCache::tooLongNow)
         logged = lookup == PreviewSampleCache::rateStale ? PreviewSampleCache::rateStale : PreviewSampleCache::notResident;
     {
         const juce::ScopedLock sl (stateLock_);
@@ -348,12 +350,16 @@ void PreviewPlayerService::completeAsyncLoad (const juce::File& file, int32_t ou
 
 void PreviewPlayerService::reportRefusal (const juce::File& file, int32_t outcome)
 {
-    if (outcome != PreviewSampleCache::tooLong)
+    juce::String why;
+    if (outcome == PreviewSampleCache::tooLong)
+        why = "too long to hold in memory (the preview holds at most "
+              + WholeDecodeLimit::megabytesText ((uint64_t) std::max<int64_t> (cache_.budgetBytes(), 0)) + " of decoded audio)";
+    else if (outcome == PreviewSampleCache::tooLongNow)
+        why = "too long to hold in memory now (" + WholeDecodeLimit::heldText() + ")";
+    else
         return;
-    const auto reason = "\"" + file.getFileName() + "\" cannot be previewed: it is too long to hold in memory (the limit is "
-                        + WholeDecodeLimit::limitText() + " of decoded audio).";
     if (onLoadRefused)
-        onLoadRefused (file, reason);
+        onLoadRefused (file, "\"" + file.getFileName() + "\" cannot be previewed: it is " + why + ".");
 }
 
 void PreviewPlayerService::timerCallback()

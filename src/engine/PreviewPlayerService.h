@@ -80,7 +80,8 @@ private:
     void setState (PreviewState state) noexcept { state_.exchange (state); }
     void adoptBuffer (SampleBuffer* buffer, const juce::File& file);
     void failLoad();
-    // Tells onLoadRefused of a file refused for its length.
+    // Tells onLoadRefused of a file refused for its length (the budget) or
+    // for the memory the whole decodes hold now.
     void reportRefusal (const juce::File& file, int32_t outcome);
     void unloadMixer();
     // Hands a buffer (or null) to the mixer, remembering it for the in-use test.

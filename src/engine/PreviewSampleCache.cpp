@@ -20,6 +20,7 @@ juce::String loadOutcomeName (int32_t outcome)
         case PreviewSampleCache::notResident: return "not-resident";
         case PreviewSampleCache::missing: return "missing";
         case PreviewSampleCache::tooLong: return "too-long-to-hold";
+        case PreviewSampleCache::tooLongNow: return "too-long-to-hold-now";
         default: return "internal";
     }
 }
@@ -64,9 +65,8 @@ PreviewSampleCache::PreviewSampleCache() : formats_ (makeProgramAudioFormatManag
 
 PreviewSampleCache::~PreviewSampleCache() = default;
 
-std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate, int64_t maxBytes, bool* tooLong)
+std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate, int64_t maxBytes, int32_t* refusal)
 {
-    maxBytes = std::min<int64_t> (maxBytes, (int64_t) std::min<uint64_t> (WholeDecodeLimit::bytes(), (uint64_t) std::numeric_limits<int64_t>::max()));
     std::unique_ptr<juce::AudioFormatReader> reader;
     {
         const juce::ScopedLock sl (formatLock_);
@@ -97,11 +97,22 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
         juce::Logger::writeToLog ("[preview-load] too long for the preview cache path=" + file.getFileName()
                                   + " seconds=" + juce::String (seconds, 1) + " needMB=" + juce::String (wantedBytes / 1048576.0, 1)
                                   + " budgetMB=" + juce::String ((double) maxBytes / 1048576.0, 1));
-        if (tooLong != nullptr)
-            *tooLong = true;
+        if (refusal != nullptr)
+            *refusal = tooLong;
         return nullptr;
     }
     const auto frames = (int) wantedFrames;
+
+    // The preview's buffer counts in the total of the whole decodes.
+    juce::String refusedNow;
+    buffer->reservation = WholeDecodeLimit::reserve ((uint64_t) wantedBytes, seconds, &refusedNow);
+    if (! buffer->reservation)
+    {
+        juce::Logger::writeToLog ("[preview-load] " + refusedNow + " path=" + file.getFileName());
+        if (refusal != nullptr)
+            *refusal = tooLongNow;
+        return nullptr;
+    }
 
     try
     {
@@ -253,11 +264,11 @@ SampleBuffer* PreviewSampleCache::lookupOrDecode (const juce::File& file, bool p
     }
 
     // A file the whole budget cannot hold is refused before it is decoded.
-    bool tooLong = false;
-    auto decoded = decode (file, rate, budget, &tooLong);
+    int32_t refusal = internal;
+    auto decoded = decode (file, rate, budget, &refusal);
     if (decoded == nullptr)
     {
-        result = ! file.existsAsFile() ? missing : tooLong ? PreviewSampleCache::tooLong : decodeFailed;
+        result = ! file.existsAsFile() ? missing : refusal != internal ? refusal : decodeFailed;
         return report (nullptr);
     }
 
@@ -320,6 +331,12 @@ void PreviewSampleCache::setBudgetBytes (int64_t bytes)
 {
     const juce::ScopedLock sl (entryLock_);
     budget_ = bytes;
+}
+
+int64_t PreviewSampleCache::budgetBytes() const
+{
+    const juce::ScopedLock sl (entryLock_);
+    return budget_;
 }
 
 int64_t PreviewSampleCache::bytesUsed() const

@@ -27,7 +27,8 @@ public:
         rateStale = 2,
         notResident = 3,
         missing = 4,
-        tooLong = 5 // more than a whole decode may hold (WholeDecodeLimit) or the budget
+        tooLong = 5,   // more than the budget holds
+        tooLongNow = 6 // more than the whole decodes may hold together now (WholeDecodeLimit)
     };
 
     using InUseTest = std::function<bool (const SampleBuffer*)>;
@@ -55,18 +56,20 @@ public:
     void setInUseTest (InUseTest test);
 
     void setBudgetBytes (int64_t bytes);
+    int64_t budgetBytes() const;
     int64_t bytesUsed() const;
     bool holds (const juce::File& file) const;
     juce::String pinnedPath() const;
 
     // Decodes a whole file to two channels at `rate`, with waveforms and tags;
     // null when the file has no reader or no frames, or when its decoded size,
-    // known from its length before anything is allocated, is above `maxBytes`,
-    // the whole-decode limit (WholeDecodeLimit) or more frames than a buffer
-    // holds (tooLong, when given, is then set), or when the memory cannot be
-    // had.
+    // known from its length before anything is allocated, is above `maxBytes`
+    // or more frames than a buffer holds (refusal, when given, is then set to
+    // tooLong), or more than the whole decodes may hold together now
+    // (tooLongNow; the buffer carries its reservation), or when the memory
+    // cannot be had.
     std::unique_ptr<SampleBuffer> decode (const juce::File& file, double rate,
-                                          int64_t maxBytes = std::numeric_limits<int64_t>::max(), bool* tooLong = nullptr);
+                                          int64_t maxBytes = std::numeric_limits<int64_t>::max(), int32_t* refusal = nullptr);
 
 private:
     SampleBuffer* lookupOrDecode (const juce::File& file, bool pin, bool decodeAllowed, int32_t* outcome, double* seconds);
@@ -88,6 +91,7 @@ private:
     InUseTest inUseTest_;
 };
 
-// "internal", "decode-failed", "rate-stale", "not-resident", "missing"; "internal" for any other value.
+// "internal", "decode-failed", "rate-stale", "not-resident", "missing", "too-long-to-hold",
+// "too-long-to-hold-now"; "internal" for any other value.
 juce::String loadOutcomeName (int32_t outcome);
 } // namespace plinova

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/WholeDecodeLimit.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -27,6 +29,9 @@ struct BufferLevels
 // cache and read-only after.
 struct SampleBuffer
 {
+    // The bytes a whole decode reserved for `audio`, given back when the
+    // buffer is freed, after the audio (empty for a head).
+    WholeDecodeLimit::Reservation reservation;
     juce::AudioBuffer<float> audio;
     double sampleRate = 48000.0;
     double lengthSeconds = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/WholeDecodeLimit.h"
 #include "residency/ResidentBytes.h"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
     float* frame (int64_t index) noexcept { return samples.get() + index * channels; }
     const float* frame (int64_t index) const noexcept { return samples.get() + index * channels; }
 
+    // A full region's share of the whole decodes' total, given back when the
+    // region goes, after its samples (empty for a head).
+    WholeDecodeLimit::Reservation reservation;
     std::unique_ptr<float[]> samples;
     int64_t capacityFrames = 0;
     int64_t filledFrames = 0;

@@ -32,6 +32,12 @@ void setReason (juce::String* reason, const juce::String& text)
         *reason = text;
 }
 
+void setRefusal (HoldRefusal* refusal, HoldRefusal value)
+{
+    if (refusal != nullptr)
+        *refusal = value;
+}
+
 // The memory the machine has available now, for a decode given no limit.
 uint64_t availableMemoryForDecode()
 {
@@ -254,7 +260,8 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
                                               const juce::File& file,
                                               double targetRate,
                                               juce::String* failureReason,
-                                              uint64_t memoryLimitBytes)
+                                              uint64_t memoryLimitBytes,
+                                              HoldRefusal* refusal)
 {
     if (! (targetRate > 0.0))
     {
@@ -284,6 +291,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     if (frames > (int64_t) std::numeric_limits<int>::max() - kTailFrames)
     {
         setReason (failureReason, "audio too long to hold in memory: " + file.getFullPathName());
+        setRefusal (refusal, HoldRefusal::tooLong);
         return nullptr;
     }
 
@@ -299,6 +307,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     if (plannedOutput > (int64_t) std::numeric_limits<int>::max())
     {
         setReason (failureReason, "audio too long to hold in memory: " + file.getFullPathName());
+        setRefusal (refusal, HoldRefusal::tooLong);
         return nullptr;
     }
 
@@ -315,6 +324,18 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     {
         setReason (failureReason, "audio " + WholeDecodeLimit::tooLongText ((double) frames / sourceRate, neededBytes) + ": "
                                       + file.getFullPathName());
+        setRefusal (refusal, HoldRefusal::tooLong);
+        return nullptr;
+    }
+    // Then the total all whole decodes hold: the buffer's bytes are reserved
+    // before they are allocated, and given back when the buffer is freed.
+    const uint64_t bufferBytes = (uint64_t) plannedOutput * 2u * sizeof (float);
+    juce::String refusedNow;
+    buffer->reservation = WholeDecodeLimit::reserve (bufferBytes, (double) frames / sourceRate, &refusedNow);
+    if (! buffer->reservation)
+    {
+        setReason (failureReason, "audio " + refusedNow + ": " + file.getFullPathName());
+        setRefusal (refusal, HoldRefusal::notNow);
         return nullptr;
     }
     const uint64_t limitBytes = availableMemoryForDecode();
@@ -322,6 +343,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     {
         setReason (failureReason, "audio too long to hold in memory (needs " + megabytes (neededBytes) + ", "
                                       + megabytes (limitBytes) + " available): " + file.getFullPathName());
+        setRefusal (refusal, HoldRefusal::notNow);
         return nullptr;
     }
     auto& audio = buffer->audio;
@@ -455,17 +477,20 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
                                                 const juce::File& file,
                                                 double targetRate,
                                                 juce::String* failureReason,
-                                                uint64_t memoryLimitBytes)
+                                                uint64_t memoryLimitBytes,
+                                                HoldRefusal* refusal)
 {
+    setRefusal (refusal, HoldRefusal::none);
     // The memory measured before the buffer is made may be gone by the time
     // it is (other decodes run at once): a cue that does not fit is refused.
     try
     {
-        return decodeWholeCue (formats, file, targetRate, failureReason, memoryLimitBytes);
+        return decodeWholeCue (formats, file, targetRate, failureReason, memoryLimitBytes, refusal);
     }
     catch (const std::bad_alloc&)
     {
         setReason (failureReason, "audio too long to hold in memory (the memory could not be had): " + file.getFullPathName());
+        setRefusal (refusal, HoldRefusal::notNow);
         return nullptr;
     }
 }

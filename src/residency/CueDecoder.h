@@ -18,6 +18,16 @@ namespace plinova
 // passed in must not be shared with another thread while the call runs (each
 // worker job brings its own, see registerProgramAudioFormats).
 
+// Why a whole decode was not made of a file that may be fine: not a fault of
+// the file, so a pad does not show it as failed.
+enum class HoldRefusal : int32_t
+{
+    none = 0,
+    tooLong = 1,   // longer than one whole decode may hold (the same at every try)
+    notNow = 2     // the memory is not there now (the whole decodes' total, the
+                   // machine's available memory): a later try may succeed
+};
+
 // Decodes the whole file into a stereo buffer at targetRate, with its overview
 // waveform and levels. The file is read, mixed down and resampled block by
 // block straight into the result, so the decode needs little more memory
@@ -26,16 +36,19 @@ namespace plinova
 // file really holds. Null when the file is missing or not a regular file, no
 // reader can be made or the program cannot play it (1 to 64 channels), it
 // holds no frames, or the buffer would need more than the whole-decode limit
-// (WholeDecodeLimit, or memoryLimitBytes when that is lower and not 0) or
-// the memory the machine has available now, which is checked before
-// anything is allocated, or the memory cannot be had after all (the decode
-// then ends without a crash); failureReason (when given) receives a short
-// text saying why.
+// (WholeDecodeLimit, or memoryLimitBytes when that is lower and not 0), more
+// than the whole decodes may hold together now (the buffer carries its
+// reservation) or the memory the machine has available now, which is
+// checked before anything is allocated, or the memory cannot be had after
+// all (the decode then ends without a crash); failureReason (when given)
+// receives a short text saying why, and refusal (when given) which of these
+// was a refusal for the length or the memory (HoldRefusal).
 std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,
                                                 juce::String* failureReason = nullptr,
-                                                uint64_t memoryLimitBytes = 0);
+                                                uint64_t memoryLimitBytes = 0,
+                                                HoldRefusal* refusal = nullptr);
 
 // Building blocks shared by the full and the head decoders -------------------
 

@@ -287,8 +287,12 @@ bool readPcm (const juce::File& file, double requestedRate, SampleBuffer& buffer
     if (fileSize != kPcmHeaderBytes + sampleBytes)
         return false;
     // An entry is a whole decode too: one past the limit (written under a
-    // higher one, or not by this program) is not restored.
+    // higher one, or not by this program) is not restored, nor one the
+    // whole decodes' total cannot take now (the decode then says why).
     if ((uint64_t) sampleBytes > WholeDecodeLimit::bytes())
+        return false;
+    buffer.reservation = WholeDecodeLimit::reserve ((uint64_t) sampleBytes);
+    if (! buffer.reservation)
         return false;
 
     // Read in slices of whole frames straight into the channels: no second

@@ -99,10 +99,24 @@ AudioRegionPtr PreloadPlanner::allocateRegion (int64_t frames, int32_t channels,
     if (bytes > maxRegionBytes || (kind == AudioRegion::fullKind && (uint64_t) bytes > WholeDecodeLimit::bytes()))
         return nullptr;
 
+    // A full region is a whole decode: its bytes count in the total all
+    // whole decodes hold from before it is allocated until it is freed. One
+    // refused here plays from its head and a stream.
+    WholeDecodeLimit::Reservation reservation;
     try
     {
         if (gate && ! gate (kind, bytes))
             return nullptr;
+        if (kind == AudioRegion::fullKind)
+        {
+            juce::String refusal;
+            reservation = WholeDecodeLimit::reserve ((uint64_t) bytes, 0.0, &refusal);
+            if (! reservation)
+            {
+                juce::Logger::writeToLog ("[planner] full region refused: " + refusal);
+                return nullptr;
+            }
+        }
     }
     catch (...)
     {
@@ -113,6 +127,8 @@ AudioRegionPtr PreloadPlanner::allocateRegion (int64_t frames, int32_t channels,
     if (samples == nullptr)
         return nullptr;
     AudioRegionPtr region (new (std::nothrow) AudioRegion (std::move (samples), frames, channels, kind, bytes, &counters));
+    if (region != nullptr)
+        region->reservation = std::move (reservation);
     return region;
 }
 

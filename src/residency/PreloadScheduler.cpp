@@ -235,7 +235,7 @@ void PreloadScheduler::schedulePreloads()
                 ++dropped;
                 continue;
             }
-            if (fullInFlightCarts_.count (cart.id) != 0)
+            if (fullInFlightCarts_.count (cart.id) != 0 || skipRefusedFull (cart))
                 continue;
             if (isBackground && inCooldown (cart.id, now))
             {
@@ -357,6 +357,18 @@ void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
                     hotStart_.postHeadToFullHandoff (cart->id, pending, installed, installed->sourceFile);
             }
         }
+        else if (result.tooLongToHold)
+        {
+            // The cue is fine: it plays from its head and then its file. A
+            // voice started from the head plays on; only the hand-off to a
+            // full buffer goes.
+            juce::Logger::writeToLog ("[preload] full decode not held cartId=" + n (cart->id) + " reason=" + result.reason);
+            PendingHandoff pending;
+            if (hotStart_.takePendingHandoff (cart->id, pending))
+                juce::Logger::writeToLog ("[hotstart] handoff dropped reason=too-long-to-hold cartId=" + n (cart->id));
+            refusedFulls_[cart->id] = { result.file, result.tooLongNow, WholeDecodeLimit::heldBytes() };
+            residency_.clearPreloadState (cart->id);
+        }
         else
         {
             PendingHandoff pending;
@@ -367,6 +379,18 @@ void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
     }
 
     residency_.markDirty();
+}
+
+bool PreloadScheduler::skipRefusedFull (const Cart& cart)
+{
+    const auto it = refusedFulls_.find (cart.id);
+    if (it == refusedFulls_.end())
+        return false;
+    const auto& refused = it->second;
+    if (refused.file == cartFile (cart) && (! refused.forNow || WholeDecodeLimit::heldBytes() >= refused.heldBytes))
+        return true;
+    refusedFulls_.erase (it);
+    return false;
 }
 
 std::vector<Cart*> PreloadScheduler::demotionCandidates (int headFrames, const std::function<bool (int32_t)>& eligible) const
@@ -464,6 +488,7 @@ void PreloadScheduler::forgetCart (int32_t cartId)
     urgentFullCarts_.erase (cartId);
     fullInFlightCarts_.erase (cartId);
     demotedAt_.erase (cartId);
+    refusedFulls_.erase (cartId);
     residency_.clearPreloadState (cartId);
 }
 
@@ -493,6 +518,7 @@ void PreloadScheduler::resetForSetSwitch()
     urgentFullCarts_.clear();
     fullInFlightCarts_.clear();
     demotedAt_.clear();
+    refusedFulls_.clear();
     residency_.cueUsage().clear();
     retryNudgeArmed_ = false;
     residency_.clearSetLoadStageText();
@@ -535,8 +561,11 @@ void PreloadScheduler::handleCarriedDecodeResult (PreloadWorker::Result& result)
     }
     if (installed == nullptr)
     {
-        juce::Logger::writeToLog ("[hotstart] carried handoff dropped reason=full-decode-failed job=" + n (result.cartId)
-                                  + " path=" + decode.file.getFileName());
+        // A voice waiting for a buffer too long to hold plays on from its file.
+        juce::Logger::writeToLog (juce::String ("[hotstart] carried handoff dropped reason=")
+                                  + (result.tooLongToHold ? "too-long-to-hold" : "full-decode-failed") + " job=" + n (result.cartId)
+                                  + " path=" + decode.file.getFileName()
+                                  + (result.tooLongToHold ? " why=" + result.reason : juce::String()));
         return;
     }
     const int frames = hotStart_.crossfadeFrames();
@@ -556,6 +585,7 @@ void PreloadScheduler::resetForLibraryReset()
     urgentFullCarts_.clear();
     fullInFlightCarts_.clear();
     demotedAt_.clear();
+    refusedFulls_.clear();
     hotStart_.clearPendingHandoffs();
     hotStart_.forgetShortCues();
     carriedDecodes_.clear();
@@ -581,6 +611,8 @@ void PreloadScheduler::onDeviceStarted (double rate)
         // would ever take these carts out of flight or complete the counters.
         urgentFullCarts_.clear();
         fullInFlightCarts_.clear();
+        // What a whole decode needs follows the rate.
+        refusedFulls_.clear();
         residency_.resetCounters();
     }
 

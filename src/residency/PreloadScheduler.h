@@ -80,7 +80,10 @@ public:
 
     // The trigger path started a voice from a head: decode the full buffer now.
     void requestUrgentFullDecode (const Cart& cart);
-    // The preload worker's full callback.
+    // The preload worker's full callback. A decode refused for the cue's
+    // length or for the memory whole decodes hold is no failure: the pad is
+    // not marked failed, and later plans do not queue the same decode again
+    // (one refused for the memory only once memory has been given back).
     void handleFullDecodeResult (PreloadWorker::Result&& result);
     // Once per second while the planner path is active.
     void evictOverBudgetPreloads (bool overBudget, uint64_t budgetBytes);
@@ -122,6 +125,8 @@ public:
     bool isUrgentInFlight (int32_t cartId) const { return urgentFullCarts_.count (cartId) != 0; }
     bool isFullInFlight (int32_t cartId) const { return fullInFlightCarts_.count (cartId) != 0; }
     bool wasDemoted (int32_t cartId) const { return demotedAt_.count (cartId) != 0; }
+    // The cart's full decode was refused as too long to hold, and not tried since.
+    bool wasRefusedTooLong (int32_t cartId) const { return refusedFulls_.count (cartId) != 0; }
     uint32_t nowMs() const { return clock_(); }
 
 private:
@@ -138,6 +143,19 @@ private:
     void carryHandoff (const juce::File& file, int32_t voiceIndex, uint32_t voiceToken);
     // A carried decode's buffer: hands every voice waiting for it over.
     void handleCarriedDecodeResult (PreloadWorker::Result& result);
+    // Whether a plan leaves the cart's full decode out: it was refused as too
+    // long to hold for this file (for the memory held then: while no memory
+    // has been given back since). Forgets a refusal that no longer holds.
+    bool skipRefusedFull (const Cart& cart);
+
+    // A full decode refused as too long to hold: the file, whether it was for
+    // the memory whole decodes held, and the bytes they held then.
+    struct RefusedFull
+    {
+        juce::File file;
+        bool forNow = false;
+        uint64_t heldBytes = 0;
+    };
 
     // A decode carried across Set switches and the voices (index, token)
     // waiting for it.
@@ -164,6 +182,7 @@ private:
     std::unordered_set<int32_t, CartIdHash> fullInFlightCarts_;
     std::unordered_map<int32_t, uint32_t, CartIdHash> demotedAt_;
     std::unordered_map<int32_t, CarriedDecode, CartIdHash> carriedDecodes_;
+    std::unordered_map<int32_t, RefusedFull, CartIdHash> refusedFulls_;
     int32_t nextCarriedJobId_ = -1;
     int32_t preloadModeWord_ = -1;
     bool retryNudgeArmed_ = false;

@@ -61,7 +61,10 @@ public:
             }
             else if (owner_.cache_ != nullptr && owner_.waitAtFullDecodeGate (*this))
             {
-                result.buffer = owner_.cache_->loadOrDecodeFull (file_, rate_, formats);
+                auto refusal = HoldRefusal::none;
+                result.buffer = owner_.cache_->loadOrDecodeFull (file_, rate_, formats, &result.reason, &refusal);
+                result.tooLongToHold = result.buffer == nullptr && refusal != HoldRefusal::none;
+                result.tooLongNow = result.tooLongToHold && refusal == HoldRefusal::notNow;
             }
         }
 

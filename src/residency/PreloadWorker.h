@@ -44,6 +44,11 @@ public:
         int32_t trimEndMs = -1;
         bool skippedBelowThreshold = false;   // heads: a cue shorter than the threshold, not a failure
         bool carried = false;                 // of enqueueCarriedFull: kept by cancelAllButCarried
+        // Fulls: refused for its length or the memory whole decodes hold now
+        // (tooLongNow), not a failure; reason says why.
+        bool tooLongToHold = false;
+        bool tooLongNow = false;
+        juce::String reason;
     };
 
     using ResultCallback = std::function<void (Result&&)>;

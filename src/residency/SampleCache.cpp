@@ -127,15 +127,17 @@ SampleBuffer* SampleCache::findHead (int cartId) const
     return it != heads_.end() ? it->second.get() : nullptr;
 }
 
-SampleBuffer* SampleCache::getOrLoadFull (int cartId, const juce::File& file)
+SampleBuffer* SampleCache::getOrLoadFull (int cartId, const juce::File& file, juce::String* failureReason, HoldRefusal* refusal)
 {
+    if (refusal != nullptr)
+        *refusal = HoldRefusal::none;
     if (auto* held = findFull (cartId); held != nullptr && held->sourceFile == file && rateAcceptable (held->sampleRate))
         return held;
 
     if (! isRegularFile (file))
         return nullptr;
 
-    auto decoded = currentFullDecoder() (formats_, file, sampleRate_);
+    auto decoded = currentFullDecoder (failureReason, refusal) (formats_, file, sampleRate_);
     if (decoded == nullptr)
         return nullptr;
 
@@ -381,27 +383,31 @@ void SampleCache::setFullDecoder (FullDecodeFunction decoder)
     fullDecoder_ = std::move (decoder);
 }
 
-FullDecodeFunction SampleCache::currentFullDecoder() const
+FullDecodeFunction SampleCache::currentFullDecoder (juce::String* failureReason, HoldRefusal* refusal) const
 {
     {
         const juce::ScopedLock sl (configLock_);
         if (fullDecoder_)
             return fullDecoder_;
     }
-    return [] (juce::AudioFormatManager& formats, const juce::File& file, double rate) {
-        return decodeFullBuffer (formats, file, rate);
+    return [failureReason, refusal] (juce::AudioFormatManager& formats, const juce::File& file, double rate) {
+        return decodeFullBuffer (formats, file, rate, failureReason, 0, refusal);
     };
 }
 
 std::unique_ptr<SampleBuffer> SampleCache::loadOrDecodeFull (const juce::File& file,
                                                              double rate,
-                                                             juce::AudioFormatManager& formats) const
+                                                             juce::AudioFormatManager& formats,
+                                                             juce::String* failureReason,
+                                                             HoldRefusal* refusal) const
 {
+    if (refusal != nullptr)
+        *refusal = HoldRefusal::none;
     // Only regular files: a FIFO or a device would block the key read for ever.
     if (! isRegularFile (file))
         return nullptr;
 
-    const auto decode = currentFullDecoder();
+    const auto decode = currentFullDecoder (failureReason, refusal);
     const auto root = getDiskCacheFolder();
     if (root == juce::File())
         return decode (formats, file, rate);

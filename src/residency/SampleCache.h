@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleBuffer.h"
+#include "residency/CueDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -90,8 +91,10 @@ public:
 
     // The held full buffer when it is of this file at the current rate; else a
     // synchronous decode (no disk cache) that replaces the cart's buffers. Null
-    // when the decode fails (nothing changes then).
-    SampleBuffer* getOrLoadFull (int cartId, const juce::File& file);
+    // when the decode fails (nothing changes then); the program's own decoder
+    // then says why in failureReason and refusal (decodeFullBuffer).
+    SampleBuffer* getOrLoadFull (int cartId, const juce::File& file, juce::String* failureReason = nullptr,
+                                 HoldRefusal* refusal = nullptr);
 
     // Stores a decoded full buffer (retiring the cart's full and head). A
     // buffer more than 1 Hz off the current rate is deleted and null returned.
@@ -142,10 +145,14 @@ public:
 
     // Any thread: the entry of the file's content at `rate` from the disk
     // cache, else a decode (whose cacheKey is set when the cache was consulted).
-    // Null when the file is not a regular file or cannot be decoded.
+    // Null when the file is not a regular file or cannot be decoded; the
+    // program's own decoder then says why in failureReason and, for a cue
+    // refused for its length or the memory, in refusal (decodeFullBuffer).
     std::unique_ptr<SampleBuffer> loadOrDecodeFull (const juce::File& file,
                                                     double rate,
-                                                    juce::AudioFormatManager& formats) const;
+                                                    juce::AudioFormatManager& formats,
+                                                    juce::String* failureReason = nullptr,
+                                                    HoldRefusal* refusal = nullptr) const;
 
     uint64_t diskCacheBytes() const;
     void clearDiskCache();
@@ -177,7 +184,9 @@ private:
     uint32_t nowMs() const;
     void retire (std::unique_ptr<SampleBuffer> buffer, uint32_t stamp);
     void retireFrom (BufferMap& map, int cartId, uint32_t stamp);
-    FullDecodeFunction currentFullDecoder() const;
+    // The decoder set by setFullDecoder, else decodeFullBuffer reporting into
+    // failureReason and refusal.
+    FullDecodeFunction currentFullDecoder (juce::String* failureReason = nullptr, HoldRefusal* refusal = nullptr) const;
 
     juce::AudioFormatManager formats_;
     BufferMap full_;

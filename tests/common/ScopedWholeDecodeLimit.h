@@ -23,4 +23,17 @@ public:
 private:
     uint64_t before_;
 };
+
+// Sets the total all whole decodes may hold at once for a test's scope (it is
+// never below the limit of one decode in force) and puts the machine's back
+// after it.
+class ScopedWholeDecodeTotal
+{
+public:
+    explicit ScopedWholeDecodeTotal (uint64_t bytes) { WholeDecodeLimit::setTotal (bytes); }
+    ~ScopedWholeDecodeTotal() { WholeDecodeLimit::setTotal (0); }
+
+    ScopedWholeDecodeTotal (const ScopedWholeDecodeTotal&) = delete;
+    ScopedWholeDecodeTotal& operator= (const ScopedWholeDecodeTotal&) = delete;
+};
 } // namespace plinova::test

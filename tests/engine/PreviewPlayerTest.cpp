@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace plinova::test
 {
@@ -32,6 +33,14 @@ namespace
         }
         TempFolder folder;
     };
+
+    // Mono silence, for long files that cost little on the disk at 8 kHz.
+    juce::AudioBuffer<float> silence (int frames)
+    {
+        juce::AudioBuffer<float> audio (1, frames);
+        audio.clear();
+        return audio;
+    }
 
     struct ServiceRig
     {
@@ -272,33 +281,94 @@ TEST (PreviewPlayer, MissingFileGivesErrorAndItsLine)
     EXPECT_EQ (rig.service->getState(), PreviewState::Error);
 }
 
-// A file longer than a whole decode may hold is not previewed: the load ends
-// in an error, and the operator is told why, whether it loads at once or in
-// the background.
+// A file the preview cannot hold is not previewed: the load ends in an
+// error, and the operator is told why, whether it loads at once or in the
+// background. The preview is bound by its own budget (500 MiB, about 22
+// minutes) and by what the whole decodes may hold together, not by the
+// limit of one cue's decode.
 TEST (PreviewPlayer, AFileTooLongToHoldIsRefusedWithTheReason)
 {
-    ScopedWholeDecodeLimit limit (ScopedWholeDecodeLimit::stereoSeconds (3.0, 48000.0));
-    for (const bool async : { false, true })
+    PreviewFiles files;
+    const auto past = files.folder.file ("long.wav"); // 24:00: 527 MB at 48 kHz, past the budget
+    ASSERT_TRUE (writeWav (past, silence (24 * 60 * 8000), 8000.0, 16));
+    const auto some = files.wav ("some.wav", 6 * 48000, 48000.0); // 2.2 MB
+
+    struct Case
     {
-        SCOPED_TRACE (async ? "in the background" : "at once");
-        ServiceRig rig;
-        rig.service->setUseAsyncLoad (async);
-        const auto file = rig.files.wav ("long.wav", 6 * 48000, 48000.0);
-        juce::StringArray refusals;
-        rig.service->onLoadRefused = [&] (const juce::File& refused, const juce::String& reason) {
-            EXPECT_EQ (refused, file);
-            refusals.add (reason);
-        };
-        rig.service->load (file, true);
-        ASSERT_TRUE (rig.waitForState (PreviewState::Error));
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return refusals.size() == 1; }));
-        EXPECT_EQ (refusals[0], "\"long.wav\" cannot be previewed: it is too long to hold in memory (the limit is 1 MB of decoded audio).");
-        EXPECT_EQ (rig.log.linesStartingWith (async ? "[preview-load] async-error=too-long-to-hold path=long.wav"
-                                                    : "[preview-load] error=too-long-to-hold path=long.wav decodeMs=")
-                       .size(),
-                   1);
-        EXPECT_EQ (rig.service->cache().bytesUsed(), 0);
+        const char* name;
+        juce::File file;
+        uint64_t heldBesides; // total = what is held now + this; 0: the machine's
+        const char* outcome;
+        juce::String reason;
+    };
+    const auto held = WholeDecodeLimit::heldBytes();
+    const Case cases[] = {
+        { "past the preview's budget", past, 0, "too-long-to-hold",
+          "\"long.wav\" cannot be previewed: it is too long to hold in memory (the preview holds at most 500 MB of decoded audio)." },
+        { "past what the whole decodes may hold now", some, 1u << 20, "too-long-to-hold-now",
+          "\"some.wav\" cannot be previewed: it is too long to hold in memory now (whole decodes hold "
+              + WholeDecodeLimit::megabytesText (held) + " of the " + WholeDecodeLimit::megabytesText (held + (1u << 20)) + " limit)." },
+    };
+    // A cue's whole-decode limit below the file does not bound the preview.
+    ScopedWholeDecodeLimit limit (ScopedWholeDecodeLimit::stereoSeconds (1.0, 48000.0));
+    for (const auto& c : cases)
+    {
+        std::optional<ScopedWholeDecodeTotal> total;
+        if (c.heldBesides > 0)
+            total.emplace (held + c.heldBesides);
+        for (const bool async : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (async ? ", in the background" : ", at once"));
+            ServiceRig rig;
+            rig.service->setUseAsyncLoad (async);
+            juce::StringArray refusals;
+            rig.service->onLoadRefused = [&] (const juce::File& refused, const juce::String& reason) {
+                EXPECT_EQ (refused, c.file);
+                refusals.add (reason);
+            };
+            rig.service->load (c.file, true);
+            ASSERT_TRUE (rig.waitForState (PreviewState::Error));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return refusals.size() == 1; }));
+            EXPECT_EQ (refusals[0], c.reason);
+            const auto name = c.file.getFileName();
+            EXPECT_EQ (rig.log.linesStartingWith (async ? "[preview-load] async-error=" + juce::String (c.outcome) + " path=" + name
+                                                        : "[preview-load] error=" + juce::String (c.outcome) + " path=" + name + " decodeMs=")
+                           .size(),
+                       1);
+            EXPECT_EQ (rig.service->cache().bytesUsed(), 0);
+        }
     }
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
+
+    // With the memory there, the same file previews under the same limit.
+    ServiceRig rig;
+    rig.service->setUseAsyncLoad (false);
+    rig.service->load (some, false);
+    EXPECT_EQ (rig.service->getState(), PreviewState::Ready);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + (uint64_t) rig.service->cache().bytesUsed());
+}
+
+// A 20-minute file, a 439 MB decode, is held by the preview's 500 MiB and
+// counted in the whole decodes' total until it goes.
+TEST (PreviewSampleCache, HoldsATwentyMinuteFile)
+{
+    PreviewFiles files;
+    const auto file = files.folder.file ("twenty.wav"); // mono, 8 kHz, 16 bits: 19 MB on the disk
+    ASSERT_TRUE (writeWav (file, silence (20 * 60 * 8000), 8000.0, 16));
+    const auto held = WholeDecodeLimit::heldBytes();
+    {
+        PreviewSampleCache cache;
+        int32_t outcome = -1;
+        double seconds = 0.0;
+        const auto* buffer = cache.preload (file, &outcome, &seconds);
+        ASSERT_NE (buffer, nullptr) << loadOutcomeName (outcome);
+        EXPECT_EQ (outcome, PreviewSampleCache::internal);
+        EXPECT_DOUBLE_EQ (seconds, 1200.0);
+        EXPECT_EQ (buffer->audio.getNumSamples(), 1200 * 48000);
+        EXPECT_EQ (cache.bytesUsed(), 2 * 1200 * 48000 * 4);
+        EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + (uint64_t) cache.bytesUsed());
+    }
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
 }
 
 TEST (PreviewPlayer, LaterAsynchronousLoadWins)

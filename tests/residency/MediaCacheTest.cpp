@@ -293,8 +293,9 @@ TEST_F (MediaCacheTest, OtherRateMissesAndDoesNotRewriteTheEntry)
 }
 
 // An entry written under a higher whole-decode limit than the one in force
-// now is not read back: a cue is never held whole past the limit, neither
-// from the disk cache nor from a decode.
+// now is not read back: a cue is never held whole past the limit, nor past
+// the total of all whole decodes, neither from the disk cache nor from a
+// decode.
 TEST_F (MediaCacheTest, AnEntryPastTheWholeDecodeLimitIsNotRestored)
 {
     ASSERT_NE (preloadAndWrite (1, source), nullptr);
@@ -309,6 +310,18 @@ TEST_F (MediaCacheTest, AnEntryPastTheWholeDecodeLimitIsNotRestored)
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (decodes.load(), 2) << "served from the disk cache";
     EXPECT_EQ (restored->audio.getNumSamples(), kFrames);
+
+    // Nor past what the whole decodes may hold together: the restored copy
+    // holds its bytes until it is freed, and a second one does not fit.
+    const auto entryBytes = (uint64_t) kFrames * 2 * sizeof (float);
+    EXPECT_EQ (restored->reservation.bytes(), entryBytes);
+    test::ScopedWholeDecodeTotal total (WholeDecodeLimit::heldBytes() + entryBytes - 1);
+    EXPECT_EQ (cache.loadOrDecodeFull (source, kRate, formats), nullptr);
+    EXPECT_EQ (decodes.load(), 3) << "the entry was passed over for a decode, which the total refused as well";
+    restored.reset();
+    auto again = cache.loadOrDecodeFull (source, kRate, formats);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (decodes.load(), 3) << "served from the disk cache";
 }
 
 // Every damaged or crafted entry is a cache miss that decodes the source.

@@ -1,5 +1,7 @@
 #include "residency/PlannerRig.h"
 
+#include "common/ScopedWholeDecodeLimit.h"
+
 #include "residency/PlannerMemoryBudget.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,23 @@ TEST (PlannerConfigTest, RegionAllocationRefusals)
         EXPECT_EQ (counters.byKind[AudioRegion::headKind].load(), 8000);
     }
     EXPECT_EQ (counters.byKind[AudioRegion::headKind].load(), 0);
+
+    // A full region is a whole decode: it takes its share of the whole
+    // decodes' total before it is allocated and gives it back when it goes.
+    // A head takes none.
+    const auto held = WholeDecodeLimit::heldBytes();
+    ScopedWholeDecodeLimit limit (16000);
+    ScopedWholeDecodeTotal total (held + 16000);
+    auto full = PreloadPlanner::allocateRegion (1000, 2, AudioRegion::fullKind, counters);
+    ASSERT_NE (full, nullptr);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + 8000);
+    EXPECT_EQ (PreloadPlanner::allocateRegion (1001, 2, AudioRegion::fullKind, counters), nullptr);
+    EXPECT_NE (PreloadPlanner::allocateRegion (2000, 2, AudioRegion::headKind, counters), nullptr);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + 8000);
+    full.reset();
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
+    EXPECT_NE (PreloadPlanner::allocateRegion (2000, 2, AudioRegion::fullKind, counters), nullptr);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
 }
 
 TEST (PlannerConfigTest, PlannerTakesItsTierFromTheHostOnce)

@@ -161,6 +161,84 @@ TEST (PreloadScheduler, ACueTooLongToHoldWholeGetsNoFullDecode)
     EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", fits.id }, { "head", tooLong.id }, { "full", fits.id } }));
 }
 
+// A full decode refused as too long to hold is no failure: the pad does not
+// show "!", a voice playing from the head plays on (only its hand-off goes),
+// one line says why, and later plans do not queue the same decode again
+// until the file changes, the Set is switched or, when it was refused for
+// the memory whole decodes held, memory has been given back. A cue whose
+// length is not known yet (a plain file, estimated 0) is queued and refused
+// the same way.
+TEST (PreloadScheduler, AFullDecodeTooLongToHoldIsNoFailure)
+{
+    ResidencyRig rig;
+    auto& plain = rig.addCart (0, 0, 0); // length unknown
+    auto& library = rig.addCart (0, 1);
+    const juce::File plainFile (plain.filePath);
+    rig.scheduler.schedulePreloads();
+    ASSERT_EQ (rig.queue.sequence(), jobs ({ { "head", plain.id }, { "head", library.id }, { "full", plain.id }, { "full", library.id } }));
+
+    // The plain file's head plays and waits for its full buffer.
+    auto head = makeTestBuffer (960, plainFile);
+    head->isHead = true;
+    head->headFrames = 960;
+    rig.cache.installHead (plain.id, std::move (head));
+    rig.engine.playing.insert (plain.id);
+    rig.engine.requests.push_back ({ plain.id, 3, 7 });
+    rig.hotStart.registerHotStartHeadTrigger();
+    ASSERT_TRUE (rig.hotStart.hasPendingHandoff (plain.id));
+
+    const auto tooLong = [&] (const Cart& cart, bool now, const juce::String& reason) {
+        auto r = fullResult (cart, nullptr, rig.queue.gen);
+        r.tooLongToHold = true;
+        r.tooLongNow = now;
+        r.reason = reason;
+        rig.scheduler.handleFullDecodeResult (std::move (r));
+    };
+    const juce::String lengthReason = "audio too long to hold in memory (2:00:00 of audio needs 2637 MB, the limit is 1024 MB): "
+                                      + plainFile.getFullPathName();
+    tooLong (plain, false, lengthReason);
+    EXPECT_EQ (rig.residency.preloadState (plain.id), 0);
+    EXPECT_EQ (rig.residency.padReadinessTag (plain.id), PadResidency::tagHead);
+    EXPECT_FALSE (rig.hotStart.hasPendingHandoff (plain.id));
+    EXPECT_TRUE (rig.engine.posted.empty());
+    EXPECT_TRUE (rig.engine.isCartPlaying (plain.id));
+    EXPECT_EQ (rig.linesStarting ("[preload] full decode not held").joinIntoString ("\n"),
+               "[preload] full decode not held cartId=" + juce::String (plain.id) + " reason=" + lengthReason);
+    EXPECT_EQ (rig.linesStarting ("[hotstart] handoff dropped").joinIntoString ("\n"),
+               "[hotstart] handoff dropped reason=too-long-to-hold cartId=" + juce::String (plain.id));
+
+    // Refused for the memory held now: a later plan tries again only once
+    // some has been given back.
+    auto others = WholeDecodeLimit::reserve (1u << 20);
+    ASSERT_TRUE (others);
+    tooLong (library, true, "audio too long to hold in memory now (1:00 of audio needs 22 MB, whole decodes hold ...)");
+    EXPECT_EQ (rig.residency.padReadinessTag (library.id), PadResidency::tagNone);
+    EXPECT_TRUE (rig.scheduler.wasRefusedTooLong (plain.id));
+    EXPECT_TRUE (rig.scheduler.wasRefusedTooLong (library.id));
+
+    rig.queue.jobs.clear();
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", library.id } }));
+
+    others.release();
+    rig.queue.jobs.clear();
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", library.id }, { "full", library.id } }));
+    EXPECT_FALSE (rig.scheduler.wasRefusedTooLong (library.id));
+
+    // Another file on the pad is decoded; so is every cue after a Set switch.
+    plain.filePath = rig.folder.getChildFile ("other.wav").getFullPathName();
+    rig.queue.jobs.clear();
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", library.id }, { "full", plain.id } }));
+    tooLong (plain, false, lengthReason);
+    rig.scheduler.resetForSetSwitch();
+    EXPECT_FALSE (rig.scheduler.wasRefusedTooLong (plain.id));
+    rig.queue.jobs.clear();
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (rig.queue.sequence(), jobs ({ { "head", plain.id }, { "head", library.id }, { "full", plain.id }, { "full", library.id } }));
+}
+
 TEST (PreloadScheduler, BacklogCapAutoTunesToTheVisibleCarts)
 {
     ScopedSettings settings;

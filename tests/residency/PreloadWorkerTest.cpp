@@ -1,5 +1,6 @@
 #include "residency/CacheTestAudio.h"
 
+#include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
 #include "residency/CueDecoder.h"
 #include "residency/PreloadWorker.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace plinova
@@ -269,6 +271,58 @@ TEST (PreloadWorkerDiskCache, SecondPreloadIsServedFromDisk)
     EXPECT_EQ (decodes.load(), 1);
     EXPECT_EQ (results[1].buffer->sourceLengthSeconds, 0.0) << "restored from the disk cache";
     EXPECT_EQ (results[1].buffer->audio.getNumSamples(), 48000);
+}
+
+// A full decode refused for the cue's length, or for what the whole decodes
+// hold now, comes back as such with the reason; a file that cannot be read
+// is a failure.
+TEST (PreloadWorkerRefusals, ACueTooLongToHoldIsToldApartFromAFailure)
+{
+    test::TempFolder temp;
+    const auto cue = temp.file ("cue.wav");
+    ASSERT_TRUE (test::writeToneWav (cue, 2, 48000.0, 96000));
+    const auto broken = temp.file ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio"));
+    const auto cueBytes = test::ScopedWholeDecodeLimit::stereoSeconds (2.0, 48000.0);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        uint64_t limit;
+        bool othersHold; // other whole decodes hold as much as the cue needs, and the total leaves 1 byte less
+        bool held, tooLong, now;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "past the limit of one decode", cue, cueBytes - 1, false, false, true, false, "audio too long to hold in memory (0:02 of audio" },
+        { "past the total held now", cue, cueBytes, true, false, true, true, "audio too long to hold in memory now (0:02 of audio" },
+        { "unreadable", broken, cueBytes, false, false, false, false, "" },
+        { "held", cue, cueBytes, false, true, false, false, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::ScopedWholeDecodeLimit limit (c.limit);
+        WholeDecodeLimit::Reservation others;
+        std::optional<test::ScopedWholeDecodeTotal> total;
+        if (c.othersHold)
+        {
+            others = WholeDecodeLimit::reserve (cueBytes);
+            total.emplace (WholeDecodeLimit::heldBytes() + cueBytes - 1);
+        }
+        SampleCache cache;
+        PreloadWorker worker (&cache, 1);
+        std::vector<PreloadWorker::Result> results;
+        worker.setFullCallback ([&] (PreloadWorker::Result&& r) { results.push_back (std::move (r)); });
+        worker.enqueueFull (1, c.file);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return results.size() == 1; }));
+        const auto& r = results[0];
+        EXPECT_EQ (r.buffer != nullptr, c.held);
+        EXPECT_EQ (r.tooLongToHold, c.tooLong);
+        EXPECT_EQ (r.tooLongNow, c.now);
+        EXPECT_TRUE (r.reason.startsWith (c.reason)) << r.reason;
+    }
 }
 } // namespace
 } // namespace plinova

@@ -72,16 +72,29 @@ protected:
 // same way) is refused before anything is allocated, with the reason.
 TEST_P (WholeDecodeLimitRoutes, APressDecodesNothingWholeAndSaysWhy)
 {
+    const auto held = WholeDecodeLimit::heldBytes();
     juce::String reason;
-    EXPECT_EQ (decodeFullBuffer (formats_, file_, kDeviceRate, &reason), nullptr);
+    auto refusal = HoldRefusal::none;
+    EXPECT_EQ (decodeFullBuffer (formats_, file_, kDeviceRate, &reason, 0, &refusal), nullptr);
     EXPECT_TRUE (reason.startsWith ("audio too long to hold in memory (0:1")) << reason;
     EXPECT_TRUE (reason.contains ("the limit is 1 MB")) << reason;
+    EXPECT_EQ (refusal, HoldRefusal::tooLong);
 
     SampleCache cache;
     cache.setSampleRate (kDeviceRate);
-    EXPECT_EQ (cache.getOrLoadFull (1, file_), nullptr);
-    EXPECT_EQ (cache.loadOrDecodeFull (file_, kDeviceRate, cache.formatManager()), nullptr);
+    for (const bool press : { true, false })
+    {
+        reason.clear();
+        refusal = HoldRefusal::none;
+        if (press)
+            EXPECT_EQ (cache.getOrLoadFull (1, file_, &reason, &refusal), nullptr);
+        else
+            EXPECT_EQ (cache.loadOrDecodeFull (file_, kDeviceRate, cache.formatManager(), &reason, &refusal), nullptr);
+        EXPECT_TRUE (reason.startsWith ("audio too long to hold in memory (0:1")) << reason;
+        EXPECT_EQ (refusal, HoldRefusal::tooLong);
+    }
     EXPECT_EQ (cache.stats().totalBytes, 0u);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
 
     // Under a limit that holds it, the same file decodes whole.
     test::ScopedWholeDecodeLimit roomy (test::ScopedWholeDecodeLimit::stereoSeconds (2 * kFileSeconds, kDeviceRate));
@@ -90,15 +103,23 @@ TEST_P (WholeDecodeLimitRoutes, APressDecodesNothingWholeAndSaysWhy)
     EXPECT_NEAR (whole->audio.getNumSamples(), kDeviceRate * kFileSeconds, 0.1 * kDeviceRate);
 }
 
-// The preview refuses the file with its own outcome, holding nothing.
-TEST_P (WholeDecodeLimitRoutes, ThePreviewRefusesItAsTooLong)
+// The preview is bound by its own budget, not by a cue's limit: it holds
+// the file, and refuses it with its own outcome, holding nothing, only when
+// its budget cannot hold it.
+TEST_P (WholeDecodeLimitRoutes, ThePreviewRefusesItOnlyPastItsOwnBudget)
 {
     PreviewSampleCache cache;
     cache.setDeviceRate (kDeviceRate);
     int32_t outcome = -1;
-    EXPECT_EQ (cache.preload (file_, &outcome), nullptr);
+    EXPECT_NE (cache.preload (file_, &outcome), nullptr);
+    EXPECT_EQ (outcome, PreviewSampleCache::internal);
+
+    PreviewSampleCache small;
+    small.setDeviceRate (kDeviceRate);
+    small.setBudgetBytes ((int64_t) test::ScopedWholeDecodeLimit::stereoSeconds (kFileSeconds - 1, kDeviceRate));
+    EXPECT_EQ (small.preload (file_, &outcome), nullptr);
     EXPECT_EQ (outcome, PreviewSampleCache::tooLong);
-    EXPECT_EQ (cache.bytesUsed(), 0);
+    EXPECT_EQ (small.bytesUsed(), 0);
 }
 
 // The planner holds no full region of it: it arms a head and a stream, and
@@ -164,10 +185,58 @@ INSTANTIATE_TEST_SUITE_P (
         return juce::File::createFileWithoutCheckingPath (info.param.name).getFileExtension().substring (1).toStdString();
     });
 
-// A valid 2-hour FLAC of silence, small on the disk, asked 2.7 GB of a
-// press. Under the program's default limit it is refused before a byte of
-// audio is allocated.
-TEST (WholeDecodeLimit, ATwoHourFlacOfSilenceIsRefusedUnderTheDefaultLimit)
+// What the whole decodes hold together stays within the total: a second
+// cue decoded whole while the first holds the total is refused, for now,
+// with the reason, before anything is allocated; once the first buffer is
+// freed (on the cache's reaper thread) its bytes are back and the second
+// decodes.
+TEST (WholeDecodeLimit, TheTotalRefusesASecondDecodeUntilTheFirstIsFreed)
+{
+    test::TempFolder folder;
+    const auto file = folder.file ("cue.wav");
+    ASSERT_TRUE (test::writeWav (file, test::makeSine (2, (int) kDeviceRate * 2, kDeviceRate, 440.0, 0.25f), kDeviceRate, 16));
+    const auto cueBytes = test::ScopedWholeDecodeLimit::stereoSeconds (2.0, kDeviceRate);
+    const auto held = WholeDecodeLimit::heldBytes();
+    test::ScopedWholeDecodeLimit limit (cueBytes);
+    test::ScopedWholeDecodeTotal total (held + cueBytes + cueBytes / 2);
+
+    SampleCache cache;
+    cache.setSampleRate (kDeviceRate);
+    cache.setRetireGraceMs (0);
+    uint32_t clock = 1000;
+    cache.setMillisecondClock ([&clock] { return clock; });
+    auto& formats = cache.formatManager();
+    juce::String reason;
+    auto refusal = HoldRefusal::none;
+    auto* first = cache.installFull (1, cache.loadOrDecodeFull (file, kDeviceRate, formats, &reason, &refusal));
+    ASSERT_NE (first, nullptr) << reason;
+    EXPECT_EQ (refusal, HoldRefusal::none);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + cueBytes);
+
+    EXPECT_EQ (cache.loadOrDecodeFull (file, kDeviceRate, formats, &reason, &refusal), nullptr);
+    EXPECT_EQ (refusal, HoldRefusal::notNow);
+    EXPECT_EQ (reason, "audio too long to hold in memory now (0:02 of audio needs 1 MB, whole decodes hold "
+                           + WholeDecodeLimit::megabytesText (held + cueBytes) + " of the "
+                           + WholeDecodeLimit::megabytesText (held + cueBytes + cueBytes / 2) + " limit): " + file.getFullPathName());
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + cueBytes);
+
+    ++clock;
+    cache.evict (1);
+    ++clock;
+    cache.reapRetired();
+    ASSERT_TRUE (test::pollUntil ([&] { return cache.buffersFreed() == 1; }));
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
+    auto second = cache.loadOrDecodeFull (file, kDeviceRate, formats, &reason, &refusal);
+    ASSERT_NE (second, nullptr) << reason;
+    EXPECT_EQ (second->reservation.bytes(), (uint64_t) second->sizeBytes());
+}
+
+// A valid 2-hour FLAC of silence, small on the disk (a length a hostile file
+// could claim as well). Where one decode may hold 1 GiB (the least any
+// machine gets) its 2.7 GB at 48 kHz are refused before a byte of audio is
+// allocated, with the reason; at 8 kHz it decodes whole, within the bound,
+// and holds no more than its buffer.
+TEST (WholeDecodeLimit, ATwoHourFlacOfSilenceDecodesWithinTheBoundOrIsRefusedWithTheReason)
 {
     if (! test::ffmpegAvailable())
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -176,13 +245,27 @@ TEST (WholeDecodeLimit, ATwoHourFlacOfSilenceIsRefusedUnderTheDefaultLimit)
     ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "7200", "-c:a", "flac", file.getFullPathName() }));
     ASSERT_LT (file.getSize(), 4 << 20);
 
-    test::ScopedWholeDecodeLimit limit (WholeDecodeLimit::defaultBytes);
+    const auto held = WholeDecodeLimit::heldBytes();
+    test::ScopedWholeDecodeLimit limit (WholeDecodeLimit::minimumBytes);
     juce::AudioFormatManager formats;
     registerProgramAudioFormats (formats);
     juce::String reason;
-    EXPECT_EQ (decodeFullBuffer (formats, file, kDeviceRate, &reason), nullptr);
-    EXPECT_TRUE (reason.startsWith ("audio too long to hold in memory (2:00:00 of audio needs 2637 MB, the limit is 256 MB)"))
+    auto refusal = HoldRefusal::none;
+    EXPECT_EQ (decodeFullBuffer (formats, file, kDeviceRate, &reason, 0, &refusal), nullptr);
+    EXPECT_TRUE (reason.startsWith ("audio too long to hold in memory (2:00:00 of audio needs 2637 MB, the limit is 1024 MB)"))
         << reason;
+    EXPECT_EQ (refusal, HoldRefusal::tooLong);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
+
+    auto whole = decodeFullBuffer (formats, file, 8000.0, &reason, 0, &refusal);
+    ASSERT_NE (whole, nullptr) << reason;
+    EXPECT_EQ (refusal, HoldRefusal::none);
+    EXPECT_EQ (whole->audio.getNumSamples(), 7200 * 8000);
+    EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, 7200.0);
+    EXPECT_LE ((uint64_t) whole->sizeBytes(), WholeDecodeLimit::bytes());
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + (uint64_t) whole->sizeBytes());
+    whole.reset();
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), held);
 }
 } // namespace
 } // namespace plinova
