@@ -699,7 +699,7 @@ public:
     // A press that found nothing to play: the reason is logged, and shown
     // when the cue is too long to hold whole (a looped one, or one whose
     // head could not be read); else the pad shows it failed.
-    void refuseCartPress (const Cart& cart, bool looped, bool tooLong);
+    void refuseCartPress (const Cart& cart, bool looped, bool tooLong, const juce::String& holdReason = {});
     bool isCartLooped (const Cart& cart) const;
 
     // The cue ledger and the Set switch.

@@ -274,6 +274,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 4. Buffer.
     SampleBuffer* buffer = candidate;
     bool decodedNow = false;
+    juce::String holdReason; // why the whole file was not decoded, when it was refused
     if (candidate == nullptr && ! useGrant)
     {
         if (auto* full = sampleCache_.findFull (cart.id))
@@ -299,14 +300,24 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         if (buffer == nullptr && ! tooLong)
         {
             decodedNow = sampleCache_.findHead (cart.id) == nullptr;
-            buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath));
+            auto refusal = HoldRefusal::none;
+            buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath), &holdReason, &refusal);
+            // Too long to hold whole (or not now, with the memory the other
+            // whole decodes hold): a cue that does not loop plays from a head
+            // and the stream of its file all the same.
+            if (buffer == nullptr && refusal != HoldRefusal::none)
+            {
+                tooLong = true;
+                if (! looped && (buffer = hotStart_.resolveColdPressHead (cart)) != nullptr)
+                    holdReason = {};
+            }
         }
     }
 
     // 5. Nothing to play.
     if (buffer == nullptr && ! useGrant)
     {
-        refuseCartPress (cart, looped, tooLong);
+        refuseCartPress (cart, looped, tooLong, holdReason);
         return;
     }
     if (tooLong && buffer != nullptr && buffer->isHead)
@@ -425,7 +436,7 @@ bool MainComponent::cueTooLongToHold (double sourceSeconds) const
     return frames > (double) WholeDecodeLimit::frames (2);
 }
 
-void MainComponent::refuseCartPress (const Cart& cart, bool looped, bool tooLong)
+void MainComponent::refuseCartPress (const Cart& cart, bool looped, bool tooLong, const juce::String& holdReason)
 {
     const auto id = juce::String (cart.id);
     const juce::File file (cart.filePath);
@@ -435,7 +446,15 @@ void MainComponent::refuseCartPress (const Cart& cart, bool looped, bool tooLong
     if (tooLong || cueTooLongToHold (seconds))
     {
         const double rate = engine_.deviceRate.load() > 0.0 ? engine_.deviceRate.load() : sampleCache_.getSampleRate();
-        const auto why = WholeDecodeLimit::tooLongText (seconds, (uint64_t) std::ceil (seconds * rate) * 2u * sizeof (float));
+        // The decode's own reason when it gave one ("too long to hold in
+        // memory now (...)"), without the file it names.
+        auto why = holdReason;
+        if (why.endsWith (": " + file.getFullPathName()))
+            why = why.dropLastCharacters (file.getFullPathName().length() + 2);
+        if (why.startsWith ("audio "))
+            why = why.substring (6);
+        if (! why.startsWith ("too long"))
+            why = WholeDecodeLimit::tooLongText (seconds, (uint64_t) std::ceil (seconds * rate) * 2u * sizeof (float));
         juce::Logger::writeToLog ("[trigger] refused cartId=" + id + " reason=too-long-to-hold seconds=" + juce::String (seconds, 1)
                                   + (looped ? " looped=1" : "") + " file=" + cart.filePath);
         showStatusMessage (name + " cannot play: it is " + why

@@ -164,6 +164,36 @@ INSTANTIATE_TEST_SUITE_P (
                        LongCueCase { "beyond_an_injected_limit", 60, 48000, 3.0, false, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+TEST_F (LongCuePress, WithoutPreparedHeadsACueTooLongToHoldStillPlaysAndALoopedOneSaysWhyNot)
+{
+    // Hot start off: nothing prepares heads and a press decodes the whole
+    // file, which a cue beyond the limit cannot have.
+    auto policy = main->hotStart().policy();
+    policy.enabled = false;
+    main->hotStart().setPolicy (policy);
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));
+    ASSERT_TRUE (test::writeLongSineWav (files.file ("long.wav"), 1, 60 * kRate, kRate, 400.0, 0.1f));
+    auto& plain = addCart (0, 0, "Bed", "long.wav");
+    auto& looped = addCart (0, 1, "Loop", "long.wav");
+    looped.playback.behaviorState = SettingState::override;
+    looped.playback.behaviorOverride = CartBehavior::looped;
+
+    pressAndWatch ([&] { click (0, 0); });
+    const auto h = heard (kWatchedSeconds);
+    EXPECT_GE (h.firstBlock, 0) << logs->lines().joinIntoString ("\n");
+    EXPECT_LE (h.firstBlock, 3);
+    EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
+    EXPECT_TRUE (playing (plain));
+
+    click (0, 1);
+    render (2);
+    EXPECT_FALSE (playing (looped));
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] refused cartId=" + juce::String (looped.id) + " reason=too-long-to-hold").size(), 1u);
+    EXPECT_TRUE (main->statusMessage().startsWith ("\"Loop\" cannot play: it is too long to hold in memory (1:00 of audio"))
+        << main->statusMessage();
+    EXPECT_TRUE (main->statusMessage().contains ("a looped cue plays only from memory")) << main->statusMessage();
+}
+
 TEST_F (LongCuePress, ALibraryCueBeyondTheLimitOnABankNotShownStartsFromItsMidiNote)
 {
     test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));

@@ -196,21 +196,19 @@ inline bool writeLongSineWav (const juce::File& file, int channels, int64_t fram
     if (writer == nullptr)
         return false;
     stream.release();
-    constexpr int block = 65536;
-    juce::AudioBuffer<float> audio (channels, block);
-    for (int64_t start = 0; start < frames; start += block)
+    // One second, written again and again: a whole number of cycles when
+    // the frequency is a whole number of hertz.
+    const int second = (int) rate;
+    juce::AudioBuffer<float> audio (channels, second);
+    for (int i = 0; i < second; ++i)
     {
-        const int n = (int) std::min<int64_t> (block, frames - start);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency
-                                                         * (double) ((start + i) % (int64_t) rate) / rate);
-            for (int ch = 0; ch < channels; ++ch)
-                audio.setSample (ch, i, v);
-        }
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, n))
-            return false;
+        const auto v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+        for (int ch = 0; ch < channels; ++ch)
+            audio.setSample (ch, i, v);
     }
+    for (int64_t start = 0; start < frames; start += second)
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, (int) std::min<int64_t> (second, frames - start)))
+            return false;
     return true;
 }
 
