@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -11,8 +12,6 @@ namespace plinova
 {
 namespace
 {
-// Metadata blocks looked at before the file is taken for no FLAC stream.
-constexpr int kFlacMaxMetadataBlocks = 1024;
 // An announced length above this many frames per byte of frame data is
 // checked by walking the frames: real music holds about one frame per byte
 // or fewer; only long stretches of silence compress further.
@@ -26,8 +25,8 @@ constexpr int kFlacMaxHeaderBytes = 16;
 // Bytes the walk reads at a time.
 constexpr int kFlacWalkChunkBytes = 1 << 20;
 // The most of the file's end read to find its last frame, and the most
-// frame headers there whose CRC-16 is worked out (a file made of little but
-// headers would otherwise take time in the square of its size).
+// frame headers there whose frame is worked through (a file made of little
+// but headers would otherwise take time in the square of its size).
 constexpr int64_t kFlacMaxTailBytes = 8 << 20;
 constexpr int kFlacMaxTailCandidates = 16;
 
@@ -46,6 +45,7 @@ struct FlacFrameHeader
     bool variable = false;  // the number counts samples, not frames
     int64_t number = 0;
     int blockSize = 0;
+    int channelCode = 0;    // independent channels (0-7) or a stereo pair with a side channel (8-10)
     int headerBytes = 0;    // with its CRC-8
 };
 
@@ -54,58 +54,170 @@ bool readBytesAt (juce::InputStream& in, int64_t position, void* dest, int count
     return in.setPosition (position) && in.read (dest, count) == count;
 }
 
-// The "fLaC" marker (after any ID3v2 tags, which libFLAC skips as well), the
-// STREAMINFO block that must come first, and the end of the metadata.
-bool readFlacStreamInfo (juce::InputStream& in, int64_t fileSize, FlacStreamInfo& info)
+// Bytes of the file read forward through one buffer; a range asked for that
+// the buffer does not hold is read from its start.
+class FlacByteWindow
 {
-    int64_t pos = 0;
-    for (;;)
+public:
+    FlacByteWindow (juce::InputStream& in, int64_t fileSize, size_t capacity)
+        : in_ (in), fileSize_ (fileSize), buffer_ (capacity) {}
+
+    // Bytes [from, from + count) of the file, count at most the capacity;
+    // null past the end of the file or when the read fails.
+    const uint8_t* bytes (int64_t from, int count)
     {
-        uint8_t id3[10];
-        if (! readBytesAt (in, pos, id3, 10) || std::memcmp (id3, "ID3", 3) != 0)
-            break;
-        const int64_t size = ((int64_t) (id3[6] & 0x7F) << 21) | ((int64_t) (id3[7] & 0x7F) << 14)
-                             | ((int64_t) (id3[8] & 0x7F) << 7) | (int64_t) (id3[9] & 0x7F);
-        pos += 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
+        if (from < 0 || from + count > fileSize_)
+            return nullptr;
+        if (from < start_ || from + count > start_ + length_)
+        {
+            const int wanted = (int) std::min<int64_t> ((int64_t) buffer_.size(), fileSize_ - from);
+            if (wanted < count || ! readBytesAt (in_, from, buffer_.data(), wanted))
+                return nullptr;
+            start_ = from;
+            length_ = wanted;
+        }
+        return buffer_.data() + (from - start_);
     }
 
-    uint8_t marker[4];
-    if (! readBytesAt (in, pos, marker, 4) || std::memcmp (marker, "fLaC", 4) != 0)
-        return false;
-    pos += 4;
-
-    for (int block = 0; block < kFlacMaxMetadataBlocks; ++block)
+    // The first 0xFF at or after `from` within the buffer's reach (refilled
+    // from `from`), or -1 when there is none before the end of the file.
+    int64_t nextSync (int64_t from)
     {
-        uint8_t header[4];
-        if (! readBytesAt (in, pos, header, 4))
-            return false;
+        while (from < fileSize_)
+        {
+            const int count = (int) std::min<int64_t> ((int64_t) buffer_.size(), fileSize_ - from);
+            const auto* b = bytes (from, std::min (count, 1));
+            if (b == nullptr)
+                return -1;
+            const auto held = (size_t) (start_ + length_ - from);
+            if (const auto* found = static_cast<const uint8_t*> (std::memchr (b, 0xFF, held)))
+                return from + (found - b);
+            from += (int64_t) held;
+        }
+        return -1;
+    }
+
+private:
+    juce::InputStream& in_;
+    int64_t fileSize_;
+    std::vector<uint8_t> buffer_;
+    int64_t start_ = 0;
+    int length_ = 0;
+};
+
+// The first byte after the "fLaC" marker, found as libFLAC's decoder (and so
+// JUCE's reader) finds it: byte by byte past ID3v2 tags and whatever else
+// comes first. -1 when a frame's sync code comes first (a stream without
+// metadata, which the reader does not open) or there is no marker.
+int64_t flacMetadataStart (FlacByteWindow& window, int64_t fileSize)
+{
+    constexpr uint8_t marker[4] = { 'f', 'L', 'a', 'C' };
+    constexpr uint8_t id3[3] = { 'I', 'D', '3' };
+    int markerMatched = 0;
+    int id3Matched = 0;
+    int64_t pos = 0;
+    while (pos < fileSize)
+    {
+        const auto* b = window.bytes (pos++, 1);
+        if (b == nullptr)
+            return -1;
+        const uint8_t x = *b;
+        if (x == marker[markerMatched])
+        {
+            id3Matched = 0;
+            if (++markerMatched == 4)
+                return pos;
+            continue;
+        }
+        markerMatched = 0;
+        if (x == id3[id3Matched])
+        {
+            if (++id3Matched == 3)
+            {
+                // Version and flags, then the size in four 7-bit bytes; the
+                // bytes of a footer are passed over like any others.
+                const auto* size = window.bytes (pos, 7);
+                if (size == nullptr)
+                    return -1;
+                pos += 7
+                       + (((int64_t) (size[3] & 0x7F) << 21) | ((int64_t) (size[4] & 0x7F) << 14)
+                          | ((int64_t) (size[5] & 0x7F) << 7) | (int64_t) (size[6] & 0x7F));
+                id3Matched = 0;
+            }
+            continue;
+        }
+        id3Matched = 0;
+        if (x == 0xFF && pos < fileSize)
+        {
+            // A second 0xFF is looked at again as the next byte; any other
+            // byte after 0xFF is used up.
+            const auto* after = window.bytes (pos, 1);
+            if (after == nullptr)
+                return -1;
+            const uint8_t next = *after;
+            if (next != 0xFF)
+            {
+                ++pos;
+                if ((next >> 1) == 0x7C)
+                    return -1;
+            }
+        }
+    }
+    return -1;
+}
+
+// The STREAMINFO block and the end of the metadata. The decoder reads every
+// block up to the one marked last and takes each STREAMINFO it meets, so the
+// walk does the same, through however many blocks the file's bytes hold.
+// Where the decoder cannot read on (a block past the end of the file, a
+// STREAMINFO too short) after it took a STREAMINFO, the reader opens with
+// that total yet decodes nothing: the audio is taken to start at the end of
+// the file then.
+bool readFlacStreamInfo (juce::InputStream& in, int64_t fileSize, FlacStreamInfo& info)
+{
+    FlacByteWindow window (in, fileSize, 64 << 10);
+    int64_t pos = flacMetadataStart (window, fileSize);
+    if (pos < 0)
+        return false;
+
+    bool found = false;
+    const auto stopped = [&]
+    {
+        info.audioStart = fileSize;
+        return found;
+    };
+    for (;;)
+    {
+        const auto* header = window.bytes (pos, 4);
+        if (header == nullptr)
+            return stopped();
         const bool last = (header[0] & 0x80) != 0;
         const int type = header[0] & 0x7F;
         const int64_t length = ((int64_t) header[1] << 16) | ((int64_t) header[2] << 8) | (int64_t) header[3];
 
-        if (block == 0)
+        if (type == 0)
         {
-            uint8_t s[34];
-            if (type != 0 || length < 34 || ! readBytesAt (in, pos + 4, s, 34))
-                return false;
+            const auto* s = length >= 34 ? window.bytes (pos + 4, 34) : nullptr;
+            if (s == nullptr)
+                return stopped();
             info.maxBlock = (s[2] << 8) | s[3];
             info.sampleRate = (s[10] << 12) | (s[11] << 4) | (s[12] >> 4);
             info.channels = ((s[12] >> 1) & 7) + 1;
             info.bitsPerSample = (((s[12] & 1) << 4) | (s[13] >> 4)) + 1;
             info.totalSamples = ((int64_t) (s[13] & 0x0F) << 32) | ((int64_t) s[14] << 24) | ((int64_t) s[15] << 16)
                                 | ((int64_t) s[16] << 8) | (int64_t) s[17];
+            found = true;
         }
 
         pos += 4 + length;
         if (pos > fileSize)
-            return false;
+            return stopped();
         if (last)
         {
             info.audioStart = pos;
-            return true;
+            return found;
         }
     }
-    return false;
 }
 
 uint8_t flacCrc8 (const uint8_t* data, int count) noexcept
@@ -120,29 +232,46 @@ uint8_t flacCrc8 (const uint8_t* data, int count) noexcept
     return crc;
 }
 
-const std::array<uint16_t, 256>& flacCrc16Table() noexcept
+// The CRC-16 of a byte followed by 0 to 7 zero bytes, so that eight bytes
+// at a time join the CRC (a frame's whole body is checked).
+using FlacCrc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+const FlacCrc16Tables& flacCrc16Tables() noexcept
 {
-    static const auto table = []
+    static const auto tables = []
     {
-        std::array<uint16_t, 256> t {};
+        FlacCrc16Tables t {};
         for (int i = 0; i < 256; ++i)
         {
             uint16_t crc = (uint16_t) (i << 8);
             for (int bit = 0; bit < 8; ++bit)
                 crc = (uint16_t) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
-            t[(size_t) i] = crc;
+            t[0][(size_t) i] = crc;
         }
+        for (size_t zeros = 1; zeros < 8; ++zeros)
+            for (size_t i = 0; i < 256; ++i)
+            {
+                const auto before = t[zeros - 1][i];
+                t[zeros][i] = (uint16_t) ((before << 8) ^ t[0][(size_t) (before >> 8)]);
+            }
         return t;
     }();
-    return table;
+    return tables;
 }
 
 uint16_t flacCrc16 (const uint8_t* data, size_t count) noexcept
 {
-    const auto& table = flacCrc16Table();
+    const auto& t = flacCrc16Tables();
     uint16_t crc = 0;
-    for (size_t i = 0; i < count; ++i)
-        crc = (uint16_t) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ data[i])]);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const uint8_t* b = data + i;
+        crc = (uint16_t) (t[7][(size_t) ((crc >> 8) ^ b[0])] ^ t[6][(size_t) ((crc & 0xFF) ^ b[1])] ^ t[5][b[2]]
+                          ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    }
+    for (; i < count; ++i)
+        crc = (uint16_t) ((crc << 8) ^ t[0][(size_t) ((crc >> 8) ^ data[i])]);
     return crc;
 }
 
@@ -240,6 +369,7 @@ bool parseFlacFrameHeader (const uint8_t* b, int avail, const FlacStreamInfo& in
     out.variable = variable;
     out.number = (int64_t) value;
     out.blockSize = blockSize;
+    out.channelCode = channelCode;
     out.headerBytes = p + 1;
     return true;
 }
@@ -252,8 +382,222 @@ int64_t largestFlacFrameBytes (const FlacStreamInfo& info) noexcept
            + 2 * (int64_t) info.channels + 2 * kFlacMaxHeaderBytes;
 }
 
-// True when the last frame of the file (the one whose CRC-16 runs to the
-// end, or to an ID3v1 tag there) ends at frame `announced`.
+// The bits of a frame from a byte on, the most significant first, up to a
+// limit. A read past the limit gives zeros (or bytes of no meaning) and
+// leaves ok() false, so a parse reads on and checks ok() where it matters.
+class FlacFrameBits
+{
+public:
+    FlacFrameBits (const uint8_t* data, int64_t limitBytes, int64_t fromByte) noexcept
+        : data_ (data), bytes_ (std::max<int64_t> (limitBytes, 0)), pos_ (fromByte * 8) {}
+
+    bool ok() const noexcept { return pos_ <= bytes_ * 8; }
+    int64_t position() const noexcept { return pos_; }
+
+    // The work done so far: the bytes passed and the Rice codes read one
+    // by one (a few bytes of them can stand for many codes).
+    int64_t effort() const noexcept { return std::min (pos_ / 8, bytes_) + codes_; }
+
+    // The next `count` bits (1 to 32) as a number.
+    uint32_t read (int count) noexcept
+    {
+        const auto value = (uint32_t) (peek() >> (64 - count));
+        pos_ += count;
+        return value;
+    }
+
+    void skip (int64_t count) noexcept { pos_ += count; }
+
+    // The zeros before the next one bit, which is passed over too; false
+    // when there are more than 56.
+    bool readUnary (int& zeros) noexcept
+    {
+        const auto word = peek();
+        zeros = std::countl_zero (word);
+        if (zeros > 56)
+            return false;
+        pos_ += zeros + 1;
+        return true;
+    }
+
+    // Passes over `count` Rice codes of `parameter`: each the zeros before a
+    // one bit, then `parameter` bits. False when they run past the limit.
+    bool skipRiceCodes (int64_t count, int parameter) noexcept
+    {
+        uint64_t word = 0; // the bits from the position on, the first at the top
+        int held = 0;      // how many of them come from the bytes; the rest are zeros
+        codes_ += count;
+        for (int64_t i = 0; i < count; ++i)
+        {
+            while (word == 0)
+            {
+                pos_ += held;
+                if (! ok())
+                    return false;
+                word = peek();
+                held = 64 - (int) (pos_ & 7);
+            }
+            const int used = std::countl_zero (word) + 1 + parameter;
+            pos_ += used;
+            if (used < held)
+            {
+                word <<= used;
+                held -= used;
+            }
+            else
+            {
+                word = 0;
+                held = 0;
+            }
+        }
+        return ok();
+    }
+
+private:
+    // 64 bits from the position on: the first 57 at least are the bytes'
+    // (zeros past the limit), the rest zeros.
+    uint64_t peek() const noexcept
+    {
+        const auto byte = pos_ >> 3;
+        uint64_t word = 0;
+        if (byte + 8 <= bytes_)
+            word = juce::ByteOrder::bigEndianInt64 (data_ + byte);
+        else
+            for (int64_t i = 0; i < 8 && byte + i < bytes_; ++i)
+                word |= (uint64_t) data_[byte + i] << (56 - 8 * i);
+        return word << (pos_ & 7);
+    }
+
+    const uint8_t* data_;
+    int64_t bytes_;
+    int64_t pos_;
+    int64_t codes_ = 0;
+};
+
+// The residual of a subframe predicted from `order` samples: partitions of
+// Rice codes, or of samples of a fixed width, that together hold the rest of
+// the block.
+bool skipFlacResidual (FlacFrameBits& bits, int64_t blockSize, int order)
+{
+    const auto method = bits.read (2);
+    if (method > 1)
+        return false;
+    const int parameterBits = method == 0 ? 4 : 5;
+    const uint32_t escape = method == 0 ? 15 : 31;
+    const int partitionOrder = (int) bits.read (4);
+    const int64_t partitionSize = blockSize >> partitionOrder;
+    if (partitionSize < order || (partitionSize << partitionOrder) != blockSize)
+        return false;
+
+    for (int64_t partition = 0; partition < ((int64_t) 1 << partitionOrder); ++partition)
+    {
+        const int64_t count = partitionSize - (partition == 0 ? order : 0);
+        const auto parameter = bits.read (parameterBits);
+        if (parameter == escape)
+            bits.skip (count * bits.read (5));
+        else if (! bits.skipRiceCodes (count, (int) parameter))
+            return false;
+        if (! bits.ok())
+            return false;
+    }
+    return true;
+}
+
+// Where the subframes of a frame end, in bytes from its start: each
+// channel's subframe parses and holds exactly the frame's block of samples,
+// and the bits up to the next whole byte are zeros, as the decoder requires
+// before the CRC-16. -1 when they do not, or when they run past `limit`
+// bytes. `effort` is set to the work the parse took.
+int64_t flacSubframesEnd (const uint8_t* frame, int64_t limit, const FlacFrameHeader& h, const FlacStreamInfo& info,
+                          int64_t& effort)
+{
+    FlacFrameBits bits (frame, limit, h.headerBytes);
+    const auto failed = [&]
+    {
+        effort = bits.effort();
+        return (int64_t) -1;
+    };
+
+    const int channels = h.channelCode < 8 ? h.channelCode + 1 : 2;
+    const int64_t blockSize = h.blockSize;
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        // The side channel of a stereo pair takes one bit more.
+        const bool side = (h.channelCode == 9 && channel == 0) || ((h.channelCode == 8 || h.channelCode == 10) && channel == 1);
+        int sampleBits = info.bitsPerSample + (side ? 1 : 0);
+
+        if (bits.read (1) != 0)
+            return failed();
+        const int type = (int) bits.read (6);
+        if (bits.read (1) != 0)
+        {
+            // Bits every sample lacks at its bottom.
+            int wasted = 0;
+            if (! bits.readUnary (wasted) || wasted + 1 >= sampleBits)
+                return failed();
+            sampleBits -= wasted + 1;
+        }
+
+        if (type == 0) // one value for the whole block
+            bits.skip (sampleBits);
+        else if (type == 1) // every sample as it is
+            bits.skip (blockSize * sampleBits);
+        else if (type >= 8 && type <= 12) // a fixed predictor of order 0 to 4
+        {
+            const int order = type - 8;
+            bits.skip ((int64_t) order * sampleBits);
+            if (! skipFlacResidual (bits, blockSize, order))
+                return failed();
+        }
+        else if (type >= 32) // a linear predictor of order 1 to 32
+        {
+            const int order = type - 31;
+            bits.skip ((int64_t) order * sampleBits);
+            const auto precision = bits.read (4);
+            if (precision == 15)
+                return failed();
+            bits.skip (5 + (int64_t) order * (precision + 1)); // the shift, the coefficients
+            if (! skipFlacResidual (bits, blockSize, order))
+                return failed();
+        }
+        else
+            return failed();
+
+        if (! bits.ok())
+            return failed();
+    }
+
+    const int padding = (int) ((8 - (bits.position() & 7)) & 7);
+    if ((padding > 0 && bits.read (padding) != 0) || ! bits.ok())
+        return failed();
+    effort = bits.effort();
+    return bits.position() / 8;
+}
+
+// The end of the frame whose header `h` starts at `start` within `bytes`
+// (at least the largest frame, or up to the end of the file): its subframes
+// hold its samples and the CRC-16 of its bytes holds. -1 when not; `work`
+// then counts the work it took.
+int64_t flacFrameEnd (const uint8_t* bytes, int64_t available, const FlacFrameHeader& h, const FlacStreamInfo& info,
+                      int64_t& work)
+{
+    int64_t effort = 0;
+    const int64_t body = flacSubframesEnd (bytes, available - 2, h, info, effort);
+    if (body < 0)
+    {
+        work += effort;
+        return -1;
+    }
+    if (flacCrc16 (bytes, (size_t) body) != (uint16_t) ((bytes[body] << 8) | bytes[body + 1]))
+    {
+        work += effort + body;
+        return -1;
+    }
+    return body + 2;
+}
+
+// True when the last frame of the file (the one that runs to the end, or to
+// an ID3v1 tag there) ends at frame `announced`.
 bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info, int64_t announced)
 {
     const int64_t verbatim = largestFlacFrameBytes (info);
@@ -271,15 +615,15 @@ bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStr
         if (! readBytesAt (in, end - window, tail.data(), (int) window))
             return false;
 
-        const uint16_t stored = (uint16_t) ((tail[(size_t) window - 2] << 8) | tail[(size_t) window - 1]);
         int checked = 0;
+        int64_t work = 0;
         for (int64_t p = window - 8; p >= 0 && checked < kFlacMaxTailCandidates; --p)
         {
             FlacFrameHeader h;
             if (tail[(size_t) p] != 0xFF
                 || ! parseFlacFrameHeader (tail.data() + p, (int) std::min<int64_t> (window - p, kFlacMaxHeaderBytes), info, h))
                 continue;
-            if (++checked, flacCrc16 (tail.data() + p, (size_t) (window - p - 2)) != stored)
+            if (++checked, flacFrameEnd (tail.data() + p, window - p, h, info, work) != window - p)
                 continue;
             const int64_t endSample = (h.variable ? h.number : h.number * info.maxBlock) + h.blockSize;
             return endSample == announced;
@@ -287,57 +631,6 @@ bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStr
     }
     return false;
 }
-
-// Bytes of the file read forward through one buffer; a range asked for that
-// the buffer does not hold is read from its start.
-class FlacByteWindow
-{
-public:
-    FlacByteWindow (juce::InputStream& in, int64_t fileSize, size_t capacity)
-        : in_ (in), fileSize_ (fileSize), buffer_ (capacity) {}
-
-    // Bytes [from, from + count) of the file, count at most the capacity;
-    // null past the end of the file or when the read fails.
-    const uint8_t* bytes (int64_t from, int count)
-    {
-        if (from < 0 || from + count > fileSize_)
-            return nullptr;
-        if (from < start_ || from + count > start_ + length_)
-        {
-            const int wanted = (int) std::min<int64_t> ((int64_t) buffer_.size(), fileSize_ - from);
-            if (wanted < count || ! readBytesAt (in_, from, buffer_.data(), wanted))
-                return nullptr;
-            start_ = from;
-            length_ = wanted;
-        }
-        return buffer_.data() + (from - start_);
-    }
-
-    // The first 0xFF at or after `from` within the buffer's reach (refilled
-    // from `from`), or -1 when there is none before the end of the file.
-    int64_t nextSync (int64_t from)
-    {
-        while (from < fileSize_)
-        {
-            const int count = (int) std::min<int64_t> ((int64_t) buffer_.size(), fileSize_ - from);
-            const auto* b = bytes (from, std::min (count, 1));
-            if (b == nullptr)
-                return -1;
-            const auto held = (size_t) (start_ + length_ - from);
-            if (const auto* found = static_cast<const uint8_t*> (std::memchr (b, 0xFF, held)))
-                return from + (found - b);
-            from += (int64_t) held;
-        }
-        return -1;
-    }
-
-private:
-    juce::InputStream& in_;
-    int64_t fileSize_;
-    std::vector<uint8_t> buffer_;
-    int64_t start_ = 0;
-    int length_ = 0;
-};
 
 // The header of a frame at `pos`, or false. Near the end of the file a
 // header may be shorter than the longest one.
@@ -348,66 +641,18 @@ bool flacFrameHeaderAt (FlacByteWindow& window, int64_t pos, int64_t fileSize, c
     return b != nullptr && parseFlacFrameHeader (b, avail, info, h);
 }
 
-// The end of the frame whose header `h` starts at `start`: the first place
-// after its header, within the largest frame, where the CRC-16 of the bytes
-// from `start` equals the two bytes before it and the header of the frame
-// that follows it (by number) begins, or the audio ends. -1 when there is
-// none. `work` counts the bytes worked through for a frame that did not end.
-int64_t flacFrameEnd (FlacByteWindow& window, int64_t start, const FlacFrameHeader& h, const FlacStreamInfo& info,
-                      const std::array<int64_t, 2>& audioEnds, int64_t& work)
-{
-    const int64_t successor = h.variable ? h.number + h.blockSize : h.number + 1;
-    const int64_t fileSize = audioEnds[0];
-    const int64_t last = std::min (fileSize, start + largestFlacFrameBytes (info));
-    // The smallest frame: its header, one byte of subframe and the CRC-16.
-    const int64_t first = start + h.headerBytes + 3;
-    if (first > last)
-        return -1;
-    // The whole reach of the frame, with room for the next header, at once
-    // (the window holds twice the largest frame).
-    const int64_t reach = std::min (fileSize, last + kFlacMaxHeaderBytes);
-    const auto* b = window.bytes (start, (int) (reach - start));
-    if (b == nullptr)
-        return -1;
-
-    const auto& table = flacCrc16Table();
-    uint16_t crc = flacCrc16 (b, (size_t) (first - 2 - start));
-    for (int64_t end = first; end <= last; ++end)
-    {
-        const auto at = (size_t) (end - start);
-        if (crc == (uint16_t) ((b[at - 2] << 8) | b[at - 1]))
-        {
-            if (end == audioEnds[0] || end == audioEnds[1])
-                return end;
-            FlacFrameHeader next;
-            const int avail = (int) std::min<int64_t> (kFlacMaxHeaderBytes, reach - end);
-            if (b[at] == 0xFF && parseFlacFrameHeader (b + at, avail, info, next) && next.variable == h.variable
-                && next.number == successor)
-                return end;
-        }
-        // The byte two before the next end joins the CRC.
-        crc = (uint16_t) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ b[at - 2])]);
-    }
-    work += last - start;
-    return -1;
-}
-
 // The frames of every frame found from the first to the last: a frame counts
-// when its header is sound, its bytes up to the frame numbered after it (or
-// the end of the audio) pass its CRC-16, and its number follows on from the frame
-// before (a gap no larger than the bytes between them could hold is taken
-// for lost frames). A run of bare headers holds no frame. The CRC work is
-// bounded by a few times the file's size: a file built to make it more
+// when its header is sound, its subframes hold exactly its samples, its
+// bytes pass its CRC-16, and its number follows on from the frame before (a
+// gap no larger than the bytes between them could hold is taken for lost
+// frames). A run of bare headers, or of frames whose bodies are too small
+// for their samples, holds no frame. The work on frames that do not count
+// is bounded by a few times the file's size: a file built to make it more
 // counts only the frames found until then.
 int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
 {
     const auto largest = largestFlacFrameBytes (info);
     FlacByteWindow window (in, fileSize, (size_t) std::max<int64_t> (kFlacWalkChunkBytes, 2 * largest + 64));
-
-    std::array<int64_t, 2> audioEnds { fileSize, fileSize };
-    if (fileSize - info.audioStart > 128)
-        if (const auto* tag = window.bytes (fileSize - 128, 3); tag != nullptr && std::memcmp (tag, "TAG", 3) == 0)
-            audioEnds[1] = fileSize - 128;
 
     const int64_t workBudget = 4 * (fileSize - info.audioStart) + (64 << 20);
     int64_t work = 0;
@@ -445,12 +690,17 @@ int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStrea
             continue;
         }
 
-        const int64_t end = flacFrameEnd (window, candidate, h, info, audioEnds, work);
-        if (end < 0)
+        // The whole reach of the frame at once (the window holds twice the
+        // largest frame).
+        const int64_t reach = std::min (fileSize, candidate + largest);
+        const auto* frame = window.bytes (candidate, (int) (reach - candidate));
+        const int64_t length = frame != nullptr ? flacFrameEnd (frame, reach - candidate, h, info, work) : -1;
+        if (length < 0)
         {
             pos = candidate + 1;
             continue;
         }
+        const int64_t end = candidate + length;
 
         first = false;
         variable = h.variable;

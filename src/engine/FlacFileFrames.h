@@ -17,8 +17,11 @@ namespace plinova
 // that length when the file's last frame ends exactly there and the file's
 // bytes could plausibly hold it; otherwise the frames counted by walking
 // every frame from the first to the last (each checked by its header's
-// CRC-8, its fields, its number and the CRC-16 of its bytes), so it never
-// exceeds what the bytes hold and a file of bare frame headers holds none.
+// CRC-8, its fields, its number, subframes that hold exactly its samples and
+// the CRC-16 of its bytes), so it never exceeds what the frames decode to:
+// a file of bare frame headers, or of frames whose bodies are too small for
+// their samples, holds none. The STREAMINFO block is found as the decoder
+// finds it, after whatever bytes and metadata blocks come before it.
 // -1 when the file is not a FLAC stream or the header total is 0 (the
 // reader counted the frames then) and when `announced` is not above 0.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced);

@@ -1,0 +1,425 @@
+#include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
+#include "common/TestSupport.h"
+#include "engine/FlacFileFrames.h"
+#include "engine/ProgramAudioFormats.h"
+
+#include <FLAC/stream_encoder.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+uint8_t crc8 (const Bytes& data)
+{
+    uint8_t crc = 0;
+    for (const auto byte : data)
+    {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t crc16 (const Bytes& data)
+{
+    uint16_t crc = 0;
+    for (const auto byte : data)
+    {
+        crc ^= (uint16_t) (byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (uint16_t) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// Bits written the most significant first, the last byte filled with zeros.
+class BitWriter
+{
+public:
+    void write (uint64_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+        {
+            if (used_ % 8 == 0)
+                bytes_.push_back (0);
+            if (((value >> i) & 1) != 0)
+                bytes_.back() |= (uint8_t) (0x80 >> (used_ % 8));
+            ++used_;
+        }
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    int64_t used_ = 0;
+};
+
+void append (Bytes& to, const Bytes& more) { to.insert (to.end(), more.begin(), more.end()); }
+
+// The given fields (value, width in bits) one after the other.
+Bytes packed (std::initializer_list<std::pair<uint64_t, int>> fields)
+{
+    BitWriter w;
+    for (const auto& [value, width] : fields)
+        w.write (value, width);
+    return w.bytes();
+}
+
+// A metadata block's header: its type, whether it is the last, its length.
+Bytes blockHeader (int type, bool last, uint32_t length)
+{
+    return { (uint8_t) ((last ? 0x80 : 0) | type), (uint8_t) (length >> 16), (uint8_t) (length >> 8), (uint8_t) length };
+}
+
+// A STREAMINFO block for blocks of `blockSize` frames of stereo 16-bit audio
+// at 48 kHz, announcing `total` frames.
+Bytes streamInfo (bool last, int blockSize, uint64_t total)
+{
+    Bytes b = blockHeader (0, last, 34);
+    BitWriter w;
+    w.write ((uint64_t) blockSize, 16);
+    w.write ((uint64_t) blockSize, 16);
+    w.write (0, 24);
+    w.write (0, 24);
+    w.write (48000, 20);
+    w.write (2 - 1, 3);
+    w.write (16 - 1, 5);
+    w.write (total, 36);
+    w.write (0, 64);
+    w.write (0, 64);
+    append (b, w.bytes());
+    return b;
+}
+
+// A frame of 4096 stereo 16-bit frames at 48 kHz with the given number and
+// body, its header's CRC-8 and its CRC-16 sound.
+Bytes frame (int number, const Bytes& body)
+{
+    Bytes f { 0xFF, 0xF8, 0xCA, 0x18 };
+    if (number < 0x80)
+        f.push_back ((uint8_t) number);
+    else
+        f.insert (f.end(), { (uint8_t) (0xC0 | (number >> 6)), (uint8_t) (0x80 | (number & 0x3F)) });
+    f.push_back (crc8 (f));
+    append (f, body);
+    const auto crc = crc16 (f);
+    f.insert (f.end(), { (uint8_t) (crc >> 8), (uint8_t) crc });
+    return f;
+}
+
+// Subframe bodies for one frame of 4096 samples on each of two channels.
+Bytes constantSubframes()
+{
+    BitWriter w;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        w.write (0, 8); // constant
+        w.write (0, 16);
+    }
+    return w.bytes();
+}
+
+// A fixed predictor of order 0 whose residual is `codes` Rice codes of
+// parameter 0 (each a lone one bit), on each of two channels; `padding` is
+// set in the bits after them up to a whole byte.
+Bytes riceSubframes (int codes, uint8_t padding = 0)
+{
+    BitWriter w;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        w.write (0x10, 8); // fixed, order 0
+        w.write (0, 2);    // 4-bit parameters
+        w.write (0, 4);    // one partition
+        w.write (0, 4);    // parameter 0
+        for (int i = 0; i < codes; ++i)
+            w.write (1, 1);
+    }
+    auto bytes = w.bytes();
+    bytes.back() |= padding;
+    return bytes;
+}
+
+constexpr int kBlock = 4096;
+constexpr int64_t kHour = 48000LL * 3600;
+
+// Writes a FLAC file with libFLAC's encoder: `frames` frames of `signal` at
+// the given rate, sample size, block size and compression level. Its
+// STREAMINFO block holds the true total.
+enum class Signal
+{
+    music,   // tones that swell and fade, with a little noise
+    noise,   // full-scale white noise: stored verbatim
+    coarse,  // the music with the bottom 8 of 24 bits zero
+    silence, // stored as constant subframes
+};
+
+bool encodeFlac (const juce::File& file, Signal signal, int channels, int bits, int rate, int blockSize, int level,
+                 int64_t frames)
+{
+    auto* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr)
+        return false;
+    bool ok = FLAC__stream_encoder_set_channels (encoder, (uint32_t) channels)
+              && FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t) bits)
+              && FLAC__stream_encoder_set_sample_rate (encoder, (uint32_t) rate)
+              && FLAC__stream_encoder_set_compression_level (encoder, (uint32_t) level)
+              && FLAC__stream_encoder_set_blocksize (encoder, (uint32_t) blockSize)
+              && FLAC__stream_encoder_set_streamable_subset (encoder, blockSize <= 4608)
+              && FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) frames)
+              && FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr)
+                     == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+
+    constexpr int chunk = 65536;
+    std::vector<FLAC__int32> samples ((size_t) (chunk * channels));
+    juce::Random random (84);
+    const double full = (double) ((1 << (bits - 1)) - 1);
+    for (int64_t done = 0; ok && done < frames; done += chunk)
+    {
+        const int count = (int) std::min<int64_t> (chunk, frames - done);
+        if (signal != Signal::silence || done == 0)
+            for (int i = 0; i < count; ++i)
+            {
+                const double t = (double) (done + i) / rate;
+                const double swell = 0.5 + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.3 * t);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    double v = 0.0;
+                    if (signal == Signal::noise)
+                        v = 2.0 * random.nextDouble() - 1.0;
+                    else if (signal != Signal::silence)
+                        v = swell * (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 55.0 * ch) * t)
+                                     + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t))
+                            + 0.02 * (random.nextDouble() - 0.5);
+                    auto s = (FLAC__int32) std::lround (std::clamp (v, -1.0, 1.0) * full);
+                    if (signal == Signal::coarse)
+                        s &= ~0xFF;
+                    samples[(size_t) (i * channels + ch)] = s;
+                }
+            }
+        ok = FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) count);
+    }
+    ok = FLAC__stream_encoder_finish (encoder) && ok;
+    FLAC__stream_encoder_delete (encoder);
+    return ok;
+}
+
+class FlacFileFramesTest : public ::testing::Test
+{
+protected:
+    juce::File write (const char* name, const Bytes& bytes)
+    {
+        const auto f = folder_.file (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.data(), bytes.size()));
+        return f;
+    }
+
+    juce::File write (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto f = folder_.file (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f;
+    }
+
+    // The length a reader of the program takes for the file, -1 when none opens.
+    int64_t readerLength (const juce::File& f)
+    {
+        juce::AudioFormatManager manager;
+        registerProgramAudioFormats (manager);
+        const auto reader = createReaderForAudioFile (manager, f);
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    }
+
+    test::TempFolder folder_;
+    test::LogCapture log_; // the notes of shortened lengths, kept out of the output
+};
+
+// A frame counts only when its subframes hold every one of its samples: a
+// CRC-16 over a body far too small for them (a 4 KB file of such frames was
+// taken for minutes of audio) counts for nothing. Frames as small as real
+// silence is, or whose Rice codes hold every sample, count whole.
+TEST_F (FlacFileFramesTest, FramesCountOnlyWhenTheirSubframesHoldTheirSamples)
+{
+    // A subframe header: a zero bit, the type, the wasted-bits flag.
+    constexpr uint64_t constant = 0x00, constantWasted = 0x01, verbatim = 0x02, reserved = 0x04;
+    struct Case
+    {
+        const char* name;
+        Bytes body;
+        bool counts;
+    };
+    const Case cases[] = {
+        { "one-byte-bodies.flac", { 0x00 }, false },
+        { "one-channel-of-two.flac", packed ({ { constant, 8 }, { 0, 16 } }), false },
+        { "verbatim-cut-short.flac", packed ({ { verbatim, 8 }, { 0, 16 }, { verbatim, 8 }, { 0, 16 } }), false },
+        { "rice-codes-short-of-the-block.flac", riceSubframes (kBlock - 1), false },
+        // 16 bits wasted of a 16-bit sample.
+        { "wasted-bits-beyond-the-sample.flac",
+          packed ({ { constantWasted, 8 }, { 1, 16 }, { 0, 8 }, { constantWasted, 8 }, { 1, 16 }, { 0, 8 } }), false },
+        { "reserved-subframe-type.flac", packed ({ { reserved, 8 }, { 0, 16 }, { reserved, 8 }, { 0, 16 } }), false },
+        { "padding-not-zero.flac", riceSubframes (kBlock, 0x0F), false },
+        { "constant-subframes.flac", constantSubframes(), true },
+        { "rice-codes-for-every-sample.flac", riceSubframes (kBlock), true },
+    };
+
+    constexpr int frameCount = 1000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Bytes file { 'f', 'L', 'a', 'C' };
+        append (file, streamInfo (true, kBlock, (uint64_t) frameCount * kBlock));
+        for (int n = 0; n < frameCount; ++n)
+            append (file, frame (n, c.body));
+        const auto f = write (c.name, file);
+
+        const int64_t expected = c.counts ? (int64_t) frameCount * kBlock : 0;
+        EXPECT_EQ (flacFramesInFile (f, (int64_t) frameCount * kBlock), expected);
+        EXPECT_EQ (flacFramesInFile (f, kHour), expected);
+        EXPECT_EQ (readerLength (f), expected);
+    }
+}
+
+// libFLAC's decoder, and so JUCE's reader, finds the "fLaC" marker after
+// whatever bytes come first and takes the STREAMINFO block wherever it is
+// among the metadata blocks: the length it announces is checked all the same
+// (1,025 blocks before it once brought back an hour of made-up silence).
+// Metadata the decoder stops in after a STREAMINFO holds no audio.
+TEST_F (FlacFileFramesTest, StreamInfoIsFoundWhereverTheDecoderFindsIt)
+{
+    const auto second = test::makeSine (2, 48000, 48000.0, 440.0, 0.5f);
+    ASSERT_TRUE (test::writeFlac (folder_.file ("source.flac"), second, 48000.0));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (folder_.file ("source.flac").loadFileAsData (written));
+    test::setFlacTotalSamples (written, (uint64_t) kHour);
+
+    // The file as written: STREAMINFO, the other blocks, the frames; each
+    // block is put back with its last mark cleared.
+    const auto* w = static_cast<const uint8_t*> (written.getData());
+    Bytes info, others;
+    size_t pos = 4;
+    for (bool last = false; ! last;)
+    {
+        ASSERT_LT (pos + 4, written.getSize());
+        last = (w[pos] & 0x80) != 0;
+        const size_t end = pos + 4 + (size_t) ((w[pos + 1] << 16) | (w[pos + 2] << 8) | w[pos + 3]);
+        auto& to = (w[pos] & 0x7F) == 0 ? info : others;
+        const auto from = to.size();
+        to.insert (to.end(), w + pos, w + end);
+        to[from] &= 0x7F;
+        pos = end;
+    }
+    ASSERT_EQ (info.size(), 38u);
+    const Bytes frames (w + pos, w + written.getSize());
+    const Bytes lastBlock = blockHeader (1, true, 0);
+
+    const auto padding = [] (int count, uint32_t length)
+    {
+        Bytes blocks;
+        for (int i = 0; i < count; ++i)
+        {
+            append (blocks, blockHeader (1, false, length));
+            blocks.resize (blocks.size() + length);
+        }
+        return blocks;
+    };
+    const auto joined = [] (std::initializer_list<Bytes> parts)
+    {
+        Bytes all;
+        for (const auto& p : parts)
+            append (all, p);
+        return all;
+    };
+    const Bytes marker { 'f', 'L', 'a', 'C' };
+    Bytes id3v2 { 'I', 'D', '3', 4, 0, 0, 0, 0, 1, 0 }; // 128 bytes of tag
+    id3v2.resize (id3v2.size() + 128, 'x');
+
+    Bytes shortStreamInfo = info;
+    shortStreamInfo[3] = 20;
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int64_t frames; // -1: no FLAC stream (no reader opens)
+    };
+    const Case cases[] = {
+        { "streaminfo-first.flac", joined ({ marker, info, others, lastBlock, frames }), 48000 },
+        { "padding-blocks-before-streaminfo.flac", joined ({ marker, padding (1025, 0), info, others, lastBlock, frames }), 48000 },
+        { "application-block-before-streaminfo.flac",
+          joined ({ marker, blockHeader (2, false, 8), Bytes (8, 'a'), info, others, lastBlock, frames }), 48000 },
+        { "streaminfo-then-many-blocks.flac",
+          joined ({ marker, info, padding (3000, 16), padding (1, 1 << 20), others, lastBlock, frames }), 48000 },
+        { "bytes-before-the-marker.flac",
+          joined ({ Bytes { 'j', 'u', 'n', 'k', 0x00, 0xFF, 0x12 }, marker, info, others, lastBlock, frames }), 48000 },
+        { "id3v2-before-the-marker.flac", joined ({ id3v2, marker, info, others, lastBlock, frames }), 48000 },
+        // The decoder stops in the metadata after the STREAMINFO: the reader
+        // opens with its total and decodes nothing.
+        { "block-past-the-end.flac", joined ({ marker, info, blockHeader (1, true, 1 << 20), frames }), 0 },
+        { "no-last-block.flac", joined ({ marker, info, others, frames }), 0 },
+        { "short-streaminfo-after-streaminfo.flac", joined ({ marker, info, shortStreamInfo, others, lastBlock, frames }), 0 },
+        { "no-streaminfo.flac", joined ({ marker, padding (1025, 0), lastBlock, frames }), -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = write (c.name, c.bytes);
+        EXPECT_EQ (flacFramesInFile (f, kHour), c.frames);
+        EXPECT_EQ (readerLength (f), c.frames);
+    }
+}
+
+// Files that libFLAC's encoder writes measure exactly what was written,
+// whether their STREAMINFO total is taken (it matches the last frame) or the
+// frames are walked (the total says ten hours): predicted and fixed
+// subframes, verbatim noise, wasted bits, blocks of 65535 frames, and two
+// hours of silence in under 100 KB.
+TEST_F (FlacFileFramesTest, EncodedFilesMeasureWhatWasWritten)
+{
+    struct Case
+    {
+        const char* name;
+        Signal signal;
+        int channels, bits, rate, blockSize, level;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        { "music.flac", Signal::music, 2, 16, 44100, 4096, 5, 44100 * 20 + 123 },
+        { "music-fixed-predictors.flac", Signal::music, 2, 16, 48000, 1152, 0, 48000 * 10 },
+        { "music-best.flac", Signal::music, 1, 24, 96000, 4096, 8, 96000 * 5 + 7 },
+        { "music-six-channels.flac", Signal::music, 6, 16, 48000, 4096, 5, 48000 * 3 },
+        { "music-blocks-of-65535.flac", Signal::music, 2, 16, 44100, 65535, 5, 44100 * 30 },
+        { "noise.flac", Signal::noise, 2, 16, 44100, 4096, 5, 44100 * 5 },
+        { "sixteen-bits-in-24.flac", Signal::coarse, 2, 24, 48000, 4096, 5, 48000 * 5 },
+        { "two-hours-of-silence.flac", Signal::silence, 2, 16, 44100, 65535, 0, 44100LL * 7200 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = folder_.file (c.name);
+        ASSERT_TRUE (encodeFlac (f, c.signal, c.channels, c.bits, c.rate, c.blockSize, c.level, c.frames));
+        if (c.signal == Signal::silence)
+            EXPECT_LT (f.getSize(), 100000);
+
+        EXPECT_EQ (flacFramesInFile (f, c.frames), c.frames);
+        EXPECT_EQ (readerLength (f), c.frames);
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (f.loadFileAsData (bytes));
+        test::setFlacTotalSamples (bytes, (uint64_t) c.rate * 36000);
+        const auto announcing = write ("announces-ten-hours.flac", bytes);
+        EXPECT_EQ (flacFramesInFile (announcing, (int64_t) c.rate * 36000), c.frames);
+        EXPECT_EQ (readerLength (announcing), c.frames);
+    }
+}
+} // namespace
+} // namespace plinova
