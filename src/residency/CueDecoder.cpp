@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -98,13 +99,16 @@ void binMinAndMax (const float* x, int count, float& lo, float& hi) noexcept
 // announced length lowers that length; the blocks past it are not read (they
 // would be silence). False when a read fails.
 template <typename Destination, typename Sink>
-bool readStereoInBlocks (juce::AudioFormatReader& reader, int64_t frames, Destination&& destination, Sink&& sink)
+bool readStereoInBlocks (juce::AudioFormatReader& reader, int64_t frames, Destination&& destination, Sink&& sink,
+                         const std::function<bool()>& stop)
 {
     const int channels = (int) reader.numChannels;
     const auto announced = reader.lengthInSamples;
     juce::AudioBuffer<float> source (std::max (channels, 1), channels > 2 ? kDecodeBlockFrames : 0);
     for (int64_t start = 0; start < frames; start += kDecodeBlockFrames)
     {
+        if (stop && stop())
+            return false;
         if (reader.lengthInSamples < announced && reader.lengthInSamples <= start)
             break;
         const int count = (int) std::min<int64_t> (kDecodeBlockFrames, frames - start);
@@ -261,8 +265,11 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
                                               double targetRate,
                                               juce::String* failureReason,
                                               uint64_t memoryLimitBytes,
-                                              HoldRefusal* refusal)
+                                              HoldRefusal* refusal,
+                                              const std::function<bool()>& stop)
 {
+    bool stopped = false;
+    const std::function<bool()> checkStop = [&] { return stopped = stopped || (stop && stop()); };
     if (! (targetRate > 0.0))
     {
         setReason (failureReason, "invalid target rate");
@@ -359,7 +366,8 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
         readOk = readStereoInBlocks (
             *reader, frames,
             [&] (int) { return std::array<float*, 2> { audio.getWritePointer (0, written), audio.getWritePointer (1, written) }; },
-            [&] (int count) { written += count; });
+            [&] (int count) { written += count; },
+            checkStop);
     }
     else
     {
@@ -417,7 +425,8 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
                     const auto fit = (int64_t) std::floor ((double) (staged - 2 * kTailFrames) / ratio) - 1;
                     resampleStaged ((int) std::clamp<int64_t> (fit, 0, total - produced));
                 }
-            });
+            },
+            checkStop);
 
         if (readOk)
         {
@@ -447,7 +456,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
 
     if (! readOk)
     {
-        setReason (failureReason, "audio could not be read: " + file.getFullPathName());
+        setReason (failureReason, (stopped ? "decode stopped: " : "audio could not be read: ") + file.getFullPathName());
         return nullptr;
     }
     if (frames <= 0)
@@ -478,14 +487,15 @@ std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& format
                                                 double targetRate,
                                                 juce::String* failureReason,
                                                 uint64_t memoryLimitBytes,
-                                                HoldRefusal* refusal)
+                                                HoldRefusal* refusal,
+                                                const std::function<bool()>& stop)
 {
     setRefusal (refusal, HoldRefusal::none);
     // The memory measured before the buffer is made may be gone by the time
     // it is (other decodes run at once): a cue that does not fit is refused.
     try
     {
-        return decodeWholeCue (formats, file, targetRate, failureReason, memoryLimitBytes, refusal);
+        return decodeWholeCue (formats, file, targetRate, failureReason, memoryLimitBytes, refusal, stop);
     }
     catch (const std::bad_alloc&)
     {

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace plinova
@@ -42,13 +43,16 @@ enum class HoldRefusal : int32_t
 // checked before anything is allocated, or the memory cannot be had after
 // all (the decode then ends without a crash); failureReason (when given)
 // receives a short text saying why, and refusal (when given) which of these
-// was a refusal for the length or the memory (HoldRefusal).
+// was a refusal for the length or the memory (HoldRefusal). `stop`, when
+// given, is asked between blocks: answering true ends the decode (null,
+// "decode stopped"), so a long decode never holds up a shutdown.
 std::unique_ptr<SampleBuffer> decodeFullBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,
                                                 juce::String* failureReason = nullptr,
                                                 uint64_t memoryLimitBytes = 0,
-                                                HoldRefusal* refusal = nullptr);
+                                                HoldRefusal* refusal = nullptr,
+                                                const std::function<bool()>& stop = {});
 
 // Building blocks shared by the full and the head decoders -------------------
 

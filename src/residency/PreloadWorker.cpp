@@ -62,7 +62,9 @@ public:
             else if (owner_.cache_ != nullptr && owner_.waitAtFullDecodeGate (*this))
             {
                 auto refusal = HoldRefusal::none;
-                result.buffer = owner_.cache_->loadOrDecodeFull (file_, rate_, formats, &result.reason, &refusal);
+                // A job asked to stop (at shutdown) ends its decode between blocks.
+                result.buffer = owner_.cache_->loadOrDecodeFull (file_, rate_, formats, &result.reason, &refusal,
+                                                                 [this] { return shouldExit(); });
                 result.tooLongToHold = result.buffer == nullptr && refusal != HoldRefusal::none;
                 result.tooLongNow = result.tooLongToHold && refusal == HoldRefusal::notNow;
             }

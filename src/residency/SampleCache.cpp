@@ -383,15 +383,16 @@ void SampleCache::setFullDecoder (FullDecodeFunction decoder)
     fullDecoder_ = std::move (decoder);
 }
 
-FullDecodeFunction SampleCache::currentFullDecoder (juce::String* failureReason, HoldRefusal* refusal) const
+FullDecodeFunction SampleCache::currentFullDecoder (juce::String* failureReason, HoldRefusal* refusal,
+                                                   const std::function<bool()>* stop) const
 {
     {
         const juce::ScopedLock sl (configLock_);
         if (fullDecoder_)
             return fullDecoder_;
     }
-    return [failureReason, refusal] (juce::AudioFormatManager& formats, const juce::File& file, double rate) {
-        return decodeFullBuffer (formats, file, rate, failureReason, 0, refusal);
+    return [failureReason, refusal, stop] (juce::AudioFormatManager& formats, const juce::File& file, double rate) {
+        return decodeFullBuffer (formats, file, rate, failureReason, 0, refusal, stop != nullptr ? *stop : std::function<bool()> {});
     };
 }
 
@@ -399,7 +400,8 @@ std::unique_ptr<SampleBuffer> SampleCache::loadOrDecodeFull (const juce::File& f
                                                              double rate,
                                                              juce::AudioFormatManager& formats,
                                                              juce::String* failureReason,
-                                                             HoldRefusal* refusal) const
+                                                             HoldRefusal* refusal,
+                                                             const std::function<bool()>& stop) const
 {
     if (refusal != nullptr)
         *refusal = HoldRefusal::none;
@@ -407,7 +409,7 @@ std::unique_ptr<SampleBuffer> SampleCache::loadOrDecodeFull (const juce::File& f
     if (! isRegularFile (file))
         return nullptr;
 
-    const auto decode = currentFullDecoder (failureReason, refusal);
+    const auto decode = currentFullDecoder (failureReason, refusal, &stop);
     const auto root = getDiskCacheFolder();
     if (root == juce::File())
         return decode (formats, file, rate);

@@ -147,12 +147,14 @@ public:
     // cache, else a decode (whose cacheKey is set when the cache was consulted).
     // Null when the file is not a regular file or cannot be decoded; the
     // program's own decoder then says why in failureReason and, for a cue
-    // refused for its length or the memory, in refusal (decodeFullBuffer).
+    // refused for its length or the memory, in refusal (decodeFullBuffer),
+    // and ends early when `stop` answers true.
     std::unique_ptr<SampleBuffer> loadOrDecodeFull (const juce::File& file,
                                                     double rate,
                                                     juce::AudioFormatManager& formats,
                                                     juce::String* failureReason = nullptr,
-                                                    HoldRefusal* refusal = nullptr) const;
+                                                    HoldRefusal* refusal = nullptr,
+                                                    const std::function<bool()>& stop = {}) const;
 
     uint64_t diskCacheBytes() const;
     void clearDiskCache();
@@ -186,7 +188,8 @@ private:
     void retireFrom (BufferMap& map, int cartId, uint32_t stamp);
     // The decoder set by setFullDecoder, else decodeFullBuffer reporting into
     // failureReason and refusal.
-    FullDecodeFunction currentFullDecoder (juce::String* failureReason = nullptr, HoldRefusal* refusal = nullptr) const;
+    FullDecodeFunction currentFullDecoder (juce::String* failureReason = nullptr, HoldRefusal* refusal = nullptr,
+                                           const std::function<bool()>* stop = nullptr) const;
 
     juce::AudioFormatManager formats_;
     BufferMap full_;

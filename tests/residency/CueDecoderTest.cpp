@@ -446,6 +446,21 @@ TEST_F (CueDecoderTest, RefusesWhatCannotBeDecodedWithAReason)
     EXPECT_NE (decodeFullBuffer (formats_, fine, 48000.0), nullptr);
 }
 
+TEST_F (CueDecoderTest, ADecodeAskedToStopEndsBetweenBlocks)
+{
+    // Ten seconds: several blocks at either rate.
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        const auto file = writeWav ("ten.wav", test::makeSine (2, (int) rate * 10, rate, 100.0, 0.1f), rate);
+        int asked = 0;
+        juce::String reason;
+        EXPECT_EQ (decodeFullBuffer (formats_, file, 48000.0, &reason, 0, nullptr, [&] { return ++asked > 2; }), nullptr);
+        EXPECT_TRUE (reason.startsWith ("decode stopped")) << reason;
+        EXPECT_EQ (asked, 3) << "asked once a block, and no further";
+        EXPECT_NE (decodeFullBuffer (formats_, file, 48000.0, &reason, 0, nullptr, [] { return false; }), nullptr);
+    }
+}
+
 // A file cut short (a copy stopped half-way, a download that broke off) gives
 // the frames that decode, its length is what decoded (as ffmpeg decodes it,
 // within one frame), and a log line names the file as incomplete.

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Long cues: a 30-minute file added to the library during the session and
+# dragged onto a pad, and a 2-hour FLAC put on a pad through its chooser,
+# each start at the click and sound on past their heads without a silent
+# block; neither pad shows it failed.
+source "$(dirname "$0")/lib.sh"
+scn_start_display
+
+# No run of a block's silence on the pad's bus for SECONDS from the sound's
+# start (the capture must hold that far).
+sounds_on_for() {
+    local label=$1 channels=$2 onset=$3 seconds=$4 gap
+    wait_capture $((onset + $(ms_frames $((seconds * 1000)))))
+    gap=$(cap end "$channels" "$onset" 256)
+    if ((gap >= 0 && gap < onset + $(ms_frames $((seconds * 1000))))); then
+        fail "$label: silent from frame $gap, $(((gap - onset) * 1000 / capture_rate)) ms after its start"
+    fi
+}
+
+step "generate a 30-minute WAV and a 2-hour FLAC (8 kHz mono: small files, long cues)"
+mkdir -p "$scn_media/long"
+sox -n -r 8000 -c 1 -b 16 "$scn_media/long/Bed Thirty.wav" synth 1800 sine 440 vol 0.4 || fail "could not make the WAV"
+sox -n -r 8000 -c 1 -b 16 "$scn_media/Show Two Hours.flac" synth 7200 sine 330 vol 0.4 || fail "could not make the FLAC"
+
+step "add the 30-minute file to the library and drag it onto a pad"
+app_start
+library_add_folder "$scn_media/long"
+wait_log "add-folder async(groups) imported=1"
+library_drag_rows_to 0 $(pad_xy 0 0)
+wait_log "[library.assign.batch] done assigned=1"
+wait_for "pad 1 to show its state" bash -c "grep -qE '\\[pad.readiness\\] cartId=[0-9]+ bank=0 slot=0 ' '$(debug_log)'"
+A=$(pad_cart_id 0 0)
+shot "30-minute cue on a pad"
+
+step "a click starts it at once and it plays on past its head"
+n=$(press_count "$A")
+click_pad 0 0
+read -r frame bus block _ < <(wait_press "$A" "$n")
+channels=$(bus_channels "$bus")
+onset=$(check_press_to_sound "30-minute cue" "$frame" "$bus" "$block")
+sounds_on_for "30-minute cue" "$channels" "$onset" 8
+log_has "[trigger] refused cartId=$A" && fail "the 30-minute cue was refused"
+shot "30-minute cue playing"
+key space # stop
+wait_sound_end "$channels" "$onset" >/dev/null
+
+step "put the 2-hour FLAC on the next pad through its chooser"
+click_pad 0 1
+wait_dialog "Assign audio to cart"
+chooser_enter "Assign audio to cart" "$scn_media/Show Two Hours.flac"
+key Return
+wait_dialog_gone "Assign audio to cart"
+wait_for "pad 2 to show its state" bash -c "grep -qE '\\[pad.readiness\\] cartId=[0-9]+ bank=0 slot=1 state=(head|ready)' '$(debug_log)'"
+B=$(pad_cart_id 0 1)
+shot "2-hour cue on a pad"
+
+step "a click starts it at once and it plays on past its head"
+n=$(press_count "$B")
+click_pad 0 1
+read -r frame bus block _ < <(wait_press "$B" "$n")
+channels=$(bus_channels "$bus")
+onset=$(check_press_to_sound "2-hour cue" "$frame" "$bus" "$block")
+sounds_on_for "2-hour cue" "$channels" "$onset" 8
+log_has "[trigger] refused cartId=$B" && fail "the 2-hour cue was refused"
+shot "2-hour cue playing"
+
+step "neither pad showed it failed"
+log_lines "\\[pad.readiness\\] cartId=($A|$B) .* state=failed" && fail "a long cue's pad showed it failed"
+app_stop
+pass
