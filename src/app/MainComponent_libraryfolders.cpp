@@ -15,6 +15,7 @@
 #include "import/pipeline/StagedImportDisposers.h"
 #include "library/LibraryWidgetComponent.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
@@ -279,7 +280,7 @@ void MainComponent::refreshFolderInMediaLibrary (const juce::String& folderPath)
     std::vector<std::pair<juce::String, juce::String>> missing; // asset id, title
     for (const auto& asset : mediaLibrary_.getAssets())
         if (asset.parent_folder_path == folderPath && asset.original_source_path.isNotEmpty()
-            && ! juce::File (asset.original_source_path).existsAsFile())
+            && ! fileAtPath (asset.original_source_path).existsAsFile())
             missing.emplace_back (asset.id, asset.title);
 
     showStatusMessage (folderRefreshStatus (folder.getFileName(), counts.imported, (int) missing.size()));

@@ -7,6 +7,7 @@
 #include "packages/PackageJsonInteger.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 
 #include <algorithm>
 #include <limits>
@@ -304,7 +305,10 @@ PlannedMedia planMediaItem (const juce::var& item, const juce::File& mediaRoot,
     const auto originalPath = textOf (item, "original_path");
     if (boolOf (item, "missing"))
         return PlannedMedia::missing;
-    if (packagePath.isEmpty() || originalPath.isEmpty() || ! packageIntegrity::isSafeRelativePath (packagePath)
+    // An original path longer than any path here names no file a cue could
+    // be relinked to.
+    if (packagePath.isEmpty() || originalPath.isEmpty() || ! fitsPathLength (originalPath)
+        || ! packageIntegrity::isSafeRelativePath (packagePath)
         || ! packagePath.startsWith (assetsPrefix))
         return PlannedMedia::invalid;
     const auto rest = packagePath.substring (assetsPrefix.length());

@@ -6,6 +6,7 @@
 #include "model/PlaybackRanking.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 
 #include <algorithm>
 
@@ -26,7 +27,10 @@ std::vector<MissingMediaEntry> collectMissingMediaEntries (const SetModel& model
         entry.slotIndex = cart->slot;
         entry.cueName = cart->name;
         entry.originalPath = cart->filePath;
-        entry.fileName = cart->filePath.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        if (fitsPathLength (cart->filePath))
+            entry.fileName = cart->filePath.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        else
+            entry.reason = overlongPathReason (cart->filePath, "Its path");
         for (int position = 0; position < (int) model.banks.size(); ++position)
             if (const auto* bank = model.findBank (position); bank != nullptr && bank->id == cart->bankId)
             {
