@@ -4,7 +4,6 @@
 #include "model/Cart.h"
 #include "model/SetValueRanges.h"
 #include "packages/PackageJsonInteger.h"
-#include "platform/PathLength.h"
 
 #include <algorithm>
 #include <map>
@@ -148,10 +147,6 @@ Cart decodeCart (const juce::var& object, BankJsonIntegers& integers)
     cart.slot = integers.get (object, "slot", 0);
     cart.name = bankJsonText (object, "name");
     cart.filePath = bankJsonText (object, "file_path");
-    // A path longer than any path here could name no file: the Bank is
-    // refused, as for any member out of its range.
-    if (! fitsPathLength (cart.filePath) && integers.refusal.isEmpty())
-        integers.refusal = integers.subject + ": " + overlongPathReason (cart.filePath, "its \"file_path\"");
     cart.mediaAssetId = bankJsonText (object, "media_asset_id");
     // Numbers with a range are kept in it as the Set file reader keeps them.
     const auto* gain = bankJsonValue (object, "gain_db");
