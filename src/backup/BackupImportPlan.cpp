@@ -7,6 +7,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/RealFolderWithin.h"
 
 #include <unistd.h>
 
@@ -121,6 +122,19 @@ void BackupBundlePackage::ImportPlan::discardStaging()
 {
     removeBackupStagingFolder (stagingFolder);
     stagingFolder = juce::File();
+}
+
+bool isRemovableBackupStaging (const juce::File& stagingFolder, const juce::File& stagingRoot)
+{
+    if (stagingFolder == juce::File() || stagingRoot == juce::File() || ! stagingFolder.isAChildOf (stagingRoot))
+        return false;
+    const auto profile = stagingRoot.getParentDirectory().getParentDirectory();
+    if (const auto why = checkRealFolderWithin (stagingFolder, profile); why.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Backup restore: staging folder left as it is: " + why);
+        return false;
+    }
+    return true;
 }
 
 void removeBackupStagingFolder (const juce::File& stagingFolder)
