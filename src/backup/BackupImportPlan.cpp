@@ -7,6 +7,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/DriveSpace.h"
 #include "platform/RealFolderWithin.h"
 
 #include <unistd.h>
@@ -176,7 +177,7 @@ bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entr
     const auto writeFailure = [&target] (const juce::Result& status)
     {
         return describeStagingWriteFailure (target, status.failed() ? status.getErrorMessage() : juce::String(),
-                                            target.getParentDirectory().getBytesFreeOnVolume());
+                                            freeBytesOnDrive (target.getParentDirectory()));
     };
     if (! output->openedOk())
     {
@@ -247,7 +248,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         PackageArchiveReader sizes;
         juce::String reason;
         if (sizes.open (package, reason) == PackageArchiveReader::OpenResult::ok)
-            if (const auto tooLarge = describeBundleRefusal (measureBundle (sizes),
+            if (const auto tooLarge = describeBundleRefusal (measureBundle (sizes, blockBytesForTarget (stagingRoot, limits)),
                                                              freeBytesForTarget (stagingRoot, limits), limits);
                 tooLarge.isNotEmpty())
                 return run.fail (tooLarge);

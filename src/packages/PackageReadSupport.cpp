@@ -6,6 +6,7 @@
 #include "packages/PackageLayout.h"
 #include "packages/PackageJsonInteger.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/DriveSpace.h"
 #include "platform/PathKey.h"
 #include "platform/PathLength.h"
 
@@ -207,10 +208,8 @@ juce::int64 freeBytesForTarget (const juce::File& target, const UnpackLimits& li
         folder = folder.getParentDirectory();
     if (folder == juce::File() || ! folder.isDirectory())
         return -1;
-    if (limits.freeBytesOf)
-        return limits.freeBytesOf (folder);
-    const auto freeBytes = folder.getBytesFreeOnVolume();
-    return freeBytes > 0 ? freeBytes : -1;
+    // 0 on a full drive: only a drive that cannot be asked is unknown.
+    return limits.freeBytesOf ? limits.freeBytesOf (folder) : freeBytesOnDrive (folder);
 }
 } // namespace
 
