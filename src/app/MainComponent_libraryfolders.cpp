@@ -269,7 +269,8 @@ void MainComponent::refreshFolderInMediaLibrary (const juce::String& folderPath)
         showStatusMessage ("Media Library not open: " + mediaLibrary_.lastError());
         return;
     }
-    const juce::File folder (folderPath);
+    // The library's folder path may be one longer than any path here.
+    const auto folder = fitsPathLength (folderPath) ? juce::File (folderPath) : juce::File();
     if (folderPath.isEmpty() || ! folder.isDirectory())
     {
         showStatusMessage ("Folder no longer exists: " + folderPath);
