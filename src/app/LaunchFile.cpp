@@ -1,6 +1,7 @@
 #include "app/LaunchFile.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/PathLength.h"
 
 #include <memory>
 
@@ -18,6 +19,13 @@ juce::File findLaunchFileArgument (const juce::StringArray& arguments)
         argument = argument.unquoted().trim();
         if (argument.isEmpty() || argument.startsWith ("--"))
             continue;
+        // No file has a path longer than any path here; juce::File would
+        // take time in the square of its length to find that out.
+        if (! fitsPathLength (argument))
+        {
+            juce::Logger::writeToLog ("[launch] argument skipped: " + overlongPathReason (argument, "its path"));
+            continue;
+        }
         // The shell has expanded a "~" it meant: one still here begins a
         // name ("~Gig.plinova"), which juce::File would read as a home folder.
         const auto file = argument.startsWithChar ('/')

@@ -447,8 +447,8 @@ void MainComponent::giveUpPendingBackupRestore (const juce::String& reason, cons
     kept.addArray (RestoreApplyJournal::undo (backupRestorePreparationJournalFile(), stagingRoot));
     PendingRestoreJob job;
     juce::String unreadable;
-    if (BackupBundlePackage::readPendingRestoreJob (marker, job, unreadable) && job.stagingFolder.isAChildOf (stagingRoot)
-        && job.stagingFolder.getFileName().startsWith ("backup-import-"))
+    if (BackupBundlePackage::readPendingRestoreJob (marker, job, unreadable)
+        && job.stagingFolder.getFileName().startsWith ("backup-import-") && isRemovableBackupStaging (job.stagingFolder, stagingRoot))
         removeBackupStagingFolder (job.stagingFolder);
 
     marker.moveFileTo (siblingFileWithin (marker, "backup-restore-pending.failed-"

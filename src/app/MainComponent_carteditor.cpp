@@ -9,6 +9,7 @@
 #include "settings/PadAssignment.h"
 #include "engine/ProgramAudioFormats.h"
 #include "model/EffectiveCartSettings.h"
+#include "platform/PathLength.h"
 #include "ui/ActivePalette.h"
 #include "ui/ThemeApplication.h"
 
@@ -383,7 +384,7 @@ void MainComponent::refreshCartEditorWritableState()
 
 void MainComponent::requestEditorFileAutoTrim (const juce::String& filePath, std::function<void (AutoTrimSilenceResult)> completion)
 {
-    if (filePath.isEmpty() || ! completion)
+    if (filePath.isEmpty() || ! fitsPathLength (filePath) || ! completion)
         return;
     autoTrimPool_.addJob ([filePath, completion = std::move (completion)]() mutable
     {

@@ -12,6 +12,7 @@
 #include "engine/ProcessingPresets.h"
 #include "engine/TailStream.h"
 #include "engine/WholeDecodeLimit.h"
+#include "platform/PathLength.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,6 +174,17 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
 {
     if (cart.filePath.isEmpty())
         return;
+    // A path longer than any path here names no file: no file is made of it.
+    if (! fitsPathLength (cart.filePath))
+    {
+        if (isRelease)
+            return;
+        const auto why = overlongPathReason (cart.filePath, "its file path");
+        juce::Logger::writeToLog ("[trigger] no audio cartId=" + juce::String (cart.id) + " reason=path-too-long: " + why);
+        showStatusMessage ("\"" + (cart.name.isNotEmpty() ? cart.name : juce::String ("(unnamed cue)")) + "\" cannot play: " + why);
+        padResidency_.setPreloadState (cart.id, PadResidency::stateFailed);
+        return;
+    }
 
     const auto effective = resolveEffectiveCartSettings (setModel_, cart);
     const bool playing = engine_.core().isCartPlaying (cart.id);

@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 
+#include "platform/PathLength.h"
+
 namespace plinova
 {
 bool MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
@@ -16,7 +18,7 @@ bool MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
         cartId = cart->id;
         cueName = cart->name;
         hadFile = cart->filePath.isNotEmpty();
-        fileName = juce::File (cart->filePath).getFileName();
+        fileName = fitsPathLength (cart->filePath) ? juce::File (cart->filePath).getFileName() : juce::String();
         if (stopPlayback)
             engine_.stopCart (cartId);
         sampleCache_.evict (cartId);

@@ -15,6 +15,7 @@
 #include "import/pipeline/StagedImportDisposers.h"
 #include "library/LibraryWidgetComponent.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
@@ -268,7 +269,8 @@ void MainComponent::refreshFolderInMediaLibrary (const juce::String& folderPath)
         showStatusMessage ("Media Library not open: " + mediaLibrary_.lastError());
         return;
     }
-    const juce::File folder (folderPath);
+    // The library's folder path may be one longer than any path here.
+    const auto folder = fitsPathLength (folderPath) ? juce::File (folderPath) : juce::File();
     if (folderPath.isEmpty() || ! folder.isDirectory())
     {
         showStatusMessage ("Folder no longer exists: " + folderPath);
@@ -279,7 +281,7 @@ void MainComponent::refreshFolderInMediaLibrary (const juce::String& folderPath)
     std::vector<std::pair<juce::String, juce::String>> missing; // asset id, title
     for (const auto& asset : mediaLibrary_.getAssets())
         if (asset.parent_folder_path == folderPath && asset.original_source_path.isNotEmpty()
-            && ! juce::File (asset.original_source_path).existsAsFile())
+            && ! fileAtPath (asset.original_source_path).existsAsFile())
             missing.emplace_back (asset.id, asset.title);
 
     showStatusMessage (folderRefreshStatus (folder.getFileName(), counts.imported, (int) missing.size()));

@@ -3,6 +3,7 @@
 
 #include "app/MainComponent.h"
 
+#include "platform/PathLength.h"
 #include "ui/CustomConfirmDialog.h"
 
 namespace plinova
@@ -98,7 +99,8 @@ void MainComponent::wireCallbacks()
     // The asset of a cart dragged from the cart wall onto the deck.
     deckPanel.onCartAssetLookup = [this] (int bankPosition, int slot) -> juce::String {
         if (const auto* cart = setModel_.findCart (bankPosition, slot))
-            return cart->filePath.isNotEmpty() ? assetIdForFile (juce::File (cart->filePath)) : juce::String();
+            return cart->filePath.isNotEmpty() && fitsPathLength (cart->filePath) ? assetIdForFile (juce::File (cart->filePath))
+                                                                                   : juce::String();
         return {};
     };
 

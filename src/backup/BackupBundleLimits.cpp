@@ -3,11 +3,13 @@
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
+#include "platform/DriveSpace.h"
 
 #include <sys/stat.h>
 
 #include <limits>
 #include <map>
+#include <set>
 
 namespace plinova
 {
@@ -28,12 +30,15 @@ std::uint64_t deviceOf (const juce::File& folder)
     return ::stat (folder.getFullPathName().toRawUTF8(), &info) == 0 ? (std::uint64_t) info.st_dev : 0;
 }
 
+// 0 on a full drive: only a drive that cannot be asked is unknown.
 juce::int64 freeBytesOf (const juce::File& folder, const BundleLimits& limits)
 {
-    if (limits.freeBytesOf)
-        return limits.freeBytesOf (folder);
-    const auto bytes = folder.getBytesFreeOnVolume();
-    return bytes > 0 ? bytes : -1;
+    return limits.freeBytesOf ? limits.freeBytesOf (folder) : freeBytesOnDrive (folder);
+}
+
+juce::int64 blockBytesOf (const juce::File& folder, const BundleLimits& limits)
+{
+    return limits.blockBytesOf ? limits.blockBytesOf (folder) : blockBytesOnDrive (folder);
 }
 
 juce::String sizeText (juce::int64 bytes)
@@ -57,10 +62,27 @@ BundleLimits bundleLimits()
     return limits;
 }
 
-BundleMeasure measureBundle (const PackageArchiveReader& archive)
+BundleMeasure measureBundle (const PackageArchiveReader& archive, juce::int64 blockBytes)
 {
     BundleMeasure measure;
     packageRead::measureDeclaredSizes (archive, measure.totalBytes, measure.largestEntryBytes);
+    if (blockBytes > 1)
+    {
+        // Unpacked, each entry takes whole blocks, and so does each folder
+        // that holds entries.
+        juce::int64 total = 0;
+        std::set<juce::String> folders;
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+        {
+            const auto& entry = archive.getEntry (i);
+            if (! entry.isFolder)
+                total = saturatingAdd (total, bytesInBlocks (entry.size, blockBytes));
+            if (const auto folder = entry.name.trimCharactersAtEnd ("/").upToLastOccurrenceOf ("/", false, false);
+                folder.isNotEmpty())
+                folders.insert (folder);
+        }
+        measure.totalBytes = saturatingAdd (total, (juce::int64) folders.size() * blockBytes);
+    }
     for (const auto& [path, bytes] : { std::pair { juce::String ("backup/backup.json"), &measure.descriptorBytes },
                                        std::pair { juce::String (packageIntegrity::checksumManifestPath),
                                                    &measure.checksumListBytes } })
@@ -93,18 +115,25 @@ juce::int64 freeBytesForTarget (const juce::File& target, const BundleLimits& li
     return folder == juce::File() ? -1 : freeBytesOf (folder, limits);
 }
 
+juce::int64 blockBytesForTarget (const juce::File& target, const BundleLimits& limits)
+{
+    const auto folder = existingFolderOf (target);
+    return folder == juce::File() ? 0 : blockBytesOf (folder, limits);
+}
+
 juce::String describeRestoreSpaceRefusal (const std::vector<RestoreWrite>& writes, const BundleLimits& limits)
 {
     struct Drive
     {
         juce::File folder, named;
+        juce::int64 blockBytes = 0;
         juce::int64 bytes = 0;
     };
     std::vector<Drive> drives; // in the order of their first write
     std::map<std::uint64_t, size_t> byDevice;
     for (const auto& write : writes)
     {
-        if (write.bytes <= 0 || write.target == juce::File())
+        if ((write.files.empty() && write.folders <= 0) || write.target == juce::File())
             continue;
         const auto folder = existingFolderOf (write.target);
         if (folder == juce::File())
@@ -112,19 +141,24 @@ juce::String describeRestoreSpaceRefusal (const std::vector<RestoreWrite>& write
         const auto device = limits.driveOf ? limits.driveOf (folder) : deviceOf (folder);
         auto [found, added] = byDevice.emplace (device, drives.size());
         if (added)
-            drives.push_back ({ folder, write.target, 0 });
+            drives.push_back ({ folder, write.target, blockBytesOf (folder, limits), 0 });
+        // Each file and each folder takes whole blocks of its drive.
         auto& drive = drives[found->second];
-        drive.bytes = saturatingAdd (drive.bytes, write.bytes);
+        for (const auto bytes : write.files)
+            drive.bytes = saturatingAdd (drive.bytes, bytesInBlocks (bytes, drive.blockBytes));
+        for (juce::int64 i = 0; i < write.folders; ++i)
+            drive.bytes = saturatingAdd (drive.bytes, juce::jmax<juce::int64> (drive.blockBytes, 1));
     }
     for (const auto& drive : drives)
     {
         const auto available = freeBytesOf (drive.folder, limits);
-        if (available < 0)
+        if (available < 0 || drive.bytes <= 0)
             continue;
         if (saturatingAdd (drive.bytes, limits.keepFreeBytes) > available)
             return "Not enough free space to restore this backup: it needs " + sizeText (drive.bytes) + " (and "
                    + sizeText (limits.keepFreeBytes) + " kept free) on the drive holding "
-                   + drive.named.getFullPathName() + ", which has " + sizeText (available) + " free.";
+                   + drive.named.getFullPathName()
+                   + (available == 0 ? juce::String (", which is full.") : ", which has " + sizeText (available) + " free.");
     }
     return {};
 }

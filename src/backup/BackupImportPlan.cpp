@@ -7,6 +7,8 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/DriveSpace.h"
+#include "platform/RealFolderWithin.h"
 
 #include <unistd.h>
 
@@ -123,6 +125,19 @@ void BackupBundlePackage::ImportPlan::discardStaging()
     stagingFolder = juce::File();
 }
 
+bool isRemovableBackupStaging (const juce::File& stagingFolder, const juce::File& stagingRoot)
+{
+    if (stagingFolder == juce::File() || stagingRoot == juce::File() || ! stagingFolder.isAChildOf (stagingRoot))
+        return false;
+    const auto profile = stagingRoot.getParentDirectory().getParentDirectory();
+    if (const auto why = checkRealFolderWithin (stagingFolder, profile); why.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Backup restore: staging folder left as it is: " + why);
+        return false;
+    }
+    return true;
+}
+
 void removeBackupStagingFolder (const juce::File& stagingFolder)
 {
     if (stagingFolder == juce::File())
@@ -162,7 +177,7 @@ bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entr
     const auto writeFailure = [&target] (const juce::Result& status)
     {
         return describeStagingWriteFailure (target, status.failed() ? status.getErrorMessage() : juce::String(),
-                                            target.getParentDirectory().getBytesFreeOnVolume());
+                                            freeBytesOnDrive (target.getParentDirectory()));
     };
     if (! output->openedOk())
     {
@@ -233,7 +248,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         PackageArchiveReader sizes;
         juce::String reason;
         if (sizes.open (package, reason) == PackageArchiveReader::OpenResult::ok)
-            if (const auto tooLarge = describeBundleRefusal (measureBundle (sizes),
+            if (const auto tooLarge = describeBundleRefusal (measureBundle (sizes, blockBytesForTarget (stagingRoot, limits)),
                                                              freeBytesForTarget (stagingRoot, limits), limits);
                 tooLarge.isNotEmpty())
                 return run.fail (tooLarge);

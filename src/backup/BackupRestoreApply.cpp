@@ -185,27 +185,47 @@ juce::File visibleSetFileIn (const juce::File& folder, const juce::String& name)
 }
 
 // What the chosen parts of a plan write, and where: the staged files' own
-// sizes (a descriptor's sizes are only claims).
+// sizes (a descriptor's sizes are only claims), and the folders a prefixed
+// group makes below its target folder.
 std::vector<RestoreWrite> plannedWrites (const BackupBundlePackage::ImportPlan& plan,
                                          const BackupBundlePackage::RestoreTargets& targets,
                                          const BackupBundlePackage::ApplyOptions& options)
 {
-    const auto bytesOf = [] (const std::vector<BackupBundlePackage::FileRow>& rows)
+    const auto sizesOf = [] (const std::vector<BackupBundlePackage::FileRow>& rows)
     {
-        juce::int64 bytes = 0;
+        std::vector<juce::int64> sizes;
+        sizes.reserve (rows.size());
         for (const auto& row : rows)
-            bytes += juce::jmax<juce::int64> (0, row.stagedFile.getSize());
-        return bytes;
+            sizes.push_back (juce::jmax<juce::int64> (0, row.stagedFile.getSize()));
+        return sizes;
+    };
+    // The folders below `folder` that hold a row and are not there yet.
+    const auto newFoldersOf = [] (const std::vector<BackupBundlePackage::FileRow>& rows, const juce::String& prefix,
+                                  const juce::File& folder)
+    {
+        std::set<juce::String> holding;
+        for (const auto& row : rows)
+            if (const auto relative = row.archivePath.fromFirstOccurrenceOf (prefix, false, false);
+                relative.containsChar ('/'))
+                holding.insert (relative.upToLastOccurrenceOf ("/", false, false));
+        juce::int64 made = folder.isDirectory() ? 0 : 1;
+        for (const auto& relative : holding)
+            if (! childFileWithin (folder, relative).isDirectory())
+                ++made;
+        return made;
     };
     std::vector<RestoreWrite> writes;
     if (options.restoreSets)
-        writes.push_back ({ targets.setsFolder, bytesOf (plan.sets) });
+        writes.push_back ({ targets.setsFolder, sizesOf (plan.sets), targets.setsFolder.isDirectory() ? 0 : 1 });
     if (options.restoreMediaDatabase && plan.mediaDatabaseStaged)
-        writes.push_back ({ targets.mediaDatabase, plan.stagedMediaDatabase.getSize() });
+        writes.push_back ({ targets.mediaDatabase, { plan.stagedMediaDatabase.getSize() }, 0 });
     if (options.restoreMediaFiles)
-        writes.push_back ({ targets.mediaUploadsFolder, bytesOf (plan.mediaFiles) });
+        writes.push_back ({ targets.mediaUploadsFolder, sizesOf (plan.mediaFiles),
+                            newFoldersOf (plan.mediaFiles, BackupBundlePackage::mediaFilesPrefix, targets.mediaUploadsFolder) });
     if (options.restoreOptimisationCache)
-        writes.push_back ({ targets.optimisationCacheFolder, bytesOf (plan.optimisationCacheFiles) });
+        writes.push_back ({ targets.optimisationCacheFolder, sizesOf (plan.optimisationCacheFiles),
+                            newFoldersOf (plan.optimisationCacheFiles, BackupBundlePackage::cachePrefix,
+                                          targets.optimisationCacheFolder) });
     return writes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backup/MaintenanceViewFrame.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/PathLength.h"
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/FormStyling.h"
@@ -101,7 +102,7 @@ void MissingMediaRepairComponent::launchRelinkChooser()
     if (row < 0 || row >= (int) rows_.size())
         return;
     const auto entry = rows_[(size_t) row];
-    auto start = juce::File::isAbsolutePath (entry.originalPath) ? juce::File (entry.originalPath).getParentDirectory() : juce::File();
+    auto start = fileAtPath (entry.originalPath).getParentDirectory();
     if (! start.isDirectory())
         start = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     choose ("Relink \"" + entry.cueName + "\"", start, "*.wav;*.mp3;*.m4a;*.aif;*.aiff;*.flac;*.ogg;*.aac;*.m4b",
@@ -204,7 +205,8 @@ void MissingMediaRepairComponent::RowsModel::paintListBoxItem (int row, juce::Gr
     maintenanceview::drawCell (g, entry.bankName, 212, 130, height);
     maintenanceview::drawCell (g, entry.fileName, 346, 220, height);
     g.setColour (paletteColour (ThemeRole::textSecondary));
-    maintenanceview::drawCell (g, entry.originalPath, 570, std::max (width - 578, 140), height);
+    maintenanceview::drawCell (g, entry.reason.isNotEmpty() ? entry.reason : entry.originalPath, 570, std::max (width - 578, 140),
+                               height);
 }
 
 void MissingMediaRepairComponent::paint (juce::Graphics& g) { g.fillAll (paletteColour (ThemeRole::barBackground)); }

@@ -343,8 +343,7 @@ bool RestoreApplyJournal::complete (const juce::File& journalFile, const juce::F
     const auto read = applyjournal::readJournal (journalFile);
     applyjournal::deleteMovedAsideFiles (read.entries);
     const auto staging = read.header.stagingFolder;
-    if (staging != juce::File() && stagingRoot != juce::File() && staging.isAChildOf (stagingRoot)
-        && staging.isDirectory())
+    if (staging.isDirectory() && isRemovableBackupStaging (staging, stagingRoot))
     {
         removeBackupStagingFolder (staging);
         restoreStepReached();
@@ -376,8 +375,7 @@ juce::StringArray RestoreApplyJournal::undo (const juce::File& journalFile, cons
     const auto read = applyjournal::readJournal (journalFile);
     const auto kept = applyjournal::rollBackEntries (read.entries);
     const auto staging = read.header.stagingFolder;
-    if (staging != juce::File() && stagingRoot != juce::File() && staging.isAChildOf (stagingRoot)
-        && staging.isDirectory())
+    if (staging.isDirectory() && isRemovableBackupStaging (staging, stagingRoot))
         removeBackupStagingFolder (staging);
     journalFile.deleteFile();
     restoreStepReached();

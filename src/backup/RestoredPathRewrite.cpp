@@ -2,6 +2,7 @@
 
 #include "model/SQLiteDatabase.h"
 #include "model/SetFileSchema.h"
+#include "platform/PathLength.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -53,15 +54,12 @@ bool hasColumn (SQLiteDatabase& db, const char* table, const char* column)
 // the path up, in time that grows with the square of its length.
 bool existsHere (const juce::String& path)
 {
-    return path.startsWithChar ('/') && (int) path.getNumBytesAsUTF8() <= maxRecordedPathBytes
-           && ::access (path.toRawUTF8(), F_OK) == 0;
+    return path.startsWithChar ('/') && fitsPathLength (path) && ::access (path.toRawUTF8(), F_OK) == 0;
 }
 
 juce::String tooLongText (const juce::String& path)
 {
-    return "a recorded path of " + juce::String ((juce::int64) path.getNumBytesAsUTF8())
-           + " bytes is longer than the " + juce::String (maxRecordedPathBytes)
-           + " bytes a path may have on this system.";
+    return overlongPathReason (path, "a recorded path");
 }
 
 juce::String quotedName (const juce::String& name)
@@ -125,7 +123,7 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
         while (rows.step())
         {
             const auto recorded = rows.columnText (1);
-            if ((int) recorded.getNumBytesAsUTF8() > maxRecordedPathBytes)
+            if (! fitsPathLength (recorded))
             {
                 failure.reason = tooLongText (recorded);
                 return false;

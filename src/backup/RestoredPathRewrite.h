@@ -4,7 +4,6 @@
 #include "backup/PathSuffixIndex.h"
 #include "model/OwnSchema.h"
 
-#include <climits>
 #include <map>
 #include <set>
 
@@ -17,10 +16,6 @@ namespace plinova
 // whatever stood above it there (another user's profile, a chosen media
 // folder, a Windows drive with backslashes). A Set is named by the path it
 // had there.
-// The longest path this system opens, in UTF-8 bytes (PATH_MAX counts the
-// terminating NUL too).
-constexpr int maxRecordedPathBytes = PATH_MAX - 1;
-
 class RestoredPathMap
 {
 public:
@@ -46,7 +41,7 @@ private:
 // the Set paths of the "Used in" rows (tables a file does not have are
 // skipped). A media path that names no restored file and no file of this
 // machine is left as it is and added to `missing`. A recorded path longer
-// than a path may be here (maxRecordedPathBytes) is refused, as is a rewrite
+// than a path may be here (fitsPathLength) is refused, as is a rewrite
 // that changes another number of rows than it set out to or leaves a table
 // with fewer rows: the file is left as it was and `error` says why. The database is one this
 // apply installed with restoreSqliteDatabaseFile, whose journal entries

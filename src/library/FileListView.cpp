@@ -3,6 +3,7 @@
 #include "library/LibraryDragPayload.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryHelpers.h"
+#include "platform/PathLength.h"
 #include "platform/RevealInFileManager.h"
 #include "ui/ActivePalette.h"
 #include "ui/DurationText.h"
@@ -401,7 +402,7 @@ void FileListView::handleMenuResult (int result, const MenuContext& context)
             return;
         juce::String path;
         if (const auto* asset = mediaLibrary_->findAsset (context.assetId);
-            asset != nullptr && asset->original_source_path.isNotEmpty() && juce::File (asset->original_source_path).existsAsFile())
+            asset != nullptr && fileAtPath (asset->original_source_path).existsAsFile())
             path = asset->original_source_path;
         else
             path = mediaLibrary_->getPlayableFilePath (context.assetId);

@@ -4,6 +4,7 @@
 #include "model/BackgroundWalCheckpointer.h"
 #include "platform/AppDataPaths.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/PathLength.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -318,7 +319,7 @@ juce::String MediaLibrary::variantPathOfType (const juce::String& assetId, const
     if (! select.step())
         return {};
     const auto path = select.columnText (0);
-    return path.isNotEmpty() && isRegularFile (juce::File (path)) ? path : juce::String();
+    return path.isNotEmpty() && isRegularFile (fileAtPath (path)) ? path : juce::String();
 }
 
 juce::String MediaLibrary::getPlayableFilePath (const juce::String& assetId) const
@@ -344,10 +345,14 @@ std::vector<MediaVariant> MediaLibrary::getVariants (const juce::String& assetId
     while (select.step())
     {
         MediaVariant variant;
+        variant.file_path = select.columnText (3);
+        // A path longer than any path here names no file: such a variant is
+        // not there.
+        if (! fitsPathLength (variant.file_path))
+            continue;
         variant.id = select.columnText (0);
         variant.media_asset_id = select.columnText (1);
         variant.variant_type = select.columnText (2);
-        variant.file_path = select.columnText (3);
         variant.codec = select.columnText (4);
         variant.sample_rate = select.columnInt (5);
         variant.channels = select.columnInt (6);

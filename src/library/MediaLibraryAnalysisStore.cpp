@@ -10,6 +10,7 @@
 #include "engine/ProgramAudioFormats.h"
 #include "library/ImportStagingHelpers.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 
 #include <chrono>
 #include <cmath>
@@ -577,6 +578,9 @@ bool MediaLibrary::readAnalysisArtifact (const juce::String& assetId, const juce
 {
     if (! readAnalysisRow ("SELECT artifact_path FROM media_artifacts WHERE media_asset_id = ?1 AND producer_id = ?2 AND producer_version = ?3 AND status = 1",
                            assetId, producerId, producerVersion, out))
+        return false;
+    // A stored path longer than any path here names no artifact.
+    if (! fitsPathLength (out.value))
         return false;
     return resolveAnalysisArtifactPath (out.value, assetId, producerId, producerVersion,
                                         producerId == "plinova.analysis.stems");

@@ -1,5 +1,7 @@
 #include "library/MediaLibrary.h"
 
+#include "platform/PathLength.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -87,7 +89,7 @@ namespace
 
             const auto type = select.columnText (20);
             const auto path = select.columnText (21);
-            if (type.isNotEmpty() && path.isNotEmpty())
+            if (type.isNotEmpty() && path.isNotEmpty() && fitsPathLength (path))
             {
                 MediaVariant variant;
                 variant.media_asset_id = id;

@@ -324,7 +324,6 @@ MediaLibrary::StagedImport MediaLibrary::stageExistingFile (const juce::File& lo
     if (! isRegularFile (localFile) || originalSourcePath.isEmpty() || token.isCanceled())
         return s;
 
-    const juce::File original (juce::File::isAbsolutePath (originalSourcePath) ? juce::File (originalSourcePath) : juce::File());
     const auto originalName = originalSourcePath.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
     s.importTime = juce::Time::getCurrentTime();
     s.assetId = newMediaAssetId();

@@ -16,5 +16,8 @@ struct MissingMediaEntry
     juce::String cueName;
     juce::String originalPath;
     juce::String fileName;
+    // Why the path can name no file here (one longer than any path this
+    // system opens); empty when its file is simply not there.
+    juce::String reason;
 };
 } // namespace plinova

@@ -5,6 +5,7 @@
 #include "model/Cart.h"
 #include "model/SetModel.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 
 #include <map>
 #include <set>
@@ -62,7 +63,7 @@ std::vector<int32_t> findMissingMediaCarts (const MissingMediaProbe& probe, cons
     {
         if (entry.assetId.isNotEmpty() && playable.count (entry.assetId) > 0)
             continue;
-        if (juce::File::isAbsolutePath (entry.filePath) && exists (juce::File (entry.filePath)))
+        if (const auto own = fileAtPath (entry.filePath); own != juce::File() && exists (own))
             continue;
         missing.push_back (entry.cartId);
     }
@@ -105,7 +106,7 @@ OpenSetMediaResolutionPlan planOpenSetMediaResolution (const SetModel& model, co
         if (cartPtr == nullptr || cartPtr->filePath.isEmpty())
             continue;
         const auto& cart = *cartPtr;
-        const juce::File own (juce::File::isAbsolutePath (cart.filePath) ? juce::File (cart.filePath) : juce::File());
+        const auto own = fileAtPath (cart.filePath);
         const bool ownExists = own != juce::File() && playableFileExists (own);
 
         if (cart.mediaAssetId.isNotEmpty())
@@ -113,7 +114,7 @@ OpenSetMediaResolutionPlan planOpenSetMediaResolution (const SetModel& model, co
             const auto chosen = resolver.resolve (cart.mediaAssetId);
             if (chosen.ok && library.isAssetCuePadReady (cart.mediaAssetId))
             {
-                if (juce::File (chosen.filePath) != own)
+                if (fileAtPath (chosen.filePath) != own)
                     plan.repoints.push_back ({ cart.id, chosen.filePath });
                 else
                     ++plan.unchangedCount;
@@ -162,7 +163,7 @@ OpenSetMediaCommitResult commitOpenSetMediaImports (SetModel& model, MediaLibrar
         auto* cart = model.findCartById (repoint.cartId);
         if (cart == nullptr || cart->filePath.isEmpty() || repoint.filePath.isEmpty())
             continue;
-        if (playableFileExists (juce::File (repoint.filePath)) && repoint.filePath != cart->filePath)
+        if (playableFileExists (fileAtPath (repoint.filePath)) && repoint.filePath != cart->filePath)
         {
             cart->filePath = repoint.filePath;
             ++result.repointedCount;
@@ -180,7 +181,7 @@ OpenSetMediaCommitResult commitOpenSetMediaImports (SetModel& model, MediaLibrar
         const auto id = library.commitStagedImport (item.staged);
         const auto path = id.isNotEmpty() && library.isAssetCuePadReady (id) ? library.getPlayableFilePath (id) : juce::String();
         auto* cart = model.findCartById (item.cartId);
-        if (path.isNotEmpty() && playableFileExists (juce::File (path)) && cart != nullptr && cart->filePath.isNotEmpty())
+        if (path.isNotEmpty() && playableFileExists (fileAtPath (path)) && cart != nullptr && cart->filePath.isNotEmpty())
         {
             cart->filePath = path;
             cart->mediaAssetId = id;
@@ -227,7 +228,7 @@ PackageMediaAvailabilitySummary summarisePackageMediaAvailability (const std::ve
     summary.total = (int32_t) candidates.size();
     for (const auto& list : candidates)
         for (const auto& path : list)
-            if (exists (juce::File (path)))
+            if (const auto file = fileAtPath (path); file != juce::File() && exists (file))
             {
                 ++summary.available;
                 break;

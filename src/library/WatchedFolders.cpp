@@ -4,6 +4,7 @@
 #include "platform/ChildFileWithin.h"
 #include "platform/DirectoryListing.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "platform/RandomUuid.h"
 
 #include <algorithm>
@@ -154,7 +155,8 @@ void WatchedFolders::reload()
     {
         WatchedFolder entry;
         entry.id = select.columnText (0);
-        entry.folder = juce::File (select.columnText (1));
+        // A stored path longer than any path here names no folder.
+        entry.folder = fileAtPath (select.columnText (1));
         entry.displayName = select.columnText (2);
         entry.enabled = select.columnInt (3) != 0;
         entry.recursive = select.columnInt (4) != 0;

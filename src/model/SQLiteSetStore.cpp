@@ -6,6 +6,7 @@
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/PathLength.h"
 #include "platform/RegularFile.h"
 
 #include <sqlite3.h>
@@ -588,6 +589,12 @@ bool SQLiteSetStore::loadSet (SetSnapshot& out, const juce::String& setId, const
                 continue;
             }
             out.carts.push_back (readCart (query));
+            // Kept as it is, so a save loses nothing; the pad plays nothing
+            // and counts as missing.
+            if (const auto& cart = out.carts.back(); ! fitsPathLength (cart.filePath))
+                juce::Logger::writeToLog ("[set-load] cue pad id=" + juce::String (cart.id) + " bank_id=" + juce::String (cart.bankId)
+                                          + " slot=" + juce::String (cart.slot) + " in " + file.getFileName()
+                                          + " is missing: " + overlongPathReason (cart.filePath, "its file path"));
         }
 
         if (query.failed())

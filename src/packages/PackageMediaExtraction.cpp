@@ -10,6 +10,7 @@
 #include "platform/ChildFileWithin.h"
 #include "platform/NoReplaceFileMove.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "platform/RandomUuid.h"
 
 namespace plinova
@@ -362,7 +363,7 @@ bool importPackageMediaItems (PackageArchiveReader& archive, const juce::File& l
             ++media.missingCount;
             continue;
         }
-        if (packagePath.isEmpty() || originalPath.isEmpty()
+        if (packagePath.isEmpty() || originalPath.isEmpty() || ! fitsPathLength (originalPath)
             || mediaCacheFileForPackagePath (localMediaStore, packagePath) == juce::File())
         {
             ++media.invalidCount;

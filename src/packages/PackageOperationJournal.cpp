@@ -6,6 +6,7 @@
 #include "platform/DurableFileMove.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/RandomUuid.h"
+#include "platform/RealFolderWithin.h"
 
 namespace plinova
 {
@@ -284,7 +285,19 @@ bool PackageOperationJournal::isSafeCleanupTarget (const juce::File& target) con
         || extension == ".plinovabankpkg")
         return false;
 
-    return target != safeCleanupRoot_ && target.isAChildOf (safeCleanupRoot_);
+    if (target == safeCleanupRoot_ || ! target.isAChildOf (safeCleanupRoot_))
+        return false;
+    // The root and every folder down to the target's are real folders of the
+    // profile: through a link, the clean-up would remove another place's files.
+    // (A folder that is not there holds nothing to remove.)
+    const auto parent = target.getParentDirectory();
+    if (const auto why = checkRealFolderWithin (parent, safeCleanupRoot_.getParentDirectory());
+        why.isNotEmpty() && (parent.exists() || parent.isSymbolicLink()))
+    {
+        juce::Logger::writeToLog ("PackageOperationJournal: " + why);
+        return false;
+    }
+    return true;
 }
 
 void PackageOperationJournal::note (RecoverySummary& summary, const juce::String& text)

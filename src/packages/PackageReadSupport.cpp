@@ -6,7 +6,9 @@
 #include "packages/PackageLayout.h"
 #include "packages/PackageJsonInteger.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/DriveSpace.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 
 #include <algorithm>
 #include <limits>
@@ -206,10 +208,8 @@ juce::int64 freeBytesForTarget (const juce::File& target, const UnpackLimits& li
         folder = folder.getParentDirectory();
     if (folder == juce::File() || ! folder.isDirectory())
         return -1;
-    if (limits.freeBytesOf)
-        return limits.freeBytesOf (folder);
-    const auto freeBytes = folder.getBytesFreeOnVolume();
-    return freeBytes > 0 ? freeBytes : -1;
+    // 0 on a full drive: only a drive that cannot be asked is unknown.
+    return limits.freeBytesOf ? limits.freeBytesOf (folder) : freeBytesOnDrive (folder);
 }
 } // namespace
 
@@ -304,7 +304,10 @@ PlannedMedia planMediaItem (const juce::var& item, const juce::File& mediaRoot,
     const auto originalPath = textOf (item, "original_path");
     if (boolOf (item, "missing"))
         return PlannedMedia::missing;
-    if (packagePath.isEmpty() || originalPath.isEmpty() || ! packageIntegrity::isSafeRelativePath (packagePath)
+    // An original path longer than any path here names no file a cue could
+    // be relinked to.
+    if (packagePath.isEmpty() || originalPath.isEmpty() || ! fitsPathLength (originalPath)
+        || ! packageIntegrity::isSafeRelativePath (packagePath)
         || ! packagePath.startsWith (assetsPrefix))
         return PlannedMedia::invalid;
     const auto rest = packagePath.substring (assetsPrefix.length());

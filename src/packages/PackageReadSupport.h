@@ -112,8 +112,8 @@ struct UnpackLimits
     // program goes on writing its Sets, logs, databases and cache there.
     juce::int64 keepFreeBytes = juce::int64 (256) << 20; // 256 MiB
     // The free bytes of the drive holding an existing folder, negative when
-    // unknown. Empty: the drive's own figure (0, which is also what the
-    // system reports when it cannot tell, counts as unknown).
+    // unknown. Empty: the drive's own figure (freeBytesOnDrive: 0 on a full
+    // drive, negative only when the drive cannot be asked).
     std::function<juce::int64 (const juce::File& folder)> freeBytesOf;
 };
 

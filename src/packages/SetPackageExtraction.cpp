@@ -13,6 +13,7 @@
 #include "platform/ChildFileWithin.h"
 #include "platform/NoReplaceFileMove.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "platform/RandomUuid.h"
 
 namespace plinova
@@ -250,7 +251,7 @@ bool SetPackage::extractPayload (const juce::File& packageFile, const juce::File
                     ++result.missingCount;
                     continue;
                 }
-                if (packagePath.isEmpty() || originalPath.isEmpty()
+                if (packagePath.isEmpty() || originalPath.isEmpty() || ! fitsPathLength (originalPath)
                     || mediaCacheFileForPackagePath (mediaRoot, packagePath) == juce::File())
                 {
                     ++result.invalidCount;

@@ -1,24 +1,29 @@
 #include "platform/PathKey.h"
 
+#include <cstring>
+#include <string>
+
 namespace plinova
 {
 juce::String canonicalisePathKey (const juce::String& path)
 {
-    auto text = path.trim().replaceCharacter ('\\', '/');
-
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8());
-    juce::juce_wchar previous = 0;
-    for (auto c : text)
+    // Byte by byte: a slash or back slash is never part of a longer UTF-8
+    // sequence, and the key is built once, in time that grows with the path
+    // (appending to a juce::String measures it again at every character).
+    const auto text = path.trim();
+    const auto* bytes = text.toRawUTF8();
+    std::string result;
+    result.reserve (std::strlen (bytes));
+    for (const auto* p = bytes; *p != 0; ++p)
     {
-        if (c == '/' && previous == '/')
+        const char c = *p == '\\' ? '/' : *p;
+        if (c == '/' && ! result.empty() && result.back() == '/')
             continue;
         result += c;
-        previous = c;
     }
 
-    if (result.length() > 1 && result.endsWithChar ('/'))
-        result = result.dropLastCharacters (1);
-    return result;
+    if (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
 }
 } // namespace plinova

@@ -2,6 +2,7 @@
 
 #include "model/SetModel.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "residency/CartPlaybackRules.h"
 #include "residency/ICueEngine.h"
 #include "residency/IPreloadQueue.h"
@@ -32,7 +33,7 @@ int HotStartController::crossfadeFrames() const noexcept
 
 SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart)
 {
-    auto* head = cart.filePath.isNotEmpty()
+    auto* head = cart.filePath.isNotEmpty() && fitsPathLength (cart.filePath)
                      ? cache_.getOrDecodeHead (cart.id, juce::File (canonicalisePathKey (cart.filePath)), headFramesForJobs(),
                                                cart.trimStartMs, cart.trimEndMs, (double) policy_.thresholdSeconds)
                      : nullptr;
@@ -76,7 +77,8 @@ void HotStartController::handleHeadDecodeResult (PreloadWorker::Result&& result)
     residency_.noteCompleted();
 
     const auto* cart = model_.findCartById (result.cartId);
-    if (cart == nullptr || cart->filePath.isEmpty() || juce::File (canonicalisePathKey (cart->filePath)) != result.file)
+    if (cart == nullptr || cart->filePath.isEmpty() || ! fitsPathLength (cart->filePath)
+        || juce::File (canonicalisePathKey (cart->filePath)) != result.file)
     {
         juce::Logger::writeToLog ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + name);
     }
@@ -125,7 +127,7 @@ void HotStartController::registerHotStartHeadTrigger()
 
         const auto* cart = model_.findCartById (request.cartId);
         auto* full = cache_.findFull (request.cartId);
-        if (cart != nullptr && full != nullptr && cart->filePath.isNotEmpty()
+        if (cart != nullptr && full != nullptr && cart->filePath.isNotEmpty() && fitsPathLength (cart->filePath)
             && full->sourceFile == juce::File (canonicalisePathKey (cart->filePath)))
         {
             pendingHandoffs_.erase (request.cartId);

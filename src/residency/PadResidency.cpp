@@ -3,6 +3,7 @@
 #include "engine/ProcessingPresets.h"
 #include "model/SetModel.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "residency/ICartWallView.h"
 #include "residency/IMediaDurationSource.h"
 #include "residency/IPreloadQueue.h"
@@ -156,7 +157,7 @@ void PadResidency::queueCueDurationProbes()
 
     auto consider = [&] (const Cart& cart)
     {
-        if (cart.filePath.isEmpty() || cart.mediaAssetId.isNotEmpty())
+        if (cart.filePath.isEmpty() || ! fitsPathLength (cart.filePath) || cart.mediaAssetId.isNotEmpty())
             return;
         if (cache_.findFull (cart.id) != nullptr || cache_.findHead (cart.id) != nullptr)
             return;

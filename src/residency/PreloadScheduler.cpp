@@ -4,6 +4,7 @@
 #include "model/AppSettingsStore.h"
 #include "model/SetModel.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 #include "residency/CartPlaybackRules.h"
 #include "residency/HotStartController.h"
 #include "residency/ICartWallView.h"
@@ -46,9 +47,10 @@ void sortByScoreAscending (std::vector<ScoredCart>& list)
     std::stable_sort (list.begin(), list.end(), [] (const ScoredCart& a, const ScoredCart& b) { return a.score < b.score; });
 }
 
+// A path longer than any path here names no file.
 juce::File cartFile (const Cart& cart)
 {
-    return juce::File (canonicalisePathKey (cart.filePath));
+    return fitsPathLength (cart.filePath) ? juce::File (canonicalisePathKey (cart.filePath)) : juce::File();
 }
 } // namespace
 
@@ -127,7 +129,8 @@ ResidencyPlanInput PreloadScheduler::buildResidencyInput() const
 
     for (const auto& cart : model_.carts)
     {
-        if (cart == nullptr || cart->filePath.isEmpty() || isLeftToPlanner (cart->id, plannerActive))
+        if (cart == nullptr || cart->filePath.isEmpty() || ! fitsPathLength (cart->filePath)
+            || isLeftToPlanner (cart->id, plannerActive))
             continue;
         ResidencyCandidate c;
         c.cartId = cart->id;

@@ -1,6 +1,7 @@
 #include "setlifecycle/InstanceCommandBus.h"
 
 #include "platform/ChildFileWithin.h"
+#include "platform/RealFolderWithin.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 
@@ -51,6 +52,14 @@ void InstanceCommandBus::removeGoneInboxes (const juce::File& instancesFolder, c
 {
     if (commandsFolder_ == juce::File() || ! commandsFolder_.isDirectory())
         return;
+    // Only inboxes inside the real profile folder (the one holding the
+    // instances folder) go: through a link, the listing would be another
+    // place's folders.
+    if (const auto why = checkRealFolderWithin (commandsFolder_, instancesFolder.getParentDirectory()); why.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[instances] inboxes of gone instances left as they are: " + why);
+        return;
+    }
 
     // The names are checked before they are joined: a session file's id, or a
     // folder's name, never leads out of the commands folder.

@@ -1,6 +1,7 @@
 #include "setlifecycle/InstanceIdentity.h"
 
 #include "platform/ProcessLiveness.h"
+#include "platform/RealFolderWithin.h"
 #include "setlifecycle/CoordinationLog.h"
 #include "setlifecycle/InstanceFiles.h"
 
@@ -46,6 +47,12 @@ juce::StringArray InstanceIdentity::reclaimStaleSessions (const juce::File& inst
     juce::StringArray reclaimed;
     if (! instancesFolder.isDirectory())
         return reclaimed;
+    // Only session files inside the real profile folder go.
+    if (const auto why = checkRealFolderWithin (instancesFolder, instancesFolder.getParentDirectory()); why.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[instances] sessions of gone instances left as they are: " + why);
+        return reclaimed;
+    }
 
     const auto thisHost = instancefiles::computerName();
 

@@ -2,6 +2,7 @@
 
 #include "model/SetHistoryLog.h"
 #include "model/SetModel.h"
+#include "platform/PathLength.h"
 #include "settings/AutoColour.h"
 
 namespace plinova
@@ -51,7 +52,7 @@ PadAssignmentOutcome applyPadAssignment (SetModel& model, const PadAssignmentReq
     if (const auto* before = model.findCart (request.bankIndex, request.slot))
     {
         out.hadCart = true;
-        out.oldFileName = juce::File (before->filePath).getFileName();
+        out.oldFileName = fitsPathLength (before->filePath) ? juce::File (before->filePath).getFileName() : juce::String();
     }
     auto* cart = model.getOrCreateCart (request.bankIndex, request.slot);
     if (cart == nullptr)

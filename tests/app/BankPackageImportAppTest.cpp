@@ -451,4 +451,51 @@ TEST_F (BankPackageImportApp, PackageWithTwoCartsInOneSlotIsRefusedNamingThem)
     save();
     EXPECT_EQ (query ("SELECT name FROM banks ORDER BY idx;"), banksBefore);
 }
+
+// A pad whose path is longer than any path here, as a Set may hold one: its
+// Bank exports, and the package imports with that pad missing, in the time
+// a short path takes (juce::File never tidies up such a path).
+TEST_F (BankPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
+{
+    const auto overlong = "/" + juce::String::repeatedString ("./", 1 << 19) + "gone.wav";
+    for (const bool withMedia : { true, false })
+    {
+        SCOPED_TRACE (withMedia ? "with media" : "without media");
+        std::vector<Cart> carts (2);
+        carts[0].slot = 0;
+        carts[0].name = "Real";
+        carts[0].filePath = makeAudio ("real.wav", 300.0);
+        carts[1].slot = 1;
+        carts[1].name = "Overlong";
+        carts[1].filePath = overlong;
+        const auto package = packages.getChildFile (withMedia ? "Long.plinovabankpkg" : "LongRefs.plinovabankpkg");
+        BankPackage::ExportOptions options;
+        options.includeMedia = withMedia;
+        BankPackage::ExportResult result;
+        juce::String error;
+        ASSERT_TRUE (BankPackage::exportBank (package, packagedBank ("Long", "s-long", "bankfp2:long"),
+                                              { &carts[0], &carts[1] }, options, result, error, nullptr, {}, nullptr, {}))
+            << error;
+
+        const int mark = main->statusMessageCount();
+        main->previewImportBankPackage (package);
+        ASSERT_TRUE (waitForDialog ("Import Plinova Bank Package")) << main->statusMessage();
+        ASSERT_TRUE (test::pressConfirmDialogButton (withMedia ? "Import" : "New Copy"));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+            const auto shown = main->statusMessagesSince (mark);
+            return std::any_of (shown.begin(), shown.end(), [] (const juce::String& m) { return m.startsWith ("Imported Bank"); });
+        })) << main->statusMessagesSince (mark).joinIntoString (" | ");
+    }
+
+    int overlongPads = 0;
+    for (const auto& cart : main->setModel().carts)
+        if (cart->name == "Overlong")
+        {
+            ++overlongPads;
+            EXPECT_TRUE (cart->filePath == overlong) << "the path is kept as it came";
+        }
+    EXPECT_EQ (overlongPads, 2);
+    main->refreshMissingMediaIndicator();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->missingMediaCount() == 2; })) << main->missingMediaCount();
+}
 } // namespace plinova

@@ -38,6 +38,26 @@ TEST (LaunchFileArguments, FirstExistingFileWithALaunchExtensionWins)
     EXPECT_EQ (findLaunchFileArgument (splitCommandLine ("--only --switches")), juce::File());
 }
 
+// An argument longer than any path here names no file and is passed over at
+// once, absolute or relative; a launch file in a folder nested just under
+// the bound is still found.
+TEST (LaunchFileArguments, ArgumentsLongerThanAnyPathAreSkipped)
+{
+    const test::TempFolder temp;
+    auto folder = temp.path();
+    while (folder.getFullPathName().getNumBytesAsUTF8() < 3800)
+        folder = folder.getChildFile (juce::String::repeatedString ("d", 200));
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto deep = folder.getChildFile ("Deep.plinova");
+    ASSERT_TRUE (deep.replaceWithText ("x"));
+
+    const juce::StringArray tokens { "/" + juce::String::repeatedString ("./", 1 << 19) + "a.plinova",
+                                     juce::String::repeatedString ("//", 1 << 19) + "a.plinova",
+                                     juce::String::repeatedString ("a/../", 1 << 18) + "a.plinova",
+                                     deep.getFullPathName() };
+    EXPECT_EQ (findLaunchFileArgument (tokens), deep);
+}
+
 juce::File makePackage (const juce::File& file, const juce::String& manifest, int padTo = 0)
 {
     juce::ZipFile::Builder builder;

@@ -292,4 +292,56 @@ TEST_F (SetPackageImportApp, ALaunchPackageInAFolderThatCannotBeWrittenNamesTheF
     test::snapshotToScreens ("setpackage-import-unwritable-folder-dialog", test::modalConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
 }
+// A pad whose path is longer than any path here, as a Set may hold one: the
+// Set exports with and without its media, and each package previews and
+// imports with that pad kept byte for byte and missing, in the time a short
+// path takes (juce::File never tidies up such a path).
+TEST_F (SetPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
+{
+    const auto overlong = "/" + juce::String::repeatedString ("./", 1 << 19) + "gone.wav";
+    auto* real = main->setModel().getOrCreateCart (0, 0);
+    real->name = "Real";
+    real->filePath = makeAudio ("Real.wav", 330.0).getFullPathName();
+    auto* gone = main->setModel().getOrCreateCart (0, 1);
+    gone->name = "Overlong";
+    gone->filePath = overlong;
+    main->markDirty();
+    bool saved = false;
+    main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+    ASSERT_TRUE (test::runMessageLoopUntil ([&saved] { return saved; }));
+
+    const auto folder = appData.path().getChildFile ("imports");
+    folder.createDirectory();
+    int imported = 0;
+    for (const bool withMedia : { true, false })
+    {
+        SCOPED_TRACE (withMedia ? "with media" : "without media");
+        const auto package = packages.getChildFile (withMedia ? "Long.plinovapkg" : "LongRefs.plinovapkg");
+        SetPackage::ExportOptions options;
+        options.includeMedia = withMedia;
+        options.displayName = "Long";
+        SetPackage::ExportResult result;
+        juce::String error;
+        ASSERT_TRUE (SetPackage::exportSetSnapshot (juce::File (main->currentSetFile()), package,
+                                                    main->setModel().stableSetId, main->setModel().contentFingerprint,
+                                                    {}, { real->filePath, overlong }, options, result, error, {},
+                                                    nullptr, nullptr, {}))
+            << error;
+
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->packageWorker().isBusy() && ! main->isSetLoadBusy(); }));
+        main->previewImportPackage (package, folder);
+        ASSERT_TRUE (waitForDialog ("Import Plinova Package")) << main->statusMessage();
+        ASSERT_TRUE (test::pressConfirmDialogButton ("Import as New Copy"));
+        const auto target = folder.getChildFile (++imported == 1 ? "Long.plinova" : "Long (imported 2).plinova");
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return target.existsAsFile() && main->statusMessage().startsWith ("Imported Long"); }))
+            << main->statusMessage();
+        test::dismissModalComponents();
+        EXPECT_EQ (querySetFile (target, "SELECT file_path FROM carts WHERE name = 'Overlong';"), juce::StringArray (overlong));
+    }
+
+    // The last import is the open Set: its pad is counted missing.
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return ! main->isSetLoadBusy(); }));
+    main->refreshMissingMediaIndicator();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->missingMediaCount() == 1; })) << main->missingMediaCount();
+}
 } // namespace plinova

@@ -260,6 +260,9 @@ TEST_F (BackupImport, ABundleBeyondThePackageBoundsIsRefusedBeforeAnythingIsStag
     juce::int64 declared = 0, largest = 0;
     packageRead::measureDeclaredSizes (archive, declared, largest);
     ASSERT_EQ (largest, 1 << 20);
+    // Unpacked on a drive of 4 KiB blocks, each file and folder takes whole blocks.
+    const auto unpacked = measureBundle (archive, 4096).totalBytes;
+    EXPECT_GT (unpacked, declared);
 
     juce::File askedAbout;
     const auto freeSpace = [&askedAbout] (juce::int64 bytes)
@@ -277,6 +280,8 @@ TEST_F (BackupImport, ABundleBeyondThePackageBoundsIsRefusedBeforeAnythingIsStag
     smallDrive.freeBytesOf = freeSpace (declared / 2);
     nearlyFullDrive.freeBytesOf = freeSpace (declared + (1 << 20));
     roomyDrive.freeBytesOf = freeSpace (juce::int64 (1) << 40);
+    for (auto* drive : { &smallFiles, &smallDrive, &nearlyFullDrive, &roomyDrive })
+        drive->blockBytesOf = [] (const juce::File&) { return juce::int64 (4096); };
     const struct
     {
         const char* what;
@@ -286,10 +291,10 @@ TEST_F (BackupImport, ABundleBeyondThePackageBoundsIsRefusedBeforeAnythingIsStag
         { "a file larger than a package may carry", smallFiles,
           "This package holds a file of 1.0 MB, more than the 512.0 KB a packaged file may have." },
         { "more than the drive holds", smallDrive,
-          "This package would unpack to " + mb (declared) + ", more than the " + mb (declared / 2)
+          "This package would unpack to " + mb (unpacked) + ", more than the " + mb (declared / 2)
               + " free on the drive it unpacks to." },
         { "fits, but fills the drive", nearlyFullDrive,
-          "This package would unpack to " + mb (declared) + " and leave less than 256.0 MB free on the drive it "
+          "This package would unpack to " + mb (unpacked) + " and leave less than 256.0 MB free on the drive it "
               "unpacks to (" + mb (declared + (1 << 20)) + " free now)." },
     };
     for (const auto& c : cases)

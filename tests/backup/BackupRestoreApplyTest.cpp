@@ -247,9 +247,11 @@ TEST_F (RestoreApply, AFullDriveIsNamedBeforeAnythingIsWritten)
     { return folder == mediaDrive || folder.isAChildOf (mediaDrive) ? std::uint64_t (2) : std::uint64_t (1); };
     targets.limits.freeBytesOf = [mediaDrive] (const juce::File& folder)
     { return folder == mediaDrive || folder.isAChildOf (mediaDrive) ? juce::int64 (1010) : juce::int64 (1) << 40; };
+    targets.limits.blockBytesOf = [] (const juce::File&) { return juce::int64 (4096); };
 
+    // Two files of 7 bytes and the folder "sub" they make: a 4 KiB block each.
     EXPECT_FALSE (apply());
-    EXPECT_EQ (error, "Not enough free space to restore this backup: it needs 14 bytes (and 1000 bytes kept free) on "
+    EXPECT_EQ (error, "Not enough free space to restore this backup: it needs 12.0 KB (and 1000 bytes kept free) on "
                       "the drive holding " + mediaDrive.getFullPathName() + ", which has 1010 bytes free.");
     EXPECT_EQ (treeOf (profile), before);
 

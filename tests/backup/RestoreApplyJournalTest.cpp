@@ -6,6 +6,7 @@
 #include "backup/BackupRestoreApply.h"
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
+#include "common/LogCapture.h"
 #include "platform/ProcessLiveness.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +367,40 @@ TEST_F (ScheduledRestoreCrash, APreparationKeepsTheOldFilesUntilItsRestoreIsGive
     EXPECT_EQ (leftAside (root), juce::StringArray());
     EXPECT_FALSE (preparation.exists());
     EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
+}
+
+// The profile's staging folder may be a symbolic link to another place:
+// finishing or undoing a restore then removes nothing through it, and logs
+// why. Only a staging folder inside the real profile goes.
+TEST_F (RestoreCrash, StagingReachedThroughALinkIsLeftAsItIs)
+{
+    for (const bool finish : { true, false })
+    {
+        SCOPED_TRACE (finish ? "finished" : "undone");
+        root.deleteRecursively();
+        const auto outside = temp.file ("elsewhere");
+        outside.deleteRecursively();
+        ASSERT_TRUE (outside.createDirectory().wasOk());
+        ASSERT_TRUE (root.createDirectory().wasOk());
+        ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("staging"), true));
+        makeProfile();
+        stagePlan();
+        const auto kept = outside.getChildFile ("backup-import/backup-import-1/kept.txt");
+        writeText (kept, "not the program's to remove");
+
+        test::LogCapture log;
+        ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, {})) << error;
+        if (finish)
+            EXPECT_TRUE (RestoreApplyJournal::complete (journal, {}, stagingRoot));
+        else
+            RestoreApplyJournal::undo (journal, stagingRoot);
+        EXPECT_TRUE (kept.existsAsFile());
+        EXPECT_EQ (log.linesStartingWith ("Backup restore: staging folder left as it is: "
+                                          + root.getChildFile ("staging").getFullPathName() + " is a symbolic link")
+                       .size(),
+                   1u)
+            << log.lines().joinIntoString ("\n");
+    }
 }
 
 TEST_F (RestoreCrash, OnlyWholeLinesOfAJournalCountAndARunningRestoreIsLeftAlone)

@@ -6,6 +6,7 @@
 #include "backup/BackupTestSupport.h"
 #include "library/MediaLibrary.h"
 #include "model/SQLiteDatabase.h"
+#include "platform/PathLength.h"
 
 #include <gtest/gtest.h>
 
@@ -221,9 +222,9 @@ TEST_F (RestoredPaths, NameTheRestoredCopiesWhereverTheyWereMade)
 // restore is undone. One just under the bound is still rewritten.
 TEST_F (RestoredPaths, APathLongerThanTheSystemAllowsIsRefused)
 {
-    const auto nearLimit = "/" + juce::String::repeatedString ("x/", (maxRecordedPathBytes - 200) / 2) + copyOne;
+    const auto nearLimit = "/" + juce::String::repeatedString ("x/", (maxPathBytes - 200) / 2) + copyOne;
     const auto tooLong = juce::String::repeatedString ("/", 1 << 20) + aliceMedia + copyOne;
-    ASSERT_LE ((int) nearLimit.getNumBytesAsUTF8(), maxRecordedPathBytes);
+    ASSERT_LE ((int) nearLimit.getNumBytesAsUTF8(), maxPathBytes);
     const auto addCart = [this] (const juce::String& path)
     {
         SQLiteDatabase db;
@@ -246,7 +247,7 @@ TEST_F (RestoredPaths, APathLongerThanTheSystemAllowsIsRefused)
     EXPECT_FALSE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, {}));
     EXPECT_EQ (error, "Could not update the file paths of Show.plinova: a recorded path of "
                           + juce::String ((int) tooLong.getNumBytesAsUTF8()) + " bytes is longer than the "
-                          + juce::String (maxRecordedPathBytes) + " bytes a path may have on this system.");
+                          + juce::String (maxPathBytes) + " bytes a path may have on this system.");
     EXPECT_EQ (filesBelow (targets.setsFolder), juce::StringArray());
     EXPECT_FALSE (targets.mediaDatabase.exists());
 }

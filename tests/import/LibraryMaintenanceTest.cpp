@@ -176,6 +176,31 @@ TEST (MissingMediaReport, PadsAreMissingWhenNeitherTheirFileNorTheirAssetsFileIs
     EXPECT_EQ (countMissingMedia (buildMissingMediaProbe (library, model.carts), playableFileExists), 6);
 }
 
+// A pad whose path is longer than any path here is missing with the reason;
+// the report keeps its whole path.
+TEST (MissingMediaReport, APathLongerThanAnyHereIsListedWithTheReason)
+{
+    test::TempFolder temp;
+    MediaLibrary library;
+    ASSERT_TRUE (library.openAt (temp.file ("lib")));
+    SetModel model;
+    model.reset();
+    const auto overlong = "/" + juce::String::repeatedString ("./", 1 << 19) + "gone.wav";
+    auto* cart = model.getOrCreateCart (0, 0);
+    ASSERT_NE (cart, nullptr);
+    cart->filePath = overlong;
+    cart->name = "Overlong";
+
+    const auto entries = collectMissingMediaEntries (model, library);
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].reason, "Its path of " + juce::String ((int) overlong.getNumBytesAsUTF8())
+                                      + " bytes is longer than the 4095 bytes a path may have on this system.");
+    EXPECT_TRUE (entries[0].fileName.isEmpty());
+    EXPECT_TRUE (entries[0].originalPath == overlong);
+    EXPECT_TRUE (missingMediaReportCsv (entries).contains ("," + overlong + ",missing\r\n"));
+    EXPECT_TRUE (missingMediaReportJson (entries, {}, juce::Time()).contains ("\"original_path\": \"" + overlong + "\""));
+}
+
 TEST (MissingMediaReport, FolderIndexMatchesNamesInLowerCaseAndEndsOnALinkCycle)
 {
     test::TempFolder temp;
@@ -347,6 +372,8 @@ TEST (TombstonePurge, OnlyAnAssetFolderInsideTheProgramsOwnFoldersIsPurgeable)
         { id, root.getFullPathName() + "/../home/Documents/" + id, false },
         { id, root.getChildFile ("2025/02/docs/" + id).getFullPathName(), false },
         { id, "~/" + id, false },
+        // Longer than any path here: no folder at all.
+        { id, root.getFullPathName() + juce::String::repeatedString ("/.", 1 << 19) + "/2025/01/" + id, false },
         { "", inside, false },
         { "asset_1", root.getChildFile ("2025/01/asset_1").getFullPathName(), false },
         { id, temp.file ("Documents").getFullPathName(), false },

@@ -84,6 +84,37 @@ TEST_F (PlaybackMediaResolverTest, RanksVariantsAndFallsThroughMissingFiles)
     }
 }
 
+// A stored path longer than any path here (a media library from outside may
+// hold one) names no file: its variant is not there, and the next one plays.
+// A real path nested just under the bound still plays.
+TEST_F (PlaybackMediaResolverTest, AVariantPathLongerThanAnyHereIsNotThere)
+{
+    auto folder = temp.path();
+    while (folder.getFullPathName().getNumBytesAsUTF8() < 3800)
+        folder = folder.getChildFile (juce::String::repeatedString ("n", 200));
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto deep = folder.getChildFile ("deep.wav");
+    ASSERT_TRUE (deep.replaceWithText ("x"));
+    const auto o = otherExisting.getFullPathName();
+    const auto overlong = "/" + juce::String::repeatedString ("./", 1 << 19) + "copy.wav";
+    addAsset ("long", { variant ("original_copy", overlong), variant ("source_reference", o) });
+    addAsset ("deep", { variant ("original_copy", deep.getFullPathName()) });
+
+    const auto chosen = resolver.resolve ("long");
+    EXPECT_TRUE (chosen.ok);
+    EXPECT_EQ (chosen.filePath, o);
+    EXPECT_EQ (library.getPlayableFilePath ("long"), o);
+    ASSERT_EQ (library.getVariants ("long").size(), 1u);
+    std::vector<CuePadSnapshotRow> rows;
+    ASSERT_TRUE (library.readCuePadSnapshot (rows));
+    for (const auto& row : rows)
+        for (const auto& v : row.variants)
+            EXPECT_TRUE (v.file_path.length() < 5000) << row.assetId;
+
+    EXPECT_EQ (resolver.resolve ("deep").filePath, deep.getFullPathName());
+    EXPECT_EQ (library.getPlayableFilePath ("deep"), deep.getFullPathName());
+}
+
 TEST_F (PlaybackMediaResolverTest, PlayableFilePathPrefersAnExistingCopyThenSource)
 {
     const auto e = existing.getFullPathName();

@@ -157,6 +157,22 @@ TEST_F (WatchedFoldersTest, ReloadRescansEveryEntry)
     EXPECT_EQ (service.size(), 0);
 }
 
+// A stored folder path longer than any path here (a media library from
+// outside may hold one) names no folder: the reload lists it with no files.
+TEST_F (WatchedFoldersTest, AStoredPathLongerThanAnyHereNamesNoFolder)
+{
+    service.addFolder (makeFolder ("beds", { "a.wav" }));
+    auto update = library.getDatabase().prepare ("UPDATE watched_folders SET folder_path = ?1;");
+    update.bindText (1, "/" + juce::String::repeatedString ("./", 1 << 19) + "beds");
+    update.step();
+    ASSERT_FALSE (update.failed());
+
+    service.reload();
+    ASSERT_EQ (service.size(), 1);
+    EXPECT_EQ (service[0].folder, juce::File());
+    EXPECT_EQ (service[0].files.size(), 0);
+}
+
 TEST_F (WatchedFoldersTest, BlockSelectsRemovesAndRefreshesRows)
 {
     service.addFolder (makeFolder ("beds", { "a.wav", "b.wav" }));

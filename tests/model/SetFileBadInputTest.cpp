@@ -3,16 +3,20 @@
 #include "model/SetModel.h"
 #include "model/SQLiteDatabase.h"
 
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "model/SetFileTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 namespace plinova
 {
@@ -314,6 +318,71 @@ TEST_F (SetFileBadInputTest, SetFileWithoutItsBanksTableIsRefusedWithTheReasonAn
     EXPECT_TRUE (store.lastErrorMessage.isEmpty());
     model.reset();
     EXPECT_TRUE (store.save (model));
+}
+
+// Cart paths longer than any path here (a stray byte, which JUCE decodes as
+// the end of the text, in front of a megabyte or after it) load read-only
+// through the Set loader and read-write, each logged, and a save keeps every
+// byte of them.
+TEST_F (SetFileBadInputTest, PathsLongerThanAnyHereLoadEitherWayAndAreKept)
+{
+    const std::string slashes (1 << 20, '/');
+    const std::vector<std::string> paths { slashes + "a.wav", "/\x80" + slashes + "a.wav", slashes + "a.wav\x80" };
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (setFile));
+        sqlite3_stmt* update = nullptr;
+        ASSERT_EQ (sqlite3_prepare_v2 (db.handle(), "UPDATE carts SET file_path = ?1 WHERE id = ?2;", -1, &update, nullptr),
+                   SQLITE_OK);
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            sqlite3_reset (update);
+            sqlite3_bind_text (update, 1, paths[i].data(), (int) paths[i].size(), SQLITE_TRANSIENT);
+            sqlite3_bind_int (update, 2, (int) i + 1);
+            ASSERT_EQ (sqlite3_step (update), SQLITE_DONE);
+        }
+        sqlite3_finalize (update);
+        ASSERT_TRUE (db.exec ("PRAGMA wal_checkpoint(TRUNCATE);"));
+    }
+    const auto storedPaths = [this] {
+        std::vector<std::string> stored;
+        SQLiteDatabase db;
+        EXPECT_TRUE (db.openReadOnly (setFile));
+        sqlite3_stmt* row = nullptr;
+        EXPECT_EQ (sqlite3_prepare_v2 (db.handle(), "SELECT file_path FROM carts WHERE id <= 3 ORDER BY id;", -1, &row,
+                                       nullptr),
+                   SQLITE_OK);
+        while (sqlite3_step (row) == SQLITE_ROW)
+            stored.emplace_back (reinterpret_cast<const char*> (sqlite3_column_text (row, 0)),
+                                 (size_t) sqlite3_column_bytes (row, 0));
+        sqlite3_finalize (row);
+        return stored;
+    };
+    ASSERT_EQ (storedPaths(), paths);
+
+    test::LogCapture log;
+    SetLoader loader (makeSetReadLoadFn (SQLiteSetStore::ReadOnly));
+    loader.request (setFile, std::make_shared<const ResolvedAssetMap>(), {}, 1, SetLoadKindApply);
+    std::vector<LoadedSet> results;
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        for (auto& r : loader.takeCompleted())
+            results.push_back (std::move (r));
+        return ! results.empty();
+    }));
+    EXPECT_TRUE (results[0].ok);
+    EXPECT_EQ (results[0].content.carts.size(), 240u);
+    for (const auto id : { 1, 2, 3 })
+        EXPECT_EQ (log.linesStartingWith ("[set-load] cue pad id=" + juce::String (id) + " ").size(), 1u)
+            << log.lines().joinIntoString ("\n").substring (0, 2000);
+
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::ReadWrite));
+    SetModel model;
+    ASSERT_TRUE (store.loadInto (model));
+    model.findCart (9, 12)->name = "Saved again";
+    ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+    store.close();
+    EXPECT_EQ (storedPaths(), paths);
 }
 
 TEST_F (SetFileBadInputTest, MissingFileIsReportedAndNotCreatedByReaders)

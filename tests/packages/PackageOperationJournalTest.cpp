@@ -113,6 +113,29 @@ TEST_F (JournalFixture, RecoveryCleansOnlySafeTargets)
     EXPECT_EQ (packageRecoveryStatusText (summary), "Cleaned up unfinished package operation; some unsafe paths skipped.");
 }
 
+// The staging root, or a folder in it, may be a symbolic link to another
+// place: nothing is removed through it, and the entry says it was skipped.
+TEST_F (JournalFixture, RecoveryRemovesNothingThroughALink)
+{
+    const auto outside = temp.file ("outside");
+    outside.getChildFile ("job/inner").createDirectory();
+    outside.getChildFile ("job/inner/file.bin").replaceWithText ("x");
+    ASSERT_TRUE (outside.createSymbolicLink (staging().getChildFile ("linked"), true));
+    leaveDeadEntry (staging().getChildFile ("linked/job").getFullPathName());
+
+    const auto summary = journal.recoverUnfinished();
+    EXPECT_EQ (summary.skipped, 1);
+    EXPECT_EQ (summary.cleaned, 0);
+    EXPECT_TRUE (outside.getChildFile ("job/inner/file.bin").existsAsFile());
+
+    // The staging root itself a link.
+    ASSERT_TRUE (staging().deleteRecursively());
+    ASSERT_TRUE (outside.createSymbolicLink (staging(), true));
+    leaveDeadEntry (staging().getChildFile ("job").getFullPathName());
+    EXPECT_EQ (journal.recoverUnfinished().skipped, 1);
+    EXPECT_TRUE (outside.getChildFile ("job/inner/file.bin").existsAsFile());
+}
+
 TEST_F (JournalFixture, StatusTexts)
 {
     Journal::RecoverySummary s;

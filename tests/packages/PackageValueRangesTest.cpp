@@ -247,3 +247,47 @@ TEST_F (PackageValueRanges, TextWhereAWholeNumberBelongsIsRefused)
                                   bank, carts, &refusal));
     EXPECT_EQ (refusal, "Cue pad \"A\" of Bank \"Hits\" gives \"fade_in_ms\" as \"NaN\", which is not a whole number.");
 }
+
+// A cart path longer than any path here, as a Set may hold one and its Bank
+// exports, is read back as it is by the Bank and Bank-collection readers (the
+// pad is then missing), in the time a short path takes.
+TEST_F (PackageValueRanges, ACartPathLongerThanAnyHereIsReadBackAsItIs)
+{
+    const auto overlong = "/" + juce::String::repeatedString ("./", 1 << 19) + "a.wav";
+    const auto json = "{\"name\": \"Hits\", \"carts\": [{\"slot\": 0, \"name\": \"A\", \"file_path\": \"" + overlong + "\"}]}";
+
+    const auto bankPackage = fresh ("long.plinovabankpkg");
+    test::writeTestPackage (bankPackage, { test::packageTextEntry ("bank-data/bank.json", json) }, true);
+    {
+        juce::String error;
+        Bank bank;
+        std::vector<Cart> carts;
+        BankPackage::ImportResult result;
+        ASSERT_TRUE (BankPackage::extractPayload (bankPackage, fresh ("store"), bank, carts, result, error, nullptr, nullptr))
+            << error;
+        ASSERT_EQ (carts.size(), 1u);
+        EXPECT_TRUE (carts[0].filePath == overlong);
+    }
+
+    const auto collection = fresh ("long.plinovapkg");
+    const juce::String bankFile = "bank-collection/banks/bank-001.json";
+    test::writeTestPackage (collection,
+                            { test::packageTextEntry ("manifest.json", "{\"package_format_version\": \"1\", \"package_type\": "
+                                                                       "\"plinova.package.bank_collection\"}"),
+                              test::packageTextEntry ("bank-collection/collection-export.json",
+                                                      "{\"banks\": [{\"file\": \"" + bankFile + "\"}]}"),
+                              test::packageTextEntry (bankFile, json) },
+                            true);
+    {
+        juce::String error;
+        std::vector<Bank> banks;
+        std::vector<std::vector<Cart>> carts;
+        BankCollectionPackage::ImportResult result;
+        ASSERT_TRUE (BankCollectionPackage::extractPayload (collection, fresh ("store"), banks, carts, result, error,
+                                                            nullptr, nullptr))
+            << error;
+        ASSERT_EQ (carts.size(), 1u);
+        ASSERT_EQ (carts[0].size(), 1u);
+        EXPECT_TRUE (carts[0][0].filePath == overlong);
+    }
+}

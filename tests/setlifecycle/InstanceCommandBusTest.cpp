@@ -3,6 +3,8 @@
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
 
+#include "common/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 using namespace plinova;
@@ -344,4 +346,66 @@ TEST (InstanceCommandBus, AStartRemovesTheInboxesOfInstancesThatAreGone)
     bus.removeInbox();
     EXPECT_FALSE (bus.inbox().exists());
     EXPECT_TRUE (folders.commands.isDirectory());
+}
+
+// The instances folder or its commands folder may be a symbolic link to
+// another place: a start then removes nothing there, neither gone inboxes
+// nor gone sessions, and logs why. Only the real profile is cleaned up.
+TEST (InstanceCommandBus, AStartRemovesNothingThroughALinkedInstancesOrCommandsFolder)
+{
+    const auto now = instancefiles::nowMs() / 1000 * 1000 + 999;
+    for (const juce::String linked : { "instances", "instances/commands" })
+    {
+        SCOPED_TRACE (linked);
+        test::InstanceFolders folders;
+        test::TempFolder outside;
+        // What the link's target holds: an inbox of no session untouched for
+        // minutes, and a session of a process that is gone.
+        const auto target = outside.file ("target");
+        const auto commandsThere = linked == "instances" ? target.getChildFile ("commands") : target;
+        const auto inbox = commandsThere.getChildFile (InstanceIdentity::newInstanceId());
+        const auto command = inbox.getChildFile (InstanceCommandBus::commandFileName (1, "sender00"));
+        test::writeInstanceFixture (command, "{}");
+        command.setLastModificationTime (juce::Time (now - 400000));
+        inbox.setLastModificationTime (juce::Time (now - 400000));
+        const auto session = target.getChildFile ("gone.session.json");
+        test::writeInstanceFixture (session, "{\"instance_id\": \"gone\", \"instance_number\": 2, \"pid\": "
+                                                 + juce::String (test::deadProcessId()) + ", \"host\": \"\", \"heartbeat_at\": \""
+                                                 + test::timeAgo (400000) + "\"}");
+        const auto link = folders.root.getChildFile (linked);
+        ASSERT_TRUE (link.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (target.createSymbolicLink (link, true));
+
+        test::LogCapture log;
+        InstanceIdentity self;
+        self.registerInstance (folders.instances, nullptr);
+        InstanceCommandBus bus;
+        bus.initialise (folders.commands, &self);
+        bus.removeGoneInboxes (folders.instances, self.reclaimedInstanceIds(), now);
+
+        EXPECT_TRUE (command.existsAsFile());
+        EXPECT_TRUE (session.existsAsFile());
+        EXPECT_EQ (log.linesStartingWith ("[instances] inboxes of gone instances left as they are: " + link.getFullPathName()
+                                          + " is a symbolic link")
+                       .size(),
+                   1u)
+            << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (self.reclaimedInstanceIds().isEmpty());
+    }
+
+    // The profile itself may be a link: the user put it there.
+    test::TempFolder place;
+    const auto profile = place.file ("real-profile");
+    ASSERT_TRUE (profile.createDirectory().wasOk());
+    const auto linkedProfile = place.file ("profile-link");
+    ASSERT_TRUE (profile.createSymbolicLink (linkedProfile, true));
+    const auto commands = linkedProfile.getChildFile ("instances/commands");
+    const auto gone = commands.getChildFile (InstanceIdentity::newInstanceId());
+    test::writeInstanceFixture (gone.getChildFile ("x.cmd.json"), "{}");
+    gone.getChildFile ("x.cmd.json").setLastModificationTime (juce::Time (now - 400000));
+    gone.setLastModificationTime (juce::Time (now - 400000));
+    InstanceCommandBus bus;
+    bus.initialise (commands, nullptr);
+    bus.removeGoneInboxes (linkedProfile.getChildFile ("instances"), {}, now);
+    EXPECT_FALSE (gone.exists());
 }

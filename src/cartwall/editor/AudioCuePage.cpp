@@ -1,5 +1,6 @@
 #include "cartwall/editor/AudioCuePage.h"
 
+#include "platform/PathLength.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/ThemeApplication.h"
@@ -26,7 +27,10 @@ AudioCuePage::AudioCuePage (Cart& c, int inheritedOutputBus, bool inheritedHeadp
         form::configureSectionTitle (*label);
         label->setBorderSize ({});
     }
-    filePathLabel.setText (cart.filePath.isEmpty() ? juce::String ("(none)") : cart.filePath, juce::dontSendNotification);
+    filePathLabel.setText (cart.filePath.isEmpty()            ? juce::String ("(none)")
+                           : fitsPathLength (cart.filePath) ? cart.filePath
+                                                            : overlongPathReason (cart.filePath, "A path"),
+                           juce::dontSendNotification);
     form::configureFieldLabel (filePathLabel);
 
     gainSlider.setSliderStyle (juce::Slider::LinearHorizontal);

@@ -1,6 +1,7 @@
 #include "cartwall/editor/PlaybackCuePage.h"
 
 #include "engine/SampleBuffer.h"
+#include "platform/PathLength.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
 #include "ui/ThemeApplication.h"
@@ -173,7 +174,7 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const SampleBuffer* sampleBuffer, dou
 
 bool PlaybackCuePage::hasPlayableFile() const
 {
-    return cart.filePath.isNotEmpty() && juce::File::isAbsolutePath (cart.filePath) && juce::File (cart.filePath).existsAsFile();
+    return fileAtPath (cart.filePath).existsAsFile();
 }
 
 bool PlaybackCuePage::trimActive() const noexcept

@@ -6,8 +6,11 @@
 #include "model/PlaybackRanking.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
+#include "platform/PathLength.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace plinova
 {
@@ -26,7 +29,10 @@ std::vector<MissingMediaEntry> collectMissingMediaEntries (const SetModel& model
         entry.slotIndex = cart->slot;
         entry.cueName = cart->name;
         entry.originalPath = cart->filePath;
-        entry.fileName = cart->filePath.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        if (fitsPathLength (cart->filePath))
+            entry.fileName = cart->filePath.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        else
+            entry.reason = overlongPathReason (cart->filePath, "Its path");
         for (int position = 0; position < (int) model.banks.size(); ++position)
             if (const auto* bank = model.findBank (position); bank != nullptr && bank->id == cart->bankId)
             {
@@ -47,23 +53,34 @@ juce::String csvEscapeField (const juce::String& text)
 {
     if (! text.containsAnyOf (",\"\r\n"))
         return text;
-    return "\"" + text.replace ("\"", "\"\"") + "\"";
+    // Byte by byte, in one pass (a path from outside may be megabytes long):
+    // a quote is never part of a longer UTF-8 sequence.
+    std::string quoted ("\"");
+    for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        if (*p == '"')
+            quoted += '"';
+        quoted += *p;
+    }
+    quoted += '"';
+    return juce::String::fromUTF8 (quoted.data(), (int) quoted.size());
 }
 
 juce::String withCrLfLineEnds (const juce::String& text)
 {
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8() + 16);
-    juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    // Byte by byte, in one pass, as csvEscapeField.
+    const auto* bytes = text.toRawUTF8();
+    std::string out;
+    out.reserve (std::strlen (bytes) + 16);
+    char previous = 0;
+    for (const auto* p = bytes; *p != 0; ++p)
     {
-        const auto c = *p;
-        if (c == '\n' && previous != '\r')
-            out << "\r";
-        out += juce::String::charToString (c);
-        previous = c;
+        if (*p == '\n' && previous != '\r')
+            out += '\r';
+        out += *p;
+        previous = *p;
     }
-    return out;
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 juce::String missingMediaReportCsv (const std::vector<MissingMediaEntry>& rows)

@@ -1,5 +1,7 @@
 #include "import/maintenance/TombstonePurge.h"
 
+#include "platform/PathLength.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -36,8 +38,8 @@ bool liesBelow (const std::filesystem::path& inner, const std::filesystem::path&
 
 bool isPurgeableTombstone (const TombstoneRecord& record, const juce::Array<juce::File>& ownFolders)
 {
-    if (record.assetId.isEmpty() || record.assetDir.isEmpty() || ! juce::File::isAbsolutePath (record.assetDir)
-        || record.assetDir.startsWithChar ('~'))
+    if (record.assetId.isEmpty() || record.assetDir.isEmpty() || ! fitsPathLength (record.assetDir)
+        || ! juce::File::isAbsolutePath (record.assetDir) || record.assetDir.startsWithChar ('~'))
         return false;
     const juce::File folder (record.assetDir);
     if (! folder.getFileName().startsWith ("media_"))
