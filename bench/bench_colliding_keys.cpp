@@ -65,7 +65,7 @@ void BM_SeededHashMapOfCollidingKeys (benchmark::State& state)
 {
     fillMap<SeededStringHash> (state);
 }
-BENCHMARK (BM_SeededHashMapOfCollidingKeys)->RangeMultiplier (2)->Range (1 << 10, 1 << 15)->Complexity()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SeededHashMapOfCollidingKeys)->RangeMultiplier (2)->Range (1 << 10, 1 << 15)->Complexity (benchmark::oN)->Unit (benchmark::kMillisecond);
 
 // A package of that many empty entries with colliding names, opened.
 void BM_PackageOpenWithCollidingEntryNames (benchmark::State& state)
@@ -99,7 +99,7 @@ void BM_PackageOpenWithCollidingEntryNames (benchmark::State& state)
     }
     state.SetComplexityN (state.range (0));
 }
-BENCHMARK (BM_PackageOpenWithCollidingEntryNames)->RangeMultiplier (2)->Range (1 << 10, 1 << 15)->Complexity()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PackageOpenWithCollidingEntryNames)->RangeMultiplier (2)->Range (1 << 10, 1 << 15)->Complexity (benchmark::oN)->Unit (benchmark::kMillisecond);
 
 // A restore's missing paths, each met twice (once per database).
 void BM_MissingPathsOfCollidingNames (benchmark::State& state)
@@ -119,5 +119,5 @@ void BM_MissingPathsOfCollidingNames (benchmark::State& state)
     }
     state.SetComplexityN (state.range (0));
 }
-BENCHMARK (BM_MissingPathsOfCollidingNames)->RangeMultiplier (2)->Range (1 << 10, 1 << 15)->Complexity()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_MissingPathsOfCollidingNames)->RangeMultiplier (2)->Range (1 << 10, 1 << 15)->Complexity (benchmark::oN)->Unit (benchmark::kMillisecond);
 } // namespace

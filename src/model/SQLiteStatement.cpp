@@ -96,7 +96,7 @@ bool SQLiteStatement::step()
 
 bool SQLiteStatement::failed() const noexcept
 {
-    return refusedText_ || lastResult_ != 0 && lastResult_ != SQLITE_ROW && lastResult_ != SQLITE_DONE;
+    return refusedText_ || (lastResult_ != 0 && lastResult_ != SQLITE_ROW && lastResult_ != SQLITE_DONE);
 }
 
 void SQLiteStatement::reset()
