@@ -6,8 +6,9 @@
 //
 // Then what grows with the restored data rather than its bytes: a restored
 // Set whose carts name N files that no restored copy stands for (each is
-// looked up, listed once as missing and counted in the apply journal), the
-// lookup of one recorded path by its length (a hostile bundle's cart path of
+// looked up, listed once as missing and counted in the apply journal), a
+// Set file that holds tens of thousands of other tables, the lookup of one
+// recorded path by its length (a hostile bundle's cart path of
 // a million slashes must cost no more per byte than a plain one), and the
 // package JSON writer on documents of a few MiB.
 #include "BenchSupport.h"
@@ -156,13 +157,15 @@ void BM_PendingRestoreStartupCheck (benchmark::State& state)
     }
 }
 // One staged Set with `carts` carts, each naming its own file on the machine
-// that made the backup, none of which this profile has.
+// that made the backup, none of which this profile has, and `otherTables`
+// empty tables of another program.
 struct StagedSetWithForeignPaths
 {
     juce::File root;
     BackupBundlePackage::ImportPlan plan;
 
-    explicit StagedSetWithForeignPaths (int carts) : root (bench::benchFolder ("restore-paths-" + juce::String (carts)))
+    explicit StagedSetWithForeignPaths (int carts, int otherTables = 0)
+        : root (bench::benchFolder ("restore-paths-" + juce::String (carts)))
     {
         const auto staging = root.getChildFile ("staging/backup-import-1");
         plan.verified = true;
@@ -187,6 +190,9 @@ struct StagedSetWithForeignPaths
             insert.bindText (1, "/home/alice/Music/show/cue " + juce::String (i) + ".wav");
             insert.step();
         }
+        insert = {};
+        for (int i = 0; i < otherTables; ++i)
+            db.exec ("CREATE TABLE other_" + juce::String (i) + " (value TEXT);");
         db.commit();
         db.close();
         plan.sets.push_back (row);
@@ -217,6 +223,32 @@ void BM_RestoreSetWithUnresolvedCartPaths (benchmark::State& state)
         state.counters["carts"] = carts;
         state.counters["restore_s"] = seconds;
         state.counters["us_per_cart"] = seconds * 1.0e6 / carts;
+    }
+    staged.root.getChildFile ("profile").deleteRecursively();
+}
+
+// The same restore of a Set of 100 carts whose file holds N tables of another
+// program besides: the rewrite counts the rows of the tables it rewrites, so
+// the others add only the file's schema to read.
+void BM_RestoreSetWithOtherTables (benchmark::State& state)
+{
+    const int tables = (int) state.range (0);
+    StagedSetWithForeignPaths staged (100, tables);
+    for (auto _ : state)
+    {
+        auto targets = emptiedProfileTargets (staged.root);
+        const auto profile = staged.root.getChildFile ("profile");
+        targets.applyJournal = profile.getChildFile (RestoreApplyJournal::fileName);
+        BackupBundlePackage::ImportResult result;
+        juce::String error;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const bool ok = BackupBundlePackage::applyImportPlan (staged.plan, targets, result, error, {}, {});
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        if (! ok)
+            state.SkipWithError (error.toRawUTF8());
+        RestoreApplyJournal::complete (targets.applyJournal, {}, {});
+        state.counters["tables"] = tables;
+        state.counters["restore_s"] = seconds;
     }
     staged.root.getChildFile ("profile").deleteRecursively();
 }
@@ -305,6 +337,7 @@ void BM_PackageJsonWriteToStream (benchmark::State& state)
 BENCHMARK (BM_ApplyVsCpR)->Iterations (3)->Unit (benchmark::kSecond);
 BENCHMARK (BM_PendingRestoreStartupCheck)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (BM_RestoreSetWithUnresolvedCartPaths)->Arg (20000)->Arg (60000)->Arg (120000)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_RestoreSetWithOtherTables)->Arg (5000)->Arg (50000)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (BM_RestoredPathRewriteByPathLength)
     ->RangeMultiplier (4)
     ->Range (256, 1 << 20)

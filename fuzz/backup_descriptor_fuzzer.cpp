@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     using namespace plinova;
     const auto text = fuzzing::inputText (data, size);
 
-    for (const auto& line : packageIntegrity::splitManifestLines (text))
+    for (const auto& line : packageIntegrity::splitManifestLines (reinterpret_cast<const char*> (data), size))
     {
         juce::String digest, path;
         packageIntegrity::parseChecksumLine (line.text.trim(), digest, path);

@@ -1,5 +1,7 @@
 #include "analysis/OnnxExternalDataScan.h"
 
+#include "platform/Utf8Text.h"
+
 namespace plinova
 {
 namespace onnxExternalScan
@@ -84,7 +86,9 @@ bool parseExternalDataEntry (const uint8_t* bytes, size_t length, bool& found, j
             size_t textLength = 0;
             if (! onnxExternalScan::readLength (bytes, length, pos, textLength))
                 return false;
-            const auto text = juce::String::fromUTF8 ((const char*) bytes + pos, (int) textLength).trim();
+            // Text that is not UTF-8 reads as empty: no key, and a location
+            // that is refused as missing.
+            const auto text = textFromUtf8 ((const char*) bytes + pos, textLength).value_or (juce::String()).trim();
             pos += textLength;
             if (field == 1)
             {

@@ -18,7 +18,8 @@ bool readProtobufVarint (const uint8_t* bytes, size_t end, size_t& pos, uint64_t
 // bytes remain or the wire type is 3, 4, 6 or 7.
 bool skipProtobufField (const uint8_t* bytes, size_t end, size_t& pos, uint32_t wireType);
 // Parses exactly length bytes as a string-to-string entry; found is set when
-// its key is "location", value holds its last value (trimmed).
+// its key is "location", value holds its last value (trimmed; empty when it
+// is not UTF-8 text).
 bool parseExternalDataEntry (const uint8_t* bytes, size_t length, bool& found, juce::String& value);
 // The distinct locations in the order first found; false with a text when a
 // location entry is empty.

@@ -13,6 +13,7 @@
 #include "import/pipeline/AudioFolderScanner.h"
 #include "import/LibraryImportGroups.h"
 #include "platform/PathKey.h"
+#include "platform/SeededStringHash.h"
 #include "ui/CustomConfirmDialog.h"
 
 #include <unordered_map>
@@ -216,7 +217,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
     // Duplicate check: against the library's cache, then within the list (the
     // first occurrence is staged, later repeats ride with it).
     int32_t duplicates = 0;
-    std::unordered_map<std::string, int> jobByKey;
+    std::unordered_map<std::string, int, SeededStringHash> jobByKey;
     for (const auto& file : files)
     {
         const auto key = canonicalisePathKey (file.getFullPathName());

@@ -5,6 +5,7 @@
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
+#include "platform/Utf8Text.h"
 
 #include <set>
 
@@ -12,17 +13,29 @@ namespace plinova
 {
 namespace
 {
-// Reads one entry of a bundle as text; empty when the archive or the entry cannot be read.
-bool readBundleEntryText (const juce::File& package, const juce::String& name, juce::String& text)
+// Reads one entry of a bundle; false when the archive or the entry is missing,
+// nothing read when the entry cannot be read.
+bool readBundleEntryBytes (const juce::File& package, const juce::String& name, juce::MemoryBlock& bytes)
 {
-    text.clear();
+    bytes.reset();
     if (! package.existsAsFile())
         return false;
     PackageArchiveReader archive;
     juce::String reason;
     if (archive.open (package, reason) != PackageArchiveReader::OpenResult::ok || archive.indexOf (name) < 0)
         return false;
-    archive.readEntryAsText (name, PackageJson::maxJsonBytes, text, reason);
+    archive.readEntryBytes (name, PackageJson::maxJsonBytes, bytes, reason);
+    return true;
+}
+
+// The same as text: empty when the entry is not UTF-8 text.
+bool readBundleEntryText (const juce::File& package, const juce::String& name, juce::String& text)
+{
+    text.clear();
+    juce::MemoryBlock bytes;
+    if (! readBundleEntryBytes (package, name, bytes))
+        return false;
+    text = textFromUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()).value_or (juce::String());
     return true;
 }
 
@@ -86,8 +99,8 @@ bool BackupBundlePackage::readManifest (const juce::File& package, ManifestSumma
 bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::StringArray& paths, juce::String& error)
 {
     paths.clear();
-    juce::String text;
-    if (! readBundleEntryText (package, packageIntegrity::checksumManifestPath, text))
+    juce::MemoryBlock bytes;
+    if (! readBundleEntryBytes (package, packageIntegrity::checksumManifestPath, bytes))
     {
         error = "Backup package checksum manifest is missing.";
         return false;
@@ -95,7 +108,7 @@ bool BackupBundlePackage::readChecksumPaths (const juce::File& package, juce::St
 
     const juce::String invalid ("Backup package checksum manifest contains an invalid entry.");
     std::set<juce::String> listed;
-    for (const auto& manifestLine : packageIntegrity::splitManifestLines (text))
+    for (const auto& manifestLine : packageIntegrity::splitManifestLines (bytes))
     {
         const auto line = manifestLine.text.trim();
         if (manifestLine.notUtf8)

@@ -6,6 +6,8 @@
 #include "ui/ThemeApplication.h"
 #include "ui/UiFont.h"
 
+#include <string_view>
+
 namespace plinova
 {
 namespace backupexportview
@@ -13,7 +15,7 @@ namespace backupexportview
 struct IncludeSpec
 {
     const char* text;
-    const char* caption;
+    std::string_view caption; // UTF-8
     bool BackupBundlePackage::ExportOptions::*field;
 };
 
@@ -67,7 +69,8 @@ BackupExportView::BackupExportView (BackupExportAccess access) : access_ (std::m
         auto row = std::make_unique<IncludeToggle>();
         row->toggle.setButtonText (spec.text);
         row->toggle.setToggleState (true, juce::dontSendNotification);
-        row->caption.setText (juce::String::fromUTF8 (spec.caption), juce::dontSendNotification);
+        row->caption.setText (juce::String::fromUTF8 (spec.caption.data(), (int) spec.caption.size()),
+                              juce::dontSendNotification);
         styleSmallLabel (row->caption, 4, juce::Justification::centredRight);
         addChildComponent (row->toggle);
         addChildComponent (row->caption);

@@ -133,8 +133,10 @@ bool rewriteRecordedPaths (const BackupBundlePackage::ImportPlan& plan,
         databases.emplace_back (set.file, &SetFileSchema::own());
     if (result.mediaDatabaseRestored)
         databases.emplace_back (targets.mediaDatabase, &mediaLibrarySchema::own());
+    // One list of missing paths for all of them.
+    MissingPaths missing (result.missingMediaPaths);
     for (const auto& [database, own] : databases)
-        if (! rewriteRestoredPaths (database, *own, map, result.pathsRewritten, result.missingMediaPaths, error))
+        if (! rewriteRestoredPaths (database, *own, map, result.pathsRewritten, missing, error))
             return false;
     // A Set restored without the library it was made with names assets this
     // profile's library may not hold: those carts go by their own files.

@@ -2,6 +2,7 @@
 
 #include "packages/RelaunchWait.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/Utf8Text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -113,7 +114,7 @@ bool launchRestartScript (const juce::File& executable, juce::int64 processId, i
     const int fd = ::mkstemp (pattern.data());
     if (fd < 0)
         return false;
-    const juce::File script (juce::String (pattern.c_str()));
+    const juce::File script (textFromUtf8 (pattern.data(), pattern.size()).value_or (juce::String()));
     const auto text = buildRestartScript (executable, processId, delayMs, restartWaitSeconds).toStdString();
     size_t written = 0;
     while (written < text.size())

@@ -9,16 +9,23 @@
 #include "ui/ThemeApplication.h"
 #include "ui/UiFont.h"
 
+#include <string_view>
+
 namespace plinova
 {
 namespace libraryoptimisationview
 {
 struct ToggleSpec
 {
-    const char* text;
-    const char* caption;
+    std::string_view text; // UTF-8
+    std::string_view caption;
     bool on;
 };
+
+juce::String textOf (std::string_view utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
 
 const ToggleSpec toggleSpecs[] = {
     { "Decode & cache to float32 PCM", "instant first-play", true },
@@ -28,9 +35,9 @@ const ToggleSpec toggleSpecs[] = {
     { "Suggest auto-normalise gain", "from preset target", true },
 };
 
-void setText (juce::Label& label, const char* utf8)
+void setText (juce::Label& label, std::string_view utf8)
 {
-    label.setText (juce::String::fromUTF8 (utf8), juce::dontSendNotification);
+    label.setText (textOf (utf8), juce::dontSendNotification);
 }
 
 void styleReadOnlyField (juce::TextEditor& field)
@@ -129,7 +136,7 @@ LibraryOptimisationView::LibraryOptimisationView (
     for (const auto& spec : toggleSpecs)
     {
         auto row = std::make_unique<OptimisationToggle>();
-        row->toggle.setButtonText (juce::String::fromUTF8 (spec.text));
+        row->toggle.setButtonText (textOf (spec.text));
         row->toggle.setToggleState (spec.on, juce::dontSendNotification);
         styleToggle (row->toggle);
         setText (row->caption, spec.caption);

@@ -5,46 +5,13 @@
 
 namespace plinova
 {
-namespace
+PathSuffixIndex::PathSuffixIndex() : base_ (SeededStringHash::randomBase())
 {
-constexpr std::uint64_t modulus = (std::uint64_t (1) << 61) - 1;
-
-std::uint64_t mulMod (std::uint64_t a, std::uint64_t b) noexcept
-{
-    const auto product = (unsigned __int128) a * b;
-    auto folded = (std::uint64_t) (product & modulus) + (std::uint64_t) (product >> 61);
-    if (folded >= modulus)
-        folded -= modulus;
-    return folded;
-}
-
-std::uint64_t addMod (std::uint64_t a, std::uint64_t b) noexcept
-{
-    const auto sum = a + b;
-    return sum >= modulus ? sum - modulus : sum;
-}
-
-// A byte counts from 1, so a leading zero byte still changes the hash.
-std::uint64_t digitOf (char c) noexcept
-{
-    return (std::uint64_t) (unsigned char) c + 1;
-}
-} // namespace
-
-PathSuffixIndex::PathSuffixIndex()
-{
-    auto& random = juce::Random::getSystemRandom();
-    const auto high = (std::uint64_t) (std::uint32_t) random.nextInt();
-    const auto low = (std::uint64_t) (std::uint32_t) random.nextInt();
-    base_ = 257 + ((high << 32) | low) % (modulus - 514);
 }
 
 std::uint64_t PathSuffixIndex::hashOf (std::string_view text) const noexcept
 {
-    std::uint64_t hash = 0;
-    for (const auto c : text)
-        hash = addMod (mulMod (hash, base_), digitOf (c));
-    return hash;
+    return SeededStringHash::polynomial (text, base_);
 }
 
 void PathSuffixIndex::add (const juce::String& key, const juce::String& value)
@@ -69,8 +36,8 @@ juce::String PathSuffixIndex::longestSuffixOf (const juce::String& path) const
     const size_t longestStart = std::max<size_t> (1, text.size() > longestKeyBytes_ ? text.size() - longestKeyBytes_ : 0);
     for (size_t i = text.size(); i-- > longestStart;)
     {
-        hash = addMod (hash, mulMod (digitOf (text[i]), power));
-        power = mulMod (power, base_);
+        hash = SeededStringHash::addMod (hash, SeededStringHash::mulMod (SeededStringHash::digitOf (text[i]), power));
+        power = SeededStringHash::mulMod (power, base_);
         if (text[i - 1] == '/' && hashes_.count (hash) != 0)
             candidates.push_back (i);
     }

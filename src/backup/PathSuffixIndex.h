@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SeededStringHash.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -14,8 +16,8 @@ namespace plinova
 // looked up by the longest one that a longer path ends with, starting after
 // one of its "/" (so "a/b.wav" never matches "xa/b.wav"). A lookup takes
 // time in the length of the path alone: every suffix is hashed in one pass
-// from the end (a polynomial hash modulo 2^61 - 1 with a base chosen per
-// index, so a crafted path cannot make its suffixes collide on purpose), no
+// from the end (SeededStringHash's polynomial with a base chosen per index,
+// so a crafted path cannot make its suffixes collide on purpose), no
 // further than the longest key, and only a suffix whose hash is known is
 // compared in full.
 class PathSuffixIndex
@@ -35,7 +37,7 @@ private:
 
     std::uint64_t base_;
     size_t longestKeyBytes_ = 0;
-    std::unordered_map<std::string, juce::String> values_;
+    std::unordered_map<std::string, juce::String, SeededStringHash> values_;
     std::unordered_set<std::uint64_t> hashes_;
 };
 } // namespace plinova

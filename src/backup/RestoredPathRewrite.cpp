@@ -7,8 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <string>
-#include <unordered_set>
+#include <vector>
 
 namespace plinova
 {
@@ -67,21 +66,13 @@ juce::String quotedName (const juce::String& name)
     return "\"" + name.replace ("\"", "\"\"") + "\"";
 }
 
-// The row count of every table, to prove a rewrite removed none (a conflict
-// clause or a cascading foreign key would do so silently).
-bool countRows (SQLiteDatabase& db, std::map<juce::String, juce::int64>& counts)
+// The row count of each table a rewrite updates, to prove it removed none (a
+// conflict clause would do so silently, and the foreign keys of the rows it
+// removed would go on to remove more elsewhere). No table but these can lose
+// a row first: a recorded path is no key that a foreign key could name.
+bool countRows (SQLiteDatabase& db, const juce::StringArray& tables, std::map<juce::String, juce::int64>& counts)
 {
     counts.clear();
-    juce::StringArray tables;
-    {
-        auto names = db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table';");
-        if (! names.isValid())
-            return false;
-        while (names.step())
-            tables.add (names.columnText (0));
-        if (names.failed())
-            return false;
-    }
     for (const auto& table : tables)
     {
         auto count = db.prepare ("SELECT count(*) FROM " + quotedName (table) + ";");
@@ -91,19 +82,6 @@ bool countRows (SQLiteDatabase& db, std::map<juce::String, juce::int64>& counts)
     }
     return true;
 }
-
-// The missing paths in the order they were found, each once.
-struct MissingPaths
-{
-    juce::StringArray& list;
-    std::unordered_set<std::string> seen;
-
-    void add (const juce::String& path)
-    {
-        if (seen.insert (path.toStdString()).second)
-            list.add (path);
-    }
-};
 
 // Why a column's rewrite stopped: the database's own error, or a refusal of ours.
 struct RewriteFailure
@@ -222,6 +200,13 @@ juce::String RestoredPathMap::setFileFor (const juce::String& recordedPath) cons
 bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, const RestoredPathMap& map,
                            int& rewritten, juce::StringArray& missing, juce::String& error)
 {
+    MissingPaths missingPaths (missing);
+    return rewriteRestoredPaths (database, own, map, rewritten, missingPaths, error);
+}
+
+bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, const RestoredPathMap& map,
+                           int& rewritten, MissingPaths& missing, juce::String& error)
+{
     const auto sidecars = sqliteSidecarFiles (database);
     const auto fail = [&error, &database] (SQLiteDatabase& db, const juce::String& detail) {
         error = "Could not update the file paths of " + database.getFileName() + ": " + detail;
@@ -241,19 +226,23 @@ bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, con
     db.exec ("PRAGMA journal_mode = DELETE;");
     if (! db.beginImmediate())
         return fail (db, db.lastErrorMessage());
+    std::vector<const pathrewrite::PathColumn*> columns;
+    juce::StringArray updated;
+    for (const auto& column : pathrewrite::pathColumns)
+        if (pathrewrite::hasColumn (db, column.table, column.column))
+        {
+            columns.push_back (&column);
+            updated.addIfNotAlreadyThere (column.table);
+        }
     std::map<juce::String, juce::int64> rowsBefore, rowsAfter;
-    if (! pathrewrite::countRows (db, rowsBefore))
+    if (! pathrewrite::countRows (db, updated, rowsBefore))
         return fail (db, db.lastErrorMessage());
     int changed = 0;
-    pathrewrite::MissingPaths missingPaths { missing, {} };
-    for (const auto& path : missing)
-        missingPaths.seen.insert (path.toStdString());
     pathrewrite::RewriteFailure failure;
-    for (const auto& column : pathrewrite::pathColumns)
-        if (pathrewrite::hasColumn (db, column.table, column.column)
-            && ! pathrewrite::rewriteColumn (db, column, map, changed, missingPaths, failure))
+    for (const auto* column : columns)
+        if (! pathrewrite::rewriteColumn (db, *column, map, changed, missing, failure))
             return fail (db, failure.reason.isNotEmpty() ? failure.reason : db.lastErrorMessage());
-    if (! pathrewrite::countRows (db, rowsAfter))
+    if (! pathrewrite::countRows (db, updated, rowsAfter))
         return fail (db, db.lastErrorMessage());
     for (const auto& [table, before] : rowsBefore)
         if (const auto after = rowsAfter[table]; after != before)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/BackupRestoreApply.h"
+#include "backup/MissingPaths.h"
 #include "backup/PathSuffixIndex.h"
 #include "model/OwnSchema.h"
 
@@ -43,10 +44,14 @@ private:
 // machine is left as it is and added to `missing`. A recorded path longer
 // than a path may be here (fitsPathLength) is refused, as is a rewrite
 // that changes another number of rows than it set out to or leaves a table
-// with fewer rows: the file is left as it was and `error` says why. The database is one this
-// apply installed with restoreSqliteDatabaseFile, whose journal entries
-// already cover the side files SQLite makes here. The file is held against
-// `own` (the schema of its kind) before anything is written.
+// it updates with another number of rows: the file is left as it was and
+// `error` says why. The database is one this apply installed with
+// restoreSqliteDatabaseFile, whose journal entries already cover the side
+// files SQLite makes here. The file is held against `own` (the schema of its
+// kind) before anything is written.
+bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, const RestoredPathMap& map,
+                           int& rewritten, MissingPaths& missing, juce::String& error);
+// The same for one database alone.
 bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, const RestoredPathMap& map,
                            int& rewritten, juce::StringArray& missing, juce::String& error);
 

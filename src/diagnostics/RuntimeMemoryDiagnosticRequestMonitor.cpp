@@ -1,6 +1,7 @@
 #include "diagnostics/RuntimeMemoryDiagnosticRequestMonitor.h"
 
 #include "platform/ChildFileWithin.h"
+#include "platform/Utf8Text.h"
 
 namespace plinova
 {
@@ -98,8 +99,12 @@ bool claimRequestFile (const juce::File& requestFile, juce::String& reason, int 
         }
         in.readIntoMemoryBlock (bytes, limit);
     }
-    auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-    text = text.upToFirstOccurrenceOf ("\n", false, false).trim();
+    // The reason is the first line, when it is UTF-8 text.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    size_t lineBytes = 0;
+    while (lineBytes < bytes.getSize() && data[lineBytes] != '\n')
+        ++lineBytes;
+    auto text = textFromUtf8 (data, lineBytes).value_or (juce::String()).trim();
     if (text.isEmpty())
         text = "request-file";
     if (! claimed.deleteFile())

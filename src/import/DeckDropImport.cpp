@@ -19,7 +19,7 @@ std::vector<ImportStageWorkItem> planDeckDrop (DeckDeliveryState& state, const d
                                                const KnownSourcePaths& known)
 {
     std::vector<ImportStageWorkItem> items;
-    std::unordered_map<std::string, int32_t, Fnv1aStringHash> jobByKey;
+    std::unordered_map<std::string, int32_t, SeededStringHash> jobByKey;
     int32_t alreadyInLibrary = 0;
     state.entries.clear();
     state.entries.reserve ((size_t) candidates.fileCount());

@@ -24,7 +24,7 @@ struct DeckDropEntry
 };
 
 // Canonical source path key to the asset id, taken on the message thread.
-using KnownSourcePaths = std::unordered_map<std::string, juce::String, Fnv1aStringHash>;
+using KnownSourcePaths = std::unordered_map<std::string, juce::String, SeededStringHash>;
 KnownSourcePaths makeKnownSourcePaths (const std::vector<MediaAsset>& assets);
 
 // One deck drop, shared by its worker job and its drain turns. The job

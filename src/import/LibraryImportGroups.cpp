@@ -103,7 +103,7 @@ LibraryGroupScan scanLibraryImportGroups (const std::vector<LibraryImportGroup>&
     }
 
     // 2. Duplicate check: hash lookups against the snapshot and this run.
-    std::unordered_map<std::string, int, Fnv1aStringHash> jobByKey;
+    std::unordered_map<std::string, int, SeededStringHash> jobByKey;
     jobByKey.reserve (candidates.size());
     const auto n = candidates.size();
     for (size_t i = 0; i < n; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SeededStringHash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +10,9 @@
 
 namespace plinova
 {
-// 64-bit FNV-1a over the bytes of a UTF-8 key.
+// 64-bit FNV-1a over the bytes of a UTF-8 key. Its constants are known, so
+// keys built to share its hash are easy to make: containers of paths that
+// come from outside use SeededStringHash.
 struct Fnv1aStringHash
 {
     size_t operator() (const std::string& text) const noexcept
@@ -24,5 +28,5 @@ struct Fnv1aStringHash
 };
 
 // Canonical source path keys (UTF-8) of what the library holds.
-using SourceKeySet = std::unordered_set<std::string, Fnv1aStringHash>;
+using SourceKeySet = std::unordered_set<std::string, SeededStringHash>;
 } // namespace plinova

@@ -1,20 +1,16 @@
 #include "library/AssetLookupIndex.h"
 
+#include "platform/SeededStringHash.h"
+
 #include <cstring>
 
 namespace plinova
 {
 namespace
 {
-    uint64_t fnv1a (const juce::String& text) noexcept
+    uint64_t hashOfText (const juce::String& text) noexcept
     {
-        uint64_t hash = 14695981039346656037ull;
-        for (auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8()); *p != 0; ++p)
-        {
-            hash ^= *p;
-            hash *= 1099511628211ull;
-        }
-        return hash;
+        return (uint64_t) SeededStringHash() (text);
     }
     // Byte equality of the UTF-8 texts (the same test as String's equality,
     // without decoding each character).
@@ -67,7 +63,7 @@ void AssetLookupIndex::add (const std::vector<MediaAsset>& assets, size_t positi
         grow (entries_ + 1);
 
     const auto& text = assets[position].*field_;
-    const auto hash = fnv1a (text);
+    const auto hash = hashOfText (text);
     const auto mask = slots_.size() - 1;
     for (auto i = (size_t) hash & mask;; i = (i + 1) & mask)
     {
@@ -87,7 +83,7 @@ const MediaAsset* AssetLookupIndex::find (const std::vector<MediaAsset>& assets,
 {
     if (slots_.empty())
         return nullptr;
-    const auto hash = fnv1a (text);
+    const auto hash = hashOfText (text);
     const auto mask = slots_.size() - 1;
     for (auto i = (size_t) hash & mask;; i = (i + 1) & mask)
     {

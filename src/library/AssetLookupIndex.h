@@ -9,9 +9,10 @@ namespace plinova
 {
 // Text to position in the asset cache, for one text field of MediaAsset (the
 // id, the source path key, the source path). An open-addressing table keyed
-// by the 64-bit FNV-1a hash of the text's UTF-8 bytes; a hit is confirmed by
-// comparing the cached asset's text, and the first position added for a text
-// is the one kept. Built beside the ordered cache so that a look-up in tens
+// by the SeededStringHash of the text's UTF-8 bytes (a library may come from
+// a backup, whose ids and paths could be made to share a fixed hash); a hit
+// is confirmed by comparing the cached asset's text, and the first position
+// added for a text is the one kept. Built beside the ordered cache so that a look-up in tens
 // of thousands of assets costs a hash and a probe or two.
 class AssetLookupIndex
 {

@@ -2,6 +2,7 @@
 #include "library/MediaLibraryOwnSchema.h"
 
 #include "platform/PathKey.h"
+#include "platform/Utf8Text.h"
 
 #include <sqlite3.h>
 
@@ -36,7 +37,14 @@ namespace
     void pathKeyFunction (sqlite3_context* context, int, sqlite3_value** values)
     {
         const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (values[0]));
-        const auto key = canonicalisePathKey (juce::String::fromUTF8 (text != nullptr ? text : ""));
+        const auto path = text != nullptr ? textFromUtf8 (text, (size_t) sqlite3_value_bytes (values[0]))
+                                          : std::optional<juce::String> (juce::String());
+        if (! path.has_value())
+        {
+            sqlite3_result_error (context, "a stored path is not UTF-8 text", -1);
+            return;
+        }
+        const auto key = canonicalisePathKey (*path);
         sqlite3_result_text (context, key.toRawUTF8(), -1, SQLITE_TRANSIENT);
     }
 } // namespace

@@ -3,9 +3,12 @@
 #include "model/OwnSchema.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/RegularFile.h"
+#include "platform/Utf8Text.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace plinova
 {
@@ -242,6 +245,7 @@ bool SQLiteDatabase::exec (const juce::String& script)
     if (connection_ == nullptr)
         return false;
 
+    textRefusal_ = {};
     char* error = nullptr;
     const int rc = sqlite3_exec (connection_, script.toRawUTF8(), nullptr, nullptr, &error);
     if (error != nullptr)
@@ -255,6 +259,7 @@ SQLiteStatement SQLiteDatabase::prepare (const juce::String& sql)
     if (connection_ == nullptr)
         return {};
 
+    textRefusal_ = {};
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2 (connection_, sql.toRawUTF8(), -1, &statement, nullptr) != SQLITE_OK || statement == nullptr)
     {
@@ -263,7 +268,7 @@ SQLiteStatement SQLiteDatabase::prepare (const juce::String& sql)
         return {};
     }
 
-    return SQLiteStatement (connection_, statement);
+    return SQLiteStatement (connection_, statement, &textRefusal_);
 }
 
 bool SQLiteDatabase::beginImmediate() { return exec ("BEGIN IMMEDIATE;"); }
@@ -279,7 +284,14 @@ juce::String SQLiteDatabase::lastErrorMessage() const
 {
     if (connection_ == nullptr)
         return "database not open";
+    if (textRefusal_.isNotEmpty())
+        return textRefusal_;
 
-    return juce::String::fromUTF8 (sqlite3_errmsg (connection_));
+    // SQLite's message may quote names from the file.
+    const char* message = sqlite3_errmsg (connection_);
+    if (auto text = textFromUtf8 (message, std::strlen (message)))
+        return *text;
+    const int code = sqlite3_extended_errcode (connection_);
+    return juce::String (sqlite3_errstr (code)) + " (SQLite error " + juce::String (code) + ")";
 }
 } // namespace plinova

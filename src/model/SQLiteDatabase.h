@@ -13,7 +13,8 @@ namespace plinova
 class OwnSchema;
 
 // One SQLite connection. Every operation answers with a bool or an empty
-// value; lastErrorMessage() gives SQLite's reason. No schema knowledge, no
+// value; lastErrorMessage() gives SQLite's reason, or why a statement refused
+// a text value (SQLiteStatement). No schema knowledge, no
 // locking of its own: one connection is used by one thread at a time.
 //
 // Every connection has double-quoted string literals switched off, runs no
@@ -92,5 +93,8 @@ private:
 
     sqlite3* connection_ = nullptr;
     bool readOnly_ = false;
+    // Why a statement of this connection last refused a text value; cleared
+    // by the next exec, prepare or step.
+    juce::String textRefusal_;
 };
 } // namespace plinova

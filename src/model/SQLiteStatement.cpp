@@ -1,11 +1,15 @@
 #include "model/SQLiteStatement.h"
 
+#include "platform/Utf8Text.h"
+
 #include <sqlite3.h>
+
+#include <cstring>
 
 namespace plinova
 {
-SQLiteStatement::SQLiteStatement (sqlite3* connection, sqlite3_stmt* statement) noexcept
-    : connection_ (connection), statement_ (statement)
+SQLiteStatement::SQLiteStatement (sqlite3* connection, sqlite3_stmt* statement, juce::String* refusal) noexcept
+    : connection_ (connection), statement_ (statement), refusal_ (refusal)
 {
 }
 
@@ -19,10 +23,11 @@ SQLiteStatement::~SQLiteStatement()
 }
 
 SQLiteStatement::SQLiteStatement (SQLiteStatement&& other) noexcept
-    : connection_ (other.connection_), statement_ (other.statement_), lastResult_ (0)
+    : connection_ (other.connection_), statement_ (other.statement_), refusal_ (other.refusal_), lastResult_ (0)
 {
     other.connection_ = nullptr;
     other.statement_ = nullptr;
+    other.refusal_ = nullptr;
 }
 
 SQLiteStatement& SQLiteStatement::operator= (SQLiteStatement&& other) noexcept
@@ -34,8 +39,11 @@ SQLiteStatement& SQLiteStatement::operator= (SQLiteStatement&& other) noexcept
 
         connection_ = other.connection_;
         statement_ = other.statement_;
+        refusal_ = other.refusal_;
+        refusedText_ = false;
         other.connection_ = nullptr;
         other.statement_ = nullptr;
+        other.refusal_ = nullptr;
     }
     return *this;
 }
@@ -76,16 +84,19 @@ void SQLiteStatement::bindBlob (int index, const void* data, int32_t size)
 
 bool SQLiteStatement::step()
 {
-    if (statement_ == nullptr)
+    if (statement_ == nullptr || refusedText_)
         return false;
 
+    // A refusal the connection still reports is older than this step.
+    if (refusal_ != nullptr && refusal_->isNotEmpty())
+        *refusal_ = {};
     lastResult_ = sqlite3_step (statement_);
     return lastResult_ == SQLITE_ROW;
 }
 
 bool SQLiteStatement::failed() const noexcept
 {
-    return lastResult_ != 0 && lastResult_ != SQLITE_ROW && lastResult_ != SQLITE_DONE;
+    return refusedText_ || (lastResult_ != 0 && lastResult_ != SQLITE_ROW && lastResult_ != SQLITE_DONE);
 }
 
 void SQLiteStatement::reset()
@@ -95,6 +106,7 @@ void SQLiteStatement::reset()
 
     sqlite3_reset (statement_);
     sqlite3_clear_bindings (statement_);
+    refusedText_ = false;
 }
 
 int32_t SQLiteStatement::columnInt (int column) const
@@ -122,7 +134,18 @@ juce::String SQLiteStatement::columnText (int column) const
         return {};
 
     const int bytes = sqlite3_column_bytes (statement_, column);
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text), bytes);
+    if (auto value = textFromUtf8 (reinterpret_cast<const char*> (text), (size_t) juce::jmax (0, bytes)))
+        return *value;
+
+    refusedText_ = true;
+    if (refusal_ != nullptr)
+    {
+        const char* name = sqlite3_column_name (statement_, column);
+        const auto columnName = name != nullptr ? textFromUtf8 (name, std::strlen (name)) : std::nullopt;
+        *refusal_ = "a value of column " + (columnName.has_value() ? *columnName : juce::String (column))
+                    + " is not UTF-8 text";
+    }
+    return {};
 }
 
 juce::MemoryBlock SQLiteStatement::columnBlob (int column) const

@@ -1,6 +1,7 @@
 #include "model/SetFingerprint.h"
 
 #include "model/SetModel.h"
+#include "platform/Utf8Text.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -245,16 +246,22 @@ namespace
     {
         return juce::String (prefix) + juce::SHA256 (text.data(), text.size()).toHexString();
     }
+
+    // The texts are built from the model's own, well-formed text.
+    juce::String textOf (const std::string& bytes)
+    {
+        return textFromUtf8 (bytes.data(), bytes.size()).value_or (juce::String());
+    }
 } // namespace
 
 juce::String contentText (const SetModel& model)
 {
-    return juce::String::fromUTF8 (buildContent (model).str().c_str());
+    return textOf (buildContent (model).str());
 }
 
 juce::String bankText (const SetModel& model, const Bank& bank)
 {
-    return juce::String::fromUTF8 (buildBank (model, bank).str().c_str());
+    return textOf (buildBank (model, bank).str());
 }
 
 juce::String contentFingerprint (const SetModel& model)
@@ -285,6 +292,6 @@ juce::String formatFilePath (const juce::String& path)
 {
     std::string s;
     appendFilePath (s, path);
-    return juce::String::fromUTF8 (s.c_str());
+    return textOf (s);
 }
 } // namespace plinova::setFingerprint

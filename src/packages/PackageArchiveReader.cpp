@@ -5,10 +5,13 @@
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageIntegrity.h"
 #include "platform/ConfinedFileCreation.h"
+#include "platform/Utf8Text.h"
 
 #include <zip.h>
 
 #include <sys/stat.h>
+
+#include <cstring>
 
 namespace plinova
 {
@@ -214,8 +217,14 @@ PackageArchiveReader::OpenResult PackageArchiveReader::readEntries (juce::String
             return OpenResult::damaged;
         }
 
+        const auto name = textFromUtf8 (st.name, std::strlen (st.name));
+        if (! name.has_value())
+        {
+            reason = "the name of entry " + juce::String ((juce::int64) i) + " is not UTF-8 text";
+            return OpenResult::damaged;
+        }
         Entry entry;
-        entry.name = juce::String::fromUTF8 (st.name);
+        entry.name = *name;
         entry.size = (st.valid & ZIP_STAT_SIZE) != 0 ? (juce::int64) st.size : 0;
         entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) != 0 ? (juce::int64) st.comp_size : 0;
         entry.compressionMethod = (st.valid & ZIP_STAT_COMP_METHOD) != 0 ? (int) st.comp_method : 0;
@@ -281,9 +290,10 @@ std::unique_ptr<PackageArchiveEntryStream> PackageArchiveReader::createStreamFor
     return std::make_unique<PackageArchiveEntryStream> (archive_, file, entry.size);
 }
 
-bool PackageArchiveReader::readEntryAsText (const juce::String& name, juce::int64 maxBytes, juce::String& text,
-                                            juce::String& reason)
+bool PackageArchiveReader::readEntryBytes (const juce::String& name, juce::int64 maxBytes, juce::MemoryBlock& bytes,
+                                           juce::String& reason)
 {
+    bytes.reset();
     const auto index = indexOf (name);
     if (index < 0)
     {
@@ -319,7 +329,24 @@ bool PackageArchiveReader::readEntryAsText (const juce::String& name, juce::int6
             break;
         done += got;
     }
-    text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) done);
+    block.setSize ((size_t) done);
+    bytes = std::move (block);
+    return true;
+}
+
+bool PackageArchiveReader::readEntryAsText (const juce::String& name, juce::int64 maxBytes, juce::String& text,
+                                            juce::String& reason)
+{
+    juce::MemoryBlock bytes;
+    if (! readEntryBytes (name, maxBytes, bytes, reason))
+        return false;
+    const auto decoded = textFromUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! decoded.has_value())
+    {
+        reason = "entry " + name + " is not UTF-8 text";
+        return false;
+    }
+    text = *decoded;
     return true;
 }
 

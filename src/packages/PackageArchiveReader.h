@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SeededStringHash.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -16,8 +18,8 @@ class PackageArchiveEntryStream;
 
 // The one way packages and backups are read. The archive is treated as hostile:
 // opening refuses a central directory that lies past the end of the file or is
-// larger than maxCentralDirectoryBytes, duplicate entry names and symbolic-link
-// entries; entry streams refuse data past the declared size; text entries are
+// larger than maxCentralDirectoryBytes, entry names that are not UTF-8 text,
+// duplicate entry names and symbolic-link entries; entry streams refuse data past the declared size; text entries are
 // read only up to a caller's limit; extraction writes only below its target
 // folder, never through a symbolic link, and only to safe relative paths.
 class PackageArchiveReader
@@ -67,7 +69,11 @@ public:
     // null when the entry cannot be opened.
     std::unique_ptr<PackageArchiveEntryStream> createStreamForEntry (int index, juce::String* reason = nullptr);
 
-    // The whole entry as UTF-8 text; refused when its declared size exceeds maxBytes.
+    // The whole entry's bytes; refused when its declared size exceeds maxBytes.
+    bool readEntryBytes (const juce::String& name, juce::int64 maxBytes, juce::MemoryBlock& bytes,
+                         juce::String& reason);
+    // The whole entry as text; refused as readEntryBytes does, and when its
+    // bytes are not UTF-8 text.
     bool readEntryAsText (const juce::String& name, juce::int64 maxBytes, juce::String& text,
                           juce::String& reason);
 
@@ -84,7 +90,7 @@ private:
 
     std::shared_ptr<zip> archive_;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, int> indexByName_;
+    std::unordered_map<std::string, int, SeededStringHash> indexByName_;
     juce::int64 sourceBytes_ = 0;
 };
 } // namespace plinova

@@ -140,7 +140,11 @@ CngHashResult PackageEntryHasher::hashStream (juce::InputStream& stream, juce::S
 {
     const auto total = stream.getTotalLength();
     if (total >= 0 && total <= blockBytes)
-        return sha256HexWithCng (stream, hexOut, shouldCancel);
+    {
+        if (smallEntryBuffer_ == nullptr)
+            smallEntryBuffer_.malloc (blockBytes);
+        return sha256HexWithCng (stream, hexOut, shouldCancel, smallEntryBuffer_.get(), blockBytes);
+    }
 
     const auto cancelled = [&shouldCancel] { return shouldCancel && shouldCancel(); };
     if (cancelled())

@@ -15,8 +15,9 @@ namespace plinova::packageIntegrity
 // is full; the hashing thread sleeps while it is empty. The cancel predicate is
 // polled on the caller's thread only, before every block read and around the
 // final digest. Results match sha256HexWithCng's, which entries of one block or
-// less take directly. One hasher serves one caller at a time; its thread is
-// started by the first large entry and ends with the hasher.
+// less take directly, all through one buffer of the hasher's. One hasher serves
+// one caller at a time; its thread is started by the first large entry and
+// ends with the hasher.
 class PackageEntryHasher
 {
 public:
@@ -35,5 +36,7 @@ public:
 private:
     struct Pipeline;
     std::unique_ptr<Pipeline> pipeline_;
+    // Entries of one block or less are read into this, one after the other.
+    juce::HeapBlock<char> smallEntryBuffer_;
 };
 } // namespace plinova::packageIntegrity

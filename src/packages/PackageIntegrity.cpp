@@ -91,7 +91,12 @@ bool isSafeRelativePath (const juce::String& path)
     }
 }
 
-bool sha256HexOfStream (juce::InputStream& stream, juce::String& hexOut, const std::function<bool()>& shouldCancel)
+namespace
+{
+// sha256HexOfStream reading through `buffer`, which gets hashReadBytes the
+// first time: a run over many entries hashes them all through one buffer.
+bool hashStreamThroughBuffer (juce::InputStream& stream, juce::String& hexOut, const std::function<bool()>& shouldCancel,
+                              juce::HeapBlock<char>& buffer)
 {
     if (stopRequested (shouldCancel))
         return false;
@@ -101,7 +106,8 @@ bool sha256HexOfStream (juce::InputStream& stream, juce::String& hexOut, const s
         return false;
 
     CancelAwareInputStream guarded (stream, shouldCancel);
-    juce::HeapBlock<char> buffer (hashReadBytes);
+    if (buffer == nullptr)
+        buffer.malloc (hashReadBytes);
     for (;;)
     {
         const int got = guarded.read (buffer.get(), hashReadBytes);
@@ -122,6 +128,13 @@ bool sha256HexOfStream (juce::InputStream& stream, juce::String& hexOut, const s
     hexOut = hex;
     return true;
 }
+} // namespace
+
+bool sha256HexOfStream (juce::InputStream& stream, juce::String& hexOut, const std::function<bool()>& shouldCancel)
+{
+    juce::HeapBlock<char> buffer;
+    return hashStreamThroughBuffer (stream, hexOut, shouldCancel, buffer);
+}
 
 juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel)
 {
@@ -133,6 +146,7 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
 
     juce::String manifest;
     manifest.preallocateBytes (entries.size() * 80);
+    juce::HeapBlock<char> buffer;
 
     for (const auto& entry : entries)
     {
@@ -148,14 +162,14 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
         {
             juce::FileInputStream in (entry.sourceFile);
             if (in.openedOk() && ! entry.sourceFile.isDirectory())
-                sha256HexOfStream (in, hex, shouldCancel);
+                hashStreamThroughBuffer (in, hex, shouldCancel, buffer);
         }
         else
         {
             static const juce::MemoryBlock empty;
             const auto& block = entry.data != nullptr ? *entry.data : empty;
             juce::MemoryInputStream in (block.getData(), block.getSize(), false);
-            sha256HexOfStream (in, hex, shouldCancel);
+            hashStreamThroughBuffer (in, hex, shouldCancel, buffer);
         }
 
         if (stopRequested (shouldCancel))
@@ -168,12 +182,10 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
     return manifest;
 }
 
-std::vector<ManifestLine> splitManifestLines (const juce::String& manifestText)
+std::vector<ManifestLine> splitManifestLines (const char* bytes, size_t size)
 {
-    // Split as bytes: JUCE's character walk trusts lead bytes and would step
-    // past the end of text that is not UTF-8.
-    const char* bytes = manifestText.toRawUTF8();
-    const size_t size = std::strlen (bytes);
+    // Split as bytes: a line becomes text only once it is known to be UTF-8.
+    size = (size_t) (std::find (bytes, bytes + size, '\0') - bytes);
     std::vector<ManifestLine> lines;
     size_t start = 0;
     for (size_t i = 0;; ++i)
@@ -182,8 +194,8 @@ std::vector<ManifestLine> splitManifestLines (const juce::String& manifestText)
         if (! end && bytes[i] != '\n' && bytes[i] != '\r')
             continue;
         ManifestLine line;
-        if (isValidUtf8 (bytes + start, i - start))
-            line.text = juce::String::fromUTF8 (bytes + start, (int) (i - start));
+        if (auto text = textFromUtf8 (bytes + start, i - start))
+            line.text = *text;
         else
             line.notUtf8 = true;
         lines.push_back (std::move (line));
@@ -194,6 +206,11 @@ std::vector<ManifestLine> splitManifestLines (const juce::String& manifestText)
         start = i + 1;
     }
     return lines;
+}
+
+std::vector<ManifestLine> splitManifestLines (const juce::MemoryBlock& manifest)
+{
+    return splitManifestLines (static_cast<const char*> (manifest.getData()), manifest.getSize());
 }
 
 juce::String notUtf8LineText (int lineNumber)
@@ -254,18 +271,19 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
         return result;
     }
 
-    juce::String manifestText;
-    if (! archive.readEntryAsText (checksumManifestPath, maxChecksumManifestBytes, manifestText, reason))
+    juce::MemoryBlock manifestBytes;
+    if (! archive.readEntryBytes (checksumManifestPath, maxChecksumManifestBytes, manifestBytes, reason))
     {
         result.status = VerifyStatus::failed;
         result.message = "Could not read checksum manifest";
         return result;
     }
 
-    const auto lines = splitManifestLines (manifestText);
+    const auto lines = splitManifestLines (manifestBytes);
     const auto total = std::max<size_t> (1, lines.size());
     std::set<juce::String> listed;
     PackageEntryHasher hasher;
+    juce::HeapBlock<char> fallbackBuffer;
 
     for (size_t n = 1; n <= lines.size(); ++n)
     {
@@ -317,7 +335,7 @@ VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,
                 result.message = describeUnhashableEntry (path, *stream);
                 return result;
             case CngHashResult::unavailable:
-                if (! sha256HexOfStream (*stream, actual, shouldCancel))
+                if (! hashStreamThroughBuffer (*stream, actual, shouldCancel, fallbackBuffer))
                 {
                     if (stopRequested (shouldCancel))
                         return canceledResult (progress);

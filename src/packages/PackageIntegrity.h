@@ -59,8 +59,10 @@ struct ManifestLine
     bool notUtf8 = false;
 };
 
-// The manifest's lines, split at "\n", "\r\n" or "\r"; at least one.
-std::vector<ManifestLine> splitManifestLines (const juce::String& manifestText);
+// The lines of the manifest's bytes (up to the first NUL), split at "\n",
+// "\r\n" or "\r"; at least one.
+std::vector<ManifestLine> splitManifestLines (const char* bytes, size_t size);
+std::vector<ManifestLine> splitManifestLines (const juce::MemoryBlock& manifest);
 
 // How a line that is not UTF-8 is reported ("line 3 is not UTF-8 text").
 juce::String notUtf8LineText (int lineNumber);

@@ -1,6 +1,7 @@
 #include "packages/PackageJson.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/Utf8Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -141,7 +142,8 @@ juce::String PackageJson::toText (const juce::var& value)
 {
     JsonSink out;
     writeJsonValue (out, value);
-    return juce::String::fromUTF8 (out.text.data(), (int) out.text.size());
+    // Written from the program's own text, character by character.
+    return textFromUtf8 (out.text.data(), out.text.size()).value_or (juce::String());
 }
 
 bool PackageJson::writeTo (juce::OutputStream& stream, const juce::var& value)

@@ -236,12 +236,13 @@ bool readPackageChecksumMap (PackageArchiveReader& archive, std::map<juce::Strin
     if (archive.indexOf (packageIntegrity::checksumManifestPath) < 0)
         return false;
 
-    juce::String text, reason;
-    if (! archive.readEntryAsText (packageIntegrity::checksumManifestPath,
-                                   packageIntegrity::maxChecksumManifestBytes, text, reason))
+    juce::MemoryBlock bytes;
+    juce::String reason;
+    if (! archive.readEntryBytes (packageIntegrity::checksumManifestPath,
+                                  packageIntegrity::maxChecksumManifestBytes, bytes, reason))
         return false;
 
-    for (const auto& manifestLine : packageIntegrity::splitManifestLines (text))
+    for (const auto& manifestLine : packageIntegrity::splitManifestLines (bytes))
     {
         const auto line = manifestLine.text.trim();
         if (line.isEmpty() || line.startsWithChar ('#'))

@@ -88,8 +88,12 @@ bool readPackageDescriptors (const juce::File& packageFile, const juce::StringAr
     error.clear();
     PackageArchiveReader archive;
     juce::String reason;
-    bool complete = packageFile.existsAsFile()
-                    && archive.open (packageFile, reason) == PackageArchiveReader::OpenResult::ok;
+    const auto opened = packageFile.existsAsFile() ? archive.open (packageFile, reason)
+                                                   : PackageArchiveReader::OpenResult::cannotOpenFile;
+    // The user is told the package is damaged; the log says where.
+    if (opened == PackageArchiveReader::OpenResult::damaged)
+        juce::Logger::writeToLog ("[package.read] " + packageFile.getFileName() + " is damaged: " + reason);
+    bool complete = opened == PackageArchiveReader::OpenResult::ok;
     for (int i = 0; complete && i < requiredEntries.size(); ++i)
         complete = archive.indexOf (requiredEntries[i]) >= 0;
     if (complete)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SeededStringHash.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -44,11 +46,12 @@ private:
 
     // The lower-cased key of a name; pure ASCII is lowered byte by byte, as
     // juce::String::toLowerCase would, and anything else goes through it.
-    static void lowerCaseKey (std::string_view name, std::string& key);
+    // False when the name is not UTF-8 text.
+    static bool lowerCaseKey (std::string_view name, std::string& key);
 
     std::vector<std::string> folders;
     std::vector<Entry> entries;
-    std::unordered_map<std::string, Chain> chains;
+    std::unordered_map<std::string, Chain, SeededStringHash> chains;
     std::string scratchKey;
 };
 } // namespace plinova

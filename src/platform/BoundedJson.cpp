@@ -17,7 +17,8 @@ enum class ScanResult
     ok,
     tooDeep,
     bareMinus,
-    integerTooLarge
+    integerTooLarge,
+    loneSurrogate
 };
 
 bool isJsonDigit (char c) noexcept
@@ -32,12 +33,49 @@ bool isJsonDigit (char c) noexcept
 constexpr const char* int64MinAsFraction = "9.223372036854775808e18";
 constexpr double int64MinAsDouble = -9223372036854775808.0;
 
+// Bytes of the text the parser is handed others in place of.
+struct Replacement
+{
+    size_t at = 0;
+    size_t length = 0;
+    std::string text;
+    bool int64Min = false; // the digits of -2^63, handed over as int64MinAsFraction
+};
+
+// The UTF-16 unit of the escape "\uXXXX" at `at`, or -1 when none stands there.
+int escapedUnit (const char* text, size_t size, size_t at) noexcept
+{
+    if (at + 6 > size || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    int unit = 0;
+    for (size_t k = at + 2; k < at + 6; ++k)
+    {
+        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[k]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isHighSurrogate (int unit) noexcept { return unit >= 0xd800 && unit <= 0xdbff; }
+bool isLowSurrogate (int unit) noexcept { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+// The four UTF-8 bytes of a code point above U+FFFF.
+std::string utf8OfSupplementary (juce::uint32 codePoint)
+{
+    return { (char) (0xf0 | (codePoint >> 18)), (char) (0x80 | ((codePoint >> 12) & 0x3f)),
+             (char) (0x80 | ((codePoint >> 6) & 0x3f)), (char) (0x80 | (codePoint & 0x3f)) };
+}
+
 // Walks the text as JUCE's parser tokenises it (see the header) and stops at
 // the first bracket past `limit`. Text the parser would refuse may be counted
-// deeper than the parser would go, never shallower. `int64MinDigits` gets the
-// position and length of the digits of every -2^63 written as a whole number.
-ScanResult scanNesting (const char* text, size_t size, int limit,
-                        std::vector<std::pair<size_t, size_t>>& int64MinDigits)
+// deeper than the parser would go, never shallower. `replacements` gets, in
+// order, the digits of every -2^63 written as a whole number and every
+// escaped surrogate pair: the parser would write each half of a pair as a
+// character of its own, which is not UTF-8 text (nor is a lone half, which
+// is refused).
+ScanResult scanNesting (const char* text, size_t size, int limit, std::vector<Replacement>& replacements)
 {
     int depth = 0;
     char quote = 0; // the quote that opened the string being walked, 0 outside strings
@@ -47,7 +85,20 @@ ScanResult scanNesting (const char* text, size_t size, int limit,
         if (quote != 0)
         {
             if (c == '\\')
-                ++i;
+            {
+                const auto unit = escapedUnit (text, size, i);
+                if (isHighSurrogate (unit) && isLowSurrogate (escapedUnit (text, size, i + 6)))
+                {
+                    const auto low = escapedUnit (text, size, i + 6);
+                    const auto codePoint = (juce::uint32) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+                    replacements.push_back ({ i, 12, utf8OfSupplementary (codePoint), false });
+                    i += 11;
+                }
+                else if (isHighSurrogate (unit) || isLowSurrogate (unit))
+                    return ScanResult::loneSurrogate;
+                else
+                    ++i;
+            }
             else if (c == quote)
                 quote = 0;
             continue;
@@ -99,7 +150,7 @@ ScanResult scanNesting (const char* text, size_t size, int limit,
                         // -2^63 with a fraction or an exponent is no whole number to keep.
                         if (end != digitsEnd)
                             return ScanResult::integerTooLarge;
-                        int64MinDigits.emplace_back (i, digitsEnd - i);
+                        replacements.push_back ({ i, digitsEnd - i, int64MinAsFraction, true });
                     }
                     i = end - 1;
                 }
@@ -129,8 +180,8 @@ bool checkedParse (const char* bytes, size_t size, const juce::String& text, juc
         error = "JSON text is not valid UTF-8";
         return false;
     }
-    std::vector<std::pair<size_t, size_t>> int64Mins;
-    switch (scanNesting (bytes, size, maxNestingDepth, int64Mins))
+    std::vector<Replacement> replacements;
+    switch (scanNesting (bytes, size, maxNestingDepth, replacements))
     {
         case ScanResult::tooDeep:
             error = "JSON nested deeper than " + juce::String (maxNestingDepth) + " levels";
@@ -141,23 +192,29 @@ bool checkedParse (const char* bytes, size_t size, const juce::String& text, juc
         case ScanResult::integerTooLarge:
             error = "JSON holds a whole number too large for 64 bits";
             return false;
+        case ScanResult::loneSurrogate:
+            error = "JSON holds half of an escaped surrogate pair";
+            return false;
         case ScanResult::ok:
             break;
     }
     auto parseText = text;
-    if (! int64Mins.empty())
+    bool hasInt64Min = false;
+    if (! replacements.empty())
     {
         std::string rewritten;
-        rewritten.reserve (size + int64Mins.size() * 4);
+        rewritten.reserve (size + replacements.size() * 4);
         size_t copied = 0;
-        for (const auto& [at, length] : int64Mins)
+        for (const auto& replacement : replacements)
         {
-            rewritten.append (bytes + copied, at - copied);
-            rewritten.append (int64MinAsFraction);
-            copied = at + length;
+            rewritten.append (bytes + copied, replacement.at - copied);
+            rewritten.append (replacement.text);
+            copied = replacement.at + replacement.length;
+            hasInt64Min = hasInt64Min || replacement.int64Min;
         }
         rewritten.append (bytes + copied, size - copied);
-        parseText = juce::String::fromUTF8 (rewritten.data(), (int) rewritten.size());
+        // UTF-8 text with UTF-8 text put in.
+        parseText = textFromUtf8 (rewritten.data(), rewritten.size()).value_or (juce::String());
     }
     const auto parsed = juce::JSON::parse (parseText, result);
     if (parsed.failed())
@@ -166,7 +223,7 @@ bool checkedParse (const char* bytes, size_t size, const juce::String& text, juc
         error = "malformed JSON: " + parsed.getErrorMessage();
         return false;
     }
-    if (! int64Mins.empty())
+    if (hasInt64Min)
         restoreInt64Min (result);
     return true;
 }
@@ -217,12 +274,13 @@ bool parseFile (const juce::File& file, juce::var& result, juce::String& error, 
         error = "JSON text holds a NUL character";
         return false;
     }
-    if (! isValidUtf8 (bytes, block.getSize()))
+    const auto text = textFromUtf8 (bytes, block.getSize());
+    if (! text.has_value())
     {
         error = "JSON text is not valid UTF-8";
         return false;
     }
-    return checkedParse (bytes, block.getSize(), juce::String::fromUTF8 (bytes, (int) block.getSize()), result, error);
+    return checkedParse (bytes, block.getSize(), *text, result, error);
 }
 
 juce::var parseOrVoid (const juce::String& text, juce::int64 maxBytes)

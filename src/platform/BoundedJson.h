@@ -14,7 +14,10 @@ namespace plinova
 // followed by a digit, as in JSON (the parser would take any character after
 // it as the number's first digit); a whole number must fit 64 bits (the
 // parser would wrap it: 18446744073709551617 would read as 1), and the
-// smallest one, -9223372036854775808, reads as that integer.
+// smallest one, -9223372036854775808, reads as that integer. An escaped
+// surrogate pair ("\ud83c\udfb5") reads as the one character it stands for
+// (the parser would write each half as a character of its own, which is not
+// UTF-8 text), and half of a pair is refused: every string read is UTF-8.
 namespace boundedJson
 {
 inline constexpr int maxNestingDepth = 256;

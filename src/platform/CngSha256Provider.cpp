@@ -98,6 +98,19 @@ juce::String Sha256Accumulator::finishHex() noexcept
 CngHashResult sha256HexWithCng (juce::InputStream& stream, juce::String& hexOut,
                                 const std::function<bool()>& shouldCancel)
 {
+    if (shouldCancel && shouldCancel())
+        return CngHashResult::canceled;
+    if (! CngSha256Provider::get().isAvailable())
+        return CngHashResult::unavailable;
+    std::unique_ptr<char, AlignedFree> buffer (static_cast<char*> (std::aligned_alloc (32, readBufferBytes)));
+    if (buffer == nullptr)
+        return CngHashResult::readFailed;
+    return sha256HexWithCng (stream, hexOut, shouldCancel, buffer.get(), readBufferBytes);
+}
+
+CngHashResult sha256HexWithCng (juce::InputStream& stream, juce::String& hexOut,
+                                const std::function<bool()>& shouldCancel, char* buffer, int bufferBytes)
+{
     const auto cancelled = [&shouldCancel] { return shouldCancel && shouldCancel(); };
 
     if (cancelled())
@@ -112,8 +125,7 @@ CngHashResult sha256HexWithCng (juce::InputStream& stream, juce::String& hexOut,
         || EVP_DigestInit_ex (hash.get(), static_cast<const EVP_MD*> (provider.handle()), nullptr) != 1)
         return CngHashResult::unavailable;
 
-    std::unique_ptr<char, AlignedFree> buffer (static_cast<char*> (std::aligned_alloc (32, readBufferBytes)));
-    if (buffer == nullptr)
+    if (buffer == nullptr || bufferBytes <= 0)
         return CngHashResult::readFailed;
 
     for (;;)
@@ -121,12 +133,12 @@ CngHashResult sha256HexWithCng (juce::InputStream& stream, juce::String& hexOut,
         if (cancelled())
             return CngHashResult::canceled;
 
-        const int got = stream.read (buffer.get(), readBufferBytes);
+        const int got = stream.read (buffer, bufferBytes);
         if (got < 0)
             return CngHashResult::readFailed;
         if (got == 0)
             break;
-        if (EVP_DigestUpdate (hash.get(), buffer.get(), (size_t) got) != 1)
+        if (EVP_DigestUpdate (hash.get(), buffer, (size_t) got) != 1)
             return CngHashResult::readFailed;
     }
 

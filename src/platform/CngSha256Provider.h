@@ -46,6 +46,10 @@ private:
 // every 1 MiB read and around the final digest.
 CngHashResult sha256HexWithCng (juce::InputStream& stream, juce::String& hexOut,
                                 const std::function<bool()>& shouldCancel);
+// The same, reading into the caller's buffer (bufferBytes above 0) instead of
+// one of its own: a run over many entries hashes them all through one buffer.
+CngHashResult sha256HexWithCng (juce::InputStream& stream, juce::String& hexOut,
+                                const std::function<bool()>& shouldCancel, char* buffer, int bufferBytes);
 
 // One incremental SHA-256 over OpenSSL, used by the general hashing path as well.
 class Sha256Accumulator

@@ -1,5 +1,7 @@
 #include "platform/DirectoryListing.h"
 
+#include "platform/Utf8Text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,8 +51,10 @@ juce::StringArray listFileNamesInFolder (const juce::File& folder)
             continue;
         bool isFile = false, isFolder = false;
         entryKind (dir, *entry, isFile, isFolder);
-        if (isFile)
-            names.add (juce::String (juce::CharPointer_UTF8 (entry->d_name)));
+        if (! isFile)
+            continue;
+        if (auto name = textFromUtf8 (entry->d_name, std::strlen (entry->d_name)))
+            names.add (*name);
     }
     closedir (dir);
     return names;
@@ -120,7 +124,8 @@ void walkFilesBelow (const juce::File& folder, bool recursive,
     walkFileNamesBelow (folder, recursive, [&visit] (const std::string& folderPath, std::string_view fileName) {
         // The path is absolute and clean already: skip the File constructor's parsing.
         const auto path = joinWalkedPath (folderPath, fileName);
-        return visit (juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (path.c_str()))));
+        const auto text = textFromUtf8 (path.data(), path.size());
+        return ! text.has_value() || visit (juce::File::createFileWithoutCheckingPath (*text));
     });
 }
 } // namespace plinova

@@ -10,7 +10,7 @@ namespace plinova
 {
 // The names of the files directly inside a folder (links followed, so a link
 // to a file counts as a file), in no particular order; empty when the folder
-// cannot be read. One readdir pass: a stat only where the directory entry
+// cannot be read. A name that is not UTF-8 text is left out. One readdir pass: a stat only where the directory entry
 // does not say what it is, unlike a juce::DirectoryIterator, which reads the
 // full attributes of every entry.
 juce::StringArray listFileNamesInFolder (const juce::File& folder);
@@ -20,7 +20,7 @@ juce::StringArray listFileNamesInFolder (const juce::File& folder);
 // links are followed, but a folder already visited (same device and inode) is
 // not entered again, so a link loop ends the walk instead of running it
 // forever. visit returns false to stop the walk. Folders that cannot be read
-// are passed over.
+// are passed over, and so is a file whose path is not UTF-8 text.
 void walkFilesBelow (const juce::File& folder, bool recursive,
                      const std::function<bool (const juce::File&)>& visit);
 

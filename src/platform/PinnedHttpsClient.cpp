@@ -1,10 +1,13 @@
 #include "platform/PinnedHttpsClient.h"
 
+#include "platform/Utf8Text.h"
+
 #include <curl/curl.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <memory>
 
 namespace plinova
@@ -171,9 +174,10 @@ juce::String urlPart (CURLU* url, CURLUPart part)
     char* text = nullptr;
     if (curl_url_get (url, part, &text, 0) != CURLUE_OK || text == nullptr)
         return {};
-    juce::String value = juce::String::fromUTF8 (text);
+    // Empty when it is not UTF-8 text (curl passes on what the URL held).
+    auto value = textFromUtf8 (text, std::strlen (text));
     curl_free (text);
-    return value;
+    return value.value_or (juce::String());
 }
 
 struct CurlHandles

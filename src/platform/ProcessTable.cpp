@@ -1,5 +1,7 @@
 #include "platform/ProcessTable.h"
 
+#include "platform/Utf8Text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +33,8 @@ juce::String procTableReadComm (const std::string& folder)
     if (n <= 0)
         return {};
     buffer[n] = 0;
-    return juce::String::fromUTF8 (buffer, (int) n).trimCharactersAtEnd ("\n");
+    // Any process names itself: a name that is not UTF-8 text reads as none.
+    return textFromUtf8 (buffer, (size_t) n).value_or (juce::String()).trimCharactersAtEnd ("\n");
 }
 
 juce::String procTableReadExe (const std::string& folder)
@@ -40,7 +43,7 @@ juce::String procTableReadExe (const std::string& folder)
     const auto n = ::readlink ((folder + "/exe").c_str(), buffer, sizeof (buffer) - 1);
     if (n <= 0)
         return {};
-    return juce::String::fromUTF8 (buffer, (int) n);
+    return textFromUtf8 (buffer, (size_t) n).value_or (juce::String());
 }
 } // namespace
 

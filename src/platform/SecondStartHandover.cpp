@@ -2,6 +2,7 @@
 
 #include "platform/AppDataPaths.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/Utf8Text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -157,7 +158,11 @@ void SecondStartHandoverServer::serveConnection (int fd)
             return; // oversize: not a list of paths
     }
 
-    const auto paths = parseMessage (juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()));
+    // Anything of this user may connect: a message that is not UTF-8 text is no list of paths.
+    const auto message = textFromUtf8 (static_cast<const char*> (data.getData()), data.getSize());
+    if (! message.has_value())
+        return;
+    const auto paths = parseMessage (*message);
     if (! paths.isEmpty() && callback_)
         callback_ (paths);
 }

@@ -1,5 +1,7 @@
 #include "platform/SystemJournal.h"
 
+#include "platform/Utf8Text.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -53,7 +55,8 @@ juce::String journalField (sd_journal* j, const char* field)
     const auto prefix = std::strlen (field) + 1; // "FIELD="
     if (length < prefix)
         return {};
-    return juce::String::fromUTF8 (static_cast<const char*> (data) + prefix, (int) (length - prefix));
+    // Any program writes to the journal: a field that is not UTF-8 text reads as empty.
+    return textFromUtf8 (static_cast<const char*> (data) + prefix, length - prefix).value_or (juce::String());
 }
 
 juce::String renderJournalEvent (sd_journal* j, uint64_t realtimeUs)

@@ -3,6 +3,7 @@
 #include "platform/BoundedJson.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
+#include "platform/Utf8Text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -140,9 +141,10 @@ juce::var readJsonFile (const juce::File& file)
     if (zero != std::string::npos)
         bytes.resize (zero);
 
-    if (bytes.empty())
+    const auto text = textFromUtf8 (bytes.data(), bytes.size());
+    if (bytes.empty() || ! text.has_value())
         return {};
-    return boundedJson::parseOrVoid (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+    return boundedJson::parseOrVoid (*text);
 }
 
 bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable)

@@ -5,15 +5,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string_view>
+
 namespace plinova
 {
 namespace
 {
 const juce::String actionDisabledTitle { "Action Disabled" };
 
-juce::String utf8 (const char* text)
+juce::String utf8 (std::string_view text)
 {
-    return juce::String (juce::CharPointer_UTF8 (text));
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 juce::String otherOwnerText (const InstanceStatusRecord& status)

@@ -1,16 +1,17 @@
 #include "settings/HotkeyLayout.h"
 
 #include <cwctype>
+#include <string_view>
 
 namespace plinova
 {
 namespace
 {
-HotkeyLayout makePreset (const char* id, const char* name, const juce::String& keys)
+HotkeyLayout makePreset (const char* id, std::string_view name, const juce::String& keys)
 {
     HotkeyLayout layout;
     layout.id = id;
-    layout.displayName = juce::String (juce::CharPointer_UTF8 (name));
+    layout.displayName = juce::String::fromUTF8 (name.data(), (int) name.size());
     for (int i = 0; i < 24 && i < keys.length(); ++i)
         layout.keys[(size_t) i] = keys[i];
     return layout;

@@ -4,14 +4,15 @@
 #include "ui/FormStyling.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace plinova
 {
 namespace
 {
-juce::String utf8 (const char* text)
+juce::String utf8 (std::string_view text)
 {
-    return juce::String (juce::CharPointer_UTF8 (text));
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "backup/BackupTestSupport.h"
+#include "common/ArchiveNameBytes.h"
 
 #include "packages/PackageArchiveReader.h"
 #include "platform/AppDataPaths.h"
@@ -204,6 +205,23 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
         EXPECT_EQ (plan.stagingFolder, juce::File()) << c.what;
         EXPECT_EQ (filesBelow (stagingRoot), juce::StringArray()) << c.what;
     }
+}
+
+// A bundle with one more entry, named in overlong forms: refused with the
+// entry's position before anything is staged.
+TEST_F (BackupImport, AnEntryNamedInOverlongFormsIsRefusedWithItsPosition)
+{
+    auto crafted = unpackBundle (bundle);
+    crafted.add (overlongEntryStandIn(), juce::String ("RIFF"));
+    const auto bad = temp.file ("bad/overlong.plinovapkg");
+    crafted.writeTo (bad);
+    ASSERT_TRUE (giveOverlongEntryName (bad));
+    BackupBundlePackage::ImportPlan plan;
+    EXPECT_FALSE (build (bad, plan));
+    EXPECT_EQ (error, "Backup package integrity verification failed: Package archive is damaged: the name of entry "
+                          + juce::String ((int) crafted.entries.size() - 1) + " is not UTF-8 text");
+    EXPECT_EQ (plan.stagingFolder, juce::File());
+    EXPECT_EQ (filesBelow (stagingRoot), juce::StringArray());
 }
 
 TEST_F (BackupImport, ManifestFlagsDecideWhatIsStaged)

@@ -1,7 +1,12 @@
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "import/pipeline/AudioFolderScanner.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plinova
 {
@@ -107,6 +112,37 @@ TEST (AudioFolderScannerTest, LinkedFoldersAreSkippedAndCounted)
     EXPECT_EQ (names (result.files), juce::StringArray { "a.wav" });
     EXPECT_EQ (result.skippedLinks, 2);
     EXPECT_EQ (result.dirs, 1);
+}
+
+// A name that is not UTF-8 cannot become text: its file or folder is skipped,
+// counted and logged once a scan. Names in any script are imported.
+TEST (AudioFolderScannerTest, NamesThatAreNotUtf8AreSkippedAndLogged)
+{
+    test::TempFolder temp;
+    const auto root = temp.file ("root");
+    test::touch (root.getChildFile ("a.wav"));
+    test::touch (root.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9.wav")));
+    const auto rootPath = root.getFullPathName().toStdString();
+    for (const std::string& bad : { rootPath + "/\xc0\xae\xc0\xae.wav", rootPath + "/lat\xe9.wav" })
+    {
+        const int fd = ::open (bad.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE (fd, 0) << bad;
+        ::close (fd);
+    }
+    ASSERT_EQ (::mkdir ((rootPath + "/\xe0\x81\x81").c_str(), 0755), 0);
+    const int fd = ::open ((rootPath + "/\xe0\x81\x81/inside.wav").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+
+    test::LogCapture log;
+    AudioFolderScanner scanner;
+    const auto result = scanner.scan (root, true);
+    EXPECT_EQ (names (result.files), juce::StringArray ("a.wav", juce::String::fromUTF8 ("caf\xc3\xa9.wav")));
+    EXPECT_EQ (result.notUtf8Names, 3);
+    EXPECT_EQ (result.dirs, 1);
+    EXPECT_EQ (log.linesStartingWith ("[library.scan] skipped"),
+               juce::StringArray ("[library.scan] skipped 3 names that are not UTF-8 text, the first in \""
+                                  + root.getFullPathName() + "\""));
 }
 
 TEST (AudioFolderScannerTest, StopFromProgressAfterFirstFolder)

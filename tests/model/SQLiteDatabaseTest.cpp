@@ -213,6 +213,38 @@ TEST_F (SQLiteDatabaseTest, StepsBindsAndTypedReads)
     EXPECT_FALSE (q.failed());
 }
 
+// A file may hold any bytes in a text column. Text in any script reads back
+// as written; a value that is not UTF-8 is never made text: the walk stops,
+// the statement fails and the connection names the column.
+TEST_F (SQLiteDatabaseTest, TextThatIsNotUtf8IsRefusedByItsColumn)
+{
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.open (dbFile));
+    execSql (db, "CREATE TABLE t (id INTEGER PRIMARY KEY, file_path TEXT);"
+                 "INSERT INTO t VALUES (1, CAST(x'636166c3a920f09f8eb5' AS TEXT));" // "café 🎵"
+                 "INSERT INTO t VALUES (2, CAST(x'2fe08181e08181' AS TEXT));"      // overlong letters
+                 "INSERT INTO t VALUES (3, 'after');");
+
+    auto rows = db.prepare ("SELECT file_path FROM t ORDER BY id;");
+    ASSERT_TRUE (rows.step());
+    EXPECT_EQ (rows.columnText (0), juce::String::fromUTF8 ("caf\xc3\xa9 \xf0\x9f\x8e\xb5"));
+    EXPECT_FALSE (rows.failed());
+    ASSERT_TRUE (rows.step());
+    EXPECT_EQ (rows.columnText (0), juce::String());
+    EXPECT_TRUE (rows.failed());
+    EXPECT_FALSE (rows.step()) << "the walk ends at the refused value";
+    EXPECT_TRUE (rows.failed());
+    EXPECT_EQ (db.lastErrorMessage(), "a value of column file_path is not UTF-8 text");
+
+    // Another statement's step starts the connection's reason anew; a reset
+    // starts the statement anew.
+    auto other = db.prepare ("SELECT count(*) FROM t;");
+    EXPECT_EQ (db.lastErrorMessage(), "not an error");
+    rows.reset();
+    ASSERT_TRUE (rows.step());
+    EXPECT_FALSE (rows.failed());
+}
+
 TEST_F (SQLiteDatabaseTest, MovedStatementsKeepOneOwner)
 {
     SQLiteDatabase db;

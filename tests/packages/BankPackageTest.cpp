@@ -1,4 +1,6 @@
 #include "PackageFixtures.h"
+#include "common/ArchiveNameBytes.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
@@ -451,6 +453,56 @@ TEST_F (BankPackageFiles, PlansOfMutatedPackages)
     mutated.replaceWithText ("not a zip");
     EXPECT_EQ (planOf (mutated).errorMessage, damaged);
     EXPECT_EQ (planOf (temp.file ("none.plinovabankpkg")).errorMessage, damaged);
+}
+
+// A Bank package with one more media entry, named "media/assets/", the
+// overlong form of 'A' a thousand times, ".wav": opening, verifying and
+// planning it refuse it and say which entry, and nothing is unpacked.
+TEST_F (BankPackageFiles, AnEntryNamedInOverlongFormsIsRefusedWithItsPosition)
+{
+    const auto original = temp.file ("out/Drums.plinovabankpkg");
+    juce::String error;
+    ASSERT_TRUE (exportTo (original, true, error)) << error;
+    std::vector<test::PackageEntry> entries;
+    {
+        PackageArchiveReader reader;
+        juce::String reason;
+        ASSERT_EQ (reader.open (original, reason), PackageArchiveReader::OpenResult::ok) << reason;
+        for (int i = 0; i < reader.getNumEntries(); ++i)
+        {
+            const auto& name = reader.getEntry (i).name;
+            if (name == packageIntegrity::checksumManifestPath)
+                continue;
+            juce::MemoryBlock data;
+            ASSERT_TRUE (reader.readEntryBytes (name, 1 << 20, data, reason)) << reason;
+            entries.push_back ({ name, data });
+        }
+    }
+    entries.push_back (test::packageTextEntry (test::overlongEntryStandIn(), juce::String::repeatedString ("kick", 500)));
+    const auto hostile = temp.file ("out/Overlong.plinovabankpkg");
+    test::writeTestPackage (hostile, entries, true);
+    ASSERT_TRUE (test::giveOverlongEntryName (hostile));
+    const auto reason = "the name of entry " + juce::String ((int) entries.size() - 1) + " is not UTF-8 text";
+
+    PackageArchiveReader reader;
+    juce::String openReason;
+    EXPECT_EQ (reader.open (hostile, openReason), PackageArchiveReader::OpenResult::damaged);
+    EXPECT_EQ (openReason, reason);
+    EXPECT_EQ (packageIntegrity::verifyPackageFile (hostile, nullptr, {}).message, "Package archive is damaged: " + reason);
+
+    test::LogCapture log;
+    const auto store = temp.file ("store");
+    bool ok = true;
+    const auto plan = planOf (hostile, store, nullptr, nullptr, &ok);
+    EXPECT_FALSE (ok);
+    EXPECT_EQ (plan.failureKind, 1);
+    EXPECT_EQ (plan.errorMessage, PackageArchiveReader::damagedPackageMessage);
+    EXPECT_FALSE (log.linesStartingWith ("[package.read] Overlong.plinovabankpkg is damaged: " + reason).isEmpty());
+    Bank bankOut;
+    std::vector<Cart> cartsOut;
+    BankPackage::ImportResult extracted;
+    EXPECT_FALSE (BankPackage::extractPayload (hostile, store, bankOut, cartsOut, extracted, error, nullptr, nullptr));
+    EXPECT_EQ (store.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (BankPackageFiles, PlanningCancels)

@@ -1,3 +1,4 @@
+#include "common/ArchiveNameBytes.h"
 #include "common/TestSupport.h"
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
@@ -202,6 +203,90 @@ TEST (PackageArchive, HostileArchivesAreRefused)
     const auto verified = packageIntegrity::verifyPackageFile (manifestFile, nullptr, {});
     EXPECT_EQ (verified.status, packageIntegrity::VerifyStatus::failed);
     EXPECT_EQ (verified.message, "Could not read checksum manifest");
+}
+
+// An entry name becomes text only when it is UTF-8: an overlong form, a
+// surrogate or a stray byte makes the archive damaged, with the entry's
+// position as the reason, whether the name says it is UTF-8 or not. Names in
+// any language stay readable.
+TEST (PackageArchive, EntryNamesThatAreNotUtf8RefuseTheArchive)
+{
+    test::TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        bool markedUtf8;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "overlong NUL", "media/assets/\xc0\x80.wav", true, true },
+        { "overlong dots", "media/assets/\xc0\xae\xc0\xae/up.wav", true, true },
+        { "overlong dots, not marked", "media/assets/\xc0\xae\xc0\xae/up.wav", false, true },
+        { "a thousand overlong letters", test::overlongEntryName(), true, true },
+        { "a thousand overlong letters, not marked", test::overlongEntryName(), false, true },
+        { "surrogate", "media/assets/\xed\xa0\x80.wav", true, true },
+        { "beyond U+10FFFF", "media/assets/\xf4\x90\x80\x80.wav", true, true },
+        { "names in other scripts", "media/assets/caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5.wav", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        test::RawZip zip;
+        zip.addStored ("manifest.json", "{}");
+        zip.addStoredNamed (c.name, "RIFF");
+        auto block = zip.build();
+        if (! c.markedUtf8)
+        {
+            // Clear the UTF-8 flag (general purpose bit 11) of every header.
+            auto* bytes = static_cast<unsigned char*> (block.getData());
+            for (size_t i = 0; i + 8 <= block.getSize(); ++i)
+            {
+                const auto signature = (juce::uint32) bytes[i] | ((juce::uint32) bytes[i + 1] << 8)
+                                       | ((juce::uint32) bytes[i + 2] << 16) | ((juce::uint32) bytes[i + 3] << 24);
+                if (signature == 0x04034b50u)
+                    bytes[i + 7] &= (unsigned char) ~0x08;
+                else if (signature == 0x02014b50u)
+                    bytes[i + 9] &= (unsigned char) ~0x08;
+            }
+        }
+        const auto file = temp.file ("names.zip");
+        test::writeBytes (file, block);
+        PackageArchiveReader reader;
+        juce::String reason;
+        const auto opened = reader.open (file, reason);
+        if (c.refused)
+        {
+            EXPECT_EQ (opened, PackageArchiveReader::OpenResult::damaged) << c.what;
+            EXPECT_EQ (reason, "the name of entry 1 is not UTF-8 text") << c.what;
+            EXPECT_EQ (packageIntegrity::verifyPackageFile (file, nullptr, {}).message,
+                       "Package archive is damaged: the name of entry 1 is not UTF-8 text")
+                << c.what;
+        }
+        else
+        {
+            ASSERT_EQ (opened, PackageArchiveReader::OpenResult::ok) << c.what << ": " << reason;
+            EXPECT_EQ (reader.getEntry (1).name.toStdString(), c.name);
+            EXPECT_EQ (reader.indexOf (reader.getEntry (1).name), 1);
+        }
+    }
+
+    // A text entry is read as text only when it is UTF-8; its bytes can be read as they are.
+    test::RawZip zip;
+    zip.addStored ("manifest.json", {});
+    auto& entry = zip.entries.back();
+    entry.stored = juce::MemoryBlock ("[\"\xc0\xae\"]", 6);
+    entry.crc = test::RawZip::crcOf (entry.stored.getData(), entry.stored.getSize());
+    entry.uncompressedSize = (juce::uint32) entry.stored.getSize();
+    const auto block = zip.build();
+    PackageArchiveReader reader;
+    juce::String reason, text = "untouched";
+    ASSERT_EQ (reader.openFromMemory (block.getData(), block.getSize(), reason), PackageArchiveReader::OpenResult::ok);
+    EXPECT_FALSE (reader.readEntryAsText ("manifest.json", 100, text, reason));
+    EXPECT_EQ (reason, "entry manifest.json is not UTF-8 text");
+    EXPECT_EQ (text, "untouched");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (reader.readEntryBytes ("manifest.json", 100, bytes, reason)) << reason;
+    EXPECT_EQ (bytes, juce::MemoryBlock ("[\"\xc0\xae\"]", 6));
 }
 
 TEST (PackageArchive, ExtractionStaysBelowItsFolder)

@@ -152,7 +152,7 @@ TEST (PackageIntegrity, EachListedEntryIsHashedOnce)
 
     // A line that is not UTF-8 is named by its number, never walked.
     const std::string bad = "\xfd\xfd\xfd\n" + a.toStdString() + "  a.txt\n\xe2\x82";
-    const auto lines = splitManifestLines (juce::String::fromUTF8 (bad.data(), (int) bad.size()));
+    const auto lines = splitManifestLines (bad.data(), bad.size());
     ASSERT_EQ (lines.size(), 3u);
     EXPECT_TRUE (lines[0].notUtf8);
     EXPECT_EQ (lines[1].text, a + "  a.txt");

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <string>
 #include <vector>
 
 namespace plinova::test
@@ -21,6 +22,7 @@ public:
         juce::uint32 crc = 0;
         juce::uint32 uncompressedSize = 0;
         juce::uint32 externalAttributes = (0100644u << 16);
+        std::string nameBytes; // when set, the name as these bytes, UTF-8 or not
     };
 
     static juce::uint32 crcOf (const void* data, size_t size)
@@ -53,6 +55,13 @@ public:
         entries.push_back (e);
     }
 
+    // A stored entry whose name is the bytes given.
+    void addStoredNamed (const std::string& nameBytes, const juce::String& text)
+    {
+        addStored ({}, text);
+        entries.back().nameBytes = nameBytes;
+    }
+
     void addDeflated (const juce::String& name, const juce::MemoryBlock& data, juce::uint32 declaredSize)
     {
         Entry e;
@@ -73,7 +82,7 @@ public:
             offsets.push_back ((juce::uint32) out.getPosition());
             out.writeInt (0x04034b50);
             writeCommonFields (out, e);
-            out.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+            out.write (nameOf (e).data(), nameOf (e).size());
             out.write (e.stored.getData(), e.stored.getSize());
         }
         const auto directoryStart = (juce::uint32) out.getPosition();
@@ -88,7 +97,7 @@ public:
             out.writeShort (0);
             out.writeInt ((int) e.externalAttributes);
             out.writeInt ((int) offsets[i]);
-            out.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+            out.write (nameOf (e).data(), nameOf (e).size());
         }
         const auto directorySize = (juce::uint32) out.getPosition() - directoryStart;
         out.writeInt (0x06054b50);
@@ -105,6 +114,11 @@ public:
     std::vector<Entry> entries;
 
 private:
+    static std::string nameOf (const Entry& e)
+    {
+        return e.nameBytes.empty() ? e.name.toStdString() : e.nameBytes;
+    }
+
     // Version needed, flags (UTF-8 names), method, time, date, CRC, sizes, name and extra lengths.
     static void writeCommonFields (juce::MemoryOutputStream& out, const Entry& e)
     {
@@ -116,7 +130,7 @@ private:
         out.writeInt ((int) e.crc);
         out.writeInt ((int) e.stored.getSize());
         out.writeInt ((int) e.uncompressedSize);
-        out.writeShort ((short) e.name.getNumBytesAsUTF8());
+        out.writeShort ((short) nameOf (e).size());
         out.writeShort (0);
     }
 };

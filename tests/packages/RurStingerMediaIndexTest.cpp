@@ -52,6 +52,19 @@ TEST (RurStingerMediaIndex, LooksUpNamesInAnyLetterCaseInTheOrderAdded)
         EXPECT_EQ (pathsOf (index.filesNamed (utf8 (c.name))), c.paths) << c.name;
 }
 
+// A file whose name (or a folder's above it) is not UTF-8 is no file a bank
+// can name: it is not indexed, or not given back as a path.
+TEST (RurStingerMediaIndex, NamesThatAreNotUtf8AreLeftOut)
+{
+    RurStingerMediaIndex index;
+    index.add ("/music", "intro.wav");
+    index.add ("/music", "intro\xc0\xae.wav");
+    index.add ("/music", "\xe0\x81\x81.wav");
+    index.add ("/music/\xc0\x80", "intro.wav");
+    EXPECT_EQ (index.numberOfFiles(), 2u);
+    EXPECT_EQ (pathsOf (index.filesNamed ("intro.wav")), juce::StringArray ("/music/intro.wav"));
+}
+
 TEST (RurStingerMediaIndex, EmptyIndexFindsNothing)
 {
     const RurStingerMediaIndex index;

@@ -60,6 +60,13 @@ TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
         { "the smallest whole number", "{\"a\": [-9223372036854775808, 1]}", {} },
         { "one past the smallest", "[-9223372036854775809]", "JSON holds a whole number too large for 64 bits" },
         { "the smallest with a fraction", "[-9223372036854775808.5]", "JSON holds a whole number too large for 64 bits" },
+        // The parser writes each half of an escaped surrogate pair as a
+        // character of its own, which is not UTF-8 text.
+        { "an escaped surrogate pair", "{\"\\ud83c\\udfb5\": ['\\uD83C\\uDFB5', \"a\\u00e9\"]}", {} },
+        { "half of a pair", "[\"\\ud83c\"]", "JSON holds half of an escaped surrogate pair" },
+        { "a low half alone", "['x\\udfb5']", "JSON holds half of an escaped surrogate pair" },
+        { "a high half before another escape", "[\"\\ud83c\\u0041\"]", "JSON holds half of an escaped surrogate pair" },
+        { "an escaped backslash before u", "[\"\\\\ud83c\"]", {} },
     };
     for (const auto& c : cases)
     {
@@ -90,6 +97,12 @@ TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
     EXPECT_EQ (smallest["b"][0].toString(), "-9223372036854775808");
     EXPECT_EQ ((juce::int64) smallest["b"][1], std::numeric_limits<juce::int64>::min());
     EXPECT_EQ ((juce::int64) smallest["c"], std::numeric_limits<juce::int64>::min() + 1);
+
+    // A pair reads as the one character it stands for, keys included.
+    const auto note = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5");
+    const auto pairs = boundedJson::parseOrVoid ("{\"\\ud83c\\udfb5\": ['\\uD83C\\uDFB5', -9223372036854775808]}");
+    EXPECT_EQ (pairs[juce::Identifier (note)][0].toString(), note);
+    EXPECT_EQ ((juce::int64) pairs[juce::Identifier (note)][1], std::numeric_limits<juce::int64>::min());
 
     const auto deepest = boundedJson::parseOrVoid (nested (256));
     EXPECT_TRUE (deepest.isArray());

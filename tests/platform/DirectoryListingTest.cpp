@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace plinova;
@@ -66,6 +68,39 @@ TEST (DirectoryWalk, HandsOverFolderPathsAndRawNames)
     juce::StringArray relative { "a.wav" };
     relative.add (juce::String (juce::CharPointer_UTF8 ("sub/Ärger.wav")));
     EXPECT_EQ (walkRelative (root, true), relative);
+}
+
+// A name that is not UTF-8 (a file's or a folder's above it) cannot become
+// text: the listings that give text leave its file out, the raw walk still
+// hands it over as bytes. Names in any script stay.
+TEST (DirectoryWalk, NamesThatAreNotUtf8GiveNoText)
+{
+    test::TempFolder tmp;
+    const auto root = tmp.file ("root");
+    test::touch (root.getChildFile ("a.wav"));
+    test::touch (root.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9.wav")));
+    const auto rootPath = root.getFullPathName().toStdString();
+    for (const std::string& bad : { rootPath + "/\xc0\xae\xc0\xae.wav", rootPath + "/\xe0\x81\x81.wav",
+                                   rootPath + "/lat\xe9.wav" })
+    {
+        const int fd = ::open (bad.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE (fd, 0) << bad;
+        ::close (fd);
+    }
+    ASSERT_EQ (::mkdir ((rootPath + "/\xc0\x80").c_str(), 0755), 0);
+    const int fd = ::open ((rootPath + "/\xc0\x80/inside.wav").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+
+    const juce::StringArray text { "a.wav", juce::String::fromUTF8 ("caf\xc3\xa9.wav") };
+    auto listed = listFileNamesInFolder (root);
+    listed.sort (false);
+    EXPECT_EQ (listed, text);
+    EXPECT_EQ (walkRelative (root, true), text);
+
+    int raw = 0;
+    walkFileNamesBelow (root, true, [&raw] (const std::string&, std::string_view) { return ++raw > 0; });
+    EXPECT_EQ (raw, 6);
 }
 
 TEST (DirectoryWalk, JoinsFolderPathAndName)

@@ -1,8 +1,10 @@
 #include "import/pipeline/AudioFolderScanner.h"
 
 #include "platform/PathKey.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -74,6 +76,7 @@ AudioFolderScanner::Result AudioFolderScanner::scan (const juce::File& root, boo
     if (root.isDirectory())
     {
         std::vector<juce::String> stack { root.getFullPathName() };
+        juce::String firstNotUtf8Folder;
         bool ended = false;
         while (! stack.empty() && ! ended)
         {
@@ -107,7 +110,15 @@ AudioFolderScanner::Result AudioFolderScanner::scan (const juce::File& root, boo
                         ended = true;
                         break;
                     }
-                    const auto path = prefix + juce::String::fromUTF8 (name);
+                    // A name that is not UTF-8 cannot become text, nor be named by it again.
+                    const auto nameText = textFromUtf8 (name, std::strlen (name));
+                    if (! nameText.has_value())
+                    {
+                        if (result.notUtf8Names++ == 0)
+                            firstNotUtf8Folder = folder;
+                        continue;
+                    }
+                    const auto path = prefix + *nameText;
                     auto type = entry->d_type;
                     bool isLink = type == DT_LNK;
                     bool isDir = type == DT_DIR;
@@ -169,6 +180,10 @@ AudioFolderScanner::Result AudioFolderScanner::scan (const juce::File& root, boo
             if (! ended && progress)
                 progress (result.dirs, result.filesSeen);
         }
+        if (result.notUtf8Names > 0)
+            juce::Logger::writeToLog ("[library.scan] skipped " + juce::String (result.notUtf8Names)
+                                      + (result.notUtf8Names == 1 ? " name that is" : " names that are")
+                                      + " not UTF-8 text, the first in \"" + firstNotUtf8Folder + "\"");
     }
 
     // Stable: insertion for short lists, std::stable_sort (a buffered merge sort) otherwise.

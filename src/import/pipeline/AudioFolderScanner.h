@@ -19,7 +19,8 @@ bool isSupportedAudioFile (const juce::File& file);
 void appendUniqueFolder (std::vector<juce::File>& folders, const juce::File& folder);
 
 // Walks a folder tree with an explicit stack, under a file and a folder
-// limit and a stop flag; symbolic-linked folders are skipped and counted.
+// limit and a stop flag; symbolic-linked folders are skipped and counted, as
+// are entries whose names are not UTF-8 text (logged once a scan).
 // Returns the supported audio files found, stably sorted by full path
 // without regard to case. Runs on an import worker.
 class AudioFolderScanner
@@ -32,6 +33,7 @@ public:
         int32_t dirs = 0;
         int32_t filesSeen = 0;
         int32_t skippedLinks = 0;
+        int32_t notUtf8Names = 0; // entries skipped: their names are not UTF-8 text
         bool cancelled = false;
         bool limitReached = false;
     };

@@ -1,7 +1,5 @@
 #include "residency/host/PlinovaPlannerHost.h"
 
-#include "residency/CueMetaKeys.h"
-
 namespace plinova::host
 {
 PlinovaPlannerHost::PlinovaPlannerHost (PlannerConfig config, Deps deps)
@@ -28,12 +26,12 @@ PlinovaPlannerHost::~PlinovaPlannerHost()
 
 uint64_t PlinovaPlannerHost::registerMediaKey (const juce::String& mediaKey)
 {
-    const auto hash = CueMetaKeys::textHash (mediaKey);
+    // By the key itself: two keys (paths from a Set) that share a hash are two media.
     std::lock_guard lock (registryMutex_);
-    if (const auto it = mediaIdOfKeyHash_.find (hash); it != mediaIdOfKeyHash_.end())
+    if (const auto it = mediaIdOfKey_.find (mediaKey); it != mediaIdOfKey_.end())
         return it->second;
     const auto id = nextMediaId_++;
-    mediaIdOfKeyHash_[hash] = id;
+    mediaIdOfKey_[mediaKey] = id;
     keyOfMediaId_[id] = mediaKey;
     return id;
 }

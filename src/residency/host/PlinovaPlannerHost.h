@@ -14,6 +14,7 @@
 #include "residency/host/SmoothedHostInfo.h"
 #include "residency/host/StreamArmerService.h"
 #include "residency/host/TrampolineListener.h"
+#include "platform/SeededStringHash.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -81,7 +82,7 @@ private:
     double rate_;
 
     mutable std::mutex registryMutex_;
-    std::unordered_map<uint64_t, uint64_t> mediaIdOfKeyHash_;
+    std::unordered_map<juce::String, uint64_t, SeededStringHash> mediaIdOfKey_;
     std::unordered_map<uint64_t, juce::String, IdHash> keyOfMediaId_;
     std::unordered_map<uint64_t, CueEntry, IdHash> cueOfKeyHash_;
     std::unordered_map<uint64_t, uint64_t, IdHash> mediaOfCueId_;
