@@ -256,21 +256,6 @@ namespace
         return columns.isEmpty() ? juce::String() : definition + "; " + columns;
     }
 
-    // A declared type's affinity, by SQLite's rules.
-    juce::String affinityOf (const juce::String& declaredType)
-    {
-        const auto type = declaredType.toUpperCase();
-        if (type.contains ("INT"))
-            return "INTEGER";
-        if (type.contains ("CHAR") || type.contains ("CLOB") || type.contains ("TEXT"))
-            return "TEXT";
-        if (type.contains ("BLOB") || type.isEmpty())
-            return "BLOB";
-        if (type.contains ("REAL") || type.contains ("FLOA") || type.contains ("DOUB"))
-            return "REAL";
-        return "NUMERIC";
-    }
-
     bool isBuiltInCollation (const juce::String& name)
     {
         return name.equalsIgnoreCase ("BINARY") || name.equalsIgnoreCase ("NOCASE") || name.equalsIgnoreCase ("RTRIM");
@@ -470,7 +455,7 @@ namespace
             while (columns.step())
             {
                 const auto name = columns.columnText (0);
-                form.columns[name.toLowerCase()] = { affinityOf (columns.columnText (1)),
+                form.columns[name.toLowerCase()] = { OwnSchema::affinityOf (columns.columnText (1)),
                                                      collationOf (db, table, name).value_or ("BINARY"),
                                                      columns.columnInt (2) != 0 };
             }
@@ -698,6 +683,20 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
         }
     }
     return true;
+}
+
+juce::String OwnSchema::affinityOf (const juce::String& declaredType)
+{
+    const auto type = declaredType.toUpperCase();
+    if (type.contains ("INT"))
+        return "INTEGER";
+    if (type.contains ("CHAR") || type.contains ("CLOB") || type.contains ("TEXT"))
+        return "TEXT";
+    if (type.contains ("BLOB") || type.isEmpty())
+        return "BLOB";
+    if (type.contains ("REAL") || type.contains ("FLOA") || type.contains ("DOUB"))
+        return "REAL";
+    return "NUMERIC";
 }
 
 bool OwnSchema::admits (SQLiteDatabase& db, juce::String& foreignObject) const

@@ -77,6 +77,10 @@ public:
     // table. Also for files of a newer version, which are only ever read.
     static bool admitsForReading (SQLiteDatabase& db, juce::String& foreignObject);
 
+    // A declared type's affinity by SQLite's rules: "INTEGER", "TEXT",
+    // "BLOB", "REAL" or "NUMERIC".
+    static juce::String affinityOf (const juce::String& declaredType);
+
     // A DEFAULT stored as more text than this is refused even when plain: it
     // would be copied into every row written without that column. The
     // program's own defaults are at most ten characters long.
