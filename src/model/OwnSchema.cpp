@@ -1,9 +1,12 @@
 #include "model/OwnSchema.h"
 
 #include "model/SQLiteDatabase.h"
+#include "platform/Utf8Text.h"
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace plinova
@@ -13,16 +16,45 @@ namespace
     struct SchemaEntry
     {
         juce::String type, name, table, sql;
+        // False when a name or the definition is not well-formed UTF-8: SQLite
+        // takes any bytes in a quoted name. `name` then shows its bytes
+        // outside printable ASCII as "?".
+        bool isText = true;
     };
+
+    // A text of sqlite_master by its bytes, or nothing when they are not UTF-8.
+    std::optional<juce::String> schemaTextOf (const SQLiteStatement& rows, int column)
+    {
+        const auto bytes = rows.columnBlob (column);
+        return textFromUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    }
+
+    // The first bytes of a name that is not UTF-8, as far as a refusal shows it.
+    juce::String printableStartOf (const juce::MemoryBlock& bytes)
+    {
+        juce::String shown;
+        for (size_t i = 0; i < bytes.getSize() && i <= 64; ++i)
+        {
+            const auto c = (unsigned char) bytes[i];
+            shown += (c >= 0x20 && c < 0x7f) ? (juce::juce_wchar) c : (juce::juce_wchar) '?';
+        }
+        return shown;
+    }
 
     // Every row of sqlite_master; false when the schema cannot be read.
     bool readSchemaEntries (SQLiteDatabase& db, std::vector<SchemaEntry>& entries)
     {
-        auto rows = db.prepare ("SELECT type, name, tbl_name, sql FROM sqlite_master;");
+        auto rows = db.prepare ("SELECT type, CAST(name AS BLOB), CAST(tbl_name AS BLOB), CAST(sql AS BLOB)"
+                                " FROM sqlite_master;");
         if (! rows.isValid())
             return false;
         while (rows.step())
-            entries.push_back ({ rows.columnText (0), rows.columnText (1), rows.columnText (2), rows.columnText (3) });
+        {
+            const auto name = schemaTextOf (rows, 1), table = schemaTextOf (rows, 2), sql = schemaTextOf (rows, 3);
+            entries.push_back ({ rows.columnText (0), name ? *name : printableStartOf (rows.columnBlob (1)),
+                                 table.value_or (juce::String()), sql.value_or (juce::String()),
+                                 name && table && sql });
+        }
         return ! rows.failed();
     }
 
@@ -37,7 +69,9 @@ namespace
 
     // The words of an SQL text outside its string literals and comments; a
     // quoted name counts as a word of its own (unquoted), so that a column
-    // named "check" is not taken for the keyword.
+    // named "check" is not taken for the keyword. The text is well-formed
+    // UTF-8 (the rule refuses a definition that is not), and a word ends only
+    // at an ASCII byte, so every word is too.
     struct SqlWord
     {
         juce::String text;
@@ -78,7 +112,7 @@ namespace
                     inner += text[i++];
                 }
                 if (c != '\'')
-                    words.push_back ({ juce::String::fromUTF8 (inner.c_str()), false });
+                    words.push_back ({ textFromUtf8 (inner.data(), inner.size()).value_or (juce::String()), false });
             }
             else if (c == '-' && i + 1 < n && text[i + 1] == '-')
             {
@@ -95,7 +129,7 @@ namespace
                 const size_t start = i;
                 while (i < n && isWordByte ((unsigned char) text[i]))
                     ++i;
-                words.push_back ({ juce::String::fromUTF8 (text.c_str() + start, (int) (i - start)), true });
+                words.push_back ({ textFromUtf8 (text.data() + start, i - start).value_or (juce::String()), true });
             }
             else
             {
@@ -222,36 +256,22 @@ namespace
         return columns.isEmpty() ? juce::String() : definition + "; " + columns;
     }
 
-    // A declared type's affinity, by SQLite's rules.
-    juce::String affinityOf (const juce::String& declaredType)
-    {
-        const auto type = declaredType.toUpperCase();
-        if (type.contains ("INT"))
-            return "INTEGER";
-        if (type.contains ("CHAR") || type.contains ("CLOB") || type.contains ("TEXT"))
-            return "TEXT";
-        if (type.contains ("BLOB") || type.isEmpty())
-            return "BLOB";
-        if (type.contains ("REAL") || type.contains ("FLOA") || type.contains ("DOUB"))
-            return "REAL";
-        return "NUMERIC";
-    }
-
     bool isBuiltInCollation (const juce::String& name)
     {
         return name.equalsIgnoreCase ("BINARY") || name.equalsIgnoreCase ("NOCASE") || name.equalsIgnoreCase ("RTRIM");
     }
 
-    // A column's collation as SQLite parsed it; BINARY when it names none.
-    juce::String collationOf (SQLiteDatabase& db, const juce::String& table, const juce::String& column)
+    // A column's collation as SQLite parsed it; BINARY when it names none,
+    // nothing when its name is not UTF-8.
+    std::optional<juce::String> collationOf (SQLiteDatabase& db, const juce::String& table, const juce::String& column)
     {
         const char* collation = nullptr;
         if (sqlite3_table_column_metadata (db.handle(), "main", table.toRawUTF8(), column.toRawUTF8(), nullptr,
                                            &collation, nullptr, nullptr, nullptr)
                 != SQLITE_OK
             || collation == nullptr)
-            return "BINARY";
-        return juce::String::fromUTF8 (collation);
+            return juce::String ("BINARY");
+        return textFromUtf8 (collation, std::strlen (collation));
     }
 
     // A constraint index and a foreign key as the rule compares and names them.
@@ -279,15 +299,18 @@ namespace
         return ! list.failed();
     }
 
+    // One column of a foreign key, as SQLite lists it.
     struct ForeignKey
     {
+        int id;
+        juce::String parent, to; // `to` is empty when the key names no parent columns
         juce::String definition, shown;
     };
 
     bool readForeignKeys (SQLiteDatabase& db, const juce::String& table, std::vector<ForeignKey>& out)
     {
-        auto list = db.prepare ("SELECT \"from\", \"table\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1, 'main')"
-                                " ORDER BY id, seq;");
+        auto list = db.prepare ("SELECT \"from\", \"table\", \"to\", on_update, on_delete, id"
+                                " FROM pragma_foreign_key_list(?1, 'main') ORDER BY id, seq;");
         if (! list.isValid())
             return false;
         list.bindText (1, table);
@@ -295,9 +318,42 @@ namespace
         {
             const auto shown = "(" + list.columnText (0) + ") REFERENCES " + list.columnText (1) + "(" + list.columnText (2)
                                + ") ON UPDATE " + list.columnText (3) + " ON DELETE " + list.columnText (4);
-            out.push_back ({ shown.toLowerCase(), shown });
+            out.push_back ({ list.columnInt (5), list.columnText (1).toLowerCase(), list.columnText (2).toLowerCase(),
+                             shown.toLowerCase(), shown });
         }
         return ! list.failed();
+    }
+
+    // A foreign key whole: its parent table and the parent columns it names.
+    struct ForeignKeyReference
+    {
+        juce::String parent, shown;
+        int columnCount = 0;
+        juce::StringArray to; // empty for the parent's PRIMARY KEY
+    };
+
+    std::vector<ForeignKeyReference> referencesOf (const std::vector<ForeignKey>& columns)
+    {
+        std::vector<ForeignKeyReference> references;
+        for (size_t i = 0; i < columns.size(); ++i)
+        {
+            if (i == 0 || columns[i].id != columns[i - 1].id)
+                references.push_back ({ columns[i].parent, columns[i].shown, 0, {} });
+            ++references.back().columnCount;
+            if (columns[i].to.isNotEmpty())
+                references.back().to.add (columns[i].to);
+        }
+        return references;
+    }
+
+    // A key's columns as the rule compares them: lower-case, in name order
+    // (SQLite matches a foreign key with its parent's key in any order).
+    juce::String keyText (juce::StringArray columns)
+    {
+        for (auto& column : columns)
+            column = column.toLowerCase();
+        columns.sort (false);
+        return columns.joinIntoString (", ");
     }
 
     // A table's PRIMARY KEY columns in key order (none for a table without one).
@@ -311,9 +367,31 @@ namespace
         return names;
     }
 
+    // The keys a foreign key may refer to: the PRIMARY KEY and every UNIQUE
+    // constraint, each as keyText gives it.
+    std::set<juce::String> keysOf (SQLiteDatabase& db, const juce::String& table)
+    {
+        std::set<juce::String> keys;
+        if (const auto primaryKey = primaryKeyOf (db, table); ! primaryKey.isEmpty())
+            keys.insert (keyText (primaryKey));
+        std::vector<ConstraintIndex> indexes;
+        readConstraintIndexes (db, table, indexes);
+        for (const auto& index : indexes)
+            keys.insert (keyText (index.columns));
+        return keys;
+    }
+
+    bool holdsTable (SQLiteDatabase& db, const juce::String& table)
+    {
+        auto found = db.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE;");
+        found.bindText (1, table);
+        return found.step();
+    }
+
     // What only a table's text tells: a conflict clause (the program's own
-    // tables have none) or a DEFERRABLE foreign key. Empty when it has neither.
-    juce::String clauseIn (const juce::String& createTable)
+    // tables have none; `withConflicts` looks for one) or a DEFERRABLE
+    // foreign key. Empty when it has neither.
+    juce::String clauseIn (const juce::String& createTable, bool withConflicts)
     {
         const auto words = sqlWordsOf (createTable);
         const auto is = [&words] (size_t i, const char* keyword) {
@@ -321,7 +399,7 @@ namespace
         };
         for (size_t i = 0; i < words.size(); ++i)
         {
-            if (is (i, "ON") && is (i + 1, "CONFLICT"))
+            if (withConflicts && is (i, "ON") && is (i + 1, "CONFLICT"))
                 return "an ON CONFLICT " + (i + 2 < words.size() ? words[i + 2].text.toUpperCase() : juce::String()) + " clause";
             if (is (i, "DEFERRABLE") && ! (i > 0 && is (i - 1, "NOT")))
                 return "a DEFERRABLE foreign key";
@@ -375,11 +453,15 @@ namespace
             auto columns = db.prepare ("SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, 'main');");
             columns.bindText (1, table);
             while (columns.step())
-                form.columns[columns.columnText (0).toLowerCase()] = { affinityOf (columns.columnText (1)),
-                                                                      collationOf (db, table, columns.columnText (0)),
-                                                                      columns.columnInt (2) != 0 };
+            {
+                const auto name = columns.columnText (0);
+                form.columns[name.toLowerCase()] = { OwnSchema::affinityOf (columns.columnText (1)),
+                                                     collationOf (db, table, name).value_or ("BINARY"),
+                                                     columns.columnInt (2) != 0 };
+            }
         }
         form.primaryKey = primaryKeyOf (db, table);
+        form.keys = keysOf (db, table);
         std::vector<ConstraintIndex> indexes;
         readConstraintIndexes (db, table, indexes);
         for (const auto& index : indexes)
@@ -390,9 +472,35 @@ namespace
             form.foreignKeys.insert (key.definition);
         return form;
     }
+
+    // Whether a foreign key of a table the program does not make may stay
+    // (see checkTable).
+    bool admitsReference (SQLiteDatabase& db, const ForeignKeyReference& reference,
+                          const std::map<juce::String, OwnSchema::TableForm>& ownTables,
+                          const std::set<juce::String>& keptTables, const std::set<juce::String>& extraTables)
+    {
+        // The key must be one of the parent's keys, or SQLite refuses every
+        // change of either table ("foreign key mismatch").
+        if (const auto own = ownTables.find (reference.parent); own != ownTables.end())
+        {
+            if (keptTables.count (reference.parent) == 0)
+                return false;
+            const auto& columns = reference.to.isEmpty() ? own->second.primaryKey : reference.to;
+            const auto key = keyText (columns);
+            if (columns.size() != reference.columnCount || own->second.keys.count (key) == 0)
+                return false;
+            // A parent the file lacks is made by the schema script, with its keys.
+            return ! holdsTable (db, reference.parent) || keysOf (db, reference.parent).count (key) != 0;
+        }
+        if (extraTables.count (reference.parent) == 0)
+            return false;
+        const auto columns = reference.to.isEmpty() ? primaryKeyOf (db, reference.parent) : reference.to;
+        return columns.size() == reference.columnCount && keysOf (db, reference.parent).count (keyText (columns)) != 0;
+    }
 } // namespace
 
-OwnSchema::OwnSchema (const juce::String& script, bool plainExtraTables, const juce::StringArray& addedColumns)
+OwnSchema::OwnSchema (const juce::String& script, bool plainExtraTables, const juce::StringArray& addedColumns,
+                      const juce::StringArray& keptTables)
     : plainExtraTables_ (plainExtraTables)
 {
     SQLiteDatabase db;
@@ -410,20 +518,43 @@ OwnSchema::OwnSchema (const juce::String& script, bool plainExtraTables, const j
         else if (entry.type == "index" && entry.sql.isNotEmpty())
             indexes_[entry.name.toLowerCase()] = indexDefinition (db, entry.table, entry.name);
     }
+
+    // The parent keys the program's own foreign keys refer to.
+    for (const auto& [name, form] : tables_)
+    {
+        std::vector<ForeignKey> columns;
+        readForeignKeys (db, name, columns);
+        for (const auto& reference : referencesOf (columns))
+        {
+            const auto parent = tables_.find (reference.parent);
+            jassert (parent != tables_.end());
+            if (parent != tables_.end())
+                neededKeys_[reference.parent].insert (
+                    keyText (reference.to.isEmpty() ? parent->second.primaryKey : reference.to));
+        }
+    }
+    for (const auto& table : keptTables)
+    {
+        jassert (tables_.count (table.toLowerCase()) != 0);
+        keptTables_.insert (table.toLowerCase());
+    }
 }
 
 bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
-                            juce::String& problem)
+                            const std::set<juce::String>& extraTables, juce::String& problem)
 {
     const auto where = " on table " + shownName (table);
-    if (const auto clause = clauseIn (sql); clause.isNotEmpty())
+    const auto found = own.tables_.find (table.toLowerCase());
+    const TableForm* ownForm = found != own.tables_.end() ? &found->second : nullptr;
+
+    // A conflict clause acts only on a write into its own table, which the
+    // program never makes into a table it does not make.
+    if (const auto clause = clauseIn (sql, ownForm != nullptr); clause.isNotEmpty())
     {
         problem = clause + where;
         return false;
     }
 
-    const auto found = own.tables_.find (table.toLowerCase());
-    const TableForm* ownForm = found != own.tables_.end() ? &found->second : nullptr;
     if (ownForm != nullptr)
     {
         if (const auto kind = tableKindOf (db, table); kind.isNotEmpty())
@@ -442,7 +573,13 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
         {
             const auto name = columns.columnText (0);
             const auto column = shownName (name) + " of table " + shownName (table);
-            const auto collation = collationOf (db, table, name);
+            const auto parsedCollation = collationOf (db, table, name);
+            if (! parsedCollation)
+            {
+                problem = "a collation that is not valid UTF-8 on column " + column;
+                return false;
+            }
+            const auto& collation = *parsedCollation;
             if (! isBuiltInCollation (collation))
             {
                 problem = "an unknown collation " + shownName (collation) + " on column " + column;
@@ -479,12 +616,29 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
     std::vector<ForeignKey> keys;
     if (! readForeignKeys (db, table, keys))
         return false;
-    for (const auto& key : keys)
+    if (ownForm != nullptr)
     {
-        if (ownForm == nullptr || ownForm->foreignKeys.count (key.definition) == 0)
+        for (const auto& key : keys)
         {
-            problem = "a foreign key " + key.shown + where;
-            return false;
+            if (ownForm->foreignKeys.count (key.definition) == 0)
+            {
+                problem = "a foreign key " + key.shown + where;
+                return false;
+            }
+        }
+    }
+    else
+    {
+        // A table the program does not make may refer to rows the program
+        // never deletes nor gives another key, or to another such table:
+        // whatever its actions, SQLite then never acts on them.
+        for (const auto& reference : referencesOf (keys))
+        {
+            if (! admitsReference (db, reference, own.tables_, own.keptTables_, extraTables))
+            {
+                problem = "a foreign key " + reference.shown + where;
+                return false;
+            }
         }
     }
 
@@ -493,13 +647,28 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
     if (ownForm == nullptr)
         return true;
 
-    // A table without a key of its own only makes the program's writes
-    // fail; another key makes them replace or refuse rows it never meant to.
+    // Another key makes the program's writes replace or refuse rows it
+    // never meant to. A table without its key is admitted unless a foreign
+    // key refers to that key: SQLite would then refuse every change of
+    // either table ("foreign key mismatch"), every save.
     const auto primaryKey = primaryKeyOf (db, table);
     if (! primaryKey.isEmpty() && primaryKey != ownForm->primaryKey)
     {
         problem = "a PRIMARY KEY (" + primaryKey.joinIntoString (", ") + ")" + where;
         return false;
+    }
+    if (const auto needed = own.neededKeys_.find (table.toLowerCase()); needed != own.neededKeys_.end())
+    {
+        const auto present = keysOf (db, table);
+        for (const auto& key : needed->second)
+        {
+            if (present.count (key) == 0)
+            {
+                problem = "a table " + shownName (table) + " without its "
+                          + (key == keyText (ownForm->primaryKey) ? "PRIMARY KEY" : "UNIQUE constraint") + " (" + key + ")";
+                return false;
+            }
+        }
     }
     std::vector<ConstraintIndex> indexes;
     if (! readConstraintIndexes (db, table, indexes))
@@ -514,6 +683,20 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
         }
     }
     return true;
+}
+
+juce::String OwnSchema::affinityOf (const juce::String& declaredType)
+{
+    const auto type = declaredType.toUpperCase();
+    if (type.contains ("INT"))
+        return "INTEGER";
+    if (type.contains ("CHAR") || type.contains ("CLOB") || type.contains ("TEXT"))
+        return "TEXT";
+    if (type.contains ("BLOB") || type.isEmpty())
+        return "BLOB";
+    if (type.contains ("REAL") || type.contains ("FLOA") || type.contains ("DOUB"))
+        return "REAL";
+    return "NUMERIC";
 }
 
 bool OwnSchema::admits (SQLiteDatabase& db, juce::String& foreignObject) const
@@ -537,6 +720,12 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         foreignObject = what;
         return false;
     };
+
+    // Every name and definition below is read as text.
+    for (const auto& entry : entries)
+        if (! entry.isText)
+            return refuse ("text that is not valid UTF-8 in the definition of " + entry.type + " "
+                           + shownName (entry.name));
 
     // What runs by itself first: triggers and views.
     if (own != nullptr)
@@ -602,7 +791,7 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         if (entry.type != "table" || entry.name.startsWithIgnoreCase ("sqlite_"))
             continue;
         juce::String problem;
-        if (! checkTable (db, entry.name, entry.sql, *own, problem))
+        if (! checkTable (db, entry.name, entry.sql, *own, extraTables, problem))
             return problem.isNotEmpty() ? refuse (problem) : false;
     }
 

@@ -30,6 +30,10 @@ class SQLiteDatabase;
 // foreign keys with their actions, and the clauses only its text shows
 // (ON CONFLICT, DEFERRABLE, WITHOUT ROWID, STRICT).
 //
+// A foreign key is also held against the keys of its parent table: SQLite
+// refuses every change of either table when the key it names is not a
+// PRIMARY KEY or UNIQUE constraint there ("foreign key mismatch").
+//
 // A file of an older version holds part of the current schema (the
 // migrations only add tables, columns and indexes, and add columns at the
 // end of a table), so it is admitted too: indexes are compared by the names
@@ -51,8 +55,13 @@ public:
     // statements: the columns they add are the program's own too, as those
     // statements make them (one that fails on a column the script already
     // makes changes nothing).
+    // `keptTables` are tables of the script whose rows the program never
+    // deletes and whose keys it never changes: such an extra table may refer
+    // to them by a foreign key, with any action, since SQLite never acts on
+    // it. Its conflict clauses act only on writes into it, which the program
+    // never makes, and are admitted too.
     explicit OwnSchema (const juce::String& script, bool plainExtraTables = false,
-                        const juce::StringArray& addedColumns = {});
+                        const juce::StringArray& addedColumns = {}, const juce::StringArray& keptTables = {});
 
     // True when `db` holds nothing but tables and indexes of this schema,
     // without a CHECK constraint, a generated or hidden column, a DEFAULT that
@@ -67,6 +76,10 @@ public:
     // or hidden column (a plain read computes a VIRTUAL one) and no virtual
     // table. Also for files of a newer version, which are only ever read.
     static bool admitsForReading (SQLiteDatabase& db, juce::String& foreignObject);
+
+    // A declared type's affinity by SQLite's rules: "INTEGER", "TEXT",
+    // "BLOB", "REAL" or "NUMERIC".
+    static juce::String affinityOf (const juce::String& declaredType);
 
     // A DEFAULT stored as more text than this is refused even when plain: it
     // would be copied into every row written without that column. The
@@ -84,6 +97,7 @@ public:
     {
         std::map<juce::String, ColumnForm> columns;
         juce::StringArray primaryKey;           // in key order; empty for none
+        std::set<juce::String> keys;              // PRIMARY KEY and UNIQUE columns, sorted, as a foreign key names them
         std::set<juce::String> constraintIndexes; // UNIQUE and PRIMARY KEY indexes by their columns
         std::set<juce::String> foreignKeys;       // "(column) references table(column) on update .. on delete .."
     };
@@ -93,11 +107,14 @@ private:
     static bool check (SQLiteDatabase& db, juce::String& foreignObject, const OwnSchema* own);
     // One table of `db` against `own`: false with `problem` naming what the
     // program never makes (empty when the table cannot be read).
+    // `extraTables` are the file's tables the program does not make.
     static bool checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
-                            juce::String& problem);
+                            const std::set<juce::String>& extraTables, juce::String& problem);
 
     std::map<juce::String, TableForm> tables_;     // lower-case name -> its form
     bool plainExtraTables_ = false;
     std::map<juce::String, juce::String> indexes_; // lower-case name -> its definition
+    std::map<juce::String, std::set<juce::String>> neededKeys_; // table -> the keys the script's foreign keys refer to
+    std::set<juce::String> keptTables_;            // lower-case names
 };
 } // namespace plinova

@@ -2,6 +2,7 @@
 
 #include "model/DeckQueueTable.h"
 #include "model/SetDisplayName.h"
+#include "model/SetFileRowSizes.h"
 #include "model/SetFileRows.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
@@ -100,44 +101,6 @@ namespace
                && SetFileSchema::readUserVersion (db) <= SetFileSchema::currentVersion;
     }
 
-    // A row of the tables a save writes whose values alone are larger than
-    // any row a connection may hold: the file opens, but the save would fail
-    // on that row every time. Names the row's largest value; empty when none.
-    juce::String unsaveableValueIn (SQLiteDatabase& db)
-    {
-        for (const char* table : { "sets", "set_settings", "set_settings_kv", "banks", "carts" })
-        {
-            juce::StringArray names, sizes;
-            {
-                auto columns = db.prepare ("SELECT name FROM pragma_table_info(?1, 'main');");
-                columns.bindText (1, table);
-                while (columns.step())
-                {
-                    const auto name = columns.columnText (0);
-                    names.add (name);
-                    const auto quoted = "\"" + name.replace ("\"", "\"\"") + "\"";
-                    sizes.add ("(CASE WHEN typeof(" + quoted + ") IN ('text', 'blob') THEN length(CAST(" + quoted
-                               + " AS BLOB)) ELSE 0 END)");
-                }
-            }
-            if (names.isEmpty())
-                continue;
-            // Each value takes at least one byte of the row's header, and the header its own.
-            auto row = db.prepare ("SELECT " + sizes.joinIntoString (", ") + " FROM \"" + table + "\" WHERE "
-                                   + sizes.joinIntoString (" + ") + " + " + juce::String (names.size() + 1) + " > "
-                                   + juce::String (SQLiteDatabase::maxValueBytes) + " LIMIT 1;");
-            if (! row.step())
-                continue;
-            int largest = 0;
-            for (int i = 1; i < names.size(); ++i)
-                if (row.columnInt64 (i) > row.columnInt64 (largest))
-                    largest = i;
-            return "a value of " + juce::String (row.columnInt64 (largest)) + " bytes in column \"" + names[largest]
-                   + "\" of table \"" + table + "\"";
-        }
-        return {};
-    }
-
     // Looks at an existing file through a read-only connection that writes
     // nothing: true for an intact Set file of any version and for an intact
     // database without tables; otherwise false with the refusal (to follow
@@ -211,7 +174,7 @@ namespace
             refusal = unreadableSchemaRefusal;
             return false;
         }
-        if (const auto value = unsaveableValueIn (probe); value.isNotEmpty())
+        if (const auto value = setFileRowSizes::unsaveableRowIn (probe, file); value.isNotEmpty())
         {
             refusal = " holds " + value + ", more than Plinova can save in one row (32 MiB); open it read-only instead";
             tooLargeToSave = true;

@@ -194,13 +194,18 @@ std::span<const char* const> SetFileSchema::addedColumnStatements() noexcept
 const OwnSchema& SetFileSchema::own()
 {
     // Files of version 6 may hold a table of per-Set favourite folders, which
-    // no statement of the program reads or writes.
-    static const OwnSchema schema (setFileSchemaScript, true, [] {
-        juce::StringArray statements;
-        for (const char* statement : addColumnStatements)
-            statements.add (statement);
-        return statements;
-    }());
+    // no statement of the program reads or writes, with a foreign key to the
+    // Set's row like the program's own per-Set tables: that row is never
+    // deleted nor given another id.
+    static const OwnSchema schema (
+        setFileSchemaScript, true,
+        [] {
+            juce::StringArray statements;
+            for (const char* statement : addColumnStatements)
+                statements.add (statement);
+            return statements;
+        }(),
+        { "sets" });
     return schema;
 }
 

@@ -1,9 +1,11 @@
 // Every Set file and media library version the program's migrations accept,
 // made as that version made it: admitted by the schema rule as it is and
-// after the program's own open migrated it, copied and checked for a
-// backup, exported, and restored through both routes (a restore from the
-// backup views and a scheduled restore at start-up), with every pad and
-// asset still there.
+// after the program's own open migrated it, saved, opened read-only,
+// exported and imported as a Set package, copied and checked for a backup,
+// exported, and restored through both routes (a restore from the backup
+// views and a scheduled restore at start-up), with every pad and asset still
+// there, and a table of an earlier version (the favourite folders of
+// version 6) kept as it was.
 
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
@@ -14,6 +16,7 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetFileSchema.h"
 #include "model/SetModel.h"
+#include "packages/SetPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +26,14 @@ namespace
 {
 namespace older = olderVersions;
 
-// The pads of a Set file as the program loads them; -1 when it does not open.
-int loadedCarts (const juce::File& file, juce::String& error)
+// The pads of a Set file as the program loads them (and, opened for
+// writing, saves them again); -1 when it does not open.
+int loadedCarts (const juce::File& file, juce::String& error, int32_t mode = SQLiteSetStore::ReadWrite)
 {
     SQLiteSetStore store;
     SetModel model;
-    if (! store.open (file, SQLiteSetStore::ReadWrite) || ! store.loadInto (model))
+    if (! store.open (file, mode) || ! store.loadInto (model)
+        || (mode == SQLiteSetStore::ReadWrite && ! store.save (model)))
     {
         error = store.lastErrorMessage;
         return -1;
@@ -70,8 +75,9 @@ protected:
         return targets;
     }
 
-    // The restored profile holds both Sets with every pad and the library with its asset.
-    void expectRestored (const BackupBundlePackage::ImportResult& result, const juce::File& profile)
+    // The restored profile holds both Sets with every pad (and the
+    // favourite folders they held) and the library with its asset.
+    void expectRestored (const BackupBundlePackage::ImportResult& result, const juce::File& profile, int favourites)
     {
         EXPECT_EQ (result.setsRestored, 2);
         EXPECT_TRUE (result.mediaDatabaseRestored);
@@ -79,8 +85,27 @@ protected:
         {
             SCOPED_TRACE (set.file.getFullPathName());
             EXPECT_EQ (loadedCarts (set.file, error), older::cartCount) << error;
+            EXPECT_EQ (older::favouriteFoldersIn (set.file), favourites);
         }
         EXPECT_EQ (loadedAssets (profile.getChildFile ("media.db"), error), 1) << error;
+    }
+
+    // The Set exported as a Set package and imported again, then opened.
+    void expectPackageRoundTrip (const juce::File& set, const juce::File& root, int favourites)
+    {
+        SCOPED_TRACE ("Set package of " + set.getFileName());
+        const auto package = root.getChildFile ("packages/" + set.getFileNameWithoutExtension() + ".plinovapkg");
+        SetPackage::ExportResult exported;
+        ASSERT_TRUE (SetPackage::exportSetSnapshot (set, package, "6a0f5b7e-6f44-4bb4-9c3e-0c3f51d2a001", "fp2:0", "", {}, {},
+                                                    exported, error, {}, nullptr, nullptr, {}))
+            << error;
+        const auto imported = root.getChildFile ("imported/" + set.getFileName());
+        SetPackage::ImportResult result;
+        ASSERT_TRUE (SetPackage::extractPayloadWithLocalMedia (package, imported, root.getChildFile ("imported-media"), nullptr,
+                                                               result, error, nullptr, nullptr))
+            << error;
+        EXPECT_EQ (loadedCarts (imported, error), older::cartCount) << error;
+        EXPECT_EQ (older::favouriteFoldersIn (imported), favourites);
     }
 };
 
@@ -92,6 +117,7 @@ TEST_F (OlderFileVersionsTest, EveryVersionIsAdmittedMigratedBackedUpAndRestored
         const int mediaVersion = juce::jmin (version, MediaLibrary::schemaVersion);
         SCOPED_TRACE ("media.db version " + juce::String (mediaVersion));
         const auto root = temp.file ("v" + juce::String (version));
+        const int favourites = version == older::favouriteFoldersVersion ? older::favouriteFolderCount : -1;
 
         // A Set left as its version wrote it, and one the program has opened since.
         const auto untouched = root.getChildFile ("shows/Untouched.plinova");
@@ -106,6 +132,10 @@ TEST_F (OlderFileVersionsTest, EveryVersionIsAdmittedMigratedBackedUpAndRestored
 
         EXPECT_EQ (loadedCarts (migrated, error), older::cartCount) << error;
         EXPECT_EQ (foreignIn (migrated, SetFileSchema::own()), "");
+        EXPECT_EQ (loadedCarts (migrated, error, SQLiteSetStore::ReadOnly), older::cartCount) << error;
+        EXPECT_EQ (older::favouriteFoldersIn (migrated), favourites);
+        for (const auto& set : { untouched, migrated })
+            expectPackageRoundTrip (set, root, favourites);
 
         for (const auto& set : { untouched, migrated })
         {
@@ -143,7 +173,7 @@ TEST_F (OlderFileVersionsTest, EveryVersionIsAdmittedMigratedBackedUpAndRestored
             EXPECT_EQ (plan.summary.assignedCartCount, 2 * older::assignedCartCount);
             BackupBundlePackage::ImportResult result;
             ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, targetsIn (profile), result, error, {}, {})) << error;
-            expectRestored (result, profile);
+            expectRestored (result, profile, favourites);
         }
 
         // A restore scheduled for the next start.
@@ -156,7 +186,7 @@ TEST_F (OlderFileVersionsTest, EveryVersionIsAdmittedMigratedBackedUpAndRestored
             ASSERT_TRUE (BackupBundlePackage::applyPendingRestoreJob (job, root.getChildFile ("staging/start"),
                                                                       targetsIn (profile), result, error, {}, &progress, {}))
                 << error;
-            expectRestored (result, profile);
+            expectRestored (result, profile, favourites);
         }
         root.deleteRecursively();
     }

@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <vector>
 
 namespace plinova::test
@@ -53,7 +54,20 @@ struct Shape
     // The table is made with the shape's text at once (a clause SQLite
     // accepts as it is), not changed afterwards.
     bool direct = false;
+    // A column added to the table last under this name, its bytes as they
+    // are (a juce::String would re-encode them).
+    std::string rawColumnName = {};
 };
+
+// A name of 1,000 overlong encodings of "A" (E0 81 81): JUCE's one-pointer
+// fromUTF8 sizes its buffer by the characters and copies the bytes.
+inline std::string overlongName()
+{
+    std::string name;
+    for (int i = 0; i < 1000; ++i)
+        name += "\xE0\x81\x81";
+    return name;
+}
 
 // Each kind, on the known column file_path and on a column the program does not make.
 inline std::vector<Shape> shapes()
@@ -109,14 +123,16 @@ inline std::vector<Shape> shapes()
           "a collation \"NOCASE\" on column \"file_path\" of table \"{table}\"", true },
         { "another type on a known column", "BLOB NOT NULL DEFAULT ''", {}, {}, {},
           "another type (BLOB) on column \"file_path\" of table \"{table}\"", true },
+        { "a column named in overlong UTF-8", {}, {}, {}, {},
+          "text that is not valid UTF-8 in the definition of table \"{table}\"", true, overlongName() },
     };
 }
 
 // True for the shapes a connection that only reads must refuse too: a plain
-// read computes a generated column.
+// read computes a generated column, and a name that is not text is not read.
 inline bool runsOnRead (const Shape& shape)
 {
-    return shape.found.startsWith ("a generated column");
+    return shape.found.startsWith ("a generated column") || ! shape.rawColumnName.empty();
 }
 
 inline juce::String foundIn (const Shape& shape, const juce::String& table)
@@ -154,6 +170,15 @@ inline bool writeDatabase (const juce::File& file, const juce::String& table, co
         return false;
     if (shape.otherSql.isNotEmpty() && ! run (shape.otherSql))
         return false;
+    if (! shape.rawColumnName.empty())
+    {
+        const auto sql = "ALTER TABLE " + table.toStdString() + " ADD COLUMN \"" + shape.rawColumnName + "\" TEXT;";
+        if (sqlite3_exec (db.handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            error = db.lastErrorMessage() + " in: ALTER TABLE ... ADD COLUMN";
+            return false;
+        }
+    }
 
     // Another program's way of changing a schema without touching its rows.
     sqlite3_db_config (db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, (int*) nullptr);

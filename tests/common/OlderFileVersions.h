@@ -26,6 +26,12 @@ inline const char* const mediaAssetId = "media_00000000000a";
 inline const char* const mediaSourcePath = "/home/op/Audio/One.wav";
 inline const char* const mediaCopyPath = "/home/op/.local/share/Plinova/uploads/media/2024/05/one.wav";
 
+// A Set file of version 6 also holds the Set's favourite folders, in a table
+// of their own that refers to the Set's row as the program's per-Set tables
+// do. No later version reads, writes or removes it.
+inline constexpr int favouriteFoldersVersion = 6;
+inline constexpr int favouriteFolderCount = 2;
+
 namespace detail
 {
     inline bool run (SQLiteDatabase& db, const juce::String& sql, juce::String& error)
@@ -91,6 +97,14 @@ inline bool writeSetFile (const juce::File& file, int version, juce::String& err
                   "INSERT INTO sets (id, name) VALUES ('main', 'Show');"
                   "INSERT INTO set_settings (set_id) VALUES ('main');"))
         return false;
+    if (version == favouriteFoldersVersion
+        && ! run ("CREATE TABLE set_favorite_folders (id INTEGER PRIMARY KEY, set_id TEXT NOT NULL, path TEXT NOT NULL,"
+                  " position INTEGER NOT NULL DEFAULT 0, UNIQUE (set_id, path),"
+                  " FOREIGN KEY (set_id) REFERENCES sets(id) ON DELETE CASCADE);"
+                  "CREATE INDEX idx_set_favorite_folders_set ON set_favorite_folders (set_id);"
+                  "INSERT INTO set_favorite_folders (set_id, path, position) VALUES"
+                  " ('main', '/home/op/Audio', 0), ('main', '/home/op/Jingles', 1);"))
+        return false;
     if (version >= 10
         && ! run ("CREATE TABLE set_settings_kv (set_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
                   " PRIMARY KEY (set_id, key), FOREIGN KEY (set_id) REFERENCES sets(id) ON DELETE CASCADE);"))
@@ -116,6 +130,16 @@ inline bool writeSetFile (const juce::File& file, int version, juce::String& err
                 "INSERT INTO meta VALUES ('schema_version', '" + juce::String (version) + "');"
                 "PRAGMA user_version = " + juce::String (version) + ";")
            && db.close();
+}
+
+// The favourite folders a Set file holds; -1 when it has no such table.
+inline int favouriteFoldersIn (const juce::File& file)
+{
+    SQLiteDatabase db;
+    if (! db.openReadOnly (file))
+        return -1;
+    auto count = db.prepare ("SELECT count(*) FROM set_favorite_folders WHERE set_id = 'main';");
+    return count.step() ? count.columnInt (0) : -1;
 }
 
 inline bool writeMediaDatabase (const juce::File& file, int version, juce::String& error)

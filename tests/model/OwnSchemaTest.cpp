@@ -178,9 +178,38 @@ TEST_F (OwnSchemaTest, PlainValuesPassAndEverythingElseIsNamed)
         { "another action of the program's own foreign key",
           "DROP TABLE set_settings; CREATE TABLE set_settings (set_id TEXT PRIMARY KEY REFERENCES sets(id) ON DELETE SET NULL);",
           "a foreign key (set_id) REFERENCES sets(id) ON UPDATE NO ACTION ON DELETE SET NULL on table \"set_settings\"" },
-        { "a foreign key of a table the program does not make",
+        { "a table of an earlier version referring to the Set's row, as the program's per-Set tables do",
+          "CREATE TABLE set_favorite_folders (id INTEGER PRIMARY KEY, set_id TEXT NOT NULL, path TEXT NOT NULL,"
+          " UNIQUE (set_id, path) ON CONFLICT REPLACE, FOREIGN KEY (set_id) REFERENCES sets(id) ON DELETE CASCADE);"
+          "CREATE INDEX idx_set_favorite_folders_set ON set_favorite_folders (set_id);"
+          "INSERT INTO set_favorite_folders (set_id, path) VALUES ('main', '/music');",
+          {} },
+        { "tables of an earlier version referring to the Set's key and to each other, without actions",
+          "CREATE TABLE legacy_folders (id INTEGER PRIMARY KEY, path TEXT);"
+          "CREATE TABLE legacy_favourites (folder INTEGER REFERENCES legacy_folders(id), set_id TEXT REFERENCES sets);",
+          {} },
+        { "a foreign key of a table the program does not make onto rows every save replaces",
           "CREATE TABLE extra (cart INTEGER REFERENCES carts(id) ON DELETE CASCADE);",
           "a foreign key (cart) REFERENCES carts(id) ON UPDATE NO ACTION ON DELETE CASCADE on table \"extra\"" },
+        { "a foreign key of a table the program does not make onto a column that is no key",
+          "CREATE TABLE extra (set_name TEXT REFERENCES sets(name) ON DELETE CASCADE);",
+          "a foreign key (set_name) REFERENCES sets(name) ON UPDATE NO ACTION ON DELETE CASCADE on table \"extra\"" },
+        { "a foreign key of a table the program does not make onto a table that is not there",
+          "CREATE TABLE extra (folder INTEGER REFERENCES gone(id));",
+          "a foreign key (folder) REFERENCES gone(id) ON UPDATE NO ACTION ON DELETE NO ACTION on table \"extra\"" },
+        { "a DEFERRABLE foreign key of a table the program does not make",
+          "CREATE TABLE extra (set_id TEXT REFERENCES sets(id) DEFERRABLE INITIALLY DEFERRED);",
+          "a DEFERRABLE foreign key on table \"extra\"" },
+        { "the Banks' table without the key the pads' foreign key refers to",
+          "DROP TABLE banks; CREATE TABLE banks (id INTEGER, idx INTEGER NOT NULL UNIQUE, name TEXT NOT NULL);",
+          "a table \"banks\" without its PRIMARY KEY (id)" },
+        { "the Set's table without the key its settings' foreign keys refer to",
+          "DROP TABLE sets; CREATE TABLE sets (id TEXT, name TEXT NOT NULL DEFAULT '');",
+          "a table \"sets\" without its PRIMARY KEY (id)" },
+        { "a table no foreign key refers to, without its PRIMARY KEY",
+          "DROP TABLE deck_queue; CREATE TABLE deck_queue (id INTEGER, position INTEGER NOT NULL,"
+          " media_asset_id TEXT NOT NULL, title_cache TEXT NOT NULL DEFAULT '', duration_ms_cache INTEGER NOT NULL DEFAULT 0);",
+          {} },
         { "an expression index on a table the program does not make",
           "CREATE TABLE extra (path TEXT); CREATE INDEX extra_hex ON extra (hex(path));", "an index \"extra_hex\"" },
         { "a partial index on a table the program does not make",
@@ -240,6 +269,38 @@ TEST_F (OwnSchemaTest, ASetFileFromDiskIsRefusedUnchangedWithTheReason)
     SetModel model;
     ASSERT_TRUE (store.loadInto (model)) << store.lastErrorMessage;
     EXPECT_EQ (model.carts.size(), 3u);
+}
+
+// A Set file whose Banks have lost their key (another program's copy): every
+// save would fail on the pads' foreign key ("foreign key mismatch"), so no
+// open takes it, and it stays as it was.
+TEST_F (OwnSchemaTest, ASetWhoseBanksLackTheKeyOfThePadsForeignKeyIsNotOpened)
+{
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (setFile));
+        // Another program's connection, which holds no foreign keys.
+        execSql (db, "PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = OFF;"
+                     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                     "INSERT INTO meta VALUES ('schema_version', '17'); PRAGMA user_version = 17;"
+                     "CREATE TABLE sets (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '');"
+                     "INSERT INTO sets VALUES ('main', 'Copy');"
+                     "CREATE TABLE banks (id INTEGER, idx INTEGER NOT NULL UNIQUE, name TEXT NOT NULL);"
+                     "INSERT INTO banks VALUES (1, 0, 'A');"
+                     "CREATE TABLE carts (id INTEGER PRIMARY KEY, bank_id INTEGER NOT NULL REFERENCES banks(id) ON DELETE CASCADE,"
+                     " slot INTEGER NOT NULL, name TEXT NOT NULL DEFAULT '', file_path TEXT NOT NULL DEFAULT '', UNIQUE (bank_id, slot));"
+                     "INSERT INTO carts (id, bank_id, slot, name) VALUES (1, 1, 0, 'One');");
+    }
+    const auto before = fileBytes (setFile);
+    const juce::String refusal = "x.plinova holds a table \"banks\" without its PRIMARY KEY (id), which Plinova never "
+                                 "creates; it is not opened";
+    for (const auto mode : { SQLiteSetStore::ReadWrite, SQLiteSetStore::ReadOnly })
+    {
+        SQLiteSetStore store;
+        EXPECT_FALSE (store.open (setFile, mode));
+        EXPECT_EQ (store.lastErrorMessage, refusal);
+    }
+    EXPECT_TRUE (fileBytes (setFile) == before);
 }
 
 // Every connection holds no value larger than the program's own: an

@@ -181,34 +181,86 @@ TEST_F (SQLiteSetStoreTest, ASaveThatKeepsFewerRowsThanItWroteFails)
     EXPECT_EQ (loaded.contentFingerprint, storedFingerprint);
 }
 
-// A value no save can write back (a row holds at most SQLiteDatabase::maxValueBytes):
-// the read-write open names it and leaves the file as it is; a read-only
-// open shows the Set. A large value that fits opens as usual.
+// The SQL that sets the first pad's notes to `bytes` letters.
+juce::String notesOfLength (int bytes)
+{
+    return "UPDATE carts SET notes = substr(replace(hex(zeroblob(" + juce::String (bytes / 2 + 1)
+           + ")), '0', 'n'), 1, " + juce::String (bytes) + ") WHERE slot = 0;";
+}
+
+// The longest notes the first pad's row can hold under the program's limit,
+// as SQLite itself answers: its record (every column with a header) must fit
+// in SQLiteDatabase::maxValueBytes. Asked on a copy in memory.
+int longestNotesThatFit (const juce::File& setFile)
+{
+    SQLiteDatabase copy, source;
+    EXPECT_TRUE (copy.openInMemory() && source.openReadOnly (setFile));
+    auto* backup = sqlite3_backup_init (copy.handle(), "main", source.handle(), "main");
+    EXPECT_NE (backup, nullptr);
+    sqlite3_backup_step (backup, -1);
+    EXPECT_EQ (sqlite3_backup_finish (backup), SQLITE_OK);
+
+    // Any text of that many bytes takes the same room: one of NUL bytes is quick to make.
+    const auto notesOfBytes = [] (int bytes) {
+        return "UPDATE carts SET notes = CAST(zeroblob(" + juce::String (bytes) + ") AS TEXT) WHERE slot = 0;";
+    };
+    int fits = SQLiteDatabase::maxValueBytes - 4096, tooLong = SQLiteDatabase::maxValueBytes;
+    EXPECT_TRUE (copy.exec (notesOfBytes (fits)));
+    while (tooLong - fits > 1)
+    {
+        const auto bytes = fits + (tooLong - fits) / 2;
+        const bool written = copy.exec ("SAVEPOINT probe; " + notesOfBytes (bytes));
+        EXPECT_TRUE (copy.exec ("ROLLBACK TO probe; RELEASE probe;"));
+        (written ? fits : tooLong) = bytes;
+    }
+    return fits;
+}
+
+int longestNotesIn (const SetModel& model)
+{
+    int longest = 0;
+    for (const auto& cart : model.carts)
+        longest = juce::jmax (longest, (int) cart->notes.getNumBytesAsUTF8());
+    return longest;
+}
+
+// A row no save can write back (its record larger than
+// SQLiteDatabase::maxValueBytes): the read-write open names its largest value
+// and leaves the file as it is; a read-only open shows the Set. The longest
+// notes that fit open for writing and save; one byte more does not.
 TEST_F (SQLiteSetStoreTest, AValueTooLargeToSaveIsNamedWhenTheSetIsOpenedForWriting)
 {
+    const auto writeSet = [this] {
+        setFile.deleteFile();
+        SQLiteSetStore store;
+        openStore (store);
+        SetModel model;
+        test::fillFullSet (model, 1, 2);
+        ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+    };
+    writeSet();
+    const auto longest = longestNotesThatFit (setFile);
+    ASSERT_GT (longest, SQLiteDatabase::maxValueBytes - 1024);
+
     const struct
     {
         int bytes;
         bool writable;
-    } cases[] = { { SQLiteDatabase::maxValueBytes - 1024 * 1024, true }, { SQLiteDatabase::maxValueBytes, false } };
+    } cases[] = { { SQLiteDatabase::maxValueBytes - 1024 * 1024, true },
+                  { longest, true },
+                  { longest + 1, false },
+                  { SQLiteDatabase::maxValueBytes, false },
+                  { SQLiteDatabase::maxValueBytes + 1, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.bytes);
-        setFile.deleteFile();
-        {
-            SQLiteSetStore store;
-            openStore (store);
-            SetModel model;
-            test::fillFullSet (model, 1, 2);
-            ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
-        }
+        writeSet();
         {
             // Another program's connection, without the program's limit.
             SQLiteDatabase db;
             ASSERT_TRUE (db.open (setFile));
             sqlite3_limit (db.handle(), SQLITE_LIMIT_LENGTH, 4 * SQLiteDatabase::maxValueBytes);
-            execSql (db, "UPDATE carts SET notes = substr(replace(hex(zeroblob(" + juce::String (c.bytes / 2 + 1)
-                             + ")), '0', 'n'), 1, " + juce::String (c.bytes) + ") WHERE slot = 0;");
+            execSql (db, notesOfLength (c.bytes));
         }
         const auto before = test::fileBytes (setFile);
 
@@ -218,21 +270,33 @@ TEST_F (SQLiteSetStoreTest, AValueTooLargeToSaveIsNamedWhenTheSetIsOpenedForWrit
         {
             SetModel model;
             ASSERT_TRUE (store.loadInto (model));
-            EXPECT_TRUE (store.save (model)) << store.lastErrorMessage;
+            ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
+            store.close();
+            openStore (store, SQLiteSetStore::ReadOnly);
+            SetModel reloaded;
+            ASSERT_TRUE (store.loadInto (reloaded)) << store.lastErrorMessage;
+            EXPECT_EQ (longestNotesIn (reloaded), c.bytes);
+            continue;
+        }
+        EXPECT_EQ (store.lastError, SQLiteSetStore::openErrorTooLargeToSave);
+        EXPECT_TRUE (test::fileBytes (setFile) == before);
+        if (c.bytes > SQLiteDatabase::maxValueBytes)
+        {
+            // Past the limit the value cannot even be read.
+            EXPECT_EQ (store.lastErrorMessage, "Show.plinova holds a value of more than "
+                                                   + juce::String (SQLiteDatabase::maxValueBytes)
+                                                   + " bytes in table \"carts\", more than Plinova can save in one row "
+                                                     "(32 MiB); open it read-only instead");
             continue;
         }
         EXPECT_EQ (store.lastErrorMessage, "Show.plinova holds a value of " + juce::String (c.bytes)
                                                + " bytes in column \"notes\" of table \"carts\", more than Plinova can "
                                                  "save in one row (32 MiB); open it read-only instead");
-        EXPECT_TRUE (test::fileBytes (setFile) == before);
 
         openStore (store, SQLiteSetStore::ReadOnly);
         SetModel model;
         ASSERT_TRUE (store.loadInto (model)) << store.lastErrorMessage;
-        int longest = 0;
-        for (const auto& cart : model.carts)
-            longest = juce::jmax (longest, (int) cart->notes.getNumBytesAsUTF8());
-        EXPECT_EQ (longest, c.bytes);
+        EXPECT_EQ (longestNotesIn (model), c.bytes);
     }
 }
 
