@@ -29,6 +29,44 @@ pkg_check_modules(PLINOVA_SYSTEMD IMPORTED_TARGET libsystemd)
 pkg_check_modules(PLINOVA_UDEV IMPORTED_TARGET libudev)
 pkg_check_modules(PLINOVA_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
+# --- juce_core, with its folder iterator mended --------------------------------
+# JUCE 7.0.5 turns each name a folder listing finds into text with its
+# one-pointer UTF-8 conversion, which sizes the string by the characters it
+# decodes but copies the raw bytes: a file name holding an overlong form
+# (C0 80, E0 81 81) writes past the string's block, in every listing and in
+# the file chooser. juce_core is compiled from a copy of its unity file whose
+# Linux folder iterator leaves out the names that are not well-formed UTF-8,
+# as the program's own listings do; every other file is JUCE's own.
+get_target_property(_plinova_core_sources juce_core INTERFACE_SOURCES)
+list(FILTER _plinova_core_sources INCLUDE REGEX "/juce_core\\.cpp$")
+list(GET _plinova_core_sources 0 _plinova_core_unity)
+get_filename_component(_plinova_core_dir "${_plinova_core_unity}" DIRECTORY)
+set(_plinova_mended "${CMAKE_BINARY_DIR}/juce_core_mended")
+file(READ "${_plinova_core_dir}/native/juce_linux_CommonFile.cpp" _plinova_iterator)
+set(_plinova_match "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)")
+string(FIND "${_plinova_iterator}" "${_plinova_match}" _plinova_at)
+if(_plinova_at EQUAL -1)
+    message(FATAL_ERROR "JUCE's folder iterator (${_plinova_core_dir}/native/juce_linux_CommonFile.cpp) is not the one "
+                        "this build mends: check its name conversion and update cmake/PlinovaDependencies.cmake.")
+endif()
+string(REPLACE "${_plinova_match}"
+    "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0 && plinova::isValidUtf8 (de->d_name, strlen (de->d_name)))"
+    _plinova_iterator "${_plinova_iterator}")
+file(WRITE "${_plinova_mended}/native/juce_linux_CommonFile.cpp.new"
+    "// Written by the build from JUCE's own file: names that are not UTF-8 are left out.\n"
+    "#include \"${PROJECT_SOURCE_DIR}/src/platform/Utf8Check.h\"\n#include <cstring>\n${_plinova_iterator}")
+configure_file("${_plinova_mended}/native/juce_linux_CommonFile.cpp.new" "${_plinova_mended}/native/juce_linux_CommonFile.cpp" COPYONLY)
+# The unity file includes JUCE's own files where they are, but the iterator's.
+file(READ "${_plinova_core_unity}" _plinova_unity)
+string(REPLACE "#include \"" "#include \"${_plinova_core_dir}/" _plinova_unity "${_plinova_unity}")
+string(REPLACE "#include \"${_plinova_core_dir}/native/juce_linux_CommonFile.cpp\"" "#include \"native/juce_linux_CommonFile.cpp\""
+    _plinova_unity "${_plinova_unity}")
+file(WRITE "${_plinova_mended}/juce_core.cpp.new" "${_plinova_unity}")
+configure_file("${_plinova_mended}/juce_core.cpp.new" "${_plinova_mended}/juce_core.cpp" COPYONLY)
+set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${_plinova_mended}/juce_core.cpp")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${_plinova_core_unity}" "${_plinova_core_dir}/native/juce_linux_CommonFile.cpp")
+
 # --- JUCE, compiled once -----------------------------------------------------
 add_library(plinova_juce STATIC)
 target_link_libraries(plinova_juce

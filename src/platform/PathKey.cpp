@@ -1,5 +1,7 @@
 #include "platform/PathKey.h"
 
+#include "platform/Utf8Text.h"
+
 #include <cstring>
 #include <string>
 
@@ -24,6 +26,7 @@ juce::String canonicalisePathKey (const juce::String& path)
 
     if (result.size() > 1 && result.back() == '/')
         result.pop_back();
-    return juce::String::fromUTF8 (result.data(), (int) result.size());
+    // The bytes are the text's own with separators changed: still UTF-8.
+    return textFromUtf8 (result.data(), result.size()).value_or (juce::String());
 }
 } // namespace plinova

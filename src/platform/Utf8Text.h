@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf8Check.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -7,11 +9,6 @@
 
 namespace plinova
 {
-// Whether the bytes are well-formed UTF-8: no stray continuation byte, no
-// truncated sequence, no overlong form, no surrogate and nothing above
-// U+10FFFF. NUL bytes count as characters here.
-bool isValidUtf8 (const char* data, size_t size) noexcept;
-
 // The text of `size` bytes that came from outside (a file, an archive, a
 // database, the network), or nothing when they are not well-formed UTF-8
 // (isValidUtf8). The one way outside bytes become a juce::String: JUCE's

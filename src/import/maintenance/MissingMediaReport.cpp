@@ -1,5 +1,7 @@
 #include "import/maintenance/MissingMediaReport.h"
 
+#include "platform/Utf8Text.h"
+
 #include "library/MediaLibrary.h"
 #include "library/OpenSetMediaResolution.h"
 #include "model/SetModel.h"
@@ -63,7 +65,8 @@ juce::String csvEscapeField (const juce::String& text)
         quoted += *p;
     }
     quoted += '"';
-    return juce::String::fromUTF8 (quoted.data(), (int) quoted.size());
+    // The text's own bytes with quotes doubled: still UTF-8.
+    return textFromUtf8 (quoted.data(), quoted.size()).value_or (juce::String());
 }
 
 juce::String withCrLfLineEnds (const juce::String& text)
@@ -80,7 +83,7 @@ juce::String withCrLfLineEnds (const juce::String& text)
         out += *p;
         previous = *p;
     }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
+    return textFromUtf8 (out.data(), out.size()).value_or (juce::String());
 }
 
 juce::String missingMediaReportCsv (const std::vector<MissingMediaEntry>& rows)
