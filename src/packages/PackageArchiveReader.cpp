@@ -11,7 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace plinova
 {
@@ -30,6 +32,51 @@ juce::uint64 le64 (const unsigned char* p) { return (juce::uint64) le32 (p) | ((
 bool readAt (juce::InputStream& in, juce::int64 position, void* dest, int size)
 {
     return in.setPosition (position) && in.read (dest, size) == size;
+}
+
+// libzip files every entry name of an archive it opens in a hash table of its
+// own, keyed by the name's djb2 hash (times 33 plus the byte, from 5381, in 32
+// bits): names built to share that value cost time in the square of their
+// number there. Names that share a value by chance are a handful even among a
+// million; more than this many is an archive made to stall the reader.
+constexpr size_t maxNamesSharingAHash = 64;
+
+juce::uint32 zipNameHash (const unsigned char* name, size_t length)
+{
+    juce::uint32 value = 5381;
+    for (size_t i = 0; i < length && name[i] != 0; ++i)
+        value = value * 33u + name[i];
+    return value;
+}
+
+// The most names of the central directory's entries that share one value of
+// that hash (0 when none can be read; libzip then says what is wrong).
+size_t mostNamesSharingAHash (const std::vector<unsigned char>& directory)
+{
+    std::vector<juce::uint32> hashes;
+    size_t at = 0;
+    while (at + 46 <= directory.size() && le32 (directory.data() + at) == 0x02014b50u)
+    {
+        const auto* header = directory.data() + at;
+        const size_t nameLength = le16 (header + 28);
+        const size_t rest = nameLength + le16 (header + 30) + le16 (header + 32);
+        if (at + 46 + nameLength > directory.size())
+            break;
+        hashes.push_back (zipNameHash (header + 46, nameLength));
+        at += 46 + rest;
+    }
+    // Sorted, not hashed again: the values come from outside.
+    std::sort (hashes.begin(), hashes.end());
+    size_t most = 0;
+    for (size_t i = 0; i < hashes.size();)
+    {
+        size_t j = i + 1;
+        while (j < hashes.size() && hashes[j] == hashes[i])
+            ++j;
+        most = std::max (most, j - i);
+        i = j;
+    }
+    return most;
 }
 } // namespace
 
@@ -118,6 +165,18 @@ PackageArchiveReader::OpenResult PackageArchiveReader::checkDirectoryBounds (juc
     if (directoryOffset > (juce::uint64) length || directoryOffset + directorySize > (juce::uint64) endPosition)
     {
         reason = "central directory lies past the end of the file";
+        return OpenResult::damaged;
+    }
+
+    std::vector<unsigned char> directory ((size_t) directorySize);
+    if (directorySize > 0 && ! readAt (in, (juce::int64) directoryOffset, directory.data(), (int) directorySize))
+    {
+        reason = "cannot read the zip directory";
+        return OpenResult::damaged;
+    }
+    if (const auto sharing = mostNamesSharingAHash (directory); sharing > maxNamesSharingAHash)
+    {
+        reason = juce::String ((juce::int64) sharing) + " entry names are made to share one hash value";
         return OpenResult::damaged;
     }
     return OpenResult::ok;

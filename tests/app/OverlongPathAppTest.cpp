@@ -124,15 +124,16 @@ TEST_F (OverlongPathApp, ASetWithPathsLongerThanAnyHereOpensAndTheirPadsAreMissi
     ASSERT_TRUE (real.existsAsFile());
     ASSERT_GT (real.getFullPathName().getNumBytesAsUTF8(), 3900u);
     // Each shape of path juce::File tidies up slowly: runs of slashes, "./"
-    // and "a/../" pieces, and a stray byte that JUCE decodes as the end of
-    // the text, in front of the rest or after it.
+    // and "a/../" pieces; and paths of characters of two and three bytes,
+    // whose bytes are counted, not their characters (3000 of them are fewer
+    // characters than a path may have, but more bytes).
     const std::vector<std::string> paths {
         real.getFullPathName().toStdString(),
         repeatedPath ("/", mib, "a.wav"),
         repeatedPath ("./", mib, "a.wav"),
         repeatedPath ("a/../", mib, "a.wav"),
-        "/\x80" + repeatedPath ("/", mib, "a.wav"),
-        repeatedPath ("/", mib, "a.wav\x80"),
+        repeatedPath ("\xc3\xa9", 3000 * 2, ".wav"),
+        repeatedPath ("\xe2\x82\xac/", 3000 * 4, "a.wav"),
     };
     const int overlong = (int) paths.size() - 1;
     const auto file = makeSet (paths);

@@ -320,14 +320,20 @@ TEST_F (SetFileBadInputTest, SetFileWithoutItsBanksTableIsRefusedWithTheReasonAn
     EXPECT_TRUE (store.save (model));
 }
 
-// Cart paths longer than any path here (a stray byte, which JUCE decodes as
-// the end of the text, in front of a megabyte or after it) load read-only
-// through the Set loader and read-write, each logged, and a save keeps every
-// byte of them.
+// Cart paths longer than any path here (a megabyte of slashes, or a few
+// thousand characters of two and three bytes, counted by their bytes) load
+// read-only through the Set loader and read-write, each logged, and a save
+// keeps every byte of them.
 TEST_F (SetFileBadInputTest, PathsLongerThanAnyHereLoadEitherWayAndAreKept)
 {
     const std::string slashes (1 << 20, '/');
-    const std::vector<std::string> paths { slashes + "a.wav", "/\x80" + slashes + "a.wav", slashes + "a.wav\x80" };
+    std::string twoByte ("/"), threeByte ("/");
+    for (int i = 0; i < 3000; ++i)
+    {
+        twoByte += "\xc3\xa9";
+        threeByte += "\xe2\x82\xac";
+    }
+    const std::vector<std::string> paths { slashes + "a.wav", twoByte + ".wav", threeByte + ".wav" };
     {
         SQLiteDatabase db;
         ASSERT_TRUE (db.open (setFile));
@@ -383,6 +389,43 @@ TEST_F (SetFileBadInputTest, PathsLongerThanAnyHereLoadEitherWayAndAreKept)
     ASSERT_TRUE (store.save (model)) << store.lastErrorMessage;
     store.close();
     EXPECT_EQ (storedPaths(), paths);
+}
+
+// A path that is not UTF-8 (a stray byte in front of a megabyte, or after
+// it) is no text the program can hold: the Set is refused, read-only or
+// read-write, with the column named, in no time, and the file is left as it
+// is.
+TEST_F (SetFileBadInputTest, APathThatIsNotUtf8RefusesTheSetWithTheReason)
+{
+    const std::string slashes (1 << 20, '/');
+    for (const auto& path : { "/\x80" + slashes + "a.wav", slashes + "a.wav\x80" })
+    {
+        {
+            SQLiteDatabase db;
+            ASSERT_TRUE (db.open (setFile));
+            sqlite3_stmt* update = nullptr;
+            ASSERT_EQ (sqlite3_prepare_v2 (db.handle(), "UPDATE carts SET file_path = ?1 WHERE id = 1;", -1, &update, nullptr),
+                       SQLITE_OK);
+            sqlite3_bind_text (update, 1, path.data(), (int) path.size(), SQLITE_TRANSIENT);
+            ASSERT_EQ (sqlite3_step (update), SQLITE_DONE);
+            sqlite3_finalize (update);
+            ASSERT_TRUE (db.exec ("PRAGMA wal_checkpoint(TRUNCATE);"));
+        }
+        juce::MemoryBlock before;
+        ASSERT_TRUE (setFile.loadFileAsData (before));
+        for (const auto mode : { SQLiteSetStore::ReadOnly, SQLiteSetStore::ReadWrite })
+        {
+            SQLiteSetStore store;
+            SetModel model;
+            const bool loaded = store.open (setFile, mode) && store.loadInto (model);
+            EXPECT_FALSE (loaded);
+            EXPECT_TRUE (store.lastErrorMessage.contains ("file_path")) << store.lastErrorMessage;
+            EXPECT_TRUE (store.lastErrorMessage.contains ("not UTF-8")) << store.lastErrorMessage;
+        }
+        juce::MemoryBlock after;
+        ASSERT_TRUE (setFile.loadFileAsData (after));
+        EXPECT_EQ (before, after);
+    }
 }
 
 TEST_F (SetFileBadInputTest, MissingFileIsReportedAndNotCreatedByReaders)

@@ -289,6 +289,55 @@ TEST (PackageArchive, EntryNamesThatAreNotUtf8RefuseTheArchive)
     EXPECT_EQ (bytes, juce::MemoryBlock ("[\"\xc0\xae\"]", 6));
 }
 
+// Names that share the zip reader's own name hash ("Ez" and "FY" add up the
+// same in it) cost it time in the square of their number: more than a handful
+// refuse the archive before the reader sees them; names of a real archive,
+// however many, open.
+TEST (PackageArchive, EntryNamesMadeToCollideRefuseTheArchive)
+{
+    struct Case
+    {
+        const char* what;
+        int names;
+        bool colliding;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "64 sharing one hash", 64, true, true },
+        { "65 sharing one hash", 65, true, false },
+        { "4096 sharing one hash", 4096, true, false },
+        { "20000 names of a real archive", 20000, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        test::RawZip zip;
+        for (int i = 0; i < c.names; ++i)
+        {
+            juce::String name ("media/assets/");
+            if (c.colliding)
+                for (int bit = 11; bit >= 0; --bit)
+                    name << (((i >> bit) & 1) != 0 ? "FY" : "Ez");
+            else
+                name << juce::String::toHexString (i * 2654435761u) << "/cue " << i;
+            zip.addStored (name + ".wav", "x");
+        }
+        const auto block = zip.build();
+        PackageArchiveReader reader;
+        juce::String reason;
+        const auto opened = reader.openFromMemory (block.getData(), block.getSize(), reason);
+        if (c.opens)
+        {
+            EXPECT_EQ (opened, PackageArchiveReader::OpenResult::ok) << c.what << ": " << reason;
+            EXPECT_EQ (reader.getNumEntries(), c.names) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (opened, PackageArchiveReader::OpenResult::damaged) << c.what;
+            EXPECT_EQ (reason, juce::String (c.names) + " entry names are made to share one hash value") << c.what;
+        }
+    }
+}
+
 TEST (PackageArchive, ExtractionStaysBelowItsFolder)
 {
     test::TempFolder temp;
