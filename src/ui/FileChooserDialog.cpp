@@ -51,6 +51,18 @@ juce::TextEditor* fileBoxOf (juce::FileBrowserComponent& browser)
             return editor;
     return nullptr;
 }
+
+// Whether a window the framework keeps above the others is on screen (a
+// chooser opened meanwhile must come above it too, as the framework's own
+// dialogs do).
+bool anyAlwaysOnTopWindowShowing()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isAlwaysOnTop() && window->isVisible())
+            return true;
+    return false;
+}
 } // namespace
 
 class FileChooserDialog::Content final : public juce::Component,
@@ -218,6 +230,7 @@ public:
     {
         setUsingNativeTitleBar (true);
         setResizable (true, false);
+        setAlwaysOnTop (anyAlwaysOnTopWindowShowing());
         setContentOwned (contentToShow.release(), true);
         content.onClose = [this] (int result) { exitModalState (result); };
     }
