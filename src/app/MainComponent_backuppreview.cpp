@@ -153,17 +153,17 @@ void MainComponent::showBackupBundleImportPreview (std::shared_ptr<BackupBundleP
     guard->restartRequired = restartRequired;
 
     juce::Component::SafePointer<MainComponent> safe (this);
-    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Import Backup Package", text,
-                               { "Import Backup", "Cancel" },
-                               [safe, plan, operationId, restartRequired, guard] (int index) {
-                                   if (safe == nullptr)
-                                       return;
-                                   guard->handled = true;
-                                   if (index == 0)
-                                       safe->applyBackupBundleImport (plan, operationId);
-                                   else
-                                       safe->cancelBackupBundleImport (plan, operationId, restartRequired);
-                               });
+    CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, "Import Backup Package", text,
+                                       { "Import Backup", "Cancel" },
+                                       [safe, plan, operationId, restartRequired, guard] (int index) {
+                                           if (safe == nullptr)
+                                               return;
+                                           guard->handled = true;
+                                           if (index == 0)
+                                               safe->applyBackupBundleImport (plan, operationId);
+                                           else
+                                               safe->cancelBackupBundleImport (plan, operationId, restartRequired);
+                                       });
     showStatusMessage ("Backup package verified: " + plan->packageFile.getFileName());
 }
 

@@ -215,8 +215,8 @@ void MainComponent::startBankCollectionExport (const juce::File& destination, co
                 }
             }
             showStatusMessage (status);
-            CustomConfirmDialog::show (this, CustomConfirmDialog::information, "Bank Collection Export Complete",
-                                       message, { "OK" }, [] (int) {});
+            CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::information, "Bank Collection Export Complete",
+                                               message, { "OK" }, [] (int) {});
         });
 }
 } // namespace plinova

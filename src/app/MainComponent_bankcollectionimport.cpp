@@ -84,7 +84,7 @@ void MainComponent::showBankCollectionImportPreview (BankCollectionPackage::Impo
     std::vector<CustomConfirmDialog::Button> buttons;
     for (const auto& text : dialog.buttons)
         buttons.emplace_back (text);
-    CustomConfirmDialog::show (
+    CustomConfirmDialog::showNonModal (
         this, dialog.warning ? CustomConfirmDialog::warning : CustomConfirmDialog::information,
         "Import Plinova Bank Collection Package", dialog.message, std::move (buttons),
         [safe = juce::WeakReference<MainComponent> (this), plan, mediaMissing] (int choice) {

@@ -138,8 +138,8 @@ void MainComponent::startBankPackageExport (const juce::File& destination, const
                 status << ")";
             }
             showStatusMessage (status);
-            CustomConfirmDialog::show (this, CustomConfirmDialog::information, "Bank Export Complete", message,
-                                       { "OK" }, [] (int) {});
+            CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::information, "Bank Export Complete", message,
+                                               { "OK" }, [] (int) {});
         });
 }
 } // namespace plinova

@@ -105,7 +105,7 @@ void MainComponent::showBankPackageImportPreview (BankPackage::ImportPlan plan)
     std::vector<CustomConfirmDialog::Button> buttons;
     for (const auto& text : dialog.buttons)
         buttons.emplace_back (text);
-    CustomConfirmDialog::show (
+    CustomConfirmDialog::showNonModal (
         this, dialog.warning ? CustomConfirmDialog::warning : CustomConfirmDialog::information, dialog.title,
         dialog.message, std::move (buttons),
         [safe = juce::WeakReference<MainComponent> (this), plan, conflict, blocked] (int choice) {

@@ -174,13 +174,15 @@ void MainComponent::maybeShowImportRejections (const LibraryImportTally& tally)
         return;
     juce::Component::SafePointer<MainComponent> safe (this);
     const auto rejected = tally.rejectedFiles;
-    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Some media couldn't be imported",
-                               importRejectionsMessage (rejected.size(), juce::Time::getCurrentTime()),
-                               { CustomConfirmDialog::Button ("Check now"), CustomConfirmDialog::Button ("OK, later") },
-                               [safe, rejected] (int result) {
-                                   if (result == 0 && safe != nullptr)
-                                       safe->showRejectedMediaReview (rejected);
-                               });
+    // It comes when the import ends, whatever the operator is doing then: the
+    // cart wall plays on while it is up.
+    CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, "Some media couldn't be imported",
+                                       importRejectionsMessage (rejected.size(), juce::Time::getCurrentTime()),
+                                       { CustomConfirmDialog::Button ("Check now"), CustomConfirmDialog::Button ("OK, later") },
+                                       [safe, rejected] (int result) {
+                                           if (result == 0 && safe != nullptr)
+                                               safe->showRejectedMediaReview (rejected);
+                                       });
 }
 
 void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::String parentFolderPath,

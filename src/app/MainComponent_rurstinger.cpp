@@ -41,7 +41,7 @@ RurImportState& stateOf (const std::shared_ptr<void>& state)
 
 void showNotice (MainComponent& owner, CustomConfirmDialog::Icon icon, const juce::String& message)
 {
-    CustomConfirmDialog::show (&owner, icon, dialogTitle, message, { "OK" }, [] (int) {});
+    CustomConfirmDialog::showNonModal (&owner, icon, dialogTitle, message, { "OK" }, [] (int) {});
 }
 
 // Lines the reader skipped as damaged, said after a refusal (they may be why).
@@ -176,7 +176,7 @@ void MainComponent::rurStingerAfterResolve (std::shared_ptr<void> stateHandle)
                          + " media files were not found at their original location.\n\n"
                          + "Choose a folder to search for them, or continue importing only the " + juce::String (resolved)
                          + " found.";
-    CustomConfirmDialog::show (
+    CustomConfirmDialog::showNonModal (
         this, CustomConfirmDialog::warning, dialogTitle, message, { "Choose folder...", "Import found only", "Cancel" },
         [safe = juce::WeakReference<MainComponent> (this), stateHandle] (int choice) {
             if (safe == nullptr)
@@ -237,11 +237,11 @@ void MainComponent::rurStingerConfirmPreview (std::shared_ptr<void> stateHandle)
     if (state.bankFile.damagedLineCount > 0)
         message << "Damaged lines (skipped): " << state.bankFile.damagedLineCount << "\n";
 
-    CustomConfirmDialog::show (this, CustomConfirmDialog::information, dialogTitle, message, { "Import", "Cancel" },
-                               [safe = juce::WeakReference<MainComponent> (this), stateHandle] (int choice) {
-                                   if (safe != nullptr && choice == 0)
-                                       safe->rurStingerStageAndCommit (stateHandle);
-                               });
+    CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::information, dialogTitle, message, { "Import", "Cancel" },
+                                       [safe = juce::WeakReference<MainComponent> (this), stateHandle] (int choice) {
+                                           if (safe != nullptr && choice == 0)
+                                               safe->rurStingerStageAndCommit (stateHandle);
+                                       });
 }
 
 void MainComponent::rurStingerStageAndCommit (std::shared_ptr<void> stateHandle)

@@ -165,8 +165,8 @@ void MainComponent::finishUnsuccessfulPackageExport (const juce::String& journal
     }
     packageOperationJournal_.fail (journalId, error);
     showStatusMessage (failedStatusPrefix + error);
-    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, failedTitle, failedMessagePrefix + error, { "OK" },
-                               [] (int) {});
+    CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, failedTitle, failedMessagePrefix + error, { "OK" },
+                                       [] (int) {});
 }
 
 // --- Export Set / Package ---------------------------------------------------------------
@@ -309,8 +309,8 @@ void MainComponent::startSetPackageExport (const juce::File& destination, bool i
                 }
             }
             showStatusMessage (status);
-            CustomConfirmDialog::show (this, CustomConfirmDialog::information, "Export Complete", message, { "OK" },
-                                       [] (int) {});
+            CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::information, "Export Complete", message, { "OK" },
+                                               [] (int) {});
         });
 }
 } // namespace plinova

@@ -120,7 +120,7 @@ void MainComponent::showImportPreview (const SetPackage::ImportPlan& plan, const
     std::vector<CustomConfirmDialog::Button> buttons;
     for (const auto& text : dialog.buttons)
         buttons.emplace_back (text);
-    CustomConfirmDialog::show (
+    CustomConfirmDialog::showNonModal (
         this, dialog.warning ? CustomConfirmDialog::warning : CustomConfirmDialog::information, dialog.title,
         dialog.message, std::move (buttons),
         [safe = juce::WeakReference<MainComponent> (this), plan, targetFolder, mediaUnavailable] (int choice) {
@@ -225,10 +225,10 @@ void MainComponent::showUnwritableTargetDialog (const juce::String& reason)
 {
     std::vector<CustomConfirmDialog::Button> buttons;
     buttons.emplace_back ("OK");
-    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Set Not Imported",
-                               reason + "\n\nThe imported Set is made in that folder. Copy the package to a folder "
-                                        "that can be written and import it from there.",
-                               std::move (buttons), [] (int) {});
+    CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, "Set Not Imported",
+                                       reason + "\n\nThe imported Set is made in that folder. Copy the package to a folder "
+                                                "that can be written and import it from there.",
+                                       std::move (buttons), [] (int) {});
 }
 
 // --- the commit ------------------------------------------------------------------------
@@ -523,7 +523,7 @@ void MainComponent::showPackageValidationFailureDialog (packageValidation::Repor
                               + juce::String (report.invalidEntryCount));
 
     auto shared = std::make_shared<const packageValidation::Report> (std::move (report));
-    CustomConfirmDialog::show (
+    CustomConfirmDialog::showNonModal (
         this, CustomConfirmDialog::warning, "Package cannot be imported safely", message,
         { "Copy Details", "Save Report...", "OK" },
         [safe = juce::WeakReference<MainComponent> (this), shared] (int choice) {

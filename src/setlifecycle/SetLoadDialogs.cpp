@@ -9,8 +9,12 @@ namespace plinova
 SetLoadDialogs SetLoadDialogs::onScreen (juce::Component* owner)
 {
     SetLoadDialogs dialogs;
-    dialogs.warning = [] (const juce::String& title, const juce::String& text) {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text, "OK");
+    // A warning may come at the end of a Set read, or at start-up for the Set
+    // opened last: it never stops the cart wall of the Set that opened.
+    dialogs.warning = [owner = juce::Component::SafePointer<juce::Component> (owner)] (const juce::String& title,
+                                                                                      const juce::String& text) {
+        CustomConfirmDialog::showNonModal (owner.getComponent(), CustomConfirmDialog::warning, title, text, { "OK" },
+                                           [] (int) {});
     };
 
     dialogs.lockConflict = [owner = juce::Component::SafePointer<juce::Component> (owner)] (

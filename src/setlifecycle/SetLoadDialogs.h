@@ -15,7 +15,8 @@ struct SetLoadDialogs
 {
     using LockConflictResult = SetLockConflictDialog::Result;
 
-    // A warning with one OK button; nothing waits for it.
+    // A warning with one OK button; nothing waits for it, nor is anything
+    // else held up while it shows.
     std::function<void (const juce::String& title, const juce::String& text)> warning;
     // The lock-conflict dialog; Escape answers Cancel, so a choice always comes.
     std::function<void (const SetLockConflictDialog::Params& params, std::function<void (LockConflictResult)> onResult)>

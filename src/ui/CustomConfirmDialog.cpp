@@ -21,6 +21,19 @@ void CustomConfirmDialog::show (juce::Component* owner, Icon icon, const juce::S
     launchModalDialog (owner, title, std::move (dialog));
 }
 
+void CustomConfirmDialog::showNonModal (juce::Component* owner, Icon icon, const juce::String& title,
+                                        const juce::String& message, std::vector<Button> buttons,
+                                        std::function<void (int)> onResult)
+{
+    if (owner == nullptr)
+    {
+        show (owner, icon, title, message, std::move (buttons), std::move (onResult));
+        return;
+    }
+    auto dialog = std::make_unique<CustomConfirmDialog> (icon, title, message, std::move (buttons), std::move (onResult));
+    launchNonModalDialog (*owner, title, std::move (dialog));
+}
+
 CustomConfirmDialog::CustomConfirmDialog (Icon iconToUse, const juce::String& titleText, const juce::String& messageText,
                                           std::vector<Button> buttonList, std::function<void (int)> resultCallback)
     : icon (iconToUse), title (titleText), message (messageText), onResult (std::move (resultCallback))
@@ -180,11 +193,11 @@ void CustomConfirmDialog::buttonPressed (int index)
         return;
     answered_ = true;
 
-    // The window deletes this dialog once its modal state has ended, so the
-    // callback is taken out first.
+    // The window deletes this dialog once it has closed, so the callback is
+    // taken out first.
     auto callback = onResult;
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (0);
+        closeDialogWindow (*window);
     if (callback)
         callback (index);
 }

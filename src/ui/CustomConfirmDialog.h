@@ -11,7 +11,7 @@
 
 namespace plinova
 {
-// The program's one modal question and message dialog: an optional round
+// The program's one question and message dialog: an optional round
 // icon, a message whose first paragraph stands out, and a row of footer
 // buttons. The answer is the index of the pressed button; closing the dialog
 // by Escape or its close box answers nothing, so callers continue only in
@@ -37,11 +37,20 @@ public:
     };
 
     // Builds the dialog and opens it with launchModalDialog centred on
-    // `owner`; returns at once. Pressing button i ends the window's modal
-    // state and then calls onResult (i). Message thread only.
+    // `owner`; returns at once. Pressing button i closes the window (ends its
+    // modal state) and then calls onResult (i). Message thread only.
     static void show (juce::Component* owner, Icon icon, const juce::String& title,
                       const juce::String& message, std::vector<Button> buttons,
                       std::function<void (int)> onResult);
+
+    // The same dialog opened with launchNonModalDialog, for what the program
+    // shows by itself (the end of a background job, a Set opened on its
+    // own): the cart wall, its keys and MIDI play on while it is up. A button
+    // closes it and answers as in show; closing it otherwise, or `owner`
+    // going, answers nothing. Without an owner it opens as show does.
+    static void showNonModal (juce::Component* owner, Icon icon, const juce::String& title,
+                              const juce::String& message, std::vector<Button> buttons,
+                              std::function<void (int)> onResult);
 
     CustomConfirmDialog (Icon icon, const juce::String& title, const juce::String& message,
                          std::vector<Button> buttons, std::function<void (int)> onResult);

@@ -51,6 +51,84 @@ juce::TextEditor* fileBoxOf (juce::FileBrowserComponent& browser)
             return editor;
     return nullptr;
 }
+
+// Whether a window the framework keeps above the others is on screen (a
+// chooser opened meanwhile must come above it too, as the framework's own
+// dialogs do).
+bool anyAlwaysOnTopWindowShowing()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isAlwaysOnTop() && window->isVisible())
+            return true;
+    return false;
+}
+
+// The framework's browser names each listed row after File::getChildFile of
+// its name, which reads a name beginning with "~" as a home folder: "~" as
+// the home folder itself, "~x" as the home of a user x. Here a row stands for
+// the file of its own name in the folder shown, when the browser opens it (a
+// double click, Return) and when the chooser reads the selection.
+class ListedNamesBrowser final : public juce::FileBrowserComponent
+{
+public:
+    using juce::FileBrowserComponent::FileBrowserComponent;
+
+    // The file a listed row names in the folder shown, or juce::File().
+    juce::File listedFile (int row) const
+    {
+        const auto& contents = getDisplayComponent()->directoryContentsList;
+        juce::DirectoryContentsList::FileInfo info;
+        return contents.getFileInfo (row, info) ? childFileNamed (contents.getDirectory(), info.filename) : juce::File();
+    }
+
+    // The listed files selected now, in the order of the list.
+    juce::Array<juce::File> selectedListedFiles() const
+    {
+        juce::Array<juce::File> files;
+        if (auto* list = rows())
+        {
+            const auto selected = list->getSelectedRows();
+            for (int i = 0; i < selected.size(); ++i)
+                if (const auto file = listedFile (selected[i]); file != juce::File())
+                    files.add (file);
+        }
+        return files;
+    }
+
+    // Runs in place of the framework's handling of a new selection, which
+    // reads the rows through getChildFile.
+    std::function<void()> onSelectionChanged;
+
+    void selectionChanged() override
+    {
+        if (onSelectionChanged)
+            onSelectionChanged();
+    }
+
+    void fileDoubleClicked (const juce::File& file) override
+    {
+        juce::FileBrowserComponent::fileDoubleClicked (listedFileFor (file));
+    }
+
+private:
+    juce::ListBox* rows() const { return dynamic_cast<juce::ListBox*> (getDisplayComponent()); }
+
+    // The listed file of the row the framework named `file`: the row last
+    // selected (a double click selects its row first; Return opens it),
+    // else the first row it names so.
+    juce::File listedFileFor (const juce::File& file) const
+    {
+        const auto& contents = getDisplayComponent()->directoryContentsList;
+        if (auto* list = rows())
+            if (const int row = list->getLastRowSelected(); row >= 0 && contents.getFile (row) == file)
+                return listedFile (row);
+        for (int row = 0; row < contents.getNumFiles(); ++row)
+            if (contents.getFile (row) == file)
+                return listedFile (row);
+        return file;
+    }
+};
 } // namespace
 
 class FileChooserDialog::Content final : public juce::Component,
@@ -68,6 +146,7 @@ public:
         addAndMakeVisible (okButton);
         addAndMakeVisible (cancelButton);
         browser.addListener (this);
+        browser.onSelectionChanged = [this] { showSelection(); };
         okButton.onClick = [this] { confirm (false); };
         cancelButton.onClick = [this] { close (0); };
         okButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
@@ -103,11 +182,8 @@ public:
     {
         if (fileBox == nullptr || fileBox->isReadOnly())
         {
-            juce::Array<juce::File> files;
-            for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
-                files.add (browser.getSelectedFile (i));
-            if (! files.isEmpty())
-                accept (files);
+            if (! chosenInList.isEmpty())
+                accept (chosenInList);
             return;
         }
 
@@ -166,6 +242,38 @@ private:
     bool selectsFolders() const { return (flags & juce::FileBrowserComponent::canSelectDirectories) != 0; }
     bool selectsFiles() const { return (flags & juce::FileBrowserComponent::canSelectFiles) != 0; }
 
+    // What a selected row offers, as the framework's browser decides it: a
+    // folder where folders are chosen, a file that is there where files are,
+    // each through the filter.
+    bool isSuitable (const juce::File& file) const
+    {
+        if (file.isDirectory())
+            return selectsFolders() && filter.isDirectorySuitable (file);
+        return selectsFiles() && file.existsAsFile() && filter.isFileSuitable (file);
+    }
+
+    // A new selection in the list: the rows it can choose become the chosen
+    // files and their names the file box's text (a selection of nothing
+    // choosable leaves both), as the framework's browser has it.
+    void showSelection()
+    {
+        juce::Array<juce::File> files;
+        juce::StringArray names;
+        for (const auto& file : browser.selectedListedFiles())
+            if (isSuitable (file))
+            {
+                files.add (file);
+                names.add (file.getFileName());
+            }
+        if (! files.isEmpty())
+        {
+            chosenInList = files;
+            if (fileBox != nullptr)
+                fileBox->setText (names.joinIntoString (", "), false);
+        }
+        updateOk();
+    }
+
     bool isChoosable (const juce::File& file) const
     {
         if (file.isDirectory())
@@ -177,7 +285,7 @@ private:
     {
         bool ok = false;
         if (fileBox == nullptr || fileBox->isReadOnly())
-            ok = browser.getNumSelectedFiles() > 0;
+            ok = ! chosenInList.isEmpty();
         else if (fileBox->getText().isEmpty())
             ok = selectsFolders();
         else if (const auto file = chooserFileForText (browser.getRoot(), fileBox->getText()); file != juce::File())
@@ -197,14 +305,15 @@ private:
             onClose (result);
     }
 
-    void selectionChanged() override { updateOk(); }
+    void selectionChanged() override {} // the browser's onSelectionChanged is ours
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override { confirm (false); }
     void browserRootChanged (const juce::File&) override { updateOk(); }
 
     int flags;
     juce::WildcardFileFilter filter;
-    juce::FileBrowserComponent browser;
+    ListedNamesBrowser browser;
+    juce::Array<juce::File> chosenInList; // what the list's selection chose last: the answer of a read-only file box
     juce::TextButton okButton { "OK" };
     juce::TextButton cancelButton { "Cancel" };
     juce::TextEditor* fileBox = nullptr;
@@ -218,6 +327,7 @@ public:
     {
         setUsingNativeTitleBar (true);
         setResizable (true, false);
+        setAlwaysOnTop (anyAlwaysOnTopWindowShowing());
         setContentOwned (contentToShow.release(), true);
         content.onClose = [this] (int result) { exitModalState (result); };
     }

@@ -28,8 +28,10 @@ ChooserStart chooserStartFor (const juce::File& start, bool saveMode);
 
 // The program's file chooser, in place of juce::FileChooser: the same flags
 // (juce::FileBrowserComponent's), the same results, but the file box is read
-// by chooserFileForText, so the answer lands in the folder the chooser shows.
-// Destroying it closes an open chooser without an answer.
+// by chooserFileForText, so the answer lands in the folder the chooser shows,
+// and every row of its list is the file of that name in the folder shown
+// when it is opened or chosen (a folder named "~" is that folder, not the
+// home folder). Destroying it closes an open chooser without an answer.
 class FileChooserDialog
 {
 public:

@@ -5,6 +5,99 @@
 
 namespace plinova
 {
+namespace
+{
+// The window of launchNonModalDialog. It is made without the keyboard
+// (windowIgnoresKeyPresses: the framework then neither activates it when it
+// appears nor hands it the window manager's focus), so the keys stay with the
+// window the operator plays from. A deletion at shutdown takes one still open
+// when the program ends.
+class NonModalDialogWindow final : public juce::DialogWindow,
+                                   private juce::ComponentListener,
+                                   private juce::DeletedAtShutdown
+{
+public:
+    NonModalDialogWindow (juce::Component& ownerToUse, const juce::String& title, std::unique_ptr<juce::Component> content)
+        : juce::DialogWindow (title, paletteColour (ThemeRole::dialogBackground), true, false,
+                              juce::Component::getApproximateScaleFactorForComponent (&ownerToUse)),
+          owner (&ownerToUse)
+    {
+        setContentOwned (content.release(), true);
+        centreAroundComponent (&ownerToUse, getWidth(), getHeight());
+        setResizable (false, false);
+        setUsingNativeTitleBar (true);
+        // Above the windows it does not block: a click on the main window
+        // would otherwise bury it there.
+        setAlwaysOnTop (true);
+        ownerToUse.addComponentListener (this);
+    }
+
+    ~NonModalDialogWindow() override
+    {
+        if (owner != nullptr)
+            owner->removeComponentListener (this);
+    }
+
+    void show()
+    {
+        addToDesktop();
+        setVisible (true);
+    }
+
+    // Hidden now, deleted (with the content) on a later turn of the loop, as
+    // a modal window is once its modal state ended.
+    void close()
+    {
+        if (closing)
+            return;
+        closing = true;
+        setVisible (false);
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<juce::Component> (this)] {
+            delete self.getComponent();
+        });
+    }
+
+    int getDesktopWindowStyleFlags() const override
+    {
+        return juce::DialogWindow::getDesktopWindowStyleFlags() | juce::ComponentPeer::windowIgnoresKeyPresses;
+    }
+
+    void closeButtonPressed() override { close(); }
+
+    bool escapeKeyPressed() override
+    {
+        close();
+        return true;
+    }
+
+    // The keys it has no use for are the owner's: a pad's hotkey pressed
+    // after a click on this window still plays, and its release reaches the
+    // pad too.
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (juce::DialogWindow::keyPressed (key))
+            return true;
+        return owner != nullptr && owner->keyPressed (key);
+    }
+
+    bool keyStateChanged (bool isKeyDown) override
+    {
+        return owner != nullptr && owner->keyStateChanged (isKeyDown);
+    }
+
+private:
+    void componentBeingDeleted (juce::Component&) override
+    {
+        owner->removeComponentListener (this);
+        owner = nullptr;
+        close();
+    }
+
+    juce::Component* owner;
+    bool closing = false;
+};
+} // namespace
+
 juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::String& title,
                                        std::unique_ptr<juce::Component> content, bool resizable)
 {
@@ -22,5 +115,31 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
     options.resizable = resizable;
     options.componentToCentreAround = owner;
     return options.launchAsync();
+}
+
+juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,
+                                          std::unique_ptr<juce::Component> content)
+{
+    if (content == nullptr)
+        return nullptr;
+
+    applyThemeRecursively (*content);
+
+    auto* window = new NonModalDialogWindow (owner, title, std::move (content));
+    window->show();
+    return window;
+}
+
+bool isNonModalDialogWindow (const juce::Component& window)
+{
+    return dynamic_cast<const NonModalDialogWindow*> (&window) != nullptr;
+}
+
+void closeDialogWindow (juce::DialogWindow& window)
+{
+    if (auto* nonModal = dynamic_cast<NonModalDialogWindow*> (&window))
+        nonModal->close();
+    else
+        window.exitModalState (0);
 }
 } // namespace plinova

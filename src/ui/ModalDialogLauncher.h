@@ -14,4 +14,23 @@ namespace plinova
 // A resizable window (for maintenance views) keeps everything else the same.
 juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::String& title,
                                        std::unique_ptr<juce::Component> content, bool resizable = false);
+
+// The same window without the modal state, for what the program shows by
+// itself (the end of a background job, a Set opened at start) while the
+// operator may be playing: every other window keeps its clicks, and the
+// keyboard stays where it is when the window appears. Keys it gets after a
+// click on it and does not use itself go on to `owner`, as if the owner had
+// them; Escape closes it. It stays above the program's other windows, and
+// closes when `owner` goes. Answers the window (owned by the desktop; it
+// deletes itself and the content when closed).
+juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,
+                                          std::unique_ptr<juce::Component> content);
+
+// Whether a window came from launchNonModalDialog.
+bool isNonModalDialogWindow (const juce::Component& window);
+
+// Closes a window of either launcher: ends a modal one's modal state, hides a
+// non-modal one. Each deletes itself and its content afterwards, on a later
+// turn of the message loop.
+void closeDialogWindow (juce::DialogWindow& window);
 } // namespace plinova

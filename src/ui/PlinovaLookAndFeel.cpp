@@ -575,6 +575,27 @@ juce::Font PlinovaLookAndFeel::getAlertWindowTitleFont() { return uiFont (24.0f,
 juce::Font PlinovaLookAndFeel::getAlertWindowMessageFont() { return makeUiFont (14.5f); }
 juce::Font PlinovaLookAndFeel::getAlertWindowFont() { return makeUiFont (14.0f); }
 
+// File browser rows -----------------------------------------------------------
+
+void PlinovaLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
+                                             const juce::String& filename, juce::Image* icon,
+                                             const juce::String& fileSizeDescription,
+                                             const juce::String& fileTimeDescription, bool isDirectory,
+                                             bool isItemSelected, int itemIndex,
+                                             juce::DirectoryContentsDisplayComponent& display)
+{
+    // Only a list's row is the list's item at itemIndex (a tree's index
+    // counts within its branch).
+    juce::String shown (filename);
+    const auto& contents = display.directoryContentsList;
+    juce::DirectoryContentsList::FileInfo info;
+    if (dynamic_cast<juce::FileListComponent*> (&display) != nullptr && contents.getFileInfo (itemIndex, info)
+        && contents.getFile (itemIndex) == file)
+        shown = info.filename;
+    LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, shown, icon, fileSizeDescription, fileTimeDescription,
+                                        isDirectory, isItemSelected, itemIndex, display);
+}
+
 // Document-window title bars -------------------------------------------------
 
 void PlinovaLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,

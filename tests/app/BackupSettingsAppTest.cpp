@@ -314,11 +314,11 @@ TEST_F (BackupSettingsApp, PreviewWaysOutRemoveTheStagingOnce)
         ASSERT_EQ (stagingRoot.getNumberOfChildFiles (juce::File::findDirectories), 1);
         EXPECT_EQ (journalEntries(), 1);
 
-        auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+        auto* window = openConfirmDialog()->findParentComponentOfClass<juce::DialogWindow>();
         ASSERT_NE (window, nullptr);
         main->showStatusMessage ({});
         way.dismiss (*window);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return modalConfirmDialog() == nullptr; }));
+        ASSERT_TRUE (runMessageLoopUntil ([] { return openConfirmDialog() == nullptr; }));
         ASSERT_TRUE (runMessageLoopUntil ([this] { return main->statusMessage().isNotEmpty(); }));
         EXPECT_EQ (main->statusMessage(), "Backup restore canceled before restart.");
         EXPECT_EQ (stagingRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
@@ -333,7 +333,7 @@ TEST_F (BackupSettingsApp, PreviewOfADamagedBundleFailsAndLeavesNoStaging)
     ASSERT_TRUE (bundle.replaceWithText ("not a zip"));
     main->previewBackupBundlePackage (bundle, {});
     ASSERT_TRUE (waitForStatusPrefix ("Backup import failed: ")) << main->statusMessage();
-    EXPECT_EQ (modalConfirmDialog(), nullptr);
+    EXPECT_EQ (openConfirmDialog(), nullptr);
     const auto stagingRoot = backupImportStagingRoot();
     EXPECT_FALSE (stagingRoot.exists() && stagingRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);
 }

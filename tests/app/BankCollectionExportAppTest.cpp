@@ -103,7 +103,7 @@ TEST_F (BankCollectionExportApp, PickerExportsTheTickedBanksWithTextsAndHistory)
     EXPECT_EQ (main->statusMessage(),
                juce::String::fromUTF8 ("Exported Bank Collection \"Show Pack\" \xe2\x86\x92 Show.plinovapkg  \xe2\x80\x94  "
                                        "2 Banks, 4 cue pads, 1 media (1 missing)"));
-    test::snapshotToScreens ("bankcollection-complete", test::modalConfirmDialog());
+    test::snapshotToScreens ("bankcollection-complete", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
     EXPECT_FALSE (main->isAutoSaveHeld());
     EXPECT_EQ (journalEntries(), 0);

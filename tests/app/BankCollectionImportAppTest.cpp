@@ -54,7 +54,7 @@ protected:
     juce::StringArray buttonTexts() const
     {
         juce::StringArray texts;
-        if (auto* dialog = test::modalConfirmDialog())
+        if (auto* dialog = test::openConfirmDialog())
             for (int i = 0; i < dialog->getNumButtons(); ++i)
                 texts.add (dialog->getButton (i)->getButtonText());
         return texts;
@@ -87,7 +87,7 @@ TEST_F (BankCollectionImportApp, ImportPackageRoutesACollectionToItsPreviewWithT
     EXPECT_TRUE (message.contains ("Integrity: Verified (")) << message;
     EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Import All as New", "Skip Matching", "Cancel" }));
     EXPECT_EQ (main->statusMessage(), "Ready to import");
-    test::snapshotToScreens ("bankcollection-import-preview", test::modalConfirmDialog());
+    test::snapshotToScreens ("bankcollection-import-preview", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Cancel"));
     EXPECT_EQ (main->statusMessage(), "Import canceled");
     EXPECT_FALSE (main->packageWorker().isBusy());
@@ -150,13 +150,13 @@ TEST_F (BankCollectionImportApp, RoutingByTypeNotByName)
     main->previewImportByPackageType (disguised, packages);
     // The Bank package's check ends in a window of its own (its preview or its refusal).
     ASSERT_TRUE (test::runMessageLoopUntil ([this] {
-        return ! main->packageWorker().isBusy() && juce::Component::getCurrentlyModalComponent() != nullptr;
+        return ! main->packageWorker().isBusy() && test::openConfirmDialog() != nullptr;
     }));
-    if (auto* dialog = test::modalConfirmDialog())
+    if (auto* dialog = test::openConfirmDialog())
     {
         EXPECT_NE (dialog->getTitle(), "Import Plinova Bank Collection Package");
     }
-    test::dismissModalComponents();
+    test::dismissAllDialogs();
 
     // Canceling the chooser leaves no status.
     main->showStatusMessage ("before");

@@ -38,7 +38,7 @@ TEST_F (BankPackageExportApp, ActiveBankExportsInBothModesWithItsTextsAndHistory
                "references to audio files. Other machines won't have those files unless they already exist there.\n\n"
                "Include Media Files packs every audio file referenced by a cue pad in this Bank into the package so it "
                "plays anywhere.");
-    test::snapshotToScreens ("bankpackage-mode", test::modalConfirmDialog());
+    test::snapshotToScreens ("bankpackage-mode", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
     ASSERT_TRUE (waitForDialog ("Bank Export Complete"));
 
@@ -69,7 +69,7 @@ TEST_F (BankPackageExportApp, ActiveBankExportsInBothModesWithItsTextsAndHistory
                                         + "\n\nBank: \"Drums\"\nMedia: 1 files included, 2 missing");
     EXPECT_EQ (main->statusMessage(),
                juce::String::fromUTF8 ("Exported Bank \"Drums\" \xe2\x86\x92 Portable.plinovabankpkg (1 media, 2 missing)"));
-    test::snapshotToScreens ("bankpackage-complete-media", test::modalConfirmDialog());
+    test::snapshotToScreens ("bankpackage-complete-media", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
 
     // "Cancel" in the mode question ends the command; so does a canceled chooser.
@@ -83,7 +83,7 @@ TEST_F (BankPackageExportApp, ActiveBankExportsInBothModesWithItsTextsAndHistory
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return chooserTitles.size() == 3; }));
     EXPECT_TRUE (test::runPendingMessages());
-    EXPECT_EQ (test::modalConfirmDialog(), nullptr);
+    EXPECT_EQ (test::openConfirmDialog(), nullptr);
     EXPECT_EQ (packages.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
@@ -132,7 +132,7 @@ TEST_F (BankPackageExportApp, BankSettingsExportsTheBankItShowsAndBusyAndFailure
     ASSERT_TRUE (waitForDialog ("Bank Export Failed"));
     EXPECT_TRUE (dialogMessage().startsWith ("The Bank Package could not be written:\n\n"));
     EXPECT_TRUE (main->statusMessage().startsWith ("Bank export failed: "));
-    test::snapshotToScreens ("bankpackage-failed", test::modalConfirmDialog());
+    test::snapshotToScreens ("bankpackage-failed", test::openConfirmDialog());
     EXPECT_EQ (journalEntries(), 0);
     EXPECT_FALSE (main->isAutoSaveHeld());
 }

@@ -108,14 +108,14 @@ TEST_F (BankPackageImportApp, ImportingOnePackageThreeTimesNamesTheCopies)
     {
         main->previewImportBankPackage (package);
         ASSERT_TRUE (waitForDialog ("Import Plinova Bank Package")) << main->statusMessage();
-        const auto message = test::modalConfirmDialog()->getMessage();
+        const auto message = test::openConfirmDialog()->getMessage();
         EXPECT_TRUE (message.startsWith ("Imported Package: X.plinovabankpkg\nBank: X\nMedia included: Yes (2 files)\n"))
             << message;
         if (juce::String (button) == "New Copy")
         {
             EXPECT_TRUE (message.contains ("Bank conflict detected.\nExisting Bank: \"X\"\nReason: matching Bank name\n"))
                 << message;
-            test::snapshotToScreens ("bankpackage-import-preview", test::modalConfirmDialog());
+            test::snapshotToScreens ("bankpackage-import-preview", test::openConfirmDialog());
         }
         ASSERT_TRUE (test::pressConfirmDialogButton (button));
         ASSERT_TRUE (waitForStatus ("Imported Bank \"" + juce::String (name) + "\"")) << main->statusMessage();
@@ -294,7 +294,7 @@ TEST_F (BankPackageImportApp, ASetChangeWhileTheJobRunsCancelsTheImport)
     // message of its own, and the import starts inside it; a message posted
     // after the click runs after that start, and before the job's result,
     // which the job can only post once it has started.
-    auto* dialog = test::modalConfirmDialog();
+    auto* dialog = test::openConfirmDialog();
     ASSERT_NE (dialog, nullptr);
     juce::Button* importButton = nullptr;
     for (int i = 0; i < dialog->getNumButtons(); ++i)
@@ -325,7 +325,7 @@ TEST_F (BankPackageImportApp, PackageWhoseMediaIsGoneIsBlocked)
         file.deleteFile();
     main->previewImportBankPackage (package);
     ASSERT_TRUE (waitForDialog ("Import Plinova Bank Package"));
-    EXPECT_TRUE (test::modalConfirmDialog()->getMessage().startsWith (
+    EXPECT_TRUE (test::openConfirmDialog()->getMessage().startsWith (
         "The media for this Bank was not found in your uploads folder"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
     EXPECT_EQ (main->statusMessage(), "Import blocked: media not found in your uploads folder");
@@ -443,9 +443,9 @@ TEST_F (BankPackageImportApp, PackageWithTwoCartsInOneSlotIsRefusedNamingThem)
 
     main->previewImportBankPackage (package);
     ASSERT_TRUE (waitForDialog ("Package cannot be imported safely")) << main->statusMessage();
-    const auto message = test::modalConfirmDialog()->getMessage();
+    const auto message = test::openConfirmDialog()->getMessage();
     EXPECT_TRUE (message.contains ("Cue pads \"Intro\" and \"Outro\" of Bank \"Twins\" are both in slot 3.")) << message;
-    test::snapshotToScreens ("bankpackage-shared-slot-refused", test::modalConfirmDialog());
+    test::snapshotToScreens ("bankpackage-shared-slot-refused", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
 
     save();

@@ -1,12 +1,13 @@
 #pragma once
 
-// The program's confirm dialog as app tests drive it: the open one, a press
-// on one of its buttons, and a PNG of a window for looking at; and the
-// settings window's page that a test opened.
+// The program's confirm dialog as app tests drive it: the open one (modal or
+// not), a press on one of its buttons, and a PNG of a window for looking at;
+// and the settings window's page that a test opened.
 
 #include "common/TestSupport.h"
 #include "settings/SettingsView.h"
 #include "ui/CustomConfirmDialog.h"
+#include "ui/ModalDialogLauncher.h"
 
 namespace plinova::test
 {
@@ -17,18 +18,49 @@ inline CustomConfirmDialog* modalConfirmDialog()
     return window != nullptr ? dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()) : nullptr;
 }
 
+// The CustomConfirmDialog of the newest window on screen that the program
+// opened without the modal state (launchNonModalDialog), or null.
+inline CustomConfirmDialog* nonModalConfirmDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            if (window->isVisible() && isNonModalDialogWindow (*window))
+                if (auto* dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent()))
+                    return dialog;
+    return nullptr;
+}
+
+// The confirm dialog in front: the modal one, else the newest non-modal one.
+inline CustomConfirmDialog* openConfirmDialog()
+{
+    if (auto* dialog = modalConfirmDialog())
+        return dialog;
+    return nonModalConfirmDialog();
+}
+
+// Closes every dialog on screen without an answer: the modal ones and the
+// program's confirm dialogs shown without the modal state. False when a
+// modal one does not go.
+inline bool dismissAllDialogs()
+{
+    while (auto* dialog = nonModalConfirmDialog())
+        closeDialogWindow (*dialog->findParentComponentOfClass<juce::DialogWindow>());
+    return dismissModalComponents();
+}
+
 // Clicks the open dialog's button with this text and waits for the dialog to go.
 // False when no dialog or no such button is there.
 inline bool pressConfirmDialogButton (const juce::String& text)
 {
-    auto* dialog = modalConfirmDialog();
+    auto* dialog = openConfirmDialog();
     if (dialog == nullptr)
         return false;
     for (int i = 0; i < dialog->getNumButtons(); ++i)
         if (dialog->getButton (i)->getButtonText() == text)
         {
             dialog->getButton (i)->triggerClick();
-            return runMessageLoopUntil ([dialog] { return modalConfirmDialog() != dialog; });
+            return runMessageLoopUntil ([dialog] { return openConfirmDialog() != dialog; });
         }
     return false;
 }

@@ -69,7 +69,7 @@ protected:
         return out.has_value() ? out->trim().getIntValue() : -1;
     }
 
-    static CustomConfirmDialog* modalDialog() { return test::modalConfirmDialog(); }
+    static CustomConfirmDialog* openDialog() { return test::openConfirmDialog(); }
 
     static void press (const juce::String& text) { EXPECT_TRUE (test::pressConfirmDialogButton (text)) << text; }
 
@@ -152,7 +152,7 @@ TEST_F (LibraryImportAppTest, AddFilesImportsTwelveInputsWithDuplicatesAndAnUnre
     EXPECT_TRUE (waitUntilIdle());
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }));
     EXPECT_TRUE (main->importBadge().onCancel == nullptr);
-    EXPECT_EQ (modalDialog(), nullptr); // nothing was rejected
+    EXPECT_EQ (openDialog(), nullptr); // nothing was rejected
 }
 
 TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
@@ -170,23 +170,24 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
     EXPECT_EQ (badMedia.getNumberOfChildFiles (juce::File::findFiles), 1) << badMedia.getFullPathName();
     EXPECT_EQ (assetFolders(), 0);
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
-    auto* dialog = modalDialog();
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return openDialog() != nullptr; }));
+    auto* dialog = openDialog();
     EXPECT_EQ (dialog->getTitle(), "Some media couldn't be imported");
     EXPECT_TRUE (dialog->getMessage().startsWith ("1 file couldn't be imported")) << dialog->getMessage();
     EXPECT_EQ (dialog->getButton (0)->getButtonText(), "Check now");
     EXPECT_EQ (dialog->getButton (1)->getButtonText(), "OK, later");
     test::runMessageLoopUntil ([] { return false; }, 300); // let it paint once
-    snapshot ("import-rejections-dialog");
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr); // it leaves the cart wall playing
+    snapshot ("import-rejections-dialog", dialog->getTopLevelComponent());
     press ("OK, later");
-    EXPECT_EQ (modalDialog(), nullptr);
+    EXPECT_EQ (openDialog(), nullptr);
     EXPECT_EQ (main->statusMessage(), "Library drop: 1 failed");
 
     // "Check now" leads on to the review of the set-aside files.
     const auto second = sources.file ("readme.wav");
     ASSERT_TRUE (second.replaceWithText ("not audio either"));
     main->handleLibraryDrop ({ second.getFullPathName() }, {}, {});
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return openDialog() != nullptr; }));
     press ("Check now");
     juce::DocumentWindow* review = nullptr;
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -218,15 +219,15 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
     main->handleLibraryDrop ({ other[0].getFullPathName(), other[1].getFullPathName(), sources.file ("x").getFullPathName() }, {}, {});
     EXPECT_EQ (logs->count ("[import.busy] source=library reason=worker-busy action=denied count=3"), 1);
     EXPECT_EQ (logs->count ("[import.busy] source=library reason=worker-busy action=denied count=2"), 1);
-    ASSERT_TRUE (test::runMessageLoopUntil ([] { return modalDialog() != nullptr; }));
-    EXPECT_EQ (modalDialog()->getTitle(), "Import Already Running");
-    EXPECT_EQ (modalDialog()->getMessage(), "Import already running - finish or cancel it first.");
-    ASSERT_EQ (modalDialog()->getNumButtons(), 1);
+    ASSERT_TRUE (test::runMessageLoopUntil ([] { return openDialog() != nullptr; }));
+    EXPECT_EQ (openDialog()->getTitle(), "Import Already Running");
+    EXPECT_EQ (openDialog()->getMessage(), "Import already running - finish or cancel it first.");
+    ASSERT_EQ (openDialog()->getNumButtons(), 1);
     test::runMessageLoopUntil ([] { return false; }, 300);
     snapshot ("import-busy-dialog");
     press ("OK");
     press ("OK");
-    EXPECT_EQ (modalDialog(), nullptr);
+    EXPECT_EQ (openDialog(), nullptr);
 
     ASSERT_TRUE (waitForStatusPrefix ("Media Library:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Media Library: 60 imported");
@@ -256,7 +257,7 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
     EXPECT_LT (assets, 100);
     EXPECT_EQ (assetFolders(), assets);
     EXPECT_TRUE (lineStartingWith ("[library.import] Media Library async").isEmpty()); // a stopped run reports no tally
-    EXPECT_EQ (modalDialog(), nullptr);
+    EXPECT_EQ (openDialog(), nullptr);
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->importBadge().isVisible(); }));
 }
 

@@ -57,7 +57,7 @@ protected:
     bool waitForDialog (const juce::String& title, int timeoutMs = stateWaitMs)
     {
         return runMessageLoopUntil ([&title] {
-            auto* dialog = modalConfirmDialog();
+            auto* dialog = openConfirmDialog();
             return dialog != nullptr && dialog->getTitle() == title;
         }, timeoutMs);
     }
@@ -100,7 +100,7 @@ protected:
 
     juce::String dialogMessage() const
     {
-        auto* dialog = modalConfirmDialog();
+        auto* dialog = openConfirmDialog();
         return dialog != nullptr ? dialog->getMessage() : juce::String();
     }
 

@@ -61,16 +61,16 @@ TEST_F (RurStingerImportAppTest, ImportsPlacedButtonsAsANewBankAfterSearchingAFo
     ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
     EXPECT_EQ (dialogMessage(), "27 of 41 media files were not found at their original location.\n\n"
                                 "Choose a folder to search for them, or continue importing only the 14 found.");
-    test::snapshotToScreens ("rurstinger-missing", test::modalConfirmDialog());
+    test::snapshotToScreens ("rurstinger-missing", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Choose folder..."));
 
     ASSERT_TRUE (test::runMessageLoopUntil ([] {
-        auto* d = test::modalConfirmDialog();
+        auto* d = test::openConfirmDialog();
         return d != nullptr && d->getMessage().startsWith ("New bank:");
     }));
     EXPECT_EQ (dialogMessage(), "New bank: \"Morning Show\"  (9 x 8 grid)\nCues to import: 36\n"
                                 "Ambiguous matches (skipped): 1\nDid not fit (surplus): 4\n");
-    test::snapshotToScreens ("rurstinger-preview", test::modalConfirmDialog());
+    test::snapshotToScreens ("rurstinger-preview", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import"));
 
     const auto setFile = juce::File (main->currentSetFile());
@@ -157,7 +157,7 @@ TEST_F (RurStingerImportAppTest, SkippedDamagedLinesAreCounted)
     main->importRurStingerBank();
     ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
     EXPECT_EQ (dialogMessage(), "New bank: \"damaged\"  (9 x 8 grid)\nCues to import: 1\nDamaged lines (skipped): 1\n");
-    test::snapshotToScreens ("stinger-damaged-lines", test::modalConfirmDialog());
+    test::snapshotToScreens ("stinger-damaged-lines", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Cancel"));
 
     const char allDamaged[] = "[Buttons]\n0file=a\0.wav\n1file=b\0.wav\n";
@@ -196,7 +196,7 @@ TEST_F (RurStingerImportAppTest, RefusesOtherFilesAndUnreadableBanks)
     ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
     EXPECT_EQ (dialogMessage(), "This .stg file could not be read: The Stinger file is not a regular file: "
                                     + chosen.getFullPathName());
-    test::snapshotToScreens ("stinger-fifo-refused", test::modalConfirmDialog());
+    test::snapshotToScreens ("stinger-fifo-refused", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
 
     // Nothing found and nothing chosen: "Import found only" has nothing to stage.
@@ -206,13 +206,13 @@ TEST_F (RurStingerImportAppTest, RefusesOtherFilesAndUnreadableBanks)
     ASSERT_TRUE (waitForDialog ("Import RUR/Stinger Bank"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import found only"));
     ASSERT_TRUE (test::runMessageLoopUntil ([] {
-        auto* d = test::modalConfirmDialog();
+        auto* d = test::openConfirmDialog();
         return d != nullptr && d->getMessage().startsWith ("New bank:");
     }));
     EXPECT_EQ (dialogMessage(), "New bank: \"lost\"  (9 x 8 grid)\nCues to import: 0\nMissing media (skipped): 1\n");
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import"));
     ASSERT_TRUE (test::runMessageLoopUntil ([] {
-        auto* d = test::modalConfirmDialog();
+        auto* d = test::openConfirmDialog();
         return d != nullptr && d->getMessage() == "No media could be resolved, so no bank was created.";
     }));
 }

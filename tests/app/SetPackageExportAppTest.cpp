@@ -30,11 +30,11 @@ TEST_F (SetPackageExportApp, EditedSetExportsInBothModesWithItsTextsAndHistory)
     ASSERT_TRUE (waitForDialog ("Save before export?"));
     EXPECT_EQ (dialogMessage(), "This Set has unsaved changes.\n\nThe export reads the on-disk .plinova file, so "
                                 "unsaved edits won't be included unless you save first.");
-    test::snapshotToScreens ("setpackage-save-question", test::modalConfirmDialog());
+    test::snapshotToScreens ("setpackage-save-question", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Save & Export"));
     ASSERT_TRUE (waitForDialog ("Export Set Package"));
     EXPECT_TRUE (dialogMessage().startsWith ("Metadata Only packages just the Set's banks"));
-    test::snapshotToScreens ("setpackage-mode", test::modalConfirmDialog());
+    test::snapshotToScreens ("setpackage-mode", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
     ASSERT_TRUE (waitForDialog ("Export Complete"));
 
@@ -42,7 +42,7 @@ TEST_F (SetPackageExportApp, EditedSetExportsInBothModesWithItsTextsAndHistory)
     EXPECT_EQ (chooserTitles, juce::StringArray { "Export Set Package" });
     EXPECT_EQ (dialogMessage(), "Set Package written to:\n" + metadataPackage.getFullPathName());
     EXPECT_EQ (main->statusMessage(), "Exported Gig.plinovapkg");
-    test::snapshotToScreens ("setpackage-complete", test::modalConfirmDialog());
+    test::snapshotToScreens ("setpackage-complete", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
     EXPECT_TRUE (history (setFile).contains ("set.exported:Gig.plinovapkg"));
     EXPECT_FALSE (main->isAutoSaveHeld());
@@ -124,7 +124,7 @@ TEST_F (SetPackageExportApp, CancelFromTheBadgeLeavesNothingAndASecondExportIsBu
     EXPECT_TRUE (flag->load());
 
     ASSERT_TRUE (test::runMessageLoopUntil ([this, mark] { return main->statusMessagesSince (mark).contains ("Set package export canceled"); }));
-    EXPECT_EQ (test::modalConfirmDialog(), nullptr);
+    EXPECT_EQ (test::openConfirmDialog(), nullptr);
     EXPECT_EQ (journalEntries(), 0);
     EXPECT_FALSE (main->isAutoSaveHeld());
     EXPECT_EQ (packages.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temp package, no scrubbed copy";

@@ -96,7 +96,7 @@ TEST_F (SetPackageImportApp, ImportAsNewCopyCachesRegistersAndRemapsMedia)
 
     main->previewImportPackage (package, folder);
     ASSERT_TRUE (waitForDialog ("Import Plinova Package"));
-    auto* dialog = test::modalConfirmDialog();
+    auto* dialog = test::openConfirmDialog();
     const auto message = dialog->getMessage();
     EXPECT_TRUE (message.startsWith ("Package: Show.plinovapkg\nType: Plinova Set Package\nSet: Show\n"
                                      "Media included: Yes (2 files)\n"))
@@ -178,7 +178,7 @@ TEST_F (SetPackageImportApp, DamagedPackageOpensTheValidationDialogAndSavesItsRe
 
     main->previewImportPackage (damaged, packages);
     ASSERT_TRUE (waitForDialog ("Package cannot be imported safely"));
-    auto* dialog = test::modalConfirmDialog();
+    auto* dialog = test::openConfirmDialog();
     EXPECT_TRUE (dialog->getMessage().startsWith ("Reason:\n")) << dialog->getMessage();
     EXPECT_TRUE (dialog->getMessage().contains ("\nValidation status: failed\nCategory: "));
     EXPECT_EQ (dialog->getNumButtons(), 3);
@@ -289,7 +289,7 @@ TEST_F (SetPackageImportApp, ALaunchPackageInAFolderThatCannotBeWrittenNamesTheF
 
     ASSERT_TRUE (waitForDialog ("Set Not Imported"));
     EXPECT_TRUE (dialogMessage().startsWith (checkFolderWritable (shelf) + "\n\n")) << dialogMessage();
-    test::snapshotToScreens ("setpackage-import-unwritable-folder-dialog", test::modalConfirmDialog());
+    test::snapshotToScreens ("setpackage-import-unwritable-folder-dialog", test::openConfirmDialog());
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK"));
 }
 // A pad whose path is longer than any path here, as a Set may hold one: the

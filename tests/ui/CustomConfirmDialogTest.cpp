@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/CustomConfirmDialog.h"
+#include "ui/ModalDialogLauncher.h"
 #include "ui/UiFont.h"
 
 #include "common/TestSupport.h"
@@ -209,6 +210,113 @@ TEST_F (ConfirmDialog, EscapeClosesWithoutAnAnswer)
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (answers, 0); // no answer: the caller's continuation never runs, as for cancel
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
+}
+
+// A window of the program's that has the keyboard, counting what reaches it.
+struct DialogOwner : juce::Component
+{
+    DialogOwner()
+    {
+        setWantsKeyboardFocus (true);
+        setSize (640, 480);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        keys.add (key.getKeyCode());
+        return true;
+    }
+    bool keyStateChanged (bool) override
+    {
+        ++keyChanges;
+        return false;
+    }
+    void mouseDown (const juce::MouseEvent&) override { ++clicks; }
+
+    juce::Array<int> keys;
+    int keyChanges = 0;
+    int clicks = 0;
+};
+
+juce::DialogWindow* nonModalWindowOnScreen()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            if (window->isVisible() && isNonModalDialogWindow (*window))
+                return window;
+    return nullptr;
+}
+
+// Shown without the modal state over a window that has the keyboard: that
+// window keeps the keyboard and its clicks, the dialog stays above it, keys
+// the dialog has no use for go on to it, and the dialog ends by a button (its
+// answer), Escape, its close box or its owner going (no answer).
+TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
+{
+    enum class Ending { button, escape, closeBox, ownerGone };
+    const std::pair<Ending, std::vector<int>> endings[] = {
+        { Ending::button, { 1 } }, { Ending::escape, {} }, { Ending::closeBox, {} }, { Ending::ownerGone, {} },
+    };
+    for (const auto& [ending, expectedAnswers] : endings)
+    {
+        SCOPED_TRACE ((int) ending);
+        auto owner = std::make_unique<DialogOwner>();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return owner->isShowing(); }));
+        owner->grabKeyboardFocus();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return owner->hasKeyboardFocus (false); }));
+
+        std::vector<int> answers;
+        Dialog::showNonModal (owner.get(), Dialog::information, "Export Complete", "Set Package written to:\n/shows/Gig.plinovapkg",
+                              { "Show", "OK" }, [&answers] (int index) { answers.push_back (index); });
+        juce::Component::SafePointer<juce::DialogWindow> window (nonModalWindowOnScreen());
+        ASSERT_NE (window, nullptr);
+        auto* dialog = dynamic_cast<Dialog*> (window->getContentComponent());
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (window->getName(), "Export Complete");
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_TRUE (window->isAlwaysOnTop());
+        EXPECT_TRUE (window->isUsingNativeTitleBar());
+        EXPECT_FALSE (window->isResizable());
+        EXPECT_EQ (window->getBackgroundColour(), paletteColour (ThemeRole::dialogBackground));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window->isShowing(); }));
+        EXPECT_TRUE (owner->hasKeyboardFocus (false)) << "the dialog took the keyboard";
+
+        // A click on the owner is the owner's.
+        auto* ownerPeer = owner->getPeer();
+        const juce::Point<float> corner (5.0f, 5.0f);
+        const auto t = juce::Time::currentTimeMillis();
+        ownerPeer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, corner,
+                                     juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation, t);
+        ownerPeer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, corner, {},
+                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 1);
+        EXPECT_EQ (owner->clicks, 1);
+
+        // Keys that reach the dialog and that it has no use for go on.
+        window->grabKeyboardFocus();
+        ASSERT_TRUE (window->hasKeyboardFocus (true));
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleKeyPress (juce::KeyPress ('q'));
+        peer->handleKeyUpOrDown (false);
+        EXPECT_EQ (owner->keys, juce::Array<int> ('q'));
+        EXPECT_GE (owner->keyChanges, 1);
+
+        switch (ending)
+        {
+            case Ending::button: dialog->getButton (1)->triggerClick(); break;
+            case Ending::escape: peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)); break;
+            case Ending::closeBox: window->closeButtonPressed(); break;
+            case Ending::ownerGone: owner.reset(); break;
+        }
+        if (ending != Ending::ownerGone)
+            EXPECT_EQ (owner->keys, juce::Array<int> ('q')) << "Escape went past the dialog";
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window == nullptr; }));
+        ASSERT_TRUE (test::runPendingMessages());
+        EXPECT_EQ (answers, expectedAnswers);
+    }
 }
 
 TEST_F (ConfirmDialog, DialogBackgroundAndThemeAtLaunch)

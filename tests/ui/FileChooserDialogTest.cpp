@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace plinova
 {
 namespace
@@ -16,6 +19,116 @@ using FileChooserDialogTest = test::UiFixture;
 juce::File named (const juce::File& folder, const juce::String& name)
 {
     return juce::File (folder.getFullPathName() + "/" + name);
+}
+
+// $HOME for one test: a folder of the test's own, so that a name read as the
+// home folder lands there, not in the real one.
+class ScopedHomeFolder
+{
+public:
+    explicit ScopedHomeFolder (const juce::File& folder)
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHomeFolder()
+    {
+        if (previous.has_value())
+            ::setenv ("HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+    ScopedHomeFolder (const ScopedHomeFolder&) = delete;
+    ScopedHomeFolder& operator= (const ScopedHomeFolder&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+
+juce::ListBox& rowsOf (juce::FileBrowserComponent& browser)
+{
+    return dynamic_cast<juce::ListBox&> (*browser.getDisplayComponent());
+}
+
+// The row the folder shown lists under `name`, once the listing is read and
+// the list shows it; -1 when there is none.
+int listedRow (juce::FileBrowserComponent& browser, const juce::String& name)
+{
+    auto& contents = browser.getDisplayComponent()->directoryContentsList;
+    if (! test::runMessageLoopUntil ([&contents] { return ! contents.isStillLoading(); }))
+        return -1;
+    juce::DirectoryContentsList::FileInfo info;
+    for (int row = 0; row < contents.getNumFiles(); ++row)
+        if (contents.getFileInfo (row, info) && info.filename == name)
+        {
+            // The list takes the listing in on a later turn of the loop.
+            auto& rows = rowsOf (browser);
+            const auto shown = [&rows, row] {
+                return rows.getRowContainingPosition (1, rows.getRowPosition (row, true).getCentreY()) == row;
+            };
+            return test::runMessageLoopUntil (shown) ? row : -1;
+        }
+    return -1;
+}
+
+juce::String pathBoxText (juce::FileBrowserComponent& browser)
+{
+    for (auto* child : browser.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            return box->getText();
+    return {};
+}
+
+// A double click of the left button on a row, through the window's peer.
+void doubleClickRow (juce::FileBrowserComponent& browser, int row)
+{
+    auto& rows = rowsOf (browser);
+    rows.scrollToEnsureRowIsOnscreen (row);
+    auto* peer = rows.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = peer->globalToLocal (rows.localPointToGlobal (rows.getRowPosition (row, true).getCentre().toFloat()));
+    const auto t = juce::Time::currentTimeMillis();
+    for (int click = 0; click < 2; ++click)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                t + 2 * click);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, t + 2 * click + 1);
+    }
+}
+
+// A row as the look-and-feel paints it.
+juce::Image paintedRow (const std::function<void (juce::Graphics&)>& paint)
+{
+    juce::Image image (juce::Image::ARGB, 400, 24, true);
+    juce::Graphics g (image);
+    paint (g);
+    return image;
+}
+
+// The chooser's window as <test binary dir>/ui-gallery/<name>.png.
+void writeChooserShot (const juce::String& name, const FileChooserDialog& chooser)
+{
+    const auto shots = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("ui-gallery");
+    ASSERT_TRUE (test::makeSharedFolder (shots));
+    const auto file = shots.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (test::snapshot (*chooser.getWindow()), out));
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
 }
 } // namespace
 
@@ -211,6 +324,145 @@ TEST_F (FileChooserDialogTest, AFolderChooserAnswersTheFolderShownOrTheOneNamed)
         chooser.pressOk();
         ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); })) << text;
         EXPECT_EQ (*answer, text.isEmpty() ? folder : sub);
+    }
+}
+} // namespace plinova
+
+namespace plinova
+{
+// A folder named "~" or "~x" (the framework's getChildFile reads the first as
+// the home folder, the second as the home of a user x) is listed under its
+// own name, opens as itself by a double click or by Return, and a Set saved
+// in it lands there. $HOME is a folder of the test's own that stays as it was.
+TEST_F (FileChooserDialogTest, AFolderNamedWithATildeIsListedOpenedAndSavedIntoAsItself)
+{
+    test::TempFolder temp;
+    const auto home = temp.path().getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_TRUE (home.getChildFile ("In the home folder.plinova").replaceWithText ("home"));
+    ScopedHomeFolder scopedHome (home);
+    ASSERT_EQ (juce::File::getSpecialLocation (juce::File::userHomeDirectory), home);
+
+    const auto shows = temp.path().getChildFile ("shows");
+    ASSERT_TRUE (shows.createDirectory());
+    const struct
+    {
+        const char* name;
+        bool byReturn;
+    } cases[] = { { "~", false }, { "~x", true } };
+    for (const auto& c : cases)
+    {
+        const auto folder = named (shows, c.name);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (named (folder, juce::String ("Inside ") + c.name + ".plinova").replaceWithText ("inside"));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = named (shows, c.name);
+        FileChooserDialog chooser ("Save Plinova set", shows, "*.plinova");
+        std::optional<juce::File> answer;
+        chooser.launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                             [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
+        ASSERT_TRUE (test::runMessageLoopUntil ([&chooser] { return chooser.getWindow()->isShowing(); }));
+        auto& browser = *chooser.getBrowser();
+        const int row = listedRow (browser, c.name);
+        ASSERT_GE (row, 0);
+        if (juce::String (c.name) == "~")
+            writeChooserShot ("file-chooser-tilde-listed", chooser);
+
+        // Listed under its own name: the row is painted as a row of that
+        // name, whatever the framework calls it.
+        auto& display = *browser.getDisplayComponent();
+        const auto framework = display.directoryContentsList.getFile (row);
+        const auto asListed = paintedRow ([&] (juce::Graphics& g) {
+            lookAndFeel->drawFileBrowserRow (g, 400, 24, framework, framework.getFileName(), nullptr, {}, {}, true, false,
+                                             row, display);
+        });
+        const auto ownName = paintedRow ([&] (juce::Graphics& g) {
+            lookAndFeel->juce::LookAndFeel_V4::drawFileBrowserRow (g, 400, 24, framework, c.name, nullptr, {}, {}, true,
+                                                                   false, row, display);
+        });
+        EXPECT_TRUE (samePixels (asListed, ownName)) << "listed as " << framework.getFileName();
+
+        // Opened: the folder itself, with its own content.
+        if (c.byReturn)
+        {
+            rowsOf (browser).selectRow (row);
+            rowsOf (browser).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        else
+        {
+            doubleClickRow (browser, row);
+        }
+        EXPECT_EQ (browser.getRoot(), folder);
+        EXPECT_EQ (pathBoxText (browser), folder.getFullPathName());
+        EXPECT_GE (listedRow (browser, juce::String ("Inside ") + c.name + ".plinova"), 0);
+        EXPECT_LT (listedRow (browser, "In the home folder.plinova"), 0);
+        if (juce::String (c.name) == "~")
+            writeChooserShot ("file-chooser-tilde-opened", chooser);
+
+        // Saved there.
+        chooser.getFileBox()->setText ("Show.plinova", true);
+        chooser.pressOk();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
+        EXPECT_EQ (*answer, named (folder, "Show.plinova"));
+        ASSERT_TRUE (answer->replaceWithText ("set"));
+        EXPECT_TRUE (named (folder, "Show.plinova").existsAsFile());
+    }
+    EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+// The rows chosen are the files listed: a folder chooser answers the folder
+// "~" selected in its list, an open chooser of several files the files "~"
+// and "~x.plinova" selected in its list.
+TEST_F (FileChooserDialogTest, TheRowsChosenAreTheFilesListed)
+{
+    test::TempFolder temp;
+    const auto home = temp.path().getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    ScopedHomeFolder scopedHome (home);
+    const auto shows = temp.path().getChildFile ("shows");
+    ASSERT_TRUE (named (shows, "~").createDirectory());
+    const auto files = temp.path().getChildFile ("files");
+    ASSERT_TRUE (files.createDirectory());
+    for (const juce::String name : { "~", "~x.plinova" })
+        ASSERT_TRUE (named (files, name).replaceWithText ("set"));
+
+    const struct
+    {
+        const char* what;
+        juce::File folder;
+        int flags;
+        juce::StringArray rows;
+    } cases[] = {
+        { "a folder", shows, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, { "~" } },
+        { "files", files,
+          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+              | juce::FileBrowserComponent::canSelectMultipleItems,
+          { "~", "~x.plinova" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FileChooserDialog chooser ("Choose", c.folder);
+        std::optional<juce::Array<juce::File>> answer;
+        chooser.launchAsync (c.flags, [&answer] (const FileChooserDialog& done) { answer = done.getResults(); });
+        ASSERT_TRUE (test::runMessageLoopUntil ([&chooser] { return chooser.getWindow()->isShowing(); }));
+        auto& browser = *chooser.getBrowser();
+        juce::Array<juce::File> expected;
+        for (const auto& name : c.rows)
+        {
+            const int row = listedRow (browser, name);
+            ASSERT_GE (row, 0) << name;
+            rowsOf (browser).selectRow (row, false, c.rows.size() == 1 || name == c.rows[0]);
+            expected.add (named (c.folder, name));
+        }
+        EXPECT_EQ (chooser.getFileBox()->getText(), c.rows.joinIntoString (", "));
+        chooser.pressOk();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
+        EXPECT_EQ (*answer, expected);
     }
 }
 } // namespace plinova
