@@ -534,32 +534,17 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
                     have = false; // the frame to read towards is not there yet
                 }
             }
-            if (streamOver)
+            if (streamOver
+                || ! mixStreamFrame (have, l, r, st, startFrame + i, outs, [this] {
+                       if (headHooks.underruns != nullptr)
+                           headHooks.underruns->fetch_add (1, std::memory_order_relaxed);
+                   }))
             {
                 ended = true;
                 break;
             }
-            if (! have)
-            {
-                // Starved: silence, and the stream is taken up again where
-                // it stopped once more arrives.
-                if (! streamStarved && headHooks.underruns != nullptr)
-                    headHooks.underruns->fetch_add (1, std::memory_order_relaxed);
-                streamStarved = true;
-                if (! shapeAndMix (0.0f, 0.0f, st, startFrame + i, outs))
-                {
-                    ended = true;
-                    break;
-                }
-                continue;
-            }
-            streamStarved = false;
-            if (! shapeAndMix (l, r, st, startFrame + i, outs))
-            {
-                ended = true;
-                break;
-            }
-            advance();
+            if (have)
+                advance();
             continue;
         }
         if (pos >= fullFrames && awaitingContinuation && tail != nullptr && ! resample)
@@ -570,30 +555,16 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
             fromTail.store (true, std::memory_order_relaxed);
             const float* tl = nullptr;
             const float* tr = nullptr;
-            if (takeTailRun (1, tl, tr) == 0)
-            {
-                if (tail->isOver())
-                {
-                    ended = true;
-                    break;
-                }
-                if (! streamStarved)
-                    tail->noteUnderrun();
-                streamStarved = true;
-                if (! shapeAndMix (0.0f, 0.0f, st, startFrame + i, outs))
-                {
-                    ended = true;
-                    break;
-                }
-                continue;
-            }
-            streamStarved = false;
-            if (! shapeAndMix (*tl, *tr, st, startFrame + i, outs))
+            const bool have = takeTailRun (1, tl, tr) != 0;
+            if ((! have && tail->isOver())
+                || ! mixStreamFrame (have, have ? *tl : 0.0f, have ? *tr : 0.0f, st, startFrame + i, outs,
+                                     [this] { tail->noteUnderrun(); }))
             {
                 ended = true;
                 break;
             }
-            ++pos;
+            if (have)
+                ++pos;
             continue;
         }
         if (pos >= fullFrames && awaitingContinuation && wasPlaying && graceRemaining > 0)

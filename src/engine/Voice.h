@@ -255,6 +255,23 @@ private:
     // release fade, ducking) and the mix into the outputs. Answers false when
     // the release fade has ended the voice (nothing written).
     bool shapeAndMix (float left, float right, int32_t stateAtBlockStart, int frame, const Outputs& outputs) noexcept;
+    // One frame of a stream: (l, r) when the stream had it, else silence
+    // while it starves (the position waits; noteUnderrun is called once a
+    // starving); false as shapeAndMix.
+    template <typename NoteUnderrun>
+    bool mixStreamFrame (bool have, float l, float r, int32_t stateAtBlockStart, int frame, const Outputs& outputs,
+                         NoteUnderrun&& noteUnderrun) noexcept
+    {
+        if (! have)
+        {
+            if (! streamStarved)
+                noteUnderrun();
+            streamStarved = true;
+            return shapeAndMix (0.0f, 0.0f, stateAtBlockStart, frame, outputs);
+        }
+        streamStarved = false;
+        return shapeAndMix (l, r, stateAtBlockStart, frame, outputs);
+    }
     // The shaping alone: moves the ramps, fades and ducking on by one frame
     // and gives that frame's gain; false as shapeAndMix.
     bool nextGain (int32_t stateAtBlockStart, float& frameGain) noexcept;

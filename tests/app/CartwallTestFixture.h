@@ -58,6 +58,19 @@ protected:
 
     SetModel& model() { return main->setModel(); }
 
+    // The main window on the display with the keyboard, as the operator has it.
+    void showFocused()
+    {
+        main->setSize (1280, 800);
+        main->addToDesktop (0);
+        main->setVisible (true);
+        main->toFront (true);
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }));
+        main->grabKeyboardFocus();
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }))
+            << "the X display gave the window no keyboard focus";
+    }
+
     // Opens a new untitled Set as the New Set command does; true once it is open.
     bool openNewUntitledSet()
     {

@@ -2,7 +2,8 @@
 
 // The program's confirm dialog as app tests drive it: the open one (modal or
 // not), a press on one of its buttons, and a PNG of a window for looking at;
-// and the settings window's page that a test opened.
+// the view of another dialog window it opened; and the settings window's
+// page that a test opened.
 
 #include "common/TestSupport.h"
 #include "settings/SettingsView.h"
@@ -11,6 +12,22 @@
 
 namespace plinova::test
 {
+// The view of type View in a dialog window the program opened, once there
+// is one (null when none comes).
+template <typename View>
+View* openedDialogView()
+{
+    View* found = nullptr;
+    runMessageLoopUntil ([&found] {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if ((found = dynamic_cast<View*> (window->getContentComponent())) != nullptr)
+                    return true;
+        return false;
+    });
+    return found;
+}
+
 // The CustomConfirmDialog of the current modal window, or null.
 inline CustomConfirmDialog* modalConfirmDialog()
 {

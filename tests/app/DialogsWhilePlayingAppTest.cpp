@@ -16,19 +16,6 @@ namespace
 class DialogsWhilePlaying : public CartwallPlayback
 {
 protected:
-    // The main window on the display with the keyboard, as the operator has it.
-    void showFocused()
-    {
-        main->setSize (1280, 800);
-        main->addToDesktop (0);
-        main->setVisible (true);
-        main->toFront (true);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }));
-        main->grabKeyboardFocus();
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }))
-            << "the X display gave the window no keyboard focus";
-    }
-
     // A press and release of the left button at a point of a component
     // (its centre by default), through the peer of the window it is in.
     static void clickThroughPeer (juce::Component& target, std::optional<juce::Point<int>> point = {})

@@ -19,19 +19,6 @@ namespace
 class EscapePanicApp : public CartwallPlayback
 {
 protected:
-    // The main window on the display with the keyboard, as the operator has it.
-    void showFocused()
-    {
-        main->setSize (1280, 800);
-        main->addToDesktop (0);
-        main->setVisible (true);
-        main->toFront (true);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }));
-        main->grabKeyboardFocus();
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }))
-            << "the X display gave the window no keyboard focus";
-    }
-
     // A looped cue on the wall and a library asset in the preview, both sounding.
     void startCueAndPreview()
     {

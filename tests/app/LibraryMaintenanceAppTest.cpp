@@ -2,6 +2,8 @@
 // message loop, media.db read back with the sqlite3 tool, the repair and
 // clean-up views under Xvfb.
 
+#include "ConfirmDialogTestSupport.h"
+
 #include "app/MainComponent.h"
 #include "backup/MissingMediaRepairComponent.h"
 #include "backup/StorageCleanupComponent.h"
@@ -89,20 +91,6 @@ protected:
                 return;
             }
         FAIL() << "no button " << text;
-    }
-
-    template <typename View>
-    static View* openView()
-    {
-        View* found = nullptr;
-        test::runMessageLoopUntil ([&found] {
-            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-                if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                    if ((found = dynamic_cast<View*> (window->getContentComponent())) != nullptr)
-                        return true;
-            return false;
-        });
-        return found;
     }
 
     static void snapshot (const juce::String& name, juce::Component& component)
@@ -258,7 +246,7 @@ TEST_F (LibraryMaintenanceAppTest, MissingMediaIsCountedListedRelinkedAndReporte
     snapshot ("status-bar-missing-media", main->statusBar());
 
     main->showMissingMediaRepairView();
-    auto* view = openView<MissingMediaRepairComponent>();
+    auto* view = test::openedDialogView<MissingMediaRepairComponent>();
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->titleText(), "2 missing media files");
     ASSERT_EQ (view->rows().size(), 2u);
@@ -308,7 +296,7 @@ TEST_F (LibraryMaintenanceAppTest, StorageCleanupRemovesAnUnusedFolderAndReports
     importedMedia.getChildFile ("by-key").createDirectory();
 
     main->showStorageCleanupView();
-    auto* view = openView<StorageCleanupComponent>();
+    auto* view = test::openedDialogView<StorageCleanupComponent>();
     ASSERT_NE (view, nullptr);
     ASSERT_EQ (view->rows().size(), 1u);
     EXPECT_TRUE (view->ticks()[0]);

@@ -84,6 +84,17 @@ protected:
         return h;
     }
 
+    // The watched stretch from the press: the cue sounds within a few
+    // blocks and without a silent block after that, and still plays.
+    void expectHeardAtOnceAndWithoutAGap (const Cart& cart)
+    {
+        const auto h = heard (kWatchedSeconds);
+        EXPECT_GE (h.firstBlock, 0) << logs->lines().joinIntoString ("\n");
+        EXPECT_LE (h.firstBlock, 3) << "blocks from the press to the first sound";
+        EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
+        EXPECT_TRUE (playing (cart));
+    }
+
     static juce::String blocksText (const std::vector<int>& blocks)
     {
         juce::StringArray texts;
@@ -124,11 +135,7 @@ TEST_P (LongCuePressCases, APlainFileCueSoundsAtOnceAndWithoutAGap)
     auto& cart = addCart (0, 0, "Bed", "long.wav");
 
     pressAndWatch ([&] { click (0, 0); });
-    const auto h = heard (kWatchedSeconds);
-    EXPECT_GE (h.firstBlock, 0) << logs->lines().joinIntoString ("\n");
-    EXPECT_LE (h.firstBlock, 3) << "blocks from the press to the first sound";
-    EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
-    EXPECT_TRUE (playing (cart));
+    expectHeardAtOnceAndWithoutAGap (cart);
     EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u);
 
     const bool tooLong = tc.limitSeconds > 0.0 && tc.limitSeconds < tc.seconds;
@@ -179,11 +186,7 @@ TEST_F (LongCuePress, WithoutPreparedHeadsACueTooLongToHoldStillPlaysAndALoopedO
     looped.playback.behaviorOverride = CartBehavior::looped;
 
     pressAndWatch ([&] { click (0, 0); });
-    const auto h = heard (kWatchedSeconds);
-    EXPECT_GE (h.firstBlock, 0) << logs->lines().joinIntoString ("\n");
-    EXPECT_LE (h.firstBlock, 3);
-    EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
-    EXPECT_TRUE (playing (plain));
+    expectHeardAtOnceAndWithoutAGap (plain);
 
     click (0, 1);
     render (2);
@@ -246,11 +249,7 @@ TEST_F (LongCuePress, ALibraryCueBeyondTheLimitOnABankNotShownStartsFromItsMidiN
     ASSERT_TRUE (main->plannerRuntime()->startPlanner());
 
     pressAndWatch ([&] { main->handleMidiNoteOn (60, 1); });
-    const auto h = heard (kWatchedSeconds);
-    EXPECT_GE (h.firstBlock, 0) << logs->lines().joinIntoString ("\n");
-    EXPECT_LE (h.firstBlock, 3) << "blocks from the press to the first sound";
-    EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
-    EXPECT_TRUE (playing (cart));
+    expectHeardAtOnceAndWithoutAGap (cart);
     EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u);
     EXPECT_EQ (main->sampleCache().stats().fullBytes, 0u) << "a cue too long to hold is never decoded whole";
 }

@@ -6,6 +6,7 @@
 // the square of a path's length.
 
 #include "CartwallTestFixture.h"
+#include "ConfirmDialogTestSupport.h"
 
 #include "backup/MissingMediaRepairComponent.h"
 #include "model/SQLiteDatabase.h"
@@ -103,21 +104,6 @@ protected:
 
 const size_t mib = 1 << 20;
 
-// Views the program opens as dialog windows.
-template <typename View>
-View* openedView()
-{
-    View* found = nullptr;
-    test::runMessageLoopUntil ([&found] {
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                if ((found = dynamic_cast<View*> (window->getContentComponent())) != nullptr)
-                    return true;
-        return false;
-    });
-    return found;
-}
-
 TEST_F (OverlongPathApp, ASetWithPathsLongerThanAnyHereOpensAndTheirPadsAreMissingWithTheReason)
 {
     const auto real = nestedAudioFile (4000);
@@ -148,7 +134,7 @@ TEST_F (OverlongPathApp, ASetWithPathsLongerThanAnyHereOpensAndTheirPadsAreMissi
     main->refreshMissingMediaIndicator();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->missingMediaCount() == overlong; })) << main->missingMediaCount();
     main->showMissingMediaRepairView();
-    auto* view = openedView<MissingMediaRepairComponent>();
+    auto* view = test::openedDialogView<MissingMediaRepairComponent>();
     ASSERT_NE (view, nullptr);
     ASSERT_EQ (view->rows().size(), (size_t) overlong);
     for (const auto& row : view->rows())

@@ -6,15 +6,25 @@
 source "$(dirname "$0")/lib.sh"
 scn_start_display
 
-# No run of a block's silence on the pad's bus for SECONDS from the sound's
-# start (the capture must hold that far).
-sounds_on_for() {
-    local label=$1 channels=$2 onset=$3 seconds=$4 gap
-    wait_capture $((onset + $(ms_frames $((seconds * 1000)))))
+# Clicks the pad of cart CART (panel 0, SLOT): its sound starts after the
+# press and goes on for 8 s (past its head) without a run of a block's
+# silence, and the press was not refused. Leaves the bus's channels and the
+# sound's first frame in heard_channels and heard_onset.
+press_and_listen() {
+    local label=$1 slot=$2 cart=$3 n frame bus block channels onset gap upto
+    n=$(press_count "$cart")
+    click_pad 0 "$slot"
+    read -r frame bus block _ < <(wait_press "$cart" "$n")
+    channels=$(bus_channels "$bus")
+    onset=$(check_press_to_sound "$label" "$frame" "$bus" "$block")
+    upto=$((onset + $(ms_frames 8000)))
+    wait_capture "$upto"
     gap=$(cap end "$channels" "$onset" 256)
-    if ((gap >= 0 && gap < onset + $(ms_frames $((seconds * 1000))))); then
+    if ((gap >= 0 && gap < upto)); then
         fail "$label: silent from frame $gap, $(((gap - onset) * 1000 / capture_rate)) ms after its start"
     fi
+    log_has "[trigger] refused cartId=$cart" && fail "$label was refused"
+    heard_channels=$channels heard_onset=$onset
 }
 
 step "generate a 30-minute WAV and a 2-hour FLAC (8 kHz mono: small files, long cues)"
@@ -33,16 +43,10 @@ A=$(pad_cart_id 0 0)
 shot "30-minute cue on a pad"
 
 step "a click starts it at once and it plays on past its head"
-n=$(press_count "$A")
-click_pad 0 0
-read -r frame bus block _ < <(wait_press "$A" "$n")
-channels=$(bus_channels "$bus")
-onset=$(check_press_to_sound "30-minute cue" "$frame" "$bus" "$block")
-sounds_on_for "30-minute cue" "$channels" "$onset" 8
-log_has "[trigger] refused cartId=$A" && fail "the 30-minute cue was refused"
+press_and_listen "30-minute cue" 0 "$A"
 shot "30-minute cue playing"
 key space # stop
-wait_sound_end "$channels" "$onset" >/dev/null
+wait_sound_end "$heard_channels" "$heard_onset" >/dev/null
 
 step "put the 2-hour FLAC on the next pad through its chooser"
 click_pad 0 1
@@ -55,13 +59,7 @@ B=$(pad_cart_id 0 1)
 shot "2-hour cue on a pad"
 
 step "a click starts it at once and it plays on past its head"
-n=$(press_count "$B")
-click_pad 0 1
-read -r frame bus block _ < <(wait_press "$B" "$n")
-channels=$(bus_channels "$bus")
-onset=$(check_press_to_sound "2-hour cue" "$frame" "$bus" "$block")
-sounds_on_for "2-hour cue" "$channels" "$onset" 8
-log_has "[trigger] refused cartId=$B" && fail "the 2-hour cue was refused"
+press_and_listen "2-hour cue" 1 "$B"
 shot "2-hour cue playing"
 
 step "neither pad showed it failed"
