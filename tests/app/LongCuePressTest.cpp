@@ -148,12 +148,17 @@ TEST_P (LongCuePressCases, APlainFileCueSoundsAtOnceAndWithoutAGap)
     {
         // The full buffer arrives and the voice goes over to it: the stream
         // is let go and the cue plays on.
+        // The device waits for the decode, however long it takes; then the
+        // hand-off is played.
         held = false;
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-            render (1);
-            return main->tailStreamer().openCount() == 0;
-        })) << logs->lines().joinIntoString ("\n");
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cart.id) != nullptr; }))
+            << logs->lines().joinIntoString ("\n");
         EXPECT_EQ (logs->linesStartingWith ("[hotstart] full buffer ready, handoff posted cartId=" + juce::String (cart.id)).size(), 1u);
+        // The crossfade (15 ms) is over within a few blocks; the voice then
+        // lets go of its stream, which the streamer frees.
+        renderInStep (8);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->tailStreamer().openCount() == 0; }))
+            << logs->lines().joinIntoString ("\n");
         type->getCapture (deviceName)->clear();
         renderInStep (kRate / kBlock);
         const auto after = heard (1);
