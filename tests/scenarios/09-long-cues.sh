@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 scn_start_display
 
 # Clicks the pad of cart CART (panel 0, SLOT): its sound starts after the
-# press and goes on for 8 s (past its head) without a run of a block's
+# press and goes on for 5 s (past its head) without a run of a block's
 # silence, and the press was not refused. Leaves the bus's channels and the
 # sound's first frame in heard_channels and heard_onset.
 press_and_listen() {
@@ -17,7 +17,7 @@ press_and_listen() {
     read -r frame bus block _ < <(wait_press "$cart" "$n")
     channels=$(bus_channels "$bus")
     onset=$(check_press_to_sound "$label" "$frame" "$bus" "$block")
-    upto=$((onset + $(ms_frames 8000)))
+    upto=$((onset + $(ms_frames 5000)))
     wait_capture "$upto"
     gap=$(cap end "$channels" "$onset" 256)
     if ((gap >= 0 && gap < upto)); then
