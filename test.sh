@@ -5,7 +5,8 @@
 # The whole suite runs in one build under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/test); every test program that starts
 # threads runs once more in a ThreadSanitizer build (build/tsan); every
-# libFuzzer target is built with clang (build/fuzz) and runs for 30 seconds;
+# libFuzzer target is built with clang (build/fuzz) and runs for 30 seconds
+# (beside the ThreadSanitizer programs);
 # every benchmark is compiled and linked (in build/test, not run: timings
 # under a sanitizer say nothing), so none of them stops building unnoticed.
 #
@@ -41,10 +42,17 @@ jobs="${PLINOVA_JOBS:-$(nproc)}"
 # thread; the message-thread log's writer and watchdog threads, the memory QA
 # monitor and the diagnostics export's thread.
 tsan_areas=(engine residency model platform packages analysis diagnostics)
+# Of the whole programs, the tests that work through long audio or large
+# values on one thread only (decoders, the loudness meter, a Set row of 32 MiB)
+# are left out there: nothing in them for the thread sanitizer to watch, and
+# minutes of its time on two cores. They run in the whole suite.
 tsan_filters=(
     -DPLINOVA_TEST_FILTER_packages='PackageWorker*:PackageEntryHasher*'
     -DPLINOVA_TEST_FILTER_analysis='IngestAnalysisScheduler*'
     -DPLINOVA_TEST_FILTER_diagnostics='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*:DiagnosticsExportRunner*'
+    -DPLINOVA_TEST_FILTER_model='-SQLiteSetStoreTest.AValueTooLargeToSaveIsNamedWhenTheSetIsOpenedForWriting'
+    -DPLINOVA_TEST_FILTER_engine='-FlacFileFramesTest.*:LoudnessMeter.*:Mp3ExactLengthTest.*:MultiChannelLagrangeResampler.*'
+    -DPLINOVA_TEST_FILTER_residency='-WholeDecodeLimit.ATwoHourFlacOfSilenceDecodesWithinTheBoundOrIsRefusedWithTheReason:CueDecoderTest.TruncatedFilesGiveWhatDecodes'
 )
 tsan_programs=("${tsan_areas[@]/#/plinova_}")
 tsan_programs=("${tsan_programs[@]/%/_tests}")
@@ -136,11 +144,33 @@ if ! wait "$background_pid"; then
 fi
 trap - EXIT
 
-stage "build/tsan: ctest (the ThreadSanitizer programs)"
-run_ctest build/tsan -L "$tsan_labels"
-
+# Every fuzz target runs for its 30 seconds beside the ThreadSanitizer
+# programs, at the lowest priority: a run is as long whatever else runs, so
+# the two stages take the time of the longer one, not of both.
+fuzz_pid=""
 if [[ "${PLINOVA_FUZZ:-1}" != 0 ]]; then
-    stage "fuzz: run every target"
-    PLINOVA_JOBS="$jobs" ./scripts/run-fuzzers.sh
+    stage "fuzz: run every target (beside the ThreadSanitizer programs)"
+    nice -n 19 env PLINOVA_JOBS="$jobs" ./scripts/run-fuzzers.sh >build/fuzz-run.log 2>&1 &
+    fuzz_pid=$!
+    trap 'kill -TERM "$fuzz_pid" 2>/dev/null || true' EXIT
+fi
+
+stage "build/tsan: ctest (the ThreadSanitizer programs)"
+tsan_status=0
+run_ctest build/tsan -L "$tsan_labels" || tsan_status=$?
+
+if [[ -n "$fuzz_pid" ]]; then
+    stage "waiting for the fuzz targets"
+    fuzz_status=0
+    wait "$fuzz_pid" || fuzz_status=$?
+    trap - EXIT
+    cat build/fuzz-run.log
+    if [[ $fuzz_status != 0 ]]; then
+        echo "a fuzz target failed (build/fuzz-run.log)"
+        exit 1
+    fi
+fi
+if [[ $tsan_status != 0 ]]; then
+    exit "$tsan_status"
 fi
 stage "done"
