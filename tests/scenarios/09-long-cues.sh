@@ -29,8 +29,12 @@ press_and_listen() {
 
 step "generate a 30-minute WAV and a 2-hour FLAC (8 kHz mono: small files, long cues)"
 mkdir -p "$scn_media/long"
-sox -n -r 8000 -c 1 -b 16 "$scn_media/long/Bed Thirty.wav" synth 1800 sine 440 vol 0.4 || fail "could not make the WAV"
-sox -n -r 8000 -c 1 -b 16 "$scn_media/Show Two Hours.flac" synth 7200 sine 330 vol 0.4 || fail "could not make the FLAC"
+# A second of each tone, repeated: a whole number of cycles a second.
+sox -n -r 8000 -c 1 -b 16 "$scn_media/a.wav" synth 1 sine 440 vol 0.4 \
+    && sox "$scn_media/a.wav" "$scn_media/long/Bed Thirty.wav" repeat 1799 || fail "could not make the WAV"
+sox -n -r 8000 -c 1 -b 16 "$scn_media/b.wav" synth 1 sine 330 vol 0.4 \
+    && sox "$scn_media/b.wav" "$scn_media/Show Two Hours.flac" repeat 7199 || fail "could not make the FLAC"
+rm -f "$scn_media/a.wav" "$scn_media/b.wav"
 
 step "add the 30-minute file to the library and drag it onto a pad"
 app_start
