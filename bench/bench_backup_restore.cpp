@@ -203,23 +203,31 @@ struct StagedSetWithForeignPaths
     ~StagedSetWithForeignPaths() { root.deleteRecursively(); }
 };
 
+// Applies the staged restore into an emptied profile and ends its journal:
+// the seconds the apply took, -1 when it failed.
+template <typename Staged>
+double timeRestore (const Staged& staged, BackupBundlePackage::ImportResult& result, juce::String& error)
+{
+    auto targets = emptiedProfileTargets (staged.root);
+    targets.applyJournal = staged.root.getChildFile ("profile").getChildFile (RestoreApplyJournal::fileName);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const bool ok = BackupBundlePackage::applyImportPlan (staged.plan, targets, result, error, {}, {});
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    RestoreApplyJournal::complete (targets.applyJournal, {}, {});
+    return ok ? seconds : -1.0;
+}
+
 void BM_RestoreSetWithUnresolvedCartPaths (benchmark::State& state)
 {
     const int carts = (int) state.range (0);
     StagedSetWithForeignPaths staged (carts);
     for (auto _ : state)
     {
-        auto targets = emptiedProfileTargets (staged.root);
-        const auto profile = staged.root.getChildFile ("profile");
-        targets.applyJournal = profile.getChildFile (RestoreApplyJournal::fileName);
         BackupBundlePackage::ImportResult result;
         juce::String error;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        const bool ok = BackupBundlePackage::applyImportPlan (staged.plan, targets, result, error, {}, {});
-        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        if (! ok || result.missingMediaPaths.size() != carts)
+        const auto seconds = timeRestore (staged, result, error);
+        if (seconds < 0.0 || result.missingMediaPaths.size() != carts)
             state.SkipWithError ((error + " missing=" + juce::String (result.missingMediaPaths.size())).toRawUTF8());
-        RestoreApplyJournal::complete (targets.applyJournal, {}, {});
         state.counters["carts"] = carts;
         state.counters["restore_s"] = seconds;
         state.counters["us_per_cart"] = seconds * 1.0e6 / carts;
@@ -236,17 +244,11 @@ void BM_RestoreSetWithOtherTables (benchmark::State& state)
     StagedSetWithForeignPaths staged (100, tables);
     for (auto _ : state)
     {
-        auto targets = emptiedProfileTargets (staged.root);
-        const auto profile = staged.root.getChildFile ("profile");
-        targets.applyJournal = profile.getChildFile (RestoreApplyJournal::fileName);
         BackupBundlePackage::ImportResult result;
         juce::String error;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        const bool ok = BackupBundlePackage::applyImportPlan (staged.plan, targets, result, error, {}, {});
-        const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        if (! ok)
+        const auto seconds = timeRestore (staged, result, error);
+        if (seconds < 0.0)
             state.SkipWithError (error.toRawUTF8());
-        RestoreApplyJournal::complete (targets.applyJournal, {}, {});
         state.counters["tables"] = tables;
         state.counters["restore_s"] = seconds;
     }

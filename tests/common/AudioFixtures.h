@@ -137,6 +137,19 @@ inline bool writeFlac (const juce::File& file, const juce::AudioBuffer<float>& a
     return writeAudioFile (flac, file, audio, rate, bits);
 }
 
+// The CRC-8 that ends a FLAC frame header (polynomial 0x07, from 0).
+inline uint8_t flacHeaderCrc8 (const std::vector<uint8_t>& data)
+{
+    uint8_t crc = 0;
+    for (const auto byte : data)
+    {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
 // Sets the 36-bit total of samples in a FLAC file's STREAMINFO block (the
 // first metadata block, right after "fLaC"): 0 as an encoder writing to a
 // stream leaves it, or whatever a broken or hostile file announces.

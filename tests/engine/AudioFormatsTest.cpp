@@ -455,17 +455,6 @@ TEST_F (ProgramFormatsTest, FlacFramesCountOnlyWhenTheirBytesPassTheirCrc)
     }
 
     // Bare headers: stereo, 16 bits, 48 kHz, 4096 frames each, numbered on.
-    const auto crc8 = [] (const std::vector<uint8_t>& data)
-    {
-        uint8_t crc = 0;
-        for (const auto byte : data)
-        {
-            crc ^= byte;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
-        }
-        return crc;
-    };
     juce::MemoryBlock headers (written.getData(), audioStart);
     constexpr int headerCount = 4000;
     for (int n = 0; n < headerCount; ++n)
@@ -475,7 +464,7 @@ TEST_F (ProgramFormatsTest, FlacFramesCountOnlyWhenTheirBytesPassTheirCrc)
             h.push_back ((uint8_t) n);
         else
             h.insert (h.end(), { (uint8_t) (0xC0 | (n >> 6)), (uint8_t) (0x80 | (n & 0x3F)) });
-        h.push_back (crc8 (h));
+        h.push_back (test::flacHeaderCrc8 (h));
         headers.append (h.data(), h.size());
     }
     test::setFlacTotalSamples (headers, (uint64_t) headerCount * 4096);

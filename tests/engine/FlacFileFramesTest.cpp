@@ -18,18 +18,6 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-uint8_t crc8 (const Bytes& data)
-{
-    uint8_t crc = 0;
-    for (const auto byte : data)
-    {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
-    }
-    return crc;
-}
-
 uint16_t crc16 (const Bytes& data)
 {
     uint16_t crc = 0;
@@ -111,7 +99,7 @@ Bytes frame (int number, const Bytes& body)
         f.push_back ((uint8_t) number);
     else
         f.insert (f.end(), { (uint8_t) (0xC0 | (number >> 6)), (uint8_t) (0x80 | (number & 0x3F)) });
-    f.push_back (crc8 (f));
+    f.push_back (test::flacHeaderCrc8 (f));
     append (f, body);
     const auto crc = crc16 (f);
     f.insert (f.end(), { (uint8_t) (crc >> 8), (uint8_t) crc });
