@@ -219,8 +219,15 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     const auto& policy = hotStart_.policy();
 
     // A cue too long to hold whole plays from a head and the stream of its
-    // file: it is never decoded whole.
+    // file: it is never decoded whole. A head played tells the cue's length;
+    // the full decode follows it unless that is too long.
     bool tooLong = cueTooLongToHold (lookupCartSourceDuration (&cart));
+    const auto escalateFullDecode = [&] (const SampleBuffer& head)
+    {
+        tooLong = tooLong || cueTooLongToHold (head.sourceLengthSeconds);
+        if (! tooLong)
+            preloadScheduler_.requestUrgentFullDecode (cart);
+    };
 
     // 1. Latency probe.
     const bool probe = settings_.getBool ("planner.triggerLatencyProbe", false);
@@ -250,9 +257,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
                 candidate = head;
                 juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames=" + juce::String (head->headFrames)
                                           + " (head-only path \xe2\x80\x94 full decode escalated to urgent lane)");
-                tooLong = tooLong || cueTooLongToHold (head->sourceLengthSeconds);
-                if (! tooLong)
-                    preloadScheduler_.requestUrgentFullDecode (cart);
+                escalateFullDecode (*head);
             }
             else
             {
@@ -300,11 +305,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
             // hold whole, to its end).
             buffer = hotStart_.resolveColdPressHead (cart);
             if (buffer != nullptr)
-            {
-                tooLong = tooLong || cueTooLongToHold (buffer->sourceLengthSeconds);
-                if (! tooLong)
-                    preloadScheduler_.requestUrgentFullDecode (cart);
-            }
+                escalateFullDecode (*buffer);
         }
         // No head (a cue below the hot-start threshold, or a head that could
         // not be made): the whole file is decoded on the spot, unless it is
@@ -316,11 +317,12 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
             buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath), &holdReason, &refusal);
             // Too long to hold whole (or not now, with the memory the other
             // whole decodes hold): a cue that does not loop plays from a head
-            // and the stream of its file all the same.
+            // and the stream of its file all the same (with hot start on, its
+            // head was tried above).
             if (buffer == nullptr && refusal != HoldRefusal::none)
             {
                 tooLong = true;
-                if (! looped && (buffer = hotStart_.resolveColdPressHead (cart)) != nullptr)
+                if (! looped && ! policy.enabled && (buffer = hotStart_.resolveColdPressHead (cart)) != nullptr)
                     holdReason = {};
             }
         }

@@ -173,8 +173,7 @@ void Voice::pollContinuation() noexcept
     // Once the voice plays on from its own tail, an armed stream (which
     // starts at the head's end) comes too late; only a full region, on the
     // head's timeline, can take over where the voice is.
-    const bool onTail = fromTail.load (std::memory_order_relaxed);
-    if (c.kind == 2 && ! onTail && c.stream != 0 && headHooks.pull != nullptr && headHooks.ended != nullptr)
+    if (c.kind == 2 && ! fromTail && c.stream != 0 && headHooks.pull != nullptr && headHooks.ended != nullptr)
     {
         streamHandle = c.stream;
         streamFramesTaken = 0;
@@ -293,7 +292,7 @@ void Voice::letGoOfTail() noexcept
 {
     TailStream::release (tail);
     tail = nullptr;
-    fromTail.store (false, std::memory_order_relaxed);
+    fromTail = false;
     streamChunkFill = streamChunkPos = 0;
     streamStarved = false;
 }
@@ -456,6 +455,27 @@ void Voice::mixFrames (const float* srcL, const float* srcR, GainAt gainAt, int 
     }
 }
 
+int Voice::mixRun (const float* left, const float* right, int count, bool steady, int32_t st, int frame,
+                   const Outputs& o) noexcept
+{
+    // Steady: nothing changes the gain from frame to frame, so the run is
+    // mixed in one branch-free loop with the arithmetic of the per-frame path.
+    if (steady)
+    {
+        mixSteady (left, right, gain * duckGain, frame, count, o);
+        return count;
+    }
+    // Shaped: the gain of each frame is worked out as the per-frame path
+    // does (a gain ramp, a fade, ducking); the frames are then mixed in one
+    // loop.
+    std::array<float, maxShapedFrames> gains;
+    int shaped = 0;
+    while (shaped < count && nextGain (st, gains[(size_t) shaped]))
+        ++shaped;
+    mixShaped (left, right, gains.data(), frame, shaped, o);
+    return shaped;
+}
+
 void Voice::mixSteady (const float* srcL, const float* srcR, float g, int frame, int count, const Outputs& o) noexcept
 {
     mixFrames (srcL, srcR, [g] (int) { return g; }, frame, count, o);
@@ -552,7 +572,7 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
             // The head is played and the planner has nothing to follow it
             // yet: the rest of the cue comes from its own stream, and the
             // position waits where that stream starves.
-            fromTail.store (true, std::memory_order_relaxed);
+            fromTail = true;
             const float* tl = nullptr;
             const float* tr = nullptr;
             const bool have = takeTailRun (1, tl, tr) != 0;
@@ -704,7 +724,7 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
             // Past the head: the rest of the cue comes from its stream, on
             // the head's timeline, until a hand-off takes the voice onto the
             // full buffer.
-            fromTail.store (true, std::memory_order_relaxed);
+            fromTail = true;
             const float* tl = nullptr;
             const float* tr = nullptr;
             if (handoffState == 2)
@@ -730,7 +750,7 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
                 continue;
             }
 
-            const bool steady = st == playing && gainStep == 0.0f && fadeInRemaining <= 0 && duckGain == duckTarget;
+            const bool steady = isGainSteady (st);
             const int count = takeTailRun (steady ? frames - i : std::min (frames - i, maxShapedFrames), tl, tr);
             if (count == 0)
             {
@@ -754,25 +774,14 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
                 break;
             }
             streamStarved = false;
-            if (steady)
+            const int mixed = mixRun (tl, tr, count, steady, st, startFrame + i, outs);
+            i += mixed;
+            pos += mixed;
+            if (mixed < count)
             {
-                mixSteady (tl, tr, gain * duckGain, startFrame + i, count, outs);
+                ended = true; // the release fade is over
+                break;
             }
-            else
-            {
-                std::array<float, maxShapedFrames> gains;
-                int shaped = 0;
-                while (shaped < count && nextGain (st, gains[(size_t) shaped]))
-                    ++shaped;
-                mixShaped (tl, tr, gains.data(), startFrame + i, shaped, outs);
-                if (shaped < count)
-                {
-                    ended = true; // the release fade is over
-                    break;
-                }
-            }
-            i += count;
-            pos += count;
             continue;
         }
         if (pos >= end)
@@ -788,32 +797,17 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
             }
         }
 
-        // Steady stretch: nothing changes the gain from frame to frame, so
-        // the frames up to the block's or the source's end are mixed in one
-        // branch-free loop, with the arithmetic of the per-frame path.
-        if (handoffState == 0 && st == playing && gainStep == 0.0f && fadeInRemaining <= 0 && duckGain == duckTarget)
-        {
-            const int count = (int) std::min<int64_t> (frames - i, end - pos);
-            mixSteady (srcL + pos, srcR + pos, gain * duckGain, startFrame + i, count, outs);
-            i += count;
-            pos += count;
-            continue;
-        }
-
-        // Shaped stretch: the gain moves from frame to frame (a gain ramp,
-        // a fade, ducking). The gain of each frame is worked out as the
-        // per-frame path does; the frames are then mixed in one loop.
+        // Without a hand-off the frames go in runs: up to the block's or
+        // the source's end while nothing changes the gain, else a shaped
+        // stretch at a time.
         if (handoffState == 0)
         {
-            const int wanted = (int) std::min<int64_t> ({ frames - i, end - pos, maxShapedFrames });
-            std::array<float, maxShapedFrames> gains;
-            int count = 0;
-            while (count < wanted && nextGain (st, gains[(size_t) count]))
-                ++count;
-            mixShaped (srcL + pos, srcR + pos, gains.data(), startFrame + i, count, outs);
-            i += count;
-            pos += count;
-            if (count < wanted)
+            const bool steady = isGainSteady (st);
+            const int count = (int) std::min<int64_t> ({ frames - i, end - pos, steady ? (int64_t) frames : (int64_t) maxShapedFrames });
+            const int mixed = mixRun (srcL + pos, srcR + pos, count, steady, st, startFrame + i, outs);
+            i += mixed;
+            pos += mixed;
+            if (mixed < count)
             {
                 ended = true; // the release fade is over
                 break;

@@ -136,8 +136,6 @@ public:
 
     bool isIdle() const noexcept { return state.load (std::memory_order_acquire) == idle; }
     bool playsPlainBuffer() const noexcept { return buffer != nullptr; }
-    // Past the end of its head, playing from the stream of the rest of the cue.
-    bool playsFromTail() const noexcept { return fromTail.load (std::memory_order_relaxed); }
     int64_t currentPosition() const noexcept { return position.load (std::memory_order_relaxed); }
     // The position on the cue's file's own timeline: a head's frames count
     // from where the head begins in the file.
@@ -164,7 +162,7 @@ public:
 
     // ---- the rest of a head's cue -------------------------------------------
     TailStream* tail = nullptr;
-    std::atomic<bool> fromTail { false };
+    bool fromTail = false; // past the head's end, on the stream
 
     // ---- hand-off ----------------------------------------------------------
     int32_t handoffState = 0; // 0 none, 1 pending, 2 crossfading
@@ -283,6 +281,16 @@ private:
     static void mixShaped (const float* left, const float* right, const float* gains, int frame, int count,
                            const Outputs& outputs) noexcept;
     static constexpr int maxShapedFrames = 64;
+    // Nothing changes the gain from one frame to the next.
+    bool isGainSteady (int32_t stateAtBlockStart) const noexcept
+    {
+        return stateAtBlockStart == playing && gainStep == 0.0f && fadeInRemaining <= 0 && duckGain == duckTarget;
+    }
+    // Mixes `count` frames of a source from `frame` on: in one run when
+    // `steady`, else shaped frame by frame (count at most maxShapedFrames).
+    // Answers the frames mixed, fewer when the release fade ended the voice.
+    int mixRun (const float* left, const float* right, int count, bool steady, int32_t stateAtBlockStart, int frame,
+                const Outputs& outputs) noexcept;
     // What both do, with gainAt (k) the gain of frame k.
     template <typename GainAt>
     static void mixFrames (const float* left, const float* right, GainAt gainAt, int frame, int count,

@@ -369,16 +369,21 @@ namespace
 
     // The keys a foreign key may refer to: the PRIMARY KEY and every UNIQUE
     // constraint, each as keyText gives it.
-    std::set<juce::String> keysOf (SQLiteDatabase& db, const juce::String& table)
+    std::set<juce::String> keysFrom (const juce::StringArray& primaryKey, const std::vector<ConstraintIndex>& indexes)
     {
         std::set<juce::String> keys;
-        if (const auto primaryKey = primaryKeyOf (db, table); ! primaryKey.isEmpty())
+        if (! primaryKey.isEmpty())
             keys.insert (keyText (primaryKey));
-        std::vector<ConstraintIndex> indexes;
-        readConstraintIndexes (db, table, indexes);
         for (const auto& index : indexes)
             keys.insert (keyText (index.columns));
         return keys;
+    }
+
+    std::set<juce::String> keysOf (SQLiteDatabase& db, const juce::String& table)
+    {
+        std::vector<ConstraintIndex> indexes;
+        readConstraintIndexes (db, table, indexes);
+        return keysFrom (primaryKeyOf (db, table), indexes);
     }
 
     bool holdsTable (SQLiteDatabase& db, const juce::String& table)
@@ -461,9 +466,9 @@ namespace
             }
         }
         form.primaryKey = primaryKeyOf (db, table);
-        form.keys = keysOf (db, table);
         std::vector<ConstraintIndex> indexes;
         readConstraintIndexes (db, table, indexes);
+        form.keys = keysFrom (form.primaryKey, indexes);
         for (const auto& index : indexes)
             form.constraintIndexes.insert (index.definition);
         std::vector<ForeignKey> keys;

@@ -1,9 +1,10 @@
 #include "residency/CueDecoder.h"
 
+#include "residency/CueStreamDecoder.h"
+
 #include "engine/LoudnessMeter.h"
 
 #include "engine/Mp3ExactLength.h"
-#include "engine/MultiChannelLagrangeResampler.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/WholeDecodeLimit.h"
 #include "platform/SystemMemory.h"
@@ -93,33 +94,6 @@ void binMinAndMax (const float* x, int count, float& lo, float& hi) noexcept
     }
 }
 
-// Reads frames [0, frames) of every source channel in blocks, each mixed down
-// to stereo straight into the two pointers destination (count) gives, and
-// then handed to sink (count). A reader whose stream ends before its
-// announced length lowers that length; the blocks past it are not read (they
-// would be silence). False when a read fails.
-template <typename Destination, typename Sink>
-bool readStereoInBlocks (juce::AudioFormatReader& reader, int64_t frames, Destination&& destination, Sink&& sink,
-                         const std::function<bool()>& stop)
-{
-    const int channels = (int) reader.numChannels;
-    const auto announced = reader.lengthInSamples;
-    juce::AudioBuffer<float> source (std::max (channels, 1), channels > 2 ? kDecodeBlockFrames : 0);
-    for (int64_t start = 0; start < frames; start += kDecodeBlockFrames)
-    {
-        if (stop && stop())
-            return false;
-        if (reader.lengthInSamples < announced && reader.lengthInSamples <= start)
-            break;
-        const int count = (int) std::min<int64_t> (kDecodeBlockFrames, frames - start);
-        std::array<float*, 2> stereo = destination (count);
-        if (! readStereoBlock (reader, start, count, stereo[0], stereo[1], source))
-            return false;
-        sink (count);
-    }
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -168,30 +142,13 @@ juce::AudioBuffer<float> readStereoMix (juce::AudioFormatReader& reader, int64_t
         return {};
 
     const int count = (int) frames;
-    const int channels = (int) reader.numChannels;
-
-    // One or two channels are read straight into the stereo buffer, which
-    // gives the same result as the general mix below with half the memory.
-    if (channels <= 2)
-    {
-        juce::AudioBuffer<float> stereo (2, count + kTailFrames);
-        stereo.clear();
-        if (channels >= 1)
-        {
-            if (! reader.read (stereo.getArrayOfWritePointers(), channels, startFrame, count))
-                return {};
-            if (channels == 1)
-                stereo.copyFrom (1, 0, stereo, 0, 0, count);
-        }
-        return stereo;
-    }
-
-    juce::AudioBuffer<float> source (channels, count + kTailFrames);
-    source.clear();
-    if (! reader.read (source.getArrayOfWritePointers(), channels, startFrame, count))
+    juce::AudioBuffer<float> stereo (2, count + kTailFrames);
+    stereo.clear();
+    juce::AudioBuffer<float> scratch;
+    if (reader.numChannels >= 1
+        && ! readStereoBlock (reader, startFrame, count, stereo.getWritePointer (0), stereo.getWritePointer (1), scratch))
         return {};
-
-    return mixDownToStereo (source, count);
+    return stereo;
 }
 
 int64_t resampledFrameCount (int64_t frames, double sourceRate, double targetRate)
@@ -307,8 +264,8 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     buffer->sampleRate = targetRate;
 
     // The file is read in blocks straight into the buffer (or, to be
-    // resampled, through a small stereo staging buffer), so a decode needs
-    // little more memory than its result.
+    // resampled, through the small stereo staging buffer of CueStreamDecoder),
+    // so a decode needs little more memory than its result.
     const bool resample = ! (std::abs (sourceRate - targetRate) < 1.0);
     const int64_t plannedOutput = resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames;
     if (plannedOutput > (int64_t) std::numeric_limits<int>::max())
@@ -358,101 +315,37 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     if (plannedOutput > 0)
         adviseHugePages (audio.getWritePointer (0), (size_t) (audio.getWritePointer (1) + plannedOutput - audio.getWritePointer (0)) * sizeof (float));
 
-    const auto announced = reader->lengthInSamples;
+    // The file is read, mixed down and resampled block by block straight
+    // into the buffer, exactly as a stream of the cue is.
+    CueStreamDecoder decoder (std::move (reader), targetRate, 0, frames);
     bool readOk = true;
-    if (! resample)
+    int produced = 0;
+    while (produced < plannedOutput)
     {
-        int written = 0;
-        readOk = readStereoInBlocks (
-            *reader, frames,
-            [&] (int) { return std::array<float*, 2> { audio.getWritePointer (0, written), audio.getWritePointer (1, written) }; },
-            [&] (int count) { written += count; },
-            checkStop);
-    }
-    else
-    {
-        // The two interpolators run over the stream block by block exactly
-        // as over the whole file: each call takes only as many outputs as the
-        // staged input covers, and the end of the file is followed by
-        // silence.
-        const double ratio = sourceRate / targetRate;
-        const int margin = 2 * kTailFrames + 4 * (int) std::ceil (ratio) + 8;
-        juce::AudioBuffer<float> staging (2, kDecodeBlockFrames + margin);
-        staging.clear();
-        MultiChannelLagrangeResampler resampler;
-        resampler.setChannelCount (2);
-        int staged = 0;
-        int64_t read = 0;
-        int produced = 0;
-        const int total = (int) plannedOutput;
-
-        // Room for `frames` more staged frames; grows only when the outputs
-        // left are fewer than the staged input covers (near the end).
-        auto makeRoom = [&] (int more)
+        if (checkStop())
         {
-            if (staged + more > staging.getNumSamples())
-                staging.setSize (2, staged + more + margin, true, true);
-        };
-        auto resampleStaged = [&] (int outputs)
-        {
-            if (outputs < 1)
-                return;
-            const juce::AudioBuffer<float> input (staging.getArrayOfWritePointers(), 2, staging.getNumSamples());
-            float* const out[2] = { audio.getWritePointer (0, produced), audio.getWritePointer (1, produced) };
-            juce::AudioBuffer<float> output (out, 2, outputs);
-            const int used = std::min (resampler.process (ratio, input, output, outputs), staged);
-            produced += outputs;
-            staged -= used;
-            for (int ch = 0; ch < 2; ++ch)
-                std::memmove (staging.getWritePointer (ch), staging.getReadPointer (ch, used), sizeof (float) * (size_t) staged);
-        };
-
-        readOk = readStereoInBlocks (
-            *reader, frames,
-            [&] (int count)
-            {
-                makeRoom (count);
-                return std::array<float*, 2> { staging.getWritePointer (0, staged), staging.getWritePointer (1, staged) };
-            },
-            [&] (int count)
-            {
-                staged += count;
-                read += count;
-                if (read < frames)
-                {
-                    // Outputs whose interpolation points all lie in the staged
-                    // input, with room to spare.
-                    const auto fit = (int64_t) std::floor ((double) (staged - 2 * kTailFrames) / ratio) - 1;
-                    resampleStaged ((int) std::clamp<int64_t> (fit, 0, total - produced));
-                }
-            },
-            checkStop);
-
-        if (readOk)
-        {
-            // The end: the rest of the outputs, with silence after the file
-            // (the resampler reads up to 16 frames past what it consumes).
-            // A stream that ended early leaves fewer outputs to make.
-            const bool cutShort = reader->lengthInSamples < announced && reader->lengthInSamples < frames;
-            const auto decoded = cutShort ? reader->lengthInSamples : frames;
-            const int rest = std::max (0, (int) resampledFrameCount (decoded, sourceRate, targetRate) - produced);
-            const int needed = (int) std::ceil ((double) rest * ratio) + 2 * kTailFrames;
-            makeRoom (std::max (needed - staged, 0));
-            staging.clear (staged, staging.getNumSamples() - staged);
-            resampleStaged (rest);
+            readOk = false;
+            break;
         }
+        const int n = decoder.read (audio.getWritePointer (0, produced), audio.getWritePointer (1, produced),
+                                    (int) std::min<int64_t> (kDecodeBlockFrames, plannedOutput - produced));
+        if (n < 0)
+            readOk = false;
+        if (n <= 0)
+            break;
+        produced += n;
     }
 
-    // A reader whose stream ended before its announced length lowers the
-    // length to what it decoded; the rest of the buffer is silence.
+    // A reader whose stream ended before its announced length lowered the
+    // length to what it decoded; the rest of the buffer (read as silence) is
+    // left out.
     int64_t outputFrames = plannedOutput;
-    if (readOk && reader->lengthInSamples < announced && reader->lengthInSamples < frames)
+    if (readOk && decoder.sourceEnd() < frames)
     {
-        frames = reader->lengthInSamples;
+        frames = decoder.sourceEnd();
         incomplete = true;
         outputFrames = resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames;
     }
-    reader.reset();
 
     if (! readOk)
     {

@@ -31,8 +31,9 @@ CueStreamDecoder::CueStreamDecoder (std::unique_ptr<juce::AudioFormatReader> rea
     const double sourceRate = reader_->sampleRate > 0.0 ? reader_->sampleRate : targetRate;
     ratio_ = sourceRate / targetRate;
     resample_ = ! (std::abs (sourceRate - targetRate) < 1.0);
+    announced_ = reader_->lengthInSamples;
     sourceStart_ = std::max<int64_t> (0, sourceStart);
-    sourceEnd_ = std::max (sourceStart_, std::min (sourceEnd, (int64_t) reader_->lengthInSamples));
+    sourceEnd_ = std::max (sourceStart_, sourceEnd);
     readPosition_ = sourceStart_;
     totalOutputs_ = outputsFor (sourceEnd_ - sourceStart_, sourceRate, targetRate, resample_);
     if (resample_)
@@ -49,7 +50,7 @@ void CueStreamDecoder::followReaderLength()
     // A reader whose stream ends before its announced length lowers it: the
     // stretch ends where the audio does.
     const auto length = (int64_t) reader_->lengthInSamples;
-    if (length >= sourceEnd_)
+    if (length >= announced_ || length >= sourceEnd_)
         return;
     sourceEnd_ = std::max (sourceStart_, length);
     const double sourceRate = reader_->sampleRate > 0.0 ? reader_->sampleRate : 1.0;

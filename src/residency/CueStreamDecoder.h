@@ -11,15 +11,16 @@
 namespace plinova
 {
 // Decodes a stretch of a cue's file a block at a time, as stereo at a target
-// rate, the way the whole decode does (the same mix-down, the same 5-point
-// Lagrange resampling run over the stretch in one go): frame k of its output
-// is frame k of a whole decode of the same stretch. Memory stays a few blocks
+// rate (the stereo mix-down, then 5-point Lagrange resampling run over the
+// stretch in one go): the whole decode reads through it, and a stream of the
+// cue's rest is frame for frame that decode. Memory stays a few blocks
 // whatever the length. One thread at a time.
 class CueStreamDecoder
 {
 public:
-    // From source frame `sourceStart` up to `sourceEnd` (exclusive, held to
-    // the reader's length).
+    // From source frame `sourceStart` up to `sourceEnd` (exclusive). A
+    // reader whose stream ends before the length it announced lowers that
+    // length as it reads: the stretch then ends where the audio does.
     CueStreamDecoder (std::unique_ptr<juce::AudioFormatReader> reader, double targetRate, int64_t sourceStart,
                       int64_t sourceEnd);
 
@@ -30,9 +31,15 @@ public:
     // be read.
     bool skip (int64_t frames);
 
-    // Output frames the stretch gives in all (as the file bears out so far).
-    int64_t totalFrames() const noexcept { return totalOutputs_; }
+    // Output frames made so far.
     int64_t framesMade() const noexcept { return outputsDone_; }
+    // Where the stretch ends in the source, as the reader bears it out now
+    // (lowered when the file was cut short).
+    int64_t sourceEnd()
+    {
+        followReaderLength();
+        return sourceEnd_;
+    }
 
 private:
     static constexpr int blockFrames = 8192;
@@ -47,6 +54,7 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader_;
     double ratio_ = 1.0;
     bool resample_ = false;
+    int64_t announced_ = 0;
     int64_t sourceStart_ = 0;
     int64_t sourceEnd_ = 0;
     int64_t readPosition_ = 0;

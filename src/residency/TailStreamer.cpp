@@ -35,6 +35,12 @@ TailStreamer::~TailStreamer()
     stopThread (-1);
 }
 
+int TailStreamer::openCount() const
+{
+    const std::lock_guard<std::mutex> lock (mutex_);
+    return (int) live_.size();
+}
+
 bool TailStreamer::isCaughtUp (int frames) const
 {
     const std::lock_guard<std::mutex> lock (mutex_);
@@ -86,7 +92,6 @@ TailStream* TailStreamer::openAfterHead (const juce::File& file, double rate, in
         live_.push_back (stream);
         incoming_.push_back (std::move (job));
     }
-    open_.fetch_add (1, std::memory_order_acq_rel);
     wake_.signal();
     return stream;
 }
@@ -185,7 +190,6 @@ void TailStreamer::run()
                     live_.erase (std::find (live_.begin(), live_.end(), (*it)->stream.get()));
                 }
                 it = jobs_.erase (it);
-                open_.fetch_sub (1, std::memory_order_acq_rel);
                 continue;
             }
             if (gateOpen && fillJob (**it))
@@ -195,7 +199,9 @@ void TailStreamer::run()
         if (! wrote)
             wake_.waitFor (std::chrono::milliseconds (gateOpen ? 20 : 2));
     }
-    open_.fetch_sub ((int) (jobs_.size() + incoming_.size()), std::memory_order_acq_rel);
+    const std::lock_guard<std::mutex> lock (mutex_);
+    live_.clear();
+    incoming_.clear();
     jobs_.clear();
 }
 } // namespace plinova

@@ -6,7 +6,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,7 +49,7 @@ public:
     TailStream* openAfterHead (const juce::File& file, double rate, int trimStartMs, int trimEndMs);
 
     // Streams not yet freed (any thread).
-    int openCount() const noexcept { return open_.load (std::memory_order_acquire); }
+    int openCount() const;
     // Every stream in use holds at least `frames` frames not yet played (or
     // a full ring), or has ended: what a clocked test waits for before it
     // plays on, so that it plays no faster than the streams are filled.
@@ -78,6 +77,5 @@ private:
     std::vector<std::unique_ptr<Job>> jobs_;     // fill thread only
     std::vector<float> scratch_;                 // fill thread only
     WakeSignal wake_;
-    std::atomic<int> open_ { 0 };
 };
 } // namespace plinova

@@ -243,13 +243,11 @@ private:
     bool selectsFiles() const { return (flags & juce::FileBrowserComponent::canSelectFiles) != 0; }
 
     // What a selected row offers, as the framework's browser decides it: a
-    // folder where folders are chosen, a file that is there where files are,
-    // each through the filter.
+    // choosable folder or file that is there, through the filter.
     bool isSuitable (const juce::File& file) const
     {
-        if (file.isDirectory())
-            return selectsFolders() && filter.isDirectorySuitable (file);
-        return selectsFiles() && file.existsAsFile() && filter.isFileSuitable (file);
+        return file.exists() && isChoosable (file)
+               && (file.isDirectory() ? filter.isDirectorySuitable (file) : filter.isFileSuitable (file));
     }
 
     // A new selection in the list: the rows it can choose become the chosen
