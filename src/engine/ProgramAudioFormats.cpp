@@ -44,12 +44,8 @@ namespace
 // information) holds 576 frames of audio: no file holds more than this many
 // frames per byte.
 constexpr int64_t kMp3MostFramesPerByte = 64;
+} // namespace
 
-// The most frames a file can hold, for a reader whose length is what a
-// header announces (a FLAC STREAMINFO total, the last Ogg granule position,
-// a Xing or VBRI frame count); -1 for any other reader. (The exact length of
-// an MP3 file, exactLengthForReader, counts its frames; this bounds the
-// files it does not walk.)
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto format = reader.getFormatName();
@@ -61,7 +57,6 @@ int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatRea
         return file.getSize() * kMp3MostFramesPerByte;
     return -1;
 }
-} // namespace
 
 juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
 {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace plinova
@@ -33,6 +34,13 @@ constexpr double kMaxPlayableSampleRate = 768000.0;
 // small staging buffer holds (a WAV header claiming 65,535 channels): they
 // would go round for ever without reading anything.
 juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
+
+// The most frames a file can hold, for a reader whose length is what a header
+// announces (a FLAC STREAMINFO total, the last Ogg granule position, a Xing
+// or VBRI frame count): flacFramesInFile, oggVorbisFramesInFile, 64 frames a
+// byte for MP3 (exactLengthForReader counts the frames of the MP3 files it
+// walks). -1 for any other reader.
+int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader);
 
 // Opens a reader for an audio file through the manager, refusing anything that
 // is not an existing regular file (a FIFO or a device node would block or

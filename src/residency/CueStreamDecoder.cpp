@@ -49,12 +49,18 @@ void CueStreamDecoder::followReaderLength()
 {
     // A reader whose stream ends before its announced length lowers it: the
     // stretch ends where the audio does.
-    const auto length = (int64_t) reader_->lengthInSamples;
-    if (length >= announced_ || length >= sourceEnd_)
-        return;
-    sourceEnd_ = std::max (sourceStart_, length);
+    if (reader_ != nullptr && (int64_t) reader_->lengthInSamples < announced_)
+        limitSourceEnd ((int64_t) reader_->lengthInSamples);
+}
+
+bool CueStreamDecoder::limitSourceEnd (int64_t frames)
+{
+    if (reader_ == nullptr || frames >= sourceEnd_ || sourceEnd_ <= sourceStart_)
+        return false;
+    sourceEnd_ = std::max (sourceStart_, frames);
     const double sourceRate = reader_->sampleRate > 0.0 ? reader_->sampleRate : 1.0;
     totalOutputs_ = std::max (outputsDone_, outputsFor (sourceEnd_ - sourceStart_, sourceRate, sourceRate / ratio_, resample_));
+    return true;
 }
 
 bool CueStreamDecoder::stageBlock()

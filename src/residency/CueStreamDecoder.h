@@ -40,6 +40,10 @@ public:
         followReaderLength();
         return sourceEnd_;
     }
+    // The source holds no more than `frames` frames now (its file was cut
+    // while it was read): the stretch ends there (frames made before stay
+    // made). True when that lowered the end.
+    bool limitSourceEnd (int64_t frames);
 
 private:
     static constexpr int blockFrames = 8192;

@@ -3,54 +3,291 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/SampleBuffer.h"
+#include "engine/WakeSignal.h"
+#include "platform/FileIdentity.h"
+#include "platform/RegularFile.h"
 #include "residency/CueStreamDecoder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <system_error>
 
 namespace plinova
 {
-struct TailStreamer::Job
+// What tests put between a stream's thread and its file. Shared with every
+// stream's thread, which may outlive the streamer when its read stalls.
+struct TailStreamer::Hooks
 {
-    std::unique_ptr<TailStream> stream;
-    juce::File file;
-    int trimStartMs = 0;
-    int trimEndMs = -1;
-    std::unique_ptr<CueStreamDecoder> decoder;
-    bool opened = false;
+    std::mutex mutex;
+    std::function<bool()> fillGate;
+    std::function<void (const juce::File&)> readHook;
+
+    bool gateOpen()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return ! fillGate || fillGate();
+    }
+
+    // Called outside the lock: a hook that holds its thread holds no other.
+    void beforeRead (const juce::File& file)
+    {
+        std::function<void (const juce::File&)> hook;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            hook = readHook;
+        }
+        if (hook)
+            hook (file);
+    }
 };
 
-TailStreamer::TailStreamer() : juce::Thread ("Plinova cue stream"), formats_ (makeProgramAudioFormatManager())
+// One stream and what its fill thread works with. The thread holds the job,
+// so a thread left running by the streamer's end still has it.
+struct TailStreamer::Job
 {
-    scratch_.resize ((size_t) fillFrames * 2);
-    // Above the decode pools: a voice may be waiting for what it writes.
-    startThread (juce::Thread::Priority::high);
+    Job (std::shared_ptr<Hooks> hooksIn, const juce::File& fileIn, double rate, int trimStart, int trimEnd)
+        : hooks (std::move (hooksIn)), stream (ringFrames, rate), file (fileIn), trimStartMs (trimStart), trimEndMs (trimEnd)
+    {
+        stream.setRefillWake (&wake);
+    }
+
+    // The fill thread: fills until nobody holds the stream or the streamer ends.
+    void run();
+    // One step of filling; true when it wrote anything.
+    bool fill();
+    // Opens the file and moves past the head; false when it cannot be read.
+    bool openFile();
+    // The path still names the file opened and it is shorter now: the stream
+    // ends where the file now ends.
+    void noticeCut();
+    // The frames the file holds as it is now (0 when it holds none that can
+    // be read), measured as the whole decode measures a file.
+    int64_t framesHeldNow();
+    // No frame follows; the file is closed.
+    void endStream (bool failed);
+    void log (const juce::String& line) const
+    {
+        // A thread left running by the streamer's end says nothing more.
+        if (! stop.load (std::memory_order_acquire))
+            juce::Logger::writeToLog (line);
+    }
+
+    const std::shared_ptr<Hooks> hooks;
+    TailStream stream;
+    const juce::File file;
+    const int trimStartMs;
+    const int trimEndMs;
+    WakeSignal wake;
+    std::atomic<bool> stop { false };
+    std::atomic<bool> ended { false }; // the thread is done with the job
+
+    // Fill thread only.
+    std::unique_ptr<juce::AudioFormatManager> formats;
+    std::unique_ptr<CueStreamDecoder> decoder;
+    std::optional<FileIdentity> openedFile;
+    int64_t plannedEnd = 0; // source frame the stream was to end at
+    bool opened = false;
+    bool cut = false;
+    std::vector<float> scratch;
+};
+
+void TailStreamer::Job::run()
+{
+    juce::Thread::setCurrentThreadName ("Plinova cue stream");
+    formats = makeProgramAudioFormatManager();
+    scratch.resize ((size_t) fillFrames * 2);
+    while (! stop.load (std::memory_order_acquire) && stream.holders.load (std::memory_order_acquire) > 0)
+    {
+        const bool gateOpen = hooks->gateOpen();
+        if (gateOpen && fill())
+            continue;
+        wake.waitFor (std::chrono::milliseconds (gateOpen ? 20 : 2));
+    }
+    decoder.reset();
+    formats.reset();
+    ended.store (true, std::memory_order_release);
+}
+
+bool TailStreamer::Job::openFile()
+{
+    hooks->beforeRead (file);
+    juce::String why;
+    const double rate = stream.rate();
+    auto reader = createReaderForAudioFile (*formats, file, &why);
+    if (reader == nullptr)
+    {
+        log ("[hotstart] stream failed reason=" + (why.isNotEmpty() ? why : juce::String ("unreadable")) + " path=" + file.getFileName());
+        return false;
+    }
+    openedFile = fileIdentity (file);
+    // The stretch the head was decoded from: the trim start in the file,
+    // rounded as the head's decode rounds it, to the trim end.
+    const int64_t total = exactLengthInSamples (file, *reader);
+    const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : rate;
+    if (total <= 0)
+        return false;
+    int64_t start = 0;
+    if (trimStartMs > 0)
+        start = std::clamp ((int64_t) std::llround (trimStartMs / 1000.0 * sourceRate), (int64_t) 0, total - 1);
+    int64_t end = total;
+    if (trimEndMs >= 0)
+        end = std::clamp ((int64_t) std::llround (trimEndMs / 1000.0 * sourceRate), start, total);
+    plannedEnd = end;
+
+    decoder = std::make_unique<CueStreamDecoder> (std::move (reader), rate, start, end);
+    if (! decoder->skip (stream.headFrames()))
+    {
+        log ("[hotstart] stream failed reason=read-error path=" + file.getFileName());
+        return false;
+    }
+    return true;
+}
+
+int64_t TailStreamer::Job::framesHeldNow()
+{
+    // The reader is made here without createReaderForAudioFile's note of a
+    // header announcing more than the file holds: that is what a cut file
+    // does, and the stream says so itself.
+    std::unique_ptr<juce::AudioFormatReader> reader (isRegularFile (file) ? formats->createReaderFor (file) : nullptr);
+    if (reader == nullptr || unplayableAudioReason (*reader).isNotEmpty())
+        return 0;
+    auto frames = exactLengthInSamples (file, *reader);
+    if (const auto held = framesTheFileCanHold (file, *reader); held >= 0)
+        frames = std::min (frames, held);
+    return std::max<int64_t> (0, frames);
+}
+
+void TailStreamer::Job::noticeCut()
+{
+    if (! openedFile)
+        return;
+    // A path that names another file now, or none, leaves the file opened as
+    // it was: only a file changed in place is cut.
+    const auto now = fileIdentity (file);
+    if (! now || ! now->isSameFileAs (*openedFile) || now->size >= openedFile->size)
+        return;
+    openedFile->size = now->size;
+    cut = true;
+    decoder->limitSourceEnd (framesHeldNow());
+}
+
+void TailStreamer::Job::endStream (bool failed)
+{
+    stream.end (failed);
+    decoder.reset();
+}
+
+bool TailStreamer::Job::fill()
+{
+    if (! opened)
+    {
+        // Not before the voice that took it told where its head ends.
+        if (stream.headFrames() < 0)
+            return false;
+        opened = true;
+        if (! openFile())
+        {
+            endStream (true);
+            return false;
+        }
+    }
+    if (stream.isEnded())
+        return false;
+    const int room = stream.freeFrames();
+    // Topped up in steps of a fill, or whatever room is left once the ring
+    // is nearly full.
+    if (room < std::min (fillFrames, stream.capacity() / 4))
+        return false;
+    const int wanted = std::min (room, fillFrames);
+    hooks->beforeRead (file);
+    noticeCut();
+    const int made = decoder->read (scratch.data(), scratch.data() + fillFrames, wanted);
+    if (made > 0)
+    {
+        stream.write (scratch.data(), scratch.data() + fillFrames, made);
+        return true;
+    }
+    if (made < 0)
+        log ("[hotstart] stream failed reason=read-error path=" + file.getFileName() + " frame=" + juce::String (decoder->framesMade()));
+    else if (cut && decoder->sourceEnd() < plannedEnd)
+        log ("[hotstart] stream ended reason=file-cut path=" + file.getFileName() + " frame=" + juce::String (decoder->framesMade())
+             + " seconds=" + juce::String ((double) (stream.headFrames() + decoder->framesMade()) / stream.rate(), 1));
+    endStream (made < 0);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+TailStreamer::TailStreamer() : hooks_ (std::make_shared<Hooks>())
+{
 }
 
 TailStreamer::~TailStreamer()
 {
-    signalThreadShouldExit();
-    wake_.signal();
-    stopThread (-1);
+    std::vector<Running> running;
+    {
+        const std::lock_guard<std::mutex> lock (mutex_);
+        running.swap (running_);
+    }
+    for (auto& r : running)
+    {
+        r.job->stop.store (true, std::memory_order_release);
+        r.job->wake.signal();
+    }
+    // A thread whose read stalls is left to end on its own: it holds its job
+    // and says nothing more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (stalledThreadWaitMs);
+    for (auto& r : running)
+    {
+        while (! r.job->ended.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (r.job->ended.load (std::memory_order_acquire))
+        {
+            r.thread.join();
+            continue;
+        }
+        juce::Logger::writeToLog ("[hotstart] stream thread left stalled path=" + r.job->file.getFileName());
+        r.thread.detach();
+    }
+}
+
+void TailStreamer::reapEnded()
+{
+    for (auto it = running_.begin(); it != running_.end();)
+    {
+        if (! it->job->ended.load (std::memory_order_acquire))
+        {
+            ++it;
+            continue;
+        }
+        it->thread.join(); // it has left its loop: at once
+        it = running_.erase (it);
+    }
 }
 
 int TailStreamer::openCount() const
 {
     const std::lock_guard<std::mutex> lock (mutex_);
-    return (int) live_.size();
+    return (int) std::count_if (running_.begin(), running_.end(),
+                                [] (const Running& r) { return ! r.job->ended.load (std::memory_order_acquire); });
 }
 
-bool TailStreamer::isCaughtUp (int frames) const
+bool TailStreamer::isCaughtUp (int frames, const juce::File& only) const
 {
     const std::lock_guard<std::mutex> lock (mutex_);
-    for (const auto* stream : live_)
+    for (const auto& r : running_)
     {
-        // Ended, or waiting for a voice to tell where its head ends.
-        if (stream->holders.load (std::memory_order_acquire) <= 0 || stream->isEnded() || stream->headFrames() < 0)
+        const auto& stream = r.job->stream;
+        if (only != juce::File() && r.job->file != only)
             continue;
-        const auto buffered = stream->framesWritten() - stream->framesRead();
-        if (buffered < std::min (frames, stream->capacity()))
+        // Ended, or waiting for a voice to tell where its head ends.
+        if (r.job->ended.load (std::memory_order_acquire) || stream.holders.load (std::memory_order_acquire) <= 0
+            || stream.isEnded() || stream.headFrames() < 0)
+            continue;
+        const auto buffered = stream.framesWritten() - stream.framesRead();
+        if (buffered < std::min (frames, stream.capacity()))
             return false;
     }
     return true;
@@ -59,10 +296,18 @@ bool TailStreamer::isCaughtUp (int frames) const
 void TailStreamer::setFillGate (std::function<bool()> gate)
 {
     {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        fillGate_ = std::move (gate);
+        const std::lock_guard<std::mutex> lock (hooks_->mutex);
+        hooks_->fillGate = std::move (gate);
     }
-    wake_.signal();
+    const std::lock_guard<std::mutex> lock (mutex_);
+    for (auto& r : running_)
+        r.job->wake.signal();
+}
+
+void TailStreamer::setReadHook (std::function<void (const juce::File&)> hook)
+{
+    const std::lock_guard<std::mutex> lock (hooks_->mutex);
+    hooks_->readHook = std::move (hook);
 }
 
 TailStream* TailStreamer::open (const juce::File& file, const SampleBuffer& head, int trimStartMs, int trimEndMs)
@@ -79,129 +324,23 @@ TailStream* TailStreamer::openAfterHead (const juce::File& file, double rate, in
 {
     if (! (rate > 0.0) || file == juce::File())
         return nullptr;
-    auto job = std::make_unique<Job>();
-    job->stream = std::make_unique<TailStream> (ringFrames, rate);
-    job->stream->setRefillWake (&wake_);
-    job->stream->holders.store (1, std::memory_order_release); // the caller's
-    job->file = file;
-    job->trimStartMs = trimStartMs;
-    job->trimEndMs = trimEndMs;
-    auto* stream = job->stream.get();
+    auto job = std::make_shared<Job> (hooks_, file, rate, trimStartMs, trimEndMs);
+    job->stream.holders.store (1, std::memory_order_release); // the caller's
+    Running running;
+    running.job = job;
+    try
     {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        live_.push_back (stream);
-        incoming_.push_back (std::move (job));
+        running.thread = std::thread ([job] { job->run(); });
     }
-    wake_.signal();
-    return stream;
-}
-
-bool TailStreamer::openJob (Job& job)
-{
-    juce::String why;
-    const double rate = job.stream->rate();
-    auto reader = createReaderForAudioFile (*formats_, job.file, &why);
-    if (reader == nullptr)
+    catch (const std::system_error&)
     {
-        juce::Logger::writeToLog ("[hotstart] stream failed reason=" + (why.isNotEmpty() ? why : juce::String ("unreadable"))
-                                  + " path=" + job.file.getFileName());
-        return false;
-    }
-    // The stretch the head was decoded from: the trim start in the file,
-    // rounded as the head's decode rounds it, to the trim end.
-    const int64_t total = exactLengthInSamples (job.file, *reader);
-    const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : rate;
-    if (total <= 0)
-        return false;
-    int64_t start = 0;
-    if (job.trimStartMs > 0)
-        start = std::clamp ((int64_t) std::llround (job.trimStartMs / 1000.0 * sourceRate), (int64_t) 0, total - 1);
-    int64_t end = total;
-    if (job.trimEndMs >= 0)
-        end = std::clamp ((int64_t) std::llround (job.trimEndMs / 1000.0 * sourceRate), start, total);
-
-    job.decoder = std::make_unique<CueStreamDecoder> (std::move (reader), rate, start, end);
-    if (! job.decoder->skip (job.stream->headFrames()))
-    {
-        juce::Logger::writeToLog ("[hotstart] stream failed reason=read-error path=" + job.file.getFileName());
-        return false;
-    }
-    return true;
-}
-
-bool TailStreamer::fillJob (Job& job)
-{
-    auto& stream = *job.stream;
-    if (! job.opened)
-    {
-        // Not before the voice that took it told where its head ends.
-        if (stream.headFrames() < 0)
-            return false;
-        job.opened = true;
-        if (! openJob (job))
-        {
-            stream.end (true);
-            return false;
-        }
-    }
-    if (stream.isEnded())
-        return false;
-    const int room = stream.freeFrames();
-    // Topped up in steps of a fill, or whatever room is left once the ring
-    // is nearly full.
-    if (room < std::min (fillFrames, stream.capacity() / 4))
-        return false;
-    const int wanted = std::min (room, fillFrames);
-    const int made = job.decoder->read (scratch_.data(), scratch_.data() + fillFrames, wanted);
-    if (made > 0)
-    {
-        stream.write (scratch_.data(), scratch_.data() + fillFrames, made);
-        return true;
-    }
-    if (made < 0)
-        juce::Logger::writeToLog ("[hotstart] stream failed reason=read-error path=" + job.file.getFileName()
-                                  + " frame=" + juce::String (job.decoder->framesMade()));
-    stream.end (made < 0);
-    return false;
-}
-
-void TailStreamer::run()
-{
-    while (! threadShouldExit())
-    {
-        bool gateOpen = true;
-        {
-            const std::lock_guard<std::mutex> lock (mutex_);
-            for (auto& job : incoming_)
-                jobs_.push_back (std::move (job));
-            incoming_.clear();
-            if (fillGate_)
-                gateOpen = fillGate_();
-        }
-
-        // Streams nobody holds any more go; the others get a turn each.
-        bool wrote = false;
-        for (auto it = jobs_.begin(); it != jobs_.end();)
-        {
-            if ((*it)->stream->holders.load (std::memory_order_acquire) <= 0)
-            {
-                {
-                    const std::lock_guard<std::mutex> lock (mutex_);
-                    live_.erase (std::find (live_.begin(), live_.end(), (*it)->stream.get()));
-                }
-                it = jobs_.erase (it);
-                continue;
-            }
-            if (gateOpen && fillJob (**it))
-                wrote = true;
-            ++it;
-        }
-        if (! wrote)
-            wake_.waitFor (std::chrono::milliseconds (gateOpen ? 20 : 2));
+        // The head plays; no stream follows it.
+        juce::Logger::writeToLog ("[hotstart] stream failed reason=no-thread path=" + file.getFileName());
+        return nullptr;
     }
     const std::lock_guard<std::mutex> lock (mutex_);
-    live_.clear();
-    incoming_.clear();
-    jobs_.clear();
+    reapEnded();
+    running_.push_back (std::move (running));
+    return &job->stream;
 }
 } // namespace plinova

@@ -3,6 +3,8 @@
 
 #include "CacheTestAudio.h"
 
+#include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/SampleBuffer.h"
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace plinova::test
@@ -57,6 +62,19 @@ int mismatches (const float* a, const float* b, int count, float tolerance = 0.0
     for (int i = 0; i < count; ++i)
         n += std::abs (a[i] - b[i]) > tolerance ? 1 : 0;
     return n;
+}
+
+// Reads what the stream has until it is over; the frames read.
+int64_t drain (TailStream& stream)
+{
+    int64_t frames = 0;
+    std::vector<float> l (4096), r (4096);
+    EXPECT_TRUE (runMessageLoopUntil ([&] {
+        for (int got; (got = stream.read (l.data(), r.data(), 4096)) > 0;)
+            frames += got;
+        return stream.isOver();
+    }));
+    return frames;
 }
 } // namespace
 
@@ -166,5 +184,192 @@ TEST (TailStreamer, AClosedGateKeepsTheStreamEmptyUntilItOpens)
     open = true;
     EXPECT_TRUE (runMessageLoopUntil ([&] { return stream->framesWritten() > 0; }));
     TailStream::release (stream);
+}
+} // namespace plinova::test
+
+namespace plinova::test
+{
+namespace
+{
+enum class FileChange
+{
+    cut,      // cut short in place
+    deleted,  // the path names no file any more
+    replaced, // the path names another, shorter file
+};
+
+struct ChangedFileCase
+{
+    const char* name;
+    const char* extension;
+    FileChange change;
+};
+
+// The tone as a file of the case's format; false when it cannot be made here
+// (MP3 and AAC need ffmpeg).
+bool writeToneAs (const juce::File& file, const juce::File& wav, const ChangedFileCase& tc)
+{
+    const juce::String extension (tc.extension);
+    if (extension == "wav")
+        return wav.copyFileTo (file);
+    if (extension == "aiff")
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        juce::AiffAudioFormat aiff;
+        return writeAudioFile (aiff, file, audio, reader->sampleRate, 16);
+    }
+    if (extension == "mp3")
+        return ffmpegAvailable() && runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "192k", file.getFullPathName() });
+    if (extension == "m4a")
+        return ffmpegAvailable()
+            && runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", file.getFullPathName() });
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return extension == "flac" ? writeFlac (file, audio, reader->sampleRate) : writeOggVorbis (file, audio, reader->sampleRate);
+}
+} // namespace
+
+TEST (TailStreamer, AFileCutWhileItStreamsEndsTheStreamWhereTheFileNowEndsWithOneLine)
+{
+    const ChangedFileCase cases[] = {
+        { "cut wav", "wav", FileChange::cut },
+        { "cut aiff", "aiff", FileChange::cut },
+        { "cut flac", "flac", FileChange::cut },
+        { "cut ogg", "ogg", FileChange::cut },
+        { "cut mp3", "mp3", FileChange::cut },
+        { "cut m4a", "m4a", FileChange::cut },
+        // The open file is as it was: the stream plays it to its end.
+        { "deleted wav", "wav", FileChange::deleted },
+        { "replaced wav", "wav", FileChange::replaced },
+    };
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    constexpr double rate = 48000.0;
+    constexpr int seconds = 12;
+    const auto wav = folder.file ("tone.wav");
+    ASSERT_TRUE (writeToneWav (wav, 2, 44100.0, 44100 * seconds, 0.3f));
+
+    for (const auto& tc : cases)
+    {
+        const auto file = folder.file (juce::String (tc.name).replaceCharacter (' ', '-') + "." + tc.extension);
+        if (! writeToneAs (file, wav, tc))
+        {
+            ADD_FAILURE() << tc.name << ": the file could not be made" << (ffmpegAvailable() ? "" : " (no ffmpeg here)");
+            continue;
+        }
+        const auto uncut = decodeFullBuffer (*formats, file, rate);
+        ASSERT_NE (uncut, nullptr) << tc.name;
+        auto head = decodeHeadBuffer (*formats, file, rate, 24000, 0, -1, 0.0);
+        ASSERT_NE (head, nullptr) << tc.name;
+
+        LogCapture logs;
+        TailStreamer streamer;
+        auto* stream = streamer.open (file, *head, 0, -1);
+        ASSERT_NE (stream, nullptr) << tc.name;
+        // The ring full, the file read to about 3.2 s of its 12: then it changes.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return stream->freeFrames() < TailStreamer::fillFrames; })) << tc.name;
+        const auto path = std::filesystem::path (file.getFullPathName().toStdString());
+        const auto cutSize = (std::uintmax_t) (file.getSize() * 6 / 10);
+        if (tc.change == FileChange::cut)
+            std::filesystem::resize_file (path, cutSize);
+        else if (tc.change == FileChange::deleted)
+            ASSERT_TRUE (file.deleteFile()) << tc.name;
+        else
+            ASSERT_TRUE (writeToneWav (file, 2, 44100.0, 44100 * 2)) << tc.name; // a new file under the name
+
+        const auto heard = head->audio.getNumSamples() + drain (*stream);
+        EXPECT_FALSE (stream->hasFailed()) << tc.name;
+        TailStream::release (stream);
+        const auto cutLines = logs.linesStartingWith ("[hotstart] stream ended reason=file-cut path=" + file.getFileName());
+        if (tc.change != FileChange::cut)
+        {
+            EXPECT_EQ (heard, uncut->audio.getNumSamples()) << tc.name;
+            EXPECT_EQ (cutLines.size(), 0) << tc.name;
+            continue;
+        }
+        // Where the whole decode of the file as it is now ends, to the
+        // frame, and well before the length its header gives.
+        const auto cut = decodeFullBuffer (*formats, file, rate);
+        ASSERT_NE (cut, nullptr) << tc.name;
+        EXPECT_EQ (heard, cut->audio.getNumSamples()) << tc.name;
+        EXPECT_LT (heard, uncut->audio.getNumSamples() - (int64_t) rate * 4) << tc.name;
+        EXPECT_EQ (cutLines.size(), 1) << tc.name << "\n" << logs.lines().joinIntoString ("\n");
+    }
+}
+
+TEST (TailStreamer, AStreamWhoseReadsStallHoldsUpNoOtherStream)
+{
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    const auto stalling = folder.file ("share.wav");
+    const auto local = folder.file ("local.wav");
+    ASSERT_TRUE (writeToneWav (stalling, 2, 48000.0, 48000 * 3));
+    ASSERT_TRUE (writeToneWav (local, 2, 48000.0, 48000 * 3));
+    auto head = decodeHeadBuffer (*formats, local, 48000.0, 24000, 0, -1, 0.0);
+    ASSERT_NE (head, nullptr);
+
+    // Every read of the share's file hangs until the share comes back.
+    std::atomic<bool> shareHangs { true };
+    std::atomic<int> hung { 0 };
+    TailStreamer streamer;
+    streamer.setReadHook ([&] (const juce::File& file) {
+        if (file != stalling)
+            return;
+        ++hung;
+        while (shareHangs.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+    auto* held = streamer.open (stalling, *head, 0, -1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hung.load() > 0; }));
+    auto* other = streamer.open (local, *head, 0, -1);
+
+    EXPECT_EQ (drain (*other), 48000 * 3 - 24000) << "the other stream plays to its end";
+    EXPECT_EQ (held->framesWritten(), 0);
+    shareHangs = false;
+    EXPECT_EQ (drain (*held), 48000 * 3 - 24000) << "the stalled one goes on once its reads do";
+    TailStream::release (held);
+    TailStream::release (other);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return streamer.openCount() == 0; }));
+}
+
+TEST (TailStreamer, ItsEndLeavesAThreadWhoseReadStallsToEndOnItsOwn)
+{
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    const auto file = folder.file ("share.wav");
+    ASSERT_TRUE (writeToneWav (file, 2, 48000.0, 48000 * 3));
+    auto head = decodeHeadBuffer (*formats, file, 48000.0, 24000, 0, -1, 0.0);
+    ASSERT_NE (head, nullptr);
+
+    // Outlive the streamer: its stalled thread still looks at them.
+    static std::atomic<bool> shareHangs;
+    static std::atomic<int> hung;
+    static std::atomic<bool> returned;
+    shareHangs = true;
+    hung = 0;
+    returned = false;
+    LogCapture logs;
+    {
+        TailStreamer streamer;
+        streamer.setReadHook ([] (const juce::File&) {
+            ++hung;
+            while (shareHangs.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            returned = true;
+        });
+        auto* stream = streamer.open (file, *head, 0, -1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return hung.load() > 0; }));
+        TailStream::release (stream);
+    } // returns although the read still hangs
+    EXPECT_EQ (logs.linesStartingWith ("[hotstart] stream thread left stalled path=share.wav").size(), 1);
+    shareHangs = false;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }));
 }
 } // namespace plinova::test
