@@ -2,6 +2,7 @@
 
 #include "engine/WakeSignal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,14 @@ public:
     // Woken by the reader when the ring wants more.
     void setRefillWake (WakeSignal* wake) noexcept { refillWake_ = wake; }
 
+    // ---- the message thread, before the stream is handed to a command -------
+    // The frames over which audio decoded elsewhere (a planner's full region)
+    // takes a voice off this stream: a crossfade, as a hand-off onto a full
+    // buffer makes, since the two decodes may differ by a little. 0: the
+    // engine's default hand-off crossfade.
+    void setTakeoverCrossfade (int frames) noexcept { takeoverCrossfade_ = std::max (0, frames); }
+    int takeoverCrossfade() const noexcept { return takeoverCrossfade_; }
+
     // ---- any thread ----------------------------------------------------------
     std::atomic<int32_t> holders { 0 };
     double rate() const noexcept { return rate_; }
@@ -85,5 +94,6 @@ private:
     std::atomic<bool> failed_ { false };
     std::atomic<uint32_t> underruns_ { 0 };
     WakeSignal* refillWake_ = nullptr;
+    int takeoverCrossfade_ = 0;
 };
 } // namespace plinova

@@ -149,11 +149,17 @@ bool Voice::startFromHeadGrant (const FullRegion& head, uint64_t stream, const G
     streamStarved = false;
     // Half a second past the head's end to find a continuation.
     graceRemaining = (int32_t) (deviceRate * 0.5);
-    // The rest of the cue from the file, on the head's own timeline.
+    // The rest of the cue from the file, on the head's own timeline. It
+    // starts a crossfade's length before the head ends: the head fades into
+    // it, since the planner's decode of the head and the stream's of the rest
+    // may differ by a little (a file resampled otherwise).
     if (newTail != nullptr && awaitingContinuation && ! looping && std::abs (newTail->rate() - head.sampleRate) <= 1.0)
     {
         tail = newTail;
-        tail->startAfter (head.frames);
+        const int64_t fade = tail->takeoverCrossfade() > 0 ? tail->takeoverCrossfade() : defaultHandoffCrossfade;
+        tailJoinFrames = (int32_t) std::min (fade, head.frames / 2);
+        tailOrigin = head.frames - tailJoinFrames;
+        tail->startAfter (tailOrigin);
     }
     else
     {
@@ -165,6 +171,10 @@ bool Voice::startFromHeadGrant (const FullRegion& head, uint64_t stream, const G
 void Voice::pollContinuation() noexcept
 {
     if (! awaitingContinuation || state.load (std::memory_order_relaxed) != playing || headHooks.continuation == nullptr)
+        return;
+    // While the head fades into its stream, the voice stays as it is; what
+    // the planner has then takes over from the stream.
+    if (tail != nullptr && ! fromTail && tailFramesTaken > 0)
         return;
     if (headHooks.progress != nullptr)
         headHooks.progress (headHooks.context);
@@ -186,8 +196,63 @@ void Voice::pollContinuation() noexcept
         fullFrames = c.frames;
         fullChannels = c.channels;
         awaitingContinuation = false;
-        letGoOfTail();
+        // Played on from its own stream, the voice fades from that over to
+        // the region: the region was decoded by the planner's decoder, which
+        // may differ from the stream's by a little (resampled otherwise).
+        if (fromTail && tail != nullptr)
+        {
+            tailFadeTotal = tailFadeRemaining = tail->takeoverCrossfade() > 0 ? tail->takeoverCrossfade() : defaultHandoffCrossfade;
+            streamStarved = false;
+        }
+        else
+        {
+            letGoOfTail();
+        }
     }
+}
+
+void Voice::crossfadeFromTail (int64_t pos, float& l, float& r) noexcept
+{
+    float tl = 0.0f, tr = 0.0f;
+    if (! tailFrameAt (pos - tailOrigin, tl, tr))
+    {
+        letGoOfTail();
+        return;
+    }
+    const float w = (float) tailFadeRemaining / (float) tailFadeTotal;
+    l = w * tl + (1.0f - w) * l;
+    r = w * tr + (1.0f - w) * r;
+    if (--tailFadeRemaining <= 0)
+        letGoOfTail();
+}
+
+void Voice::fadeIntoTail (int64_t pos, float& l, float& r) noexcept
+{
+    float tl = 0.0f, tr = 0.0f;
+    if (! tailFrameAt (pos - tailOrigin, tl, tr))
+        return; // not there yet: the head alone
+    const float w = (float) (tailOrigin + tailJoinFrames - pos) / (float) tailJoinFrames;
+    l = w * l + (1.0f - w) * tl;
+    r = w * r + (1.0f - w) * tr;
+}
+
+bool Voice::tailFrameAt (int64_t index, float& l, float& r) noexcept
+{
+    // Frames passed by (not there when the voice was at them) are dropped.
+    while (tailFramesTaken <= index)
+    {
+        const float* tl = nullptr;
+        const float* tr = nullptr;
+        if (takeTailRun (1, tl, tr) == 0)
+            return false;
+        if (tailFramesTaken++ == index)
+        {
+            l = *tl;
+            r = *tr;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Voice::nextStreamFrame (float& l, float& r) noexcept
@@ -257,7 +322,7 @@ bool Voice::beginHandoff (SampleBuffer* full, int64_t pos, int32_t crossfade) no
     if (full == nullptr || state.load (std::memory_order_relaxed) != playing || handoffState != 0 || buffer == nullptr)
         return false;
     handoffBuffer = full; // the caller's count becomes ours
-    crossfadeTotal = crossfadeRemaining = crossfade <= 0 ? 480 : crossfade;
+    crossfadeTotal = crossfadeRemaining = crossfade <= 0 ? defaultHandoffCrossfade : crossfade;
     const int64_t fullFrames = full->audio.getNumSamples();
     handoffStartPosition = fullFrames < 2 ? 0 : std::min (std::max<int64_t> (0, pos), fullFrames - 1);
     handoffOffset = 0;
@@ -293,6 +358,10 @@ void Voice::letGoOfTail() noexcept
     TailStream::release (tail);
     tail = nullptr;
     fromTail = false;
+    tailFadeTotal = tailFadeRemaining = 0;
+    tailJoinFrames = 0;
+    tailOrigin = 0;
+    tailFramesTaken = 0;
     streamChunkFill = streamChunkPos = 0;
     streamStarved = false;
 }
@@ -573,12 +642,10 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
             // yet: the rest of the cue comes from its own stream, and the
             // position waits where that stream starves.
             fromTail = true;
-            const float* tl = nullptr;
-            const float* tr = nullptr;
-            const bool have = takeTailRun (1, tl, tr) != 0;
+            float tl = 0.0f, tr = 0.0f;
+            const bool have = tailFrameAt (pos - tailOrigin, tl, tr);
             if ((! have && tail->isOver())
-                || ! mixStreamFrame (have, have ? *tl : 0.0f, have ? *tr : 0.0f, st, startFrame + i, outs,
-                                     [this] { tail->noteUnderrun(); }))
+                || ! mixStreamFrame (have, tl, tr, st, startFrame + i, outs, [this] { tail->noteUnderrun(); }))
             {
                 ended = true;
                 break;
@@ -620,6 +687,10 @@ void Voice::renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int
             l += (next[0] - l) * t;
             r += (next[rightOffset] - r) * t;
         }
+        if (tailFadeRemaining > 0)
+            crossfadeFromTail (pos, l, r);
+        else if (tailJoinFrames > 0 && awaitingContinuation && tail != nullptr && ! resample && pos >= tailOrigin)
+            fadeIntoTail (pos, l, r);
 
         if (! shapeAndMix (l, r, st, startFrame + i, outs))
         {

@@ -73,6 +73,8 @@ public:
     };
 
     static constexpr int streamChunkFrames = 512;
+    // The crossfade of a hand-off that names none: 10 ms at 48 kHz.
+    static constexpr int32_t defaultHandoffCrossfade = 480;
 
     Voice() = default;
     Voice (const Voice&) = delete;
@@ -163,6 +165,16 @@ public:
     // ---- the rest of a head's cue -------------------------------------------
     TailStream* tail = nullptr;
     bool fromTail = false; // past the head's end, on the stream
+    // A planner's full region taking the voice off its stream: the frames of
+    // the crossfade and those still to go.
+    int32_t tailFadeTotal = 0;
+    int32_t tailFadeRemaining = 0;
+    // A planner head's stream starts tailJoinFrames before the head's end
+    // (at position tailOrigin), where the head fades into it; the frames of
+    // it taken so far.
+    int32_t tailJoinFrames = 0;
+    int64_t tailOrigin = 0;
+    int64_t tailFramesTaken = 0;
 
     // ---- hand-off ----------------------------------------------------------
     int32_t handoffState = 0; // 0 none, 1 pending, 2 crossfading
@@ -303,6 +315,18 @@ private:
     // is there yet.
     int takeTailRun (int wanted, const float*& left, const float*& right) noexcept;
     void letGoOfTail() noexcept;
+    // One frame of the crossfade from the stream onto the planner's full
+    // region at `pos`: (l, r), the region's frame, mixed from the stream's
+    // frame at the same place. A stream with nothing at hand ends the
+    // crossfade: the region holds everything from here.
+    void crossfadeFromTail (int64_t pos, float& l, float& r) noexcept;
+    // One frame of a planner head's last frames at `pos`, (l, r), faded
+    // towards its stream's frame there; the head alone where the stream has
+    // nothing yet.
+    void fadeIntoTail (int64_t pos, float& l, float& r) noexcept;
+    // Frame `index` of a planner head's stream (0 at tailOrigin), dropping
+    // frames before it not taken; false when it is not there yet.
+    bool tailFrameAt (int64_t index, float& l, float& r) noexcept;
     void renderFullGrant (juce::AudioBuffer<float>& work, int startFrame, int frames, const Destination& destination) noexcept;
 
     void pollContinuation() noexcept;

@@ -310,6 +310,15 @@ struct FakeHeadGrants final : IPlannerGrants
     std::atomic<int> touches { 0 }, released { 0 };
 };
 
+// The largest change of the output from one frame to the next in [from, to).
+float largestStep (const CoreRig& rig, int from, int to)
+{
+    float largest = 0.0f;
+    for (int f = from; f < to; ++f)
+        largest = std::max (largest, std::abs (rig.at (0, f) - rig.at (0, f - 1)));
+    return largest;
+}
+
 struct HeadRig : CoreRig
 {
     explicit HeadRig (FakeHeadGrants& g) : CoreRig (48000.0, 2, 256), slot (&g) { core.setPlannerRuntime (&slot, true); }
@@ -392,6 +401,7 @@ TEST (EnginePlannerGlue, AHeadWithoutContinuationGoesOnFromItsTailUntilTheFullRe
         HeadRig rig (grants);
         TailStream tail (1 << 14, 48000.0);
         tail.holders.store (1);
+        tail.setTakeoverCrossfade (100);
         const std::vector<float> rest (1500, 0.4f);
         tail.write (rest.data(), rest.data(), (int) rest.size());
         if (! tc.fullComes)
@@ -402,14 +412,21 @@ TEST (EnginePlannerGlue, AHeadWithoutContinuationGoesOnFromItsTailUntilTheFullRe
         c.tail = &tail;
         ASSERT_TRUE (rig.post (c));
         rig.render (2048);
-        EXPECT_EQ (tail.headFrames(), 1000) << tc.name << ": the stream starts after the planner's head";
+        EXPECT_EQ (tail.headFrames(), 900) << tc.name << ": the stream starts a crossfade before the planner's head ends";
         EXPECT_NEAR (rig.at (0, 500), 0.25f, 0.01f) << tc.name << ": the head";
+        EXPECT_NEAR (rig.at (0, 950), 0.325f, 0.01f) << tc.name << ": halfway from the head into the tail";
         EXPECT_NEAR (rig.at (0, 1500), 0.4f, 0.01f) << tc.name << ": the tail where the head ends";
+        EXPECT_LE (largestStep (rig, 890, 1010), 0.15f / 100.0f + 1.0e-4f) << tc.name << ": the head fades into the tail";
         EXPECT_EQ (rig.core.countGrantVoices(), 1) << tc.name << ": no grace runs out while the tail plays";
         if (tc.fullComes)
         {
             grants.fullReady = true;
             rig.render (512);
+            // The region (decoded elsewhere, 0.6) takes over from the tail
+            // (0.4) over the crossfade: no step between two frames larger
+            // than a hundredth of the difference.
+            EXPECT_LE (largestStep (rig, 2040, 2400), 0.2f / 100.0f + 1.0e-4f) << tc.name;
+            EXPECT_NEAR (rig.at (0, 2100), 0.5f, 0.01f) << tc.name << ": halfway through the crossfade";
             EXPECT_NEAR (rig.at (0, 2400), 0.6f, 0.01f) << tc.name << ": the full region where the voice is";
             EXPECT_EQ (tail.holders.load(), 0) << tc.name << ": the tail is let go";
         }
