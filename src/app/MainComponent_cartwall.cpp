@@ -292,6 +292,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     SampleBuffer* buffer = candidate;
     bool decodedNow = false;
     juce::String holdReason; // why the whole file was not decoded, when it was refused
+    auto refusal = HoldRefusal::none;
     if (candidate == nullptr && ! useGrant)
     {
         if (auto* full = sampleCache_.findFull (cart.id))
@@ -302,8 +303,9 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         {
             // The head starts the cue at once; the stream of the file carries
             // it on until the full buffer is there (or, for a cue too long to
-            // hold whole, to its end).
-            buffer = hotStart_.resolveColdPressHead (cart);
+            // hold whole, to its end). A cue too long to hold gets a head
+            // however short it is.
+            buffer = hotStart_.resolveColdPressHead (cart, tooLong);
             if (buffer != nullptr)
                 escalateFullDecode (*buffer);
         }
@@ -313,16 +315,16 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         if (buffer == nullptr && ! tooLong)
         {
             decodedNow = sampleCache_.findHead (cart.id) == nullptr;
-            auto refusal = HoldRefusal::none;
             buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath), &holdReason, &refusal);
-            // Too long to hold whole (or not now, with the memory the other
-            // whole decodes hold): a cue that does not loop plays from a head
-            // and the stream of its file all the same (with hot start on, its
-            // head was tried above).
+            // Too long to hold whole, or not now with the memory the other
+            // whole decodes hold: a cue that does not loop plays from a head
+            // of its first seconds and the stream of the rest of its file all
+            // the same, however short it is. The file was read far enough to
+            // know its length, so its head can be had.
             if (buffer == nullptr && refusal != HoldRefusal::none)
             {
                 tooLong = true;
-                if (! looped && ! policy.enabled && (buffer = hotStart_.resolveColdPressHead (cart)) != nullptr)
+                if (! looped && (buffer = hotStart_.resolveColdPressHead (cart, true)) != nullptr)
                     holdReason = {};
             }
         }
@@ -335,9 +337,18 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         return;
     }
     if (tooLong && buffer != nullptr && buffer->isHead)
-        juce::Logger::writeToLog ("[trigger] playing from its file cartId=" + id + " reason=too-long-to-hold seconds="
-                                  + juce::String (buffer->sourceLengthSeconds, 1) + " limitMB="
-                                  + juce::String ((juce::int64) (WholeDecodeLimit::bytes() >> 20)));
+    {
+        // Not now: the whole decodes hold their total (cues resident or playing).
+        if (refusal == HoldRefusal::notNow)
+            juce::Logger::writeToLog ("[trigger] playing from its file cartId=" + id + " reason=memory-held-now seconds="
+                                      + juce::String (buffer->sourceLengthSeconds, 1) + " heldMB="
+                                      + juce::String ((juce::int64) (WholeDecodeLimit::heldBytes() >> 20)) + " totalMB="
+                                      + juce::String ((juce::int64) (WholeDecodeLimit::totalBytes() >> 20)));
+        else
+            juce::Logger::writeToLog ("[trigger] playing from its file cartId=" + id + " reason=too-long-to-hold seconds="
+                                      + juce::String (buffer->sourceLengthSeconds, 1) + " limitMB="
+                                      + juce::String ((juce::int64) (WholeDecodeLimit::bytes() >> 20)));
+    }
 
     // 6.
     const double t1 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
@@ -377,13 +388,17 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     TailStream* tail = nullptr;
     if (passed != nullptr && passed->isHead && ! looped)
         tail = tailStreamer_.open (passed->sourceFile, *passed, cart.trimStartMs, cart.trimEndMs);
-    // So does the planner's head when no stream is armed behind it yet.
+    // So does the planner's head when no stream is armed behind it yet; the
+    // planner's full region takes over from that stream with the hand-off's
+    // crossfade.
     if (useGrant && readiness == ReadinessBadge::HeadReady && ! looped && plannerRuntime_ != nullptr)
     {
         const auto playable = cart.mediaAssetId.isNotEmpty() ? mediaLibrary_.getPlayableFilePath (cart.mediaAssetId) : juce::String();
         tail = tailStreamer_.openAfterHead (juce::File (playable.isNotEmpty() ? playable : cart.filePath), plannerRuntime_->builtRate(),
                                            cart.trimStartMs, cart.trimEndMs);
     }
+    if (tail != nullptr)
+        tail->setTakeoverCrossfade (hotStart_.crossfadeFrames());
 
     // 12. The command.
     const double t2 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;

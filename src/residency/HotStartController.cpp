@@ -31,11 +31,12 @@ int HotStartController::crossfadeFrames() const noexcept
     return hotStartCrossfadeFrames (policy_.crossfadeMs, residency_.deviceRate());
 }
 
-SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart)
+SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart, bool anyLength)
 {
+    const double threshold = anyLength ? 0.0 : (double) policy_.thresholdSeconds;
     auto* head = cart.filePath.isNotEmpty() && fitsPathLength (cart.filePath)
                      ? cache_.getOrDecodeHead (cart.id, juce::File (canonicalisePathKey (cart.filePath)), headFramesForJobs(),
-                                               cart.trimStartMs, cart.trimEndMs, (double) policy_.thresholdSeconds)
+                                               cart.trimStartMs, cart.trimEndMs, threshold)
                      : nullptr;
 
     if (head != nullptr)

@@ -58,8 +58,11 @@ public:
     int crossfadeFrames() const noexcept;
 
     // A cart pressed with neither buffer resident: decodes its head on this
-    // thread (through the cache). Null when no head can be had.
-    SampleBuffer* resolveColdPressHead (const Cart& cart);
+    // thread (through the cache). Null when no head can be had. A cue
+    // shorter than the policy's threshold gets none, unless `anyLength`: a
+    // cue that cannot be held whole plays from a head and the stream of its
+    // file however short it is.
+    SampleBuffer* resolveColdPressHead (const Cart& cart, bool anyLength = false);
 
     // The preload worker's head callback.
     void handleHeadDecodeResult (PreloadWorker::Result&& result);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace plinova
@@ -31,6 +32,7 @@ protected:
     void TearDown() override
     {
         main->preloadWorker().setFullDecodeGate ({});
+        shareHangs = false;
         CartwallPlayback::TearDown();
     }
 
@@ -42,30 +44,46 @@ protected:
         main->preloadWorker().setFullDecodeGate ([this] { return ! held.load(); });
     }
 
-    // One block, once every stream in use holds it: the clocked device plays
-    // no faster than the streams are filled, however slow the machine.
-    void renderInStep (int blocks)
+    // Every read of `file` hangs while shareHangs is set, as on a network
+    // share that stopped answering.
+    void hangReadsOf (const juce::File& file)
+    {
+        shareHangs = true;
+        main->tailStreamer().setReadHook ([this, file] (const juce::File& read) {
+            if (read != file)
+                return;
+            ++hungReads;
+            while (shareHangs.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    }
+
+    // One block, once every stream in use (only those of `only`, when
+    // given) holds it: the clocked device plays no faster than the streams
+    // are filled, however slow the machine.
+    void renderInStep (int blocks, const juce::File& only = {})
     {
         for (int b = 0; b < blocks; ++b)
         {
-            ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->tailStreamer().isCaughtUp (kBlock); }));
+            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->tailStreamer().isCaughtUp (kBlock, only); }));
             render (1);
         }
     }
 
     // Starts capturing afresh, presses, then plays the watched stretch.
-    void pressAndWatch (const std::function<void()>& press)
+    void pressAndWatch (const std::function<void()>& press, const juce::File& only = {})
     {
         type->getCapture (deviceName)->clear();
         press();
-        renderInStep (kWatchedSeconds * kRate / kBlock);
+        renderInStep (kWatchedSeconds * kRate / kBlock, only);
     }
 
-    // The first block in the capture that sounds, and the blocks from there
-    // to `seconds` in that are silent.
+    // The first and the last block in the capture that sound, and the
+    // blocks between the first and `seconds` in that are silent.
     struct Heard
     {
         int firstBlock = -1;
+        int lastBlock = -1;
         std::vector<int> silentBlocks;
     };
     Heard heard (int seconds)
@@ -76,6 +94,8 @@ protected:
         for (int b = 0; b < blocks; ++b)
         {
             const bool sounds = captured.getRMSLevel (0, b * kBlock, kBlock) > 0.01f;
+            if (sounds)
+                h.lastBlock = b;
             if (h.firstBlock < 0 && sounds)
                 h.firstBlock = b;
             else if (h.firstBlock >= 0 && ! sounds)
@@ -104,6 +124,8 @@ protected:
     }
 
     std::atomic<bool> held { false };
+    std::atomic<bool> shareHangs { false };
+    std::atomic<int> hungReads { 0 };
 };
 
 struct LongCueCase
@@ -202,10 +224,15 @@ TEST_F (LongCuePress, WithoutPreparedHeadsACueTooLongToHoldStillPlaysAndALoopedO
     EXPECT_TRUE (main->statusMessage().contains ("a looped cue plays only from memory")) << main->statusMessage();
 }
 
-TEST_F (LongCuePress, ALibraryCueBeyondTheLimitOnABankNotShownStartsFromItsMidiNote)
+// Forty seconds: a head of its own; twenty: below the hot-start threshold.
+class LibraryCueBeyondTheLimit : public LongCuePress, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (LibraryCueBeyondTheLimit, OnABankNotShownItStartsFromItsMidiNote)
 {
     test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));
-    constexpr int seconds = 40;
+    const int seconds = GetParam();
     const auto file = files.file ("long.wav");
     ASSERT_TRUE (test::writeLongSineWav (file, 2, seconds * kRate, kRate, 400.0, 0.1f));
     MediaAsset asset;
@@ -257,6 +284,132 @@ TEST_F (LongCuePress, ALibraryCueBeyondTheLimitOnABankNotShownStartsFromItsMidiN
     expectHeardAtOnceAndWithoutAGap (cart);
     EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u);
     EXPECT_EQ (main->sampleCache().stats().fullBytes, 0u) << "a cue too long to hold is never decoded whole";
+}
+INSTANTIATE_TEST_SUITE_P (Lengths, LibraryCueBeyondTheLimit, ::testing::Values (40, 20),
+                          [] (const auto& info) { return std::to_string (info.param) + "_seconds"; });
+
+// A press while whole decodes hold their total (long cues resident or
+// playing), or on a cue beyond the limit of one whole decode: the cue plays
+// at once from a head and the stream of its file, however short it is.
+struct HeldMemoryCase
+{
+    const char* name;
+    int seconds;
+    bool hotStart;
+    double limitSeconds; // an injected whole-decode limit; 0: the program's own
+    bool totalHeld;      // the whole decodes hold their total
+    const char* reason;  // of the "playing from its file" line; null: none
+};
+
+class HeldMemoryCases : public LongCuePress, public ::testing::WithParamInterface<HeldMemoryCase>
+{
+};
+
+TEST_P (HeldMemoryCases, TheCuePlaysAtOnceFromItsFile)
+{
+    const auto& tc = GetParam();
+    auto policy = main->hotStart().policy();
+    policy.enabled = tc.hotStart;
+    main->hotStart().setPolicy (policy);
+    std::unique_ptr<test::ScopedWholeDecodeLimit> limit;
+    if (tc.limitSeconds > 0.0)
+        limit = std::make_unique<test::ScopedWholeDecodeLimit> (test::ScopedWholeDecodeLimit::stereoSeconds (tc.limitSeconds, kRate));
+    // Held before the cue is there, so nothing decodes it whole first.
+    WholeDecodeLimit::Reservation memory;
+    if (tc.totalHeld)
+    {
+        memory = WholeDecodeLimit::reserve (WholeDecodeLimit::totalBytes() - WholeDecodeLimit::heldBytes());
+        ASSERT_TRUE (memory);
+    }
+    ASSERT_TRUE (test::writeLongSineWav (files.file ("cue.wav"), 2, (int64_t) tc.seconds * kRate, kRate, 400.0, 0.1f));
+    auto& cart = addCart (0, 0, "Jingle", "cue.wav");
+
+    pressAndWatch ([&] { click (0, 0); });
+    expectHeardAtOnceAndWithoutAGap (cart);
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u) << main->statusMessage();
+    const auto fromFile = logs->linesStartingWith ("[trigger] playing from its file cartId=" + juce::String (cart.id));
+    if (tc.reason == nullptr)
+        EXPECT_EQ (fromFile.size(), 0u) << fromFile.joinIntoString ("\n");
+    else
+        EXPECT_EQ (fromFile.joinIntoString ("\n").upToFirstOccurrenceOf (" seconds=", false, false),
+                   "[trigger] playing from its file cartId=" + juce::String (cart.id) + " reason=" + tc.reason);
+
+    // A cue that fits the capture plays to its own end.
+    if (tc.seconds < 11)
+    {
+        renderInStep ((tc.seconds + 1 - kWatchedSeconds) * kRate / kBlock);
+        EXPECT_FALSE (playing (cart));
+        EXPECT_NEAR (heard (tc.seconds + 1).lastBlock, tc.seconds * kRate / kBlock, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, HeldMemoryCases,
+    ::testing::Values (HeldMemoryCase { "jingle_total_held", 10, true, 0.0, true, "memory-held-now" },
+                       HeldMemoryCase { "jingle_total_held_hot_start_off", 10, false, 0.0, true, "memory-held-now" },
+                       HeldMemoryCase { "long_cue_total_held", 45, true, 0.0, true, nullptr },
+                       HeldMemoryCase { "below_threshold_beyond_an_injected_limit", 20, true, 3.0, false, "too-long-to-hold" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LongCuePress, ALoopedCueIsStillRefusedWhileWholeDecodesHoldTheirTotal)
+{
+    auto memory = WholeDecodeLimit::reserve (WholeDecodeLimit::totalBytes() - WholeDecodeLimit::heldBytes());
+    ASSERT_TRUE (memory);
+    ASSERT_TRUE (test::writeLongSineWav (files.file ("loop.wav"), 2, 10 * kRate, kRate, 400.0, 0.1f));
+    auto& looped = addCart (0, 0, "Loop", "loop.wav");
+    looped.playback.behaviorState = SettingState::override;
+    looped.playback.behaviorOverride = CartBehavior::looped;
+
+    click (0, 0);
+    render (2);
+    EXPECT_FALSE (playing (looped));
+    EXPECT_TRUE (main->statusMessage().startsWith ("\"Loop\" cannot play: it is too long to hold in memory now (0:10 of audio"))
+        << main->statusMessage();
+    EXPECT_TRUE (main->statusMessage().contains ("a looped cue plays only from memory")) << main->statusMessage();
+}
+
+TEST_F (LongCuePress, ACueWhoseFileIsCutWhileItStreamsEndsWhereTheFileNowEnds)
+{
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));
+    const auto file = files.file ("long.wav");
+    ASSERT_TRUE (test::writeLongSineWav (file, 1, 20 * kRate, kRate, 400.0, 0.1f));
+    auto& cart = addCart (0, 0, "Bed", "long.wav");
+
+    pressAndWatch ([&] { click (0, 0); });
+    expectHeardAtOnceAndWithoutAGap (cart);
+    // Ten seconds of its twenty are left (mono, 16-bit); its header still
+    // gives twenty.
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) (file.getSize() - 10 * kRate * 2));
+    renderInStep ((11 - kWatchedSeconds) * kRate / kBlock);
+
+    EXPECT_FALSE (playing (cart)) << "the pad no longer plays";
+    EXPECT_NEAR (heard (11).lastBlock, 10 * kRate / kBlock, 2);
+    EXPECT_EQ (logs->linesStartingWith ("[hotstart] stream ended reason=file-cut path=long.wav").size(), 1u)
+        << logs->lines().joinIntoString ("\n");
+}
+
+TEST_F (LongCuePress, ACueWhoseFileStallsHoldsUpNoOtherCue)
+{
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));
+    const auto share = files.file ("share.wav");
+    const auto local = files.file ("local.wav");
+    ASSERT_TRUE (test::writeLongSineWav (share, 1, 20 * kRate, kRate, 400.0, 0.1f));
+    ASSERT_TRUE (test::writeLongSineWav (local, 1, 20 * kRate, kRate, 600.0, 0.1f));
+    auto& stalled = addCart (0, 0, "From the share", "share.wav");
+    auto& other = addCart (0, 1, "Local", "local.wav");
+
+    hangReadsOf (share);
+    click (0, 0);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return hungReads.load() > 0; }));
+    // The local cue plays on past its head, whatever the share does.
+    pressAndWatch ([&] { click (0, 1); }, local);
+    expectHeardAtOnceAndWithoutAGap (other);
+    EXPECT_TRUE (playing (stalled)) << "the stalled cue waits for its file";
+
+    shareHangs = false;
+    renderInStep (kRate / kBlock);
+    EXPECT_TRUE (playing (stalled));
+    EXPECT_TRUE (playing (other));
 }
 } // namespace
 } // namespace plinova
