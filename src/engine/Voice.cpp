@@ -150,9 +150,9 @@ bool Voice::startFromHeadGrant (const FullRegion& head, uint64_t stream, const G
     // Half a second past the head's end to find a continuation.
     graceRemaining = (int32_t) (deviceRate * 0.5);
     // The rest of the cue from the file, on the head's own timeline. It
-    // starts a crossfade's length before the head ends: the head fades into
-    // it, since the planner's decode of the head and the stream's of the rest
-    // may differ by a little (a file resampled otherwise).
+    // starts a crossfade's length before the head ends and the head fades
+    // into it: the planner decoded the head, and for a file at another rate
+    // its resampling differs from the stream's a little.
     if (newTail != nullptr && awaitingContinuation && ! looping && std::abs (newTail->rate() - head.sampleRate) <= 1.0)
     {
         tail = newTail;
@@ -197,8 +197,8 @@ void Voice::pollContinuation() noexcept
         fullChannels = c.channels;
         awaitingContinuation = false;
         // Played on from its own stream, the voice fades from that over to
-        // the region: the region was decoded by the planner's decoder, which
-        // may differ from the stream's by a little (resampled otherwise).
+        // the region: the planner decoded the region, and for a file at
+        // another rate its resampling differs from the stream's a little.
         if (fromTail && tail != nullptr)
         {
             tailFadeTotal = tailFadeRemaining = tail->takeoverCrossfade() > 0 ? tail->takeoverCrossfade() : defaultHandoffCrossfade;
