@@ -303,7 +303,10 @@ private:
             onClose (result);
     }
 
-    void selectionChanged() override {} // the browser's onSelectionChanged is ours
+    // The browser says so for every change of its file box's text (and for
+    // a new selection, which is onSelectionChanged's here): what is typed
+    // there decides whether OK can take it, for the mouse as for Return.
+    void selectionChanged() override { updateOk(); }
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override { confirm (false); }
     void browserRootChanged (const juce::File&) override { updateOk(); }
