@@ -45,9 +45,11 @@ public:
 
     // The same dialog opened with launchNonModalDialog, for what the program
     // shows by itself (the end of a background job, a Set opened on its
-    // own): the cart wall, its keys and MIDI play on while it is up. A button
-    // closes it and answers as in show; closing it otherwise, or `owner`
-    // going, answers nothing. Without an owner it opens as show does.
+    // own): the cart wall, its keys and MIDI play on while it is up, and
+    // Escape in it is the owner's (panic on the cart wall) before it closes
+    // it. A button closes it and answers as in show; closing it otherwise,
+    // or `owner` going, answers nothing. Without an owner it opens as show
+    // does.
     static void showNonModal (juce::Component* owner, Icon icon, const juce::String& title,
                               const juce::String& message, std::vector<Button> buttons,
                               std::function<void (int)> onResult);

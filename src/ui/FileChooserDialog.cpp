@@ -303,7 +303,10 @@ private:
             onClose (result);
     }
 
-    void selectionChanged() override {} // the browser's onSelectionChanged is ours
+    // The browser says so for every change of its file box's text (and for
+    // a new selection, which is onSelectionChanged's here): what is typed
+    // there decides whether OK can take it, for the mouse as for Return.
+    void selectionChanged() override { updateOk(); }
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override { confirm (false); }
     void browserRootChanged (const juce::File&) override { updateOk(); }
@@ -320,14 +323,29 @@ private:
 class FileChooserDialog::Window final : public juce::DialogWindow
 {
 public:
+    // Made off the desktop: the window joins it only once it has its size
+    // and place (show).
     Window (const juce::String& title, std::unique_ptr<Content> contentToShow)
-        : juce::DialogWindow (title, juce::Colours::darkgrey, true, true), content (*contentToShow)
+        : juce::DialogWindow (title, juce::Colours::darkgrey, true, false), content (*contentToShow)
     {
         setUsingNativeTitleBar (true);
         setResizable (true, false);
         setAlwaysOnTop (anyAlwaysOnTopWindowShowing());
         setContentOwned (contentToShow.release(), true);
         content.onClose = [this] (int result) { exitModalState (result); };
+    }
+
+    // Centred on the screen at its content's size, then put on the desktop
+    // and shown. A window made on the desktop straight away would exist
+    // there first at the framework's smallest size (128 x 128) in the
+    // screen's top-left corner, and be moved and sized after: a window
+    // manager may take it in at that first size and place, the more so when
+    // the operator clicks and types while it appears.
+    void show()
+    {
+        centreWithSize (getWidth(), getHeight());
+        addToDesktop();
+        setVisible (true);
     }
 
     void closeButtonPressed() override { exitModalState (0); }
@@ -358,8 +376,7 @@ void FileChooserDialog::launchAsync (int flags, std::function<void (const FileCh
     results.clear();
     const bool saveMode = (flags & juce::FileBrowserComponent::saveMode) != 0;
     window = std::make_unique<Window> (title, std::make_unique<Content> (flags, chooserStartFor (start, saveMode), patterns));
-    window->centreWithSize (window->getWidth(), window->getHeight());
-    window->setVisible (true);
+    window->show();
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<FileChooserDialog> (this)] (int result) {
                                  if (safe != nullptr)
                                      safe->finished (result);

@@ -66,15 +66,24 @@ public:
 
     bool escapeKeyPressed() override
     {
-        close();
-        return true;
+        return keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     }
 
     // The keys it has no use for are the owner's: a pad's hotkey pressed
-    // after a click on this window still plays, and its release reaches the
-    // pad too.
+    // after a click on this window (or once a window manager gave it the
+    // keyboard) still plays, and its release reaches the pad too. Escape,
+    // with any modifiers, is the owner's first, and then closes this window:
+    // on the cart wall it is panic, which stops what plays whichever window
+    // has the keyboard.
     bool keyPressed (const juce::KeyPress& key) override
     {
+        if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        {
+            if (owner != nullptr)
+                owner->keyPressed (key);
+            close();
+            return true;
+        }
         if (juce::DialogWindow::keyPressed (key))
             return true;
         return owner != nullptr && owner->keyPressed (key);

@@ -18,11 +18,12 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
 // The same window without the modal state, for what the program shows by
 // itself (the end of a background job, a Set opened at start) while the
 // operator may be playing: every other window keeps its clicks, and the
-// keyboard stays where it is when the window appears. Keys it gets after a
-// click on it and does not use itself go on to `owner`, as if the owner had
-// them; Escape closes it. It stays above the program's other windows, and
-// closes when `owner` goes. Answers the window (owned by the desktop; it
-// deletes itself and the content when closed).
+// keyboard stays where it is when the window appears. Keys it gets (after a
+// click on it, or from a window manager that gave it the keyboard) and does
+// not use itself go on to `owner`, as if the owner had them; Escape goes to
+// `owner` first and then closes it. It stays above the program's other
+// windows, and closes when `owner` goes. Answers the window (owned by the
+// desktop; it deletes itself and the content when closed).
 juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,
                                           std::unique_ptr<juce::Component> content);
 

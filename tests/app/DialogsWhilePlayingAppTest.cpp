@@ -2,9 +2,11 @@
 // never stops the cart wall: while the dialog that ends an import with
 // refused files is up, a click on a pad, a pad's hotkey and a MIDI note each
 // start their cue at once, in the whole program on the manually clocked
-// virtual device. The click and the keys go in through the window's peer, as
-// the X server's do (a modal window would take them), the note through the
-// MIDI router's own message path.
+// virtual device; and Escape is panic there even when such a dialog has the
+// keyboard, as a window manager gives it to a window that appears. The click
+// and the keys go in through the window's peer, as the X server's do (a
+// modal window would take them), the note through the MIDI router's own
+// message path.
 
 #include "CartwallTestFixture.h"
 #include "ConfirmDialogTestSupport.h"
@@ -41,6 +43,19 @@ protected:
         ASSERT_NE (peer, nullptr);
         peer->handleKeyPress (juce::KeyPress (keyCode));
         peer->handleKeyUpOrDown (false);
+    }
+
+    // The keyboard goes to `window` as a window manager moves it: the main
+    // window loses the input focus, `window` gets it.
+    void giveKeyboardTo (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        if (&window != main.get())
+            if (auto* mainPeer = main->getPeer())
+                mainPeer->handleFocusLoss();
+        peer->handleFocusGain();
+        ASSERT_TRUE (window.hasKeyboardFocus (true));
     }
 
     // A note from a controller, through the router as its input thread
@@ -159,5 +174,70 @@ TEST_F (DialogsWhilePlaying, AnImportEndingWithRefusedFilesLeavesPadsKeysAndMidi
     ASSERT_TRUE (test::pressConfirmDialogButton ("OK, later"));
     EXPECT_EQ (test::openConfirmDialog(), nullptr);
     EXPECT_EQ (main->statusMessage(), "Library drop: 1 failed");
+}
+} // namespace plinova
+
+namespace plinova
+{
+// With a window manager, a dialog the program opens by itself takes the
+// keyboard when it appears. A pad's hotkey pressed then still plays, and
+// Escape half a second later is panic: the cue stops at once, and the dialog
+// closes (unanswered, as Escape closes it). For each dialog of its kind: the
+// end of an import that refused a file, the end of a Bank export.
+TEST_F (DialogsWhilePlaying, EscapeInADialogThatTookTheKeyboardStopsWhatPlays)
+{
+    showFocused();
+    auto& keyed = addCart (0, 0, "Keyed");
+    keyed.hotkey = "q";
+    main->refreshPadButtons();
+    main->fileChooserAnswer = [this] (const juce::String&) { return files.file ("Bank 1"); };
+    const auto text = files.file ("damaged.wav");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+
+    struct Case
+    {
+        const char* title;
+        std::function<void()> open; // starts what ends in the dialog
+    };
+    const Case cases[] = {
+        { "Some media couldn't be imported", [&] { main->handleLibraryDrop ({ text.getFullPathName() }, {}, {}); } },
+        { "Bank Export Complete",
+          [&] {
+              main->exportBankPackage();
+              ASSERT_TRUE (test::runMessageLoopUntil ([] { return test::modalConfirmDialog() != nullptr; }));
+              ASSERT_TRUE (test::pressConfirmDialogButton ("Metadata Only"));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        giveKeyboardTo (*main);
+        c.open();
+        CustomConfirmDialog* dialog = nullptr;
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+            dialog = test::nonModalConfirmDialog();
+            return dialog != nullptr && dialog->getTitle() == c.title;
+        }));
+        juce::Component::SafePointer<juce::DialogWindow> dialogWindow (dialog->findParentComponentOfClass<juce::DialogWindow>());
+        ASSERT_NE (dialogWindow, nullptr);
+        giveKeyboardTo (*dialogWindow);
+
+        const int pressed = framesSoFar();
+        pressKeyIn (*dialogWindow, 'q');
+        render (4);
+        ASSERT_TRUE (playing (keyed));
+        EXPECT_GT (rms (0, pressed, 4 * blockFrames), 0.01f);
+        render (90); // half a second of the two-second cue
+        ASSERT_TRUE (playing (keyed));
+        ASSERT_TRUE (dialogWindow->hasKeyboardFocus (true));
+
+        pressKeyIn (*dialogWindow, juce::KeyPress::escapeKey);
+        const int escaped = framesSoFar();
+        render (10);
+        EXPECT_FALSE (playing (keyed)) << "the cue played on";
+        EXPECT_EQ (rms (0, escaped + 6 * blockFrames, 4 * blockFrames), 0.0f);
+        EXPECT_EQ (rms (1, escaped + 6 * blockFrames, 4 * blockFrames), 0.0f);
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return dialogWindow == nullptr; })) << "the dialog stayed";
+    }
 }
 } // namespace plinova

@@ -13,27 +13,6 @@ source "$(dirname "$0")/lib.sh"
 scn_start_display
 need openbox xprop xmessage
 
-# The main window and where the X server sends the keys.
-main_window() { xdotool search --onlyvisible --name '^Plinova$' 2>/dev/null | head -n1; }
-wall_has_keyboard() {
-    local focus main
-    focus=$(xdotool getwindowfocus 2>/dev/null) && main=$(main_window) && [[ -n "$main" && "$focus" == "$main" ]]
-}
-# A window's top-left corner and size on the screen: "X Y WIDTH HEIGHT"
-# (from the X server, right under a window manager's frame as without one).
-window_box() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
-}
-# The main window's origin, which the window manager may have chosen.
-locate_main_window() {
-    local x y w h
-    read -r x y w h <<<"$(window_box "$(main_window)")"
-    win_x=$x win_y=$y
-    say "main window at $x,$y (${w}x$h)"
-}
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-
 # The pads: A (slot 0) plays while K is held, B (slot 1) starts on J; both
 # loop on the Master bus, so only the program ends them.
 wait_playing() { wait_for "$1 to sound" sound_from "$master" "$2"; cap onset "$master" "$2" $(ms_frames 60000); }
@@ -226,9 +205,7 @@ if wm_running; then
 else
     round "bare X server"
     step "start a window manager (openbox)"
-    openbox --sm-disable >>"$scn_run/openbox.log" 2>&1 &
-    scn_app_pids+=($!)
-    wait_for "the window manager" wm_running
+    start_window_manager
     round "openbox"
 fi
 pass

@@ -472,18 +472,50 @@ menu_pick() {
 # dialog_shown TITLE: a visible window of that exact title exists.
 dialog_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 wait_dialog() { wait_for "the \"$1\" dialog" dialog_shown "$1"; pause 0.3; }
-wait_dialog_gone() { wait_for "the \"$1\" dialog to close" bash -c "! xdotool search --onlyvisible --name '^$1\$' >/dev/null 2>&1"; }
+dialog_gone() { ! dialog_shown "$1"; }
+wait_dialog_gone() { wait_for "the \"$1\" dialog to close" dialog_gone "$1"; }
 # Clicks inside the dialog: X and Y from its top-left corner, or (negative)
-# from its right and bottom edges, as a dialog's size follows its text.
+# from its right and bottom edges, as a dialog's size follows its text. The
+# place comes from xwininfo: under a window manager's frame, xdotool's
+# getwindowgeometry counts the frame's offset twice.
 dialog_click() {
-    local title=$1 dx=$2 dy=$3 id geometry
+    local title=$1 dx=$2 dy=$3 id
     id=$(xdotool search --onlyvisible --name "^$title\$" | tail -n1)
     [[ -n "$id" ]] || fail "no \"$title\" dialog to click in"
-    geometry=$(xdotool getwindowgeometry --shell "$id")
     local X Y WIDTH HEIGHT
-    eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=' <<<"$geometry")"
+    read -r X Y WIDTH HEIGHT <<<"$(window_box "$id")"
     ((dx < 0)) && dx=$((WIDTH + dx))
     ((dy < 0)) && dy=$((HEIGHT + dy))
     xdotool mousemove $((X + dx)) $((Y + dy)) click 1
     pause 0.3
+}
+
+# The main window, and where the X server sends the keys.
+main_window() { xdotool search --onlyvisible --name '^Plinova$' 2>/dev/null | head -n1; }
+wall_has_keyboard() {
+    local focus main
+    focus=$(xdotool getwindowfocus 2>/dev/null) && main=$(main_window) && [[ -n "$main" && "$focus" == "$main" ]]
+}
+# A window's top-left corner and size on the screen: "X Y WIDTH HEIGHT"
+# (from the X server, right under a window manager's frame as without one).
+window_box() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
+}
+# The main window's origin, which the window manager may have chosen.
+locate_main_window() {
+    local x y w h
+    read -r x y w h <<<"$(window_box "$(main_window)")"
+    win_x=$x win_y=$y
+    say "main window at $x,$y (${w}x$h)"
+}
+# Whether a window manager runs on the display.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# Starts openbox on the display, unless a window manager runs there already.
+start_window_manager() {
+    wm_running && return 0
+    need openbox xprop
+    openbox --sm-disable >>"$scn_run/openbox.log" 2>&1 &
+    scn_app_pids+=($!)
+    wait_for "the window manager" wm_running
 }

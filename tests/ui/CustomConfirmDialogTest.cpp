@@ -251,13 +251,16 @@ juce::DialogWindow* nonModalWindowOnScreen()
 
 // Shown without the modal state over a window that has the keyboard: that
 // window keeps the keyboard and its clicks, the dialog stays above it, keys
-// the dialog has no use for go on to it, and the dialog ends by a button (its
-// answer), Escape, its close box or its owner going (no answer).
+// the dialog has no use for go on to it once it has the keyboard (as a
+// window manager gives it), Escape goes to the owner too (panic, there)
+// before it closes the dialog, and the dialog ends by a button (its answer),
+// Escape, its close box or its owner going (no answer).
 TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
 {
-    enum class Ending { button, escape, closeBox, ownerGone };
+    enum class Ending { button, escape, shiftEscapeOnAButton, closeBox, ownerGone };
     const std::pair<Ending, std::vector<int>> endings[] = {
-        { Ending::button, { 1 } }, { Ending::escape, {} }, { Ending::closeBox, {} }, { Ending::ownerGone, {} },
+        { Ending::button, { 1 } }, { Ending::escape, {} },        { Ending::shiftEscapeOnAButton, {} },
+        { Ending::closeBox, {} },  { Ending::ownerGone, {} },
     };
     for (const auto& [ending, expectedAnswers] : endings)
     {
@@ -294,11 +297,14 @@ TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 1);
         EXPECT_EQ (owner->clicks, 1);
 
-        // Keys that reach the dialog and that it has no use for go on.
-        window->grabKeyboardFocus();
-        ASSERT_TRUE (window->hasKeyboardFocus (true));
+        // Keys that reach the dialog and that it has no use for go on. The
+        // window takes the keyboard as a window manager hands it over: the
+        // owner's window loses the input focus, the dialog's gets it.
         auto* peer = window->getPeer();
         ASSERT_NE (peer, nullptr);
+        ownerPeer->handleFocusLoss();
+        peer->handleFocusGain();
+        ASSERT_TRUE (window->hasKeyboardFocus (true));
         peer->handleKeyPress (juce::KeyPress ('q'));
         peer->handleKeyUpOrDown (false);
         EXPECT_EQ (owner->keys, juce::Array<int> ('q'));
@@ -307,12 +313,19 @@ TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
         switch (ending)
         {
             case Ending::button: dialog->getButton (1)->triggerClick(); break;
-            case Ending::escape: peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)); break;
+            case Ending::escape: EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))); break;
+            case Ending::shiftEscapeOnAButton:
+                dialog->getButton (0)->grabKeyboardFocus();
+                ASSERT_TRUE (dialog->getButton (0)->hasKeyboardFocus (false));
+                EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+                break;
             case Ending::closeBox: window->closeButtonPressed(); break;
             case Ending::ownerGone: owner.reset(); break;
         }
-        if (ending != Ending::ownerGone)
-            EXPECT_EQ (owner->keys, juce::Array<int> ('q')) << "Escape went past the dialog";
+        if (ending == Ending::escape || ending == Ending::shiftEscapeOnAButton)
+            EXPECT_EQ (owner->keys, juce::Array<int> ('q', juce::KeyPress::escapeKey)) << "Escape stayed in the dialog";
+        else if (ending != Ending::ownerGone)
+            EXPECT_EQ (owner->keys, juce::Array<int> ('q'));
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window == nullptr; }));
         ASSERT_TRUE (test::runPendingMessages());
         EXPECT_EQ (answers, expectedAnswers);

@@ -99,6 +99,50 @@ void doubleClickRow (juce::FileBrowserComponent& browser, int row)
     }
 }
 
+// The chooser's button with this text (its OK is "Save", "Open" or
+// "Choose"), or null.
+juce::Button* chooserButton (const FileChooserDialog& chooser, const juce::String& text)
+{
+    std::function<juce::Button* (juce::Component&)> find = [&] (juce::Component& parent) -> juce::Button* {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+            if (auto* found = find (*child))
+                return found;
+        }
+        return nullptr;
+    };
+    return chooser.getWindow() != nullptr ? find (*chooser.getWindow()) : nullptr;
+}
+
+// Text typed on the keyboard, key by key, into the window's peer, as the X
+// server hands it to the window that has the keyboard.
+void typeThroughPeer (juce::Component& window, const std::string& text)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (const char c : text)
+    {
+        peer->handleKeyPress (juce::KeyPress ((int) c, {}, (juce::juce_wchar) c));
+        peer->handleKeyUpOrDown (false);
+    }
+}
+
+// A click of the left button in the middle of a component, through its
+// window's peer.
+void clickThroughPeer (juce::Component& target)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = peer->globalToLocal (target.localPointToGlobal (target.getLocalBounds().getCentre().toFloat()));
+    const auto t = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, t + 1);
+}
+
 // A row as the look-and-feel paints it.
 juce::Image paintedRow (const std::function<void (juce::Graphics&)>& paint)
 {
@@ -273,6 +317,63 @@ TEST_F (FileChooserDialogTest, TheFileBoxIsReadAsTypedAndCancelAnswersNothing)
         chooser.getWindow()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
         EXPECT_EQ (*answer, juce::File());
+    }
+}
+
+// What is typed into the file box decides whether OK takes it, for the
+// mouse as for Return: a name typed into the empty box of a Save chooser
+// lights Save up and a click on it answers that file; in an Open chooser a
+// file that is there does the same, a name that is not leaves Open grey.
+// The keys and the click go in through the window's peer.
+TEST_F (FileChooserDialogTest, ANameTypedIntoTheEmptyFileBoxCanBeTakenWithTheMouse)
+{
+    test::TempFolder temp;
+    const auto folder = temp.path();
+    ASSERT_TRUE (named (folder, "There.plinova").replaceWithText ("x"));
+    const int files = juce::FileBrowserComponent::canSelectFiles;
+    const struct
+    {
+        const char* what;
+        int flags;
+        const char* typed;
+        const char* ok;
+        bool takes;
+    } cases[] = {
+        { "a new name to save", juce::FileBrowserComponent::saveMode | files, "~Gig.plinova", "Save", true },
+        { "a file that is there, to open", juce::FileBrowserComponent::openMode | files, "There.plinova", "Open", true },
+        { "a name that is not there, to open", juce::FileBrowserComponent::openMode | files, "Missing.plinova", "Open", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FileChooserDialog chooser ("Choose", folder, "*.plinova");
+        std::optional<juce::File> answer;
+        chooser.launchAsync (c.flags, [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
+        ASSERT_TRUE (test::runMessageLoopUntil ([&chooser] { return chooser.getWindow()->isShowing(); }));
+        auto* ok = chooserButton (chooser, c.ok);
+        ASSERT_NE (ok, nullptr);
+        auto& box = *chooser.getFileBox();
+        EXPECT_EQ (box.getText(), "");
+        EXPECT_FALSE (ok->isEnabled()) << "OK with nothing named";
+
+        box.grabKeyboardFocus();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&box] { return box.hasKeyboardFocus (false); }));
+        typeThroughPeer (*chooser.getWindow(), c.typed);
+        EXPECT_EQ (box.getText(), c.typed);
+        // The box reports its change on a later turn of the loop.
+        ASSERT_TRUE (test::runPendingMessages());
+        if (! c.takes)
+        {
+            EXPECT_FALSE (ok->isEnabled());
+            chooser.getWindow()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
+            EXPECT_EQ (*answer, juce::File());
+            continue;
+        }
+        ASSERT_TRUE (test::runMessageLoopUntil ([ok] { return ok->isEnabled(); })) << "OK stayed grey";
+        clickThroughPeer (*ok);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
+        EXPECT_EQ (*answer, named (folder, c.typed));
     }
 }
 
