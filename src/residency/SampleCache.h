@@ -58,7 +58,8 @@ using FullDecodeFunction =
 // The store of the older residency path: per cart id at most one full buffer
 // and at most one hot-start head. Buffers that leave it are never freed on the
 // spot: they wait on a retired list for at least the grace time and until no
-// engine voice uses them (activeVoices == 0), then the reaper thread frees them.
+// engine voice uses them and no disk-cache write reads them
+// (SampleBuffer::isHeld), then the reaper thread frees them.
 //
 // Everything but loadOrDecodeFull (and the disk writer's own thread) runs on
 // the message thread. Decoded buffers reach it through installFull/installHead.
@@ -140,8 +141,11 @@ public:
     void setDiskCacheFolder (const juce::File& root);
     juce::File getDiskCacheFolder() const;
 
-    // Queues a copy of the buffer for the disk writer (no writer or no key: nothing).
-    void queueDiskWrite (const SampleBuffer& buffer);
+    // Queues the buffer itself for the disk writer (no writer or no key:
+    // nothing); the write holds it (SampleBuffer::writerHolds) until its files
+    // are written, so the buffer is not freed before. No copy is made: the
+    // call costs the same whatever the cue's length.
+    void queueDiskWrite (SampleBuffer& buffer);
 
     // Any thread: the entry of the file's content at `rate` from the disk
     // cache, else a decode (whose cacheKey is set when the cache was consulted).
@@ -171,6 +175,10 @@ public:
     // counter by default).
     void setMillisecondClock (std::function<uint32_t()> clock);
 
+    // The free bytes of the drive holding a folder, as the disk writer asks
+    // before each write (freeBytesOnDrive by default; negative: unknown).
+    void setDriveFreeBytesSource (std::function<juce::int64 (const juce::File&)> source);
+
     // Replaces the full decoder used by getOrLoadFull and loadOrDecodeFull.
     void setFullDecoder (FullDecodeFunction decoder);
 
@@ -183,6 +191,7 @@ private:
     using BufferMap = std::unordered_map<int32_t, std::unique_ptr<SampleBuffer>, CartIdHash>;
 
     bool rateAcceptable (double rate) const noexcept;
+    juce::int64 driveFreeBytes (const juce::File& folder) const;
     uint32_t nowMs() const;
     void retire (std::unique_ptr<SampleBuffer> buffer, uint32_t stamp);
     void retireFrom (BufferMap& map, int cartId, uint32_t stamp);
@@ -201,9 +210,11 @@ private:
     std::unique_ptr<DiskWriter> diskWriter_;
     std::unique_ptr<BufferReaper> reaper_;
 
-    // Guards diskRoot_ and fullDecoder_ against the worker threads' reads.
+    // Guards diskRoot_, fullDecoder_ and driveFreeBytes_ against the worker
+    // and writer threads' reads.
     mutable juce::CriticalSection configLock_;
     FullDecodeFunction fullDecoder_;
+    std::function<juce::int64 (const juce::File&)> driveFreeBytes_;
     std::function<uint32_t()> clock_;
 };
 } // namespace plinova
