@@ -155,7 +155,10 @@ SampleBuffer* SampleCache::installFull (int cartId, std::unique_ptr<SampleBuffer
     if (buffer == nullptr)
         return nullptr;
     if (! rateAcceptable (buffer->sampleRate))
-        return nullptr; // the fresh buffer is freed here; no voice has seen it
+    {
+        freeUnusedBuffer (std::move (buffer)); // no voice has seen it
+        return nullptr;
+    }
 
     // The writer writes from the installed buffer itself: installing is the
     // hand-over of a pointer, whatever the cue's length.
@@ -252,6 +255,15 @@ void SampleCache::reapRetired()
         return;
 
     freeUnusedBuffers (std::move (toFree));
+}
+
+void SampleCache::freeUnusedBuffer (std::unique_ptr<SampleBuffer> buffer)
+{
+    if (buffer == nullptr)
+        return;
+    std::vector<std::unique_ptr<SampleBuffer>> one;
+    one.push_back (std::move (buffer));
+    freeUnusedBuffers (std::move (one));
 }
 
 void SampleCache::freeUnusedBuffers (std::vector<std::unique_ptr<SampleBuffer>>&& buffers)

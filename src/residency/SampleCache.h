@@ -98,7 +98,8 @@ public:
                                  HoldRefusal* refusal = nullptr);
 
     // Stores a decoded full buffer (retiring the cart's full and head). A
-    // buffer more than 1 Hz off the current rate is deleted and null returned.
+    // buffer more than 1 Hz off the current rate is freed (on the reaper
+    // thread) and null returned.
     // Queues a disk-cache write when the buffer has a key and the cache has no
     // audio file for it yet.
     SampleBuffer* installFull (int cartId, std::unique_ptr<SampleBuffer> buffer);
@@ -125,8 +126,10 @@ public:
     void reapRetired();
 
     // Frees buffers that no voice and no cache entry holds (decodes dropped by
-    // a cancel) on the reaper thread instead of the calling one.
+    // a cancel or not taken) on the reaper thread instead of the calling one:
+    // freeing a long cue's buffer takes time that grows with its length.
     void freeUnusedBuffers (std::vector<std::unique_ptr<SampleBuffer>>&& buffers);
+    void freeUnusedBuffer (std::unique_ptr<SampleBuffer> buffer);
 
     SampleCacheStats stats() const;
 

@@ -182,7 +182,7 @@ TEST_F (PreloadWorkerTest, SetSwitchCancelKeepsCarriedDecodes)
     EXPECT_TRUE (delivered.empty());
 }
 
-TEST_F (PreloadWorkerTest, CancelledDecodesAreFreedOnTheReaperThread)
+TEST_F (PreloadWorkerTest, DecodesNobodyTakesAreFreedOnTheReaperThread)
 {
     // Finished but not yet delivered when a Set switch cancels: the buffer
     // goes to the cache's reaper, not freed on the cancelling thread.
@@ -192,6 +192,13 @@ TEST_F (PreloadWorkerTest, CancelledDecodesAreFreedOnTheReaperThread)
     worker->cancelAll();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return cache.buffersFreed() == 1; }));
     EXPECT_TRUE (delivered.empty());
+
+    // Delivered but not taken by the receiver (a stale generation, a pad
+    // that got another file): the same.
+    worker->setFullCallback ([this] (PreloadWorker::Result&& r) { delivered.push_back ({ r.cartId, r.file }); });
+    worker->enqueueFull (2, audioFile ("not-taken.wav"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return delivered.size() == 1; }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return cache.buffersFreed() == 2; }));
 }
 
 TEST_F (PreloadWorkerTest, UrgentDecodeRunsBesideAFullBacklog)
