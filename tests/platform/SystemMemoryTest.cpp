@@ -21,7 +21,7 @@ struct FakeCgroups
     {
         const auto file = temp.file (relative);
         file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (file.replaceWithText (text));
+        ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
     }
 
     std::optional<uint64_t> read() const
