@@ -134,6 +134,24 @@ inline long peakResidentKiB()
     return 0;
 }
 
+// The process's resident memory now (VmRSS), in KiB.
+inline long residentKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::atol (line.c_str() + 6);
+    return 0;
+}
+
+// Starts the peak (VmHWM) afresh from the resident memory now, so that
+// peakResidentKiB measures one part of a run (Linux's clear_refs).
+inline void resetPeakResident()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
 // Seconds `ffmpeg -af silencedetect` (-50 dB, 5 ms) takes over a file: the
 // reference the silence auto-trim is measured against.
 inline double ffmpegSilenceDetectSeconds (const juce::File& file)

@@ -120,8 +120,8 @@ juce::File cueFile (int seconds, const juce::String& extension)
     return file;
 }
 
-// The message-thread part of assignFileToSlot for a file: the probe, the
-// auto-trim decode and the model changes.
+// Assigning a chosen file to a pad: the probe and the auto-trim decode (on
+// the worker thread that measures a chosen file) and the model changes.
 void AssignWithAutoTrim (benchmark::State& state, const char* extension)
 {
     bench::initialiseQuietFrameworkOnce();

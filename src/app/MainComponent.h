@@ -357,9 +357,17 @@ public:
     const std::set<juce::String>& disabledMidiInputs() const noexcept { return disabledMidiInputs_; }
     // Opens a file chooser and assigns the chosen file to the pad.
     void assignSlot (int bankIndex, int slot);
+    // Measures the file on a worker thread (its length, its silence trims),
+    // then assigns it to the pad on the message thread (assignFileToSlot).
+    void assignChosenFileToSlot (const juce::File& file, int bankIndex, int slot);
+    // Assigns the file to the pad now. Without a library asset the file's
+    // length is measured here unless given (measuredSeconds), and its trims
+    // analysed unless given (trimHint): both read the whole file, so a caller
+    // on the message thread with a long file passes them.
     std::optional<Cart> assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId = {},
                                           const juce::String& displayName = {},
-                                          std::optional<AutoTrimSilenceResult> trimHint = std::nullopt);
+                                          std::optional<AutoTrimSilenceResult> trimHint = std::nullopt,
+                                          std::optional<double> measuredSeconds = std::nullopt);
     // Removes the pad's cart; true when one was removed.
     bool clearSlot (int bankIndex, int slot, bool stopPlayback = true);
     int addBank();

@@ -15,9 +15,7 @@ void MainComponent::assignSlot (int bankIndex, int slot)
     auto onChosen = [safe = juce::WeakReference<MainComponent> (this), bankIndex, slot] (const juce::File& file) {
         if (safe == nullptr || file == juce::File())
             return;
-        safe->assignFileToSlot (file, bankIndex, slot);
-        safe->setModel_.sendChangeMessage();
-        safe->refreshPadButtons();
+        safe->assignChosenFileToSlot (file, bankIndex, slot);
     };
     const juce::String title ("Assign audio to cart");
     if (fileChooserAnswer)
@@ -37,8 +35,47 @@ void MainComponent::assignSlot (int bankIndex, int slot)
                                });
 }
 
+void MainComponent::assignChosenFileToSlot (const juce::File& file, int bankIndex, int slot)
+{
+    if (blockIfNotWritable ("cart.assign_file") || ! file.existsAsFile())
+        return;
+
+    // The file's length and its silence trims take a walk or a decode of the
+    // whole file, which for a long file would hold the controls for seconds:
+    // they are measured on a worker thread, and the pad gets the file once
+    // they are known, unless the Set was switched or closed meanwhile.
+    const bool autoTrim = settings_.getBool ("cue.autoTrimOnImport", true);
+    const auto generation = importGeneration_;
+    juce::Logger::writeToLog ("[cue.assign] measuring bank=" + juce::String (bankIndex) + " slot=" + juce::String (slot)
+                              + " path=" + file.getFileName());
+    autoTrimPool_.addJob ([safe = juce::WeakReference<MainComponent> (this), file, bankIndex, slot, autoTrim, generation]() mutable {
+        auto formats = makeProgramAudioFormatManager();
+        const double seconds = CueDurationProbe::probeNow (*formats, file);
+        // A trim that was not looked for is one not found: nothing is
+        // analysed on the message thread afterwards.
+        const auto trim = autoTrim && isAssignablePadDuration (seconds) ? analyseFileAutoTrim (*formats, file, padAutoTrimSettings())
+                                                                        : AutoTrimSilenceResult {};
+        juce::MessageManager::callAsync ([safe = std::move (safe), file, bankIndex, slot, generation, seconds, trim] {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            if (self->importGeneration_ != generation)
+            {
+                juce::Logger::writeToLog ("[cue.assign] dropped reason=set-changed path=" + file.getFileName());
+                return;
+            }
+            if (self->assignFileToSlot (file, bankIndex, slot, {}, {}, trim, seconds).has_value())
+            {
+                self->setModel_.sendChangeMessage();
+                self->refreshPadButtons();
+            }
+        });
+    });
+}
+
 std::optional<Cart> MainComponent::assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId,
-                                                     const juce::String& displayName, std::optional<AutoTrimSilenceResult> trimHint)
+                                                     const juce::String& displayName, std::optional<AutoTrimSilenceResult> trimHint,
+                                                     std::optional<double> measuredSeconds)
 {
     if (blockIfNotWritable ("cart.assign_file") || ! file.existsAsFile())
         return std::nullopt;
@@ -53,8 +90,12 @@ std::optional<Cart> MainComponent::assignFileToSlot (const juce::File& file, int
     std::unique_ptr<juce::AudioFormatManager> formats;
     if (assetId.isEmpty())
     {
-        formats = makeProgramAudioFormatManager();
-        const double seconds = CueDurationProbe::probeNow (*formats, file);
+        double seconds = measuredSeconds.value_or (0.0);
+        if (! measuredSeconds.has_value())
+        {
+            formats = makeProgramAudioFormatManager();
+            seconds = CueDurationProbe::probeNow (*formats, file);
+        }
         if (! isAssignablePadDuration (seconds))
         {
             juce::Logger::writeToLog (padAssignRejectedLogLine (file, seconds));

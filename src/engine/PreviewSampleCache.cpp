@@ -127,11 +127,16 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
     buffer->audio.clear();
     if (readerRate != rate)
     {
+        // Pulled in the blocks the resampler was prepared for: one block of
+        // the whole file would make it stage a second copy of the audio, at
+        // the file's rate, beside the buffer.
+        constexpr int resampleBlockFrames = 4096;
         juce::AudioFormatReaderSource readerSource (reader.release(), true);
         juce::ResamplingAudioSource resampler (&readerSource, false, 2);
         resampler.setResamplingRatio (readerRate / rate);
-        resampler.prepareToPlay (4096, rate);
-        resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer->audio, 0, frames));
+        resampler.prepareToPlay (resampleBlockFrames, rate);
+        for (int done = 0; done < frames; done += resampleBlockFrames)
+            resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer->audio, done, std::min (resampleBlockFrames, frames - done)));
         resampler.releaseResources();
     }
     else

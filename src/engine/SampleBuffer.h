@@ -22,11 +22,12 @@ struct BufferLevels
 // The decoded audio of one cart: a whole cue (a full buffer) or only its first
 // seconds (a hot-start head). Owned by one owner at a time (decoder, worker
 // result, sample cache, retired list, reaper); engine voices hold plain
-// pointers and announce their use only through activeVoices. A buffer is never
-// freed while activeVoices is above zero.
+// pointers and announce their use only through activeVoices, and the disk
+// cache's writer, which writes the installed buffer itself, through
+// writerHolds. A buffer is never freed while either is above zero.
 //
-// Everything but activeVoices is written before the buffer is installed in the
-// cache and read-only after.
+// Everything but the two counts is written before the buffer is installed in
+// the cache and read-only after.
 struct SampleBuffer
 {
     // The bytes a whole decode reserved for `audio`, given back when the
@@ -48,6 +49,9 @@ struct SampleBuffer
     juce::String artist;
     double bpm = 0.0;
     std::atomic<int32_t> activeVoices { 0 };
+    // Disk-cache writes of this buffer queued or running (SampleCache's disk
+    // writer): each reads the samples until its files are written.
+    std::atomic<int32_t> writerHolds { 0 };
     bool isHead = false;
     int32_t headFrames = 0;
     int64_t headStartFrame = 0;
@@ -67,6 +71,13 @@ struct SampleBuffer
     }
 
     BufferLevels levels() const noexcept { return { peakDb, rmsDb, lufsDb, truePeakDb }; }
+
+    // Whether a voice plays the buffer or a disk-cache write reads it: it may
+    // then not be freed.
+    bool isHeld() const noexcept
+    {
+        return activeVoices.load (std::memory_order_acquire) != 0 || writerHolds.load (std::memory_order_acquire) != 0;
+    }
 
     // Measures the buffer at its own rate and stores the four level fields.
     void measureLevels();

@@ -13,8 +13,9 @@ namespace plinova
 // file whole. A file longer than that is played from its head and a stream,
 // analysed as a stream, or refused with a reason; nothing allocates past it.
 //
-// The limit comes from the machine's physical memory: a quarter of it, never
-// below minimumBytes (and never more than a buffer of two channels can
+// The limit comes from the machine's physical memory, or the memory limit of
+// the container the program runs in when that is smaller: a quarter of it,
+// never below minimumBytes (and never more than a buffer of two channels can
 // index). It is in force from the start; a test may set another.
 //
 // Whole decodes together hold at most totalBytes() (half the physical
@@ -35,7 +36,8 @@ public:
     static uint64_t bytesForMemory (uint64_t physicalBytes) noexcept;
     // Half of `physicalBytes`, never below bytesForMemory of it.
     static uint64_t totalBytesForMemory (uint64_t physicalBytes) noexcept;
-    // The machine's physical memory, read once; 0 when it cannot be read.
+    // The machine's physical memory (the container's limit when smaller,
+    // readSystemMemoryStatus), read once; 0 when it cannot be read.
     static uint64_t physicalMemoryBytes() noexcept;
 
     // The limit in force.

@@ -4,6 +4,7 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageValidationReport.h"
 #include "platform/CancelToken.h"
+#include "platform/DriveSpace.h"
 
 #include <juce_core/juce_core.h>
 
@@ -110,7 +111,7 @@ struct UnpackLimits
     juce::int64 maxEntryBytes = juce::int64 (4) << 30;  // 4 GiB
     // What must stay free on the drive once the package is unpacked: the
     // program goes on writing its Sets, logs, databases and cache there.
-    juce::int64 keepFreeBytes = juce::int64 (256) << 20; // 256 MiB
+    juce::int64 keepFreeBytes = kDriveKeepFreeBytes;
     // The free bytes of the drive holding an existing folder, negative when
     // unknown. Empty: the drive's own figure (freeBytesOnDrive: 0 on a full
     // drive, negative only when the drive cannot be asked).

@@ -4,6 +4,11 @@
 
 namespace plinova
 {
+// What the program keeps free on a drive it fills with something large (a
+// package or backup unpacked there, the decoded-audio disk cache): it goes on
+// writing its Sets, logs and databases there.
+constexpr juce::int64 kDriveKeepFreeBytes = juce::int64 (256) << 20; // 256 MiB
+
 // The bytes this user may still write on the drive that holds `folder`:
 // 0 on a full drive, negative only when the drive cannot be asked.
 juce::int64 freeBytesOnDrive (const juce::File& folder);

@@ -15,7 +15,20 @@ struct SystemMemoryStatus
 };
 
 // Reads /proc/meminfo (MemTotal, MemAvailable); nothing when it can't be read.
+// In a container with a memory limit (readCgroupMemoryLimit) the total is the
+// smaller of the two, and the available memory never above it.
 std::optional<SystemMemoryStatus> readSystemMemoryStatus();
+
+// The memory limit of the control group the process runs in (a container's
+// limit). `cgroupRoot` is the folder the control-group file system is mounted
+// on ("/sys/fs/cgroup"), `ownGroupFile` the file naming the process's groups
+// ("/proc/self/cgroup"). cgroup v2: the smallest "memory.max" of the
+// process's group and of every group above it up to the root; cgroup v1:
+// the smallest "memory.limit_in_bytes" the same way under the "memory"
+// hierarchy. Nothing when no group sets a limit ("max", or v1's figure for
+// none) or nothing can be read.
+std::optional<uint64_t> readCgroupMemoryLimit (const std::string& cgroupRoot = "/sys/fs/cgroup",
+                                               const std::string& ownGroupFile = "/proc/self/cgroup");
 
 // Parses the text of a meminfo file; nothing when MemTotal is missing. A file
 // without MemAvailable (very old kernels) counts MemFree + Buffers + Cached.

@@ -6,11 +6,13 @@
 #include "platform/AppDataPaths.h"
 #include "platform/BoundedJson.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/DriveSpace.h"
 #include "platform/RegularFile.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace plinova
 {
@@ -140,26 +142,29 @@ float floatFromLittleEndian (const char* bytes) noexcept
     return value;
 }
 
-bool writePcm (const juce::File& target, const DiskWriteJob& job)
+bool writePcm (const juce::File& target, const SampleBuffer& buffer, const std::function<bool()>& stop)
 {
-    const int channels = job.audio.getNumChannels();
-    const int frames = job.audio.getNumSamples();
+    const int channels = buffer.audio.getNumChannels();
+    const int frames = buffer.audio.getNumSamples();
 
     return writeReplacing (target, [&] (juce::OutputStream& out) {
         if (! out.writeInt (kPcmMagic) || ! out.writeInt (kFormatVersion) || ! out.writeInt (channels)
-            || ! out.writeInt ((int) std::lround (job.sampleRate)) || ! out.writeInt64 ((juce::int64) frames))
+            || ! out.writeInt ((int) std::lround (buffer.sampleRate)) || ! out.writeInt64 ((juce::int64) frames))
             return false;
 
-        // Interleave and convert slice by slice: a long cue is not held twice over.
+        // Interleave and convert slice by slice from the buffer itself: a
+        // long cue is not held twice over.
         const size_t frameBytes = (size_t) channels * sizeof (float);
         const int framesPerSlice = (int) std::max<size_t> (1, kReadSliceBytes / frameBytes);
         juce::HeapBlock<char> slice ((size_t) std::min (framesPerSlice, frames) * frameBytes);
         for (int done = 0; done < frames;)
         {
+            if (stop && stop())
+                return false;
             const int count = std::min (framesPerSlice, frames - done);
             for (int ch = 0; ch < channels; ++ch)
             {
-                const float* src = job.audio.getReadPointer (ch) + done;
+                const float* src = buffer.audio.getReadPointer (ch) + done;
                 char* dest = slice.get() + (size_t) ch * sizeof (float);
                 for (int i = 0; i < count; ++i)
                     storeFloatLittleEndian (dest + (size_t) i * frameBytes, src[i]);
@@ -172,36 +177,36 @@ bool writePcm (const juce::File& target, const DiskWriteJob& job)
     });
 }
 
-bool writeWaveform (const juce::File& target, const DiskWriteJob& job)
+bool writeWaveform (const juce::File& target, const SampleBuffer& buffer)
 {
-    const auto count = job.peakMin.size();
+    const auto count = buffer.peakMin.size();
     return writeReplacing (target, [&] (juce::OutputStream& out) {
         if (! out.writeInt (kWaveformMagic) || ! out.writeInt (kFormatVersion) || ! out.writeInt ((int) count)
             || ! out.writeInt (0))
             return false;
 
         juce::MemoryBlock peaks;
-        appendFloatsLittleEndian (peaks, job.peakMin.data(), count);
-        appendFloatsLittleEndian (peaks, job.peakMax.data(), count);
+        appendFloatsLittleEndian (peaks, buffer.peakMin.data(), count);
+        appendFloatsLittleEndian (peaks, buffer.peakMax.data(), count);
         return out.write (peaks.getData(), peaks.getSize());
     });
 }
 
-bool writeMeta (const juce::File& target, const DiskWriteJob& job)
+bool writeMeta (const juce::File& target, const SampleBuffer& buffer)
 {
     auto* object = new juce::DynamicObject();
     juce::var root (object);
     object->setProperty ("version", kFormatVersion);
-    object->setProperty ("sampleRate", job.sampleRate);
-    object->setProperty ("channels", job.audio.getNumChannels());
-    object->setProperty ("frames", (juce::int64) job.audio.getNumSamples());
-    object->setProperty ("lengthSeconds", job.lengthSeconds);
-    object->setProperty ("peakDb", (double) job.peakDb);
-    object->setProperty ("rmsDb", (double) job.rmsDb);
-    object->setProperty ("lufsDb", (double) job.lufsDb);
-    object->setProperty ("truePeakDb", (double) job.truePeakDb);
-    object->setProperty ("sourcePath", job.sourceFile.getFullPathName());
-    object->setProperty ("sha", job.cacheKey);
+    object->setProperty ("sampleRate", buffer.sampleRate);
+    object->setProperty ("channels", buffer.audio.getNumChannels());
+    object->setProperty ("frames", (juce::int64) buffer.audio.getNumSamples());
+    object->setProperty ("lengthSeconds", buffer.lengthSeconds);
+    object->setProperty ("peakDb", (double) buffer.peakDb);
+    object->setProperty ("rmsDb", (double) buffer.rmsDb);
+    object->setProperty ("lufsDb", (double) buffer.lufsDb);
+    object->setProperty ("truePeakDb", (double) buffer.truePeakDb);
+    object->setProperty ("sourcePath", buffer.sourceFile.getFullPathName());
+    object->setProperty ("sha", buffer.cacheKey);
 
     return writeReplacing (target, [&] (juce::OutputStream& out) {
         juce::JSON::writeToStream (out, root, false, 15);
@@ -368,21 +373,32 @@ bool readWaveform (const juce::File& file, SampleBuffer& buffer)
 }
 } // namespace
 
-DiskWriteJob DiskWriteJob::fromBuffer (const SampleBuffer& buffer)
+DiskWriteJob::DiskWriteJob (SampleBuffer& buffer) noexcept : buffer_ (&buffer)
 {
-    DiskWriteJob job;
-    job.cacheKey = buffer.cacheKey;
-    job.audio.makeCopyOf (buffer.audio);
-    job.peakMin = buffer.peakMin;
-    job.peakMax = buffer.peakMax;
-    job.sampleRate = buffer.sampleRate;
-    job.lengthSeconds = buffer.lengthSeconds;
-    job.sourceFile = buffer.sourceFile;
-    job.peakDb = buffer.peakDb;
-    job.rmsDb = buffer.rmsDb;
-    job.lufsDb = buffer.lufsDb;
-    job.truePeakDb = buffer.truePeakDb;
-    return job;
+    buffer.writerHolds.fetch_add (1, std::memory_order_acq_rel);
+}
+
+DiskWriteJob::DiskWriteJob (DiskWriteJob&& other) noexcept : buffer_ (std::exchange (other.buffer_, nullptr))
+{
+}
+
+DiskWriteJob& DiskWriteJob::operator= (DiskWriteJob&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        buffer_ = std::exchange (other.buffer_, nullptr);
+    }
+    return *this;
+}
+
+void DiskWriteJob::release() noexcept
+{
+    // Release order: every read of the samples happens before the cache
+    // sees the hold gone and hands the buffer on to be freed.
+    if (buffer_ != nullptr)
+        buffer_->writerHolds.fetch_sub (1, std::memory_order_acq_rel);
+    buffer_ = nullptr;
 }
 
 juce::String mediaCacheKey (const juce::File& file)
@@ -449,18 +465,29 @@ juce::File metaCachePath (const juce::File& root, const juce::String& key)
     return childFileWithin (root.getChildFile ("meta"), key + ".json");
 }
 
-void writeMediaCacheEntry (const juce::File& root, const DiskWriteJob& job)
+void writeMediaCacheEntry (const juce::File& root, const SampleBuffer& buffer, const std::function<bool()>& stop)
 {
-    if (root == juce::File() || job.cacheKey.isEmpty())
+    if (root == juce::File() || buffer.cacheKey.isEmpty())
         return;
 
-    if (job.audio.getNumChannels() > 0 && job.audio.getNumSamples() > 0)
-        writePcm (pcmCachePath (root, job.cacheKey), job);
+    if (buffer.audio.getNumChannels() > 0 && buffer.audio.getNumSamples() > 0)
+        writePcm (pcmCachePath (root, buffer.cacheKey), buffer, stop);
+    if (stop && stop())
+        return;
 
-    if (! job.peakMin.empty() && job.peakMin.size() == job.peakMax.size())
-        writeWaveform (waveformCachePath (root, job.cacheKey), job);
+    if (! buffer.peakMin.empty() && buffer.peakMin.size() == buffer.peakMax.size())
+        writeWaveform (waveformCachePath (root, buffer.cacheKey), buffer);
 
-    writeMeta (metaCachePath (root, job.cacheKey), job);
+    writeMeta (metaCachePath (root, buffer.cacheKey), buffer);
+}
+
+juce::int64 mediaCacheEntryBytes (const SampleBuffer& buffer, juce::int64 blockBytes)
+{
+    const auto pcm = kPcmHeaderBytes + buffer.sizeBytes();
+    const auto waveform = kWaveformHeaderBytes + (juce::int64) (buffer.peakMin.size() + buffer.peakMax.size()) * (juce::int64) sizeof (float);
+    // The meta file is a few hundred bytes.
+    constexpr juce::int64 metaBytes = 4096;
+    return bytesInBlocks (pcm, blockBytes) + bytesInBlocks (waveform, blockBytes) + bytesInBlocks (metaBytes, blockBytes);
 }
 
 std::unique_ptr<SampleBuffer> readMediaCacheEntry (const juce::File& root,

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,22 +29,27 @@ constexpr int64_t kMediaCacheMaxFrames = 0x7fffffff - 64;  // AudioBuffer counts
 constexpr int32_t kMediaCacheMaxPeakBins = 1 << 24;
 constexpr int64_t kMediaCacheMaxMetaBytes = 1 << 20;
 
-// One queued write of the disk writer: a copy of everything the three files hold.
-struct DiskWriteJob
+// One queued write of the disk writer: the installed buffer itself, never a
+// copy of it. From the moment it is made until it goes (the files are
+// written, or the write is dropped) the job holds the buffer
+// (SampleBuffer::writerHolds), so the cache keeps a retired buffer until then.
+class DiskWriteJob
 {
-    juce::String cacheKey;
-    juce::AudioBuffer<float> audio;
-    std::vector<float> peakMin;
-    std::vector<float> peakMax;
-    double sampleRate = 48000.0;
-    double lengthSeconds = 0.0;
-    juce::File sourceFile;
-    float peakDb = 0.0f;
-    float rmsDb = 0.0f;
-    float lufsDb = 0.0f;
-    float truePeakDb = 0.0f;
+public:
+    DiskWriteJob() noexcept = default;
+    explicit DiskWriteJob (SampleBuffer& buffer) noexcept;
+    ~DiskWriteJob() { release(); }
+    DiskWriteJob (DiskWriteJob&& other) noexcept;
+    DiskWriteJob& operator= (DiskWriteJob&& other) noexcept;
+    DiskWriteJob (const DiskWriteJob&) = delete;
+    DiskWriteJob& operator= (const DiskWriteJob&) = delete;
 
-    static DiskWriteJob fromBuffer (const SampleBuffer& buffer);
+    const SampleBuffer* buffer() const noexcept { return buffer_; }
+    // Lets go of the buffer now.
+    void release() noexcept;
+
+private:
+    SampleBuffer* buffer_ = nullptr;
 };
 
 // Content key of a source file: 64-bit FNV-1a over every byte, then the file
@@ -73,11 +79,19 @@ juce::File pcmCachePath (const juce::File& root, const juce::String& key);
 juce::File waveformCachePath (const juce::File& root, const juce::String& key);
 juce::File metaCachePath (const juce::File& root, const juce::String& key);
 
-// Writes the three files of a job under root (audio, waveform, meta, in that
-// order; the waveform only when both peak arrays are non-empty and of equal
-// length; the meta file also when the audio file could not be written).
-// Failures are silent: a target keeps its former content or stays missing.
-void writeMediaCacheEntry (const juce::File& root, const DiskWriteJob& job);
+// Writes the three files of the entry of an installed full buffer (its
+// cacheKey names them) under root: audio, waveform, meta, in that order; the
+// waveform only when both peak arrays are non-empty and of equal length; the
+// meta file also when the audio file could not be written. The samples are
+// read from the buffer itself, a slice at a time. `stop`, when given, is asked
+// between slices: answering true abandons the entry (its temporary files go),
+// so a long write never holds up a shutdown. Failures are silent: a target
+// keeps its former content or stays missing.
+void writeMediaCacheEntry (const juce::File& root, const SampleBuffer& buffer, const std::function<bool()>& stop = {});
+
+// The bytes the three files of `buffer`'s entry take on a drive whose files
+// take whole blocks of `blockBytes` (the bytes as they are when 0 or less).
+juce::int64 mediaCacheEntryBytes (const SampleBuffer& buffer, juce::int64 blockBytes);
 
 // Reads the entry of `key` under root for the requested rate. Null when any of
 // the three files is missing, malformed, not exactly the size its header

@@ -331,6 +331,13 @@ void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
         return;
 
     residency_.noteCompleted();
+    if (result.duplicate)
+    {
+        // The decode of the same cue that was running serves this job too;
+        // the cart stays in flight until its result comes.
+        residency_.markDirty();
+        return;
+    }
     urgentFullCarts_.erase (result.cartId);
     fullInFlightCarts_.erase (result.cartId);
 

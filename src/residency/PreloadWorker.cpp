@@ -61,12 +61,23 @@ public:
             }
             else if (owner_.cache_ != nullptr && owner_.waitAtFullDecodeGate (*this))
             {
+                if (! owner_.claimFullDecode (generation_, cartId_, file_))
+                {
+                    result.duplicate = true;
+                    owner_.post (std::move (result));
+                    return jobHasFinished;
+                }
                 auto refusal = HoldRefusal::none;
                 // A job asked to stop (at shutdown) ends its decode between blocks.
                 result.buffer = owner_.cache_->loadOrDecodeFull (file_, rate_, formats, &result.reason, &refusal,
                                                                  [this] { return shouldExit(); });
                 result.tooLongToHold = result.buffer == nullptr && refusal != HoldRefusal::none;
                 result.tooLongNow = result.tooLongToHold && refusal == HoldRefusal::notNow;
+                // Released before the result is posted: a duplicate always
+                // comes back before the result that serves it.
+                owner_.releaseFullDecode (generation_, cartId_, file_);
+                owner_.post (std::move (result));
+                return jobHasFinished;
             }
         }
 
@@ -120,6 +131,26 @@ bool PreloadWorker::waitAtFullDecodeGate (juce::ThreadPoolJob& job)
             return false;
         juce::Thread::sleep (2);
     }
+}
+
+bool PreloadWorker::claimFullDecode (int64_t generation, int32_t jobId, const juce::File& file)
+{
+    const juce::ScopedLock sl (runningLock_);
+    for (const auto& running : runningFulls_)
+        if (running.generation == generation && running.jobId == jobId && running.file == file)
+            return false;
+    runningFulls_.push_back ({ generation, jobId, file });
+    return true;
+}
+
+void PreloadWorker::releaseFullDecode (int64_t generation, int32_t jobId, const juce::File& file)
+{
+    const juce::ScopedLock sl (runningLock_);
+    const auto it = std::find_if (runningFulls_.begin(), runningFulls_.end(), [&] (const RunningFull& running) {
+        return running.generation == generation && running.jobId == jobId && running.file == file;
+    });
+    if (it != runningFulls_.end())
+        runningFulls_.erase (it);
 }
 
 int PreloadWorker::decodeThreadCountFor (int processors) noexcept
@@ -264,11 +295,19 @@ void PreloadWorker::handleAsyncUpdate()
         batch.swap (results_);
     }
 
+    // A buffer the receiver did not take (a stale generation, a pad that got
+    // another file, a cue already resident) may be a long cue's whole
+    // decode: it is freed on the cache's reaper thread, not here.
+    std::vector<std::unique_ptr<SampleBuffer>> unused;
     for (auto& result : batch)
     {
         auto& callback = result.kind == preloadJobHead ? headCallback_ : fullCallback_;
         if (callback)
             callback (std::move (result));
+        if (result.buffer != nullptr)
+            unused.push_back (std::move (result.buffer));
     }
+    if (cache_ != nullptr)
+        cache_->freeUnusedBuffers (std::move (unused));
 }
 } // namespace plinova

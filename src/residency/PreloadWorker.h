@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace plinova
 {
@@ -49,6 +50,11 @@ public:
         bool tooLongToHold = false;
         bool tooLongNow = false;
         juce::String reason;
+        // Fulls: not decoded, because a full decode of the same job id and
+        // file of this generation was running when this one started (a
+        // preload and a press's urgent decode of one cue). That decode's
+        // result serves both; this one only completes its job.
+        bool duplicate = false;
     };
 
     using ResultCallback = std::function<void (Result&&)>;
@@ -117,6 +123,11 @@ private:
     void handleAsyncUpdate() override;
     // False when the job was asked to stop while it waited.
     bool waitAtFullDecodeGate (juce::ThreadPoolJob& job);
+    // A full decode about to start claims its cue (generation, job id,
+    // file); false when another holds the claim: a long cue decoded twice at
+    // once would hold its memory twice. The claim goes with release.
+    bool claimFullDecode (int64_t generation, int32_t jobId, const juce::File& file);
+    void releaseFullDecode (int64_t generation, int32_t jobId, const juce::File& file);
 
     SampleCache* cache_ = nullptr;
     int decodeThreads_ = 1;
@@ -130,5 +141,14 @@ private:
     std::atomic<int64_t> generation_ { 0 };
     juce::CriticalSection gateLock_;
     std::function<bool()> fullDecodeGate_;
+
+    struct RunningFull
+    {
+        int64_t generation = 0;
+        int32_t jobId = 0;
+        juce::File file;
+    };
+    juce::CriticalSection runningLock_;
+    std::vector<RunningFull> runningFulls_;
 };
 } // namespace plinova

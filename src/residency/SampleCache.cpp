@@ -1,6 +1,7 @@
 #include "residency/SampleCache.h"
 
 #include "engine/ProgramAudioFormats.h"
+#include "platform/DriveSpace.h"
 #include "platform/RegularFile.h"
 #include "residency/CueDecoder.h"
 #include "residency/HotStartHead.h"
@@ -9,7 +10,6 @@
 #include "residency/SampleCacheDiskWriter.h"
 
 #include <cmath>
-#include <new>
 
 namespace plinova
 {
@@ -59,12 +59,13 @@ SampleCache::~SampleCache()
     reaper_.reset();
     diskWriter_.reset();
 
-    // The engine is shut down before the cache goes, so no voice should still
-    // be bound to a buffer. Should one still be marked as played (a command
-    // that never ran, a voice never released), leaving it allocated is the only
-    // safe choice: freeing it could pull audio out from under a voice.
+    // The engine is shut down before the cache goes, and the writer has
+    // let go of its buffers above, so nothing should still hold a buffer.
+    // Should one still be marked as played (a command that never ran, a voice
+    // never released), leaving it allocated is the only safe choice: freeing
+    // it could pull audio out from under a voice.
     auto release = [] (std::unique_ptr<SampleBuffer>& buffer) {
-        if (isPlaying (buffer.get()))
+        if (buffer != nullptr && buffer->isHeld())
             (void) buffer.release();
         buffer.reset();
     };
@@ -154,8 +155,13 @@ SampleBuffer* SampleCache::installFull (int cartId, std::unique_ptr<SampleBuffer
     if (buffer == nullptr)
         return nullptr;
     if (! rateAcceptable (buffer->sampleRate))
-        return nullptr; // the fresh buffer is freed here; no voice has seen it
+    {
+        freeUnusedBuffer (std::move (buffer)); // no voice has seen it
+        return nullptr;
+    }
 
+    // The writer writes from the installed buffer itself: installing is the
+    // hand-over of a pointer, whatever the cue's length.
     const auto root = getDiskCacheFolder();
     if (root != juce::File() && buffer->cacheKey.isNotEmpty() && ! pcmCachePath (root, buffer->cacheKey).exists())
         queueDiskWrite (*buffer);
@@ -238,7 +244,7 @@ void SampleCache::reapRetired()
             continue;
 
         const uint32_t elapsed = now - entry.retiredAtMs; // unsigned: safe across the counter's wrap
-        if (elapsed <= (uint32_t) std::max (retireGraceMs_, 0) || entry.buffer->activeVoices.load (std::memory_order_acquire) != 0)
+        if (elapsed <= (uint32_t) std::max (retireGraceMs_, 0) || entry.buffer->isHeld())
             kept.push_back (std::move (entry));
         else
             toFree.push_back (std::move (entry.buffer));
@@ -249,6 +255,15 @@ void SampleCache::reapRetired()
         return;
 
     freeUnusedBuffers (std::move (toFree));
+}
+
+void SampleCache::freeUnusedBuffer (std::unique_ptr<SampleBuffer> buffer)
+{
+    if (buffer == nullptr)
+        return;
+    std::vector<std::unique_ptr<SampleBuffer>> one;
+    one.push_back (std::move (buffer));
+    freeUnusedBuffers (std::move (one));
 }
 
 void SampleCache::freeUnusedBuffers (std::vector<std::unique_ptr<SampleBuffer>>&& buffers)
@@ -347,7 +362,7 @@ void SampleCache::setDiskCacheFolder (const juce::File& root)
         diskRoot_ = root;
     }
     if (diskWriter_ == nullptr)
-        diskWriter_ = std::make_unique<DiskWriter>();
+        diskWriter_ = std::make_unique<DiskWriter> ([this] (const juce::File& folder) { return driveFreeBytes (folder); });
 }
 
 juce::File SampleCache::getDiskCacheFolder() const
@@ -356,20 +371,27 @@ juce::File SampleCache::getDiskCacheFolder() const
     return diskRoot_;
 }
 
-void SampleCache::queueDiskWrite (const SampleBuffer& buffer)
+void SampleCache::queueDiskWrite (SampleBuffer& buffer)
 {
     if (diskWriter_ == nullptr || buffer.cacheKey.isEmpty())
         return;
-    // The writer takes a copy of the audio. Without the memory for it the
-    // cue stays in memory as it is, and is not written to the disk cache.
-    try
+    diskWriter_->enqueue (getDiskCacheFolder(), DiskWriteJob (buffer));
+}
+
+void SampleCache::setDriveFreeBytesSource (std::function<juce::int64 (const juce::File&)> source)
+{
+    const juce::ScopedLock sl (configLock_);
+    driveFreeBytes_ = std::move (source);
+}
+
+juce::int64 SampleCache::driveFreeBytes (const juce::File& folder) const
+{
+    std::function<juce::int64 (const juce::File&)> source;
     {
-        diskWriter_->enqueue (getDiskCacheFolder(), DiskWriteJob::fromBuffer (buffer));
+        const juce::ScopedLock sl (configLock_);
+        source = driveFreeBytes_;
     }
-    catch (const std::bad_alloc&)
-    {
-        juce::Logger::writeToLog ("[cache] disk write skipped: no memory for a copy of " + buffer.sourceFile.getFullPathName());
-    }
+    return source ? source (folder) : freeBytesOnDrive (folder);
 }
 
 int SampleCache::pendingDiskWrites() const

@@ -58,7 +58,8 @@ using FullDecodeFunction =
 // The store of the older residency path: per cart id at most one full buffer
 // and at most one hot-start head. Buffers that leave it are never freed on the
 // spot: they wait on a retired list for at least the grace time and until no
-// engine voice uses them (activeVoices == 0), then the reaper thread frees them.
+// engine voice uses them and no disk-cache write reads them
+// (SampleBuffer::isHeld), then the reaper thread frees them.
 //
 // Everything but loadOrDecodeFull (and the disk writer's own thread) runs on
 // the message thread. Decoded buffers reach it through installFull/installHead.
@@ -97,7 +98,8 @@ public:
                                  HoldRefusal* refusal = nullptr);
 
     // Stores a decoded full buffer (retiring the cart's full and head). A
-    // buffer more than 1 Hz off the current rate is deleted and null returned.
+    // buffer more than 1 Hz off the current rate is freed (on the reaper
+    // thread) and null returned.
     // Queues a disk-cache write when the buffer has a key and the cache has no
     // audio file for it yet.
     SampleBuffer* installFull (int cartId, std::unique_ptr<SampleBuffer> buffer);
@@ -124,8 +126,10 @@ public:
     void reapRetired();
 
     // Frees buffers that no voice and no cache entry holds (decodes dropped by
-    // a cancel) on the reaper thread instead of the calling one.
+    // a cancel or not taken) on the reaper thread instead of the calling one:
+    // freeing a long cue's buffer takes time that grows with its length.
     void freeUnusedBuffers (std::vector<std::unique_ptr<SampleBuffer>>&& buffers);
+    void freeUnusedBuffer (std::unique_ptr<SampleBuffer> buffer);
 
     SampleCacheStats stats() const;
 
@@ -140,8 +144,11 @@ public:
     void setDiskCacheFolder (const juce::File& root);
     juce::File getDiskCacheFolder() const;
 
-    // Queues a copy of the buffer for the disk writer (no writer or no key: nothing).
-    void queueDiskWrite (const SampleBuffer& buffer);
+    // Queues the buffer itself for the disk writer (no writer or no key:
+    // nothing); the write holds it (SampleBuffer::writerHolds) until its files
+    // are written, so the buffer is not freed before. No copy is made: the
+    // call costs the same whatever the cue's length.
+    void queueDiskWrite (SampleBuffer& buffer);
 
     // Any thread: the entry of the file's content at `rate` from the disk
     // cache, else a decode (whose cacheKey is set when the cache was consulted).
@@ -171,6 +178,10 @@ public:
     // counter by default).
     void setMillisecondClock (std::function<uint32_t()> clock);
 
+    // The free bytes of the drive holding a folder, as the disk writer asks
+    // before each write (freeBytesOnDrive by default; negative: unknown).
+    void setDriveFreeBytesSource (std::function<juce::int64 (const juce::File&)> source);
+
     // Replaces the full decoder used by getOrLoadFull and loadOrDecodeFull.
     void setFullDecoder (FullDecodeFunction decoder);
 
@@ -183,6 +194,7 @@ private:
     using BufferMap = std::unordered_map<int32_t, std::unique_ptr<SampleBuffer>, CartIdHash>;
 
     bool rateAcceptable (double rate) const noexcept;
+    juce::int64 driveFreeBytes (const juce::File& folder) const;
     uint32_t nowMs() const;
     void retire (std::unique_ptr<SampleBuffer> buffer, uint32_t stamp);
     void retireFrom (BufferMap& map, int cartId, uint32_t stamp);
@@ -201,9 +213,11 @@ private:
     std::unique_ptr<DiskWriter> diskWriter_;
     std::unique_ptr<BufferReaper> reaper_;
 
-    // Guards diskRoot_ and fullDecoder_ against the worker threads' reads.
+    // Guards diskRoot_, fullDecoder_ and driveFreeBytes_ against the worker
+    // and writer threads' reads.
     mutable juce::CriticalSection configLock_;
     FullDecodeFunction fullDecoder_;
+    std::function<juce::int64 (const juce::File&)> driveFreeBytes_;
     std::function<uint32_t()> clock_;
 };
 } // namespace plinova

@@ -1,10 +1,12 @@
 #include "residency/SampleCacheDiskWriter.h"
+
+#include "platform/DriveSpace.h"
 #include "platform/ThreadStopping.h"
 
 namespace plinova
 {
-SampleCache::DiskWriter::DiskWriter()
-    : juce::Thread ("Plinova MediaCache writer")
+SampleCache::DiskWriter::DiskWriter (std::function<juce::int64 (const juce::File&)> freeBytesOf)
+    : juce::Thread ("Plinova MediaCache writer"), freeBytesOf_ (std::move (freeBytesOf))
 {
     startThread();
 }
@@ -28,6 +30,21 @@ void SampleCache::DiskWriter::enqueue (const juce::File& root, DiskWriteJob job)
     wake_.notify_one();
 }
 
+bool SampleCache::DiskWriter::driveHasRoomFor (const juce::File& root, const SampleBuffer& buffer) const
+{
+    const auto freeBytes = freeBytesOf_ ? freeBytesOf_ (root) : freeBytesOnDrive (root);
+    if (freeBytes < 0)
+        return true;
+    const auto needed = mediaCacheEntryBytes (buffer, blockBytesOnDrive (root));
+    if (needed <= freeBytes - kDriveKeepFreeBytes)
+        return true;
+    juce::Logger::writeToLog ("[cache] disk write skipped: " + buffer.sourceFile.getFullPathName() + " needs "
+                              + juce::File::descriptionOfSizeInBytes (needed) + ", the drive holding "
+                              + root.getFullPathName() + " has " + juce::File::descriptionOfSizeInBytes (freeBytes)
+                              + " free and keeps " + juce::File::descriptionOfSizeInBytes (kDriveKeepFreeBytes) + " free");
+    return false;
+}
+
 void SampleCache::DiskWriter::run()
 {
     for (;;)
@@ -40,7 +57,7 @@ void SampleCache::DiskWriter::run()
             if (threadShouldExit())
             {
                 outstanding_ -= (int) queue_.size();
-                queue_.clear();
+                queue_.clear(); // lets go of their buffers
                 return;
             }
             job = std::move (queue_.front());
@@ -48,9 +65,11 @@ void SampleCache::DiskWriter::run()
             root = root_;
         }
 
-        if (root != juce::File() && job.cacheKey.isNotEmpty())
-            writeMediaCacheEntry (root, job);
+        if (const auto* buffer = job.buffer();
+            buffer != nullptr && root != juce::File() && buffer->cacheKey.isNotEmpty() && driveHasRoomFor (root, *buffer))
+            writeMediaCacheEntry (root, *buffer, [this] { return threadShouldExit(); });
 
+        job.release();
         --outstanding_;
     }
 }

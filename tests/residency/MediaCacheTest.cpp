@@ -1,11 +1,13 @@
 #include "residency/CacheTestAudio.h"
 
+#include "common/LogCapture.h"
 #include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
 #include "engine/ProgramAudioFormats.h"
 #include "model/AppSettingsFile.h"
 #include "model/AppSettingsStore.h"
 #include "platform/AppDataPaths.h"
+#include "platform/DriveSpace.h"
 #include "residency/CueDecoder.h"
 #include "residency/MediaCache.h"
 #include "residency/PreloadWorker.h"
@@ -405,6 +407,137 @@ INSTANTIATE_TEST_SUITE_P (
         return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
             .toStdString();
     });
+
+// The writer writes from the buffer the cache installed, never a copy: the
+// job holds that very buffer until its files are written, and a retired
+// buffer waits for the write before it is freed.
+TEST_F (MediaCacheTest, TheWriterWritesTheInstalledBufferItselfAndHoldsItUntilWritten)
+{
+    uint32_t now = 1000;
+    cache.setMillisecondClock ([&now] { return now; });
+    std::atomic<bool> asked { false }, goOn { false };
+    cache.setDriveFreeBytesSource ([&] (const juce::File&) -> juce::int64 {
+        asked = true;
+        while (! goOn && ! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+        return -1; // unknown: written
+    });
+
+    auto decoded = cache.loadOrDecodeFull (source, kRate, formats);
+    ASSERT_NE (decoded, nullptr);
+    auto* const buffer = decoded.get();
+    ASSERT_EQ (cache.installFull (1, std::move (decoded)), buffer);
+    ASSERT_TRUE (test::pollUntil ([&] { return asked.load(); }));
+    EXPECT_EQ (buffer->writerHolds.load(), 1) << "the queued write holds the installed buffer itself";
+
+    // Retired and past its grace time, the buffer still waits for its write.
+    cache.evict (1);
+    now += 10000;
+    cache.reapRetired();
+    EXPECT_EQ (cache.stats().retiredCount, 1);
+    EXPECT_EQ (cache.buffersFreed(), 0u);
+
+    goOn = true;
+    ASSERT_TRUE (test::pollUntil ([this] { return cache.pendingDiskWrites() == 0; }));
+    EXPECT_EQ (buffer->writerHolds.load(), 0);
+    const auto pcm = readAllBytes (pcmCachePath (root, key()));
+    ASSERT_EQ (pcm.getSize(), 24u + 2u * kFrames * 4u);
+    for (int frame : { 0, 4321, kFrames - 1 })
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (floatAt (pcm, 24 + ((size_t) frame * 2 + (size_t) ch) * 4), buffer->audio.getSample (ch, frame));
+
+    cache.reapRetired();
+    EXPECT_EQ (cache.stats().retiredCount, 0);
+    EXPECT_TRUE (test::pollUntil ([this] { return cache.buffersFreed() == 1; }));
+}
+
+// A cache that goes (or turns its disk cache off) while a write runs stops
+// the writer at once: the write is abandoned between slices, queued writes
+// are dropped, no buffer is held past the cache's end and no file is left.
+TEST_F (MediaCacheTest, EndingTheCacheAbandonsItsWritesAndLetsGoOfTheirBuffers)
+{
+    const auto second = temp.file ("second.wav");
+    ASSERT_TRUE (test::writeToneWav (second, 2, kRate, kFrames, 0.25f));
+    const auto heldBefore = WholeDecodeLimit::heldBytes();
+
+    for (const bool turnOff : { false, true })
+    {
+        SCOPED_TRACE (turnOff ? "disk cache turned off" : "cache destroyed");
+        const auto folder = temp.file (turnOff ? "off" : "gone");
+        auto ending = std::make_unique<SampleCache>();
+        ending->setDiskCacheFolder (folder);
+        std::atomic<bool> asked { false };
+        ending->setDriveFreeBytesSource ([&asked] (const juce::File&) -> juce::int64 {
+            asked = true;
+            while (! juce::Thread::currentThreadShouldExit())
+                juce::Thread::sleep (1);
+            return -1;
+        });
+        auto* first = ending->installFull (1, ending->loadOrDecodeFull (source, kRate, formats));
+        auto* queued = ending->installFull (2, ending->loadOrDecodeFull (second, kRate, formats));
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (queued, nullptr);
+        ASSERT_TRUE (test::pollUntil ([&] { return asked.load(); }));
+
+        if (turnOff)
+        {
+            ending->setDiskCacheFolder ({});
+            EXPECT_EQ (first->writerHolds.load(), 0);
+            EXPECT_EQ (queued->writerHolds.load(), 0);
+        }
+        ending.reset();
+
+        EXPECT_EQ (WholeDecodeLimit::heldBytes(), heldBefore) << "both buffers were freed with the cache";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3)
+            << "only the three folders";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "*").size(), 0) << "no file, finished or temporary";
+    }
+}
+
+// A write never takes the drive's last room: an entry that would leave less
+// than kDriveKeepFreeBytes free is skipped with one log line; a drive whose
+// free space is not known, or that has the room, gets it.
+TEST_F (MediaCacheTest, AWriteThatWouldLeaveTheDriveLessThanItsReserveIsSkipped)
+{
+    // The entry: the samples and a 24-byte header, the peaks and the meta
+    // file, as whole blocks of the drive.
+    juce::int64 entryBytes = 0;
+    std::atomic<juce::int64> freeBytes { 0 };
+    cache.setDriveFreeBytesSource ([&freeBytes] (const juce::File&) { return freeBytes.load(); });
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::int64 (juce::int64 entry)> freeFor;
+        bool written;
+    };
+    const Case cases[] = {
+        { "a drive with room to spare (100 GiB)", [] (juce::int64) { return juce::int64 (100) << 30; }, true },
+        { "free space not known", [] (juce::int64) { return juce::int64 (-1); }, true },
+        { "exactly the entry and the reserve", [] (juce::int64 entry) { return entry + kDriveKeepFreeBytes; }, true },
+        { "a byte short of the reserve", [] (juce::int64 entry) { return entry + kDriveKeepFreeBytes - 1; }, false },
+        { "a full drive", [] (juce::int64) { return juce::int64 (0); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        cache.clearDiskCache();
+        cache.evict (1);
+        auto decoded = cache.loadOrDecodeFull (source, kRate, formats);
+        ASSERT_NE (decoded, nullptr);
+        entryBytes = mediaCacheEntryBytes (*decoded, blockBytesOnDrive (root));
+        ASSERT_GT (entryBytes, 2 * kFrames * 4);
+        freeBytes = c.freeFor (entryBytes);
+
+        test::LogCapture log;
+        ASSERT_NE (cache.installFull (1, std::move (decoded)), nullptr);
+        ASSERT_TRUE (test::pollUntil ([this] { return cache.pendingDiskWrites() == 0; }));
+        EXPECT_EQ (pcmCachePath (root, key()).existsAsFile(), c.written);
+        EXPECT_EQ (metaCachePath (root, key()).existsAsFile(), c.written);
+        EXPECT_EQ (log.linesStartingWith ("[cache] disk write skipped: " + source.getFullPathName()).size(), c.written ? 0 : 1);
+    }
+    EXPECT_EQ (cache.findFull (1)->cacheKey, key()) << "a skipped write leaves the cue in memory as it is";
+}
 
 TEST_F (MediaCacheTest, SpecialFilesAreNeverRead)
 {

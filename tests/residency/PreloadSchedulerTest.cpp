@@ -458,8 +458,17 @@ TEST (PreloadScheduler, FullResultsInstallOrFailOrAreDropped)
     EXPECT_FALSE (rig.scheduler.isUrgentInFlight (cart.id));
     EXPECT_TRUE (rig.residency.isDirty());
 
-    // Success: installed, levels filled, state cleared.
+    // Success: installed, levels filled, state cleared. A duplicate of the
+    // decode (the urgent job that found the preload of the same cue
+    // running) only completes its job: no failure, still in flight.
+    rig.residency.noteSubmitted(); // the preload queued when the file was assigned
+    rig.scheduler.noteFullQueued (cart.id);
     rig.scheduler.requestUrgentFullDecode (cart);
+    auto duplicate = fullResult (cart, nullptr, rig.queue.gen);
+    duplicate.duplicate = true;
+    rig.scheduler.handleFullDecodeResult (std::move (duplicate));
+    EXPECT_TRUE (rig.scheduler.isUrgentInFlight (cart.id));
+    EXPECT_NE (rig.residency.padReadinessTag (cart.id), 4);
     auto decoded = makeTestBuffer (1000, juce::File (cart.filePath));
     decoded->lufsDb = -18.0f;
     decoded->truePeakDb = -2.0f;

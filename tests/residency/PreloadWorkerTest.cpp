@@ -182,7 +182,7 @@ TEST_F (PreloadWorkerTest, SetSwitchCancelKeepsCarriedDecodes)
     EXPECT_TRUE (delivered.empty());
 }
 
-TEST_F (PreloadWorkerTest, CancelledDecodesAreFreedOnTheReaperThread)
+TEST_F (PreloadWorkerTest, DecodesNobodyTakesAreFreedOnTheReaperThread)
 {
     // Finished but not yet delivered when a Set switch cancels: the buffer
     // goes to the cache's reaper, not freed on the cancelling thread.
@@ -192,6 +192,44 @@ TEST_F (PreloadWorkerTest, CancelledDecodesAreFreedOnTheReaperThread)
     worker->cancelAll();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return cache.buffersFreed() == 1; }));
     EXPECT_TRUE (delivered.empty());
+
+    // Delivered but not taken by the receiver (a stale generation, a pad
+    // that got another file): the same.
+    worker->setFullCallback ([this] (PreloadWorker::Result&& r) {
+        PreloadWorker::Result seen;
+        seen.cartId = r.cartId;
+        delivered.push_back (std::move (seen));
+    });
+    worker->enqueueFull (2, audioFile ("not-taken.wav"));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return delivered.size() == 1; }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return cache.buffersFreed() == 2; }));
+}
+
+// A press's urgent decode of a cue whose preload is running is not decoded a
+// second time (a long cue would be held twice): it comes back as a
+// duplicate, and the running decode's result serves both.
+TEST_F (PreloadWorkerTest, AnUrgentDecodeOfACueBeingDecodedIsNotRunTwice)
+{
+    gate.reset();
+    const auto file = audioFile ("block-long.wav");
+    worker->enqueueFull (1, file);
+    ASSERT_TRUE (startedCount (1));
+    worker->enqueueUrgentFull (1, file);
+    worker->enqueueUrgentFull (2, audioFile ("other.wav")); // another cue decodes beside it
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return delivered.size() == 2; }));
+    EXPECT_TRUE (delivered[0].duplicate);
+    EXPECT_EQ (delivered[0].cartId, 1);
+    EXPECT_EQ (delivered[0].buffer, nullptr);
+    EXPECT_FALSE (delivered[1].duplicate);
+    EXPECT_EQ (delivered[1].cartId, 2);
+
+    gate.signal();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return delivered.size() == 3; }));
+    EXPECT_EQ (delivered[2].cartId, 1);
+    EXPECT_NE (delivered[2].buffer, nullptr);
+    EXPECT_FALSE (delivered[2].duplicate);
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (started, (std::vector<juce::String> { "block-long.wav", "other.wav" })) << "one decode of the long cue";
 }
 
 TEST_F (PreloadWorkerTest, UrgentDecodeRunsBesideAFullBacklog)
