@@ -1,5 +1,6 @@
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
