@@ -29,43 +29,154 @@ pkg_check_modules(PLINOVA_SYSTEMD IMPORTED_TARGET libsystemd)
 pkg_check_modules(PLINOVA_UDEV IMPORTED_TARGET libudev)
 pkg_check_modules(PLINOVA_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
-# --- juce_core, with its folder iterator mended --------------------------------
-# JUCE 7.0.5 turns each name a folder listing finds into text with its
-# one-pointer UTF-8 conversion, which sizes the string by the characters it
-# decodes but copies the raw bytes: a file name holding an overlong form
-# (C0 80, E0 81 81) writes past the string's block, in every listing and in
-# the file chooser. juce_core is compiled from a copy of its unity file whose
-# Linux folder iterator leaves out the names that are not well-formed UTF-8,
-# as the program's own listings do; every other file is JUCE's own.
+# --- juce_core, with its UTF-8 conversion and folder iterator mended -----------
+# JUCE 7.0.5 turns a NUL-terminated text (String from a `const char*` or a
+# CharPointer_UTF8 without a size) into a String by sizing the block by the
+# characters it decodes and then copying the raw bytes: a text holding an
+# overlong form (C0 80, E0 81 81) writes past the block. Its arguments, the
+# working folder, the environment, the folder listings and every path the
+# system returns come that way. juce_core is compiled from a copy of its unity
+# file that includes two mended copies of JUCE's files:
+# - text/juce_String.cpp: every conversion of 8-bit text (one pointer, a
+#   pointer and a character count, a start and an end, a std::string, and
+#   the bytes appended to a String) measures the text first and allocates
+#   what it then writes; a byte that begins no well-formed sequence becomes
+#   U+FFFD, so every String holds well-formed UTF-8. The header's inline uses
+#   of these forms call the constructors compiled here; its template
+#   appendCharPointer re-encodes each character it has counted, which writes
+#   no more than it measured.
+# - native/juce_linux_CommonFile.cpp: the folder iterator leaves out the names
+#   that are not well-formed UTF-8, as the program's own listings do.
+# Every other file is JUCE's own. The build stops when a file is not the one
+# mended here.
 get_target_property(_plinova_core_sources juce_core INTERFACE_SOURCES)
 list(FILTER _plinova_core_sources INCLUDE REGEX "/juce_core\\.cpp$")
 list(GET _plinova_core_sources 0 _plinova_core_unity)
 get_filename_component(_plinova_core_dir "${_plinova_core_unity}" DIRECTORY)
 set(_plinova_mended "${CMAKE_BINARY_DIR}/juce_core_mended")
-file(READ "${_plinova_core_dir}/native/juce_linux_CommonFile.cpp" _plinova_iterator)
-set(_plinova_match "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)")
-string(FIND "${_plinova_iterator}" "${_plinova_match}" _plinova_at)
-if(_plinova_at EQUAL -1)
-    message(FATAL_ERROR "JUCE's folder iterator (${_plinova_core_dir}/native/juce_linux_CommonFile.cpp) is not the one "
-                        "this build mends: check its name conversion and update cmake/PlinovaDependencies.cmake.")
-endif()
-string(REPLACE "${_plinova_match}"
-    "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0 && plinova::isValidUtf8 (de->d_name, strlen (de->d_name)))"
-    _plinova_iterator "${_plinova_iterator}")
-file(WRITE "${_plinova_mended}/native/juce_linux_CommonFile.cpp.new"
-    "// Written by the build from JUCE's own file: names that are not UTF-8 are left out.\n"
-    "#include \"${PROJECT_SOURCE_DIR}/src/platform/Utf8Check.h\"\n#include <cstring>\n${_plinova_iterator}")
-configure_file("${_plinova_mended}/native/juce_linux_CommonFile.cpp.new" "${_plinova_mended}/native/juce_linux_CommonFile.cpp" COPYONLY)
-# The unity file includes JUCE's own files where they are, but the iterator's.
+
+# Replaces `match` with `replacement` in the text held by `variable`, read from
+# JUCE's `file`; stops the build unless the text holds `match` exactly once.
+function(plinova_mend_juce_text variable file match replacement)
+    string(FIND "${${variable}}" "${match}" _at)
+    string(FIND "${${variable}}" "${match}" _last REVERSE)
+    if(_at EQUAL -1 OR NOT _at EQUAL _last)
+        message(FATAL_ERROR "JUCE's ${_plinova_core_dir}/${file} is not the one this build mends: check its "
+                            "conversion of 8-bit text and update cmake/PlinovaDependencies.cmake.")
+    endif()
+    string(REPLACE "${match}" "${replacement}" _text "${${variable}}")
+    set(${variable} "${_text}" PARENT_SCOPE)
+endfunction()
+
+# Writes a mended copy of JUCE's `file` (relative to juce_core) that includes
+# the program's UTF-8 check first.
+function(plinova_write_mended_juce_file file text)
+    file(WRITE "${_plinova_mended}/${file}.new"
+        "// Written by the build from JUCE's own file, mended (cmake/PlinovaDependencies.cmake).\n"
+        "#include \"${PROJECT_SOURCE_DIR}/src/platform/Utf8Check.h\"\n#include <cstring>\n${text}")
+    configure_file("${_plinova_mended}/${file}.new" "${_plinova_mended}/${file}" COPYONLY)
+endfunction()
+
+set(_plinova_string_file "text/juce_String.cpp")
+file(READ "${_plinova_core_dir}/${_plinova_string_file}" _plinova_string)
+# The measured conversion, beside the template of the one-pointer form.
+plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+    template <class CharPointer>
+    static CharPointerType createFromCharPointer (const CharPointer text)
+    {]=] [=[
+    static_assert (std::is_same_v<CharPointerType, CharPointer_UTF8>, "the mended conversion writes UTF-8 strings");
+
+    // The well-formed copy of the UTF-8 text at src: it ends at a NUL, after
+    // `limit` bytes or after `maxChars` characters. Measured before the block
+    // is allocated; nothing is written beyond what was measured.
+    static CharPointerType createFromUtf8Bytes (const char* src, size_t limit, size_t maxChars)
+    {
+        if (src == nullptr || limit == 0 || maxChars == 0)
+            return CharPointerType (emptyString.text);
+        const auto measure = plinova::measureWellFormedUtf8 (src, limit, maxChars);
+        if (measure.copyBytes == 0)
+            return CharPointerType (emptyString.text);
+        auto dest = createUninitialisedBytes (measure.copyBytes + sizeof (CharType));
+        const auto written = plinova::writeWellFormedUtf8 (src, measure, dest.getAddress());
+        dest.getAddress()[written] = 0;
+        return dest;
+    }
+
+    static CharPointerType createFromCharPointer (const CharPointer_UTF8 text)
+    {
+        return createFromUtf8Bytes (text.getAddress(), std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
+    }
+
+    static CharPointerType createFromCharPointer (const CharPointer_UTF8 text, size_t maxChars)
+    {
+        return createFromUtf8Bytes (text.getAddress(), std::numeric_limits<size_t>::max(), maxChars);
+    }
+
+    template <class CharPointer>
+    static CharPointerType createFromCharPointer (const CharPointer text)
+    {]=])
+# A start and an end: the bytes between them, checked.
+plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+        auto dest = createUninitialisedBytes (numBytes + sizeof (CharType));
+        memcpy (dest.getAddress(), start, numBytes);
+        dest.getAddress()[numBytes / sizeof (CharType)] = 0;
+        return dest;]=] [=[
+        return createFromUtf8Bytes (start.getAddress(), numBytes, std::numeric_limits<size_t>::max());]=])
+# A std::string, and the digits of a number.
+plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+        auto dest = createUninitialisedBytes (numChars * sizeof (CharType) + sizeof (CharType));
+        CharPointerType (dest).writeWithCharLimit (CharPointer_UTF8 (src), (int) (numChars + 1));
+        return dest;]=] [=[
+        return createFromUtf8Bytes (src, numChars, numChars);]=])
+# A `const char*` is UTF-8 text too (ASCII is a part of it), taken the same way.
+plinova_mend_juce_text(_plinova_string "${_plinova_string_file}"
+    "    : text (StringHolderUtils::createFromCharPointer (CharPointer_ASCII (t)))\n"
+    "    : text (StringHolderUtils::createFromCharPointer (CharPointer_UTF8 (t)))\n")
+plinova_mend_juce_text(_plinova_string "${_plinova_string_file}"
+    "    : text (StringHolderUtils::createFromCharPointer (CharPointer_ASCII (t), maxChars))\n"
+    "    : text (StringHolderUtils::createFromCharPointer (CharPointer_UTF8 (t), maxChars))\n")
+# Bytes appended to a String (operator+= of a `const char*`, a String, a
+# StringRef) are appended as they are only when they are well-formed.
+plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+    jassert (extraBytesNeeded >= 0);
+]=] [=[
+    jassert (extraBytesNeeded >= 0);
+
+    if (extraBytesNeeded > 0 && ! plinova::isValidUtf8 (startOfTextToAppend.getAddress(), (size_t) extraBytesNeeded))
+    {
+        const String wellFormed (startOfTextToAppend, endOfTextToAppend);
+        appendCharPointer (wellFormed.text, wellFormed.text.findTerminatingNull());
+        return;
+    }
+]=])
+plinova_write_mended_juce_file("${_plinova_string_file}" "${_plinova_string}")
+
+set(_plinova_iterator_file "native/juce_linux_CommonFile.cpp")
+file(READ "${_plinova_core_dir}/${_plinova_iterator_file}" _plinova_iterator)
+plinova_mend_juce_text(_plinova_iterator "${_plinova_iterator_file}"
+    "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)"
+    "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0 && plinova::isValidUtf8 (de->d_name, strlen (de->d_name)))")
+plinova_write_mended_juce_file("${_plinova_iterator_file}" "${_plinova_iterator}")
+
+# The unity file includes JUCE's own files where they are, but the two mended
+# (the iterator's once for Linux and once for BSD).
 file(READ "${_plinova_core_unity}" _plinova_unity)
 string(REPLACE "#include \"" "#include \"${_plinova_core_dir}/" _plinova_unity "${_plinova_unity}")
-string(REPLACE "#include \"${_plinova_core_dir}/native/juce_linux_CommonFile.cpp\"" "#include \"native/juce_linux_CommonFile.cpp\""
-    _plinova_unity "${_plinova_unity}")
+foreach(_plinova_file IN ITEMS "${_plinova_string_file}" "${_plinova_iterator_file}")
+    set(_plinova_include "#include \"${_plinova_core_dir}/${_plinova_file}\"")
+    string(FIND "${_plinova_unity}" "${_plinova_include}" _plinova_at)
+    if(_plinova_at EQUAL -1)
+        message(FATAL_ERROR "JUCE's ${_plinova_core_unity} does not include ${_plinova_file}: "
+                            "update cmake/PlinovaDependencies.cmake.")
+    endif()
+    string(REPLACE "${_plinova_include}" "#include \"${_plinova_file}\"" _plinova_unity "${_plinova_unity}")
+endforeach()
 file(WRITE "${_plinova_mended}/juce_core.cpp.new" "${_plinova_unity}")
 configure_file("${_plinova_mended}/juce_core.cpp.new" "${_plinova_mended}/juce_core.cpp" COPYONLY)
 set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${_plinova_mended}/juce_core.cpp")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${_plinova_core_unity}" "${_plinova_core_dir}/native/juce_linux_CommonFile.cpp")
+    "${_plinova_core_unity}" "${_plinova_core_dir}/${_plinova_string_file}"
+    "${_plinova_core_dir}/${_plinova_iterator_file}")
 
 # --- JUCE, compiled once -----------------------------------------------------
 add_library(plinova_juce STATIC)

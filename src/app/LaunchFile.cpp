@@ -2,8 +2,16 @@
 
 #include "platform/BoundedJson.h"
 #include "platform/PathLength.h"
+#include "platform/Utf8Text.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
+
+#include <unistd.h>
 
 namespace plinova
 {
@@ -12,8 +20,45 @@ bool hasLaunchFileExtension (const juce::File& file)
     return file.hasFileExtension (".plinova;.plinovapkg;.plinovaset;.plinovabankpkg");
 }
 
-juce::File findLaunchFileArgument (const juce::StringArray& arguments)
+namespace
 {
+// The working folder as text, or nothing with `problem` set when its name is
+// not UTF-8 text or it cannot be read (removed, or a path longer than any
+// the system takes).
+std::optional<juce::File> workingFolderForArguments (juce::String& problem)
+{
+    char buffer[PATH_MAX + 1];
+    if (::getcwd (buffer, sizeof (buffer)) == nullptr)
+    {
+        problem = "the folder it was given in cannot be read (" + juce::String (std::strerror (errno)) + ")";
+        return std::nullopt;
+    }
+    const auto size = std::strlen (buffer);
+    const auto text = textFromUtf8 (buffer, size);
+    if (! text.has_value() || ! juce::File::isAbsolutePath (*text))
+    {
+        problem = "the name of the folder it was given in is not UTF-8 text (\"" + escapedBytesText (buffer, size) + "\")";
+        return std::nullopt;
+    }
+    return juce::File (*text);
+}
+} // namespace
+
+juce::String launchFileRefusal (const juce::String& name, const juce::String& reason)
+{
+    return "Could not open launch file \"" + name + "\": " + reason;
+}
+
+juce::String notUtf8LaunchFileRefusal (const juce::String& escaped)
+{
+    return launchFileRefusal (escaped, "its name is not UTF-8 text");
+}
+
+juce::File findLaunchFileArgument (const juce::StringArray& arguments, juce::StringArray* refusals)
+{
+    std::optional<juce::File> workingFolder;
+    juce::String workingFolderProblem;
+    bool workingFolderRead = false;
     for (auto argument : arguments)
     {
         argument = argument.unquoted().trim();
@@ -26,12 +71,23 @@ juce::File findLaunchFileArgument (const juce::StringArray& arguments)
             juce::Logger::writeToLog ("[launch] argument skipped: " + overlongPathReason (argument, "its path"));
             continue;
         }
+        if (! argument.startsWithChar ('/'))
+        {
+            if (! std::exchange (workingFolderRead, true))
+                workingFolder = workingFolderForArguments (workingFolderProblem);
+            if (! workingFolder.has_value())
+            {
+                juce::Logger::writeToLog ("[launch] argument skipped: " + workingFolderProblem);
+                if (refusals != nullptr && hasLaunchFileExtension (juce::File ("/" + argument)))
+                    refusals->add (launchFileRefusal (argument, workingFolderProblem));
+                continue;
+            }
+        }
         // The shell has expanded a "~" it meant: one still here begins a
         // name ("~Gig.plinova"), which juce::File would read as a home folder.
         const auto file = argument.startsWithChar ('/')
                               ? juce::File (argument)
-                              : juce::File::getCurrentWorkingDirectory().getChildFile (
-                                  argument.startsWithChar ('~') ? "./" + argument : argument);
+                              : workingFolder->getChildFile (argument.startsWithChar ('~') ? "./" + argument : argument);
         if (file.existsAsFile() && hasLaunchFileExtension (file))
             return file;
     }

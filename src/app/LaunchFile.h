@@ -9,8 +9,21 @@ bool hasLaunchFileExtension (const juce::File& file);
 
 // The first argument that names an existing file with a launch extension
 // (".plinova", ".plinovapkg", ".plinovaset", ".plinovabankpkg"); an empty
-// file when there is none.
-juce::File findLaunchFileArgument (const juce::StringArray& arguments);
+// file when there is none. A relative argument is taken in the working
+// folder; when that folder's name is not UTF-8 text, or it cannot be read,
+// a relative argument with a launch extension is refused and `refusals`
+// (when given) gets its refusal (launchFileRefusal).
+juce::File findLaunchFileArgument (const juce::StringArray& arguments, juce::StringArray* refusals = nullptr);
+
+// Why a launch file given to this start is not opened, as the operator
+// reads it: "Could not open launch file \"<name>\": <reason>" (no full
+// stop: a start adds "; started empty.", a second start "."). `name` is
+// shown as given (escapedBytesText for bytes that are not UTF-8 text).
+juce::String launchFileRefusal (const juce::String& name, const juce::String& reason);
+
+// The refusal of an argument whose bytes are not UTF-8 text, `escaped` as
+// escapedBytesText shows them.
+juce::String notUtf8LaunchFileRefusal (const juce::String& escaped);
 // A raw command line split into tokens at spaces and tabs, double quotes
 // grouping a token that holds spaces (the quotes are not kept).
 juce::StringArray splitCommandLine (const juce::String& commandLine);

@@ -10,23 +10,38 @@
 #include "diagnostics/CrashDumps.h"
 #include "model/AppSettingsFile.h"
 #include "model/DebugLogFiles.h"
+#include "platform/AppDataPaths.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/SecondStartHandover.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ThreadSignalStacks.h"
 #include "platform/UserInterProcessLock.h"
+#include "platform/Utf8Text.h"
 #include "platform/X11EventQueueWake.h"
 #include "platform/X11WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace plinova
 {
 namespace
 {
 constexpr int splashMs = 3000;
+
+// The arguments of this start whose bytes are not UTF-8 text, as
+// escapedBytesText shows them. main() takes them out before the framework
+// sees the arguments: no text is made of them, they are only named.
+juce::StringArray notUtf8Arguments;
+
+// Whether an argument, as escaped, would name a launch file by its extension.
+bool looksLikeLaunchFile (const juce::String& escaped)
+{
+    return ! escaped.startsWith ("--") && hasLaunchFileExtension (juce::File ("/" + escaped));
+}
 
 // Names of this process's threads other than the calling one.
 juce::StringArray otherThreadNames()
@@ -87,6 +102,11 @@ public:
 
         // This instance's debug log, before anything else logs.
         debugLog_ = installDebugLog();
+        for (const auto& escaped : notUtf8Arguments)
+        {
+            juce::Logger::writeToLog ("[launch] argument refused, its bytes are not UTF-8 text: " + escaped);
+            std::cerr << "Plinova: argument refused, its bytes are not UTF-8 text: " << escaped << std::endl;
+        }
 
         // The copy that holds the lock takes the launch files of later starts.
         if (holdsInstanceLock_)
@@ -109,24 +129,28 @@ public:
         // 2. Crash dumps.
         registerCrashDumpCapture (crashDumpsFolder());
 
-        // 3. The launch file.
-        const auto launchFile = findLaunchFileArgument (arguments);
+        // 3. The launch file, and the ones refused.
+        juce::StringArray refusals;
+        const auto launchFile = findLaunchFileArgument (arguments, &refusals);
+        for (const auto& escaped : notUtf8Arguments)
+            if (looksLikeLaunchFile (escaped))
+                refusals.add (notUtf8LaunchFileRefusal (escaped));
 
         // 4-6. No splash while a restore is pending.
         if (isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()))
         {
             juce::Logger::writeToLog ("[app] restore pending: main window without splash");
-            createMainWindow (launchFile);
+            createMainWindow (launchFile, refusals);
             return;
         }
 
         splashWindow_ = std::make_unique<SplashWindow> (getApplicationVersion());
         juce::Logger::writeToLog ("[app] splash shown");
-        juce::Timer::callAfterDelay (splashMs, [this, launchFile] {
+        juce::Timer::callAfterDelay (splashMs, [this, launchFile, refusals] {
             if (stopping_)
                 return;
             splashWindow_.reset();
-            createMainWindow (launchFile);
+            createMainWindow (launchFile, refusals);
         });
     }
 
@@ -149,23 +173,29 @@ public:
 
     void anotherInstanceStarted (const juce::String& commandLine) override
     {
-        handleSecondStart (splitCommandLine (commandLine));
+        handleSecondStart ({ splitCommandLine (commandLine), {} });
     }
 
-    // A later start's arguments: the launch file among them goes to the main
-    // window, which comes to the front; without one, or during the splash,
-    // nothing happens.
-    void handleSecondStart (const juce::StringArray& arguments)
+    // What a later start handed over: the launch file among its paths goes
+    // to the main window, which comes to the front; so do its notices (why
+    // a file it was given could not be handed over), shown in the status.
+    // With neither, or during the splash, nothing happens.
+    void handleSecondStart (const SecondStartMessage& message)
     {
-        const auto file = findLaunchFileArgument (arguments);
+        const auto file = findLaunchFileArgument (message.paths);
         juce::Logger::writeToLog ("[app] another instance started launch_file=" + juce::String (file.exists() ? 1 : 0));
-        if (file == juce::File() || mainWindow_ == nullptr || stopping_)
+        for (const auto& notice : message.notices)
+            juce::Logger::writeToLog ("[app] another instance could not hand over: " + notice);
+        if ((file == juce::File() && message.notices.isEmpty()) || mainWindow_ == nullptr || stopping_)
             return;
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
         {
             mainWindow_->toFront (true);
             main->grabKeyboardFocus();
-            main->handleLaunchFile (file);
+            for (const auto& notice : message.notices)
+                main->showStatusMessage (notice + ".");
+            if (file != juce::File())
+                main->handleLaunchFile (file);
         }
     }
 
@@ -184,16 +214,30 @@ public:
 
 private:
     // Hands the launch file (only its absolute path) to the running copy,
-    // then ends. Switches and other files are not handed over.
+    // with the refusals of the launch files it could not take (the running
+    // copy shows them), then ends. Switches and other files are not handed
+    // over.
     void anotherInstanceIsRunning (const juce::StringArray& arguments)
     {
         std::cerr << "Plinova is already running for this user";
-        const auto file = findLaunchFileArgument (arguments);
-        if (file != juce::File())
+        SecondStartMessage message;
+        const auto file = findLaunchFileArgument (arguments, &message.notices);
+        for (const auto& escaped : notUtf8Arguments)
         {
-            const bool delivered = sendPathsToRunningInstance (secondStartHandoverFolder(), handoverName,
-                                                               juce::StringArray (file.getFullPathName()));
-            std::cerr << (delivered ? "; handed over " : "; could not hand over ") << file.getFullPathName();
+            if (looksLikeLaunchFile (escaped))
+                message.notices.add (notUtf8LaunchFileRefusal (escaped));
+            else
+                std::cerr << "; argument refused, its bytes are not UTF-8 text: " << escaped;
+        }
+        for (const auto& notice : message.notices)
+            std::cerr << "; " << notice;
+        if (file != juce::File())
+            message.paths.add (file.getFullPathName());
+        if (! message.paths.isEmpty() || ! message.notices.isEmpty())
+        {
+            const bool delivered = sendToRunningInstance (secondStartHandoverFolder(), handoverName, message);
+            if (file != juce::File())
+                std::cerr << (delivered ? "; handed over " : "; could not hand over ") << file.getFullPathName();
         }
         std::cerr << std::endl;
         stopping_ = true;
@@ -202,13 +246,13 @@ private:
 
     void startSecondStartHandover()
     {
-        handover_ = std::make_unique<SecondStartHandoverServer> ([] (const juce::StringArray& paths) {
-            juce::MessageManager::callAsync ([paths] {
+        handover_ = std::make_unique<SecondStartHandoverServer> ([] (const SecondStartMessage& message) {
+            juce::MessageManager::callAsync ([message] {
                 if (auto* app = dynamic_cast<PlinovaApplication*> (juce::JUCEApplicationBase::getInstance()))
-                    app->handleSecondStart (paths);
+                    app->handleSecondStart (message);
             });
         });
-        if (! handover_->start (secondStartHandoverFolder(), handoverName))
+        if (! handover_->start (secondStartHandoverFolder(), handoverName, appDataFolder()))
         {
             juce::Logger::writeToLog ("[app] second-start hand-over not available");
             handover_.reset();
@@ -217,10 +261,16 @@ private:
 
     static constexpr const char* handoverName = "Plinova-Instance";
 
-    void createMainWindow (const juce::File& launchFile)
+    // The main window, with the launch file; a launch file refused (and none
+    // taken) is named in the status, and the start then opens nothing else,
+    // as for a launch file that is not there.
+    void createMainWindow (const juce::File& launchFile, const juce::StringArray& refusals)
     {
         mainWindow_.reset();
         mainWindow_ = std::make_unique<PlinovaWindow> (launchFile);
+        if (! refusals.isEmpty())
+            if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
+                main->refuseLaunchFiles (refusals);
         const auto bounds = mainWindow_->getBounds();
         juce::Logger::writeToLog ("[app] main window shown bounds=" + juce::String (bounds.getX()) + ","
                                   + juce::String (bounds.getY()) + "," + juce::String (bounds.getWidth()) + "x"
@@ -245,4 +295,22 @@ namespace
 const bool windowManagerAtomsReady = (plinova::internWindowManagerAtoms(), true);
 } // namespace
 
-START_JUCE_APPLICATION (plinova::PlinovaApplication)
+JUCE_CREATE_APPLICATION_DEFINE (plinova::PlinovaApplication)
+
+// The framework's start (START_JUCE_APPLICATION's), with the arguments whose
+// bytes are not UTF-8 text taken out first and kept, escaped, to be named.
+int main (int argc, char* argv[])
+{
+    std::vector<const char*> taken;
+    for (int i = 0; i < argc; ++i)
+    {
+        const auto size = std::strlen (argv[i]);
+        if (i > 0 && ! plinova::isValidUtf8 (argv[i], size))
+            plinova::notUtf8Arguments.add (plinova::escapedBytesText (argv[i], size));
+        else
+            taken.push_back (argv[i]);
+    }
+    taken.push_back (nullptr);
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main ((int) taken.size() - 1, taken.data());
+}

@@ -236,6 +236,10 @@ public:
     // Set lifecycle -----------------------------------------------------------
     void runStartupRoute();
     void handleLaunchFile (const juce::File& file);
+    // Launch files this start was given and could not take (launchFileRefusal
+    // texts): the start-up route names them, and opens nothing else when no
+    // launch file was taken, as for a launch file that is not there.
+    void refuseLaunchFiles (const juce::StringArray& refusals);
     void newSet();
     void openSet();
     void saveSetThen (std::function<void (bool)> continuation);
@@ -927,6 +931,7 @@ private:
     CoordinationValues coordination_;                                  // 44
     juce::String mediaUploadsPath_;
     juce::File launchFile_;                                            // 45
+    juce::StringArray launchRefusals_; // see refuseLaunchFiles
     PlaylistModel playlistModel_;                                      // 46
     TitleBarComponent titleBar_;                                       // 47
     ToolbarComponent toolbar_;                                         // 48

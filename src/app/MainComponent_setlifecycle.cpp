@@ -27,6 +27,11 @@ juce::String setNameFor (const SetModel& model, const juce::File& file)
 }
 } // namespace
 
+void MainComponent::refuseLaunchFiles (const juce::StringArray& refusals)
+{
+    launchRefusals_.addArray (refusals);
+}
+
 void MainComponent::handleLaunchFile (const juce::File& file)
 {
     if (! file.existsAsFile())

@@ -922,6 +922,17 @@ void MainComponent::createAndOpenTemporaryCopy (int choice, const juce::File& se
 
 void MainComponent::runStartupRoute()
 {
+    const auto refusals = std::exchange (launchRefusals_, {});
+    const bool onlyRefused = launchFile_ == juce::File() && ! refusals.isEmpty();
+    for (const auto& refusal : refusals)
+    {
+        const auto text = refusal + (onlyRefused ? "; started empty." : ".");
+        juce::Logger::writeToLog ("[launch] " + text);
+        showStatusMessage (text);
+    }
+    if (onlyRefused)
+        return;
+
     if (launchFile_ != juce::File())
     {
         handleLaunchFile (launchFile_);

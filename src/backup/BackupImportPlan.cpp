@@ -130,22 +130,24 @@ bool isRemovableBackupStaging (const juce::File& stagingFolder, const juce::File
     if (stagingFolder == juce::File() || stagingRoot == juce::File() || ! stagingFolder.isAChildOf (stagingRoot))
         return false;
     const auto profile = stagingRoot.getParentDirectory().getParentDirectory();
-    if (const auto why = checkRealFolderWithin (stagingFolder, profile); why.isNotEmpty())
-    {
-        juce::Logger::writeToLog ("Backup restore: staging folder left as it is: " + why);
-        return false;
-    }
-    return true;
+    return mayRemoveWithin (stagingFolder, profile, "Backup restore: staging folder");
 }
 
 void removeBackupStagingFolder (const juce::File& stagingFolder)
 {
     if (stagingFolder == juce::File())
         return;
+    // An import's staging folder lies in <profile>/staging/backup-import: it
+    // goes only when no folder from the profile down to it is a link (a
+    // plan dropped at start, a restore that failed, finished or was undone).
+    const auto root = stagingFolder.getParentDirectory();
+    if (! stagingFolder.exists() && ! stagingFolder.isSymbolicLink())
+        return;
+    if (! mayRemoveWithin (stagingFolder, root.getParentDirectory().getParentDirectory(), "Backup restore: staging folder"))
+        return;
     stagingFolder.deleteRecursively (false);
     // The staging root goes too once no other import is staged in it
     // (rmdir leaves a folder that is not empty).
-    const auto root = stagingFolder.getParentDirectory();
     if (root.getFileName() == backupImportStagingRoot().getFileName())
         ::rmdir (root.getFullPathName().toRawUTF8());
 }

@@ -6,6 +6,7 @@
 #include "packages/PackageIntegrity.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/RealFolderWithin.h"
 
 #include <filesystem>
 #include <set>
@@ -62,6 +63,29 @@ bool createRestoreFolder (const juce::File& folder, RestoreRollbackList& rollbac
         return false;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         rollback.entries.push_back ({ *it, {}, false });
+    return true;
+}
+
+// Whether the apply may replace and move files in each folder it writes to
+// that lies in the profile (the folder of the apply's journal): none of them
+// may be reached through a symbolic link, or nothing is touched (the rule's
+// line names the link). A folder not made yet counts by the nearest one that
+// is there; folders outside the profile are where the settings put them.
+bool restoreFoldersAreReal (const juce::Array<juce::File>& folders, const juce::File& profile, juce::String& error)
+{
+    for (auto folder : folders)
+    {
+        if (folder == juce::File() || (folder != profile && ! folder.isAChildOf (profile)))
+            continue;
+        while (folder != profile && ! folder.exists() && ! folder.isSymbolicLink())
+            folder = folder.getParentDirectory();
+        if (! mayRemoveWithin (folder, profile, "Backup restore: the target folder"))
+        {
+            error = "Backup restore: " + folder.getFullPathName()
+                    + " is reached through a symbolic link or is not a folder; nothing was restored.";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -526,6 +550,24 @@ bool BackupBundlePackage::applyImportPlan (const ImportPlan& plan, const Restore
     {
         error = full;
         return false;
+    }
+
+    // Nothing is replaced through a link inside the profile.
+    if (targets.applyJournal != juce::File())
+    {
+        juce::Array<juce::File> folders;
+        if (options.restoreSets && ! plan.sets.empty())
+            folders.add (targets.setsFolder);
+        if (options.restoreMediaDatabase && plan.mediaDatabaseStaged)
+            folders.add (targets.mediaDatabase.getParentDirectory());
+        if (options.restoreMediaFiles && ! plan.mediaFiles.empty())
+            folders.add (targets.mediaUploadsFolder);
+        if (options.restoreOptimisationCache && ! plan.optimisationCacheFiles.empty())
+            folders.add (targets.optimisationCacheFolder);
+        if (options.restoreAppSettings && settings.size() > 0)
+            folders.add (targets.settingsFile.getParentDirectory());
+        if (! restoreapply::restoreFoldersAreReal (folders, targets.applyJournal.getParentDirectory(), error))
+            return false;
     }
 
     // The journal names the restore before anything is replaced.

@@ -145,7 +145,10 @@ bool BackupBundlePackage::readPendingRestoreJob (const juce::File& markerFile, P
         error = "No pending backup restore job.";
         return false;
     }
-    const auto parsed = boundedJson::parseOrVoid (markerFile.loadFileAsString());
+    // Read with its size checked first and its bytes checked as UTF-8.
+    juce::var parsed;
+    juce::String unreadable;
+    boundedJson::parseFile (markerFile, parsed, unreadable);
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr || parsed.isArray())
     {

@@ -3,9 +3,11 @@
 #include "backup/PendingRestoreJob.h"
 #include "packages/PackageJson.h"
 #include "platform/ProcessLiveness.h"
+#include "platform/RealFolderWithin.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace plinova
@@ -156,10 +158,38 @@ bool markerBelongsTo (const juce::File& marker, const RestoreApplyJournal::Heade
     return job.packageId.isNotEmpty() && job.packageId == header.packageId && job.packageFile == header.packageFile;
 }
 
-void deleteMovedAsideFiles (const std::vector<RestoreRollbackEntry>& entries)
+// Where the recovery may remove or move the files a journal names. The
+// journal lies in the profile folder: a file in the profile is touched only
+// when no folder from the profile down to it is a link (mayRemoveWithin,
+// asked once a folder); a file outside it lies where the settings put it
+// (a Sets folder or a media folder of the operator's).
+class RecoveryFolders
+{
+public:
+    explicit RecoveryFolders (const juce::File& journalFile) : profile_ (journalFile.getParentDirectory()) {}
+
+    bool allow (const juce::File& file)
+    {
+        const auto folder = file.getParentDirectory();
+        if (! folder.isAChildOf (profile_) && folder != profile_)
+            return true;
+        const auto key = folder.getFullPathName();
+        if (const auto known = decided_.find (key); known != decided_.end())
+            return known->second;
+        return decided_[key] = mayRemoveWithin (folder, profile_, "Backup restore: the folder " + key);
+    }
+
+private:
+    juce::File profile_;
+    std::map<juce::String, bool> decided_;
+};
+
+void deleteMovedAsideFiles (const std::vector<RestoreRollbackEntry>& entries, RecoveryFolders& folders)
 {
     for (const auto& entry : entries)
     {
+        if (entry.rollbackFile == juce::File() || ! folders.allow (entry.rollbackFile))
+            continue;
         partialCopyOf (entry.rollbackFile).deleteFile();
         if (entry.rollbackFile != juce::File() && entry.rollbackFile.existsAsFile())
         {
@@ -171,11 +201,17 @@ void deleteMovedAsideFiles (const std::vector<RestoreRollbackEntry>& entries)
 
 // Puts every file back, newest first. An entry whose moved-aside file is not
 // there was never moved: its target is still the old file.
-juce::StringArray rollBackEntries (const std::vector<RestoreRollbackEntry>& entries)
+juce::StringArray rollBackEntries (const std::vector<RestoreRollbackEntry>& entries, RecoveryFolders& folders)
 {
     juce::StringArray kept;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     {
+        if (! folders.allow (it->target) || (it->rollbackFile != juce::File() && ! folders.allow (it->rollbackFile)))
+        {
+            if (it->hadOriginal && it->rollbackFile.existsAsFile())
+                kept.add (it->rollbackFile.getFullPathName());
+            continue;
+        }
         partialCopyOf (it->rollbackFile).deleteFile();
         if (it->hadOriginal)
         {
@@ -325,7 +361,8 @@ RestoreApplyJournal::Recovery RestoreApplyJournal::recover (const juce::File& jo
 
     // Files that cannot be put back are named, not retried: a later start
     // would find the places they left taken by new work.
-    recovery.keptRollbackFiles = applyjournal::rollBackEntries (read.entries);
+    applyjournal::RecoveryFolders folders (journalFile);
+    recovery.keptRollbackFiles = applyjournal::rollBackEntries (read.entries, folders);
     journalFile.deleteFile();
     recovery.outcome = recovery.keptRollbackFiles.isEmpty() ? Recovery::Outcome::rolledBack
                                                             : Recovery::Outcome::rollBackIncomplete;
@@ -341,7 +378,8 @@ bool RestoreApplyJournal::complete (const juce::File& journalFile, const juce::F
         return pendingMarker == juce::File() || ! pendingMarker.existsAsFile() || pendingMarker.deleteFile();
     }
     const auto read = applyjournal::readJournal (journalFile);
-    applyjournal::deleteMovedAsideFiles (read.entries);
+    applyjournal::RecoveryFolders folders (journalFile);
+    applyjournal::deleteMovedAsideFiles (read.entries, folders);
     const auto staging = read.header.stagingFolder;
     if (staging.isDirectory() && isRemovableBackupStaging (staging, stagingRoot))
     {
@@ -363,7 +401,8 @@ void RestoreApplyJournal::release (const juce::File& journalFile)
 {
     if (! journalFile.existsAsFile())
         return;
-    applyjournal::deleteMovedAsideFiles (applyjournal::readJournal (journalFile).entries);
+    applyjournal::RecoveryFolders folders (journalFile);
+    applyjournal::deleteMovedAsideFiles (applyjournal::readJournal (journalFile).entries, folders);
     journalFile.deleteFile();
     restoreStepReached();
 }
@@ -373,7 +412,8 @@ juce::StringArray RestoreApplyJournal::undo (const juce::File& journalFile, cons
     if (! journalFile.existsAsFile())
         return {};
     const auto read = applyjournal::readJournal (journalFile);
-    const auto kept = applyjournal::rollBackEntries (read.entries);
+    applyjournal::RecoveryFolders folders (journalFile);
+    const auto kept = applyjournal::rollBackEntries (read.entries, folders);
     const auto staging = read.header.stagingFolder;
     if (staging.isDirectory() && isRemovableBackupStaging (staging, stagingRoot))
         removeBackupStagingFolder (staging);

@@ -3,6 +3,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CngSha256Provider.h"
 #include "platform/FatalSignalDumps.h"
+#include "platform/RealFolderWithin.h"
 
 #include <algorithm>
 
@@ -102,10 +103,13 @@ CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder)
         }
 
         // Only the newest dumps are kept (the handler prunes likewise as it
-        // writes a new one).
-        const auto dumps = dumpFilesNewestFirst (folder, crashDumpExecutableName);
-        for (size_t i = crashDumpsKept; i < dumps.size(); ++i)
-            dumps[i].deleteFile();
+        // writes a new one), in the profile's own folder.
+        if (mayRemoveWithin (folder, folder.getParentDirectory(), "[crash-dumps] the crash record folder"))
+        {
+            const auto dumps = dumpFilesNewestFirst (folder, crashDumpExecutableName);
+            for (size_t i = crashDumpsKept; i < dumps.size(); ++i)
+                dumps[i].deleteFile();
+        }
     }
 
     auto status = readCrashDumpRegistration();

@@ -5,7 +5,7 @@
 namespace plinova
 {
 AsyncFileLogger::AsyncFileLogger (const juce::File& logFile)
-    : fileLogger_ (logFile, welcomeMessage, 0)
+    : fileLogger_ (logFile, welcomeMessage, -1)
 {
     writer_ = std::thread ([this] { writerLoop(); });
 }

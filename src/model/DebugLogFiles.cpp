@@ -3,6 +3,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
+#include "platform/RealFolderWithin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,12 +70,18 @@ int pruneDebugLogs (const juce::File& folder, int keep)
 
 std::unique_ptr<AsyncFileLogger> installDebugLog()
 {
+    // A run starts a fresh log, and the logs of gone runs are pruned, only
+    // inside the real profile: through a linked "logs" folder they would be
+    // another place's files. The rule's line goes into the new log.
     const auto file = debugLogFileForProcess (currentProcessId());
-    file.deleteFile();
+    const auto folder = file.getParentDirectory();
+    if (checkRealFolderWithin (folder, appDataFolder()).isEmpty())
+        file.deleteFile();
 
     auto logger = std::make_unique<AsyncFileLogger> (file);
-    pruneDebugLogs (file.getParentDirectory());
     juce::Logger::setCurrentLogger (logger.get());
+    if (mayRemoveWithin (folder, appDataFolder(), "[logs] the folder of the debug logs"))
+        pruneDebugLogs (folder);
     return logger;
 }
 } // namespace plinova

@@ -291,13 +291,8 @@ bool PackageOperationJournal::isSafeCleanupTarget (const juce::File& target) con
     // profile: through a link, the clean-up would remove another place's files.
     // (A folder that is not there holds nothing to remove.)
     const auto parent = target.getParentDirectory();
-    if (const auto why = checkRealFolderWithin (parent, safeCleanupRoot_.getParentDirectory());
-        why.isNotEmpty() && (parent.exists() || parent.isSymbolicLink()))
-    {
-        juce::Logger::writeToLog ("PackageOperationJournal: " + why);
-        return false;
-    }
-    return true;
+    return (! parent.exists() && ! parent.isSymbolicLink())
+           || mayRemoveWithin (parent, safeCleanupRoot_.getParentDirectory(), "PackageOperationJournal: the folder of " + path);
 }
 
 void PackageOperationJournal::note (RecoverySummary& summary, const juce::String& text)
@@ -345,6 +340,10 @@ PackageOperationJournal::RecoverySummary PackageOperationJournal::recoverUnfinis
     const juce::ScopedLock sl (lock_);
     RecoverySummary summary;
     if (! initialised_ || ! folder_.isDirectory())
+        return summary;
+    // Entries are read and removed only in the profile's own folder: through
+    // a link, every "*.json" of another place would go.
+    if (! mayRemoveWithin (folder_, folder_.getParentDirectory(), "PackageOperationJournal: the journal folder"))
         return summary;
 
     for (const auto& file : folder_.findChildFiles (juce::File::findFiles, false, "*.json"))

@@ -30,4 +30,13 @@ juce::String checkRealFolderWithin (const juce::File& folder, const juce::File& 
     }
     return {};
 }
+
+bool mayRemoveWithin (const juce::File& folder, const juce::File& profile, const juce::String& what)
+{
+    const auto why = checkRealFolderWithin (folder, profile);
+    if (why.isEmpty())
+        return true;
+    juce::Logger::writeToLog (what + " left as it is: " + why);
+    return false;
+}
 } // namespace plinova

@@ -2,6 +2,7 @@
 
 #include "platform/AppDataPaths.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/RealFolderWithin.h"
 #include "platform/Utf8Text.h"
 
 #include <cerrno>
@@ -70,17 +71,17 @@ juce::File secondStartHandoverFolder()
     return appDataFolder().getChildFile ("instances").getChildFile ("handover");
 }
 
-SecondStartHandoverServer::SecondStartHandoverServer (PathsCallback callback) : callback_ (std::move (callback)) {}
+SecondStartHandoverServer::SecondStartHandoverServer (MessageCallback callback) : callback_ (std::move (callback)) {}
 
 SecondStartHandoverServer::~SecondStartHandoverServer()
 {
     stop();
 }
 
-bool SecondStartHandoverServer::start (const juce::File& folder, const juce::String& name)
+bool SecondStartHandoverServer::start (const juce::File& folder, const juce::String& name, const juce::File& profile)
 {
     stop();
-    if (! makePrivateFolder (folder))
+    if (! makePrivateFolder (folder) || ! mayRemoveWithin (folder, profile, "[app] the second-start folder"))
         return false;
 
     socketFile_ = socketFileFor (folder, name);
@@ -162,32 +163,35 @@ void SecondStartHandoverServer::serveConnection (int fd)
     const auto message = textFromUtf8 (static_cast<const char*> (data.getData()), data.getSize());
     if (! message.has_value())
         return;
-    const auto paths = parseMessage (*message);
-    if (! paths.isEmpty() && callback_)
-        callback_ (paths);
+    const auto parsed = parseMessage (*message);
+    if ((! parsed.paths.isEmpty() || ! parsed.notices.isEmpty()) && callback_)
+        callback_ (parsed);
 }
 
-juce::StringArray SecondStartHandoverServer::parseMessage (const juce::String& message)
+SecondStartMessage SecondStartHandoverServer::parseMessage (const juce::String& message)
 {
-    juce::StringArray paths;
+    SecondStartMessage parsed;
     for (const auto& line : juce::StringArray::fromLines (message))
     {
-        if (line.isEmpty() || ! juce::File::isAbsolutePath (line))
-            continue;
         bool clean = true;
         for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
             if (*p < 0x20 || *p == 0x7f)
                 clean = false;
-        if (! clean)
+        if (line.isEmpty() || ! clean)
             continue;
-        paths.add (line);
-        if (paths.size() >= maxPaths)
-            break;
+        if (line.startsWith (noticePrefix))
+        {
+            const auto notice = line.substring ((int) std::strlen (noticePrefix), (int) std::strlen (noticePrefix) + maxNoticeLength).trim();
+            if (notice.isNotEmpty() && parsed.notices.size() < maxNotices)
+                parsed.notices.add (notice);
+        }
+        else if (juce::File::isAbsolutePath (line) && parsed.paths.size() < maxPaths)
+            parsed.paths.add (line);
     }
-    return paths;
+    return parsed;
 }
 
-bool sendPathsToRunningInstance (const juce::File& folder, const juce::String& name, const juce::StringArray& paths)
+bool sendToRunningInstance (const juce::File& folder, const juce::String& name, const SecondStartMessage& message)
 {
     sockaddr_un address {};
     if (! makeAddress (socketFileFor (folder, name), address))
@@ -201,8 +205,11 @@ bool sendPathsToRunningInstance (const juce::File& folder, const juce::String& n
     bool delivered = false;
     if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && peerIsSameUser (fd))
     {
-        const auto message = paths.joinIntoString ("\n") + "\n";
-        const auto* bytes = message.toRawUTF8();
+        juce::StringArray lines (message.paths);
+        for (const auto& notice : message.notices)
+            lines.add (SecondStartHandoverServer::noticePrefix + notice);
+        const auto text = lines.joinIntoString ("\n") + "\n";
+        const auto* bytes = text.toRawUTF8();
         auto remaining = (size_t) std::strlen (bytes);
         delivered = true;
         while (remaining > 0)

@@ -55,11 +55,8 @@ void InstanceCommandBus::removeGoneInboxes (const juce::File& instancesFolder, c
     // Only inboxes inside the real profile folder (the one holding the
     // instances folder) go: through a link, the listing would be another
     // place's folders.
-    if (const auto why = checkRealFolderWithin (commandsFolder_, instancesFolder.getParentDirectory()); why.isNotEmpty())
-    {
-        juce::Logger::writeToLog ("[instances] inboxes of gone instances left as they are: " + why);
+    if (! mayRemoveWithin (commandsFolder_, instancesFolder.getParentDirectory(), "[instances] the inbox folder"))
         return;
-    }
 
     // The names are checked before they are joined: a session file's id, or a
     // folder's name, never leads out of the commands folder.

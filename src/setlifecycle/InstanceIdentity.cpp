@@ -48,11 +48,8 @@ juce::StringArray InstanceIdentity::reclaimStaleSessions (const juce::File& inst
     if (! instancesFolder.isDirectory())
         return reclaimed;
     // Only session files inside the real profile folder go.
-    if (const auto why = checkRealFolderWithin (instancesFolder, instancesFolder.getParentDirectory()); why.isNotEmpty())
-    {
-        juce::Logger::writeToLog ("[instances] sessions of gone instances left as they are: " + why);
+    if (! mayRemoveWithin (instancesFolder, instancesFolder.getParentDirectory(), "[instances] the session folder"))
         return reclaimed;
-    }
 
     const auto thisHost = instancefiles::computerName();
 

@@ -5,7 +5,10 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +25,27 @@ inline constexpr int processWaitMs = 2 * stateWaitMs;
 class SpawnedProcess
 {
 public:
-    // `home`: the child's HOME (XDG_CONFIG_HOME is removed so the per-user
-    // folder follows HOME); empty keeps the environment.
-    SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
+    // What a child starts with beyond its arguments.
+    struct Options
     {
+        // The child's HOME (XDG_CONFIG_HOME is removed so the per-user
+        // folder follows HOME); empty keeps the environment.
+        juce::String home;
+        // Bytes of the working folder's path (any bytes); empty keeps this one's.
+        std::string workingFolder;
+        // A file that takes the child's standard error; empty keeps this one's.
+        std::string standardErrorFile;
+    };
+
+    SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
+        : SpawnedProcess (bytesOf (argv), Options { home, {}, {} })
+    {
+    }
+
+    // Arguments as bytes: any bytes, UTF-8 text or not.
+    SpawnedProcess (std::vector<std::string> args, const Options& options)
+    {
+        const auto& home = options.home;
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
         {
@@ -37,10 +57,6 @@ public:
         if (home.isNotEmpty())
             env.push_back (("HOME=" + home).toStdString());
 
-        std::vector<std::string> args;
-        for (const auto& a : argv)
-            args.push_back (a.toStdString());
-
         std::vector<char*> argPtrs, envPtrs;
         for (auto& a : args)
             argPtrs.push_back (a.data());
@@ -49,8 +65,15 @@ public:
             envPtrs.push_back (e.data());
         envPtrs.push_back (nullptr);
 
-        if (::posix_spawn (&pid_, argPtrs[0], nullptr, nullptr, argPtrs.data(), envPtrs.data()) != 0)
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        if (! options.workingFolder.empty())
+            ::posix_spawn_file_actions_addchdir_np (&actions, options.workingFolder.c_str());
+        if (! options.standardErrorFile.empty())
+            ::posix_spawn_file_actions_addopen (&actions, 2, options.standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::posix_spawn (&pid_, argPtrs[0], &actions, nullptr, argPtrs.data(), envPtrs.data()) != 0)
             pid_ = -1;
+        ::posix_spawn_file_actions_destroy (&actions);
     }
 
     ~SpawnedProcess()
@@ -93,6 +116,14 @@ public:
     int exitStatus() const noexcept { return status_; }
 
 private:
+    static std::vector<std::string> bytesOf (const juce::StringArray& argv)
+    {
+        std::vector<std::string> args;
+        for (const auto& a : argv)
+            args.push_back (a.toStdString());
+        return args;
+    }
+
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;

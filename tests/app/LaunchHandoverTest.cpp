@@ -92,47 +92,73 @@ TEST (LaunchFileArguments, PackageKindComesFromABoundedManifest)
     EXPECT_EQ (readLaunchPackageType (makePackage (temp.path().getChildFile ("d.plinovapkg"), "[1,2]")), "");
 }
 
-TEST (SecondStartHandover, PathsReachTheRunningCopyOverItsPrivateSocket)
+TEST (SecondStartHandover, PathsAndNoticesReachTheRunningCopyOverItsPrivateSocket)
 {
     const test::TempFolder temp;
-    const auto folder = temp.path().getChildFile ("handover");
+    const auto folder = temp.path().getChildFile ("instances/handover");
 
     std::mutex mutex;
-    juce::StringArray received;
-    SecondStartHandoverServer server ([&] (const juce::StringArray& paths) {
+    std::vector<SecondStartMessage> received;
+    SecondStartHandoverServer server ([&] (const SecondStartMessage& message) {
         const std::lock_guard<std::mutex> lock (mutex);
-        received.addArray (paths);
+        received.push_back (message);
     });
-    ASSERT_TRUE (server.start (folder, "Plinova-Instance"));
+    ASSERT_TRUE (server.start (folder, "Plinova-Instance", temp.path()));
     EXPECT_EQ (folder.getChildFile ("Plinova-Instance.sock"), server.socketFile());
     struct stat info {};
     ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 
-    ASSERT_TRUE (sendPathsToRunningInstance (folder, "Plinova-Instance",
-                                             juce::StringArray ("/tmp/My Show.plinova", "relative.plinova")));
+    const juce::String notice ("Could not open launch file \"/tmp/a\\xC0\\x80.plinova\": its name is not UTF-8 text");
+    ASSERT_TRUE (sendToRunningInstance (folder, "Plinova-Instance",
+                                        { juce::StringArray ("/tmp/My Show.plinova", "relative.plinova"), juce::StringArray (notice) }));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         const std::lock_guard<std::mutex> lock (mutex);
         return received.size() > 0;
     }));
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        EXPECT_EQ (received.joinIntoString ("|"), "/tmp/My Show.plinova");
+        EXPECT_EQ (received[0].paths.joinIntoString ("|"), "/tmp/My Show.plinova");
+        EXPECT_EQ (received[0].notices.joinIntoString ("|"), notice);
     }
 
     server.stop();
     EXPECT_NE (::access (server.socketFile().getFullPathName().toRawUTF8(), F_OK), 0);
-    EXPECT_FALSE (sendPathsToRunningInstance (folder, "Plinova-Instance", juce::StringArray ("/tmp/x.plinova")));
+    EXPECT_FALSE (sendToRunningInstance (folder, "Plinova-Instance", { juce::StringArray ("/tmp/x.plinova"), {} }));
 }
 
-TEST (SecondStartHandover, OnlyAbsolutePathsWithoutControlCharactersAreTaken)
+TEST (SecondStartHandover, OnlyAbsolutePathsAndNoticesWithoutControlCharactersAreTaken)
 {
-    const auto paths = SecondStartHandoverServer::parseMessage ("/a/b.plinova\n--plinova-wait-old-pid\nrel/x\n/c\x01.plinova\n\n/d e.plinova\n");
-    EXPECT_EQ (paths.joinIntoString ("|"), "/a/b.plinova|/d e.plinova");
+    const auto message = SecondStartHandoverServer::parseMessage (
+        "/a/b.plinova\n--plinova-wait-old-pid\nrel/x\n/c\x01.plinova\n\n/d e.plinova\nnotice: refused \"x\"\nnotice:\x1b[2J\nnotice:   \n");
+    EXPECT_EQ (message.paths.joinIntoString ("|"), "/a/b.plinova|/d e.plinova");
+    EXPECT_EQ (message.notices.joinIntoString ("|"), "refused \"x\"");
+
     juce::String many;
     for (int i = 0; i < 40; ++i)
-        many << "/f" << i << "\n";
-    EXPECT_EQ (SecondStartHandoverServer::parseMessage (many).size(), SecondStartHandoverServer::maxPaths);
+        many << "/f" << i << "\nnotice:" << juce::String::repeatedString ("n", 5000) << "\n";
+    const auto bounded = SecondStartHandoverServer::parseMessage (many);
+    EXPECT_EQ (bounded.paths.size(), SecondStartHandoverServer::maxPaths);
+    EXPECT_EQ (bounded.notices.size(), SecondStartHandoverServer::maxNotices);
+    EXPECT_EQ (bounded.notices[0].length(), SecondStartHandoverServer::maxNoticeLength);
+}
+
+// A stale socket is removed only inside the real profile: with "instances"
+// a link to another place, the socket file there is left and no server starts.
+TEST (SecondStartHandover, AStaleSocketBehindALinkIsLeftAlone)
+{
+    const test::TempFolder temp;
+    const auto profile = temp.path().getChildFile ("profile");
+    const auto elsewhere = temp.path().getChildFile ("elsewhere");
+    ASSERT_TRUE (profile.createDirectory() && elsewhere.getChildFile ("handover").createDirectory());
+    ASSERT_EQ (::chmod (elsewhere.getChildFile ("handover").getFullPathName().toRawUTF8(), 0700), 0);
+    const auto victim = elsewhere.getChildFile ("handover/Plinova-Instance.sock");
+    ASSERT_TRUE (victim.replaceWithText ("not ours"));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (profile.getChildFile ("instances"), false));
+
+    SecondStartHandoverServer server ([] (const SecondStartMessage&) {});
+    EXPECT_FALSE (server.start (profile.getChildFile ("instances/handover"), "Plinova-Instance", profile));
+    EXPECT_EQ (victim.loadFileAsString(), "not ours");
 }
 
 class ChromeWiringFixture : public ::testing::Test

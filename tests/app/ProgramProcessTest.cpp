@@ -1,5 +1,6 @@
 // The real program in a child process with a fresh HOME: start-up, the
-// relaunch wait and the orderly end on SIGTERM.
+// relaunch wait, the orderly end on SIGTERM, arguments and working folders
+// that are not UTF-8 text, and start-up clean-ups in a profile with links.
 
 #include "app/ChildProcessSupport.h"
 #include "common/TestSupport.h"
@@ -7,6 +8,10 @@
 #include "model/SetModel.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plinova
 {
@@ -38,6 +43,19 @@ protected:
         juce::StringArray argv { PLINOVA_APP_BINARY };
         argv.addArray (extra);
         return std::make_unique<test::SpawnedProcess> (argv, home.path().getFullPathName());
+    }
+
+    // A start with arguments of any bytes, in a working folder of any bytes
+    // (empty: this one's), its standard error kept in `errors`.
+    std::unique_ptr<test::SpawnedProcess> launchWithBytes (const std::vector<std::string>& extra,
+                                                           const std::string& workingFolder = {},
+                                                           const juce::File& errors = {})
+    {
+        std::vector<std::string> argv { PLINOVA_APP_BINARY };
+        argv.insert (argv.end(), extra.begin(), extra.end());
+        return std::make_unique<test::SpawnedProcess> (
+            argv, test::SpawnedProcess::Options { home.path().getFullPathName(), workingFolder,
+                                                  errors.getFullPathName().toStdString() });
     }
 
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
@@ -179,6 +197,132 @@ TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)
     EXPECT_FALSE (log.contains ("[app] splash shown"));
 
     terminateAndCheck (*process);
+}
+
+// An argument whose bytes are not UTF-8 text (an overlong form, as a hostile
+// file name can hold) is refused and named escaped, at a first start made in
+// a working folder whose name is not UTF-8 text either, and at second starts:
+// one with such an argument, one with a relative launch file in such a
+// folder. Nothing crashes; the running copy names what it was not given.
+TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNamed)
+{
+    const auto base = home.path().getFullPathName().toStdString();
+    std::string overlong;
+    for (int i = 0; i < 20; ++i)
+        overlong += "\xe0\x81\x81";
+    const auto argument = base + "/Show\xc0\x80" + overlong + ".plinova";
+    const auto escaped = home.path().getFullPathName() + "/Show\\xC0\\x80"
+                         + juce::String::repeatedString ("\\xE0\\x81\\x81", 20) + ".plinova";
+    const int fd = ::open (argument.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+    const auto folder = base + "/Gigs\xc0\xaf";
+    ASSERT_EQ (::mkdir (folder.c_str(), 0700), 0);
+    const int gig = ::open ((folder + "/Gig.plinova").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE (gig, 0);
+    ::close (gig);
+
+    auto first = launchWithBytes ({ argument }, folder);
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    const auto refused = "Could not open launch file \"" + escaped + "\": its name is not UTF-8 text";
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains ("[launch] " + refused + "; started empty."); }))
+        << debugLog (first->pid());
+    EXPECT_TRUE (debugLog (first->pid()).contains ("[launch] argument refused, its bytes are not UTF-8 text: " + escaped));
+    // Started empty, as with a launch file that is not there: no new Set.
+    EXPECT_EQ (appData().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.plinova").size(), 0);
+
+    const auto errors = home.path().getChildFile ("second.err");
+    auto second = launchWithBytes ({ argument }, {}, errors);
+    ASSERT_TRUE (second->waitForExit());
+    EXPECT_TRUE (second->exitedNormallyWithZero()) << second->exitStatus();
+    EXPECT_TRUE (errors.loadFileAsString().contains (refused)) << errors.loadFileAsString();
+    EXPECT_TRUE (test::waitUntil ([&] {
+        return debugLog (first->pid()).contains ("[app] another instance could not hand over: " + refused);
+    })) << debugLog (first->pid());
+
+    auto third = launchWithBytes ({ "Gig.plinova" }, folder, errors);
+    ASSERT_TRUE (third->waitForExit());
+    EXPECT_TRUE (third->exitedNormallyWithZero()) << third->exitStatus();
+    const auto inFolder = "Could not open launch file \"Gig.plinova\": the name of the folder it was given in is not UTF-8 text (\""
+                          + home.path().getFullPathName() + "/Gigs\\xC0\\xAF\")";
+    EXPECT_TRUE (test::waitUntil ([&] {
+        return debugLog (first->pid()).contains ("[app] another instance could not hand over: " + inFolder);
+    })) << debugLog (first->pid());
+
+    terminateAndCheck (*first);
+}
+
+// Folders of the profile may be symbolic links to other places. Whatever
+// the start-up cleans (old logs and crash records, the package journal,
+// sessions and inboxes of gone copies, a restore's staging, a stale
+// hand-over socket), it removes nothing through them: every file there
+// stays, and the reason is logged.
+TEST_F (ProgramProcess, NothingIsRemovedThroughALinkAtStart)
+{
+    const auto elsewhere = home.path().getChildFile ("elsewhere");
+    juce::Array<juce::File> planted;
+    const auto plant = [&] (const juce::String& relative, const juce::String& text, int hoursOld = 48) {
+        const auto file = elsewhere.getChildFile (relative);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText (text));
+        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (hoursOld));
+        planted.add (file);
+    };
+    for (int i = 0; i < 12; ++i)
+    {
+        plant ("logs/plinova-debug-9999990" + juce::String (i).paddedLeft ('0', 2) + ".log", "old run", 48 + i);
+        plant ("logs/mt-diagnostics-0000000" + juce::String::toHexString (i) + ".log", "old run", 48 + i);
+        plant ("crash-dumps/Plinova." + juce::String (1000 + i) + ".dmp", "old record", 48 + i);
+    }
+    plant ("package-operations/damaged.json", "{");
+    plant ("package-operations/finished.json", R"({"operation_id":"x","status":"completed"})");
+    plant ("staging/backup-import/backup-import-1/backup/backup.json", "staged");
+    const juce::String gone ("0a1b2c3d-0000-4000-8000-00000000000a");
+    plant ("instances/" + gone + ".session.json",
+           R"({"instance_id":")" + gone + R"(","pid":999999993,"host":"","instance_number":2,"heartbeat_at":"2020-01-01T00:00:00.000Z"})");
+    plant ("instances/commands/" + gone + "/0001.cmd.json", "{}");
+    plant ("instances/handover/Plinova-Instance.sock", "not a socket");
+    ASSERT_EQ (::chmod (elsewhere.getChildFile ("instances/handover").getFullPathName().toRawUTF8(), 0700), 0);
+    elsewhere.getChildFile ("instances/commands/" + gone)
+        .setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (30));
+
+    ASSERT_TRUE (appData().createDirectory().wasOk());
+    for (const auto* name : { "logs", "crash-dumps", "package-operations", "staging", "instances" })
+        ASSERT_TRUE (elsewhere.getChildFile (name).createSymbolicLink (appData().getChildFile (name), true)) << name;
+
+    // A restore staged in the linked folder, which fails its check at start.
+    appData().getChildFile ("backup-restore-pending.json")
+        .replaceWithText ("{\"kind\":\"plinova.backup.pending_restore\",\"format_version\":1,\"staging_dir\":"
+                          + juce::JSON::toString (appData().getChildFile ("staging/backup-import/backup-import-1").getFullPathName())
+                          + ",\"stage_manifest\":[{\"path\":\"backup/backup.json\",\"size_bytes\":6,\"sha256\":\""
+                          + juce::String::repeatedString ("0", 64) + "\"}]}");
+
+    // The first start gives the restore up; the second, without it, recovers
+    // the package journal.
+    juce::String logs;
+    for (int start = 0; start < 2; ++start)
+    {
+        auto process = launch();
+        ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }))
+            << debugLog (process->pid());
+        process->signal (SIGTERM);
+        ASSERT_TRUE (process->waitForExit());
+        logs << debugLog (process->pid());
+    }
+
+    for (const auto& file : planted)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+
+    const auto linked = [this] (const char* name) { return appData().getChildFile (name).getFullPathName() + " is a symbolic link"; };
+    for (const auto& line : { "[logs] the folder of the debug logs left as it is: " + linked ("logs"),
+                              "[logs] the folder of the diagnostics logs left as it is: " + linked ("logs"),
+                              "[crash-dumps] the crash record folder left as it is: " + linked ("crash-dumps"),
+                              "PackageOperationJournal: the journal folder left as it is: " + linked ("package-operations"),
+                              "Backup restore: staging folder left as it is: " + linked ("staging"),
+                              "[instances] the session folder left as it is: " + linked ("instances"),
+                              "[instances] the inbox folder left as it is: " + linked ("instances"),
+                              "[app] the second-start folder left as it is: " + linked ("instances") })
+        EXPECT_TRUE (logs.contains (line)) << line;
 }
 } // namespace
 } // namespace plinova

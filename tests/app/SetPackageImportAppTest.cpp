@@ -302,6 +302,8 @@ TEST_F (SetPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
     auto* real = main->setModel().getOrCreateCart (0, 0);
     real->name = "Real";
     real->filePath = makeAudio ("Real.wav", 330.0).getFullPathName();
+    // Kept by value: the first import replaces the open Set and its pads.
+    const auto realPath = real->filePath;
     auto* gone = main->setModel().getOrCreateCart (0, 1);
     gone->name = "Overlong";
     gone->filePath = overlong;
@@ -324,7 +326,7 @@ TEST_F (SetPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
         juce::String error;
         ASSERT_TRUE (SetPackage::exportSetSnapshot (juce::File (main->currentSetFile()), package,
                                                     main->setModel().stableSetId, main->setModel().contentFingerprint,
-                                                    {}, { real->filePath, overlong }, options, result, error, {},
+                                                    {}, { realPath, overlong }, options, result, error, {},
                                                     nullptr, nullptr, {}))
             << error;
 

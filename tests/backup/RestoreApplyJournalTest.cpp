@@ -369,6 +369,37 @@ TEST_F (ScheduledRestoreCrash, APreparationKeepsTheOldFilesUntilItsRestoreIsGive
     EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
 }
 
+// A restore scheduled for the next start, staged in a linked staging folder:
+// whether its staged files pass their check at the start or changed since,
+// the start removes nothing of the staging there.
+TEST_F (ScheduledRestoreCrash, AStartRemovesNoStagingReachedThroughALink)
+{
+    for (const bool changed : { false, true })
+    {
+        SCOPED_TRACE (changed ? "a staged file changed" : "applied");
+        root.deleteRecursively();
+        const auto outside = temp.file ("elsewhere-staging");
+        outside.deleteRecursively();
+        ASSERT_TRUE (outside.createDirectory().wasOk() && root.createDirectory().wasOk());
+        ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("staging"), true));
+        makeProfile();
+        prepareAndQuit();
+        if (changed)
+            ASSERT_TRUE (plan.stagedFileFor (BackupBundlePackage::descriptorPath).appendText (" "));
+        const auto staged = filesBelow (outside);
+        ASSERT_FALSE (staged.isEmpty());
+
+        PendingRestoreJob job;
+        ASSERT_TRUE (BackupBundlePackage::readPendingRestoreJob (marker, job, error)) << error;
+        EXPECT_EQ (BackupBundlePackage::applyPendingRestoreJob (job, stagingRoot, targets, result, error, {}, nullptr, {}),
+                   ! changed)
+            << error;
+        if (! changed)
+            finish();
+        EXPECT_EQ (filesBelow (outside), staged);
+    }
+}
+
 // The profile's staging folder may be a symbolic link to another place:
 // finishing or undoing a restore then removes nothing through it, and logs
 // why. Only a staging folder inside the real profile goes.
@@ -401,6 +432,56 @@ TEST_F (RestoreCrash, StagingReachedThroughALinkIsLeftAsItIs)
                    1u)
             << log.lines().joinIntoString ("\n");
     }
+}
+
+// A restore writes into no folder of the profile reached through a link
+// (the Sets folder here): it touches nothing and says why. And a start that
+// finds a journal naming files in a linked folder (a crash before the link
+// was made, or a journal of another profile) neither puts them back nor
+// deletes them: the moved-aside copies stay, named.
+TEST_F (RestoreCrash, NothingIsReplacedOrRemovedThroughALinkInTheProfile)
+{
+    root.deleteRecursively();
+    const auto outside = temp.file ("elsewhere-sets");
+    outside.deleteRecursively();
+    ASSERT_TRUE (outside.createDirectory().wasOk() && root.createDirectory().wasOk());
+    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("sets"), true));
+    makeProfile();
+    stagePlan();
+    const auto before = stateOf (outside);
+    {
+        test::LogCapture log;
+        EXPECT_FALSE (BackupBundlePackage::applyImportPlan (plan, targets, result, error, {}, {}));
+        EXPECT_TRUE (error.contains ("reached through a symbolic link")) << error;
+        EXPECT_EQ (log.linesStartingWith ("Backup restore: the target folder left as it is: "
+                                          + root.getChildFile ("sets").getFullPathName() + " is a symbolic link")
+                       .size(),
+                   1u)
+            << log.lines().joinIntoString ("\n");
+    }
+    EXPECT_EQ (stateOf (outside), before);
+    EXPECT_FALSE (journal.exists());
+
+    // A journal left by a crash, naming a Set in the linked folder and its
+    // moved-aside copy: undone, finished or released, neither is touched.
+    const auto target = root.getChildFile ("sets/Show.plinova");
+    const auto aside = root.getChildFile ("sets/Show.plinova.rollback-1");
+    writeText (aside, "the old Set");
+    const auto header = juce::String ("{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n");
+    const auto entry = "{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
+                       + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n";
+    const auto withLink = stateOf (outside);
+    journal.replaceWithText (header + entry);
+    const auto recovery = RestoreApplyJournal::recover (journal, marker);
+    EXPECT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::rollBackIncomplete);
+    EXPECT_EQ (recovery.keptRollbackFiles, juce::StringArray (aside.getFullPathName()));
+    EXPECT_EQ (stateOf (outside), withLink);
+
+    journal.replaceWithText (header + entry + "{\"committed\": true}\n");
+    EXPECT_TRUE (RestoreApplyJournal::complete (journal, {}, stagingRoot));
+    journal.replaceWithText (header + entry);
+    RestoreApplyJournal::release (journal);
+    EXPECT_EQ (stateOf (outside), withLink);
 }
 
 TEST_F (RestoreCrash, OnlyWholeLinesOfAJournalCountAndARunningRestoreIsLeftAlone)

@@ -157,7 +157,13 @@ TEST (PackageIntegrity, EachListedEntryIsHashedOnce)
     EXPECT_TRUE (lines[0].notUtf8);
     EXPECT_EQ (lines[1].text, a + "  a.txt");
     EXPECT_TRUE (lines[2].notUtf8);
-    const auto badFile = makeArchive (temp, { { "a.txt", "alpha" } }, juce::String::fromUTF8 (bad.data(), (int) bad.size()));
+    // The manifest's bytes as they are (a String would hold them as U+FFFD).
+    PackageArchiveWriter writer;
+    writer.addText ("a.txt", "alpha");
+    writer.addMemory (checksumManifestPath, std::make_shared<const juce::MemoryBlock> (bad.data(), bad.size()));
+    const auto badFile = temp.file ("not-utf8-manifest.zip");
+    juce::String error;
+    ASSERT_TRUE (writer.writeTo (badFile, nullptr, {}, error)) << error;
     EXPECT_EQ (verifyPackageFile (badFile, nullptr, {}).invalidEntries,
                juce::StringArray (notUtf8LineText (1), notUtf8LineText (3)));
     EXPECT_EQ (notUtf8LineText (3), "line 3 is not UTF-8 text");

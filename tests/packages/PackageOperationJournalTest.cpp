@@ -136,6 +136,35 @@ TEST_F (JournalFixture, RecoveryRemovesNothingThroughALink)
     EXPECT_TRUE (outside.getChildFile ("job/inner/file.bin").existsAsFile());
 }
 
+// The journal folder itself a link to another place: recovery reads and
+// removes none of the "*.json" there (damaged, finished or unfinished), and
+// says why once.
+TEST_F (JournalFixture, RecoveryLeavesALinkedJournalFolderAsItIs)
+{
+    const auto outside = temp.file ("outside-journal");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    const juce::Array<juce::File> theirs { outside.getChildFile ("settings.json"), outside.getChildFile ("finished.json") };
+    ASSERT_TRUE (theirs[0].replaceWithText ("{ not the program's"));
+    ASSERT_TRUE (theirs[1].replaceWithText (R"({"operation_id":"x","status":"completed"})"));
+    ASSERT_TRUE (folder().deleteRecursively());
+    ASSERT_TRUE (outside.createSymbolicLink (folder(), true));
+    const auto id = leaveDeadEntry (staging().getChildFile ("job").getFullPathName());
+    ASSERT_TRUE (staging().getChildFile ("job").createDirectory().wasOk());
+
+    test::LogCapture log;
+    const auto summary = journal.recoverUnfinished();
+    EXPECT_EQ (summary.unfinished + summary.journalsRemoved + summary.cleaned, 0);
+    for (const auto& file : theirs)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+    EXPECT_TRUE (outside.getChildFile (id + ".json").existsAsFile());
+    EXPECT_TRUE (staging().getChildFile ("job").isDirectory());
+    EXPECT_EQ (log.linesStartingWith ("PackageOperationJournal: the journal folder left as it is: " + folder().getFullPathName()
+                                      + " is a symbolic link")
+                   .size(),
+               1u)
+        << log.lines().joinIntoString ("\n");
+}
+
 TEST_F (JournalFixture, StatusTexts)
 {
     Journal::RecoverySummary s;

@@ -46,8 +46,10 @@ TEST (BoundedJson, DepthIsCountedAsTheParserReadsStrings)
         { "a '-' before a double quote", "[-\"" + juce::String (", ") + opened (300), "malformed JSON: a '-' not followed by a digit" },
         { "a '-' at the end", "[-", "malformed JSON: a '-' not followed by a digit" },
         { "negative numbers", "[-1, -2.5e-3, {\"x\": -0}]", {} },
-        { "not UTF-8", fromBytes ({ '[', '"', 0xfd, 0xfd, '"', ']' }), "JSON text is not valid UTF-8" },
-        { "not UTF-8 before a hidden quote", fromBytes ({ '[', 0xf2, 0x80, 0x80, '"', '[', '[', ']' }), "JSON text is not valid UTF-8" },
+        // Bytes that are not UTF-8 are U+FFFD in a String: a quote after a
+        // cut sequence stays a quote, as the parser reads it.
+        { "not UTF-8 in a string", fromBytes ({ '[', '"', 0xfd, 0xfd, '"', ']' }), {} },
+        { "not UTF-8 before a quote", fromBytes ({ '[', 0xf2, 0x80, 0x80, '"', '[', '[', ']' }), "malformed JSON: " },
         { "not JSON", "{\"a\": ", "malformed JSON: " },
         // The parser adds up a whole number in 64 bits and wraps past that.
         { "the largest whole number", "[9223372036854775807, -9223372036854775807]", {} },
@@ -130,6 +132,7 @@ TEST (BoundedJson, SizeAndFilesAreCheckedBeforeParsing)
         { "hidden nesting", "['\"', " + std::string (100000, '['), tooDeep },
         { "a NUL in the middle", std::string ("[1]\0[[[[", 8), "JSON text holds a NUL character" },
         { "not UTF-8", "[\"\xc0\xaf\"]", "JSON text is not valid UTF-8" },
+        { "not UTF-8 before a hidden quote", "[\xf2\x80\x80\"[[]", "JSON text is not valid UTF-8" },
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,6 @@
 // JUCE's own folder listings (findChildFiles, the ranged iterator, the child
-// count) leave out names that are not UTF-8: one in an overlong form would
-// otherwise be copied past the end of its string.
+// count) leave out names that are not UTF-8, as the program's own listings
+// do: such a name, made text, would name another file.
 
 #include "common/TestSupport.h"
 

@@ -1,5 +1,6 @@
 #include "platform/RealFolderWithin.h"
 
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,5 +44,11 @@ TEST (RealFolderWithin, OnlyRealFoldersFromTheProfileDownCount)
     for (const auto& c : cases)
         EXPECT_EQ (checkRealFolderWithin (c.folder, c.from), c.reason) << c.what;
     EXPECT_TRUE (checkRealFolderWithin (profile.getChildFile ("gone"), profile).startsWith (path ("gone") + " cannot be read ("));
+
+    // The rule as the clean-ups ask it: one line when it refuses, none when not.
+    test::LogCapture log;
+    EXPECT_TRUE (mayRemoveWithin (profile.getChildFile ("instances/commands"), profile, "[test] the commands"));
+    EXPECT_FALSE (mayRemoveWithin (profile.getChildFile ("linked/commands"), profile, "[test] the commands"));
+    EXPECT_EQ (log.lines(), juce::StringArray ("[test] the commands left as it is: " + path ("linked") + " is a symbolic link"));
 }
 } // namespace plinova

@@ -1,9 +1,10 @@
-// Outside bytes become text only through textFromUtf8. JUCE's one-pointer
-// conversions (String::fromUTF8 (p), String (CharPointer_UTF8 (p))) size their
-// buffer by the characters they decode and copy the raw bytes, so an overlong
-// form overruns it: in src/ they take the program's own string literals alone,
-// and fromUTF8 stands only in the files listed below, which convert nothing
-// but the program's own text.
+// Outside bytes become text only through textFromUtf8, which refuses bytes
+// that are not UTF-8. JUCE's one-pointer conversions (String::fromUTF8 (p),
+// String (CharPointer_UTF8 (p))) are mended at build time to measure first and
+// turn such bytes into U+FFFD, so they no longer overrun their block, but they
+// take any bytes without a word: in src/ they take the program's own string
+// literals alone, and fromUTF8 stands only in the files listed below, which
+// convert nothing but the program's own text.
 
 #include <gtest/gtest.h>
 

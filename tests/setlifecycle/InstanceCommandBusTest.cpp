@@ -385,7 +385,7 @@ TEST (InstanceCommandBus, AStartRemovesNothingThroughALinkedInstancesOrCommandsF
 
         EXPECT_TRUE (command.existsAsFile());
         EXPECT_TRUE (session.existsAsFile());
-        EXPECT_EQ (log.linesStartingWith ("[instances] inboxes of gone instances left as they are: " + link.getFullPathName()
+        EXPECT_EQ (log.linesStartingWith ("[instances] the inbox folder left as it is: " + link.getFullPathName()
                                           + " is a symbolic link")
                        .size(),
                    1u)

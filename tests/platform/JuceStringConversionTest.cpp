@@ -1,0 +1,159 @@
+// JUCE's conversions of 8-bit text, as the build mends them: every form
+// (one pointer, a pointer and a character count, a start and an end, a size,
+// a std::string, bytes appended) measures the text before it allocates, and a
+// byte that begins no well-formed sequence becomes U+FFFD. The arguments, the
+// working folder and the environment reach the program through them.
+
+#include "common/TestSupport.h"
+#include "platform/Utf8Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plinova::test
+{
+namespace
+{
+const std::string replacement = "\xef\xbf\xbd";
+
+std::string bytesOf (const juce::String& text)
+{
+    return std::string (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+struct ConversionCase
+{
+    const char* what;
+    std::string bytes;    // NUL-terminated where it is used so
+    std::string expected; // the String's bytes
+};
+
+std::vector<ConversionCase> conversionCases()
+{
+    return {
+        { "a path of two-, three- and four-byte characters", "/home/k\xc3\xa4the/Sh\xc5\x8dw \xe2\x82\xac \xf0\x9f\x8e\xb5.plinova",
+          "/home/k\xc3\xa4the/Sh\xc5\x8dw \xe2\x82\xac \xf0\x9f\x8e\xb5.plinova" },
+        { "the overlong NUL of the probe", "/tmp/a\xc0\x80" "bcdefghijklmnopqrstuvwxyz.plinova",
+          "/tmp/a" + replacement + replacement + "bcdefghijklmnopqrstuvwxyz.plinova" },
+        { "an overlong slash", "a\xc0\xaf" "b", "a" + replacement + replacement + "b" },
+        { "overlong three bytes, a thousand times", repeated ("\xe0\x81\x81", 1000), repeated (replacement, 3000) },
+        { "overlong four bytes", "\xf0\x80\x80\xaf", repeated (replacement, 4) },
+        { "a surrogate", "x\xed\xa0\x80y", "x" + repeated (replacement, 3) + "y" },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", repeated (replacement, 4) },
+        { "cut at the end", "ab\xe2\x82", "ab" + replacement + replacement },
+        { "a lead byte before ASCII", "\xe2\x82" "a", replacement + replacement + "a" },
+        { "a stray continuation byte", "a\x80" "b", "a" + replacement + "b" },
+        { "bytes that lead nothing", "\xff\xfe\xf8", repeated (replacement, 3) },
+        { "Latin-1", "caf\xe9", "caf" + replacement },
+    };
+}
+
+TEST (JuceStringConversion, EveryFormOfEightBitTextMakesWellFormedUtf8)
+{
+    for (const auto& c : conversionCases())
+    {
+        SCOPED_TRACE (c.what);
+        const char* p = c.bytes.c_str();
+        const auto n = c.bytes.size();
+
+        EXPECT_EQ (bytesOf (juce::String (p)), c.expected) << "const char*";
+        EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF8 (p))), c.expected) << "CharPointer_UTF8";
+        EXPECT_EQ (bytesOf (juce::String::fromUTF8 (p)), c.expected) << "fromUTF8 of one pointer";
+        EXPECT_EQ (bytesOf (juce::String::fromUTF8 (p, (int) n)), c.expected) << "fromUTF8 with a size";
+        EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF8 (p), juce::CharPointer_UTF8 (p + n))), c.expected)
+            << "a start and an end";
+        EXPECT_EQ (bytesOf (juce::String (c.bytes)), c.expected) << "std::string";
+        EXPECT_EQ (bytesOf (juce::String (juce::StringRef (p))), c.expected) << "StringRef";
+        EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF8 (p), (size_t) 100000)), c.expected)
+            << "a character count beyond the text";
+
+        juce::String appended ("<");
+        appended += p;
+        EXPECT_EQ (bytesOf (appended), "<" + c.expected) << "appended";
+        EXPECT_EQ (bytesOf (p + juce::StringRef (">")), c.expected + ">") << "the header's inline operator+";
+
+        juce::StringArray array;
+        array.add (juce::CharPointer_UTF8 (p)); // as the framework takes the arguments
+        EXPECT_EQ (bytesOf (array[0]), c.expected) << "an array element";
+        EXPECT_TRUE (isValidUtf8 (array[0].toRawUTF8(), array[0].getNumBytesAsUTF8()));
+    }
+}
+
+TEST (JuceStringConversion, SizedFormsStopAtTheirEndAndTheirCount)
+{
+    // A sized conversion never reads past its end: a sequence cut by it is
+    // one replacement per byte, whatever follows in memory.
+    const std::string bytes = "ab\xe2\x82\xac" "cd";
+    EXPECT_EQ (bytesOf (juce::String::fromUTF8 (bytes.data(), 4)), "ab" + replacement + replacement);
+    EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF8 (bytes.data()), (size_t) 3)), "ab\xe2\x82\xac");
+    EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF8 ("\xc0\x80xyz"), (size_t) 3)), replacement + replacement + "x");
+    // A NUL ends the text.
+    EXPECT_EQ (bytesOf (juce::String (std::string ("a\0\xc0", 3))), "a");
+    EXPECT_TRUE (juce::String (juce::CharPointer_UTF8 ("\xc0\x80"), (size_t) 0).isEmpty());
+    EXPECT_TRUE (juce::String (static_cast<const char*> (nullptr)).isEmpty());
+}
+
+TEST (JuceStringConversion, TheFrameworksOwnRoutesFromTheSystemAreWellFormed)
+{
+    // The working folder and an environment variable whose bytes are not UTF-8.
+    const TempFolder temp;
+    const auto parent = temp.path().getFullPathName().toStdString();
+    const auto folder = parent + "/show\xc0\x80" + repeated ("\xe0\x81\x81", 60);
+    ASSERT_EQ (::mkdir (folder.c_str(), 0700), 0);
+
+    const auto before = juce::File::getCurrentWorkingDirectory();
+    ASSERT_EQ (::chdir (folder.c_str()), 0);
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    ASSERT_EQ (::chdir (before.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (isValidUtf8 (workingFolder.toRawUTF8(), workingFolder.getNumBytesAsUTF8()));
+    EXPECT_EQ (bytesOf (workingFolder), parent + "/show" + repeated (replacement, 182));
+
+    ASSERT_EQ (::setenv ("PLINOVA_TEST_NOT_UTF8", folder.c_str(), 1), 0);
+    const auto value = juce::SystemStats::getEnvironmentVariable ("PLINOVA_TEST_NOT_UTF8", {});
+    ::unsetenv ("PLINOVA_TEST_NOT_UTF8");
+    EXPECT_EQ (bytesOf (value), bytesOf (workingFolder));
+}
+
+TEST (Utf8Text, BytesAreShownEscaped)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        size_t maxBytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "plain text", "/tmp/Show.plinova", 256, "/tmp/Show.plinova" },
+        { "well-formed characters stay", "K\xc3\xa4the \xf0\x9f\x8e\xb5", 256, "K\xc3\xa4the \xf0\x9f\x8e\xb5" },
+        { "an overlong form", "/tmp/a\xc0\x80" "b.plinova", 256, "/tmp/a\\xC0\\x80b.plinova" },
+        { "a surrogate", "\xed\xa0\x80", 256, "\\xED\\xA0\\x80" },
+        { "control characters and a backslash", std::string ("a\nb\0c\\\x7f", 7), 256, "a\\x0Ab\\x00c\\\\\\x7F" },
+        { "cut after the bound", "abcdef", 3, "abc..." },
+        { "a character cut by the bound", "a\xc3\xa4", 2, "a\\xC3..." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto shown = escapedBytesText (c.bytes.data(), c.bytes.size(), c.maxBytes);
+        EXPECT_EQ (bytesOf (shown), c.shown) << c.what;
+    }
+
+    // An argument of the system's largest size makes a short text at once.
+    const auto huge = repeated ("\xc0\x80", 64 * 1024);
+    EXPECT_EQ (escapedBytesText (huge.data(), huge.size()).length(), 256 * 4 + 3);
+}
+} // namespace
+} // namespace plinova::test
