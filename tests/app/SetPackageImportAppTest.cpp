@@ -305,6 +305,9 @@ TEST_F (SetPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
     auto* gone = main->setModel().getOrCreateCart (0, 1);
     gone->name = "Overlong";
     gone->filePath = overlong;
+    // The pads go with the Set the first import replaces: their paths are kept here.
+    const auto realPath = real->filePath;
+    real = gone = nullptr;
     main->markDirty();
     bool saved = false;
     main->saveSetThen ([&saved] (bool ok) { saved = ok; });
@@ -324,7 +327,7 @@ TEST_F (SetPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
         juce::String error;
         ASSERT_TRUE (SetPackage::exportSetSnapshot (juce::File (main->currentSetFile()), package,
                                                     main->setModel().stableSetId, main->setModel().contentFingerprint,
-                                                    {}, { real->filePath, overlong }, options, result, error, {},
+                                                    {}, { realPath, overlong }, options, result, error, {},
                                                     nullptr, nullptr, {}))
             << error;
 
