@@ -75,25 +75,60 @@ namespace
         }
     };
 
+    // A chunk id from the file as text: printable ASCII as it is, any other
+    // byte as \xNN.
+    juce::String chunkIdText (const char (&id)[4])
+    {
+        static const char* const hexDigits = "0123456789ABCDEF";
+        juce::String text;
+        for (const char c : id)
+        {
+            const auto b = (unsigned char) c;
+            if (b >= 0x20 && b < 0x7f)
+                text += juce::String::charToString ((juce::juce_wchar) b);
+            else
+                text << "\\x" << juce::String::charToString ((juce::juce_wchar) hexDigits[b >> 4])
+                     << juce::String::charToString ((juce::juce_wchar) hexDigits[b & 0x0f]);
+        }
+        return "\"" + text + "\"";
+    }
+
+    juce::String metadataOverBudget (const char (&id)[4], int64_t bytes)
+    {
+        return bytes > kWavMaxMetadataChunkBytes ? "metadata chunk " + chunkIdText (id) + " is over 1 MiB"
+                                                 : juce::String ("its metadata chunks are over 4 MiB in all");
+    }
+
     // The sub-chunks of a LIST from `start` to `end`: each non-empty, not a
-    // LIST, within the list and the budgets, ending exactly at its end.
-    bool walkList (juce::InputStream& in, int64_t start, int64_t end, int& chunks, MetadataBudget& budget)
+    // LIST, within the list and the budgets, ending exactly at its end. Empty
+    // when they are, else what is wrong.
+    juce::String listProblem (juce::InputStream& in, int64_t start, int64_t end, int& chunks, MetadataBudget& budget)
     {
         int64_t pos = start;
         while (pos < end)
         {
-            if (++chunks > kWavMaxChunks || end - pos < 8 || ! in.setPosition (pos))
-                return false;
+            if (++chunks > kWavMaxChunks)
+                return "it has more than " + juce::String (kWavMaxChunks) + " chunks";
+            if (end - pos < 8)
+                return "a \"LIST\" chunk does not end where its sub-chunks end";
             char id[4];
             uint32_t size = 0;
-            if (! readId (in, id) || ! readLittleEndian32 (in, size))
-                return false;
+            if (! in.setPosition (pos) || ! readId (in, id) || ! readLittleEndian32 (in, size))
+                return "it cannot be read";
             const int64_t body = pos + 8;
-            if (idIs (id, "LIST") || size == 0 || (int64_t) size > end - body || ! budget.add (size))
-                return false;
+            if (idIs (id, "LIST"))
+                return "a \"LIST\" chunk holds another";
+            if (size == 0)
+                return "\"LIST\" sub-chunk " + chunkIdText (id) + " is empty";
+            if ((int64_t) size > end - body)
+                return "\"LIST\" sub-chunk " + chunkIdText (id) + " runs past the end of its list";
+            if (! budget.add (size))
+                return metadataOverBudget (id, size);
             pos = body + size + (size & 1);
         }
-        return pos == end;
+        if (pos != end)
+            return "a \"LIST\" chunk does not end where its sub-chunks end";
+        return {};
     }
 } // namespace
 
@@ -115,18 +150,20 @@ bool readLittleEndian64 (juce::InputStream& stream, uint64_t& value)
     return true;
 }
 
-bool validateRiffWaveHeader (const juce::File& file)
+juce::String wavHeaderProblem (const juce::File& file)
 {
     juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return "it cannot be opened";
     int64_t length = 0;
     bool rf64 = false;
     uint32_t riffSize = 0;
     if (! openWave (in, length, rf64, riffSize))
-        return false;
+        return length < 12 ? "it is too short for a WAVE file" : "it is not a RIFF WAVE file";
     if (! rf64 && (int64_t) riffSize > length - 8)
-        return false;
+        return "its RIFF size runs past the end of the file";
     if (length < 20)
-        return false;
+        return "it is too short for a WAVE file";
 
     int chunks = 0;
     MetadataBudget budget;
@@ -137,8 +174,10 @@ bool validateRiffWaveHeader (const juce::File& file)
     {
         char id[4];
         uint32_t size = 0;
-        if (++chunks > kWavMaxChunks || ! readChunkHeader (in, pos, id, size))
-            return false;
+        if (++chunks > kWavMaxChunks)
+            return "it has more than " + juce::String (kWavMaxChunks) + " chunks";
+        if (! readChunkHeader (in, pos, id, size))
+            return "it cannot be read";
         const int64_t body = pos + 8;
         const int64_t rest = length - body;
         const bool isData = idIs (id, "data");
@@ -146,36 +185,49 @@ bool validateRiffWaveHeader (const juce::File& file)
         int64_t span = size;
         if (size == 0xFFFFFFFFu)
         {
-            if (! (rf64 && isData && haveDs64 && ds64DataSize <= (uint64_t) rest))
-                return false;
+            if (! (rf64 && isData))
+                return "chunk " + chunkIdText (id) + " runs past the end of the file";
+            if (! (haveDs64 && ds64DataSize <= (uint64_t) rest))
+                return "its RF64 \"data\" chunk has no \"ds64\" size that fits in the file";
             span = (int64_t) ds64DataSize;
         }
         else if (span > rest)
         {
-            return false;
+            return "chunk " + chunkIdText (id) + " runs past the end of the file";
         }
-        if (span == 0 || span + (span & 1) > rest)
-            return false;
+        if (span == 0)
+            return "chunk " + chunkIdText (id) + " is empty";
+        if (span + (span & 1) > rest)
+            return "chunk " + chunkIdText (id) + " runs past the end of the file";
 
         if (! isData && ! idIs (id, "fmt ") && ! budget.add (span))
-            return false;
+            return metadataOverBudget (id, span);
 
         if (rf64 && idIs (id, "ds64"))
         {
             uint64_t riff64 = 0;
-            if (span < 28 || ! readLittleEndian64 (in, riff64) || ! readLittleEndian64 (in, ds64DataSize))
-                return false;
+            if (span < 28)
+                return "its \"ds64\" chunk is too short";
+            if (! readLittleEndian64 (in, riff64) || ! readLittleEndian64 (in, ds64DataSize))
+                return "it cannot be read";
             haveDs64 = true;
         }
         else if (idIs (id, "LIST"))
         {
-            if (span < 4 || ! walkList (in, body + 4, body + span, chunks, budget))
-                return false;
+            if (span < 4)
+                return "its \"LIST\" chunk is too short";
+            if (const auto problem = listProblem (in, body + 4, body + span, chunks, budget); problem.isNotEmpty())
+                return problem;
         }
         haveData = haveData || isData;
         pos = body + span + (span & 1);
     }
-    return haveData;
+    return haveData ? juce::String() : juce::String ("it has no \"data\" chunk");
+}
+
+bool validateRiffWaveHeader (const juce::File& file)
+{
+    return wavHeaderProblem (file).isEmpty();
 }
 
 bool countWavDataFrames (const juce::File& file, const juce::AudioFormatReader& reader, int64_t& frames)
@@ -256,8 +308,23 @@ bool readExactWavFrameCount (const juce::File& file, const juce::AudioFormatRead
     return isWavExtension (file) && countWavDataFrames (file, reader, frames);
 }
 
+juce::String analysableAudioFileProblem (const juce::File& file)
+{
+    if (! file.exists())
+        return "file not found";
+    if (! isRegularFile (file))
+        return "not a regular file";
+    if (! isWavExtension (file))
+        return {};
+    if (file.getSize() == 0)
+        return "empty file";
+    if (const auto problem = wavHeaderProblem (file); problem.isNotEmpty())
+        return "not a well-formed WAVE file: " + problem;
+    return {};
+}
+
 bool isAnalysableAudioFile (const juce::File& file)
 {
-    return isRegularFile (file) && (! isWavExtension (file) || validateRiffWaveHeader (file));
+    return analysableAudioFileProblem (file).isEmpty();
 }
 } // namespace plinova

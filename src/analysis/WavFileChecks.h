@@ -20,6 +20,10 @@ bool readLittleEndian64 (juce::InputStream& stream, uint64_t& value);
 // 0xFFFFFFFF size only for RF64 "data" after "ds64"); true when it is well
 // formed and holds a "data" chunk. Reads only chunk headers.
 bool validateRiffWaveHeader (const juce::File& file);
+// The same walk; empty when it passes, else what is wrong, as a clause
+// ("it has no \"data\" chunk", "chunk \"LIST\" runs past the end of the
+// file"; chunk ids from the file escaped).
+juce::String wavHeaderProblem (const juce::File& file);
 
 // The exact frame count of the "data" chunk: its bytes over the block align of
 // a "fmt " chunk matching the reader's channels and bits (PCM, float or their
@@ -31,4 +35,8 @@ bool readExactWavFrameCount (const juce::File& file, const juce::AudioFormatRead
 
 // The file exists and, for ".wav" and ".bwf", passes validateRiffWaveHeader.
 bool isAnalysableAudioFile (const juce::File& file);
+// Empty when isAnalysableAudioFile holds, else the reason a rejected import
+// gives: "file not found", "not a regular file", "empty file" or "not a
+// well-formed WAVE file: " and what the walk found wrong.
+juce::String analysableAudioFileProblem (const juce::File& file);
 } // namespace plinova

@@ -132,6 +132,17 @@ void MainComponent::applyBackupBundleImport (std::shared_ptr<BackupBundlePackage
         return;
     }
 
+    // Another package job runs (one started while the preview was up): this
+    // import is refused before it touches anything that job or the operator
+    // holds - the shared cancel flag, the progress card, the open Set.
+    if (packageWorker_.isBusy())
+    {
+        plan->discardStaging();
+        packageOperationJournal_.fail (operationId, "worker busy");
+        showStatusMessage ("Another package operation is already running.");
+        return;
+    }
+
     // The media and cache a scheduled restore placed keep their originals
     // until that restore has run at a start; another restore would mix them.
     if (backupRestorePreparationJournalFile().existsAsFile())
@@ -174,6 +185,9 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
                                                     const juce::String& operationId)
 {
     auto targets = buildBackupRestoreTargets();
+    // This import's own flag: a job started while the open Set is saved
+    // below puts its own in packageCancelFlag_.
+    const auto cancelFlag = packageCancelFlag_;
 
     // A Set is never replaced under a live connection: one that another
     // instance holds refuses the restore before anything is touched, and the
@@ -200,8 +214,8 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
     // copied on the package worker, so the window stays live meanwhile; the
     // Sets it writes are not opened and nothing is auto-saved until it ends.
     const auto plannedSets = plannedRestoredSetFiles (*plan, targets.setsFolder);
-    auto apply = [safe = juce::WeakReference<MainComponent> (this), plan, operationId, targets,
-                  plannedSets] (juce::File closedSet) {
+    auto apply = [safe = juce::WeakReference<MainComponent> (this), plan, operationId, targets, plannedSets,
+                  cancelFlag] (juce::File closedSet) {
         if (safe == nullptr)
             return;
         struct JobState
@@ -211,7 +225,6 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
             BackupBundlePackage::ImportResult result;
         };
         auto state = std::make_shared<JobState>();
-        const auto cancelFlag = safe->packageCancelFlag_;
         auto job = [state, plan, targets, cancelFlag] {
             state->ok = BackupBundlePackage::applyImportPlan (*plan, targets, state->result, state->error,
                                                               CancelToken::fromFlag (cancelFlag), {});
@@ -253,13 +266,18 @@ void MainComponent::applyBackupBundleImportInPlace (std::shared_ptr<BackupBundle
             self.sidebar_.setsList().refresh();
             self.rightSidebar_.deckPanel().reloadPlaylist();
         };
-        safe->setFilesBeingRestored_ = plannedSets;
-        safe->autoSaveHold_ = true;
-        if (! safe->startPackageJob ("Restoring backup contents...", std::move (job), std::move (complete), cancelFlag))
+        // The completion runs on this thread, after these are set.
+        if (safe->startPackageJob ("Restoring backup contents...", std::move (job), std::move (complete), cancelFlag))
         {
-            safe->setFilesBeingRestored_.clear();
-            safe->autoSaveHold_ = false;
-            safe->endPackageProgress();
+            safe->setFilesBeingRestored_ = plannedSets;
+            safe->autoSaveHold_ = true;
+        }
+        else
+        {
+            // A job started while the open Set was saved: its progress card
+            // and autosave hold stay as they are.
+            if (safe->packageCancelFlag_ == cancelFlag)
+                safe->endPackageProgress();
             plan->discardStaging();
             safe->packageOperationJournal_.fail (operationId, "worker busy");
             safe->showStatusMessage ("Another package operation is already running.");

@@ -181,6 +181,10 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
         self->hideStagedImportBadge();
         tally.duplicate += run->duplicatesFound.load();
         tally.unsupported += run->unsupportedFound.load();
+        // The worker wrote the scan before it staged anything, and the queue
+        // closed after that.
+        tally.notUtf8Names = run->scan.notUtf8Names;
+        tally.notUtf8Paths = run->scan.notUtf8Paths;
         if (run->stagingFailedFlag.load())
             ++tally.failed;
 
@@ -207,6 +211,9 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
         const bool limit = run->scanLimitReached.load();
         juce::Logger::writeToLog (libraryGroupsLogLine (run->sourceLabel, tally.imported, tally.duplicate, tally.unsupported,
                                                         tally.inaccessible, tally.failed, canceled, limit));
+        if (tally.notUtf8Names > 0)
+            juce::Logger::writeToLog ("[library.import] " + run->sourceLabel + " skipped " + juce::String (tally.notUtf8Names)
+                                      + " not UTF-8: " + tally.notUtf8Paths.joinIntoString ("; "));
         self->showStatusMessage (describeImportTally (run->sourceLabel, tally) + (canceled ? " - canceled" : "")
                                  + (limit ? " - scan limit reached" : ""));
         self->maybeShowImportRejections (tally);

@@ -62,6 +62,10 @@ LibraryGroupScan scanLibraryImportGroups (const std::vector<LibraryImportGroup>&
                 }
             });
             out.unsupported += scan.nonAudioFiles;
+            out.notUtf8Names += scan.notUtf8Names;
+            for (const auto& path : scan.notUtf8Paths)
+                if (out.notUtf8Paths.size() < AudioFolderScanner::maxNamedNotUtf8)
+                    out.notUtf8Paths.add (path);
             out.limitReached = out.limitReached || scan.limitReached;
             juce::Logger::writeToLog ("[library.scan] drop(groups) folder=\"" + folderPath + "\" dirs=" + juce::String (scan.dirs)
                                       + " filesSeen=" + juce::String (scan.filesSeen) + " candidates="

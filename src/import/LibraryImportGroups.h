@@ -45,6 +45,8 @@ struct LibraryGroupScan
     int32_t candidates = 0;
     int32_t duplicates = 0;                  // already in the library
     int32_t unsupported = 0;                 // refused for their type
+    int32_t notUtf8Names = 0;                // skipped by the folder scans: names that are not UTF-8
+    juce::StringArray notUtf8Paths;          // the first of them, escaped (AudioFolderScanner)
     bool limitReached = false;
     bool cancelled = false;
 };

@@ -1,5 +1,7 @@
 #include "import/LibraryImportTally.h"
 
+#include <algorithm>
+
 namespace plinova
 {
 juce::String importBusySourceName (ImportBusySource source)
@@ -36,6 +38,23 @@ juce::String describeImportTally (const juce::String& label, const LibraryImport
     add (tally.unsupported, "unsupported");
     add (tally.inaccessible, "inaccessible");
     add (tally.failed, "failed");
+    if (tally.notUtf8Names > 0)
+    {
+        // The operator looks for the file that is missing: say which, and why.
+        constexpr int namesShown = 3;
+        juce::StringArray shown;
+        for (int i = 0; i < std::min (namesShown, tally.notUtf8Paths.size()); ++i)
+            shown.add (tally.notUtf8Paths[i].fromLastOccurrenceOf ("/", false, false));
+        auto part = juce::String (tally.notUtf8Names) + " skipped, name not UTF-8";
+        if (! shown.isEmpty())
+        {
+            part << " (" << shown.joinIntoString (", ");
+            if (tally.notUtf8Names > shown.size())
+                part << " and " << (tally.notUtf8Names - shown.size()) << " more";
+            part << ")";
+        }
+        parts.add (part);
+    }
     return label + ": " + (parts.isEmpty() ? juce::String ("nothing imported") : parts.joinIntoString (", "));
 }
 

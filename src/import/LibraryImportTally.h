@@ -35,10 +35,17 @@ struct LibraryImportTally
     int32_t inaccessible = 0;
     int32_t failed = 0;
     juce::StringArray rejectedFiles; // source paths the library refused at commit, in commit order
+    // Files and folders a folder scan skipped because their names are not
+    // UTF-8 text (they cannot be named again, so neither imported); the
+    // full paths of the first of them, escaped.
+    int32_t notUtf8Names = 0;
+    juce::StringArray notUtf8Paths;
 };
 
 // label + ": " + "N imported, N duplicate, N unsupported, N inaccessible,
-// N failed" (only the counts above 0), or "nothing imported".
+// N failed" (only the counts above 0), or "nothing imported"; skipped names
+// that are not UTF-8 follow as "N skipped, name not UTF-8 (a, b, c and N
+// more)", with the escaped names (not the folders) of the first three.
 juce::String describeImportTally (const juce::String& label, const LibraryImportTally& tally);
 
 // The message of the dialog that follows an import with rejected files; the

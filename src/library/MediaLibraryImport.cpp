@@ -162,11 +162,9 @@ bool MediaLibrary::StagedImport::isCuePadAssignable() const
 void MediaLibrary::probeAndAnalyse (StagedImport& s, const juce::File& file, juce::AudioFormatManager* manager,
                                     const CancelToken& token)
 {
-    if (! isAnalysableAudioFile (file))
+    if (const auto problem = analysableAudioFileProblem (file); problem.isNotEmpty())
     {
-        s.rejectionReason = ! file.existsAsFile() ? "file not found"
-                            : file.getSize() == 0 ? "empty file"
-                                                  : "not a well-formed WAVE file";
+        s.rejectionReason = problem;
         return;
     }
 

@@ -386,13 +386,6 @@ namespace
         return keysFrom (primaryKeyOf (db, table), indexes);
     }
 
-    bool holdsTable (SQLiteDatabase& db, const juce::String& table)
-    {
-        auto found = db.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE;");
-        found.bindText (1, table);
-        return found.step();
-    }
-
     // What only a table's text tells: a conflict clause (the program's own
     // tables have none; `withConflicts` looks for one) or a DEFERRABLE
     // foreign key. Empty when it has neither.
@@ -426,21 +419,6 @@ namespace
         return {};
     }
 
-    // An index that holds plain columns only: no expression, no WHERE.
-    bool isPlainColumnIndex (SQLiteDatabase& db, const juce::String& table, const juce::String& index)
-    {
-        {
-            auto list = db.prepare ("SELECT partial FROM pragma_index_list(?1, 'main') WHERE name = ?2;");
-            list.bindText (1, table);
-            list.bindText (2, index);
-            if (! list.step() || list.columnInt (0) != 0)
-                return false;
-        }
-        auto columns = db.prepare ("SELECT count(*) FROM pragma_index_xinfo(?1, 'main') WHERE cid = -2;");
-        columns.bindText (1, index);
-        return columns.step() && columns.columnInt (0) == 0;
-    }
-
     bool isVirtualTable (const SchemaEntry& entry)
     {
         const auto words = sqlWordsOf (entry.sql);
@@ -450,6 +428,200 @@ namespace
 
 namespace
 {
+    // Whether a schema text is one CREATE statement of that kind ("TABLE",
+    // or "INDEX" with UNIQUE allowed before it) that selects nothing.
+    bool isDefinitionOnly (const juce::String& sql, const char* kind)
+    {
+        const auto words = sqlWordsOf (sql);
+        size_t at = 1;
+        if (words.size() < 3 || ! words[0].bare || ! words[0].text.equalsIgnoreCase ("CREATE"))
+            return false;
+        if (juce::String (kind) == "INDEX" && words[at].bare && words[at].text.equalsIgnoreCase ("UNIQUE"))
+            ++at;
+        if (! words[at].bare || ! words[at].text.equalsIgnoreCase (kind))
+            return false;
+        for (const auto& word : words)
+            if (word.bare && (word.text.equalsIgnoreCase ("SELECT") || word.text.equalsIgnoreCase ("VALUES")))
+                return false;
+        return true;
+    }
+
+    // While a table is made again: only what defines a table or an index
+    // (with the writes into the schema table it makes) is allowed; no query,
+    // no function.
+    int allowDefinitionsOnly (void*, int action, const char*, const char*, const char*, const char*)
+    {
+        switch (action)
+        {
+            case SQLITE_CREATE_TABLE:
+            case SQLITE_CREATE_INDEX:
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_READ:
+            case SQLITE_REINDEX:
+                return SQLITE_OK;
+            default:
+                return SQLITE_DENY;
+        }
+    }
+
+    // One table of a file made again on its own, from its text and with its
+    // indexes, in an empty in-memory database. SQLite keeps a file's tables
+    // in a table of names of at most 64 slots, so every look at one by name
+    // walks through a sixty-fourth of them all: in a file of tens of
+    // thousands of tables, the few looks the rule takes at each would cost
+    // their number squared. Made again here, a table is looked at among a
+    // handful. Nothing is written into the table, so nothing it defines
+    // runs; a text that is not a plain definition is never made.
+    class ScratchTable
+    {
+    public:
+        // False when the table's text is not a plain CREATE TABLE or SQLite
+        // refuses it here (an unknown collation, say): it is then looked at
+        // in the file itself. Of the indexes, `madeIndexes` gets the
+        // lower-case names of those made too.
+        bool make (const SchemaEntry& table, const std::vector<const SchemaEntry*>& indexes,
+                   std::set<juce::String>* madeIndexes)
+        {
+            clear();
+            if (! isDefinitionOnly (table.sql, "TABLE") || (! db_.isOpen() && ! db_.openInMemory()) || ! db_.exec ("BEGIN;"))
+                return false;
+            open_ = true;
+            sqlite3_set_authorizer (db_.handle(), allowDefinitionsOnly, nullptr);
+            bool made = run (table.sql);
+            if (made)
+                for (const auto* index : indexes)
+                    if (isDefinitionOnly (index->sql, "INDEX") && run (index->sql) && madeIndexes != nullptr)
+                        madeIndexes->insert (index->name.toLowerCase());
+            sqlite3_set_authorizer (db_.handle(), nullptr, nullptr);
+            // A TEMP table would not be the file's table under its name.
+            if (made)
+            {
+                auto found = db_.prepare ("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
+                found.bindText (1, table.name);
+                made = found.step();
+            }
+            if (! made)
+                clear();
+            return made;
+        }
+
+        void clear()
+        {
+            if (open_)
+                db_.exec ("ROLLBACK;");
+            open_ = false;
+        }
+
+        SQLiteDatabase& db() noexcept { return db_; }
+
+    private:
+        bool run (const juce::String& sql)
+        {
+            auto statement = db_.prepare (sql);
+            return statement.isValid() && ! statement.step() && ! statement.failed();
+        }
+
+        SQLiteDatabase db_;
+        bool open_ = false;
+    };
+} // namespace
+
+// What one check reads about the file's tables more than once, read once
+// (a file may hold tens of thousands of tables that all refer to one
+// parent), and the tables it does not make, each looked at on its own.
+struct OwnSchemaLookups
+{
+    SQLiteDatabase& db;
+    std::set<juce::String> tables;                         // lower-case names of the file's tables
+    std::map<juce::String, const SchemaEntry*> scratchTables; // lower-case name -> tables looked at on their own
+    std::map<juce::String, std::vector<const SchemaEntry*>> indexesOf; // lower-case table name -> its indexes
+    std::map<juce::String, std::set<juce::String>> keys;
+    std::map<juce::String, juce::StringArray> primaryKeys;
+    std::map<juce::String, std::map<juce::String, bool>> partialIndexes; // table -> index -> partial
+    std::set<juce::String> plainScratchIndexes;            // lower-case names
+    std::set<juce::String> madeTables;                     // lower-case names of the tables checked in a copy
+    ScratchTable scratch, parentScratch;
+
+    bool holdsTable (const juce::String& table) const { return tables.count (table.toLowerCase()) != 0; }
+
+    // The connection to look at the table in: its scratch copy when it has
+    // one (made here), else the file.
+    SQLiteDatabase& connectionFor (ScratchTable& where, const juce::String& table,
+                                   std::set<juce::String>* madeIndexes = nullptr)
+    {
+        const auto name = table.toLowerCase();
+        const auto entry = scratchTables.find (name);
+        if (entry == scratchTables.end())
+            return db;
+        const auto indexes = indexesOf.find (name);
+        static const std::vector<const SchemaEntry*> none;
+        const auto& withIndexes = madeIndexes != nullptr && indexes != indexesOf.end() ? indexes->second : none;
+        return where.make (*entry->second, withIndexes, madeIndexes) ? where.db() : db;
+    }
+
+    const std::set<juce::String>& keysOf (const juce::String& table)
+    {
+        const auto name = table.toLowerCase();
+        auto found = keys.find (name);
+        if (found == keys.end())
+        {
+            found = keys.emplace (name, plinova::keysOf (connectionFor (parentScratch, table), table)).first;
+            parentScratch.clear();
+        }
+        return found->second;
+    }
+
+    const juce::StringArray& primaryKeyOf (const juce::String& table)
+    {
+        const auto name = table.toLowerCase();
+        auto found = primaryKeys.find (name);
+        if (found == primaryKeys.end())
+        {
+            found = primaryKeys.emplace (name, plinova::primaryKeyOf (connectionFor (parentScratch, table), table)).first;
+            parentScratch.clear();
+        }
+        return found->second;
+    }
+
+    // Whether the table's index is partial; nothing when the table has
+    // no such index.
+    std::optional<bool> isPartialIndex (const juce::String& table, const juce::String& index)
+    {
+        const auto name = table.toLowerCase();
+        auto found = partialIndexes.find (name);
+        if (found == partialIndexes.end())
+        {
+            std::map<juce::String, bool> partial;
+            auto list = db.prepare ("SELECT name, partial FROM pragma_index_list(?1, 'main');");
+            list.bindText (1, table);
+            while (list.step())
+                partial[list.columnText (0).toLowerCase()] = list.columnInt (1) != 0;
+            found = partialIndexes.emplace (name, std::move (partial)).first;
+        }
+        const auto entry = found->second.find (index.toLowerCase());
+        return entry == found->second.end() ? std::nullopt : std::optional<bool> (entry->second);
+    }
+};
+
+namespace
+{
+    // Whether an index holds expressions.
+    bool holdsExpressions (SQLiteDatabase& db, const juce::String& index)
+    {
+        auto columns = db.prepare ("SELECT count(*) FROM pragma_index_xinfo(?1, 'main') WHERE cid = -2;");
+        columns.bindText (1, index);
+        return ! columns.step() || columns.columnInt (0) != 0;
+    }
+
+    // An index that holds plain columns only: no expression, no WHERE.
+    bool isPlainColumnIndex (OwnSchemaLookups& lookups, const juce::String& table, const juce::String& index)
+    {
+        if (lookups.isPartialIndex (table, index).value_or (true))
+            return false;
+        return ! holdsExpressions (lookups.db, index);
+    }
+
     // A table of the program's own schema as SQLite parsed it.
     OwnSchema::TableForm readTableForm (SQLiteDatabase& db, const juce::String& table)
     {
@@ -480,7 +652,7 @@ namespace
 
     // Whether a foreign key of a table the program does not make may stay
     // (see checkTable).
-    bool admitsReference (SQLiteDatabase& db, const ForeignKeyReference& reference,
+    bool admitsReference (OwnSchemaLookups& lookups, const ForeignKeyReference& reference,
                           const std::map<juce::String, OwnSchema::TableForm>& ownTables,
                           const std::set<juce::String>& keptTables, const std::set<juce::String>& extraTables)
     {
@@ -495,12 +667,12 @@ namespace
             if (columns.size() != reference.columnCount || own->second.keys.count (key) == 0)
                 return false;
             // A parent the file lacks is made by the schema script, with its keys.
-            return ! holdsTable (db, reference.parent) || keysOf (db, reference.parent).count (key) != 0;
+            return ! lookups.holdsTable (reference.parent) || lookups.keysOf (reference.parent).count (key) != 0;
         }
         if (extraTables.count (reference.parent) == 0)
             return false;
-        const auto columns = reference.to.isEmpty() ? primaryKeyOf (db, reference.parent) : reference.to;
-        return columns.size() == reference.columnCount && keysOf (db, reference.parent).count (keyText (columns)) != 0;
+        const auto columns = reference.to.isEmpty() ? lookups.primaryKeyOf (reference.parent) : reference.to;
+        return columns.size() == reference.columnCount && lookups.keysOf (reference.parent).count (keyText (columns)) != 0;
     }
 } // namespace
 
@@ -545,9 +717,13 @@ OwnSchema::OwnSchema (const juce::String& script, bool plainExtraTables, const j
     }
 }
 
-bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
-                            const std::set<juce::String>& extraTables, juce::String& problem)
+bool OwnSchema::checkTable (OwnSchemaLookups& lookups, SQLiteDatabase& tableDb, const juce::String& table,
+                            const juce::String& sql, const OwnSchema& own, const std::set<juce::String>& extraTables,
+                            juce::String& problem)
 {
+    // The table's own columns and keys are read where it is (its scratch
+    // copy for a table the program does not make); other tables in the file.
+    auto& db = lookups.db;
     const auto where = " on table " + shownName (table);
     const auto found = own.tables_.find (table.toLowerCase());
     const TableForm* ownForm = found != own.tables_.end() ? &found->second : nullptr;
@@ -570,7 +746,7 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
     }
 
     {
-        auto columns = db.prepare ("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_xinfo(?1, 'main');");
+        auto columns = tableDb.prepare ("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_xinfo(?1, 'main');");
         if (! columns.isValid())
             return false;
         columns.bindText (1, table);
@@ -578,7 +754,7 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
         {
             const auto name = columns.columnText (0);
             const auto column = shownName (name) + " of table " + shownName (table);
-            const auto parsedCollation = collationOf (db, table, name);
+            const auto parsedCollation = collationOf (tableDb, table, name);
             if (! parsedCollation)
             {
                 problem = "a collation that is not valid UTF-8 on column " + column;
@@ -619,7 +795,7 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
     }
 
     std::vector<ForeignKey> keys;
-    if (! readForeignKeys (db, table, keys))
+    if (! readForeignKeys (tableDb, table, keys))
         return false;
     if (ownForm != nullptr)
     {
@@ -639,7 +815,7 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
         // whatever its actions, SQLite then never acts on them.
         for (const auto& reference : referencesOf (keys))
         {
-            if (! admitsReference (db, reference, own.tables_, own.keptTables_, extraTables))
+            if (! admitsReference (lookups, reference, own.tables_, own.keptTables_, extraTables))
             {
                 problem = "a foreign key " + reference.shown + where;
                 return false;
@@ -664,7 +840,7 @@ bool OwnSchema::checkTable (SQLiteDatabase& db, const juce::String& table, const
     }
     if (const auto needed = own.neededKeys_.find (table.toLowerCase()); needed != own.neededKeys_.end())
     {
-        const auto present = keysOf (db, table);
+        const auto& present = lookups.keysOf (table);
         for (const auto& key : needed->second)
         {
             if (present.count (key) == 0)
@@ -743,10 +919,34 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         if (entry.type == "table" && isVirtualTable (entry))
             return refuse ("a virtual table " + shownName (entry.name));
 
+    // A table the program does not make is looked at on its own (see
+    // ScratchTable), together with its indexes, once: what the later steps
+    // find in it is kept for them.
+    OwnSchemaLookups lookups { db, {}, {}, {}, {}, {}, {}, {}, {}, {}, {} };
+    std::set<juce::String> extraTables;
+    for (const auto& entry : entries)
+    {
+        const auto name = entry.name.toLowerCase();
+        if (entry.type == "table")
+        {
+            lookups.tables.insert (name);
+            if (own == nullptr || own->tables_.count (name) == 0)
+                lookups.scratchTables[name] = &entry;
+            // sqlite_sequence is SQLite's own book of AUTOINCREMENT keys; the
+            // planner's statistics (sqlite_stat*) are not plain data.
+            if (own != nullptr && own->plainExtraTables_ && own->tables_.count (name) == 0 && ! name.startsWith ("sqlite_"))
+                extraTables.insert (name);
+        }
+        else if (entry.type == "index" && entry.sql.isNotEmpty())
+        {
+            lookups.indexesOf[entry.table.toLowerCase()].push_back (&entry);
+        }
+    }
+    std::map<juce::String, juce::String> copyProblems; // lower-case name -> what checkTable found (empty: unreadable)
+
     // A table the program does not make is named after what it computes:
     // that is the reason that matters most.
     juce::String foreignTable;
-    std::set<juce::String> extraTables;
     for (const auto& entry : entries)
     {
         if (entry.type != "table")
@@ -754,23 +954,43 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         const auto name = entry.name.toLowerCase();
         if (own != nullptr)
         {
-            // sqlite_sequence is SQLite's own book of AUTOINCREMENT keys; the
-            // planner's statistics (sqlite_stat*) are not plain data.
-            if (name != "sqlite_sequence" && own->tables_.count (name) == 0)
-            {
-                if (own->plainExtraTables_ && ! name.startsWith ("sqlite_"))
-                    extraTables.insert (name);
-                else if (foreignTable.isEmpty())
-                    foreignTable = entry.name;
-            }
+            if (name != "sqlite_sequence" && own->tables_.count (name) == 0 && extraTables.count (name) == 0
+                && foreignTable.isEmpty())
+                foreignTable = entry.name;
             bool hasCheck = false;
             const auto constraint = checkConstraintIn (entry.sql, hasCheck);
             if (hasCheck)
                 return refuse ("a CHECK constraint " + (constraint.isNotEmpty() ? shownName (constraint) + " " : juce::String())
                                + "on table " + shownName (entry.name));
         }
+        const bool checkedLater = extraTables.count (name) != 0;
+        auto& tableDb = lookups.connectionFor (lookups.scratch, entry.name,
+                                               checkedLater ? &lookups.plainScratchIndexes : nullptr);
         std::vector<ColumnFacts> columns;
-        if (! readColumns (db, entry.name, columns))
+        const bool read = readColumns (tableDb, entry.name, columns);
+        if (read && checkedLater && &tableDb != &db)
+        {
+            // The indexes made with the copy count as plain when they hold
+            // plain columns only.
+            lookups.madeTables.insert (name);
+            std::map<juce::String, bool> partial;
+            auto list = tableDb.prepare ("SELECT name, partial FROM pragma_index_list(?1, 'main');");
+            list.bindText (1, entry.name);
+            while (list.step())
+                partial[list.columnText (0).toLowerCase()] = list.columnInt (1) != 0;
+            for (const auto* index : lookups.indexesOf[name])
+            {
+                const auto indexName = index->name.toLowerCase();
+                if (lookups.plainScratchIndexes.count (indexName) != 0
+                    && (partial[indexName] || holdsExpressions (tableDb, index->name)))
+                    lookups.plainScratchIndexes.erase (indexName);
+            }
+            juce::String problem;
+            if (! checkTable (lookups, tableDb, entry.name, entry.sql, *own, extraTables, problem))
+                copyProblems[name] = problem;
+        }
+        lookups.scratch.clear();
+        if (! read)
             return false;
         for (const auto& column : columns)
         {
@@ -795,8 +1015,15 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
     {
         if (entry.type != "table" || entry.name.startsWithIgnoreCase ("sqlite_"))
             continue;
+        const auto name = entry.name.toLowerCase();
         juce::String problem;
-        if (! checkTable (db, entry.name, entry.sql, *own, extraTables, problem))
+        if (lookups.madeTables.count (name) != 0)
+        {
+            if (const auto found = copyProblems.find (name); found != copyProblems.end())
+                return found->second.isNotEmpty() ? refuse (found->second) : false;
+            continue;
+        }
+        if (! checkTable (lookups, db, entry.name, entry.sql, *own, extraTables, problem))
             return problem.isNotEmpty() ? refuse (problem) : false;
     }
 
@@ -806,7 +1033,9 @@ bool OwnSchema::check (SQLiteDatabase& db, juce::String& foreignObject, const Ow
         // text of its own and holds plain columns of a table checked above.
         if (entry.type != "index" || entry.sql.isEmpty())
             continue;
-        if (extraTables.count (entry.table.toLowerCase()) != 0 && isPlainColumnIndex (db, entry.table, entry.name))
+        if (extraTables.count (entry.table.toLowerCase()) != 0
+            && (lookups.plainScratchIndexes.count (entry.name.toLowerCase()) != 0
+                || (lookups.madeTables.count (entry.table.toLowerCase()) == 0 && isPlainColumnIndex (lookups, entry.table, entry.name))))
             continue;
         const auto found = own->indexes_.find (entry.name.toLowerCase());
         if (found == own->indexes_.end() || found->second.isEmpty()

@@ -8,6 +8,7 @@
 namespace plinova
 {
 class SQLiteDatabase;
+struct OwnSchemaLookups;
 
 // The schema the program itself creates for one kind of database (a Set file,
 // media.db), and the rule a database that came from outside is held against
@@ -107,9 +108,13 @@ private:
     static bool check (SQLiteDatabase& db, juce::String& foreignObject, const OwnSchema* own);
     // One table of `db` against `own`: false with `problem` naming what the
     // program never makes (empty when the table cannot be read).
-    // `extraTables` are the file's tables the program does not make.
-    static bool checkTable (SQLiteDatabase& db, const juce::String& table, const juce::String& sql, const OwnSchema& own,
-                            const std::set<juce::String>& extraTables, juce::String& problem);
+    // `extraTables` are the file's tables the program does not make;
+    // `lookups` what the check has read of the file's tables so far;
+    // `tableDb` the connection that holds the table (the file, or a copy of
+    // the table on its own).
+    static bool checkTable (OwnSchemaLookups& lookups, SQLiteDatabase& tableDb, const juce::String& table,
+                            const juce::String& sql, const OwnSchema& own, const std::set<juce::String>& extraTables,
+                            juce::String& problem);
 
     std::map<juce::String, TableForm> tables_;     // lower-case name -> its form
     bool plainExtraTables_ = false;

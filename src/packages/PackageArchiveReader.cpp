@@ -4,6 +4,7 @@
 
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageIntegrity.h"
+#include "packages/ZipNameTable.h"
 #include "platform/ConfinedFileCreation.h"
 #include "platform/Utf8Text.h"
 
@@ -34,50 +35,10 @@ bool readAt (juce::InputStream& in, juce::int64 position, void* dest, int size)
     return in.setPosition (position) && in.read (dest, size) == size;
 }
 
-// libzip files every entry name of an archive it opens in a hash table of its
-// own, keyed by the name's djb2 hash (times 33 plus the byte, from 5381, in 32
-// bits): names built to share that value cost time in the square of their
-// number there. Names that share a value by chance are a handful even among a
-// million; more than this many is an archive made to stall the reader.
-constexpr size_t maxNamesSharingAHash = 64;
-
-juce::uint32 zipNameHash (const unsigned char* name, size_t length)
-{
-    juce::uint32 value = 5381;
-    for (size_t i = 0; i < length && name[i] != 0; ++i)
-        value = value * 33u + name[i];
-    return value;
-}
-
-// The most names of the central directory's entries that share one value of
-// that hash (0 when none can be read; libzip then says what is wrong).
-size_t mostNamesSharingAHash (const std::vector<unsigned char>& directory)
-{
-    std::vector<juce::uint32> hashes;
-    size_t at = 0;
-    while (at + 46 <= directory.size() && le32 (directory.data() + at) == 0x02014b50u)
-    {
-        const auto* header = directory.data() + at;
-        const size_t nameLength = le16 (header + 28);
-        const size_t rest = nameLength + le16 (header + 30) + le16 (header + 32);
-        if (at + 46 + nameLength > directory.size())
-            break;
-        hashes.push_back (zipNameHash (header + 46, nameLength));
-        at += 46 + rest;
-    }
-    // Sorted, not hashed again: the values come from outside.
-    std::sort (hashes.begin(), hashes.end());
-    size_t most = 0;
-    for (size_t i = 0; i < hashes.size();)
-    {
-        size_t j = i + 1;
-        while (j < hashes.size() && hashes[j] == hashes[i])
-            ++j;
-        most = std::max (most, j - i);
-        i = j;
-    }
-    return most;
-}
+// Names that land in one slot of libzip's own name table by chance are a
+// handful even among a million; more than this many is an archive made to
+// stall the reader.
+constexpr size_t maxNamesInOneNameSlot = 64;
 } // namespace
 
 PackageArchiveReader::PackageArchiveReader() = default;
@@ -113,7 +74,10 @@ PackageArchiveReader::OpenResult PackageArchiveReader::checkDirectoryBounds (juc
         return OpenResult::cannotOpenFile;
     }
 
-    // The last end record whose comment reaches exactly to the end of the file.
+    // The end record is one whose comment reaches exactly to the end of the
+    // file. libzip tries every such record and keeps the directory it likes
+    // best, so one found here might not be the one it reads: an archive with
+    // two is refused.
     int found = -1;
     for (int i = tailSize - endRecordSize; i >= 0; --i)
     {
@@ -121,8 +85,12 @@ PackageArchiveReader::OpenResult PackageArchiveReader::checkDirectoryBounds (juc
         if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6
             && i + endRecordSize + le16 (p + 20) == tailSize)
         {
+            if (found >= 0)
+            {
+                reason = "more than one zip directory end record";
+                return OpenResult::damaged;
+            }
             found = i;
-            break;
         }
     }
     if (found < 0)
@@ -136,11 +104,14 @@ PackageArchiveReader::OpenResult PackageArchiveReader::checkDirectoryBounds (juc
     juce::uint64 directorySize = le32 (record + 12);
     juce::uint64 directoryOffset = le32 (record + 16);
 
-    if (directorySize == 0xffffffffu || directoryOffset == 0xffffffffu || le16 (record + 10) == 0xffffu)
+    // libzip takes the zip64 end record whenever its locator stands right
+    // before the end record, whatever the end record's own fields say.
+    unsigned char locator[20];
+    const bool hasLocator = endPosition >= 20 && readAt (in, endPosition - 20, locator, 20)
+                            && le32 (locator) == 0x07064b50u;
+    if (hasLocator || directorySize == 0xffffffffu || directoryOffset == 0xffffffffu || le16 (record + 10) == 0xffffu)
     {
-        unsigned char locator[20];
-        if (endPosition < 20 || ! readAt (in, endPosition - 20, locator, 20)
-            || le32 (locator) != 0x07064b50u)
+        if (! hasLocator)
         {
             reason = "zip64 directory locator missing";
             return OpenResult::damaged;
@@ -174,9 +145,13 @@ PackageArchiveReader::OpenResult PackageArchiveReader::checkDirectoryBounds (juc
         reason = "cannot read the zip directory";
         return OpenResult::damaged;
     }
-    if (const auto sharing = mostNamesSharingAHash (directory); sharing > maxNamesSharingAHash)
+    // libzip files every entry name in a table of its own as it opens the
+    // archive; names crowded into one slot of it would hold the open for
+    // minutes, so they are counted here first, as libzip files them.
+    if (const auto crowded = zipNameTable::mostNamesInOneSlot (directory.data(), directory.size());
+        crowded > maxNamesInOneNameSlot)
     {
-        reason = juce::String ((juce::int64) sharing) + " entry names are made to share one hash value";
+        reason = juce::String ((juce::int64) crowded) + " entry names are made to collide in the zip reader's name table";
         return OpenResult::damaged;
     }
     return OpenResult::ok;

@@ -85,25 +85,25 @@ TEST (WavFileChecks, StrictWalkTable)
     {
         const char* name;
         std::function<void (WaveBytes&)> build;
-        bool valid;
+        const char* problem; // empty: the walk passes
     };
     const Case cases[] = {
-        { "plain", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400)).fixRiffSize(); }, true },
-        { "3 stray bytes after the last chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400)).fixRiffSize(); w.bytes += "abc"; }, true },
-        { "RIFF size above the file", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400)).fixRiffSize(); w.bytes[4] = (char) 0xff; w.bytes[5] = (char) 0x7f; }, false },
-        { "no data chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).fixRiffSize(); }, false },
-        { "form is not WAVE", [&] (WaveBytes& w) { w.bytes.replace (8, 4, "AVI "); w.chunk ("fmt ", fmt).chunk ("data", zeros (4)).fixRiffSize(); }, false },
-        { "zero-length chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("junk", "").chunk ("data", zeros (4)).fixRiffSize(); }, false },
-        { "8193 chunks", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt); for (int i = 0; i < 8191; ++i) w.chunk ("junk", "xx"); w.chunk ("data", zeros (4)).fixRiffSize(); }, false },
-        { "8192 chunks", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt); for (int i = 0; i < 8190; ++i) w.chunk ("junk", "xx"); w.chunk ("data", zeros (4)).fixRiffSize(); }, true },
-        { "metadata chunk of 1 MiB", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("junk", zeros (1048576)).chunk ("data", zeros (4)).fixRiffSize(); }, true },
-        { "metadata chunk of 1 MiB + 1", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("junk", zeros (1048577)).chunk ("data", zeros (4)).fixRiffSize(); }, false },
-        { "metadata over 4 MiB in all", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt); for (int i = 0; i < 5; ++i) w.chunk ("junk", zeros (1000000)); w.chunk ("data", zeros (4)).fixRiffSize(); }, false },
-        { "LIST of exactly 4 bytes", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", "INFO").chunk ("data", zeros (4)).fixRiffSize(); }, true },
-        { "LIST with a sub-chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOINAM\x04\0\0\0abcd", 16)).chunk ("data", zeros (4)).fixRiffSize(); }, true },
-        { "LIST in LIST", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOLIST\x04\0\0\0INFO", 16)).chunk ("data", zeros (4)).fixRiffSize(); }, false },
-        { "empty LIST sub-chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOINAM\0\0\0\0", 12)).chunk ("data", zeros (4)).fixRiffSize(); }, false },
-        { "LIST sub-chunks 2 bytes short of its end", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOINAM\x04\0\0\0abcdxx", 18)).chunk ("data", zeros (4)).fixRiffSize(); }, false },
+        { "plain", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400)).fixRiffSize(); }, "" },
+        { "3 stray bytes after the last chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400)).fixRiffSize(); w.bytes += "abc"; }, "" },
+        { "RIFF size above the file", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400)).fixRiffSize(); w.bytes[4] = (char) 0xff; w.bytes[5] = (char) 0x7f; }, "its RIFF size runs past the end of the file" },
+        { "no data chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).fixRiffSize(); }, "it has no \"data\" chunk" },
+        { "form is not WAVE", [&] (WaveBytes& w) { w.bytes.replace (8, 4, "AVI "); w.chunk ("fmt ", fmt).chunk ("data", zeros (4)).fixRiffSize(); }, "it is not a RIFF WAVE file" },
+        { "zero-length chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("junk", "").chunk ("data", zeros (4)).fixRiffSize(); }, "chunk \"junk\" is empty" },
+        { "8193 chunks", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt); for (int i = 0; i < 8191; ++i) w.chunk ("junk", "xx"); w.chunk ("data", zeros (4)).fixRiffSize(); }, "it has more than 8192 chunks" },
+        { "8192 chunks", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt); for (int i = 0; i < 8190; ++i) w.chunk ("junk", "xx"); w.chunk ("data", zeros (4)).fixRiffSize(); }, "" },
+        { "metadata chunk of 1 MiB", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("junk", zeros (1048576)).chunk ("data", zeros (4)).fixRiffSize(); }, "" },
+        { "metadata chunk of 1 MiB + 1", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("junk", zeros (1048577)).chunk ("data", zeros (4)).fixRiffSize(); }, "metadata chunk \"junk\" is over 1 MiB" },
+        { "metadata over 4 MiB in all", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt); for (int i = 0; i < 5; ++i) w.chunk ("junk", zeros (1000000)); w.chunk ("data", zeros (4)).fixRiffSize(); }, "its metadata chunks are over 4 MiB in all" },
+        { "LIST of exactly 4 bytes", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", "INFO").chunk ("data", zeros (4)).fixRiffSize(); }, "" },
+        { "LIST with a sub-chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOINAM\x04\0\0\0abcd", 16)).chunk ("data", zeros (4)).fixRiffSize(); }, "" },
+        { "LIST in LIST", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOLIST\x04\0\0\0INFO", 16)).chunk ("data", zeros (4)).fixRiffSize(); }, "a \"LIST\" chunk holds another" },
+        { "empty LIST sub-chunk", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOINAM\0\0\0\0", 12)).chunk ("data", zeros (4)).fixRiffSize(); }, "\"LIST\" sub-chunk \"INAM\" is empty" },
+        { "LIST sub-chunks 2 bytes short of its end", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("LIST", std::string ("INFOINAM\x04\0\0\0abcdxx", 18)).chunk ("data", zeros (4)).fixRiffSize(); }, "a \"LIST\" chunk does not end where its sub-chunks end" },
         { "RF64 with ds64 and 0xFFFFFFFF data", [&] (WaveBytes& w)
           {
               WaveBytes ds;
@@ -113,15 +113,19 @@ TEST (WavFileChecks, StrictWalkTable)
               ds.le64 (100);
               ds.le32 (0);
               w.chunk ("ds64", ds.bytes).chunk ("fmt ", fmt).chunk ("data", zeros (400), 0xFFFFFFFF);
-          }, true },
-        { "RF64 0xFFFFFFFF data without ds64", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400), 0xFFFFFFFF); }, false },
-        { "RIFF 0xFFFFFFFF data", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400), 0xFFFFFFFF).fixRiffSize(); }, false },
+          }, "" },
+        { "RF64 0xFFFFFFFF data without ds64", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400), 0xFFFFFFFF); }, "its RF64 \"data\" chunk has no \"ds64\" size that fits in the file" },
+        { "RIFF 0xFFFFFFFF data", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400), 0xFFFFFFFF).fixRiffSize(); }, "chunk \"data\" runs past the end of the file" },
+        { "chunk id of bytes that are not text", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("\x01" "ab\xff", "").chunk ("data", zeros (4)).fixRiffSize(); }, "chunk \"\\x01ab\\xFF\" is empty" },
+        { "data chunk cut short", [&] (WaveBytes& w) { w.chunk ("fmt ", fmt).chunk ("data", zeros (400), 800).fixRiffSize(); }, "chunk \"data\" runs past the end of the file" },
     };
     for (const auto& c : cases)
     {
         WaveBytes w (juce::String (c.name).startsWith ("RF64") ? "RF64" : "RIFF");
         c.build (w);
-        EXPECT_EQ (validateRiffWaveHeader (w.write (temp, "case.wav")), c.valid) << c.name;
+        const auto file = w.write (temp, "case.wav");
+        EXPECT_EQ (wavHeaderProblem (file), juce::String (c.problem)) << c.name;
+        EXPECT_EQ (validateRiffWaveHeader (file), juce::String (c.problem).isEmpty()) << c.name;
     }
 
     EXPECT_FALSE (validateRiffWaveHeader (temp.file ("missing.wav")));
@@ -136,6 +140,22 @@ TEST (WavFileChecks, StrictWalkTable)
     const auto other = temp.file ("x.flac");
     other.replaceWithText ("not checked here");
     EXPECT_TRUE (isAnalysableAudioFile (other));
+
+    // The reason an import refused by the check gives.
+    ASSERT_TRUE (temp.file ("folder.wav").createDirectory());
+    const std::pair<juce::File, const char*> reasons[] = {
+        { temp.file ("missing.wav"), "file not found" },
+        { juce::File ("/dev/zero"), "not a regular file" },
+        { temp.file ("folder.wav"), "not a regular file" },
+        { empty, "empty file" },
+        { temp.file ("eleven.wav"), "not a well-formed WAVE file: it is too short for a WAVE file" },
+        { other, "" },
+    };
+    for (const auto& [file, reason] : reasons)
+    {
+        EXPECT_EQ (analysableAudioFileProblem (file), juce::String (reason)) << file.getFullPathName();
+        EXPECT_EQ (isAnalysableAudioFile (file), juce::String (reason).isEmpty()) << file.getFullPathName();
+    }
 }
 
 TEST (WavFileChecks, ExactFrameCount)

@@ -9,6 +9,7 @@
 #include "common/SettingsTestSupport.h"
 #include "model/DebugLogFiles.h"
 #include "packages/RelaunchWait.h"
+#include "platform/CancelToken.h"
 #include "platform/ProcessLiveness.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,60 @@ TEST_F (BackupRestoreApp, ABusyWorkerRefusesTheRelaunchRouteCleanly)
     EXPECT_FALSE (stagingFolder.exists());
     EXPECT_FALSE (pendingRestoreMarkerFile().exists());
     *release = true;
+}
+
+// "Import Backup" pressed while another package job runs (one started while
+// the preview was up) is refused before it touches anything: the running job
+// keeps its progress card and its cancel, and the open Set the restore would
+// replace stays open, unsaved and unclosed.
+TEST_F (BackupRestoreApp, ImportBackupWhileAnotherPackageJobRunsIsRefusedTouchingNothing)
+{
+    stage (false);
+    const juce::File open (main->currentSetFile());
+    plan->sets[0].sourcePath = "/elsewhere/" + open.getFileName(); // the restore would replace the open Set
+    const auto stagingFolder = plan->stagingFolder;
+
+    MainComponent::PackageExportFlow flow;
+    flow.journalType = PackageOperationJournal::OperationType::setExport;
+    flow.destination = work.file ("Running.plinovapkg");
+    flow.progressTitle = "Exporting Set Package";
+    flow.cancelingText = "Canceling Set package export...";
+    flow.perfOperation = "set_export";
+    flow.canceledStatus = "Set package export canceled";
+    flow.failedStatusPrefix = "Set package export failed: ";
+    // An export that runs until it is canceled.
+    main->runPackageExport (
+        flow,
+        [] (double*, const std::function<void (const juce::String&)>&, const CancelToken& cancel, juce::String& error,
+            juce::String&) {
+            while (! cancel.isCanceled())
+                juce::Thread::sleep (5);
+            error = "canceled";
+            return false;
+        },
+        [] {});
+    ASSERT_TRUE (main->packageWorker().isBusy());
+    const auto runningFlag = main->packageCancelFlag();
+    const auto title = main->importBadge().title;
+    const auto detail = main->importBadge().detail;
+    main->markDirty();
+
+    main->applyBackupBundleImport (plan, {});
+    EXPECT_EQ (main->statusMessage(), "Another package operation is already running.");
+    EXPECT_EQ (main->packageCancelFlag(), runningFlag);
+    EXPECT_EQ (main->importBadge().title, title);
+    EXPECT_EQ (main->importBadge().detail, detail);
+    EXPECT_EQ (main->currentSetFile(), open.getFullPathName());
+    EXPECT_TRUE (main->isOpenSetFile (open));
+    EXPECT_TRUE (main->isSetModified()) << "the open Set was saved";
+    EXPECT_FALSE (stagingFolder.exists());
+
+    // The running job is still canceled from its own card.
+    ASSERT_TRUE (main->importBadge().onCancel != nullptr);
+    main->importBadge().onCancel();
+    EXPECT_TRUE (runningFlag->load());
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return main->statusMessage() == "Set package export canceled"; }))
+        << main->statusMessage();
 }
 } // namespace
 } // namespace plinova

@@ -225,6 +225,27 @@ TEST_F (LibraryFoldersAppTest, AddFolderBeyondTheFileLimitReportsIt)
     EXPECT_EQ (sqliteCount ("SELECT COUNT(*) FROM library_folders;"), 0);
 }
 
+// A file whose name is not UTF-8 cannot be imported; Add Folder's result
+// counts and names it (escaped), so the operator knows why it is missing.
+TEST_F (LibraryFoldersAppTest, AddFolderNamesTheFilesItSkipsForANameThatIsNotUtf8)
+{
+    const auto folder = sources.file ("Mixed");
+    wav (folder.getChildFile ("good.wav"));
+    const auto bad = folder.getFullPathName().toStdString() + "/lat\xe9.wav";
+    const int fd = ::open (bad.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+
+    main->fileChooserAnswer = [folder] (const juce::String& title) {
+        return title == "Add folder to the Media Library" ? folder : juce::File();
+    };
+    main->addFolderToMediaLibrary();
+    ASSERT_TRUE (waitForStatusPrefix ("add-folder:")) << main->statusMessage();
+    EXPECT_EQ (main->statusMessage(), "add-folder: 1 imported, 1 skipped, name not UTF-8 (lat\\xE9.wav)");
+    EXPECT_EQ (lastLine ("[library.import] add-folder skipped"),
+               "[library.import] add-folder skipped 1 not UTF-8: " + folder.getFullPathName() + "/lat\\xE9.wav");
+}
+
 TEST_F (LibraryFoldersAppTest, CancelDuringTheScanStopsTheRun)
 {
     // A deep tree, cancelled right after the start: the scan stops where it

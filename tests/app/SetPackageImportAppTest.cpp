@@ -307,6 +307,9 @@ TEST_F (SetPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
     auto* gone = main->setModel().getOrCreateCart (0, 1);
     gone->name = "Overlong";
     gone->filePath = overlong;
+    // The pads go with the Set the first import replaces: their paths are kept here.
+    const auto realPath = real->filePath;
+    real = gone = nullptr;
     main->markDirty();
     bool saved = false;
     main->saveSetThen ([&saved] (bool ok) { saved = ok; });

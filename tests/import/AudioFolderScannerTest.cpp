@@ -139,10 +139,58 @@ TEST (AudioFolderScannerTest, NamesThatAreNotUtf8AreSkippedAndLogged)
     const auto result = scanner.scan (root, true);
     EXPECT_EQ (names (result.files), juce::StringArray ("a.wav", juce::String::fromUTF8 ("caf\xc3\xa9.wav")));
     EXPECT_EQ (result.notUtf8Names, 3);
+    auto named = result.notUtf8Paths;
+    named.sort (false);
+    EXPECT_EQ (named, juce::StringArray (root.getFullPathName() + "/\\xC0\\xAE\\xC0\\xAE.wav",
+                                         root.getFullPathName() + "/\\xE0\\x81\\x81",
+                                         root.getFullPathName() + "/lat\\xE9.wav"));
     EXPECT_EQ (result.dirs, 1);
     EXPECT_EQ (log.linesStartingWith ("[library.scan] skipped"),
                juce::StringArray ("[library.scan] skipped 3 names that are not UTF-8 text, the first in \""
                                   + root.getFullPathName() + "\""));
+}
+
+// Valid UTF-8 stays as it is; every byte of anything else, and a backslash,
+// is escaped, so two names that differ only in such bytes read apart.
+TEST (AudioFolderScannerTest, EscapedFileNames)
+{
+    struct Case
+    {
+        std::string bytes;
+        const char* expected; // UTF-8
+    };
+    const Case cases[] = {
+        { "plain.wav", "plain.wav" },
+        { "caf\xc3\xa9 \xe2\x82\xac.wav", "caf\xc3\xa9 \xe2\x82\xac.wav" },
+        { "lat\xe9.wav", "lat\\xE9.wav" },
+        { "\xc0\xae", "\\xC0\\xAE" },             // overlong
+        { "\xed\xa0\x80", "\\xED\\xA0\\x80" },     // a surrogate
+        { "end\xe2\x82", "end\\xE2\\x82" },         // cut short
+        { "a\\b\xff", "a\\\\b\\xFF" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (escapedFileName (c.bytes.data(), c.bytes.size()), juce::String::fromUTF8 (c.expected)) << c.expected;
+}
+
+// A folder may hold any number of such names: all are counted, the first
+// hundred named.
+TEST (AudioFolderScannerTest, ManyNamesThatAreNotUtf8AreCountedAndTheFirstNamed)
+{
+    test::TempFolder temp;
+    const auto root = temp.file ("root");
+    ASSERT_TRUE (root.createDirectory());
+    for (int i = 0; i < 250; ++i)
+    {
+        const auto bad = root.getFullPathName().toStdString() + "/" + std::to_string (i) + "\xff.wav";
+        const int fd = ::open (bad.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE (fd, 0);
+        ::close (fd);
+    }
+    AudioFolderScanner scanner;
+    const auto result = scanner.scan (root, true);
+    EXPECT_EQ (result.notUtf8Names, 250);
+    EXPECT_EQ (result.notUtf8Paths.size(), AudioFolderScanner::maxNamedNotUtf8);
+    EXPECT_TRUE (result.notUtf8Paths[0].endsWith ("\\xFF.wav")) << result.notUtf8Paths[0];
 }
 
 TEST (AudioFolderScannerTest, StopFromProgressAfterFirstFolder)

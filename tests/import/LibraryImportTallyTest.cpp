@@ -25,6 +25,33 @@ TEST (LibraryImportTallyTest, DescribesOnlyTheCountsAboveZeroInOrder)
         EXPECT_EQ (describeImportTally ("Media Library", c.tally), c.expected);
 }
 
+// Files skipped for a name that is not UTF-8 are counted and named, so the
+// operator knows why they are not in the library.
+TEST (LibraryImportTallyTest, NamesFilesSkippedForANameThatIsNotUtf8)
+{
+    const auto tallyOf = [] (int32_t imported, int32_t skipped, juce::StringArray paths) {
+        LibraryImportTally tally;
+        tally.imported = imported;
+        tally.notUtf8Names = skipped;
+        tally.notUtf8Paths = std::move (paths);
+        return tally;
+    };
+    struct Case
+    {
+        LibraryImportTally tally;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { tallyOf (2, 1, { "/music/lat\\xE9.wav" }), "Media Library: 2 imported, 1 skipped, name not UTF-8 (lat\\xE9.wav)" },
+        { tallyOf (0, 2, { "/a/x\\xFF.wav", "/b/y\\xFE" }),
+          "Media Library: 2 skipped, name not UTF-8 (x\\xFF.wav, y\\xFE)" },
+        { tallyOf (0, 250, { "/a/1\\xFF", "/a/2\\xFF", "/a/3\\xFF", "/a/4\\xFF" }),
+          "Media Library: 250 skipped, name not UTF-8 (1\\xFF, 2\\xFF, 3\\xFF and 247 more)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (describeImportTally ("Media Library", c.tally), c.expected);
+}
+
 TEST (LibraryImportTallyTest, BusyLineNamesTheSourceAndClampsTheCount)
 {
     struct Case

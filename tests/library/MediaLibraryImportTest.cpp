@@ -167,7 +167,12 @@ TEST_F (MediaLibraryImportTest, ARejectedFileLogsItsReason)
     const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
     std::vector<Case> cases {
         { "empty.wav", {}, "empty file" },
-        { "not riff.wav", text ("RIFX this is not a wave file at all"), "not a well-formed WAVE file" },
+        { "not riff.wav", text ("RIFX this is not a wave file at all"), "not a well-formed WAVE file: it is not a RIFF WAVE file" },
+        { "header only.wav", juce::MemoryBlock ("RIFF\x04\0\0\0WAVE", 12), "not a well-formed WAVE file: it is too short for a WAVE file" },
+        { "no data.wav", juce::MemoryBlock ("RIFF\x0c\0\0\0WAVEjunk\x04\0\0\0abcd", 24),
+          "not a well-formed WAVE file: it has no \"data\" chunk" },
+        { "cut short.wav", juce::MemoryBlock ("RIFF\x0c\0\0\0WAVEdata\x00\x10\0\0abcd", 24),
+          "not a well-formed WAVE file: chunk \"data\" runs past the end of the file" },
         { "notes.flac", text ("just some text, no audio"), "unsupported or unreadable audio" },
     };
     // MP3 files whose frames do not account for the whole file.

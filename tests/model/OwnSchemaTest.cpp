@@ -215,6 +215,21 @@ TEST_F (OwnSchemaTest, PlainValuesPassAndEverythingElseIsNamed)
         { "a partial index on a table the program does not make",
           "CREATE TABLE extra (path TEXT); CREATE INDEX extra_some ON extra (path) WHERE path > '';",
           "an index \"extra_some\"" },
+        { "a plain UNIQUE index on a table the program does not make",
+          "CREATE TABLE extra (path TEXT); CREATE UNIQUE INDEX extra_path ON extra (path);", {} },
+        { "a generated column of a table the program does not make",
+          "CREATE TABLE extra (a INTEGER, b INTEGER AS (a * 2));", "a generated column \"b\" of table \"extra\"" },
+        { "a DEFAULT expression of a table the program does not make",
+          "CREATE TABLE extra (a TEXT DEFAULT (lower('X')));", "a DEFAULT expression on column \"a\" of table \"extra\"" },
+        { "tables the program does not make referring down a chain, with actions",
+          "CREATE TABLE chain_a (id INTEGER PRIMARY KEY, name TEXT);"
+          "CREATE TABLE chain_b (id INTEGER PRIMARY KEY, a INTEGER REFERENCES chain_a(id) ON DELETE CASCADE);"
+          "CREATE TABLE chain_c (b INTEGER REFERENCES chain_b ON UPDATE CASCADE);",
+          {} },
+        { "a table the program does not make referring to a column of another that is no key",
+          "CREATE TABLE chain_a (id INTEGER PRIMARY KEY, name TEXT);"
+          "CREATE TABLE chain_b (a TEXT REFERENCES chain_a(name));",
+          "a foreign key (a) REFERENCES chain_a(name) ON UPDATE NO ACTION ON DELETE NO ACTION on table \"chain_b\"" },
     };
     for (const auto& c : cases)
     {
@@ -229,6 +244,31 @@ TEST_F (OwnSchemaTest, PlainValuesPassAndEverythingElseIsNamed)
         }
         EXPECT_EQ (foreignIn (setFile, SetFileSchema::own()), c.found);
     }
+}
+
+// Thousands of tables the program does not make, each with a plain index
+// and a foreign key to the Set's row, are each looked at: all of them pass,
+// and one partial index among them is found.
+TEST_F (OwnSchemaTest, ThousandsOfPlainTablesOfAnotherVersionAreEachChecked)
+{
+    writeOwnSetFile();
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (setFile));
+        juce::StringArray script { "BEGIN;" };
+        for (int i = 0; i < 1000; ++i)
+            script.add ("CREATE TABLE other_" + juce::String (i) + " (id INTEGER PRIMARY KEY, set_id TEXT REFERENCES sets(id),"
+                        " value TEXT); CREATE INDEX other_" + juce::String (i) + "_value ON other_" + juce::String (i) + " (value);");
+        script.add ("COMMIT;");
+        execSql (db, script.joinIntoString ("\n"));
+    }
+    EXPECT_EQ (foreignIn (setFile, SetFileSchema::own()), juce::String());
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (setFile));
+        execSql (db, "CREATE INDEX other_999_some ON other_999 (value) WHERE value > '';");
+    }
+    EXPECT_EQ (foreignIn (setFile, SetFileSchema::own()), "an index \"other_999_some\"");
 }
 
 // A Set file the operator opens from disk: refused before anything is

@@ -289,53 +289,181 @@ TEST (PackageArchive, EntryNamesThatAreNotUtf8RefuseTheArchive)
     EXPECT_EQ (bytes, juce::MemoryBlock ("[\"\xc0\xae\"]", 6));
 }
 
-// Names that share the zip reader's own name hash ("Ez" and "FY" add up the
-// same in it) cost it time in the square of their number: more than a handful
-// refuse the archive before the reader sees them; names of a real archive,
-// however many, open.
-TEST (PackageArchive, EntryNamesMadeToCollideRefuseTheArchive)
+namespace
 {
-    struct Case
+// djb2 over the bytes, as libzip hashes the UTF-8 name it files.
+juce::uint32 djb2OfName (const std::string& bytes)
+{
+    juce::uint32 value = 5381;
+    for (const auto c : bytes)
+        value = value * 33u + (unsigned char) c;
+    return value;
+}
+
+// count names, each the prefix, then one of two blocks per bit of its
+// number, then the suffix: two blocks that add up the same in the hash give
+// names that all share one hash value.
+std::vector<std::string> namesFromTwoBlocks (int count, const std::string& first, const std::string& second)
+{
+    int bits = 0;
+    while ((1 << bits) < count)
+        ++bits;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
     {
-        const char* what;
-        int names;
-        bool colliding;
-        bool opens;
+        std::string name = "media/assets/";
+        for (int bit = bits - 1; bit >= 0; --bit)
+            name += ((i >> bit) & 1) != 0 ? second : first;
+        names.push_back (name + ".wav");
+    }
+    return names;
+}
+
+// A Unicode path field (Info-ZIP's 0x7075) naming the entry whose stored
+// name is storedName.
+std::string unicodePathFieldFor (const std::string& storedName, const std::string& unicodeName, juce::uint32 crcChange = 0)
+{
+    std::string field;
+    const auto put16 = [&field] (size_t v) { field += (char) (v & 0xff); field += (char) ((v >> 8) & 0xff); };
+    put16 (0x7075);
+    put16 (5 + unicodeName.size());
+    field += (char) 1;
+    const auto crc = test::RawZip::crcOf (storedName.data(), storedName.size()) ^ crcChange;
+    for (int shift = 0; shift < 32; shift += 8)
+        field += (char) ((crc >> shift) & 0xff);
+    return field + unicodeName;
+}
+
+struct CollidingNamesCase
+{
+    const char* what;
+    std::function<void (test::RawZip&)> fill;
+    int refusedCount; // 0: the archive opens
+};
+} // namespace
+
+// libzip files every entry name in a hash table of its own as it opens an
+// archive; names that land in one slot of it cost time in the square of their
+// number (minutes for 2^17 of them). More than a handful in one slot refuse the
+// archive before libzip reads it, counted on the names as libzip files them:
+// CP437 names converted to UTF-8, a Unicode path field's name in place of the
+// stored one, the slot rather than the whole hash. Names of a real archive,
+// however many and in whatever encoding, open.
+TEST (PackageArchive, EntryNamesMadeToCollideInTheZipReaderRefuseTheArchive)
+{
+    const auto addNames = [] (test::RawZip& zip, const std::vector<std::string>& names, juce::uint16 flags)
+    {
+        for (const auto& name : names)
+        {
+            zip.addStoredNamed (name, "x");
+            zip.entries.back().flags = flags;
+        }
     };
-    const Case cases[] = {
-        { "64 sharing one hash", 64, true, true },
-        { "65 sharing one hash", 65, true, false },
-        { "4096 sharing one hash", 4096, true, false },
-        { "20000 names of a real archive", 20000, false, true },
+    // 65 entries with plain stored names, each with a Unicode path field
+    // naming it with a name of 65 that share one hash.
+    const auto addUnicodeNames = [] (test::RawZip& zip, juce::uint32 crcChange)
+    {
+        const auto unicodeNames = namesFromTwoBlocks (65, "Ez", "FY");
+        for (size_t i = 0; i < unicodeNames.size(); ++i)
+        {
+            const auto stored = "media/assets/stored " + std::to_string (i) + ".wav";
+            zip.addStoredNamed (stored, "x");
+            zip.entries.back().flags = 0;
+            zip.entries.back().extra = unicodePathFieldFor (stored, unicodeNames[i], crcChange);
+        }
     };
+    const CollidingNamesCase cases[] = {
+        { "64 ASCII names sharing one hash",
+          [&] (test::RawZip& zip) { addNames (zip, namesFromTwoBlocks (64, "Ez", "FY"), 0x0800); }, 0 },
+        { "65 ASCII names sharing one hash",
+          [&] (test::RawZip& zip) { addNames (zip, namesFromTwoBlocks (65, "Ez", "FY"), 0x0800); }, 65 },
+        // 0x8E and 0x9D are C3 84 and C2 A5 once converted from CP437, which
+        // add up the same in the hash; as stored they do not.
+        { "2^17 CP437 names that share one hash once converted",
+          [&] (test::RawZip& zip) { addNames (zip, namesFromTwoBlocks (1 << 17, "\x8e", "\x9d"), 0); }, 1 << 17 },
+        // Raw, 0x80 0x21 and 0x7F 0x42 add up the same; converted they do not.
+        { "CP437 names that share one hash only as stored",
+          [&] (test::RawZip& zip) { addNames (zip, namesFromTwoBlocks (256, "\x80!", "\x7f" "B"), 0); }, 0 },
+        { "100 names with different hashes in one slot",
+          [&] (test::RawZip& zip)
+          {
+              // 100 entries get 256 slots: names whose hash ends in the same eight bits share one.
+              std::vector<std::string> names;
+              for (int i = 0; names.size() < 100; ++i)
+              {
+                  const auto name = "media/assets/cue " + std::to_string (i) + ".wav";
+                  if ((djb2OfName (name) & 0xff) == 0x5a)
+                      names.push_back (name);
+              }
+              addNames (zip, names, 0x0800);
+          },
+          100 },
+        { "65 names sharing one hash through Unicode path fields", [&] (test::RawZip& zip) { addUnicodeNames (zip, 0); }, 65 },
+        // A field whose CRC-32 is not the stored name's is ignored.
+        { "the same names in Unicode path fields that do not match", [&] (test::RawZip& zip) { addUnicodeNames (zip, 1); }, 0 },
+        { "2^17 names of a real archive, half of them CP437",
+          [&] (test::RawZip& zip)
+          {
+              for (int i = 0; i < (1 << 17); ++i)
+              {
+                  const bool cp437 = (i & 1) != 0;
+                  zip.addStoredNamed ("media/assets/" + juce::String::toHexString (i * 2654435761u).toStdString()
+                                          + (cp437 ? "/Chanson d'\x82t\x82 " : "/Chanson d'\xc3\xa9t\xc3\xa9 ")
+                                          + std::to_string (i) + ".wav",
+                                      "x");
+                  zip.entries.back().flags = cp437 ? 0 : 0x0800;
+              }
+          },
+          0 },
+    };
+    test::TempFolder temp;
     for (const auto& c : cases)
     {
         test::RawZip zip;
-        for (int i = 0; i < c.names; ++i)
-        {
-            juce::String name ("media/assets/");
-            if (c.colliding)
-                for (int bit = 11; bit >= 0; --bit)
-                    name << (((i >> bit) & 1) != 0 ? "FY" : "Ez");
-            else
-                name << juce::String::toHexString (i * 2654435761u) << "/cue " << i;
-            zip.addStored (name + ".wav", "x");
-        }
+        c.fill (zip);
+        const auto file = temp.file ("names.zip");
         const auto block = zip.build();
+        ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize())) << c.what;
         PackageArchiveReader reader;
         juce::String reason;
-        const auto opened = reader.openFromMemory (block.getData(), block.getSize(), reason);
-        if (c.opens)
+        const auto opened = reader.open (file, reason);
+        if (c.refusedCount == 0)
         {
             EXPECT_EQ (opened, PackageArchiveReader::OpenResult::ok) << c.what << ": " << reason;
-            EXPECT_EQ (reader.getNumEntries(), c.names) << c.what;
+            EXPECT_EQ (reader.getNumEntries(), (int) zip.entries.size()) << c.what;
         }
         else
         {
             EXPECT_EQ (opened, PackageArchiveReader::OpenResult::damaged) << c.what;
-            EXPECT_EQ (reason, juce::String (c.names) + " entry names are made to share one hash value") << c.what;
+            EXPECT_EQ (reason, juce::String (c.refusedCount) + " entry names are made to collide in the zip reader's name table")
+                << c.what;
         }
     }
+}
+
+// libzip tries every end record whose comment reaches the end of the file and
+// reads the directory it likes best, which need not be the one checked here.
+TEST (PackageArchive, AnArchiveWithTwoEndRecordsIsRefused)
+{
+    test::RawZip zip;
+    zip.addStored ("manifest.json", "{}");
+    auto block = zip.build();
+    auto* bytes = static_cast<unsigned char*> (block.getData());
+    const auto endRecord = block.getSize() - 22;
+    const juce::MemoryBlock second (bytes + endRecord, 22);
+    bytes[endRecord + 20] = 22; // the first record's comment is the second record
+    block.append (second.getData(), second.getSize());
+
+    PackageArchiveReader reader;
+    juce::String reason;
+    EXPECT_EQ (reader.openFromMemory (block.getData(), block.getSize(), reason), PackageArchiveReader::OpenResult::damaged);
+    EXPECT_EQ (reason, "more than one zip directory end record");
+
+    // One record with a comment opens.
+    block.setSize (block.getSize() - 22);
+    block.append ("a comment of 22 bytes.", 22);
+    EXPECT_EQ (reader.openFromMemory (block.getData(), block.getSize(), reason), PackageArchiveReader::OpenResult::ok)
+        << reason;
 }
 
 TEST (PackageArchive, ExtractionStaysBelowItsFolder)

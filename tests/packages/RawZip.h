@@ -23,6 +23,8 @@ public:
         juce::uint32 uncompressedSize = 0;
         juce::uint32 externalAttributes = (0100644u << 16);
         std::string nameBytes; // when set, the name as these bytes, UTF-8 or not
+        juce::uint16 flags = 0x0800;  // general purpose flags: the name is UTF-8
+        std::string extra;            // extra fields, in the local and the central header
     };
 
     static juce::uint32 crcOf (const void* data, size_t size)
@@ -83,6 +85,7 @@ public:
             out.writeInt (0x04034b50);
             writeCommonFields (out, e);
             out.write (nameOf (e).data(), nameOf (e).size());
+            out.write (e.extra.data(), e.extra.size());
             out.write (e.stored.getData(), e.stored.getSize());
         }
         const auto directoryStart = (juce::uint32) out.getPosition();
@@ -98,6 +101,7 @@ public:
             out.writeInt ((int) e.externalAttributes);
             out.writeInt ((int) offsets[i]);
             out.write (nameOf (e).data(), nameOf (e).size());
+            out.write (e.extra.data(), e.extra.size());
         }
         const auto directorySize = (juce::uint32) out.getPosition() - directoryStart;
         out.writeInt (0x06054b50);
@@ -119,11 +123,11 @@ private:
         return e.nameBytes.empty() ? e.name.toStdString() : e.nameBytes;
     }
 
-    // Version needed, flags (UTF-8 names), method, time, date, CRC, sizes, name and extra lengths.
+    // Version needed, flags, method, time, date, CRC, sizes, name and extra lengths.
     static void writeCommonFields (juce::MemoryOutputStream& out, const Entry& e)
     {
         out.writeShort (20);
-        out.writeShort (0x0800);
+        out.writeShort ((short) e.flags);
         out.writeShort ((short) e.method);
         out.writeShort (0);
         out.writeShort (0x21);
@@ -131,7 +135,7 @@ private:
         out.writeInt ((int) e.stored.getSize());
         out.writeInt ((int) e.uncompressedSize);
         out.writeShort ((short) nameOf (e).size());
-        out.writeShort (0);
+        out.writeShort ((short) e.extra.size());
     }
 };
 } // namespace plinova::test

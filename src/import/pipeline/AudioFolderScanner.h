@@ -18,9 +18,15 @@ bool isSupportedAudioFile (const juce::File& file);
 // already hold (compared by canonical path key).
 void appendUniqueFolder (std::vector<juce::File>& folders, const juce::File& folder);
 
+// A name from the file system as text: well-formed UTF-8 as it is, each byte
+// of anything else as "\xNN" (a backslash as "\\"), so a name that is not
+// UTF-8 can still be shown and told apart.
+juce::String escapedFileName (const char* name, size_t length);
+
 // Walks a folder tree with an explicit stack, under a file and a folder
 // limit and a stop flag; symbolic-linked folders are skipped and counted, as
-// are entries whose names are not UTF-8 text (logged once a scan).
+// are entries whose names are not UTF-8 text (logged once a scan, and the
+// first of them named, escaped, in the result).
 // Returns the supported audio files found, stably sorted by full path
 // without regard to case. Runs on an import worker.
 class AudioFolderScanner
@@ -34,6 +40,8 @@ public:
         int32_t filesSeen = 0;
         int32_t skippedLinks = 0;
         int32_t notUtf8Names = 0; // entries skipped: their names are not UTF-8 text
+        // The full paths of the first maxNamedNotUtf8 of them, escaped.
+        juce::StringArray notUtf8Paths;
         bool cancelled = false;
         bool limitReached = false;
     };
@@ -45,6 +53,10 @@ public:
         finished = 2,
         stopped = 3
     };
+
+    // Names kept for the operator; the count goes on past them (a folder
+    // may hold any number of such names, which take no part in the limits).
+    static constexpr int maxNamedNotUtf8 = 100;
 
     AudioFolderScanner (int fileLimitToUse = 50000, int folderLimitToUse = 50000)
         : fileLimit (fileLimitToUse), folderLimit (folderLimitToUse)
