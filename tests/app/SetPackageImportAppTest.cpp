@@ -302,8 +302,6 @@ TEST_F (SetPackageImportApp, APadWithAPathLongerThanAnyHereImportsAsMissing)
     auto* real = main->setModel().getOrCreateCart (0, 0);
     real->name = "Real";
     real->filePath = makeAudio ("Real.wav", 330.0).getFullPathName();
-    // Kept by value: the first import replaces the open Set and its pads.
-    const auto realPath = real->filePath;
     auto* gone = main->setModel().getOrCreateCart (0, 1);
     gone->name = "Overlong";
     gone->filePath = overlong;
