@@ -8,6 +8,7 @@
 
 #include "common/MediaLibraryTestSupport.h"
 #include "common/ScopedWholeDecodeLimit.h"
+#include "engine/Mp3ExactLength.h"
 #include "residency/CueDecoder.h"
 #include "residency/PlannerRuntime.h"
 #include "residency/PreloadWorker.h"
@@ -514,6 +515,58 @@ INSTANTIATE_TEST_SUITE_P (
                        LoopedCase { "four_seconds_hot_start_off", 4, false, false },
                        LoopedCase { "four_seconds_total_held", 4, true, true }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A press on an MP3 cue whose length the media library gives: the file is
+// read no further than its head (a walk of its frames, which grows with the
+// file, is for the threads that stream and decode it), whether the cue plays
+// or, looped and too long to hold whole, is refused.
+class Mp3LibraryCuePress : public LongCuePress, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (Mp3LibraryCuePress, ThePressDoesNotWalkTheFile)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const bool looped = GetParam();
+    setHotStart (false);
+    holdFullDecodes();
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));
+    const auto wav = files.file ("source.wav");
+    const auto mp3 = files.file ("long.mp3");
+    ASSERT_TRUE (test::writeLongSineWav (wav, 2, 60 * kRate, kRate, 400.0, 0.1f));
+    ASSERT_TRUE (test::runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", mp3.getFullPathName() }));
+    MediaAsset asset;
+    asset.id = "a1";
+    asset.title = "Long Bed";
+    asset.original_filename = "long.mp3";
+    asset.duration_ms = 60 * 1000;
+    asset.sample_rate = kRate;
+    asset.channels = 2;
+    ASSERT_TRUE (test::insertLibraryAsset (main->mediaLibrary(), asset, { test::libraryVariant ("original_copy", mp3.getFullPathName()) }));
+    auto& cart = addCart (0, 0, "Long Bed", "long.mp3");
+    cart.mediaAssetId = "a1";
+    if (looped)
+    {
+        cart.playback.behaviorState = SettingState::override;
+        cart.playback.behaviorOverride = CartBehavior::looped;
+    }
+    // The stream of the rest waits before it opens the file: what is read
+    // of it then is the press's own doing.
+    hangReadsOf (mp3);
+
+    click (0, 0);
+    EXPECT_TRUE (probeMp3LengthWithin (mp3, 0).goesOn) << "the press walked the file";
+    render (4);
+    EXPECT_EQ (playing (cart), ! looped);
+    if (looped)
+        EXPECT_TRUE (main->statusMessage().startsWith ("\"Long Bed\" cannot play: it is too long to hold in memory (1:00 of audio"))
+            << main->statusMessage();
+    shareHangs = false;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cues, Mp3LibraryCuePress, ::testing::Values (false, true),
+                          [] (const auto& info) { return std::string (info.param ? "looped" : "plain"); });
 
 TEST_F (LongCuePress, ACueWhoseFileIsCutWhileItStreamsEndsWhereTheFileNowEnds)
 {
