@@ -708,10 +708,15 @@ public:
     // Whether a cue of this source length (seconds; 0 or less: not known)
     // is too long to decode whole at the device rate (WholeDecodeLimit).
     bool cueTooLongToHold (double sourceSeconds) const;
+    // Whether a whole decode of a cue of this source length would not be
+    // granted now, the whole decodes holding their total (false when the
+    // length is not known).
+    bool cueCannotBeHeldNow (double sourceSeconds) const;
     // A press that found nothing to play: the reason is logged, and shown
     // when the cue is too long to hold whole (a looped one, or one whose
-    // head could not be read); else the pad shows it failed.
-    void refuseCartPress (const Cart& cart, bool looped, bool tooLong, const juce::String& holdReason = {});
+    // head could not be read; `seconds` is its length as known); else the
+    // pad shows it failed.
+    void refuseCartPress (const Cart& cart, bool looped, bool tooLong, double seconds);
     bool isCartLooped (const Cart& cart) const;
 
     // The cue ledger and the Set switch.

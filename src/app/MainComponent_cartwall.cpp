@@ -218,14 +218,22 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     const bool looped = effective.behavior == CartBehavior::looped;
     const auto& policy = hotStart_.policy();
 
+    // The cue's length as far as it is known without reading its file (the
+    // media library, a buffer held, the background measurement); a head
+    // decoded for the press tells it too.
+    double knownSeconds = lookupCartSourceDuration (&cart);
     // A cue too long to hold whole plays from a head and the stream of its
-    // file: it is never decoded whole. A head played tells the cue's length;
-    // the full decode follows it unless that is too long.
-    bool tooLong = cueTooLongToHold (lookupCartSourceDuration (&cart));
-    const auto escalateFullDecode = [&] (const SampleBuffer& head)
+    // file: it is never decoded whole. One that cannot be held whole now,
+    // while the whole decodes hold their total, plays so too.
+    bool tooLong = cueTooLongToHold (knownSeconds);
+    bool heldBackNow = false;
+    const auto escalateFullDecode = [&] (const SampleBuffer& head, bool checkMemoryNow)
     {
-        tooLong = tooLong || cueTooLongToHold (head.sourceLengthSeconds);
-        if (! tooLong)
+        if (head.sourceLengthSeconds > 0.0)
+            knownSeconds = head.sourceLengthSeconds;
+        tooLong = tooLong || cueTooLongToHold (knownSeconds);
+        heldBackNow = ! tooLong && checkMemoryNow && cueCannotBeHeldNow (knownSeconds);
+        if (! tooLong && ! heldBackNow)
             preloadScheduler_.requestUrgentFullDecode (cart);
     };
 
@@ -257,7 +265,7 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
                 candidate = head;
                 juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames=" + juce::String (head->headFrames)
                                           + " (head-only path \xe2\x80\x94 full decode escalated to urgent lane)");
-                escalateFullDecode (*head);
+                escalateFullDecode (*head, false);
             }
             else
             {
@@ -291,41 +299,41 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 4. Buffer.
     SampleBuffer* buffer = candidate;
     bool decodedNow = false;
-    juce::String holdReason; // why the whole file was not decoded, when it was refused
-    auto refusal = HoldRefusal::none;
     if (candidate == nullptr && ! useGrant)
     {
         if (auto* full = sampleCache_.findFull (cart.id))
         {
             buffer = full;
         }
-        else if ((policy.enabled || tooLong) && ! looped)
+        else if (! (looped && tooLong))
         {
-            // The head starts the cue at once; the stream of the file carries
-            // it on until the full buffer is there (or, for a cue too long to
-            // hold whole, to its end). A cue too long to hold gets a head
-            // however short it is.
-            buffer = hotStart_.resolveColdPressHead (cart, tooLong);
-            if (buffer != nullptr)
-                escalateFullDecode (*buffer);
-        }
-        // No head (a cue below the hot-start threshold, or a head that could
-        // not be made): the whole file is decoded on the spot, unless it is
-        // known to be too long for that.
-        if (buffer == nullptr && ! tooLong)
-        {
+            // A head of the cue's first seconds starts it at once, whatever
+            // the cue's length and whether hot start prepares heads ahead:
+            // making it costs the head's length, never the file's. The
+            // stream of the file carries it on (a looped cue round and
+            // round) until the full buffer takes over; the whole decode is
+            // asked for on the preload worker and never made here. A cue no
+            // longer than a head plays from its head alone.
             decodedNow = sampleCache_.findHead (cart.id) == nullptr;
-            buffer = sampleCache_.getOrLoadFull (cart.id, juce::File (cart.filePath), &holdReason, &refusal);
-            // Too long to hold whole, or not now with the memory the other
-            // whole decodes hold: a cue that does not loop plays from a head
-            // of its first seconds and the stream of the rest of its file all
-            // the same, however short it is. The file was read far enough to
-            // know its length, so its head can be had.
-            if (buffer == nullptr && refusal != HoldRefusal::none)
+            buffer = hotStart_.resolveColdPressHead (cart, true);
+            if (buffer != nullptr)
             {
-                tooLong = true;
-                if (! looped && (buffer = hotStart_.resolveColdPressHead (cart, true)) != nullptr)
-                    holdReason = {};
+                // Where a press used to decode the whole file: a looped cue,
+                // hot start off, a cue below the hot-start threshold.
+                const double seconds = buffer->sourceLengthSeconds > 0.0 ? buffer->sourceLengthSeconds : knownSeconds;
+                const char* instead = looped ? "looped-cue"
+                                    : ! policy.enabled ? "hot-start-off"
+                                    : seconds > 0.0 && seconds < policy.thresholdSeconds ? "below-threshold" : nullptr;
+                if (instead != nullptr)
+                    juce::Logger::writeToLog ("[trigger] started from a head instead of a whole decode cartId=" + id + " reason="
+                                              + instead + " frames=" + juce::String (buffer->headFrames)
+                                              + (buffer->headIsWholeCue ? " (the whole cue)" : ""));
+                escalateFullDecode (*buffer, instead != nullptr);
+                // A looped cue goes on from memory once the full buffer has
+                // taken it over: one too long to hold whole does not start,
+                // unless its head is the whole cue.
+                if (looped && tooLong && ! buffer->headIsWholeCue)
+                    buffer = nullptr;
             }
         }
     }
@@ -333,20 +341,20 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     // 5. Nothing to play.
     if (buffer == nullptr && ! useGrant)
     {
-        refuseCartPress (cart, looped, tooLong, holdReason);
+        refuseCartPress (cart, looped, tooLong, knownSeconds);
         return;
     }
-    if (tooLong && buffer != nullptr && buffer->isHead)
+    if ((tooLong || heldBackNow) && buffer != nullptr && buffer->isHead)
     {
         // Not now: the whole decodes hold their total (cues resident or playing).
-        if (refusal == HoldRefusal::notNow)
+        if (heldBackNow)
             juce::Logger::writeToLog ("[trigger] playing from its file cartId=" + id + " reason=memory-held-now seconds="
-                                      + juce::String (buffer->sourceLengthSeconds, 1) + " heldMB="
+                                      + juce::String (knownSeconds, 1) + " heldMB="
                                       + juce::String ((juce::int64) (WholeDecodeLimit::heldBytes() >> 20)) + " totalMB="
                                       + juce::String ((juce::int64) (WholeDecodeLimit::totalBytes() >> 20)));
         else
             juce::Logger::writeToLog ("[trigger] playing from its file cartId=" + id + " reason=too-long-to-hold seconds="
-                                      + juce::String (buffer->sourceLengthSeconds, 1) + " limitMB="
+                                      + juce::String (knownSeconds, 1) + " limitMB="
                                       + juce::String ((juce::int64) (WholeDecodeLimit::bytes() >> 20)));
     }
 
@@ -384,10 +392,11 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
     }
 
     // A head goes on from the stream of the rest of its cue once it is
-    // played, until the full buffer takes over.
+    // played, until the full buffer takes over; a looped cue's stream goes
+    // round with it.
     TailStream* tail = nullptr;
-    if (passed != nullptr && passed->isHead && ! looped)
-        tail = tailStreamer_.open (passed->sourceFile, *passed, cart.trimStartMs, cart.trimEndMs);
+    if (passed != nullptr && passed->isHead && ! passed->headIsWholeCue)
+        tail = tailStreamer_.open (passed->sourceFile, *passed, cart.trimStartMs, cart.trimEndMs, looped);
     // So does the planner's head when no stream is armed behind it yet; the
     // planner's full region takes over from that stream with the hand-off's
     // crossfade.
@@ -465,25 +474,27 @@ bool MainComponent::cueTooLongToHold (double sourceSeconds) const
     return frames > (double) WholeDecodeLimit::frames (2);
 }
 
-void MainComponent::refuseCartPress (const Cart& cart, bool looped, bool tooLong, const juce::String& holdReason)
+bool MainComponent::cueCannotBeHeldNow (double sourceSeconds) const
+{
+    if (! (sourceSeconds > 0.0))
+        return false;
+    const double rate = engine_.deviceRate.load() > 0.0 ? engine_.deviceRate.load() : sampleCache_.getSampleRate();
+    const auto bytes = (uint64_t) std::ceil (sourceSeconds * rate) * 2u * sizeof (float);
+    const auto total = WholeDecodeLimit::totalBytes();
+    return bytes > total || WholeDecodeLimit::heldBytes() > total - bytes;
+}
+
+void MainComponent::refuseCartPress (const Cart& cart, bool looped, bool tooLong, double seconds)
 {
     const auto id = juce::String (cart.id);
     const juce::File file (cart.filePath);
     const auto name = "\"" + (cart.name.isNotEmpty() ? cart.name : juce::String ("(unnamed cue)")) + "\"";
-    // A file whose length was not known yet may be one too long to hold.
-    const double seconds = file.existsAsFile() ? CueDurationProbe::probeNow (sampleCache_.formatManager(), file) : -1.0;
-    if (tooLong || cueTooLongToHold (seconds))
+    // The length comes from what is known of the cue (the media library, a
+    // head, the background measurement): the file is never walked here.
+    if (tooLong)
     {
         const double rate = engine_.deviceRate.load() > 0.0 ? engine_.deviceRate.load() : sampleCache_.getSampleRate();
-        // The decode's own reason when it gave one ("too long to hold in
-        // memory now (...)"), without the file it names.
-        auto why = holdReason;
-        if (why.endsWith (": " + file.getFullPathName()))
-            why = why.dropLastCharacters (file.getFullPathName().length() + 2);
-        if (why.startsWith ("audio "))
-            why = why.substring (6);
-        if (! why.startsWith ("too long"))
-            why = WholeDecodeLimit::tooLongText (seconds, (uint64_t) std::ceil (seconds * rate) * 2u * sizeof (float));
+        const auto why = WholeDecodeLimit::tooLongText (seconds, (uint64_t) std::ceil (seconds * rate) * 2u * sizeof (float));
         juce::Logger::writeToLog ("[trigger] refused cartId=" + id + " reason=too-long-to-hold seconds=" + juce::String (seconds, 1)
                                   + (looped ? " looped=1" : "") + " file=" + cart.filePath);
         showStatusMessage (name + " cannot play: it is " + why

@@ -713,7 +713,7 @@ int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStrea
 }
 } // namespace
 
-int64_t flacFramesInFile (const juce::File& file, int64_t announced)
+int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk)
 {
     if (announced <= 0 || ! isRegularFile (file))
         return -1;
@@ -731,6 +731,8 @@ int64_t flacFramesInFile (const juce::File& file, int64_t announced)
         return 0;
     if (announced / kFlacPlausibleFramesPerByte <= frameBytes && lastFlacFrameEndsAt (in, fileSize, info, announced))
         return announced;
+    if (! mayWalk)
+        return -2;
     return walkFlacFrames (in, fileSize, info);
 }
 } // namespace plinova

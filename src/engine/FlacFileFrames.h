@@ -24,5 +24,7 @@ namespace plinova
 // finds it, after whatever bytes and metadata blocks come before it.
 // -1 when the file is not a FLAC stream or the header total is 0 (the
 // reader counted the frames then) and when `announced` is not above 0.
-int64_t flacFramesInFile (const juce::File& file, int64_t announced);
+// Without `mayWalk`, -2 where the frames would have to be walked: what is
+// read then is bounded by the header and the file's end, whatever its size.
+int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
 } // namespace plinova

@@ -116,8 +116,10 @@ bool endsInOneTrailingTag (juce::InputStream& in, int64_t position, int64_t file
 
     return false;
 }
-// Walks the file's frame headers (see probeMp3Length).
-Mp3ProbeResult walkMp3Frames (const juce::File& file)
+// Walks the file's frame headers (see probeMp3Length); with `stopAfter` of 0
+// or more, only until more samples than that are counted (see
+// probeMp3LengthWithin).
+Mp3ProbeResult walkMp3Frames (const juce::File& file, int64_t stopAfter = -1)
 {
     if (! isRegularFile (file))
         return {};
@@ -204,6 +206,11 @@ Mp3ProbeResult walkMp3Frames (const juce::File& file)
         }
 
         position += h.frameBytes;
+        if (stopAfter >= 0 && result.totalSamples > stopAfter && fileSize - position >= 4)
+        {
+            result.goesOn = true;
+            return result;
+        }
         if (fileSize - position < 4)
             break;
     }
@@ -259,40 +266,33 @@ Mp3ProbeCache& probeCache()
     static Mp3ProbeCache cache;
     return cache;
 }
-} // namespace
 
-Mp3ProbeResult probeMp3Length (const juce::File& file)
+// The walk of the whole file from the cache, else walked now up to
+// `stopAfter` samples (-1: to its end); a whole walk is kept when the file did
+// not change while it was walked.
+Mp3ProbeResult probeMp3Walk (const juce::File& file, int64_t stopAfter)
 {
     const auto path = file.getFullPathName();
     const auto size = file.getSize();
     const auto modified = file.getLastModificationTime().toMilliseconds();
     if (auto known = probeCache().find (path, size, modified))
         return *known;
-    auto result = walkMp3Frames (file);
-    // Stored only when the file did not change while it was walked.
-    if (file.getSize() == size && file.getLastModificationTime().toMilliseconds() == modified)
+    auto result = walkMp3Frames (file, stopAfter);
+    if (! result.goesOn && file.getSize() == size && file.getLastModificationTime().toMilliseconds() == modified)
         probeCache().store (path, size, modified, result);
     return result;
 }
 
-ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader)
+ExactLength lengthOfProbe (const Mp3ProbeResult& probe, const juce::AudioFormatReader& reader)
 {
-    if (! file.hasFileExtension ("mp3"))
-    {
-        // What the reader announces, but never more than an uncompressed file
-        // holds: a header may claim gigabytes of data that are not there.
-        int64_t length = std::max<int64_t> (0, reader.lengthInSamples);
-        if (const auto held = pcmFramesInFile (file, reader); held >= 0)
-            length = std::min (length, held);
-        return { ExactLength::exact, length };
-    }
-
-    const auto probe = probeMp3Length (file);
     if (probe.headerOnly)
         return { ExactLength::tooLargeToScan, 0 };
 
     if (probe.frameCount < 1 || probe.sampleRate != (int32_t) reader.sampleRate)
         return { ExactLength::unavailable, 0 };
+
+    if (probe.goesOn)
+        return { ExactLength::atLeast, probe.totalSamples };
 
     if (probe.cutShort)
         return { ExactLength::incomplete, probe.totalSamples };
@@ -301,6 +301,41 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
         return { ExactLength::exact, probe.totalSamples };
 
     return { ExactLength::unavailable, 0 };
+}
+
+// What the reader announces, but never more than an uncompressed file holds:
+// a header may claim gigabytes of data that are not there.
+ExactLength lengthOfOtherFile (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    int64_t length = std::max<int64_t> (0, reader.lengthInSamples);
+    if (const auto held = pcmFramesInFile (file, reader); held >= 0)
+        length = std::min (length, held);
+    return { ExactLength::exact, length };
+}
+} // namespace
+
+Mp3ProbeResult probeMp3Length (const juce::File& file)
+{
+    return probeMp3Walk (file, -1);
+}
+
+Mp3ProbeResult probeMp3LengthWithin (const juce::File& file, int64_t samples)
+{
+    return probeMp3Walk (file, std::max<int64_t> (0, samples));
+}
+
+ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    if (! file.hasFileExtension ("mp3"))
+        return lengthOfOtherFile (file, reader);
+    return lengthOfProbe (probeMp3Length (file), reader);
+}
+
+ExactLength exactLengthWithin (const juce::File& file, const juce::AudioFormatReader& reader, int64_t reach)
+{
+    if (! file.hasFileExtension ("mp3"))
+        return lengthOfOtherFile (file, reader);
+    return lengthOfProbe (probeMp3LengthWithin (file, reach), reader);
 }
 
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)

@@ -16,6 +16,7 @@ struct Mp3ProbeResult
     bool complete = false;     // the frames run to the end of the file or to one trailing tag
     bool cutShort = false;     // the file ends inside a frame: it was cut short after the counted frames
     bool headerOnly = false;   // file above kMp3ProbeMaxScanBytes: only its first frame was examined
+    bool goesOn = false;       // a walk told to stop (probeMp3LengthWithin) stopped before the file's end
 };
 
 // The exact length of an opened file, see exactLengthForReader.
@@ -26,7 +27,8 @@ struct ExactLength
         exact = 0,         // the probed MP3 length, or any other file's reader length (see below)
         tooLargeToScan = 1,// MP3 above kMp3ProbeMaxScanBytes; length 0
         unavailable = 2,   // no exact MP3 length (no frames, unknown trailing bytes, other rate); length 0
-        incomplete = 3     // MP3 cut short: the length of the frames that are whole
+        incomplete = 3,    // MP3 cut short: the length of the frames that are whole
+        atLeast = 4        // exactLengthWithin only: the MP3 file holds more than `length`; not walked further
     };
 
     int32_t status = unavailable;
@@ -42,6 +44,12 @@ constexpr int64_t kMp3ProbeMaxScanBytes = 268435456;
 // stay the same (the last 512 files' walks are kept). Any thread.
 Mp3ProbeResult probeMp3Length (const juce::File& file);
 
+// As probeMp3Length, but a file whose walk is not known yet is walked only
+// until more than `samples` samples are counted: the result then has goesOn
+// set (and is not kept). What it costs is bounded by `samples`, not by the
+// file's size.
+Mp3ProbeResult probeMp3LengthWithin (const juce::File& file, int64_t samples);
+
 // For an ".mp3" file (any case): the probed length when the probe is complete
 // and its rate equals the reader's (whatever frame count a Xing/Info frame
 // declares); status 3 with the length of the whole frames when the file was
@@ -50,6 +58,13 @@ Mp3ProbeResult probeMp3Length (const juce::File& file);
 // lowered for an uncompressed file (WAV, AIFF) to the frames the file really
 // holds (pcmFramesInFile).
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// As exactLengthForReader, but an MP3 file whose walk is not known yet is
+// walked no further than `reach` frames (probeMp3LengthWithin): status
+// atLeast, with the frames counted (more than `reach`), when the file goes on
+// past them. For a decode of a file's first seconds on a thread that must not
+// wait for a walk of the whole file.
+ExactLength exactLengthWithin (const juce::File& file, const juce::AudioFormatReader& reader, int64_t reach);
 
 // The length of status 0 or 3 above, else the reader's lengthInSamples.
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader);

@@ -242,7 +242,7 @@ int64_t boundOggPages (juce::InputStream& in, int64_t fileSize, int64_t packetFr
 }
 } // namespace
 
-int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced)
+int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced, bool mayWalk)
 {
     if (announced <= 0 || ! isRegularFile (file))
         return -1;
@@ -256,6 +256,8 @@ int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced)
         return -1;
     if (announced / kOggPlausibleFramesPerByte <= fileSize && lastOggPagesAgree (in, fileSize, packetFrames))
         return announced;
+    if (! mayWalk)
+        return -2;
     return boundOggPages (in, fileSize, packetFrames);
 }
 } // namespace plinova

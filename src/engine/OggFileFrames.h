@@ -18,6 +18,8 @@ namespace plinova
 // its last page agrees with the page before and the file's bytes could
 // plausibly hold it; otherwise that bound, worked out over every page (each
 // checked by its CRC, as the decoder does). -1 when the file is not an Ogg
-// Vorbis stream or `announced` is not above 0.
-int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced);
+// Vorbis stream or `announced` is not above 0. Without `mayWalk`, -2 where
+// every page would have to be read: what is read then is bounded by the
+// file's last pages, whatever its size.
+int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
 } // namespace plinova

@@ -46,13 +46,13 @@ namespace
 constexpr int64_t kMp3MostFramesPerByte = 64;
 } // namespace
 
-int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader)
+int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk)
 {
     const auto format = reader.getFormatName();
     if (format == "FLAC file")
-        return flacFramesInFile (file, reader.lengthInSamples);
+        return flacFramesInFile (file, reader.lengthInSamples, mayWalk);
     if (format == "Ogg-Vorbis file")
-        return oggVorbisFramesInFile (file, reader.lengthInSamples);
+        return oggVorbisFramesInFile (file, reader.lengthInSamples, mayWalk);
     if (format == "MP3 file")
         return file.getSize() * kMp3MostFramesPerByte;
     return -1;
@@ -86,8 +86,12 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
 
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
-                                                                   juce::String* failureReason)
+                                                                   juce::String* failureReason,
+                                                                   ReaderLengthCheck check,
+                                                                   bool* lengthUnsure)
 {
+    if (lengthUnsure != nullptr)
+        *lengthUnsure = false;
     if (const auto problem = checkAudioFileReadable (file); problem.isNotEmpty())
     {
         if (failureReason != nullptr)
@@ -112,7 +116,10 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
 
     // A compressed file's length is taken for no more than the file holds:
     // JUCE's readers would make up silence for the rest.
-    if (const auto held = framesTheFileCanHold (file, *reader); held >= 0 && held < reader->lengthInSamples)
+    const auto held = framesTheFileCanHold (file, *reader, check == ReaderLengthCheck::walkWhenInDoubt);
+    if (held == -2 && lengthUnsure != nullptr)
+        *lengthUnsure = true;
+    if (held >= 0 && held < reader->lengthInSamples)
     {
         juce::Logger::writeToLog ("[decode] header announces more audio than the file holds: " + file.getFullPathName()
                                   + " (" + juce::String (reader->lengthInSamples) + " frames announced, "

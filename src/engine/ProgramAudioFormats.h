@@ -39,8 +39,21 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 // announces (a FLAC STREAMINFO total, the last Ogg granule position, a Xing
 // or VBRI frame count): flacFramesInFile, oggVorbisFramesInFile, 64 frames a
 // byte for MP3 (exactLengthForReader counts the frames of the MP3 files it
-// walks). -1 for any other reader.
-int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader);
+// walks). -1 for any other reader. Without `mayWalk`, -2 where the frames or
+// pages of a FLAC or Ogg Vorbis file would have to be walked.
+int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk = true);
+
+// How far createReaderForAudioFile reads a file to bound its length.
+enum class ReaderLengthCheck
+{
+    // A FLAC or Ogg Vorbis file whose end does not bear out its header (a
+    // broken or cut file) is walked frame by frame or page by page.
+    walkWhenInDoubt,
+    // Only its header and its end are read, whatever its size: a length
+    // they do not bear out is left as the header gives it, and said to be
+    // unsure. For a reader of a file's first seconds on the message thread.
+    headerAndEnd
+};
 
 // Opens a reader for an audio file through the manager, refusing anything that
 // is not an existing regular file (a FIFO or a device node would block or
@@ -55,8 +68,12 @@ int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatRea
 // infinite and far too large samples silent (FiniteSampleReader). WAV and
 // AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
 // there; AAC lengths come from the container's packets and end where the
-// stream does (MfAacReader).
+// stream does (MfAacReader). With ReaderLengthCheck::headerAndEnd a length
+// that would take a walk to bound is left as announced and *lengthUnsure
+// (when given) set.
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
-                                                                   juce::String* failureReason = nullptr);
+                                                                   juce::String* failureReason = nullptr,
+                                                                   ReaderLengthCheck check = ReaderLengthCheck::walkWhenInDoubt,
+                                                                   bool* lengthUnsure = nullptr);
 } // namespace plinova

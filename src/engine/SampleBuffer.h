@@ -55,6 +55,9 @@ struct SampleBuffer
     bool isHead = false;
     int32_t headFrames = 0;
     int64_t headStartFrame = 0;
+    // A head that reaches the cue's end (its trim end or the file's end): it
+    // is the whole cue, and no stream follows it.
+    bool headIsWholeCue = false;
     std::vector<float> detailMin;
     std::vector<float> detailMax;
     int32_t detailBinFrames = 0;

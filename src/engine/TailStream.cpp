@@ -20,7 +20,8 @@ int TailStream::read (float* left, float* right, int frames) noexcept
 {
     const auto write = written_.load (std::memory_order_acquire);
     const auto start = read_.load (std::memory_order_relaxed);
-    const auto n = std::min<int64_t> (frames, write - start);
+    const auto lapEnd = lapEnd_.load (std::memory_order_acquire);
+    const auto n = std::min<int64_t> (frames, (lapEnd >= 0 ? std::min (lapEnd, write) : write) - start);
     if (n <= 0)
         return 0;
 
@@ -39,6 +40,27 @@ int TailStream::read (float* left, float* right, int frames) noexcept
     if (refillWake_ != nullptr && ! ended_.load (std::memory_order_relaxed) && (write - start - n) * 2 < capacity_)
         refillWake_->signal();
     return (int) n;
+}
+
+bool TailStream::atLapEnd() const noexcept
+{
+    const auto lapEnd = lapEnd_.load (std::memory_order_acquire);
+    return lapEnd >= 0 && read_.load (std::memory_order_relaxed) >= lapEnd;
+}
+
+void TailStream::passLapEnd() noexcept
+{
+    lapEnd_.store (-1, std::memory_order_release);
+    if (refillWake_ != nullptr)
+        refillWake_->signal();
+}
+
+bool TailStream::endLap() noexcept
+{
+    if (lapEnd_.load (std::memory_order_acquire) >= 0)
+        return false;
+    lapEnd_.store (written_.load (std::memory_order_relaxed), std::memory_order_release);
+    return true;
 }
 
 void TailStream::startAfter (int64_t frames) noexcept

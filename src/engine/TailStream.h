@@ -15,6 +15,11 @@ namespace plinova
 // to the end before the cue's full buffer has arrived goes on from here, and
 // a cue too long to hold whole plays from here to its end.
 //
+// A looped cue's stream goes round: at the end of the cue's rest the writer
+// marks the end of a lap and writes the rest again from the head's end, and
+// the voice, once it has read up to that mark, plays its head once more from
+// memory and then the next lap.
+//
 // One writer (the streamer's fill thread) and one reader (the audio thread).
 // Neither side locks, allocates or waits.
 //
@@ -33,9 +38,13 @@ public:
 
     // ---- the reader (audio thread) ----------------------------------------
     // Copies at most `frames` of the frames written and not yet read into
-    // left and right; answers how many. Wakes the writer when the ring runs
-    // below half full.
+    // left and right, never past a lap's end; answers how many. Wakes the
+    // writer when the ring runs below half full.
     int read (float* left, float* right, int frames) noexcept;
+    // Every frame of a lap is read: the cue's pass ends here.
+    bool atLapEnd() const noexcept;
+    // Goes past the lap's end: the next read gives the next lap.
+    void passLapEnd() noexcept;
     // The writer has ended the stream and every frame of it has been read.
     bool isOver() const noexcept;
     // Counts one underrun: the voice wanted frames that were not there yet.
@@ -53,6 +62,10 @@ public:
     // No frame follows the ones written; `failed` when the file could not be
     // read on to its end.
     void end (bool failed) noexcept;
+    // The frames written so far end a lap. False while the reader has not
+    // passed the end of the lap before (one is marked at a time): the writer
+    // waits then.
+    bool endLap() noexcept;
     // Woken by the reader when the ring wants more.
     void setRefillWake (WakeSignal* wake) noexcept { refillWake_ = wake; }
 
@@ -64,8 +77,17 @@ public:
     void setTakeoverCrossfade (int frames) noexcept { takeoverCrossfade_ = std::max (0, frames); }
     int takeoverCrossfade() const noexcept { return takeoverCrossfade_; }
 
+    // ---- the message thread before the command, then the voice -------------
+    // Whether the stream goes round at the end of the cue's rest (the cue
+    // loops). The voice sets it at every block: a cue's loop may be turned on
+    // or off while it plays.
+    void setLooping (bool looping) noexcept { looping_.store (looping, std::memory_order_relaxed); }
+
     // ---- any thread ----------------------------------------------------------
     std::atomic<int32_t> holders { 0 };
+    bool isLooping() const noexcept { return looping_.load (std::memory_order_relaxed); }
+    // A lap's end is marked and the reader has not passed it yet.
+    bool isLapEndMarked() const noexcept { return lapEnd_.load (std::memory_order_acquire) >= 0; }
     double rate() const noexcept { return rate_; }
     // The head frames the stream starts after; -1 while not known.
     int64_t headFrames() const noexcept { return headFrames_.load (std::memory_order_acquire); }
@@ -90,6 +112,8 @@ private:
     std::unique_ptr<float[]> left_, right_;
     alignas (64) std::atomic<int64_t> written_ { 0 };
     alignas (64) std::atomic<int64_t> read_ { 0 };
+    std::atomic<int64_t> lapEnd_ { -1 }; // the frame count a lap ends at; -1: none marked
+    std::atomic<bool> looping_ { false };
     std::atomic<bool> ended_ { false };
     std::atomic<bool> failed_ { false };
     std::atomic<uint32_t> underruns_ { 0 };

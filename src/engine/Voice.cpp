@@ -720,6 +720,8 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
     }
 
     int64_t pos = position.load (std::memory_order_relaxed);
+    if (tail != nullptr)
+        tail->setLooping (looping);
 
     if (handoffState == 1)
     {
@@ -762,6 +764,8 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
         releaseCount (buffer);
         buffer = handoffBuffer;
         pos += handoffOffset;
+        // A looped cue goes round from its start on the full buffer's timeline.
+        trimStart = std::max<int64_t> (0, trimStart + handoffOffset);
         clearHandoff();
         letGoOfTail();
         timelineOffset.store (buffer->isHead ? buffer->headStartFrame : 0, std::memory_order_relaxed);
@@ -825,6 +829,21 @@ void Voice::renderPlainBuffer (juce::AudioBuffer<float>& work, int startFrame, i
             const int count = takeTailRun (steady ? frames - i : std::min (frames - i, maxShapedFrames), tl, tr);
             if (count == 0)
             {
+                if (tail->atLapEnd())
+                {
+                    // A looped cue's pass is over: it goes round from its
+                    // head, in memory, while the stream's next lap fills.
+                    if (! looping)
+                    {
+                        ended = true; // its loop was turned off: the cue's own end
+                        break;
+                    }
+                    tail->passLapEnd();
+                    fromTail = false;
+                    streamStarved = false;
+                    pos = trimStart;
+                    continue;
+                }
                 if (tail->isOver())
                 {
                     ended = true; // the cue's own end

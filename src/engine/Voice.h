@@ -90,8 +90,10 @@ public:
     // caller hands over one count on its holders too. Played to the end of
     // the head without a hand-off, the voice goes on from the stream, and a
     // hand-off that comes later takes it from the stream onto the full
-    // buffer. Given back at once when the buffer is no head or the voice
-    // does not start.
+    // buffer. A looped cue goes round at the end of each of the stream's laps
+    // from the start of its head, and on the full buffer, once a hand-off
+    // took it there, from the cue's trim start. Given back at once when the
+    // buffer is no head or the voice does not start.
     bool startFromBuffer (SampleBuffer* buffer, int32_t cartId, float gain, int32_t fadeIn, int32_t fadeOut,
                           bool looping, int32_t group, int64_t trimStart, int64_t trimEnd, int32_t bus,
                           int32_t role, bool cueToHeadphones, TailStream* tail = nullptr) noexcept;

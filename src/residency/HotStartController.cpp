@@ -3,7 +3,6 @@
 #include "model/SetModel.h"
 #include "platform/PathKey.h"
 #include "platform/PathLength.h"
-#include "residency/CartPlaybackRules.h"
 #include "residency/ICueEngine.h"
 #include "residency/IPreloadQueue.h"
 #include "residency/PadResidency.h"
@@ -151,11 +150,6 @@ void HotStartController::postHeadToFullHandoff (int32_t cartId, const PendingHan
     {
         juce::Logger::writeToLog ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource=" + pending.headSource
                                   + " fullSource=" + fullSource.getFullPathName());
-        return;
-    }
-    if (isCartLooped (model_, *cart))
-    {
-        juce::Logger::writeToLog ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
         return;
     }
     if (! engine_.isCartPlaying (cartId))

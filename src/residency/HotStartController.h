@@ -58,10 +58,10 @@ public:
     int crossfadeFrames() const noexcept;
 
     // A cart pressed with neither buffer resident: decodes its head on this
-    // thread (through the cache). Null when no head can be had. A cue
-    // shorter than the policy's threshold gets none, unless `anyLength`: a
-    // cue that cannot be held whole plays from a head and the stream of its
-    // file however short it is.
+    // thread (through the cache), at a cost bounded by the head, whatever the
+    // file's length. Null when no head can be had. A cue shorter than the
+    // policy's threshold gets none, unless `anyLength`: the trigger path
+    // starts every cue it has no full buffer of from a head, however short.
     SampleBuffer* resolveColdPressHead (const Cart& cart, bool anyLength = false);
 
     // The preload worker's head callback.
@@ -77,7 +77,8 @@ public:
     // Called on every 30 Hz tick: takes the engine's hand-off requests.
     void registerHotStartHeadTrigger();
 
-    // Hands the voice over to the full buffer with the crossfade, or logs why not.
+    // Hands the voice over to the full buffer with the crossfade, or logs why
+    // not. A looped cue goes round on the full buffer from then on.
     void postHeadToFullHandoff (int32_t cartId, const PendingHandoff& pending, SampleBuffer* full, const juce::File& fullSource);
 
     // Removes and answers the cart's pending hand-off.

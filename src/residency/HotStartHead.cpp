@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace plinova
 {
@@ -53,6 +54,10 @@ std::unique_ptr<SampleBuffer> synthesizeHeadFromFull (const SampleBuffer& full,
     head->lengthSeconds = length / rate;
     head->sourceLengthSeconds = full.sourceLengthSeconds > 0.0 ? full.sourceLengthSeconds : full.lengthSeconds;
     head->headStartFrame = window.start;
+    head->headIsWholeCue = window.length
+                           == computeHeadWindow (full.sampleRate, full.audio.getNumSamples(), trimStartMs, trimEndMs,
+                                                 std::numeric_limits<int>::max())
+                                  .length;
     return head;
 }
 
@@ -63,7 +68,8 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
                                                 int trimStartMs,
                                                 int trimEndMs,
                                                 double thresholdSeconds,
-                                                bool* skippedBelowThreshold)
+                                                bool* skippedBelowThreshold,
+                                                HeadLengthWalk walk)
 {
     if (skippedBelowThreshold != nullptr)
         *skippedBelowThreshold = false;
@@ -75,15 +81,42 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Logger::writeToLog ("[hotstart] head decode start path=" + name + " maxHeadFrames=" + juce::String (maxHeadFrames));
 
-    auto reader = createReaderForAudioFile (formats, file);
+    // For the message thread, a broken FLAC or Ogg file is not walked to
+    // bound its length: the head reads its first seconds all the same, and
+    // the stream of the rest, on its own thread, ends where the file does.
+    bool lengthUnsure = false;
+    auto reader = createReaderForAudioFile (formats, file, nullptr,
+                                            walk == HeadLengthWalk::headOnly ? ReaderLengthCheck::headerAndEnd
+                                                                             : ReaderLengthCheck::walkWhenInDoubt,
+                                            &lengthUnsure);
     if (reader == nullptr)
     {
         juce::Logger::writeToLog ("[hotstart] head decode failed reason=no-reader path=" + name);
         return nullptr;
     }
 
-    const int64_t total = exactLengthInSamples (file, *reader);
     const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : targetRate;
+    const double ratio = sourceRate / targetRate;
+    int64_t total = 0;
+    bool totalKnown = true;
+    if (walk == HeadLengthWalk::headOnly)
+    {
+        // The frames this decode looks at: the trim start, the head, a frame
+        // to spare, and the threshold's length.
+        const double reachSeconds = std::max (std::max (trimStartMs, 0) / 1000.0 + std::ceil (maxHeadFrames * ratio + 2.0) / sourceRate,
+                                              thresholdSeconds);
+        const auto length = exactLengthWithin (file, *reader, (int64_t) std::ceil (reachSeconds * sourceRate) + 1);
+        const bool goesOn = length.status == ExactLength::atLeast;
+        const bool counted = length.status == ExactLength::exact || length.status == ExactLength::incomplete;
+        // A file that goes on past the reach is taken to end just after it:
+        // the trims and the head come out the same as with its real length.
+        total = counted || goesOn ? length.length : reader->lengthInSamples;
+        totalKnown = ! goesOn && ! lengthUnsure;
+    }
+    else
+    {
+        total = exactLengthInSamples (file, *reader);
+    }
     if (total <= 0)
     {
         juce::Logger::writeToLog ("[hotstart] head decode failed reason=zero-length path=" + name);
@@ -91,7 +124,7 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     }
 
     const double seconds = (double) total / sourceRate;
-    if (thresholdSeconds > 0.0 && seconds < thresholdSeconds)
+    if (thresholdSeconds > 0.0 && totalKnown && seconds < thresholdSeconds)
     {
         if (skippedBelowThreshold != nullptr)
             *skippedBelowThreshold = true;
@@ -117,16 +150,17 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
         return nullptr;
     }
 
-    const double ratio = sourceRate / targetRate;
     const int64_t toRead = std::min (available, (int64_t) std::ceil (maxHeadFrames * ratio) + 1);
     auto stereo = readStereoMix (*reader, trimStart, toRead);
 
     int frames = 0;
+    int64_t framesOfRead = 0; // the frames the whole read gives at the target rate
     juce::AudioBuffer<float> audio;
     if (stereo.getNumSamples() > 0)
     {
         if (std::abs (sourceRate - targetRate) < 1.0)
         {
+            framesOfRead = toRead;
             frames = (int) std::min ((int64_t) maxHeadFrames, toRead);
             audio.setSize (2, frames);
             for (int ch = 0; ch < 2; ++ch)
@@ -134,8 +168,8 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
         }
         else
         {
-            frames = (int) std::min (std::max ((int64_t) std::floor ((double) toRead / ratio), (int64_t) 1),
-                                     (int64_t) maxHeadFrames);
+            framesOfRead = std::max ((int64_t) std::floor ((double) toRead / ratio), (int64_t) 1);
+            frames = (int) std::min (framesOfRead, (int64_t) maxHeadFrames);
             audio = resampleChannels (stereo, sourceRate, targetRate, frames);
             frames = audio.getNumSamples();
         }
@@ -154,8 +188,10 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     head->sampleRate = targetRate;
     head->headFrames = frames;
     head->lengthSeconds = frames / targetRate;
-    head->sourceLengthSeconds = seconds;
+    head->sourceLengthSeconds = totalKnown ? seconds : 0.0;
     head->headStartFrame = (int64_t) std::llround ((double) trimStart / sourceRate * targetRate);
+    // The read ran to the cue's end, and the head holds all it gave.
+    head->headIsWholeCue = totalKnown && toRead == available && (int64_t) frames == framesOfRead;
 
     juce::Logger::writeToLog ("[hotstart] head decode ok path=" + name + " frames=" + juce::String (frames) + " ms="
                               + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1));

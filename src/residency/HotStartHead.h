@@ -24,17 +24,32 @@ struct HeadWindow
 HeadWindow computeHeadWindow (double rate, int frames, int trimStartMs, int trimEndMs, int maxHeadFrames);
 
 // Cuts a head from a full buffer (its first one or two channels over the head
-// window). Null when the window is invalid.
+// window; headIsWholeCue when the window reaches the cue's end). Null when the
+// window is invalid.
 std::unique_ptr<SampleBuffer> synthesizeHeadFromFull (const SampleBuffer& full,
                                                       int trimStartMs,
                                                       int trimEndMs,
                                                       int maxHeadFrames);
 
+// How far a head decode reads the file to learn its length.
+enum class HeadLengthWalk
+{
+    // The file's exact length, as the whole decode takes it (an MP3 file is
+    // walked to its end once; the walk is kept).
+    wholeFile,
+    // No further than the trim start, the head and the threshold reach,
+    // unless the file's whole walk is known already: the cost is bounded by
+    // the head, not by the file's size. A head of a file that goes on past
+    // that has sourceLengthSeconds 0 (not known). For the message thread.
+    headOnly
+};
+
 // Decodes only the first maxHeadFrames frames (at targetRate) after the trim
 // start, mixed to stereo like a full decode. Null when the file is missing or
 // not a regular file, unreadable, empty, shorter than thresholdSeconds (then
-// *skippedBelowThreshold is set) or the trims leave nothing. Logs each outcome
-// under "[hotstart]". Safe on any thread with a format manager of its own.
+// *skippedBelowThreshold is set) or the trims leave nothing. A head that
+// reaches the cue's end has headIsWholeCue set. Logs each outcome under
+// "[hotstart]". Safe on any thread with a format manager of its own.
 std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,
@@ -42,5 +57,6 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
                                                 int trimStartMs,
                                                 int trimEndMs,
                                                 double thresholdSeconds,
-                                                bool* skippedBelowThreshold = nullptr);
+                                                bool* skippedBelowThreshold = nullptr,
+                                                HeadLengthWalk walk = HeadLengthWalk::wholeFile);
 } // namespace plinova

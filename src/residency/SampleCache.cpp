@@ -198,7 +198,8 @@ SampleBuffer* SampleCache::getOrDecodeHead (int cartId,
                                         && held->audio.getNumSamples() > 0 && rateAcceptable (held->sampleRate))
         return held;
 
-    auto head = decodeHeadBuffer (formats_, file, sampleRate_, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds);
+    auto head = decodeHeadBuffer (formats_, file, sampleRate_, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds, nullptr,
+                                  HeadLengthWalk::headOnly);
     if (head == nullptr)
         return nullptr;
     return installHead (cartId, std::move (head));

@@ -93,7 +93,10 @@ public:
     // The held full buffer when it is of this file at the current rate; else a
     // synchronous decode (no disk cache) that replaces the cart's buffers. Null
     // when the decode fails (nothing changes then); the program's own decoder
-    // then says why in failureReason and refusal (decodeFullBuffer).
+    // then says why in failureReason and refusal (decodeFullBuffer). The
+    // decode takes as long as the cue: the trigger path never calls this (a
+    // press starts from a head, getOrDecodeHead, and the whole decode runs on
+    // the preload worker); tests and tools do.
     SampleBuffer* getOrLoadFull (int cartId, const juce::File& file, juce::String* failureReason = nullptr,
                                  HoldRefusal* refusal = nullptr);
 
@@ -109,6 +112,9 @@ public:
 
     // The held head when it is of this file at the current rate; else a
     // synchronous head decode that is installed. Null when no head can be had.
+    // What the decode costs is bounded by the head and the threshold, never
+    // by the file's length (HeadLengthWalk::headOnly): the trigger path calls
+    // it on the message thread.
     SampleBuffer* getOrDecodeHead (int cartId,
                                    const juce::File& file,
                                    int maxHeadFrames,

@@ -209,6 +209,17 @@ bool TailStreamer::Job::fill()
         stream.write (scratch.data(), scratch.data() + fillFrames, made);
         return true;
     }
+    if (made == 0 && ! cut && stream.isLooping())
+    {
+        // A looped cue: the lap ends here, and the file is read again from
+        // the head's end for the next one, once the voice has passed the
+        // end of the lap before.
+        if (! stream.endLap())
+            return false;
+        decoder.reset();
+        opened = false;
+        return true;
+    }
     if (made < 0)
         log ("[hotstart] stream failed reason=read-error path=" + file.getFileName() + " frame=" + juce::String (decoder->framesMade()));
     else if (cut && decoder->sourceEnd() < plannedEnd)
@@ -284,7 +295,7 @@ bool TailStreamer::isCaughtUp (int frames, const juce::File& only) const
             continue;
         // Ended, or waiting for a voice to tell where its head ends.
         if (r.job->ended.load (std::memory_order_acquire) || stream.holders.load (std::memory_order_acquire) <= 0
-            || stream.isEnded() || stream.headFrames() < 0)
+            || stream.isEnded() || stream.headFrames() < 0 || stream.isLapEndMarked())
             continue;
         const auto buffered = stream.framesWritten() - stream.framesRead();
         if (buffered < std::min (frames, stream.capacity()))
@@ -310,22 +321,23 @@ void TailStreamer::setReadHook (std::function<void (const juce::File&)> hook)
     hooks_->readHook = std::move (hook);
 }
 
-TailStream* TailStreamer::open (const juce::File& file, const SampleBuffer& head, int trimStartMs, int trimEndMs)
+TailStream* TailStreamer::open (const juce::File& file, const SampleBuffer& head, int trimStartMs, int trimEndMs, bool looped)
 {
     if (! head.isHead || head.audio.getNumSamples() <= 0)
         return nullptr;
-    auto* stream = openAfterHead (file, head.sampleRate, trimStartMs, trimEndMs);
+    auto* stream = openAfterHead (file, head.sampleRate, trimStartMs, trimEndMs, looped);
     if (stream != nullptr)
         stream->startAfter (head.audio.getNumSamples());
     return stream;
 }
 
-TailStream* TailStreamer::openAfterHead (const juce::File& file, double rate, int trimStartMs, int trimEndMs)
+TailStream* TailStreamer::openAfterHead (const juce::File& file, double rate, int trimStartMs, int trimEndMs, bool looped)
 {
     if (! (rate > 0.0) || file == juce::File())
         return nullptr;
     auto job = std::make_shared<Job> (hooks_, file, rate, trimStartMs, trimEndMs);
     job->stream.holders.store (1, std::memory_order_release); // the caller's
+    job->stream.setLooping (looped);
     Running running;
     running.job = job;
     try

@@ -21,6 +21,8 @@ struct SampleBuffer;
 // topped up from there to the cue's trim end. So a voice whose full buffer is
 // late, or a cue too long to hold whole, plays on without a gap, and a file
 // whose reads stall (a network share that hangs) holds up only its own cue.
+// The stream of a looped cue reads the rest again for each pass, until its
+// voice goes over to the full buffer.
 //
 // A file cut short while it streams (the path still names the file, and it
 // is shorter than when it was opened) ends its stream where the file now
@@ -50,17 +52,21 @@ public:
     // head's rate), from the trim start of the cue to its trim end
     // (trimEndMs < 0: the end of the file). The caller holds one count on
     // it (for its trigger command). Null when `head` is no head or no thread
-    // could be started for the stream.
-    TailStream* open (const juce::File& file, const SampleBuffer& head, int trimStartMs, int trimEndMs);
+    // could be started for the stream. The stream of a `looped` cue goes
+    // round: at the cue's end it marks a lap's end and reads the rest after
+    // the head again, once the voice has passed the lap's end before.
+    TailStream* open (const juce::File& file, const SampleBuffer& head, int trimStartMs, int trimEndMs, bool looped = false);
     // Message thread. As above for a head not in hand yet (a planner's, at
     // `rate`): the stream is filled once the voice that takes it tells its
     // head's length (TailStream::startAfter).
-    TailStream* openAfterHead (const juce::File& file, double rate, int trimStartMs, int trimEndMs);
+    TailStream* openAfterHead (const juce::File& file, double rate, int trimStartMs, int trimEndMs, bool looped = false);
 
     // Streams whose thread has not ended yet (any thread).
     int openCount() const;
     // Every stream in use (only those of `only`, when given) holds at least
-    // `frames` frames not yet played (or a full ring), or has ended: what a
+    // `frames` frames not yet played (or a full ring), or has ended, or has
+    // a lap's end marked that its voice has not reached (the voice needs
+    // nothing more of it until it has played its head again): what a
     // clocked test waits for before it plays on, so that it plays no faster
     // than the streams are filled.
     bool isCaughtUp (int frames, const juce::File& only = {}) const;

@@ -1,12 +1,15 @@
 // A press on a long cue in the whole program, on the clocked virtual device:
 // it sounds within a few blocks and goes on without a silent block past its
 // head, whether its full buffer comes late, comes never (too long to hold
-// whole) or comes in time and takes over.
+// whole) or comes in time and takes over, with hot start on or off. A looped
+// cue starts as soon and goes round. No press waits for a whole decode.
 
 #include "CartwallTestFixture.h"
 
 #include "common/MediaLibraryTestSupport.h"
 #include "common/ScopedWholeDecodeLimit.h"
+#include "engine/Mp3ExactLength.h"
+#include "residency/CueDecoder.h"
 #include "residency/PlannerRuntime.h"
 #include "residency/PreloadWorker.h"
 #include "residency/TailStreamer.h"
@@ -32,8 +35,48 @@ protected:
     void TearDown() override
     {
         main->preloadWorker().setFullDecodeGate ({});
+        held = false;
         shareHangs = false;
         CartwallPlayback::TearDown();
+    }
+
+    void setHotStart (bool enabled)
+    {
+        auto policy = main->hotStart().policy();
+        policy.enabled = enabled;
+        main->hotStart().setPolicy (policy);
+    }
+
+    // Every whole decode of the program waits in the decoder itself while
+    // `held` is set. One asked for on the message thread is noted (and not
+    // held, or the test would hang there): a press that decoded its cue whole
+    // would hold the clicks, keys and MIDI of a real show as long.
+    void holdWholeDecodesInTheDecoder()
+    {
+        held = true;
+        main->sampleCache().setFullDecoder ([this] (juce::AudioFormatManager& formats, const juce::File& file, double rate) {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                decodedOnMessageThread = true;
+            else
+                while (held.load())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return decodeFullBuffer (formats, file, rate);
+        });
+    }
+
+    // Lets the held decodes go and waits for the cart's full buffer and its
+    // hand-off.
+    void letTheFullBufferCome (const Cart& cart)
+    {
+        held = false;
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cart.id) != nullptr; }))
+            << logs->lines().joinIntoString ("\n");
+        EXPECT_EQ (logs->linesStartingWith ("[hotstart] full buffer ready, handoff posted cartId=" + juce::String (cart.id)).size(), 1u);
+        // The crossfade (15 ms) is over within a few blocks; the voice then
+        // lets go of its stream, which the streamer frees.
+        renderInStep (8);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->tailStreamer().openCount() == 0; }))
+            << logs->lines().joinIntoString ("\n");
     }
 
     // Full decodes wait while `held` is set: a machine too busy to decode a
@@ -124,6 +167,7 @@ protected:
     }
 
     std::atomic<bool> held { false };
+    std::atomic<bool> decodedOnMessageThread { false };
     std::atomic<bool> shareHangs { false };
     std::atomic<int> hungReads { 0 };
 };
@@ -136,6 +180,7 @@ struct LongCueCase
     double limitSeconds; // an injected whole-decode limit; 0: the program's own
     bool holdFull;      // the full decode is held back
     bool fullComes;     // a full decode is asked for, and then takes over
+    bool hotStart = true;
 };
 
 class LongCuePressCases : public LongCuePress, public ::testing::WithParamInterface<LongCueCase>
@@ -151,6 +196,7 @@ TEST_P (LongCuePressCases, APlainFileCueSoundsAtOnceAndWithoutAGap)
     else
         ASSERT_GE (WholeDecodeLimit::bytes(), test::ScopedWholeDecodeLimit::stereoSeconds (tc.seconds, kRate))
             << "the program's own limit holds a cue of this length whole";
+    setHotStart (tc.hotStart);
     if (tc.holdFull)
         holdFullDecodes();
     ASSERT_TRUE (test::writeLongSineWav (files.file ("long.wav"), 1, (int64_t) tc.seconds * tc.fileRate, tc.fileRate, 400.0, 0.1f));
@@ -158,6 +204,11 @@ TEST_P (LongCuePressCases, APlainFileCueSoundsAtOnceAndWithoutAGap)
 
     pressAndWatch ([&] { click (0, 0); });
     expectHeardAtOnceAndWithoutAGap (cart);
+    if (! tc.hotStart)
+        EXPECT_EQ (logs->linesStartingWith ("[trigger] started from a head instead of a whole decode cartId=" + juce::String (cart.id)
+                                            + " reason=hot-start-off")
+                       .size(),
+                   1u);
     EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u);
 
     const bool tooLong = tc.limitSeconds > 0.0 && tc.limitSeconds < tc.seconds;
@@ -172,15 +223,7 @@ TEST_P (LongCuePressCases, APlainFileCueSoundsAtOnceAndWithoutAGap)
         // is let go and the cue plays on.
         // The device waits for the decode, however long it takes; then the
         // hand-off is played.
-        held = false;
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cart.id) != nullptr; }))
-            << logs->lines().joinIntoString ("\n");
-        EXPECT_EQ (logs->linesStartingWith ("[hotstart] full buffer ready, handoff posted cartId=" + juce::String (cart.id)).size(), 1u);
-        // The crossfade (15 ms) is over within a few blocks; the voice then
-        // lets go of its stream, which the streamer frees.
-        renderInStep (8);
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->tailStreamer().openCount() == 0; }))
-            << logs->lines().joinIntoString ("\n");
+        letTheFullBufferCome (cart);
         type->getCapture (deviceName)->clear();
         renderInStep (kRate / kBlock);
         const auto after = heard (1);
@@ -195,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (LongCueCase { "twenty_minutes", 20 * 60, 8000, 0.0, true, false },
                        LongCueCase { "forty_minutes", 40 * 60, 8000, 0.0, true, false },
                        LongCueCase { "full_decode_held_back_then_in", 60, 44100, 0.0, true, true },
+                       LongCueCase { "ten_minutes_hot_start_off", 10 * 60, 8000, 0.0, true, true, false },
                        LongCueCase { "beyond_an_injected_limit", 60, 48000, 3.0, false, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
@@ -351,22 +395,178 @@ INSTANTIATE_TEST_SUITE_P (
                        HeldMemoryCase { "below_threshold_beyond_an_injected_limit", 20, true, 3.0, false, "too-long-to-hold" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_F (LongCuePress, ALoopedCueIsStillRefusedWhileWholeDecodesHoldTheirTotal)
+// A press never decodes its cue whole on the message thread: with every
+// whole decode held back, the press returns and the cue plays from a head
+// and the stream of its file, whatever hot start says and however short the
+// cue is.
+struct HeldDecodeCase
 {
-    auto memory = WholeDecodeLimit::reserve (WholeDecodeLimit::totalBytes() - WholeDecodeLimit::heldBytes());
-    ASSERT_TRUE (memory);
-    ASSERT_TRUE (test::writeLongSineWav (files.file ("loop.wav"), 2, 10 * kRate, kRate, 400.0, 0.1f));
+    const char* name;
+    int seconds;
+    bool hotStart;
+    const char* reason; // of the "started from a head instead of a whole decode" line; null: none
+};
+
+class HeldDecodeCases : public LongCuePress, public ::testing::WithParamInterface<HeldDecodeCase>
+{
+};
+
+TEST_P (HeldDecodeCases, ThePressReturnsAndTheCuePlaysWhileItsWholeDecodeIsHeld)
+{
+    const auto& tc = GetParam();
+    setHotStart (tc.hotStart);
+    holdWholeDecodesInTheDecoder();
+    ASSERT_TRUE (test::writeLongSineWav (files.file ("cue.wav"), 2, (int64_t) tc.seconds * kRate, kRate, 400.0, 0.1f));
+    auto& cart = addCart (0, 0, "Cue", "cue.wav");
+
+    pressAndWatch ([&] { click (0, 0); });
+    EXPECT_FALSE (decodedOnMessageThread.load()) << "a press decoded its cue whole on the message thread";
+    expectHeardAtOnceAndWithoutAGap (cart);
+    const auto lines = logs->linesStartingWith ("[trigger] started from a head instead of a whole decode cartId=" + juce::String (cart.id));
+    if (tc.reason == nullptr)
+        EXPECT_EQ (lines.size(), 0u) << lines.joinIntoString ("\n");
+    else
+        EXPECT_EQ (lines.joinIntoString ("\n").fromFirstOccurrenceOf (" reason=", false, false).upToFirstOccurrenceOf (" ", false, false),
+                   tc.reason);
+
+    letTheFullBufferCome (cart);
+    EXPECT_FALSE (decodedOnMessageThread.load());
+    EXPECT_TRUE (playing (cart));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, HeldDecodeCases,
+    ::testing::Values (HeldDecodeCase { "hot_start_off", 40, false, "hot-start-off" },
+                       HeldDecodeCase { "below_the_threshold", 20, true, "below-threshold" },
+                       HeldDecodeCase { "above_the_threshold", 40, true, nullptr }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A looped cue pressed cold starts at once and goes round: a short one from
+// its head, which is the whole cue; a longer one from its head and the
+// stream of its file, pass after pass, until its full buffer takes it over
+// (then round on that), or for as long as the whole decodes hold their total.
+struct LoopedCase
+{
+    const char* name;
+    int seconds;
+    bool hotStart;
+    bool totalHeld; // the whole decodes hold their total: no full buffer comes
+};
+
+class LoopedCueCases : public LongCuePress, public ::testing::WithParamInterface<LoopedCase>
+{
+};
+
+TEST_P (LoopedCueCases, ItStartsAtOnceAndGoesRound)
+{
+    const auto& tc = GetParam();
+    setHotStart (tc.hotStart);
+    holdWholeDecodesInTheDecoder();
+    // Held before the cue is there, so nothing decodes it whole first.
+    WholeDecodeLimit::Reservation memory;
+    if (tc.totalHeld)
+    {
+        memory = WholeDecodeLimit::reserve (WholeDecodeLimit::totalBytes() - WholeDecodeLimit::heldBytes());
+        ASSERT_TRUE (memory);
+    }
+    ASSERT_TRUE (test::writeLongSineWav (files.file ("loop.wav"), 2, (int64_t) tc.seconds * kRate, kRate, 400.0, 0.1f));
     auto& looped = addCart (0, 0, "Loop", "loop.wav");
     looped.playback.behaviorState = SettingState::override;
     looped.playback.behaviorOverride = CartBehavior::looped;
+    const bool wholeInItsHead = tc.seconds * 1000 <= main->hotStart().policy().headMs;
+
+    // Ten seconds: two and a half passes of a four-second cue.
+    type->getCapture (deviceName)->clear();
+    click (0, 0);
+    EXPECT_FALSE (decodedOnMessageThread.load()) << "a press decoded its cue whole on the message thread";
+    EXPECT_EQ (main->tailStreamer().openCount(), wholeInItsHead ? 0 : 1) << "a cue whole in its head needs no stream";
+    renderInStep (10 * kRate / kBlock);
+    const auto firstPasses = heard (10);
+    EXPECT_GE (firstPasses.firstBlock, 0) << logs->lines().joinIntoString ("\n");
+    EXPECT_LE (firstPasses.firstBlock, 3) << "blocks from the press to the first sound";
+    EXPECT_TRUE (firstPasses.silentBlocks.empty()) << "silent blocks: " << blocksText (firstPasses.silentBlocks);
+    EXPECT_TRUE (playing (looped));
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] refused").size(), 0u) << main->statusMessage();
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] started from a head instead of a whole decode cartId=" + juce::String (looped.id)
+                                        + " reason=looped-cue")
+                   .size(),
+               1u);
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] playing from its file cartId=" + juce::String (looped.id) + " reason=memory-held-now")
+                   .size(),
+               tc.totalHeld ? 1u : 0u);
+
+    // The full buffer comes (unless the memory is held) and the cue goes
+    // round on it: two more passes.
+    if (! tc.totalHeld)
+        letTheFullBufferCome (looped);
+    type->getCapture (deviceName)->clear();
+    renderInStep (2 * tc.seconds * kRate / kBlock);
+    const auto later = heard (2 * tc.seconds);
+    EXPECT_EQ (later.firstBlock, 0);
+    EXPECT_TRUE (later.silentBlocks.empty()) << "silent blocks: " << blocksText (later.silentBlocks);
+    EXPECT_TRUE (playing (looped));
+    EXPECT_FALSE (decodedOnMessageThread.load());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, LoopedCueCases,
+    ::testing::Values (LoopedCase { "short_whole_in_its_head", 1, true, false },
+                       LoopedCase { "four_seconds", 4, true, false },
+                       LoopedCase { "four_seconds_hot_start_off", 4, false, false },
+                       LoopedCase { "four_seconds_total_held", 4, true, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A press on an MP3 cue whose length the media library gives: the file is
+// read no further than its head (a walk of its frames, which grows with the
+// file, is for the threads that stream and decode it), whether the cue plays
+// or, looped and too long to hold whole, is refused.
+class Mp3LibraryCuePress : public LongCuePress, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (Mp3LibraryCuePress, ThePressDoesNotWalkTheFile)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const bool looped = GetParam();
+    setHotStart (false);
+    holdFullDecodes();
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, kRate));
+    const auto wav = files.file ("source.wav");
+    const auto mp3 = files.file ("long.mp3");
+    ASSERT_TRUE (test::writeLongSineWav (wav, 2, 60 * kRate, kRate, 400.0, 0.1f));
+    ASSERT_TRUE (test::runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", mp3.getFullPathName() }));
+    MediaAsset asset;
+    asset.id = "a1";
+    asset.title = "Long Bed";
+    asset.original_filename = "long.mp3";
+    asset.duration_ms = 60 * 1000;
+    asset.sample_rate = kRate;
+    asset.channels = 2;
+    ASSERT_TRUE (test::insertLibraryAsset (main->mediaLibrary(), asset, { test::libraryVariant ("original_copy", mp3.getFullPathName()) }));
+    auto& cart = addCart (0, 0, "Long Bed", "long.mp3");
+    cart.mediaAssetId = "a1";
+    if (looped)
+    {
+        cart.playback.behaviorState = SettingState::override;
+        cart.playback.behaviorOverride = CartBehavior::looped;
+    }
+    // The stream of the rest waits before it opens the file: what is read
+    // of it then is the press's own doing.
+    hangReadsOf (mp3);
 
     click (0, 0);
-    render (2);
-    EXPECT_FALSE (playing (looped));
-    EXPECT_TRUE (main->statusMessage().startsWith ("\"Loop\" cannot play: it is too long to hold in memory now (0:10 of audio"))
-        << main->statusMessage();
-    EXPECT_TRUE (main->statusMessage().contains ("a looped cue plays only from memory")) << main->statusMessage();
+    EXPECT_TRUE (probeMp3LengthWithin (mp3, 0).goesOn) << "the press walked the file";
+    render (4);
+    EXPECT_EQ (playing (cart), ! looped);
+    if (looped)
+        EXPECT_TRUE (main->statusMessage().startsWith ("\"Long Bed\" cannot play: it is too long to hold in memory (1:00 of audio"))
+            << main->statusMessage();
+    shareHangs = false;
 }
+
+INSTANTIATE_TEST_SUITE_P (Cues, Mp3LibraryCuePress, ::testing::Values (false, true),
+                          [] (const auto& info) { return std::string (info.param ? "looped" : "plain"); });
 
 TEST_F (LongCuePress, ACueWhoseFileIsCutWhileItStreamsEndsWhereTheFileNowEnds)
 {

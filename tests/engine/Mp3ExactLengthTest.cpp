@@ -301,6 +301,42 @@ TEST_F (Mp3ExactLengthTest, ExactLengthStatuses)
     }
 }
 
+TEST_F (Mp3ExactLengthTest, AWalkWithinAReachStopsPastItUnlessTheWholeWalkIsKnown)
+{
+    const auto cbr = makeFrame (Version::mpeg1, 9, 0); // 1152 samples a frame
+    const auto file = write ("long.mp3", repeatFrame (cbr, 100));
+    const auto shortFile = write ("short.mp3", repeatFrame (cbr, 10));
+    const auto wav = write ("cue.wav", repeatFrame (cbr, 100));
+    const FixedReader reader (44100.0, 99999);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        int64_t reach;
+        int32_t status;
+        int64_t length;
+    };
+    // In this order: the whole walk of long.mp3 is made (and kept) by the
+    // fourth case only.
+    const Case cases[] = {
+        { "stops past the reach", file, 11520, ExactLength::atLeast, 12672 },
+        { "a reach of nothing looks at one frame", file, 0, ExactLength::atLeast, 1152 },
+        { "a file within the reach is walked whole", shortFile, 11520, ExactLength::exact, 11520 },
+        { "a reach past the file's end", file, 200000, ExactLength::exact, 115200 },
+        { "the whole walk once known", file, 0, ExactLength::exact, 115200 },
+        { "not an mp3", wav, 0, ExactLength::exact, 99999 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto e = exactLengthWithin (c.file, reader, c.reach);
+        EXPECT_EQ (e.status, c.status);
+        EXPECT_EQ (e.length, c.length);
+    }
+    EXPECT_FALSE (probeMp3LengthWithin (file, 0).goesOn);
+}
+
 TEST_F (Mp3ExactLengthTest, AFileThatChangesIsWalkedAgain)
 {
     const auto frame = makeFrame (Version::mpeg1, 9, 0);

@@ -1,6 +1,8 @@
 // A voice started from a head goes on from the stream of the rest of its cue:
 // without a gap when the stream keeps up, waiting (silent) where it starves,
-// onto the full buffer when a hand-off comes, and every count given back.
+// onto the full buffer when a hand-off comes, and every count given back. A
+// looped cue goes round from its head at each lap of its stream, and on the
+// full buffer from its trim start once a hand-off took it there.
 
 #include "EngineTestSupport.h"
 
@@ -146,6 +148,120 @@ TEST (VoiceTail, AHandOffTakesTheVoiceFromItsStreamOntoTheFullBuffer)
         EXPECT_EQ (tail->holders.load(), 0) << tc.name << ": the stream is let go at the hand-off";
         EXPECT_EQ (head->activeVoices.load(), 0) << tc.name;
         EXPECT_EQ (full->activeVoices.load(), 0) << tc.name;
+    }
+}
+
+namespace
+{
+// A looped cue of ramp frames [first, first + frames) of its file: a head of
+// the first `headFrames` of them and a stream of the rest, with `laps` laps
+// written (the last one's end not marked when `open`).
+struct LoopedRampCue
+{
+    LoopedRampCue (int first, int frames, int headFrames, int laps)
+        : first (first), frames (frames)
+    {
+        head = makeBuffer (headFrames, 2, 48000.0, [first] (int, int i) { return rampAt (first + i); });
+        head->isHead = true;
+        head->headFrames = headFrames;
+        head->headStartFrame = first;
+        tail = std::make_unique<TailStream> (1 << 14, 48000.0);
+        tail->setLooping (true);
+        tail->holders.store (1);
+        for (int lap = 0; lap < laps; ++lap)
+            writeLap (lap + 1 < laps);
+    }
+
+    void writeLap (bool markEnd)
+    {
+        appendRamp (*tail, first + head->headFrames, first + frames);
+        if (markEnd)
+            EXPECT_TRUE (tail->endLap());
+    }
+
+    EngineCommand command (int cartId) const
+    {
+        auto c = triggerWithTail (cartId, head.get(), tail.get());
+        c.looping = true;
+        return c;
+    }
+
+    // Output frames [0, to) that are not the cue going round: frame f is
+    // the ramp's frame first + f % frames.
+    int mismatchesGoingRound (const CoreRig& rig, int to) const
+    {
+        int mismatches = 0;
+        for (int f = 0; f < to; ++f)
+            mismatches += std::abs (rig.at (0, f) - rampAt (first + f % frames)) > 1.0e-6f ? 1 : 0;
+        return mismatches;
+    }
+
+    int first;
+    int frames;
+    std::unique_ptr<SampleBuffer> head;
+    std::unique_ptr<TailStream> tail;
+};
+} // namespace
+
+TEST (VoiceTail, ALoopedCueGoesRoundFromItsHeadAtTheEndOfEachLapOfItsStream)
+{
+    CoreRig rig;
+    LoopedRampCue cue (0, 3000, 1000, 2);
+    rig.post (cue.command (1));
+    // One lap's end is marked at a time: the next waits for the voice.
+    EXPECT_FALSE (cue.tail->endLap());
+    rig.render (4000);
+    EXPECT_TRUE (cue.tail->endLap()) << "the voice went past the first lap's end";
+    cue.writeLap (false);
+    rig.render (5000);
+    EXPECT_TRUE (rig.core.isCartPlaying (1));
+    EXPECT_EQ (cue.tail->underruns(), 0u);
+
+    // Its loop turned off: the pass under way is its last.
+    auto loopOff = command (EngineCommandType::setCartLooping, 1);
+    loopOff.looping = false;
+    rig.post (loopOff);
+    EXPECT_TRUE (cue.tail->endLap());
+    rig.render (4000);
+    EXPECT_EQ (cue.mismatchesGoingRound (rig, 9000), 0);
+    EXPECT_EQ (rig.at (0, 9000), 0.0f) << "the cue ends at the end of its pass";
+    EXPECT_FALSE (rig.core.isCartPlaying (1));
+    EXPECT_EQ (cue.tail->holders.load(), 0);
+    EXPECT_EQ (cue.head->activeVoices.load(), 0);
+}
+
+TEST (VoiceTail, AfterAHandOffALoopedCueGoesRoundOnTheFullBufferFromItsTrimStart)
+{
+    struct Case
+    {
+        const char* name;
+        int handoffAfter; // frames rendered before the hand-off is posted
+    };
+    // On the first pass's stream; on the head of the second pass.
+    for (const auto& tc : { Case { "on the stream", 1500 }, Case { "on the second pass's head", 3900 + 400 } })
+    {
+        CoreRig rig;
+        // The cue is trimmed to start 100 frames into its file.
+        LoopedRampCue cue (100, 3900, 1000, 2);
+        auto full = makeRamp (4000);
+        rig.post (cue.command (7));
+        rig.render (tc.handoffAfter);
+
+        HandoffRequest request;
+        ASSERT_TRUE (rig.core.popHandoffRequest (request)) << tc.name;
+        auto handoff = voiceCommand (EngineCommandType::postHandoff, request.voiceIndex, request.voiceToken);
+        handoff.buffer = full.get();
+        handoff.crossfadeFrames = 100;
+        rig.post (handoff);
+        rig.render (12500 - tc.handoffAfter);
+
+        EXPECT_EQ (cue.mismatchesGoingRound (rig, 12000), 0) << tc.name;
+        EXPECT_TRUE (rig.core.isCartPlaying (7)) << tc.name;
+        EXPECT_EQ (cue.tail->holders.load(), 0) << tc.name << ": the stream is let go at the hand-off";
+        EXPECT_EQ (cue.head->activeVoices.load(), 0) << tc.name;
+        EXPECT_EQ (full->activeVoices.load(), 1) << tc.name;
+        rig.post (command (EngineCommandType::panic));
+        rig.render (256);
     }
 }
 

@@ -138,7 +138,8 @@ TEST (HotStartController, HandoffsAreDroppedWithTheirReason)
     };
     const Case cases[] = {
         { fileReplaced, "[hotstart] handoff dropped reason=source-file-changed cartId={id} headSource={head} fullSource={full}" },
-        { looped, "[hotstart] handoff dropped reason=looped-unsupported cartId={id}" },
+        // A looped cue goes round on the full buffer once it is there.
+        { looped, "[hotstart] full buffer ready, handoff posted cartId={id} voiceIndex=2 voiceGeneration=9 crossfadeFrames=720" },
         { stopped, "[hotstart] handoff dropped reason=no-active-head-instance cartId={id}" },
         { fullFailed, "[hotstart] handoff dropped reason=full-decode-failed cartId={id}" },
         { fullAlreadyResident, "[hotstart] full buffer ready, handoff posted cartId={id} voiceIndex=2 voiceGeneration=9 crossfadeFrames=720" },
@@ -187,7 +188,7 @@ TEST (HotStartController, HandoffsAreDroppedWithTheirReason)
                                   .replace ("{head}", oldFile.getFullPathName())
                                   .replace ("{full}", newFile.getFullPathName());
         EXPECT_EQ (rig.log.lines()[rig.log.lines().size() - 1], expected);
-        EXPECT_EQ (rig.engine.posted.size(), tc.change == fullAlreadyResident ? 1u : 0u) << expected;
+        EXPECT_EQ (rig.engine.posted.size(), tc.change == fullAlreadyResident || tc.change == looped ? 1u : 0u) << expected;
         EXPECT_FALSE (rig.hotStart.hasPendingHandoff (cart.id)) << expected;
         if (tc.change == fullFailed)
         {

@@ -252,6 +252,25 @@ TEST_F (SampleCacheTest, CutHeadCoversTheTrimmedWindow)
     EXPECT_EQ (head->audio.getNumChannels(), 2);
     EXPECT_FLOAT_EQ (head->audio.getSample (0, 0), 12000.0f / 48000.0f);
     EXPECT_DOUBLE_EQ (head->sourceLengthSeconds, 1.0);
+    EXPECT_FALSE (head->headIsWholeCue);
+
+    // A head that reaches the cue's end, at the file's end or its trim end,
+    // is the whole cue.
+    const struct
+    {
+        int trimStartMs;
+        int trimEndMs;
+        int frames;
+    } wholeCues[] = { { 950, -1, 2400 }, { 0, 50, 2400 }, { 0, -1, 4800 } };
+    for (const auto& tc : wholeCues)
+    {
+        cache.installFull (2, makeBuffer (48000.0, tc.trimEndMs < 0 && tc.trimStartMs == 0 ? 4800 : 48000));
+        cache.evictHead (2);
+        ASSERT_EQ (cache.demoteFullToHead (2, tc.trimStartMs, tc.trimEndMs, 4800), DemoteResult::demoted);
+        ASSERT_NE (cache.findHead (2), nullptr);
+        EXPECT_EQ (cache.findHead (2)->headFrames, tc.frames);
+        EXPECT_TRUE (cache.findHead (2)->headIsWholeCue) << tc.trimStartMs << " " << tc.trimEndMs;
+    }
 }
 
 TEST_F (SampleCacheTest, SynchronousLoadsUseTheHeldBufferOfTheSameFile)

@@ -165,6 +165,58 @@ TEST (TailStreamer, TheStreamEndsAtTheTrimEndAndAnUnreadableFileEndsItAsFailed)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return streamer.openCount() == 0; }));
 }
 
+TEST (TailStreamer, ALoopedCuesStreamGivesTheRestAfterItsHeadAgainForEachLap)
+{
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    TailStreamer streamer;
+    struct Case
+    {
+        const char* name;
+        double fileRate;
+        int trimStartMs;
+        int trimEndMs;
+    };
+    for (const auto& tc : { Case { "same rate", 48000.0, 0, -1 }, Case { "resampled and trimmed", 44100.0, 250, 2500 } })
+    {
+        const auto file = folder.file (juce::String (tc.name).replaceCharacter (' ', '-') + ".wav");
+        ASSERT_TRUE (writeToneWav (file, 2, tc.fileRate, (int) tc.fileRate * 3)) << tc.name;
+        auto head = decodeHeadBuffer (*formats, file, 48000.0, 24000, tc.trimStartMs, tc.trimEndMs, 0.0);
+        ASSERT_NE (head, nullptr) << tc.name;
+
+        // What the stream of the cue gives once, without a loop.
+        auto* once = streamer.open (file, *head, tc.trimStartMs, tc.trimEndMs);
+        std::vector<float> rest;
+        std::vector<float> l (4096), r (4096);
+        ASSERT_TRUE (runMessageLoopUntil ([&] {
+            for (int got; (got = once->read (l.data(), r.data(), 4096)) > 0;)
+                rest.insert (rest.end(), l.begin(), l.begin() + got);
+            return once->isOver();
+        })) << tc.name;
+        TailStream::release (once);
+        ASSERT_GT (rest.size(), 0u) << tc.name;
+
+        // Looped: the same, lap after lap, each ending at a mark the reader
+        // stops at until it goes past.
+        auto* looped = streamer.open (file, *head, tc.trimStartMs, tc.trimEndMs, true);
+        for (int lap = 0; lap < 3; ++lap)
+        {
+            std::vector<float> heard;
+            ASSERT_TRUE (runMessageLoopUntil ([&] {
+                for (int got; (got = looped->read (l.data(), r.data(), 4096)) > 0;)
+                    heard.insert (heard.end(), l.begin(), l.begin() + got);
+                return looped->atLapEnd();
+            })) << tc.name << " lap " << lap;
+            EXPECT_FALSE (looped->isOver()) << tc.name;
+            ASSERT_EQ (heard.size(), rest.size()) << tc.name << " lap " << lap;
+            EXPECT_EQ (mismatches (heard.data(), rest.data(), (int) rest.size()), 0) << tc.name << " lap " << lap;
+            looped->passLapEnd();
+        }
+        TailStream::release (looped);
+    }
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return streamer.openCount() == 0; })) << "streams nobody holds are freed";
+}
+
 TEST (TailStreamer, AClosedGateKeepsTheStreamEmptyUntilItOpens)
 {
     TempFolder folder;

@@ -1,0 +1,135 @@
+// A head decoded for a press (on the message thread) reads no further into
+// its file than the head reaches, however long the file: an MP3 file is not
+// walked to its end for its length. A head that reaches the cue's end says
+// it is the whole cue.
+
+#include "CacheTestAudio.h"
+
+#include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
+#include "common/TestSupport.h"
+#include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
+#include "residency/CueDecoder.h"
+#include "residency/HotStartHead.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace plinova::test
+{
+TEST (HotStartHead, AHeadForAPressDoesNotWalkAnMp3ToItsEnd)
+{
+    if (! ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    const auto wav = folder.file ("long.wav");
+    const auto shortWav = folder.file ("short.wav");
+    ASSERT_TRUE (writeToneWav (wav, 2, 44100.0, 44100 * 60));
+    ASSERT_TRUE (writeToneWav (shortWav, 2, 44100.0, 44100));
+    const auto mp3 = folder.file ("long.mp3");
+    const auto shortMp3 = folder.file ("short.mp3");
+    ASSERT_TRUE (runToolsInParallel ({ ffmpegCommand ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", mp3.getFullPathName() }),
+                                       ffmpegCommand ({ "-i", shortWav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k",
+                                                        shortMp3.getFullPathName() }) }));
+    const int headFrames = 44100 * 2;
+    const auto pressHead = [&] (const juce::File& file) {
+        return decodeHeadBuffer (*formats, file, 44100.0, headFrames, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+    };
+
+    // A minute: the head is made, its length not known, the file not walked.
+    auto head = pressHead (mp3);
+    ASSERT_NE (head, nullptr);
+    EXPECT_EQ (head->headFrames, headFrames);
+    EXPECT_EQ (head->sourceLengthSeconds, 0.0) << "not known without a walk of the whole file";
+    EXPECT_FALSE (head->headIsWholeCue);
+    EXPECT_TRUE (probeMp3LengthWithin (mp3, 0).goesOn) << "no walk of the whole file was made (or kept)";
+
+    // Once the file's walk is known (the background measurement made it),
+    // the head tells the cue's length.
+    const auto walked = probeMp3Length (mp3);
+    ASSERT_TRUE (walked.complete);
+    head = pressHead (mp3);
+    ASSERT_NE (head, nullptr);
+    EXPECT_DOUBLE_EQ (head->sourceLengthSeconds, (double) walked.totalSamples / 44100.0);
+
+    // A second: within the head's reach, walked whole; the head is the cue.
+    head = pressHead (shortMp3);
+    ASSERT_NE (head, nullptr);
+    EXPECT_TRUE (head->headIsWholeCue);
+    EXPECT_EQ ((int64_t) head->headFrames, probeMp3Length (shortMp3).totalSamples);
+    EXPECT_DOUBLE_EQ (head->sourceLengthSeconds, (double) head->headFrames / 44100.0);
+}
+
+TEST (HotStartHead, AHeadForAPressDoesNotWalkACutFlacFile)
+{
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    const auto file = folder.file ("cut.flac");
+    ASSERT_TRUE (writeFlac (file, makeSine (2, 48000 * 10, 48000.0, 440.0, 0.5f), 48000.0));
+    // Cut inside a frame, about six seconds in: its header still gives ten,
+    // and only a walk of every frame finds where the audio ends.
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) (file.getSize() * 6 / 10));
+
+    LogCapture log;
+    auto head = decodeHeadBuffer (*formats, file, 48000.0, 96000, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+    ASSERT_NE (head, nullptr);
+    EXPECT_EQ (head->headFrames, 96000);
+    EXPECT_EQ (head->sourceLengthSeconds, 0.0) << "not known without a walk";
+    EXPECT_FALSE (head->headIsWholeCue);
+    EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds").size(), 0u) << "no walk was made";
+
+    // Off the message thread the file is walked and its length bounded.
+    head = decodeHeadBuffer (*formats, file, 48000.0, 96000, 0, -1, 0.0);
+    ASSERT_NE (head, nullptr);
+    EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds").size(), 1u);
+    EXPECT_GT (head->sourceLengthSeconds, 5.0);
+    EXPECT_LT (head->sourceLengthSeconds, 7.0);
+}
+
+TEST (HotStartHead, AHeadThatReachesTheCuesEndIsTheWholeCue)
+{
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    struct Case
+    {
+        const char* name;
+        double fileRate;
+        double seconds;
+        int trimStartMs;
+        int trimEndMs;
+        bool whole;
+    };
+    // Heads of two seconds at 48 kHz.
+    const Case cases[] = {
+        { "one second", 48000.0, 1.0, 0, -1, true },
+        { "three seconds", 48000.0, 3.0, 0, -1, false },
+        { "trimmed to one and a half seconds", 48000.0, 3.0, 0, 1500, true },
+        { "one second left after the trim start", 48000.0, 3.0, 2000, -1, true },
+        { "resampled, one second", 44100.0, 1.0, 0, -1, true },
+        { "resampled, three seconds", 44100.0, 3.0, 0, -1, false },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        const auto file = folder.file ("cue.wav");
+        ASSERT_TRUE (writeToneWav (file, 2, tc.fileRate, (int) (tc.fileRate * tc.seconds)));
+        for (const auto walk : { HeadLengthWalk::wholeFile, HeadLengthWalk::headOnly })
+        {
+            auto head = decodeHeadBuffer (*formats, file, 48000.0, 96000, tc.trimStartMs, tc.trimEndMs, 0.0, nullptr, walk);
+            ASSERT_NE (head, nullptr);
+            EXPECT_EQ (head->headIsWholeCue, tc.whole);
+            EXPECT_DOUBLE_EQ (head->sourceLengthSeconds, tc.seconds) << "a WAV file's length costs nothing to know";
+            if (tc.whole)
+            {
+                // As many frames as the whole decode makes of the stretch.
+                const int64_t start = tc.trimStartMs * (int64_t) tc.fileRate / 1000;
+                const int64_t end = tc.trimEndMs < 0 ? (int64_t) (tc.fileRate * tc.seconds) : tc.trimEndMs * (int64_t) tc.fileRate / 1000;
+                EXPECT_EQ ((int64_t) head->headFrames, resampledFrameCount (end - start, tc.fileRate, 48000.0));
+            }
+        }
+    }
+}
+} // namespace plinova::test
