@@ -19,24 +19,24 @@ class NonModalDialogWindow final : public juce::DialogWindow,
                                    private juce::DeletedAtShutdown
 {
 public:
+    // Escape is this window's own (keyPressed): not the framework's, which
+    // makes it a shortcut of the title bar's close button when the window
+    // draws its own title bar, and a shortcut is taken before the window
+    // sees the key, so Escape would only close it.
     NonModalDialogWindow (juce::Component& ownerToUse, const juce::String& title, std::unique_ptr<juce::Component> content,
                           std::function<void()> onDismissedToUse, bool withTitleBar)
-        : juce::DialogWindow (title, paletteColour (ThemeRole::dialogBackground), true, false,
+        : juce::DialogWindow (title, paletteColour (ThemeRole::dialogBackground), false, false,
                               juce::Component::getApproximateScaleFactorForComponent (&ownerToUse)),
           owner (&ownerToUse),
           onDismissed (std::move (onDismissedToUse))
     {
-        const auto contentSize = content->getBounds();
-        setContentOwned (content.release(), true);
+        // The frame first, then the content: the window takes the content's
+        // size within the frame it has.
         setResizable (false, false);
         setUsingNativeTitleBar (withTitleBar);
         if (! withTitleBar)
-        {
-            // The window was sized with the framework's title bar: give the
-            // room back so the content keeps its own size.
             setTitleBarHeight (0);
-            setContentComponentSize (contentSize.getWidth(), contentSize.getHeight());
-        }
+        setContentOwned (content.release(), true);
         centreAroundComponent (&ownerToUse, getWidth(), getHeight());
         // Above the windows it does not block: a click on the main window
         // would otherwise bury it there.

@@ -351,6 +351,52 @@ TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
     }
 }
 
+// Without a title bar (as the lock-conflict dialog opens from the program)
+// the window keeps the content's size and draws no frame, and in either
+// form Escape stays the window's own: no button in it holds Escape as a
+// shortcut (a shortcut is taken before the window sees the key, so Escape
+// would only close it), and the owner has it before the window closes.
+TEST_F (ConfirmDialog, ANonModalWindowLeavesEscapeToItsOwnerWithOrWithoutATitleBar)
+{
+    std::function<bool (juce::Component&)> holdsEscape = [&holdsEscape] (juce::Component& component) {
+        if (auto* button = dynamic_cast<juce::Button*> (&component))
+            if (button->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)))
+                return true;
+        for (auto* child : component.getChildren())
+            if (holdsEscape (*child))
+                return true;
+        return false;
+    };
+    for (const bool withTitleBar : { true, false })
+    {
+        SCOPED_TRACE (withTitleBar ? "with a title bar" : "without a title bar");
+        auto owner = std::make_unique<DialogOwner>();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return owner->isShowing(); }));
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (660, 468);
+        int dismissals = 0;
+        juce::Component::SafePointer<juce::DialogWindow> window (
+            launchNonModalDialog (*owner, withTitleBar ? "Titled" : "", std::move (content), [&] { ++dismissals; }, withTitleBar));
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window->isShowing(); }));
+        EXPECT_EQ (window->isUsingNativeTitleBar(), withTitleBar);
+        EXPECT_EQ (window->getContentComponent()->getWidth(), 660);
+        EXPECT_EQ (window->getContentComponent()->getHeight(), 468);
+        if (! withTitleBar)
+            EXPECT_EQ (window->getTitleBarHeight(), 0);
+        EXPECT_FALSE (holdsEscape (*window)) << "a button takes Escape before the window";
+
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        owner->getPeer()->handleFocusLoss();
+        peer->handleFocusGain();
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (owner->keys, juce::Array<int> (juce::KeyPress::escapeKey));
+        EXPECT_EQ (dismissals, 1);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window == nullptr; }));
+    }
+}
+
 TEST_F (ConfirmDialog, DialogBackgroundAndThemeAtLaunch)
 {
     useTheme (lightTheme());
