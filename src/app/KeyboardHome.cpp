@@ -86,8 +86,16 @@ void KeyboardHome::globalFocusChanged (juce::Component* focused)
     if (focused == nullptr)
         return;
     auto* window = focused->getTopLevelComponent();
-    if (window == nullptr || window == home_.getTopLevelComponent() || ! window->isOnDesktop())
+    if (window == nullptr || ! window->isOnDesktop())
         return;
+    // Home with the keyboard again is the one before whatever takes it next:
+    // a window that had it earlier (left open behind the main window) does
+    // not get it back when the next one closes.
+    if (window == home_.getTopLevelComponent())
+    {
+        keyboardWindows_.clear();
+        return;
+    }
     watch (*window);
     forget (keyboardWindows_, window);
     keyboardWindows_.emplace_back (window);

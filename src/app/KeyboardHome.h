@@ -17,7 +17,7 @@ namespace plinova
 // (looked for on the desktop ten times a second, and at once when one
 // takes the keyboard); when one hides or goes while its X window
 // has the input focus, the keyboard goes to the window that had it before,
-// when that is still open, else home. It is handed over before the closing
+// when that is still open and home has not had it since, else home. It is handed over before the closing
 // window leaves the screen, so the X server never has it nowhere. A window
 // that leaves without the keyboard (a menu, a window behind another
 // program's) hands nothing on: another program keeps what it has.

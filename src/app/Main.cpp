@@ -179,7 +179,9 @@ public:
     // What a later start handed over: the launch file among its paths goes
     // to the main window, which comes to the front; so do its notices (why
     // a file it was given could not be handed over), shown in the status.
-    // With neither, or during the splash, nothing happens.
+    // With neither, or during the splash, nothing happens. The file comes in
+    // the middle of whatever the operator is doing, so what it has to ask
+    // leaves the cart wall playing (handleHandedOverLaunchFile).
     void handleSecondStart (const SecondStartMessage& message)
     {
         const auto file = findLaunchFileArgument (message.paths);
@@ -195,7 +197,7 @@ public:
             for (const auto& notice : message.notices)
                 main->showStatusMessage (notice + ".");
             if (file != juce::File())
-                main->handleLaunchFile (file);
+                main->handleHandedOverLaunchFile (file);
         }
     }
 

@@ -94,6 +94,7 @@
 #include "ui/ActionableRecoveryBanner.h"
 #include "ui/ImportProgressBadge.h"
 #include "ui/LoadProgressOverlay.h"
+#include "ui/ModalDialogLauncher.h"
 #include "ui/PlinovaLookAndFeel.h"
 #include "ui/StatusBarComponent.h"
 #include "ui/TitleBarComponent.h"
@@ -197,7 +198,13 @@ public:
 
     // Quit and unsaved changes -------------------------------------------------
     void requestQuit();
-    void confirmDiscardCurrent (std::function<void()> onContinue);
+    // Before the open Set is given up: auto-saves it, and asks about changes
+    // that could not be saved ("Unsaved changes"); onContinue runs once the
+    // open Set may go. Asked for the operator, the question is modal; asked
+    // for the program (a file another start handed over), it comes without
+    // the modal state, and closing it unanswered (Escape, dismissal) is its
+    // Cancel.
+    void confirmDiscardCurrent (std::function<void()> onContinue, DialogOrigin origin = DialogOrigin::operatorRequest);
     void quitAfterCloseConfirmed();
     void autoSaveIfModified();
     bool isQuitting() const noexcept { return quitting_; }
@@ -235,7 +242,22 @@ public:
 
     // Set lifecycle -----------------------------------------------------------
     void runStartupRoute();
+    // Opens a launch file given at start: a Set (after the unsaved-changes
+    // question), or the preview of a package.
     void handleLaunchFile (const juce::File& file);
+    // The same for a launch file a later start of the program handed over,
+    // in the middle of whatever the operator is doing: what it has to ask
+    // ("Unsaved changes", "Set Already Open in Another Instance", "Open or
+    // save a Set first") comes as the program's own dialogs do, without the
+    // modal state, so the cart wall plays on and Escape there is its panic
+    // and then the question's Cancel. One such question at a time: a later
+    // hand-over, the operator's own Set commands, another Set being opened
+    // and, for the lock conflict, an edit of the open Set each answer the one
+    // up Cancel first.
+    void handleHandedOverLaunchFile (const juce::File& file);
+    // The question a handed-over file raised, while it waits for its answer
+    // (null otherwise).
+    juce::DialogWindow* handOverPrompt() const;
     // Launch files this start was given and could not take (launchFileRefusal
     // texts): the start-up route names them, and opens nothing else when no
     // launch file was taken, as for a launch file that is not there.
@@ -799,8 +821,11 @@ public:
     float readVolumeSetting (const juce::String& key, float fallback);
     // Previews of a package given at launch (the import flow takes over from there).
     void previewImportPackage (const juce::File& package, const juce::File& folder);
-    void previewImportBankPackage (const juce::File& package);
-    void previewImportBankCollectionPackage (const juce::File& package);
+    // Without an open Set they say "Open or save a Set first", modally unless
+    // the program asked (a handed-over file).
+    void previewImportBankPackage (const juce::File& package, DialogOrigin origin = DialogOrigin::operatorRequest);
+    void previewImportBankCollectionPackage (const juce::File& package,
+                                             DialogOrigin origin = DialogOrigin::operatorRequest);
     // The Bank collection import (MainComponent_bankcollectionimport.cpp): the
     // preview with its duplicate counts, then the chosen commit.
     void showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan);
@@ -1036,8 +1061,12 @@ private:
 public:
     // Makes setFile the open Set with the lock. async without a prepared read:
     // only asks the loader thread; with a prepared read: commits it in this
-    // turn; otherwise opens and reads it in three turns.
-    void loadSetFile (const juce::File& setFile, bool async, LoadedSet* prepared, SetLoadRecovery recovery);
+    // turn; otherwise opens and reads it in three turns. `origin` is whom its
+    // lock-conflict dialog answers: the program's own loads (a handed-over
+    // file) show it without the modal state; any other load first answers a
+    // question a handed-over file raised Cancel.
+    void loadSetFile (const juce::File& setFile, bool async, LoadedSet* prepared, SetLoadRecovery recovery,
+                      DialogOrigin origin = DialogOrigin::operatorRequest);
     int32_t requestAsyncSetLoad (const juce::File& setFile);
     AsyncSetLoadDecision decideAsyncSetLoad (LoadedSet& result);
     bool createOrOpenSetStore (const juce::File& setFile);
@@ -1056,7 +1085,8 @@ public:
     std::vector<CueUsageRow> loadCueUsageFromSetStore();
     void applyCueUsageRows (const std::vector<CueUsageRow>& rows);
     void showSetLockConflictDialog (const SetLockConflictDialog::Params& params,
-                                    std::function<void (SetLockConflictDialog::Result)> onResult);
+                                    std::function<void (SetLockConflictDialog::Result)> onResult,
+                                    DialogOrigin origin = DialogOrigin::operatorRequest);
     void loadSetFileNonExclusive (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode,
                                   const SetLockService::LockInfo& holder);
     void openSetAsTemporaryCopy (const juce::File& setFile, const SetLockService::LockInfo& holder);
@@ -1094,8 +1124,23 @@ private:
     void commitNonExclusiveContentTurn (const juce::File& setFile, InstanceMode mode);
     void createAndOpenTemporaryCopy (int choice, const juce::File& setFile, const juce::File& target);
 
+    // Keeps a question a handed-over file raised as the one waiting; its
+    // answer or dismissal ends it. `switchesSet`: answering it replaces the
+    // open Set (the lock conflict), so an edit of the open Set answers it
+    // Cancel.
+    void holdHandOverPrompt (juce::DialogWindow* window, bool switchesSet);
+    // Answers the waiting question of a handed-over file Cancel, if one is up.
+    void dismissHandOverPrompt();
+    // handleLaunchFile's work, its questions answering `origin`.
+    void openLaunchFile (const juce::File& file, DialogOrigin origin);
+
     juce::File pendingAsyncLoadFile_;
     int32_t pendingAsyncLoadGeneration_ = 0;
+    // The loader generation of the read a handed-over Set file asked for
+    // (0: none): its commit and fallback passes are the program's own load.
+    int32_t handedOverLoadGeneration_ = 0;
+    juce::Component::SafePointer<juce::DialogWindow> handOverPrompt_;
+    bool handOverPromptSwitchesSet_ = false;
     juce::File previousSetFile_;
     SetLoadRecovery currentLoadRecovery_ = SetLoadRecovery::Normal;
     SetSwitchTimings switchTimings_;

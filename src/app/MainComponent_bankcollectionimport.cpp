@@ -29,18 +29,24 @@ double collectionImportNowMs()
 }
 } // namespace
 
-void MainComponent::previewImportBankCollectionPackage (const juce::File& package)
+void MainComponent::previewImportBankCollectionPackage (const juce::File& package, DialogOrigin origin)
 {
     if (! setStore_.isOpen())
     {
         endPackageProgress();
-        CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Import Bank Collection",
-                                   "Open or save a Set first. Bank Collection packages append their Banks into the "
-                                   "currently-open Set.",
-                                   { "OK" }, [safe = juce::WeakReference<MainComponent> (this)] (int) {
-                                       if (safe != nullptr)
-                                           safe->showStatusMessage ("Import canceled");
-                                   });
+        const juce::String title ("Import Bank Collection");
+        const juce::String message ("Open or save a Set first. Bank Collection packages append their Banks into the "
+                                    "currently-open Set.");
+        auto canceled = [safe = juce::WeakReference<MainComponent> (this)] (int) {
+            if (safe != nullptr)
+                safe->showStatusMessage ("Import canceled");
+        };
+        if (origin == DialogOrigin::program)
+            holdHandOverPrompt (CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, title, message, { "OK" },
+                                                                   canceled, [canceled] { canceled (-1); }),
+                                false);
+        else
+            CustomConfirmDialog::show (this, CustomConfirmDialog::warning, title, message, { "OK" }, canceled);
         return;
     }
     if (packageWorker_.isBusy())

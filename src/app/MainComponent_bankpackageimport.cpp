@@ -49,18 +49,23 @@ void MainComponent::reportBankLimitReached (const juce::String& action)
 
 // --- the preview ----------------------------------------------------------------------
 
-void MainComponent::previewImportBankPackage (const juce::File& packageFile)
+void MainComponent::previewImportBankPackage (const juce::File& packageFile, DialogOrigin origin)
 {
     if (! setStore_.isOpen())
     {
         endPackageProgress();
-        CustomConfirmDialog::show (
-            this, CustomConfirmDialog::warning, "Import Bank Package",
-            "Open or save a Set first. Bank Packages append a Bank into the currently-open Set.", { "OK" },
-            [safe = juce::WeakReference<MainComponent> (this)] (int) {
-                if (safe != nullptr)
-                    safe->showStatusMessage ("Import canceled");
-            });
+        const juce::String title ("Import Bank Package");
+        const juce::String message ("Open or save a Set first. Bank Packages append a Bank into the currently-open Set.");
+        auto canceled = [safe = juce::WeakReference<MainComponent> (this)] (int) {
+            if (safe != nullptr)
+                safe->showStatusMessage ("Import canceled");
+        };
+        if (origin == DialogOrigin::program)
+            holdHandOverPrompt (CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, title, message, { "OK" },
+                                                                   canceled, [canceled] { canceled (-1); }),
+                                false);
+        else
+            CustomConfirmDialog::show (this, CustomConfirmDialog::warning, title, message, { "OK" }, canceled);
         return;
     }
     if (packageWorker_.isBusy())

@@ -4,6 +4,7 @@
 
 #include "setlifecycle/UnsavedChangesPrompt.h"
 #include "ui/CustomConfirmDialog.h"
+#include "ui/ModalDialogLauncher.h"
 
 namespace plinova
 {
@@ -42,10 +43,14 @@ void MainComponent::requestQuit()
                                });
 }
 
-void MainComponent::confirmDiscardCurrent (std::function<void()> onContinue)
+void MainComponent::confirmDiscardCurrent (std::function<void()> onContinue, DialogOrigin origin)
 {
     if (! onContinue)
         return;
+
+    // One question about giving up the open Set at a time: one a handed-over
+    // file raised is answered Cancel before this one goes on.
+    dismissHandOverPrompt();
 
     if (isSetModified())
         autoSaveIfModified();
@@ -72,29 +77,40 @@ void MainComponent::confirmDiscardCurrent (std::function<void()> onContinue)
         }
     }
 
+    // The answer by its button's index; any other index (the dialog closed
+    // without a button) is Cancel.
     juce::WeakReference<MainComponent> safe (this);
-    CustomConfirmDialog::show (
-        this, CustomConfirmDialog::warning, "Unsaved changes", prompt.message, std::move (buttons),
-        [safe, onContinue, choices = prompt.choices] (int index) {
-            if (safe == nullptr)
+    auto answer = [safe, onContinue, choices = prompt.choices] (int index) {
+        if (safe == nullptr)
+            return;
+        const auto choice = juce::isPositiveAndBelow (index, (int) choices.size()) ? choices[(size_t) index]
+                                                                                   : UnsavedChangesChoice::cancel;
+        auto continueOnSuccess = [onContinue] (bool ok) {
+            if (ok)
+                onContinue();
+        };
+        switch (choice)
+        {
+            case UnsavedChangesChoice::save:    safe->saveSetThen (continueOnSuccess); return;
+            case UnsavedChangesChoice::saveAs:  safe->saveSetAsThen (continueOnSuccess); return;
+            case UnsavedChangesChoice::discard: onContinue(); return;
+            case UnsavedChangesChoice::cancel:
+                if (safe->isSetModified())
+                    safe->editState_.restartAutoSaveCountdown();
                 return;
-            const auto choice = juce::isPositiveAndBelow (index, (int) choices.size()) ? choices[(size_t) index]
-                                                                                       : UnsavedChangesChoice::cancel;
-            auto continueOnSuccess = [onContinue] (bool ok) {
-                if (ok)
-                    onContinue();
-            };
-            switch (choice)
-            {
-                case UnsavedChangesChoice::save:    safe->saveSetThen (continueOnSuccess); return;
-                case UnsavedChangesChoice::saveAs:  safe->saveSetAsThen (continueOnSuccess); return;
-                case UnsavedChangesChoice::discard: onContinue(); return;
-                case UnsavedChangesChoice::cancel:
-                    if (safe->isSetModified())
-                        safe->editState_.restartAutoSaveCountdown();
-                    return;
-            }
-        });
+        }
+    };
+
+    if (origin == DialogOrigin::program)
+    {
+        holdHandOverPrompt (CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, "Unsaved changes",
+                                                               prompt.message, std::move (buttons), answer,
+                                                               [answer] { answer (-1); }),
+                            false);
+        return;
+    }
+    CustomConfirmDialog::show (this, CustomConfirmDialog::warning, "Unsaved changes", prompt.message, std::move (buttons),
+                               answer);
 }
 
 void MainComponent::quitAfterCloseConfirmed()

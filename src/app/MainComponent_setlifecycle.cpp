@@ -34,6 +34,40 @@ void MainComponent::refuseLaunchFiles (const juce::StringArray& refusals)
 
 void MainComponent::handleLaunchFile (const juce::File& file)
 {
+    openLaunchFile (file, DialogOrigin::operatorRequest);
+}
+
+void MainComponent::handleHandedOverLaunchFile (const juce::File& file)
+{
+    // The latest hand-over is the one asked about.
+    dismissHandOverPrompt();
+    openLaunchFile (file, DialogOrigin::program);
+}
+
+juce::DialogWindow* MainComponent::handOverPrompt() const
+{
+    auto* window = handOverPrompt_.getComponent();
+    return window != nullptr && window->isVisible() ? window : nullptr;
+}
+
+void MainComponent::holdHandOverPrompt (juce::DialogWindow* window, bool switchesSet)
+{
+    handOverPrompt_ = window;
+    handOverPromptSwitchesSet_ = switchesSet;
+}
+
+void MainComponent::dismissHandOverPrompt()
+{
+    // Taken first: the Cancel it runs may open a Set, which comes back here.
+    auto* window = handOverPrompt();
+    handOverPrompt_ = nullptr;
+    handOverPromptSwitchesSet_ = false;
+    if (window != nullptr)
+        dismissDialogWindow (*window);
+}
+
+void MainComponent::openLaunchFile (const juce::File& file, DialogOrigin origin)
+{
     if (! file.existsAsFile())
     {
         showStatusMessage ("Could not open launch file; started empty.");
@@ -43,10 +77,10 @@ void MainComponent::handleLaunchFile (const juce::File& file)
     const auto quotedName = "\"" + file.getFileName() + "\"";
     if (file.hasFileExtension (".plinova"))
     {
-        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file] {
+        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file, origin] {
             if (safe == nullptr)
                 return;
-            safe->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal);
+            safe->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal, origin);
             juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe, file] {
                 if (safe == nullptr || ! safe->setStore_.isOpen() || safe->setStore_.file() != file)
                     return;
@@ -60,19 +94,19 @@ void MainComponent::handleLaunchFile (const juce::File& file)
                     return;
                 safe->showStatusMessage ("Loaded Set \"" + setNameFor (safe->setModel_, file) + "\"");
             });
-        });
+        }, origin);
         return;
     }
     if (file.hasFileExtension (".plinovabankpkg"))
     {
-        previewImportBankPackage (file);
+        previewImportBankPackage (file, origin);
         showStatusMessage ("Ready to import package " + quotedName);
         return;
     }
     if (file.hasFileExtension (".plinovapkg;.plinovaset"))
     {
         if (readLaunchPackageType (file) == "plinova.package.bank_collection")
-            previewImportBankCollectionPackage (file);
+            previewImportBankCollectionPackage (file, origin);
         else
             previewImportPackage (file, file.getParentDirectory());
         showStatusMessage ("Ready to import package " + quotedName);

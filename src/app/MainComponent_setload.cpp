@@ -215,16 +215,25 @@ AsyncSetLoadDecision MainComponent::decideAsyncSetLoad (LoadedSet& result)
     facts.readFailed = result.fault == SetLoadFaultOpenFailed || result.fault == SetLoadFaultReadFailed || ! result.ok;
     facts.fileIsPending = result.file == pendingAsyncLoadFile_;
 
+    // The read a handed-over file asked for stays the program's own load
+    // through its commit and its fallback.
+    auto origin = DialogOrigin::operatorRequest;
+    if (handedOverLoadGeneration_ != 0 && result.generation == handedOverLoadGeneration_)
+    {
+        origin = DialogOrigin::program;
+        handedOverLoadGeneration_ = 0;
+    }
+
     const auto decision = decideAsyncSetLoadOutcome (facts);
     switch (decision)
     {
         case AsyncSetLoadDecision::SyncFallback:
             logLine ("[set-async] gen=" + g + " decision=SyncFallback -> sync re-entry");
-            loadSetFile (pendingAsyncLoadFile_, false, nullptr, SetLoadRecovery::Normal);
+            loadSetFile (pendingAsyncLoadFile_, false, nullptr, SetLoadRecovery::Normal, origin);
             break;
         case AsyncSetLoadDecision::Apply:
             logLine ("[set-async] gen=" + g + " decision=Apply -> atomic commit (applySnapshot)");
-            loadSetFile (result.file, false, &result, SetLoadRecovery::Normal);
+            loadSetFile (result.file, false, &result, SetLoadRecovery::Normal, origin);
             break;
         case AsyncSetLoadDecision::Drop:
             logLine ("[set-async] gen=" + g + " decision=Drop (no load)");
@@ -235,7 +244,8 @@ AsyncSetLoadDecision MainComponent::decideAsyncSetLoad (LoadedSet& result)
 
 // The exclusive load ------------------------------------------------------------------
 
-void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSet* prepared, SetLoadRecovery recovery)
+void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSet* prepared, SetLoadRecovery recovery,
+                                 DialogOrigin origin)
 {
     if (isSetFileBeingRestored (setFile))
     {
@@ -243,9 +253,15 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
                            + "\" is being restored from a backup; open it once the restore has finished.");
         return;
     }
+    // Another Set is being opened: a question a handed-over file raised
+    // about the open Set, or about the Set it would open, is moot.
+    if (origin != DialogOrigin::program)
+        dismissHandOverPrompt();
     if (async && prepared == nullptr)
     {
-        requestAsyncSetLoad (setFile);
+        const auto generation = requestAsyncSetLoad (setFile);
+        if (origin == DialogOrigin::program)
+            handedOverLoadGeneration_ = generation;
         return;
     }
 
@@ -270,7 +286,7 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
             if (prepared != nullptr)
             {
                 logLine ("[set-async] lock conflict at commit -> SyncFallback");
-                loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal);
+                loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal, origin);
                 return;
             }
             const auto& holder = acquired.holder;
@@ -284,18 +300,20 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
             params.holderInstanceNumber = holder.instanceNumber;
             params.holderPid = holder.pid;
             params.lockIsStale = stale;
-            showSetLockConflictDialog (params, [safe = juce::WeakReference<MainComponent> (this), setFile, stableSetId,
-                                                holder] (SetLockConflictDialog::Result choice) {
-                if (safe != nullptr)
-                    safe->applyLockConflictChoice (choice, setFile, stableSetId, holder);
-            });
+            showSetLockConflictDialog (
+                params,
+                [safe = juce::WeakReference<MainComponent> (this), setFile, stableSetId, holder] (SetLockConflictDialog::Result choice) {
+                    if (safe != nullptr)
+                        safe->applyLockConflictChoice (choice, setFile, stableSetId, holder);
+                },
+                origin);
             return;
         }
         case SetLockService::AcquireStatus::Failed:
             if (prepared != nullptr)
             {
                 logLine ("[set-async] lock IO failure at commit -> SyncFallback");
-                loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal);
+                loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal, origin);
                 return;
             }
             setLoadDialogs.warning ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + acquired.message);
@@ -329,10 +347,10 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
     // copy has no fingerprint yet, so its prepared read always falls back.)
     const bool wasTakenOver = lockTakenOverPending_;
     const bool wasCopy = temporaryCopyPending_;
-    auto fallBackToSynchronousPass = [this, &setFile, wasTakenOver, wasCopy] {
+    auto fallBackToSynchronousPass = [this, &setFile, wasTakenOver, wasCopy, origin] {
         lockTakenOverPending_ = wasTakenOver;
         temporaryCopyPending_ = wasCopy;
-        loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal);
+        loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal, origin);
     };
     lockTakenOverPending_ = false;
     temporaryCopyPending_ = false;
@@ -704,9 +722,12 @@ void MainComponent::ensureSomeSetOpen()
 // The lock-conflict dialog ----------------------------------------------------------------
 
 void MainComponent::showSetLockConflictDialog (const SetLockConflictDialog::Params& params,
-                                               std::function<void (SetLockConflictDialog::Result)> onResult)
+                                               std::function<void (SetLockConflictDialog::Result)> onResult,
+                                               DialogOrigin origin)
 {
-    setLoadDialogs.lockConflict (params, std::move (onResult));
+    auto* window = setLoadDialogs.lockConflict (params, std::move (onResult), origin);
+    if (origin == DialogOrigin::program && window != nullptr)
+        holdHandOverPrompt (window, true);
 }
 
 void MainComponent::applyLockConflictChoice (SetLockConflictDialog::Result choice, const juce::File& setFile,

@@ -93,6 +93,11 @@ void MainComponent::markDirty()
     editState_.markDirty();
     if (wasClean)
         refreshCurrentSetLabel(); // the Sets list marks the open Set modified
+    // An edit keeps the open Set: a handed-over file's lock question, whose
+    // answers would replace it without asking about the edit, is answered
+    // Cancel, as the edit drops a Set read still pending.
+    if (handOverPromptSwitchesSet_)
+        dismissHandOverPrompt();
 }
 
 void MainComponent::clearDirty()

@@ -18,7 +18,8 @@ SetLoadDialogs SetLoadDialogs::onScreen (juce::Component* owner)
     };
 
     dialogs.lockConflict = [owner = juce::Component::SafePointer<juce::Component> (owner)] (
-                               const SetLockConflictDialog::Params& params, std::function<void (LockConflictResult)> onResult) {
+                               const SetLockConflictDialog::Params& params, std::function<void (LockConflictResult)> onResult,
+                               DialogOrigin origin) -> juce::DialogWindow* {
         auto reported = std::make_shared<bool> (false);
         auto report = [reported, onResult] (LockConflictResult result) {
             if (*reported)
@@ -27,15 +28,20 @@ SetLoadDialogs SetLoadDialogs::onScreen (juce::Component* owner)
             if (onResult)
                 onResult (result);
         };
-        auto* window = SetLockConflictDialog::show (owner.getComponent(), params, report);
+        // Escape closes the window without a choice: that is a Cancel.
+        auto* window = origin == DialogOrigin::program && owner != nullptr
+                           ? SetLockConflictDialog::showNonModal (*owner, params, report,
+                                                                  [report] { report (SetLockConflictDialog::cancel); })
+                           : SetLockConflictDialog::show (owner.getComponent(), params, report);
         if (window == nullptr)
         {
             report (SetLockConflictDialog::cancel);
-            return;
+            return nullptr;
         }
-        // Escape closes the window without a choice: that is a Cancel.
-        juce::ModalComponentManager::getInstance()->attachCallback (
-            window, juce::ModalCallbackFunction::create ([report] (int) { report (SetLockConflictDialog::cancel); }));
+        if (! isNonModalDialogWindow (*window))
+            juce::ModalComponentManager::getInstance()->attachCallback (
+                window, juce::ModalCallbackFunction::create ([report] (int) { report (SetLockConflictDialog::cancel); }));
+        return window;
     };
 
     dialogs.confirm = [owner = juce::Component::SafePointer<juce::Component> (owner)] (

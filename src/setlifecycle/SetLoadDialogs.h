@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ModalDialogLauncher.h"
 #include "ui/SetLockConflictDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,8 +19,13 @@ struct SetLoadDialogs
     // A warning with one OK button; nothing waits for it, nor is anything
     // else held up while it shows.
     std::function<void (const juce::String& title, const juce::String& text)> warning;
-    // The lock-conflict dialog; Escape answers Cancel, so a choice always comes.
-    std::function<void (const SetLockConflictDialog::Params& params, std::function<void (LockConflictResult)> onResult)>
+    // The lock-conflict dialog; Escape answers Cancel, so a choice always
+    // comes. For a load the program started by itself (DialogOrigin::program)
+    // it opens without the modal state, and closing it without a choice
+    // (Escape, dismissDialogWindow) answers Cancel too. Answers the window
+    // (null when there is none to show).
+    std::function<juce::DialogWindow* (const SetLockConflictDialog::Params& params,
+                                       std::function<void (LockConflictResult)> onResult, DialogOrigin origin)>
         lockConflict;
     // A confirmation with an information badge; the index of the chosen
     // button, -1 when the window was closed without one.

@@ -21,17 +21,17 @@ void CustomConfirmDialog::show (juce::Component* owner, Icon icon, const juce::S
     launchModalDialog (owner, title, std::move (dialog));
 }
 
-void CustomConfirmDialog::showNonModal (juce::Component* owner, Icon icon, const juce::String& title,
-                                        const juce::String& message, std::vector<Button> buttons,
-                                        std::function<void (int)> onResult)
+juce::DialogWindow* CustomConfirmDialog::showNonModal (juce::Component* owner, Icon icon, const juce::String& title,
+                                                       const juce::String& message, std::vector<Button> buttons,
+                                                       std::function<void (int)> onResult, std::function<void()> onDismissed)
 {
     if (owner == nullptr)
     {
         show (owner, icon, title, message, std::move (buttons), std::move (onResult));
-        return;
+        return nullptr;
     }
     auto dialog = std::make_unique<CustomConfirmDialog> (icon, title, message, std::move (buttons), std::move (onResult));
-    launchNonModalDialog (*owner, title, std::move (dialog));
+    return launchNonModalDialog (*owner, title, std::move (dialog), std::move (onDismissed));
 }
 
 CustomConfirmDialog::CustomConfirmDialog (Icon iconToUse, const juce::String& titleText, const juce::String& messageText,

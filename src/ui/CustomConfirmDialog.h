@@ -47,12 +47,13 @@ public:
     // shows by itself (the end of a background job, a Set opened on its
     // own): the cart wall, its keys and MIDI play on while it is up, and
     // Escape in it is the owner's (panic on the cart wall) before it closes
-    // it. A button closes it and answers as in show; closing it otherwise,
-    // or `owner` going, answers nothing. Without an owner it opens as show
-    // does.
-    static void showNonModal (juce::Component* owner, Icon icon, const juce::String& title,
-                              const juce::String& message, std::vector<Button> buttons,
-                              std::function<void (int)> onResult);
+    // it. A button closes it and answers as in show; closing it otherwise
+    // answers nothing but runs `onDismissed` (when given), and `owner` going
+    // runs neither. Without an owner it opens as show does. Answers the
+    // window when it opened without the modal state, else null.
+    static juce::DialogWindow* showNonModal (juce::Component* owner, Icon icon, const juce::String& title,
+                                             const juce::String& message, std::vector<Button> buttons,
+                                             std::function<void (int)> onResult, std::function<void()> onDismissed = {});
 
     CustomConfirmDialog (Icon icon, const juce::String& title, const juce::String& message,
                          std::vector<Button> buttons, std::function<void (int)> onResult);

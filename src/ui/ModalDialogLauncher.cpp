@@ -3,6 +3,8 @@
 #include "ui/ActivePalette.h"
 #include "ui/ThemeApplication.h"
 
+#include <utility>
+
 namespace plinova
 {
 namespace
@@ -17,15 +19,25 @@ class NonModalDialogWindow final : public juce::DialogWindow,
                                    private juce::DeletedAtShutdown
 {
 public:
-    NonModalDialogWindow (juce::Component& ownerToUse, const juce::String& title, std::unique_ptr<juce::Component> content)
-        : juce::DialogWindow (title, paletteColour (ThemeRole::dialogBackground), true, false,
+    // Escape is this window's own (keyPressed): not the framework's, which
+    // makes it a shortcut of the title bar's close button when the window
+    // draws its own title bar, and a shortcut is taken before the window
+    // sees the key, so Escape would only close it.
+    NonModalDialogWindow (juce::Component& ownerToUse, const juce::String& title, std::unique_ptr<juce::Component> content,
+                          std::function<void()> onDismissedToUse, bool withTitleBar)
+        : juce::DialogWindow (title, paletteColour (ThemeRole::dialogBackground), false, false,
                               juce::Component::getApproximateScaleFactorForComponent (&ownerToUse)),
-          owner (&ownerToUse)
+          owner (&ownerToUse),
+          onDismissed (std::move (onDismissedToUse))
     {
+        // The frame first, then the content: the window takes the content's
+        // size within the frame it has.
+        setResizable (false, false);
+        setUsingNativeTitleBar (withTitleBar);
+        if (! withTitleBar)
+            setTitleBarHeight (0);
         setContentOwned (content.release(), true);
         centreAroundComponent (&ownerToUse, getWidth(), getHeight());
-        setResizable (false, false);
-        setUsingNativeTitleBar (true);
         // Above the windows it does not block: a click on the main window
         // would otherwise bury it there.
         setAlwaysOnTop (true);
@@ -57,12 +69,23 @@ public:
         });
     }
 
+    // Closed without an answer: the caller hears of it once, after the window
+    // has gone from the screen.
+    void dismiss()
+    {
+        if (closing)
+            return;
+        close();
+        if (auto callback = std::exchange (onDismissed, {}))
+            callback();
+    }
+
     int getDesktopWindowStyleFlags() const override
     {
         return juce::DialogWindow::getDesktopWindowStyleFlags() | juce::ComponentPeer::windowIgnoresKeyPresses;
     }
 
-    void closeButtonPressed() override { close(); }
+    void closeButtonPressed() override { dismiss(); }
 
     bool escapeKeyPressed() override
     {
@@ -81,7 +104,7 @@ public:
         {
             if (owner != nullptr)
                 owner->keyPressed (key);
-            close();
+            dismiss();
             return true;
         }
         if (juce::DialogWindow::keyPressed (key))
@@ -103,6 +126,7 @@ private:
     }
 
     juce::Component* owner;
+    std::function<void()> onDismissed;
     bool closing = false;
 };
 } // namespace
@@ -127,14 +151,15 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
 }
 
 juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,
-                                          std::unique_ptr<juce::Component> content)
+                                          std::unique_ptr<juce::Component> content, std::function<void()> onDismissed,
+                                          bool withTitleBar)
 {
     if (content == nullptr)
         return nullptr;
 
     applyThemeRecursively (*content);
 
-    auto* window = new NonModalDialogWindow (owner, title, std::move (content));
+    auto* window = new NonModalDialogWindow (owner, title, std::move (content), std::move (onDismissed), withTitleBar);
     window->show();
     return window;
 }
@@ -149,6 +174,14 @@ void closeDialogWindow (juce::DialogWindow& window)
     if (auto* nonModal = dynamic_cast<NonModalDialogWindow*> (&window))
         nonModal->close();
     else
+        window.exitModalState (0);
+}
+
+void dismissDialogWindow (juce::DialogWindow& window)
+{
+    if (auto* nonModal = dynamic_cast<NonModalDialogWindow*> (&window))
+        nonModal->dismiss();
+    else if (window.isCurrentlyModal (false))
         window.exitModalState (0);
 }
 } // namespace plinova

@@ -2,10 +2,23 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace plinova
 {
+// Whom a dialog answers. One the operator asked for (a menu command, closing
+// the program) opens modally: nothing else takes input until it is answered.
+// One the program raises by itself (the end of a background job, a file
+// another start of the program handed over) opens without the modal state:
+// the cart wall, its keys and MIDI play on, and Escape in it is the cart
+// wall's panic before it closes the dialog.
+enum class DialogOrigin
+{
+    operatorRequest,
+    program
+};
+
 // Puts a dialog's content on screen: themes the content's whole component
 // tree, then opens it asynchronously and modally in a native-framed,
 // fixed-size dialog window with the dialogBackground colour, centred around
@@ -24,8 +37,14 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
 // `owner` first and then closes it. It stays above the program's other
 // windows, and closes when `owner` goes. Answers the window (owned by the
 // desktop; it deletes itself and the content when closed).
+// `onDismissed` runs when the window closes without an answer: by Escape,
+// its close box or dismissDialogWindow (not when `owner` goes, nor when the
+// content closes it with closeDialogWindow). Without a title bar the window
+// has no frame of its own and the content draws all of it (the framework's
+// title bar of height 0, as the lock-conflict dialog has it).
 juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,
-                                          std::unique_ptr<juce::Component> content);
+                                          std::unique_ptr<juce::Component> content,
+                                          std::function<void()> onDismissed = {}, bool withTitleBar = true);
 
 // Whether a window came from launchNonModalDialog.
 bool isNonModalDialogWindow (const juce::Component& window);
@@ -34,4 +53,10 @@ bool isNonModalDialogWindow (const juce::Component& window);
 // non-modal one. Each deletes itself and its content afterwards, on a later
 // turn of the message loop.
 void closeDialogWindow (juce::DialogWindow& window);
+
+// Closes a window of either launcher unanswered, as Escape in it would (but
+// without the panic): a non-modal one runs its onDismissed; a modal one ends
+// its modal state as closeDialogWindow does. A window already closing is
+// left as it is.
+void dismissDialogWindow (juce::DialogWindow& window);
 } // namespace plinova

@@ -2,6 +2,7 @@
 
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
+#include "ui/ModalDialogLauncher.h"
 #include "ui/ThemeApplication.h"
 #include "ui/UiFont.h"
 
@@ -110,7 +111,7 @@ void SetLockConflictDialog::finish (Result result)
 {
     auto callback = onResult;
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (0);
+        closeDialogWindow (*window);
     if (callback)
         callback (result);
 }
@@ -213,5 +214,13 @@ juce::DialogWindow* SetLockConflictDialog::show (juce::Component* owner, Params 
         window->centreAroundComponent (owner, window->getWidth(), window->getHeight());
     }
     return window;
+}
+
+juce::DialogWindow* SetLockConflictDialog::showNonModal (juce::Component& owner, Params params,
+                                                         std::function<void (Result)> onResult,
+                                                         std::function<void()> onDismissed)
+{
+    auto dialog = std::make_unique<SetLockConflictDialog> (std::move (params), std::move (onResult));
+    return launchNonModalDialog (owner, {}, std::move (dialog), std::move (onDismissed), false);
 }
 } // namespace plinova

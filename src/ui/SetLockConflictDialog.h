@@ -57,12 +57,20 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // Ends the window's modal state, then reports.
+    // Closes the window (ends its modal state), then reports.
     void finish (Result result);
 
     // Opens the dialog in a framework-titled window without a visible title
     // bar, centred on `owner`; Escape closes it without a result.
     static juce::DialogWindow* show (juce::Component* owner, Params params, std::function<void (Result)> onResult);
+
+    // The same window without the modal state (launchNonModalDialog), for a
+    // Set load the program started by itself: the cart wall plays on while
+    // it is up, and Escape in it is the owner's (panic on the cart wall)
+    // before it closes it. Closing it without a choice (Escape, or
+    // dismissDialogWindow) runs `onDismissed`.
+    static juce::DialogWindow* showNonModal (juce::Component& owner, Params params, std::function<void (Result)> onResult,
+                                             std::function<void()> onDismissed);
 
     Params params;
     std::function<void (Result)> onResult;

@@ -79,5 +79,29 @@ TEST (KeyboardHome, AWindowLeavingWithTheKeyboardHandsItToTheOneBeforeElseHome)
     EXPECT_TRUE (home.hasKeyboard());
     EXPECT_EQ (returned, juce::StringArray ("Settings"));
 }
+
+// Home having had the keyboard since a window took it makes home the one
+// before: the window still open behind (a settings window the operator left
+// for the wall) does not get the keyboard when a dialog that took it from
+// home closes.
+TEST (KeyboardHome, HomeHavingTheKeyboardSinceIsTheOneBefore)
+{
+    KeyboardWindow home ("Home", 40);
+    ASSERT_TRUE (home.takeKeyboard()) << "the X display gives the window no keyboard focus";
+    KeyboardHome keeper (home);
+
+    KeyboardWindow settings ("Settings", 320);
+    ASSERT_TRUE (settings.takeKeyboard());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return hasWatched (keeper.keyboardWindows(), settings); }));
+    ASSERT_TRUE (home.takeKeyboard());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return keeper.keyboardWindows().empty(); }));
+    auto dialog = std::make_unique<KeyboardWindow> ("Unsaved changes", 600);
+    ASSERT_TRUE (dialog->takeKeyboard());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return hasWatched (keeper.keyboardWindows(), *dialog); }));
+
+    dialog->setVisible (false);
+    EXPECT_TRUE (home.hasKeyboard());
+    EXPECT_FALSE (settings.hasKeyboard());
+}
 } // namespace
 } // namespace plinova

@@ -18,8 +18,10 @@ protected:
         auto main = std::make_unique<MainComponent> (juce::File());
         // A Set held by another instance is opened read-only.
         main->setLoadDialogs.lockConflict = [] (const SetLockConflictDialog::Params&,
-                                                std::function<void (SetLockConflictDialog::Result)> onResult) {
+                                                std::function<void (SetLockConflictDialog::Result)> onResult,
+                                                DialogOrigin) -> juce::DialogWindow* {
             onResult (SetLockConflictDialog::openReadOnly);
+            return nullptr;
         };
         const auto* raw = main.get();
         EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }));

@@ -62,9 +62,11 @@ protected:
             warnings.push_back ({ title, text });
         };
         main.setLoadDialogs.lockConflict = [this] (const SetLockConflictDialog::Params& params,
-                                                   std::function<void (SetLockConflictDialog::Result)> onResult) {
+                                                   std::function<void (SetLockConflictDialog::Result)> onResult,
+                                                   DialogOrigin) -> juce::DialogWindow* {
             conflicts.push_back (params);
             onResult (conflictAnswer);
+            return nullptr;
         };
         main.setLoadDialogs.confirm = [this] (const juce::String& title, const juce::String& message,
                                               const juce::StringArray&, std::function<void (int)> onResult) {

@@ -254,15 +254,22 @@ juce::DialogWindow* nonModalWindowOnScreen()
 // the dialog has no use for go on to it once it has the keyboard (as a
 // window manager gives it), Escape goes to the owner too (panic, there)
 // before it closes the dialog, and the dialog ends by a button (its answer),
-// Escape, its close box or its owner going (no answer).
+// Escape, its close box or a dismissal (no answer: it reports its dismissal,
+// after the owner had the Escape) or its owner going (neither).
 TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
 {
-    enum class Ending { button, escape, shiftEscapeOnAButton, closeBox, ownerGone };
-    const std::pair<Ending, std::vector<int>> endings[] = {
-        { Ending::button, { 1 } }, { Ending::escape, {} },        { Ending::shiftEscapeOnAButton, {} },
-        { Ending::closeBox, {} },  { Ending::ownerGone, {} },
+    enum class Ending { button, escape, shiftEscapeOnAButton, closeBox, dismissed, ownerGone };
+    struct Case
+    {
+        Ending ending;
+        std::vector<int> answers;
+        int dismissals;
     };
-    for (const auto& [ending, expectedAnswers] : endings)
+    const Case endings[] = {
+        { Ending::button, { 1 }, 0 },  { Ending::escape, {}, 1 },    { Ending::shiftEscapeOnAButton, {}, 1 },
+        { Ending::closeBox, {}, 1 },   { Ending::dismissed, {}, 1 }, { Ending::ownerGone, {}, 0 },
+    };
+    for (const auto& [ending, expectedAnswers, expectedDismissals] : endings)
     {
         SCOPED_TRACE ((int) ending);
         auto owner = std::make_unique<DialogOwner>();
@@ -271,10 +278,18 @@ TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return owner->hasKeyboardFocus (false); }));
 
         std::vector<int> answers;
-        Dialog::showNonModal (owner.get(), Dialog::information, "Export Complete", "Set Package written to:\n/shows/Gig.plinovapkg",
-                              { "Show", "OK" }, [&answers] (int index) { answers.push_back (index); });
+        int dismissals = 0;
+        int ownerKeysAtDismissal = -1;
+        auto* shown = Dialog::showNonModal (owner.get(), Dialog::information, "Export Complete",
+                                            "Set Package written to:\n/shows/Gig.plinovapkg", { "Show", "OK" },
+                                            [&answers] (int index) { answers.push_back (index); },
+                                            [&] {
+                                                ++dismissals;
+                                                ownerKeysAtDismissal = owner->keys.size();
+                                            });
         juce::Component::SafePointer<juce::DialogWindow> window (nonModalWindowOnScreen());
         ASSERT_NE (window, nullptr);
+        EXPECT_EQ (shown, window.getComponent());
         auto* dialog = dynamic_cast<Dialog*> (window->getContentComponent());
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (window->getName(), "Export Complete");
@@ -320,6 +335,7 @@ TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
                 EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
                 break;
             case Ending::closeBox: window->closeButtonPressed(); break;
+            case Ending::dismissed: dismissDialogWindow (*window); break;
             case Ending::ownerGone: owner.reset(); break;
         }
         if (ending == Ending::escape || ending == Ending::shiftEscapeOnAButton)
@@ -329,6 +345,55 @@ TEST_F (ConfirmDialog, ANonModalDialogLeavesItsOwnerTheClicksAndKeys)
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window == nullptr; }));
         ASSERT_TRUE (test::runPendingMessages());
         EXPECT_EQ (answers, expectedAnswers);
+        EXPECT_EQ (dismissals, expectedDismissals);
+        if (ending == Ending::escape || ending == Ending::shiftEscapeOnAButton)
+            EXPECT_EQ (ownerKeysAtDismissal, 2) << "the dismissal came before the owner's Escape";
+    }
+}
+
+// Without a title bar (as the lock-conflict dialog opens from the program)
+// the window keeps the content's size and draws no frame, and in either
+// form Escape stays the window's own: no button in it holds Escape as a
+// shortcut (a shortcut is taken before the window sees the key, so Escape
+// would only close it), and the owner has it before the window closes.
+TEST_F (ConfirmDialog, ANonModalWindowLeavesEscapeToItsOwnerWithOrWithoutATitleBar)
+{
+    std::function<bool (juce::Component&)> holdsEscape = [&holdsEscape] (juce::Component& component) {
+        if (auto* button = dynamic_cast<juce::Button*> (&component))
+            if (button->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)))
+                return true;
+        for (auto* child : component.getChildren())
+            if (holdsEscape (*child))
+                return true;
+        return false;
+    };
+    for (const bool withTitleBar : { true, false })
+    {
+        SCOPED_TRACE (withTitleBar ? "with a title bar" : "without a title bar");
+        auto owner = std::make_unique<DialogOwner>();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return owner->isShowing(); }));
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (660, 468);
+        int dismissals = 0;
+        juce::Component::SafePointer<juce::DialogWindow> window (
+            launchNonModalDialog (*owner, withTitleBar ? "Titled" : "", std::move (content), [&] { ++dismissals; }, withTitleBar));
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window->isShowing(); }));
+        EXPECT_EQ (window->isUsingNativeTitleBar(), withTitleBar);
+        EXPECT_EQ (window->getContentComponent()->getWidth(), 660);
+        EXPECT_EQ (window->getContentComponent()->getHeight(), 468);
+        if (! withTitleBar)
+            EXPECT_EQ (window->getTitleBarHeight(), 0);
+        EXPECT_FALSE (holdsEscape (*window)) << "a button takes Escape before the window";
+
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        owner->getPeer()->handleFocusLoss();
+        peer->handleFocusGain();
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (owner->keys, juce::Array<int> (juce::KeyPress::escapeKey));
+        EXPECT_EQ (dismissals, 1);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window == nullptr; }));
     }
 }
 
