@@ -19,6 +19,8 @@ constexpr int64_t kFlacPlausibleFramesPerByte = 16;
 // The fewest bytes a frame can take (a header of 6, one byte of subframe,
 // the CRC-16), for the frames a gap between two frame numbers can stand for.
 constexpr int64_t kFlacMinFrameBytes = 8;
+// The most frames one frame holds (a 16-bit block size, plus one).
+constexpr int64_t kFlacMostFramesInAFrame = 65536;
 // The longest frame header (sync, codes, a 7-byte number, a 16-bit block
 // size, a 16-bit rate, CRC-8).
 constexpr int kFlacMaxHeaderBytes = 16;
@@ -802,10 +804,10 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
         result.frames = walkFlacFrames (in, fileSize, info);
     else
     {
-        // The most the bytes can plausibly hold, and no further than the
-        // last whole frame found reaches.
-        const int64_t plausible = frameBytes * kFlacPlausibleFramesPerByte;
-        result.frames = tail.nearestEnd >= 0 ? std::min (tail.nearestEnd, plausible) : plausible;
+        // As far as the last whole frame found reaches, and never more than
+        // the bytes could hold were every frame the smallest there can be.
+        const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
+        result.frames = tail.nearestEnd >= 0 ? std::min (tail.nearestEnd, most) : most;
         result.sure = false;
     }
     return result;

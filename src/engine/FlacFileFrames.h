@@ -48,8 +48,10 @@ struct FlacStreamLength
     // flacFramesInFile counts them.
     int64_t frames = 0;
     // Without `mayWalk`, where the frames would have to be walked, `frames`
-    // is only a guess (the sample after the last whole frame found near the
-    // end, never more than the bytes plausibly hold) and this is false.
+    // is only a guess and this is false: the sample after the last whole
+    // frame found near the end (for a file cut inside a frame, the frames
+    // before the cut), never more than the bytes could hold were every frame
+    // the smallest there can be (8 bytes for 65,536 frames).
     bool sure = true;
 };
 

@@ -27,8 +27,8 @@ public:
 
     // With ReaderLengthCheck::headerAndEnd a file whose length would take a
     // walk is not walked: its length is then a guess no greater than its
-    // bytes plausibly hold (flacStreamLength) and *lengthUnsure (when given)
-    // is set. The stream must start at the file's start and know its length;
+    // bytes could hold (flacStreamLength) and *lengthUnsure (when given) is
+    // set. The stream must start at the file's start and know its length;
     // any other stream is handed to JUCE's reader as it is.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails,
