@@ -19,6 +19,8 @@ constexpr int64_t kFlacPlausibleFramesPerByte = 16;
 // The fewest bytes a frame can take (a header of 6, one byte of subframe,
 // the CRC-16), for the frames a gap between two frame numbers can stand for.
 constexpr int64_t kFlacMinFrameBytes = 8;
+// The most frames one frame holds (a 16-bit block size, plus one).
+constexpr int64_t kFlacMostFramesInAFrame = 65536;
 // The longest frame header (sync, codes, a 7-byte number, a 16-bit block
 // size, a 16-bit rate, CRC-8).
 constexpr int kFlacMaxHeaderBytes = 16;
@@ -33,6 +35,8 @@ constexpr int kFlacMaxTailCandidates = 16;
 struct FlacStreamInfo
 {
     int64_t audioStart = 0; // the first byte after the metadata blocks
+    int64_t totalOffset = 0; // the byte whose low 4 bits begin the total
+    int minBlock = 0;
     int maxBlock = 0;
     int sampleRate = 0;
     int channels = 0;
@@ -200,6 +204,8 @@ bool readFlacStreamInfo (juce::InputStream& in, int64_t fileSize, FlacStreamInfo
             const auto* s = length >= 34 ? window.bytes (pos + 4, 34) : nullptr;
             if (s == nullptr)
                 return stopped();
+            info.totalOffset = pos + 4 + 13;
+            info.minBlock = (s[0] << 8) | s[1];
             info.maxBlock = (s[2] << 8) | s[3];
             info.sampleRate = (s[10] << 12) | (s[11] << 4) | (s[12] >> 4);
             info.channels = ((s[12] >> 1) & 7) + 1;
@@ -315,7 +321,10 @@ bool parseFlacFrameHeader (const uint8_t* b, int avail, const FlacStreamInfo& in
         extra = 6;
     else
         return false;
-    const bool variable = (b[1] & 1) != 0;
+    // The decoder reads the number as a sample number, of up to seven
+    // bytes, when the frame says so or the STREAMINFO block gives blocks of
+    // more than one size.
+    const bool variable = (b[1] & 1) != 0 || info.minBlock != info.maxBlock;
     if (avail < p + 1 + extra || (! variable && extra > 5))
         return false;
     for (int k = 1; k <= extra; ++k)
@@ -596,24 +605,43 @@ int64_t flacFrameEnd (const uint8_t* bytes, int64_t available, const FlacFrameHe
     return body + 2;
 }
 
-// True when the last frame of the file (the one that runs to the end, or to
-// an ID3v1 tag there) ends at frame `announced`.
-bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info, int64_t announced)
+// The sample after the last of the frame with header `h`. The decoder reads
+// a frame's number as its first sample when the frame says so or when the
+// STREAMINFO block gives blocks of more than one size; otherwise it counts
+// blocks of the STREAMINFO size.
+int64_t flacFrameEndSample (const FlacFrameHeader& h, const FlacStreamInfo& info) noexcept
 {
-    const int64_t verbatim = largestFlacFrameBytes (info);
+    return (h.variable ? h.number : h.number * info.maxBlock) + h.blockSize;
+}
+
+// The whole frames found from the end of the file: each sample given is the
+// one after the frame's last, -1 when no such frame was found.
+struct FlacTailFrames
+{
+    int64_t endsAtEnd = -1; // the frame that runs to the end, or to an ID3v1 tag there
+    int64_t nearestEnd = -1; // the whole frame nearest the end, wherever it ends
+};
+
+// Looks for them within the last two largest frames (a whole frame is still
+// there when the file was cut inside the frame after it), working through
+// no more than a few frame headers there.
+FlacTailFrames flacTailFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
+{
+    const int64_t reach = std::min (2 * largestFlacFrameBytes (info), kFlacMaxTailBytes);
     std::vector<int64_t> ends { fileSize };
     uint8_t tag[3];
     if (fileSize - info.audioStart > 128 && readBytesAt (in, fileSize - 128, tag, 3) && std::memcmp (tag, "TAG", 3) == 0)
         ends.push_back (fileSize - 128);
 
+    FlacTailFrames found;
     for (const auto end : ends)
     {
-        const int64_t window = std::min ({ end - info.audioStart, verbatim, kFlacMaxTailBytes });
+        const int64_t window = std::min (end - info.audioStart, reach);
         if (window < 8)
             continue;
         std::vector<uint8_t> tail ((size_t) window);
         if (! readBytesAt (in, end - window, tail.data(), (int) window))
-            return false;
+            return found;
 
         int checked = 0;
         int64_t work = 0;
@@ -623,13 +651,27 @@ bool lastFlacFrameEndsAt (juce::InputStream& in, int64_t fileSize, const FlacStr
             if (tail[(size_t) p] != 0xFF
                 || ! parseFlacFrameHeader (tail.data() + p, (int) std::min<int64_t> (window - p, kFlacMaxHeaderBytes), info, h))
                 continue;
-            if (++checked, flacFrameEnd (tail.data() + p, window - p, h, info, work) != window - p)
+            ++checked;
+            const int64_t length = flacFrameEnd (tail.data() + p, window - p, h, info, work);
+            if (length < 0)
                 continue;
-            const int64_t endSample = (h.variable ? h.number : h.number * info.maxBlock) + h.blockSize;
-            return endSample == announced;
+            if (found.nearestEnd < 0)
+                found.nearestEnd = flacFrameEndSample (h, info);
+            if (length == window - p)
+            {
+                found.endsAtEnd = flacFrameEndSample (h, info);
+                return found;
+            }
         }
     }
-    return false;
+    return found;
+}
+
+// True when `frames` is no more than `frameBytes` of frames could plausibly
+// hold, so that a last frame ending there may be taken for the length.
+bool flacLengthPlausible (int64_t frames, int64_t frameBytes) noexcept
+{
+    return frames / kFlacPlausibleFramesPerByte <= frameBytes;
 }
 
 // The header of a frame at `pos`, or false. Near the end of the file a
@@ -729,10 +771,45 @@ int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWal
     const int64_t frameBytes = fileSize - info.audioStart;
     if (frameBytes <= 0)
         return 0;
-    if (announced / kFlacPlausibleFramesPerByte <= frameBytes && lastFlacFrameEndsAt (in, fileSize, info, announced))
+    if (flacLengthPlausible (announced, frameBytes) && flacTailFrames (in, fileSize, info).endsAtEnd == announced)
         return announced;
     if (! mayWalk)
         return -2;
     return walkFlacFrames (in, fileSize, info);
+}
+
+FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
+{
+    FlacStreamLength result;
+    const int64_t fileSize = in.getTotalLength();
+    FlacStreamInfo info;
+    if (fileSize <= 0 || ! readFlacStreamInfo (in, fileSize, info))
+        return result;
+    result.totalOffset = info.totalOffset;
+    result.announced = info.totalSamples;
+    result.frames = info.totalSamples;
+    if (info.totalSamples != 0)
+        return result;
+
+    const int64_t frameBytes = fileSize - info.audioStart;
+    if (frameBytes <= 0)
+    {
+        result.frames = 0;
+        return result;
+    }
+    const auto tail = flacTailFrames (in, fileSize, info);
+    if (tail.endsAtEnd >= 0 && flacLengthPlausible (tail.endsAtEnd, frameBytes))
+        result.frames = tail.endsAtEnd;
+    else if (mayWalk)
+        result.frames = walkFlacFrames (in, fileSize, info);
+    else
+    {
+        // As far as the last whole frame found reaches, and never more than
+        // the bytes could hold were every frame the smallest there can be.
+        const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
+        result.frames = tail.nearestEnd >= 0 ? std::min (tail.nearestEnd, most) : most;
+        result.sure = false;
+    }
+    return result;
 }
 } // namespace plinova

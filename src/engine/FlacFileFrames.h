@@ -23,8 +23,40 @@ namespace plinova
 // their samples, holds none. The STREAMINFO block is found as the decoder
 // finds it, after whatever bytes and metadata blocks come before it.
 // -1 when the file is not a FLAC stream or the header total is 0 (the
-// reader counted the frames then) and when `announced` is not above 0.
+// program's reader took its length from its frames then, flacStreamLength)
+// and when `announced` is not above 0.
 // Without `mayWalk`, -2 where the frames would have to be walked: what is
 // read then is bounded by the header and the file's end, whatever its size.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
+
+// What the STREAMINFO block of a FLAC stream announces (the block the decoder
+// takes, found as flacFramesInFile finds it) and, where it announces no
+// length, the length the stream's frames give.
+struct FlacStreamLength
+{
+    // The byte of the stream whose low 4 bits begin the block's 36-bit total
+    // (the 4 bytes after it hold the rest); -1 when the stream holds no
+    // STREAMINFO block the decoder would take.
+    int64_t totalOffset = -1;
+    // That total: 0 from an encoder that wrote to a pipe and could not go
+    // back to fill it in.
+    int64_t announced = 0;
+    // The announced total, or for a total of 0 the frames the stream holds:
+    // where its last frame runs to its end (or to an ID3v1 tag there) and so
+    // many frames are plausible for its bytes, the sample after that frame's
+    // last; otherwise the frames a walk of every frame counts, as
+    // flacFramesInFile counts them.
+    int64_t frames = 0;
+    // Without `mayWalk`, where the frames would have to be walked, `frames`
+    // is only a guess and this is false: the sample after the last whole
+    // frame found near the end (for a file cut inside a frame, the frames
+    // before the cut), never more than the bytes could hold were every frame
+    // the smallest there can be (8 bytes for 65,536 frames).
+    bool sure = true;
+};
+
+// Reads the stream from its start; what it reads is bounded by the header
+// and the stream's end unless it walks. The stream's position is left
+// anywhere.
+FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk);
 } // namespace plinova

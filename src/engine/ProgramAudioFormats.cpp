@@ -4,6 +4,7 @@
 #include "engine/FlacFileFrames.h"
 #include "engine/MediaFoundationAudioFormat.h"
 #include "engine/OggFileFrames.h"
+#include "engine/ProgramFlacFormat.h"
 #include "platform/RegularFile.h"
 
 #include <cmath>
@@ -12,7 +13,12 @@ namespace plinova
 {
 void registerProgramAudioFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerBasicFormats();
+    // JUCE's basic formats in JUCE's order, its FLAC format as the program's.
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new ProgramFlacFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new juce::MP3AudioFormat(), false);
     manager.registerFormat (new MediaFoundationAudioFormat(), false);
 }
 
@@ -99,7 +105,23 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
         return nullptr;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+    // Each format that takes the file's extension tries it in turn, as the
+    // manager does; the program's FLAC format is told how far it may read.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    bool flacLengthUnsure = false;
+    for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            continue;
+        if (auto* flac = dynamic_cast<ProgramFlacFormat*> (format))
+            reader.reset (flac->createReaderFor (stream.release(), true, check, &flacLengthUnsure));
+        else
+            reader.reset (format->createReaderFor (stream.release(), true));
+    }
     if (reader == nullptr)
     {
         if (failureReason != nullptr)
@@ -117,7 +139,7 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     // A compressed file's length is taken for no more than the file holds:
     // JUCE's readers would make up silence for the rest.
     const auto held = framesTheFileCanHold (file, *reader, check == ReaderLengthCheck::walkWhenInDoubt);
-    if (held == -2 && lengthUnsure != nullptr)
+    if ((held == -2 || flacLengthUnsure) && lengthUnsure != nullptr)
         *lengthUnsure = true;
     if (held >= 0 && held < reader->lengthInSamples)
     {

@@ -9,7 +9,9 @@ namespace plinova
 {
 // Registers the audio formats the program reads, in the program's order:
 // JUCE's basic formats (WAV first, the default; AIFF, FLAC, Ogg Vorbis, MP3),
-// then one MediaFoundationAudioFormat for AAC/M4A/M4B (not the default).
+// FLAC as ProgramFlacFormat (its reader never decodes a file to learn its
+// length), then one MediaFoundationAudioFormat for AAC/M4A/M4B (not the
+// default).
 // Every audio format manager of the program is set up through this.
 void registerProgramAudioFormats (juce::AudioFormatManager& manager);
 
@@ -50,7 +52,8 @@ enum class ReaderLengthCheck
     // broken or cut file) is walked frame by frame or page by page.
     walkWhenInDoubt,
     // Only its header and its end are read, whatever its size: a length
-    // they do not bear out is left as the header gives it, and said to be
+    // they do not bear out is left as the header gives it (for a FLAC file
+    // whose header gives none, guessed from its end), and said to be
     // unsure. For a reader of a file's first seconds on the message thread.
     headerAndEnd
 };
@@ -68,9 +71,10 @@ enum class ReaderLengthCheck
 // infinite and far too large samples silent (FiniteSampleReader). WAV and
 // AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
 // there; AAC lengths come from the container's packets and end where the
-// stream does (MfAacReader). With ReaderLengthCheck::headerAndEnd a length
-// that would take a walk to bound is left as announced and *lengthUnsure
-// (when given) set.
+// stream does (MfAacReader). A FLAC file whose header announces no length
+// takes it from its frames (ProgramFlacFormat). With
+// ReaderLengthCheck::headerAndEnd a length that would take a walk to bound
+// is left as announced (or guessed) and *lengthUnsure (when given) set.
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason = nullptr,

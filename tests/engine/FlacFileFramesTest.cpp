@@ -2,9 +2,9 @@
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
+#include "engine/FlacTestFiles.h"
 #include "engine/ProgramAudioFormats.h"
 
-#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,44 +16,11 @@ namespace plinova
 {
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-uint16_t crc16 (const Bytes& data)
-{
-    uint16_t crc = 0;
-    for (const auto byte : data)
-    {
-        crc ^= (uint16_t) (byte << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (uint16_t) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
-    }
-    return crc;
-}
-
-// Bits written the most significant first, the last byte filled with zeros.
-class BitWriter
-{
-public:
-    void write (uint64_t value, int count)
-    {
-        for (int i = count - 1; i >= 0; --i)
-        {
-            if (used_ % 8 == 0)
-                bytes_.push_back (0);
-            if (((value >> i) & 1) != 0)
-                bytes_.back() |= (uint8_t) (0x80 >> (used_ % 8));
-            ++used_;
-        }
-    }
-
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-    int64_t used_ = 0;
-};
-
-void append (Bytes& to, const Bytes& more) { to.insert (to.end(), more.begin(), more.end()); }
+using test::append;
+using test::BitWriter;
+using test::Bytes;
+using test::encodeFlac;
+using test::Signal;
 
 // The given fields (value, width in bits) one after the other.
 Bytes packed (std::initializer_list<std::pair<uint64_t, int>> fields)
@@ -90,34 +57,6 @@ Bytes streamInfo (bool last, int blockSize, uint64_t total)
     return b;
 }
 
-// A frame of 4096 stereo 16-bit frames at 48 kHz with the given number and
-// body, its header's CRC-8 and its CRC-16 sound.
-Bytes frame (int number, const Bytes& body)
-{
-    Bytes f { 0xFF, 0xF8, 0xCA, 0x18 };
-    if (number < 0x80)
-        f.push_back ((uint8_t) number);
-    else
-        f.insert (f.end(), { (uint8_t) (0xC0 | (number >> 6)), (uint8_t) (0x80 | (number & 0x3F)) });
-    f.push_back (test::flacHeaderCrc8 (f));
-    append (f, body);
-    const auto crc = crc16 (f);
-    f.insert (f.end(), { (uint8_t) (crc >> 8), (uint8_t) crc });
-    return f;
-}
-
-// Subframe bodies for one frame of 4096 samples on each of two channels.
-Bytes constantSubframes()
-{
-    BitWriter w;
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        w.write (0, 8); // constant
-        w.write (0, 16);
-    }
-    return w.bytes();
-}
-
 // A fixed predictor of order 0 whose residual is `codes` Rice codes of
 // parameter 0 (each a lone one bit), on each of two channels; `padding` is
 // set in the bits after them up to a whole byte.
@@ -140,67 +79,6 @@ Bytes riceSubframes (int codes, uint8_t padding = 0)
 
 constexpr int kBlock = 4096;
 constexpr int64_t kHour = 48000LL * 3600;
-
-// Writes a FLAC file with libFLAC's encoder: `frames` frames of `signal` at
-// the given rate, sample size, block size and compression level. Its
-// STREAMINFO block holds the true total.
-enum class Signal
-{
-    music,   // tones that swell and fade, with a little noise
-    noise,   // full-scale white noise: stored verbatim
-    coarse,  // the music with the bottom 8 of 24 bits zero
-    silence, // stored as constant subframes
-};
-
-bool encodeFlac (const juce::File& file, Signal signal, int channels, int bits, int rate, int blockSize, int level,
-                 int64_t frames)
-{
-    auto* encoder = FLAC__stream_encoder_new();
-    if (encoder == nullptr)
-        return false;
-    bool ok = FLAC__stream_encoder_set_channels (encoder, (uint32_t) channels)
-              && FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t) bits)
-              && FLAC__stream_encoder_set_sample_rate (encoder, (uint32_t) rate)
-              && FLAC__stream_encoder_set_compression_level (encoder, (uint32_t) level)
-              && FLAC__stream_encoder_set_blocksize (encoder, (uint32_t) blockSize)
-              && FLAC__stream_encoder_set_streamable_subset (encoder, blockSize <= 4608)
-              && FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) frames)
-              && FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr)
-                     == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-
-    constexpr int chunk = 65536;
-    std::vector<FLAC__int32> samples ((size_t) (chunk * channels));
-    juce::Random random (84);
-    const double full = (double) ((1 << (bits - 1)) - 1);
-    for (int64_t done = 0; ok && done < frames; done += chunk)
-    {
-        const int count = (int) std::min<int64_t> (chunk, frames - done);
-        if (signal != Signal::silence || done == 0)
-            for (int i = 0; i < count; ++i)
-            {
-                const double t = (double) (done + i) / rate;
-                const double swell = 0.5 + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.3 * t);
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    double v = 0.0;
-                    if (signal == Signal::noise)
-                        v = 2.0 * random.nextDouble() - 1.0;
-                    else if (signal != Signal::silence)
-                        v = swell * (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 55.0 * ch) * t)
-                                     + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t))
-                            + 0.02 * (random.nextDouble() - 0.5);
-                    auto s = (FLAC__int32) std::lround (std::clamp (v, -1.0, 1.0) * full);
-                    if (signal == Signal::coarse)
-                        s &= ~0xFF;
-                    samples[(size_t) (i * channels + ch)] = s;
-                }
-            }
-        ok = FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) count);
-    }
-    ok = FLAC__stream_encoder_finish (encoder) && ok;
-    FLAC__stream_encoder_delete (encoder);
-    return ok;
-}
 
 class FlacFileFramesTest : public ::testing::Test
 {
@@ -256,7 +134,7 @@ TEST_F (FlacFileFramesTest, FramesCountOnlyWhenTheirSubframesHoldTheirSamples)
           packed ({ { constantWasted, 8 }, { 1, 16 }, { 0, 8 }, { constantWasted, 8 }, { 1, 16 }, { 0, 8 } }), false },
         { "reserved-subframe-type.flac", packed ({ { reserved, 8 }, { 0, 16 }, { reserved, 8 }, { 0, 16 } }), false },
         { "padding-not-zero.flac", riceSubframes (kBlock, 0x0F), false },
-        { "constant-subframes.flac", constantSubframes(), true },
+        { "constant-subframes.flac", test::constantSubframes(), true },
         { "rice-codes-for-every-sample.flac", riceSubframes (kBlock), true },
     };
 
@@ -267,7 +145,7 @@ TEST_F (FlacFileFramesTest, FramesCountOnlyWhenTheirSubframesHoldTheirSamples)
         Bytes file { 'f', 'L', 'a', 'C' };
         append (file, streamInfo (true, kBlock, (uint64_t) frameCount * kBlock));
         for (int n = 0; n < frameCount; ++n)
-            append (file, frame (n, c.body));
+            append (file, test::flacFrame ((uint64_t) n, c.body));
         const auto f = write (c.name, file);
 
         const int64_t expected = c.counts ? (int64_t) frameCount * kBlock : 0;

@@ -1,0 +1,278 @@
+#pragma once
+
+// FLAC files for the tests of the program's FLAC reading: frames written
+// byte by byte (a header can then say what no encoder would), and files
+// written by libFLAC's encoder, to a file as usual or as an encoder writing
+// to a pipe leaves them (a STREAMINFO total of 0).
+
+#include "common/AudioFixtures.h"
+
+#include <FLAC/stream_encoder.h>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace plinova::test
+{
+using Bytes = std::vector<uint8_t>;
+
+// The CRC-16 that ends a FLAC frame (polynomial 0x8005, from 0).
+inline uint16_t flacFrameCrc16 (const Bytes& data)
+{
+    uint16_t crc = 0;
+    for (const auto byte : data)
+    {
+        crc ^= (uint16_t) (byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (uint16_t) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// Bits written the most significant first, the last byte filled with zeros.
+class BitWriter
+{
+public:
+    void write (uint64_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+        {
+            if (used_ % 8 == 0)
+                bytes_.push_back (0);
+            if (((value >> i) & 1) != 0)
+                bytes_.back() |= (uint8_t) (0x80 >> (used_ % 8));
+            ++used_;
+        }
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    int64_t used_ = 0;
+};
+
+inline void append (Bytes& to, const Bytes& more) { to.insert (to.end(), more.begin(), more.end()); }
+
+// A frame's number (up to 36 bits) coded as a FLAC frame header holds it:
+// like UTF-8, over one to seven bytes.
+inline Bytes flacCodedNumber (uint64_t n)
+{
+    if (n < 0x80)
+        return { (uint8_t) n };
+    const int extra = n < 0x800 ? 1 : n < 0x10000 ? 2 : n < 0x200000 ? 3 : n < 0x4000000 ? 4 : n < 0x80000000u ? 5 : 6;
+    constexpr uint8_t leads[7] = { 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE };
+    Bytes b { (uint8_t) (leads[extra] | (n >> (6 * extra))) };
+    for (int k = extra - 1; k >= 0; --k)
+        b.push_back ((uint8_t) (0x80 | ((n >> (6 * k)) & 0x3F)));
+    return b;
+}
+
+// Appends the frame's CRC-16 to a frame's header and body.
+inline Bytes withFrameCrc16 (Bytes f)
+{
+    const auto crc = flacFrameCrc16 (f);
+    f.insert (f.end(), { (uint8_t) (crc >> 8), (uint8_t) crc });
+    return f;
+}
+
+// A frame of 4096 stereo 16-bit frames at 48 kHz with the given frame
+// number and body, its header's CRC-8 and its CRC-16 sound.
+inline Bytes flacFrame (uint64_t number, const Bytes& body)
+{
+    Bytes f { 0xFF, 0xF8, 0xCA, 0x18 };
+    append (f, flacCodedNumber (number));
+    f.push_back (flacHeaderCrc8 (f));
+    append (f, body);
+    return withFrameCrc16 (std::move (f));
+}
+
+// Subframe bodies for one frame of 4096 samples on each of two channels:
+// each channel one constant value, as silence is stored.
+inline Bytes constantSubframes()
+{
+    BitWriter w;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        w.write (0, 8); // constant
+        w.write (0, 16);
+    }
+    return w.bytes();
+}
+
+enum class Signal
+{
+    music,   // tones that swell and fade, with a little noise
+    tone,    // the tones without the noise
+    noise,   // full-scale white noise: stored verbatim
+    coarse,  // the music with the bottom 8 of 24 bits zero
+    silence, // stored as constant subframes
+};
+
+// The encoder's settings: channels, sample size, rate, a fixed block size,
+// a compression level. False when libFLAC refuses them.
+inline bool setUpFlacEncoder (FLAC__StreamEncoder* encoder, int channels, int bits, int rate, int blockSize, int level)
+{
+    return FLAC__stream_encoder_set_channels (encoder, (uint32_t) channels)
+           && FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t) bits)
+           && FLAC__stream_encoder_set_sample_rate (encoder, (uint32_t) rate)
+           && FLAC__stream_encoder_set_compression_level (encoder, (uint32_t) level)
+           && FLAC__stream_encoder_set_blocksize (encoder, (uint32_t) blockSize)
+           && FLAC__stream_encoder_set_streamable_subset (encoder, blockSize <= 4608);
+}
+
+// Frames [from, from + count) of `signal`, interleaved, into `samples`.
+inline void makeSignal (Signal signal, int channels, int bits, int rate, int64_t from, int count, juce::Random& random,
+                        std::vector<FLAC__int32>& samples)
+{
+    samples.assign ((size_t) count * (size_t) channels, 0);
+    if (signal == Signal::silence)
+        return;
+    const double full = (double) ((1 << (bits - 1)) - 1);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < count; ++i)
+    {
+        const double t = (double) (from + i) / rate;
+        const double swell = 0.5 + 0.4 * std::sin (twoPi * 0.3 * t);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            double v = 0.0;
+            if (signal == Signal::noise)
+                v = 2.0 * random.nextDouble() - 1.0;
+            else
+            {
+                v = swell * (0.5 * std::sin (twoPi * (220.0 + 55.0 * ch) * t) + 0.3 * std::sin (twoPi * 660.0 * t));
+                if (signal != Signal::tone)
+                    v += 0.02 * (random.nextDouble() - 0.5);
+            }
+            auto s = (FLAC__int32) std::lround (std::clamp (v, -1.0, 1.0) * full);
+            if (signal == Signal::coarse)
+                s &= ~0xFF;
+            samples[(size_t) (i * channels + ch)] = s;
+        }
+    }
+}
+
+// Hands an initialised encoder frames [from, from + frames) of `signal`;
+// with `repeatFrames` above 0 the signal's first so many frames over and
+// over, and then finishes it.
+inline bool feedFlacEncoder (FLAC__StreamEncoder* encoder, Signal signal, int channels, int bits, int rate, int64_t from,
+                             int64_t frames, int64_t repeatFrames = 0)
+{
+    bool ok = true;
+    juce::Random random (84);
+    std::vector<FLAC__int32> samples;
+    if (repeatFrames > 0)
+    {
+        makeSignal (signal, channels, bits, rate, 0, (int) repeatFrames, random, samples);
+        for (int64_t done = 0; ok && done < frames;)
+        {
+            const auto at = (from + done) % repeatFrames;
+            const auto count = (uint32_t) std::min (repeatFrames - at, frames - done);
+            ok = FLAC__stream_encoder_process_interleaved (encoder, samples.data() + at * channels, count);
+            done += count;
+        }
+    }
+    else
+    {
+        constexpr int chunk = 65536;
+        for (int64_t done = 0; ok && done < frames; done += chunk)
+        {
+            const int count = (int) std::min<int64_t> (chunk, frames - done);
+            if (signal != Signal::silence || done == 0)
+                makeSignal (signal, channels, bits, rate, from + done, count, random, samples);
+            ok = FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) count);
+        }
+    }
+    return FLAC__stream_encoder_finish (encoder) && ok;
+}
+
+// Writes a FLAC file with libFLAC's encoder: `frames` frames of `signal` at
+// the given rate, sample size, block size and compression level. Its
+// STREAMINFO block holds the true total.
+inline bool encodeFlac (const juce::File& file, Signal signal, int channels, int bits, int rate, int blockSize, int level,
+                        int64_t frames)
+{
+    auto* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr)
+        return false;
+    bool ok = setUpFlacEncoder (encoder, channels, bits, rate, blockSize, level)
+              && FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) frames)
+              && FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr)
+                     == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    ok = ok && feedFlacEncoder (encoder, signal, channels, bits, rate, 0, frames);
+    FLAC__stream_encoder_delete (encoder);
+    return ok;
+}
+
+// Where one frame of a streamed file lies, and the frames of audio it holds.
+struct StreamedFlacFrame
+{
+    int64_t start = 0;
+    int64_t bytes = 0;
+    int samples = 0;
+};
+
+// Writes what libFLAC's encoder gives when it cannot go back in what it
+// writes, as to a pipe: a STREAMINFO block whose total is 0 (and whose MD5
+// sum is zeros), the other metadata, then the frames. Frames [from, from +
+// frames) of `signal` (repeating its first `repeatFrames` when above 0) in
+// blocks of `blockSize`; where each frame lies goes to `frameList` when given.
+inline bool encodeStreamedFlac (juce::OutputStream& out, Signal signal, int channels, int bits, int rate, int blockSize,
+                                int level, int64_t from, int64_t frames, int64_t repeatFrames = 0,
+                                std::vector<StreamedFlacFrame>* frameList = nullptr)
+{
+    struct Sink
+    {
+        juce::OutputStream& out;
+        std::vector<StreamedFlacFrame>* frames;
+        bool ok = true;
+    } sink { out, frameList };
+
+    const auto write = [] (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes, uint32_t samples, uint32_t,
+                           void* client) -> FLAC__StreamEncoderWriteStatus
+    {
+        auto& s = *static_cast<Sink*> (client);
+        if (samples > 0 && s.frames != nullptr)
+            s.frames->push_back ({ s.out.getPosition(), (int64_t) bytes, (int) samples });
+        s.ok = s.out.write (buffer, bytes) && s.ok;
+        return s.ok ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    };
+
+    auto* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr)
+        return false;
+    bool ok = setUpFlacEncoder (encoder, channels, bits, rate, blockSize, level)
+              && FLAC__stream_encoder_init_stream (encoder, write, nullptr, nullptr, nullptr, &sink)
+                     == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    ok = ok && feedFlacEncoder (encoder, signal, channels, bits, rate, from, frames, repeatFrames);
+    FLAC__stream_encoder_delete (encoder);
+    return ok && sink.ok;
+}
+
+// The frame at `frame` with its number made the number of its first sample,
+// as a stream of blocks of more than one size numbers its frames; its
+// CRC-8 and CRC-16 mended.
+inline Bytes withSampleNumber (const uint8_t* frame, size_t bytes, uint64_t firstSample)
+{
+    int extra = 0;
+    for (uint8_t lead = frame[4]; (lead & 0x80) != 0 && extra < 7; lead = (uint8_t) (lead << 1))
+        ++extra;
+    size_t p = 4 + (size_t) (extra == 0 ? 1 : extra);
+    const int blockCode = frame[2] >> 4;
+    const int rateCode = frame[2] & 0x0F;
+    const size_t afterNumber = p;
+    p += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    p += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+
+    Bytes f { 0xFF, 0xF9, frame[2], frame[3] };
+    append (f, flacCodedNumber (firstSample));
+    f.insert (f.end(), frame + afterNumber, frame + p);
+    f.push_back (flacHeaderCrc8 (f));
+    f.insert (f.end(), frame + p + 1, frame + bytes - 2);
+    return withFrameCrc16 (std::move (f));
+}
+} // namespace plinova::test

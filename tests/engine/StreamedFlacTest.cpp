@@ -1,0 +1,443 @@
+#include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
+#include "common/TestSupport.h"
+#include "engine/FlacFileFrames.h"
+#include "engine/FlacTestFiles.h"
+#include "engine/ProgramAudioFormats.h"
+#include "engine/ProgramFlacFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// FLAC files whose STREAMINFO total is 0, as an encoder writing to a pipe
+// leaves them. JUCE's reader decoded such a file whole in its constructor to
+// count its frames: a press on a two-hour streamed file held the message
+// thread for as long. The program's reader takes the length from the file's
+// last frame and decodes what JUCE's own reader decodes.
+
+namespace plinova
+{
+namespace
+{
+// A file read through, counting the bytes it gives.
+class ByteCountingFileStream : public juce::InputStream
+{
+public:
+    ByteCountingFileStream (const juce::File& file, int64_t& given) : in_ (file), given_ (given) {}
+
+    juce::int64 getTotalLength() override { return in_.getTotalLength(); }
+    bool isExhausted() override { return in_.isExhausted(); }
+    juce::int64 getPosition() override { return in_.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in_.setPosition (position); }
+
+    int read (void* dest, int count) override
+    {
+        const int got = in_.read (dest, count);
+        given_ += std::max (got, 0);
+        return got;
+    }
+
+private:
+    juce::FileInputStream in_;
+    int64_t& given_;
+};
+
+using ChannelSamples = std::vector<std::vector<int>>;
+
+// Frames [from, from + count) of a reader, as the integer samples it gives.
+ChannelSamples readIntegerSamples (juce::AudioFormatReader& reader, int64_t from, int64_t count)
+{
+    ChannelSamples all ((size_t) reader.numChannels, std::vector<int> ((size_t) count));
+    constexpr int chunk = 65536;
+    std::vector<int*> pointers (all.size());
+    for (int64_t done = 0; done < count; done += chunk)
+    {
+        const int n = (int) std::min<int64_t> (chunk, count - done);
+        for (size_t ch = 0; ch < all.size(); ++ch)
+            pointers[ch] = all[ch].data() + done;
+        EXPECT_TRUE (reader.read (pointers.data(), (int) pointers.size(), from + done, n, false));
+    }
+    return all;
+}
+
+// The reader JUCE's own FLAC format opens for the file (it decodes a file
+// of total 0 whole to count its frames).
+std::unique_ptr<juce::AudioFormatReader> jucesOwnReader (const juce::File& f)
+{
+    juce::FlacAudioFormat flac;
+    return std::unique_ptr<juce::AudioFormatReader> (flac.createReaderFor (new juce::FileInputStream (f), true));
+}
+
+// The STREAMINFO total the file announces.
+int64_t announcedTotal (const juce::File& f)
+{
+    juce::FileInputStream in (f);
+    return flacStreamLength (in, false).announced;
+}
+
+// A streamed FLAC stream's bytes and where its frames lie.
+struct StreamedFlacBytes
+{
+    test::Bytes bytes;
+    std::vector<test::StreamedFlacFrame> frames;
+};
+
+// A stream of `frames` frames of `signal` from libFLAC's encoder writing as
+// to a pipe. With `secondBlockSize` above 0 its frames are of two sizes: the
+// first half in blocks of `blockSize`, the rest in blocks of
+// `secondBlockSize`, each frame numbered by its first sample and the
+// STREAMINFO block giving both sizes, as a variable-block-size encoder
+// writes them.
+StreamedFlacBytes streamedFlac (int channels, int bits, int rate, int blockSize, int secondBlockSize, int level, int64_t frames,
+                                test::Signal signal = test::Signal::music)
+{
+    StreamedFlacBytes s;
+    juce::MemoryOutputStream first;
+    if (! test::encodeStreamedFlac (first, signal, channels, bits, rate, blockSize, level, 0,
+                                    secondBlockSize > 0 ? frames / 2 + 1 : frames, 0, &s.frames))
+        return {};
+    const auto* written = static_cast<const uint8_t*> (first.getData());
+    if (secondBlockSize <= 0)
+    {
+        s.bytes.assign (written, written + first.getDataSize());
+        return s;
+    }
+
+    std::vector<test::StreamedFlacFrame> secondFrames;
+    juce::MemoryOutputStream second;
+    if (! test::encodeStreamedFlac (second, signal, channels, bits, rate, secondBlockSize, level, frames / 2 + 1,
+                                    frames - (frames / 2 + 1), 0, &secondFrames))
+        return {};
+
+    // The metadata as written (STREAMINFO first), with both block sizes.
+    s.bytes.assign (written, written + s.frames.front().start);
+    const int smaller = std::min (blockSize, secondBlockSize), larger = std::max (blockSize, secondBlockSize);
+    s.bytes[8] = (uint8_t) (smaller >> 8);
+    s.bytes[9] = (uint8_t) smaller;
+    s.bytes[10] = (uint8_t) (larger >> 8);
+    s.bytes[11] = (uint8_t) larger;
+
+    std::vector<test::StreamedFlacFrame> renumbered;
+    uint64_t sample = 0;
+    const auto add = [&] (const juce::MemoryOutputStream& from, const std::vector<test::StreamedFlacFrame>& list)
+    {
+        for (const auto& f : list)
+        {
+            const auto frame = test::withSampleNumber (static_cast<const uint8_t*> (from.getData()) + f.start, (size_t) f.bytes, sample);
+            renumbered.push_back ({ (int64_t) s.bytes.size(), (int64_t) frame.size(), f.samples });
+            test::append (s.bytes, frame);
+            sample += (uint64_t) f.samples;
+        }
+    };
+    add (first, s.frames);
+    add (second, secondFrames);
+    s.frames = std::move (renumbered);
+    return s;
+}
+
+class StreamedFlacTest : public ::testing::Test
+{
+protected:
+    juce::File write (const juce::String& name, const test::Bytes& bytes)
+    {
+        const auto f = folder_.file (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.data(), bytes.size()));
+        return f;
+    }
+
+    // The program's reader for the file, the length it takes and whether it
+    // says that length is unsure.
+    struct Opened
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        bool unsure = false;
+    };
+
+    Opened open (const juce::File& f, ReaderLengthCheck check)
+    {
+        Opened o;
+        juce::String reason;
+        o.reader = createReaderForAudioFile (manager_, f, &reason, check, &o.unsure);
+        EXPECT_NE (o.reader, nullptr) << reason;
+        return o;
+    }
+
+    // The program's reader of `f` decodes what JUCE's own reader does: its
+    // length and every sample read from the start, and what a first read
+    // from the middle gives.
+    void expectDecodeAsJucesOwn (const juce::File& f, juce::AudioFormatReader& reader)
+    {
+        const auto own = jucesOwnReader (f);
+        ASSERT_NE (own, nullptr);
+        ASSERT_EQ (reader.lengthInSamples, own->lengthInSamples);
+        ASSERT_EQ (reader.numChannels, own->numChannels);
+        const auto expected = readIntegerSamples (*own, 0, own->lengthInSamples);
+        EXPECT_TRUE (readIntegerSamples (reader, 0, reader.lengthInSamples) == expected);
+
+        // A first read from the middle seeks, with the total the reader was
+        // shown; JUCE's own reader seeks knowing none.
+        const auto seeking = open (f, ReaderLengthCheck::walkWhenInDoubt);
+        const auto ownSeeking = jucesOwnReader (f);
+        ASSERT_NE (seeking.reader, nullptr);
+        ASSERT_NE (ownSeeking, nullptr);
+        const int64_t middle = reader.lengthInSamples * 2 / 3;
+        const int64_t count = std::min<int64_t> (5000, reader.lengthInSamples - middle);
+        EXPECT_TRUE (readIntegerSamples (*seeking.reader, middle, count) == readIntegerSamples (*ownSeeking, middle, count));
+    }
+
+    juce::AudioFormatManager manager_;
+    test::TempFolder folder_;
+    test::LogCapture log_;
+
+    void SetUp() override { registerProgramAudioFormats (manager_); }
+};
+
+constexpr ReaderLengthCheck kEitherCheck[] = { ReaderLengthCheck::walkWhenInDoubt, ReaderLengthCheck::headerAndEnd };
+
+// Streamed files of blocks of one size (numbered by frame) or of several
+// (numbered by sample), of one to six channels, from libFLAC's encoder and
+// from ffmpeg writing to a pipe: the reader's length is the real length,
+// sure, whether or not it may walk; every sample is what JUCE's own reader
+// decodes.
+TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheDecodeIsJucesOwn)
+{
+    struct Case
+    {
+        const char* name;
+        int channels, bits, rate, blockSize, secondBlockSize, level;
+        int64_t frames;
+        bool id3v1Tag; // 128 bytes of tag after the last frame
+    };
+    const Case cases[] = {
+        { "mono.flac", 1, 16, 44100, 4096, 0, 5, 44100 * 3 + 17, false },
+        { "stereo-fixed-predictors.flac", 2, 16, 48000, 1152, 0, 0, 48000 * 4, false },
+        { "six-channels-24-bit.flac", 6, 24, 48000, 4608, 0, 5, 48000 * 2 + 5, false },
+        { "blocks-of-65535.flac", 2, 16, 44100, 65535, 0, 5, 44100 * 5, false },
+        { "tagged.flac", 2, 16, 44100, 4096, 0, 5, 44100 * 2, true },
+        { "variable-blocks.flac", 2, 16, 44100, 4096, 1152, 5, 44100 * 3 + 99, false },
+        { "variable-blocks-six-channels.flac", 6, 16, 48000, 576, 4608, 5, 48000 * 2, false },
+    };
+
+    struct Made
+    {
+        juce::File file;
+        int64_t frames;
+    };
+    std::vector<Made> files;
+    for (const auto& c : cases)
+    {
+        auto s = streamedFlac (c.channels, c.bits, c.rate, c.blockSize, c.secondBlockSize, c.level, c.frames);
+        ASSERT_FALSE (s.bytes.empty()) << c.name;
+        if (c.id3v1Tag)
+        {
+            test::Bytes tag (128, 0);
+            std::copy_n ("TAG", 3, tag.begin());
+            test::append (s.bytes, tag);
+        }
+        files.push_back ({ write (c.name, s.bytes), c.frames });
+    }
+    if (test::ffmpegAvailable())
+    {
+        const auto source = folder_.file ("ffmpeg-source.wav");
+        ASSERT_TRUE (test::writeWav (source, test::makeSine (2, 44100 * 3 + 7, 44100.0, 440.0, 0.5f), 44100.0, 16));
+        const auto piped = folder_.file ("ffmpeg-piped.flac");
+        ASSERT_TRUE (test::runTool ({ "sh", "-c", "ffmpeg -hide_banner -loglevel error -i \"$0\" -f flac pipe:1 > \"$1\"",
+                                      source.getFullPathName(), piped.getFullPathName() })
+                         .has_value());
+        files.push_back ({ piped, 44100 * 3 + 7 });
+    }
+
+    for (const auto& m : files)
+    {
+        SCOPED_TRACE (m.file.getFileName());
+        ASSERT_EQ (announcedTotal (m.file), 0);
+        for (const auto check : kEitherCheck)
+        {
+            const auto o = open (m.file, check);
+            ASSERT_NE (o.reader, nullptr);
+            EXPECT_EQ (o.reader->lengthInSamples, m.frames);
+            EXPECT_FALSE (o.unsure);
+        }
+        const auto o = open (m.file, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (o.reader, nullptr);
+        expectDecodeAsJucesOwn (m.file, *o.reader);
+    }
+}
+
+// Forty minutes of a second of tone over and over, as a streaming encoder
+// writes it (some tens of megabytes): opening a reader reads its header and
+// its end, not the file, whether or not the reader may walk, and the last
+// second decodes as the first. A total whose low 32 bits are 0 (JUCE keeps
+// only those and took 0) opens the same way, at its full value.
+TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
+{
+    constexpr int rate = 44100;
+    constexpr int64_t frames = (int64_t) rate * 60 * 40;
+    const auto f = folder_.file ("forty-minutes.flac");
+    {
+        juce::FileOutputStream out (f);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (test::encodeStreamedFlac (out, test::Signal::tone, 2, 16, rate, 4096, 5, 0, frames, rate));
+    }
+    ASSERT_GT (f.getSize(), 20 << 20);
+    ASSERT_EQ (announcedTotal (f), 0);
+
+    constexpr int64_t mostBytesRead = 1 << 20;
+    int64_t given = 0; // by the stream of the reader opened last
+    const auto openCounting = [&] (ReaderLengthCheck check, int64_t expectedLength)
+    {
+        given = 0;
+        bool unsure = true;
+        ProgramFlacFormat flac;
+        std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new ByteCountingFileStream (f, given), true, check, &unsure));
+        EXPECT_NE (reader, nullptr);
+        EXPECT_LT (given, mostBytesRead);
+        EXPECT_FALSE (unsure);
+        if (reader != nullptr)
+            EXPECT_EQ (reader->lengthInSamples, expectedLength);
+        return reader;
+    };
+
+    for (const auto check : kEitherCheck)
+    {
+        SCOPED_TRACE (check == ReaderLengthCheck::headerAndEnd ? "header and end" : "may walk");
+        const auto reader = openCounting (check, frames);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_TRUE (readIntegerSamples (*reader, frames - rate, rate) == readIntegerSamples (*reader, 0, rate));
+    }
+
+    // 2^32 frames announced: the total's top 4 bits (after the sample
+    // size's low 4) 1, the other 32 bits 0.
+    {
+        uint8_t total[5] {};
+        {
+            juce::FileInputStream in (f);
+            ASSERT_TRUE (in.setPosition (21));
+            ASSERT_EQ (in.read (total, 1), 1);
+        }
+        total[0] = (uint8_t) ((total[0] & 0xF0) | 0x01);
+        juce::FileOutputStream patch (f);
+        ASSERT_TRUE (patch.openedOk());
+        ASSERT_TRUE (patch.setPosition (21));
+        ASSERT_TRUE (patch.write (total, sizeof (total)));
+    }
+    ASSERT_EQ (announcedTotal (f), (int64_t) 1 << 32);
+    for (const auto check : kEitherCheck)
+        openCounting (check, (int64_t) 1 << 32);
+}
+
+// A streamed file cut short (a copy stopped part way): where it may walk,
+// the reader's length is its frames walked, sure; on the message thread
+// (header and end only) the frames up to the last whole one found at the
+// end, said to be unsure, even where that is far more frames than music
+// could have in so few bytes (an hour of silence in half a megabyte). What
+// it decodes is what JUCE's own reader does. A file cut between two frames
+// is a sound shorter file (sure from its end where its frames are as many
+// as music could have in its bytes).
+TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
+{
+    struct Cut
+    {
+        const char* name;
+        bool middleFrame; // else the last frame
+        int64_t bytesIn;  // into the frame: -1 for half of it
+    };
+    const Cut cuts[] = {
+        { "inside-the-last-frame", false, -1 },
+        { "inside-a-middle-frame", true, -1 },
+        { "inside-a-frame-header", true, 3 },
+        { "between-two-frames", true, 0 },
+    };
+    struct Stream
+    {
+        const char* name;
+        int secondBlockSize;
+        test::Signal signal;
+        int64_t frames;
+        // An hour of samples is left undecoded; and its frames are more
+        // than music could have in its bytes, so that it is unsure from its
+        // end even where it ends with a whole frame.
+        bool silence;
+    };
+    const Stream streams[] = {
+        { "fixed", 0, test::Signal::music, 48000 * 3, false },
+        { "variable", 1152, test::Signal::music, 48000 * 3, false },
+        { "an-hour-of-silence", 0, test::Signal::silence, 48000LL * 3600, true },
+    };
+    for (const auto& stream : streams)
+    {
+        const auto s = streamedFlac (2, 16, 48000, 4096, stream.secondBlockSize, 5, stream.frames, stream.signal);
+        ASSERT_FALSE (s.bytes.empty());
+        for (const auto& cut : cuts)
+        {
+            SCOPED_TRACE (juce::String (cut.name) + " " + stream.name);
+            const size_t index = cut.middleFrame ? s.frames.size() / 2 : s.frames.size() - 1;
+            const auto& frame = s.frames[index];
+            const int64_t end = frame.start + (cut.bytesIn < 0 ? frame.bytes / 2 : cut.bytesIn);
+            int64_t before = 0;
+            for (size_t i = 0; i < index; ++i)
+                before += s.frames[i].samples;
+            const auto f = write (juce::String (cut.name) + ".flac", test::Bytes (s.bytes.begin(), s.bytes.begin() + end));
+
+            const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
+            ASSERT_NE (walked.reader, nullptr);
+            EXPECT_EQ (walked.reader->lengthInSamples, before);
+            EXPECT_FALSE (walked.unsure);
+            if (! stream.silence)
+                expectDecodeAsJucesOwn (f, *walked.reader);
+
+            const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+            ASSERT_NE (fromEnd.reader, nullptr);
+            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
+            EXPECT_EQ (fromEnd.unsure, cut.bytesIn != 0 || stream.silence);
+        }
+    }
+}
+
+// A streamed file of a second with a made-up frame after its last, sound
+// in its CRCs, numbered far on: where it may walk the reader's length is the
+// second, its audio JUCE's own reader's of the file without the made-up
+// frame; from the end alone the length is unsure and never more than the
+// bytes could hold were every frame the smallest there can be.
+TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
+{
+    const auto s = streamedFlac (2, 16, 48000, 4096, 0, 5, 48000);
+    ASSERT_FALSE (s.bytes.empty());
+    const auto sound = write ("second.flac", s.bytes);
+
+    struct Case
+    {
+        const char* name;
+        uint64_t frameNumber;
+    };
+    const Case cases[] = {
+        { "claims-an-hour.flac", 48000 * 3600 / 4096 },
+        { "claims-the-largest-number.flac", 0x7FFFFFFF },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = s.bytes;
+        test::append (bytes, test::flacFrame (c.frameNumber, test::constantSubframes()));
+        const auto f = write (c.name, bytes);
+
+        const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (walked.reader, nullptr);
+        EXPECT_EQ (walked.reader->lengthInSamples, 48000);
+        EXPECT_FALSE (walked.unsure);
+        const auto own = jucesOwnReader (sound);
+        ASSERT_NE (own, nullptr);
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, 48000) == readIntegerSamples (*own, 0, 48000));
+
+        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (fromEnd.reader, nullptr);
+        EXPECT_TRUE (fromEnd.unsure);
+        EXPECT_GE (fromEnd.reader->lengthInSamples, 48000);
+        EXPECT_LE (fromEnd.reader->lengthInSamples, f.getSize() / 8 * 65536);
+    }
+}
+} // namespace
+} // namespace plinova
