@@ -44,13 +44,31 @@ bool looksLikeLaunchFile (const juce::String& escaped)
 }
 
 // Names of this process's threads other than the calling one.
-juce::StringArray otherThreadNames()
+juce::StringArray listOtherThreads()
 {
     juce::StringArray names;
     const auto self = juce::String ((int) ::gettid());
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         if (task.getFileName() != self)
             names.add (task.getChildFile ("comm").loadFileAsString().trim());
+    names.sort (false);
+    return names;
+}
+
+// The threads still there. The framework's threads are detached: one whose
+// owner has seen it end can still be leaving for a moment on a busy machine,
+// so the list is the one that has held still for 100 ms (2 s at the most).
+juce::StringArray otherThreadNames()
+{
+    auto names = listOtherThreads();
+    int still = 0;
+    for (int waited = 0; still < 5 && waited < 100; ++waited)
+    {
+        juce::Thread::sleep (20);
+        auto now = listOtherThreads();
+        still = now == names ? still + 1 : 0;
+        names = std::move (now);
+    }
     return names;
 }
 

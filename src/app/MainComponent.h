@@ -1131,6 +1131,9 @@ private:
     void holdHandOverPrompt (juce::DialogWindow* window, bool switchesSet);
     // Answers the waiting question of a handed-over file Cancel, if one is up.
     void dismissHandOverPrompt();
+    // A package import without an open Set: says so ("Import canceled" in the
+    // status once it is answered), modally unless the program asked.
+    void refuseImportWithoutSet (const juce::String& title, const juce::String& message, DialogOrigin origin);
     // handleLaunchFile's work, its questions answering `origin`.
     void openLaunchFile (const juce::File& file, DialogOrigin origin);
 

@@ -37,16 +37,7 @@ void MainComponent::previewImportBankCollectionPackage (const juce::File& packag
         const juce::String title ("Import Bank Collection");
         const juce::String message ("Open or save a Set first. Bank Collection packages append their Banks into the "
                                     "currently-open Set.");
-        auto canceled = [safe = juce::WeakReference<MainComponent> (this)] (int) {
-            if (safe != nullptr)
-                safe->showStatusMessage ("Import canceled");
-        };
-        if (origin == DialogOrigin::program)
-            holdHandOverPrompt (CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, title, message, { "OK" },
-                                                                   canceled, [canceled] { canceled (-1); }),
-                                false);
-        else
-            CustomConfirmDialog::show (this, CustomConfirmDialog::warning, title, message, { "OK" }, canceled);
+        refuseImportWithoutSet (title, message, origin);
         return;
     }
     if (packageWorker_.isBusy())

@@ -50,6 +50,20 @@ juce::DialogWindow* MainComponent::handOverPrompt() const
     return window != nullptr && window->isVisible() ? window : nullptr;
 }
 
+void MainComponent::refuseImportWithoutSet (const juce::String& title, const juce::String& message, DialogOrigin origin)
+{
+    auto canceled = [safe = juce::WeakReference<MainComponent> (this)] (int) {
+        if (safe != nullptr)
+            safe->showStatusMessage ("Import canceled");
+    };
+    if (origin == DialogOrigin::program)
+        holdHandOverPrompt (CustomConfirmDialog::showNonModal (this, CustomConfirmDialog::warning, title, message, { "OK" },
+                                                               canceled, [canceled] { canceled (-1); }),
+                            false);
+    else
+        CustomConfirmDialog::show (this, CustomConfirmDialog::warning, title, message, { "OK" }, canceled);
+}
+
 void MainComponent::holdHandOverPrompt (juce::DialogWindow* window, bool switchesSet)
 {
     handOverPrompt_ = window;

@@ -34,23 +34,11 @@ chooser_in_place() {
 # cue and Escape stops it: the cue sounds for far less than its 30 seconds.
 # The dialog goes with the Escape, and the keyboard comes back to the wall.
 escape_through() {
-    local title=$1 presses pressed frame rest onset end
+    local title=$1
     wait_dialog "$title"
     wait_for "the \"$title\" dialog to have the keyboard" dialog_has_keyboard "$title"
     shot "$title has the keyboard"
-    presses=$(press_count "$cart")
-    key q
-    pressed=$(wait_press "$cart" "$presses") || exit 1
-    read -r frame rest <<<"$pressed"
-    wait_for "the cue to sound" sound_from "$master" "$frame"
-    onset=$(cap onset "$master" "$frame" $(ms_frames 60000))
-    shot "$title, the cue plays"
-    pause 0.5
-    dialog_has_keyboard "$title" || fail "the \"$title\" dialog lost the keyboard before Escape"
-    key Escape
-    end=$(wait_sound_end "$master" "$onset") || exit 1
-    say "the cue sounded $(((end - onset) * 1000 / capture_rate)) ms"
-    ((end - onset < $(ms_frames 15000))) || fail "Escape in \"$title\" did not stop the cue"
+    q_then_escape "$title" dialog_has_keyboard "$title"
     wait_dialog_gone "$title"
     wait_for "the keyboard on the main window" wall_has_keyboard
     shot "$title, silent after Escape"

@@ -103,22 +103,10 @@ second_start() {
 # its 30 seconds. The question goes with the Escape, and the keyboard comes
 # back to the wall.
 escape_through() {
-    local what=$1 finder=$2 gone=$3 presses pressed frame rest onset end
+    local what=$1 finder=$2 gone=$3
     wait_for "the question \"$what\" to have the keyboard" has_keyboard "$finder"
     shot "$what has the keyboard"
-    presses=$(press_count "$cart")
-    key q
-    pressed=$(wait_press "$cart" "$presses") || exit 1
-    read -r frame rest <<<"$pressed"
-    wait_for "the cue to sound" sound_from "$master" "$frame"
-    onset=$(cap onset "$master" "$frame" $(ms_frames 60000))
-    shot "$what, the cue plays"
-    pause 0.5
-    has_keyboard "$finder" || fail "\"$what\" lost the keyboard before Escape"
-    key Escape
-    end=$(wait_sound_end "$master" "$onset") || exit 1
-    say "the cue sounded $(((end - onset) * 1000 / capture_rate)) ms"
-    ((end - onset < $(ms_frames 15000))) || fail "Escape in \"$what\" did not stop the cue"
+    q_then_escape "$what" has_keyboard "$finder"
     wait_for "\"$what\" to close" "$gone"
     shot "$what, silent after Escape"
 }

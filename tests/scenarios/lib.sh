@@ -456,6 +456,28 @@ check_press_to_sound() {
     echo "$onset"
 }
 
+# With WHAT up and holding the keyboard (the rest of the arguments, a
+# command, says it still does), Q starts the 30-second cue of pad $cart and
+# Escape half a second later stops it: the cue sounds on $master for far
+# less than its length.
+q_then_escape() {
+    local what=$1 presses pressed frame rest onset end
+    shift
+    presses=$(press_count "$cart")
+    key q
+    pressed=$(wait_press "$cart" "$presses") || exit 1
+    read -r frame rest <<<"$pressed"
+    wait_for "the cue to sound" sound_from "$master" "$frame"
+    onset=$(cap onset "$master" "$frame" $(ms_frames 60000))
+    shot "$what, the cue plays"
+    pause 0.5
+    "$@" || fail "\"$what\" lost the keyboard before Escape"
+    key Escape
+    end=$(wait_sound_end "$master" "$onset") || exit 1
+    say "the cue sounded $(((end - onset) * 1000 / capture_rate)) ms"
+    ((end - onset < $(ms_frames 15000))) || fail "Escape in \"$what\" did not stop the cue"
+}
+
 # The program's popup menus are windows named "menu".
 menu_shown() { xdotool search --onlyvisible --name '^menu$' >/dev/null 2>&1; }
 # Picks the item at X Y (window coordinates) of the popup menu just opened.
