@@ -46,19 +46,8 @@ escape_through() {
 
 step "a 30-second cue on pad 1 with Q as its hotkey, a folder with one damaged file"
 mkdir -p "$scn_media/damaged"
-make_tone "$scn_media/Long.wav" 30 440
 head -c 65536 /dev/urandom >"$scn_media/damaged/Damaged.wav"
-app_start
-assign_pad 0 0 "$scn_media/Long.wav"
-cart=$(pad_cart_id 0 0)
-editor_open 0 0
-editor_tab triggers
-click_at 578 240 # Learn, then the key
-key q
-editor_save
-set_file=$(the_set_file) || fail "no single Set file"
-wait_for "the pad's key in the Set file" bash -c "[[ \$(sqlite3 -readonly '$set_file' \"select hotkey from carts where hotkey <> ''\") == Q ]]"
-master=$(bus_channels 0)
+start_with_long_cue_on_q
 app_stop
 
 step "start a window manager (openbox) and the program"

@@ -112,19 +112,8 @@ escape_through() {
 }
 
 step "a 30-second cue on pad 1 with Q as its hotkey, and two more Set files"
-make_tone "$scn_media/Long.wav" 30 440
 make_tone "$scn_media/Short.wav" 2 660
-app_start
-assign_pad 0 0 "$scn_media/Long.wav"
-cart=$(pad_cart_id 0 0)
-editor_open 0 0
-editor_tab triggers
-click_at 578 240 # Learn, then the key
-key q
-editor_save
-set_file=$(the_set_file) || fail "no single Set file"
-wait_for "the pad's key in the Set file" bash -c "[[ \$(sqlite3 -readonly '$set_file' \"select hotkey from carts where hotkey <> ''\") == Q ]]"
-master=$(bus_channels 0)
+start_with_long_cue_on_q
 app_stop
 cp "$set_file" "$scn_media/Held.plinova"
 cp "$set_file" "$scn_media/Next.plinova"

@@ -456,6 +456,24 @@ check_press_to_sound() {
     echo "$onset"
 }
 
+# Starts the program with a 30-second cue on pad 1 whose hotkey Q is learnt
+# in the cue editor and saved: sets cart (the pad's cue), set_file and
+# master (the channels of the pad's bus); the program is left running.
+start_with_long_cue_on_q() {
+    make_tone "$scn_media/Long.wav" 30 440
+    app_start
+    assign_pad 0 0 "$scn_media/Long.wav"
+    cart=$(pad_cart_id 0 0)
+    editor_open 0 0
+    editor_tab triggers
+    click_at 578 240 # Learn, then the key
+    key q
+    editor_save
+    set_file=$(the_set_file) || fail "no single Set file"
+    wait_for "the pad's key in the Set file" bash -c "[[ \$(sqlite3 -readonly '$set_file' \"select hotkey from carts where hotkey <> ''\") == Q ]]"
+    master=$(bus_channels 0)
+}
+
 # With WHAT up and holding the keyboard (the rest of the arguments, a
 # command, says it still does), Q starts the 30-second cue of pad $cart and
 # Escape half a second later stops it: the cue sounds on $master for far
