@@ -479,7 +479,7 @@ start_with_long_cue_on_q() {
 # Escape half a second later stops it: the cue sounds on $master for far
 # less than its length.
 q_then_escape() {
-    local what=$1 presses pressed frame rest onset end
+    local what=$1 presses pressed frame rest onset escaped end
     shift
     presses=$(press_count "$cart")
     key q
@@ -490,9 +490,12 @@ q_then_escape() {
     shot "$what, the cue plays"
     pause 0.5
     "$@" || fail "\"$what\" lost the keyboard before Escape"
+    # The capture as far as it is written when Escape goes: the sound after
+    # it is at most the time Escape took to stop the cue.
+    escaped=$(python3 "$scn_root/tests/scenarios/capture.py" frames "$(capture_wav)")
     key Escape
     end=$(wait_sound_end "$master" "$onset") || exit 1
-    say "the cue sounded $(((end - onset) * 1000 / capture_rate)) ms"
+    say "the cue sounded $(((end - onset) * 1000 / capture_rate)) ms, at most $(((end > escaped ? end - escaped : 0) * 1000 / capture_rate)) ms of it after Escape"
     ((end - onset < $(ms_frames 15000))) || fail "Escape in \"$what\" did not stop the cue"
 }
 
