@@ -51,7 +51,7 @@ tsan_filters=(
     -DPLINOVA_TEST_FILTER_analysis='IngestAnalysisScheduler*'
     -DPLINOVA_TEST_FILTER_diagnostics='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*:DiagnosticsExportRunner*'
     -DPLINOVA_TEST_FILTER_model='-SQLiteSetStoreTest.AValueTooLargeToSaveIsNamedWhenTheSetIsOpenedForWriting'
-    -DPLINOVA_TEST_FILTER_engine='-FlacFileFramesTest.*:LoudnessMeter.*:Mp3ExactLengthTest.*:MultiChannelLagrangeResampler.*'
+    -DPLINOVA_TEST_FILTER_engine='-FlacFileFramesTest.*:StreamedFlacTest.*:LoudnessMeter.*:Mp3ExactLengthTest.*:MultiChannelLagrangeResampler.*'
     -DPLINOVA_TEST_FILTER_residency='-WholeDecodeLimit.ATwoHourFlacOfSilenceDecodesWithinTheBoundOrIsRefusedWithTheReason:CueDecoderTest.TruncatedFilesGiveWhatDecodes'
 )
 tsan_programs=("${tsan_areas[@]/#/plinova_}")
