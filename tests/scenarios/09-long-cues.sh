@@ -27,13 +27,16 @@ press_and_listen() {
     heard_channels=$channels heard_onset=$onset
 }
 
+# The FLAC is written to a pipe, as a recorder streaming it does: its header
+# gives no length.
 step "generate a 30-minute WAV and a 2-hour FLAC (8 kHz mono: small files, long cues)"
 mkdir -p "$scn_media/long"
 # A second of each tone, repeated: a whole number of cycles a second.
 sox -n -r 8000 -c 1 -b 16 "$scn_media/a.wav" synth 1 sine 440 vol 0.4 \
     && sox "$scn_media/a.wav" "$scn_media/long/Bed Thirty.wav" repeat 1799 || fail "could not make the WAV"
 sox -n -r 8000 -c 1 -b 16 "$scn_media/b.wav" synth 1 sine 330 vol 0.4 \
-    && sox "$scn_media/b.wav" "$scn_media/Show Two Hours.flac" repeat 7199 || fail "could not make the FLAC"
+    && ffmpeg -v error -stream_loop 7199 -i "$scn_media/b.wav" -f flac pipe:1 >"$scn_media/Show Two Hours.flac" \
+    || fail "could not make the FLAC"
 rm -f "$scn_media/a.wav" "$scn_media/b.wav"
 
 step "add the 30-minute file to the library and drag it onto a pad"
