@@ -12,6 +12,7 @@
 #include "platform/PathLength.h"
 #include "ui/ActivePalette.h"
 #include "ui/ThemeApplication.h"
+#include "ui/WindowFirstShow.h"
 
 namespace plinova
 {
@@ -232,8 +233,7 @@ void MainComponent::showCueEditor (int bankIndex, int slot, bool bringToFront)
         else
             closeCueEditor();
     };
-    window->centreAroundComponent (this, window->getWidth(), window->getHeight());
-    window->setVisible (true);
+    showWindowPlaced (*window, this);
     window->toFront (true);
     cueEditorWindow_ = std::move (window);
     refreshCartEditorWritableState();

@@ -20,6 +20,7 @@
 #include "ui/ActivePalette.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ThemeApplication.h"
+#include "ui/WindowFirstShow.h"
 
 namespace plinova
 {
@@ -64,7 +65,7 @@ namespace
     {
     public:
         RejectedMediaReviewWindow (const juce::String& title, juce::Colour background)
-            : juce::DialogWindow (title, background, true, true)
+            : juce::DialogWindow (title, background, true, false)
         {
         }
 
@@ -458,8 +459,7 @@ void MainComponent::showRejectedMediaReview (const juce::StringArray& paths)
     window->setUsingNativeTitleBar (true);
     window->setResizable (false, false);
     window->setContentOwned (view.release(), true);
-    window->centreAroundComponent (this, window->getWidth(), window->getHeight());
-    window->setVisible (true);
+    showWindowPlaced (*window, this);
     window->toFront (true);
     keepMaintenanceDialog (window, false);
 }

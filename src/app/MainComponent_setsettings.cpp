@@ -9,6 +9,7 @@
 #include "setlifecycle/DraftSetFiles.h"
 #include "settings/KeyChords.h"
 #include "ui/ThemeApplication.h"
+#include "ui/WindowFirstShow.h"
 
 namespace plinova
 {
@@ -272,12 +273,11 @@ void MainComponent::openSetSettingsDialog (const juce::File& setFile)
     window->setUsingNativeTitleBar (true);
     window->setContentOwned (view.release(), true);
     window->setResizable (false, false);
-    window->centreWithSize (window->getWidth(), window->getHeight());
     window->onClose = [safe] {
         if (safe != nullptr)
             safe->closeSetSettingsWindowSoon();
     };
-    window->setVisible (true);
+    showWindowPlaced (*window);
     setSettingsWindow_ = std::move (window);
     setSettingsFile_ = setFile;
 }

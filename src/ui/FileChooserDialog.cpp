@@ -1,4 +1,5 @@
 #include "ui/FileChooserDialog.h"
+#include "ui/WindowFirstShow.h"
 
 #include "platform/ChildFileWithin.h"
 
@@ -341,12 +342,7 @@ public:
     // screen's top-left corner, and be moved and sized after: a window
     // manager may take it in at that first size and place, the more so when
     // the operator clicks and types while it appears.
-    void show()
-    {
-        centreWithSize (getWidth(), getHeight());
-        addToDesktop();
-        setVisible (true);
-    }
+    void show() { showWindowPlaced (*this); }
 
     void closeButtonPressed() override { exitModalState (0); }
     bool escapeKeyPressed() override

@@ -28,7 +28,7 @@ juce::String cueEditorWindowTitle (const juce::String& cartName)
 }
 
 EditorWindow::EditorWindow (const juce::String& title, juce::Colour background)
-    : juce::DocumentWindow (title, background, juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow (title, background, juce::DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);

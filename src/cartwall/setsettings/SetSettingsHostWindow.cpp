@@ -5,7 +5,7 @@
 namespace plinova
 {
 SetSettingsHostWindow::SetSettingsHostWindow (const juce::String& title)
-    : juce::DocumentWindow (title, paletteColour (ThemeRole::dialogBackground), juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow (title, paletteColour (ThemeRole::dialogBackground), juce::DocumentWindow::closeButton, false)
 {
 }
 
