@@ -1,12 +1,14 @@
-// The file chooser reaches the X server at its own size and place. A window
+// The file chooser and the windows shown through showWindowPlaced reach the
+// X server at their own size and place. A window
 // manager takes a window in when it is mapped, at whatever size and place
 // the window has then, and a click or a key while the chooser appears makes
 // the window manager's and the program's requests interleave: so the
-// chooser's window has no other size or place from its first request on.
+// window has no other size or place from its first request on.
 // Read from a connection of the test's own that watches the root window's
 // children, as a window manager does.
 
 #include "ui/FileChooserDialog.h"
+#include "ui/WindowFirstShow.h"
 
 #include "common/TestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -121,6 +123,24 @@ private:
 };
 
 using ChooserFirstShow = test::UiFixture;
+using WindowFirstShow = test::UiFixture;
+
+// Whether a native window was shown, and what it was made and configured to
+// before, as the watch saw it.
+std::optional<std::vector<juce::Rectangle<int>>> waitUntilShown (RootWindowWatch& watch, juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return std::nullopt;
+    const auto handle = (unsigned long) peer->getNativeHandle();
+    std::optional<std::vector<juce::Rectangle<int>>> before;
+    test::runMessageLoopUntil ([&] {
+        watch.read();
+        before = watch.boundsBeforeShown (handle);
+        return before.has_value();
+    });
+    return before;
+}
 } // namespace
 
 // Save and open choosers alike: from the window's first request to its
@@ -168,6 +188,44 @@ TEST_F (ChooserFirstShow, TheWindowIsMadeAtItsOwnSizeAndPlace)
 
         chooser.getWindow()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         test::runPendingMessages();
+    }
+}
+
+// A window made off the desktop (the Set Settings window, the cue editor)
+// and shown centred on the screen or around the main window: the server has
+// it only at its own size and place from its first request on.
+TEST_F (WindowFirstShow, AWindowShownPlacedIsMadeAtItsOwnSizeAndPlace)
+{
+    juce::Component owner;
+    owner.setBounds (200, 150, 900, 700);
+    owner.addToDesktop (0);
+    owner.setVisible (true);
+    for (auto* around : { (juce::Component*) nullptr, &owner })
+    {
+        SCOPED_TRACE (around == nullptr ? "centred on the screen" : "around the main window");
+        RootWindowWatch watch;
+        ASSERT_TRUE (watch.isOpen());
+
+        juce::DocumentWindow window ("Set Settings", juce::Colours::darkgrey, juce::DocumentWindow::closeButton, false);
+        window.setUsingNativeTitleBar (true);
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (640, 480);
+        window.setContentOwned (content.release(), true);
+        window.setResizable (false, false);
+        showWindowPlaced (window, around);
+
+        const auto before = waitUntilShown (watch, window);
+        ASSERT_TRUE (before.has_value()) << "the window was never shown";
+        EXPECT_EQ (window.getWidth(), 640);
+        EXPECT_EQ (window.getHeight(), 480);
+        const auto centre = around != nullptr ? around->getScreenBounds().getCentre()
+                                              : juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre();
+        const auto own = window.getBounds();
+        EXPECT_LE (std::abs (own.getCentreX() - centre.x), 1);
+        EXPECT_LE (std::abs (own.getCentreY() - centre.y), 1);
+        ASSERT_FALSE (before->empty());
+        for (size_t i = 1; i < before->size(); ++i)
+            EXPECT_EQ ((*before)[i].toString(), own.toString()) << "request " << i << " of the window before it was shown";
     }
 }
 } // namespace plinova
