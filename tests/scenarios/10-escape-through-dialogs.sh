@@ -89,12 +89,6 @@ escape_through "Export Complete"
 [[ -n "$(find "$scn_appdata" "$HOME" -name 'Show.plinovapkg' -print -quit)" ]] || fail "no package named Show.plinovapkg was written"
 
 step "the wall plays on from its keys"
-presses=$(press_count "$cart")
-key q
-pressed=$(wait_press "$cart" "$presses") || exit 1
-read -r frame rest <<<"$pressed"
-wait_for "the cue to sound" sound_from "$master" "$frame"
-key Escape
-wait_sound_end "$master" "$frame" >/dev/null
+q_plays_and_escape_stops
 app_stop
 pass

@@ -159,13 +159,7 @@ read -r X Y WIDTH HEIGHT <<<"$(window_box "$settings")"
 xdotool mousemove $((X + WIDTH - 169)) $((Y + HEIGHT - 27)) click 1 # its Cancel
 wait_for "the Set Settings window to close" bash -c "! xdotool search --onlyvisible --name '^Set Settings' >/dev/null 2>&1"
 wait_for "the keyboard on the main window" wall_has_keyboard
-presses=$(press_count "$cart")
-key q
-pressed=$(wait_press "$cart" "$presses") || exit 1
-read -r frame rest <<<"$pressed"
-wait_for "the cue to sound" sound_from "$master" "$frame"
-key Escape
-wait_sound_end "$master" "$frame" >/dev/null
+q_plays_and_escape_stops
 
 step "the changes the question was about are kept: the orderly end saves them"
 app_stop

@@ -474,6 +474,19 @@ start_with_long_cue_on_q() {
     master=$(bus_channels 0)
 }
 
+# With nothing else up, Q starts the cue of pad $cart on $master and Escape
+# stops it.
+q_plays_and_escape_stops() {
+    local presses pressed frame rest
+    presses=$(press_count "$cart")
+    key q
+    pressed=$(wait_press "$cart" "$presses") || exit 1
+    read -r frame rest <<<"$pressed"
+    wait_for "the cue to sound" sound_from "$master" "$frame"
+    key Escape
+    wait_sound_end "$master" "$frame" >/dev/null
+}
+
 # With WHAT up and holding the keyboard (the rest of the arguments, a
 # command, says it still does), Q starts the 30-second cue of pad $cart and
 # Escape half a second later stops it: the cue sounds on $master for far
