@@ -145,6 +145,13 @@ PackageArchiveReader::OpenResult PackageArchiveReader::checkDirectoryBounds (juc
         reason = "cannot read the zip directory";
         return OpenResult::damaged;
     }
+    // No writer stores a NUL in a name; libzip would read it as a space, so
+    // the name it uses would not be the one the archive holds.
+    if (const auto withNul = zipNameTable::firstEntryWithNulInName (directory.data(), directory.size()); withNul >= 0)
+    {
+        reason = "the name of entry " + juce::String (withNul) + " holds a NUL byte";
+        return OpenResult::damaged;
+    }
     // libzip files every entry name in a table of its own as it opens the
     // archive; names crowded into one slot of it would hold the open for
     // minutes, so they are counted here first, as libzip files them.

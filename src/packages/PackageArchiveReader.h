@@ -19,11 +19,12 @@ class PackageArchiveEntryStream;
 // The one way packages and backups are read. The archive is treated as hostile:
 // opening refuses a central directory that lies past the end of the file or is
 // larger than maxCentralDirectoryBytes, more than one end record, entry names
-// made to collide in libzip's own name table (counted before libzip reads
-// them), entry names that are not UTF-8 text, duplicate entry names and
-// symbolic-link entries; entry streams refuse data past the declared size; text entries are
-// read only up to a caller's limit; extraction writes only below its target
-// folder, never through a symbolic link, and only to safe relative paths.
+// holding a NUL byte and entry names made to collide in libzip's own name
+// table (both found before libzip reads them), entry names that are not UTF-8
+// text, duplicate entry names and symbolic-link entries; entry streams refuse
+// data past the declared size; text entries are read only up to a caller's
+// limit; extraction writes only below its target folder, never through a
+// symbolic link, and only to safe relative paths.
 class PackageArchiveReader
 {
 public:

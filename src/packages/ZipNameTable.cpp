@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace plinova::zipNameTable
@@ -69,48 +70,37 @@ bool isTakenAsCp437 (const unsigned char* text, size_t length)
     return false;
 }
 
-std::uint32_t hashBytes (std::uint32_t value, const unsigned char* bytes, size_t length)
+std::uint32_t hashBytes (const std::string& bytes)
 {
-    for (size_t i = 0; i < length; ++i)
-        value = value * 33u + bytes[i];
+    auto value = djb2Start;
+    for (const auto c : bytes)
+        value = value * 33u + (unsigned char) c;
     return value;
 }
 
-// The hash of the name as stored, up to its first NUL (libzip hashes a
-// NUL-terminated copy).
-std::uint32_t hashStoredName (const unsigned char* name, size_t length)
+// The name converted from CP437 to UTF-8.
+std::string cp437AsUtf8 (const unsigned char* name, size_t length)
 {
-    const auto* end = std::find (name, name + length, (unsigned char) 0);
-    return hashBytes (djb2Start, name, (size_t) (end - name));
-}
-
-// The hash of the name converted from CP437 to UTF-8, up to the first NUL.
-std::uint32_t hashCp437Name (const unsigned char* name, size_t length)
-{
-    auto value = djb2Start;
+    std::string utf8;
+    utf8.reserve (length * 3);
     for (size_t i = 0; i < length; ++i)
     {
         const std::uint32_t codePoint = cp437ToUnicode[name[i]];
-        if (codePoint == 0)
-            break;
-        unsigned char utf8[3];
-        size_t count = 0;
         if (codePoint < 0x80)
-            utf8[count++] = (unsigned char) codePoint;
+            utf8 += (char) codePoint;
         else if (codePoint < 0x800)
         {
-            utf8[count++] = (unsigned char) (0xc0 | (codePoint >> 6));
-            utf8[count++] = (unsigned char) (0x80 | (codePoint & 0x3f));
+            utf8 += (char) (0xc0 | (codePoint >> 6));
+            utf8 += (char) (0x80 | (codePoint & 0x3f));
         }
         else
         {
-            utf8[count++] = (unsigned char) (0xe0 | (codePoint >> 12));
-            utf8[count++] = (unsigned char) (0x80 | ((codePoint >> 6) & 0x3f));
-            utf8[count++] = (unsigned char) (0x80 | (codePoint & 0x3f));
+            utf8 += (char) (0xe0 | (codePoint >> 12));
+            utf8 += (char) (0x80 | ((codePoint >> 6) & 0x3f));
+            utf8 += (char) (0x80 | (codePoint & 0x3f));
         }
-        value = hashBytes (value, utf8, count);
     }
-    return value;
+    return utf8;
 }
 
 std::array<std::uint32_t, 256> makeCrc32Table()
@@ -155,18 +145,53 @@ const unsigned char* unicodePathField (const unsigned char* extra, size_t extraL
     }
     return nullptr;
 }
+
+// Calls visit (index, name, nameLength, extra, extraLength) for each entry
+// of the central directory, in order, as long as whole entries follow.
+template <typename Visit>
+void forEachDirectoryEntry (const unsigned char* directory, size_t size, Visit&& visit)
+{
+    size_t at = 0;
+    for (std::int64_t index = 0; at + centralHeaderSize <= size && nameTableLe32 (directory + at) == centralHeaderSignature;
+         ++index)
+    {
+        const auto* header = directory + at;
+        const size_t nameLength = nameTableLe16 (header + 28);
+        const size_t extraLength = nameTableLe16 (header + 30);
+        const size_t entrySize = centralHeaderSize + nameLength + extraLength + nameTableLe16 (header + 32);
+        if (at + entrySize > size)
+            return;
+        const auto* name = header + centralHeaderSize;
+        if (! visit (index, name, nameLength, name + nameLength, extraLength))
+            return;
+        at += entrySize;
+    }
+}
 } // namespace
+
+std::string fileNameOfEntry (const unsigned char* name, size_t nameLength, const unsigned char* extra,
+                             size_t extraLength)
+{
+    // libzip reads a stored name with each NUL byte as a space, and checks a
+    // Unicode path field's CRC-32 against the name so read.
+    std::string stored (reinterpret_cast<const char*> (name), nameLength);
+    std::replace (stored.begin(), stored.end(), '\0', ' ');
+    const auto* storedBytes = reinterpret_cast<const unsigned char*> (stored.data());
+
+    size_t fieldLength = 0;
+    if (const auto* field = unicodePathField (extra, extraLength, fieldLength);
+        field != nullptr && fieldLength > 5 && field[0] == 1
+        && nameTableLe32 (field + 1) == crc32Of (storedBytes, stored.size())
+        && ! isTakenAsCp437 (field + 5, fieldLength - 5))
+        return std::string (reinterpret_cast<const char*> (field + 5), fieldLength - 5);
+
+    return isTakenAsCp437 (storedBytes, stored.size()) ? cp437AsUtf8 (storedBytes, stored.size()) : stored;
+}
 
 std::uint32_t hashOfEntryName (const unsigned char* name, size_t nameLength, const unsigned char* extra,
                                size_t extraLength)
 {
-    size_t fieldLength = 0;
-    if (const auto* field = unicodePathField (extra, extraLength, fieldLength);
-        field != nullptr && fieldLength > 5 && field[0] == 1 && nameTableLe32 (field + 1) == crc32Of (name, nameLength)
-        && ! isTakenAsCp437 (field + 5, fieldLength - 5))
-        return hashStoredName (field + 5, fieldLength - 5);
-
-    return isTakenAsCp437 (name, nameLength) ? hashCp437Name (name, nameLength) : hashStoredName (name, nameLength);
+    return hashBytes (fileNameOfEntry (name, nameLength, extra, extraLength));
 }
 
 std::uint32_t slotsForEntries (std::uint64_t entries)
@@ -190,19 +215,13 @@ std::uint32_t slotsForEntries (std::uint64_t entries)
 size_t mostNamesInOneSlot (const unsigned char* directory, size_t size)
 {
     std::vector<std::uint32_t> hashes;
-    size_t at = 0;
-    while (at + centralHeaderSize <= size && nameTableLe32 (directory + at) == centralHeaderSignature)
-    {
-        const auto* header = directory + at;
-        const size_t nameLength = nameTableLe16 (header + 28);
-        const size_t extraLength = nameTableLe16 (header + 30);
-        const size_t entrySize = centralHeaderSize + nameLength + extraLength + nameTableLe16 (header + 32);
-        if (at + entrySize > size)
-            break;
-        const auto* name = header + centralHeaderSize;
-        hashes.push_back (hashOfEntryName (name, nameLength, name + nameLength, extraLength));
-        at += entrySize;
-    }
+    forEachDirectoryEntry (directory, size,
+                  [&hashes] (std::int64_t, const unsigned char* name, size_t nameLength, const unsigned char* extra,
+                             size_t extraLength)
+                  {
+                      hashes.push_back (hashOfEntryName (name, nameLength, extra, extraLength));
+                      return true;
+                  });
     if (hashes.empty())
         return 0;
 
@@ -221,5 +240,19 @@ size_t mostNamesInOneSlot (const unsigned char* directory, size_t size)
         i = j;
     }
     return most;
+}
+
+std::int64_t firstEntryWithNulInName (const unsigned char* directory, size_t size)
+{
+    std::int64_t found = -1;
+    forEachDirectoryEntry (directory, size,
+                  [&found] (std::int64_t index, const unsigned char* name, size_t nameLength, const unsigned char*, size_t)
+                  {
+                      if (std::find (name, name + nameLength, (unsigned char) 0) == name + nameLength)
+                          return true;
+                      found = index;
+                      return false;
+                  });
+    return found;
 }
 } // namespace plinova::zipNameTable

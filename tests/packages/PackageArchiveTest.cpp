@@ -7,8 +7,10 @@
 #include "packages/PackageJson.h"
 #include "packages/PackageTestSupport.h"
 #include "packages/RawZip.h"
+#include "packages/ZipNameTable.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <unistd.h>
 
@@ -437,6 +439,198 @@ TEST (PackageArchive, EntryNamesMadeToCollideInTheZipReaderRefuseTheArchive)
             EXPECT_EQ (opened, PackageArchiveReader::OpenResult::damaged) << c.what;
             EXPECT_EQ (reason, juce::String (c.refusedCount) + " entry names are made to collide in the zip reader's name table")
                 << c.what;
+        }
+    }
+}
+
+namespace
+{
+// The central directory of an archive RawZip built (it writes no comment).
+std::pair<const unsigned char*, size_t> centralDirectoryOf (const juce::MemoryBlock& archive)
+{
+    const auto* bytes = static_cast<const unsigned char*> (archive.getData());
+    const auto* end = bytes + archive.getSize() - 22;
+    const auto le32 = [] (const unsigned char* p)
+    { return (size_t) p[0] | ((size_t) p[1] << 8) | ((size_t) p[2] << 16) | ((size_t) p[3] << 24); };
+    return { bytes + le32 (end + 16), le32 (end + 12) };
+}
+
+// prefix, a NUL, then seven characters from '0' to 'P' chosen so that the
+// name libzip files (the NUL read as a space) has the hash `target`: djb2 is
+// a number in base 33, and seven such digits reach every 32-bit value.
+std::string nameWithNulFiledAtHash (const std::string& prefix, juce::uint32 target)
+{
+    juce::uint32 power = 1, digitsSum = 0;
+    for (int i = 0; i < 7; ++i)
+    {
+        digitsSum += power;
+        power *= 33u;
+    }
+    const juce::uint32 wanted = target - djb2OfName (prefix + " ") * power - (juce::uint32) '0' * digitsSum;
+    std::string tail (7, '0');
+    auto rest = (juce::uint64) wanted;
+    for (int i = 6; i >= 0; --i, rest /= 33)
+        tail[(size_t) i] = (char) ('0' + rest % 33);
+    return prefix + std::string (1, '\0') + tail;
+}
+
+// The name libzip opens an archive of one entry with: raw and as filed.
+struct LibzipNames
+{
+    bool opened = false;
+    std::string raw, filed;
+    zip_int64_t locatedAt = -1;
+};
+
+LibzipNames libzipNamesOf (const juce::MemoryBlock& archive)
+{
+    LibzipNames names;
+    zip_error_t error;
+    zip_error_init (&error);
+    auto* source = zip_source_buffer_create (archive.getData(), archive.getSize(), 0, &error);
+    auto* za = source != nullptr ? zip_open_from_source (source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    zip_error_fini (&error);
+    if (za == nullptr)
+    {
+        zip_source_free (source);
+        return names;
+    }
+    names.opened = true;
+    if (const auto* raw = zip_get_name (za, 0, ZIP_FL_ENC_RAW))
+        names.raw = raw;
+    if (const auto* filed = zip_get_name (za, 0, 0))
+        names.filed = filed;
+    names.locatedAt = zip_name_locate (za, names.filed.c_str(), 0);
+    zip_discard (za);
+    return names;
+}
+} // namespace
+
+// The name table's idea of each entry name, held against libzip itself: an
+// archive of one crafted entry is opened with libzip, and the name it files
+// (the one zip_name_locate finds through its hash table) is the name the
+// table computes, with the same hash. Its raw name shows the rules: a NUL
+// read as a space, a Unicode path field taken only when its CRC-32 is that of
+// the name so read and its own name is UTF-8 without a NUL.
+TEST (PackageArchive, EntryNamesAreFiledAsLibzipFilesThem)
+{
+    const auto field = [] (const std::string& crcOver, const std::string& unicodeName, int version = 1)
+    {
+        auto f = unicodePathFieldFor (crcOver, unicodeName);
+        f[4] = (char) version;
+        return f;
+    };
+    const std::string nul (1, '\0');
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        juce::uint16 flags;
+        std::string extra;
+        std::string raw;   // as libzip returns it raw
+        std::string filed; // as libzip files it
+    };
+    const Case cases[] = {
+        { "plain ASCII", "media/assets/a.wav", 0x0800, {}, "media/assets/a.wav", "media/assets/a.wav" },
+        { "tab, CR and LF stay ASCII", "a\tb\rc\n.wav", 0, {}, "a\tb\rc\n.wav", "a\tb\rc\n.wav" },
+        { "UTF-8, flagged", "caf\xc3\xa9.wav", 0x0800, {}, "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+        { "UTF-8, not flagged", "caf\xc3\xa9.wav", 0, {}, "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+        { "high bytes taken as CP437", "\x8e\x9d.wav", 0, {}, "\x8e\x9d.wav", "\xc3\x84\xc2\xa5.wav" },
+        { "a control byte makes the name CP437", "\x01.wav", 0, {}, "\x01.wav", "\xe2\x98\xba.wav" },
+        { "a NUL in an ASCII name", "media/a" + nul + "b.wav", 0x0800, {}, "media/a b.wav", "media/a b.wav" },
+        { "a name of one NUL", nul, 0, {}, " ", " " },
+        { "a NUL in a CP437 name", "caf\x82" + nul + ".wav", 0, {}, "caf\x82 .wav", "caf\xc3\xa9 .wav" },
+        { "a Unicode path field whose CRC-32 matches", "stored.wav", 0, field ("stored.wav", "caf\xc3\xa9.wav"),
+          "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+        { "a Unicode path field whose CRC-32 does not", "stored.wav", 0, field ("other.wav", "caf\xc3\xa9.wav"),
+          "stored.wav", "stored.wav" },
+        { "a Unicode path field of another version", "stored.wav", 0, field ("stored.wav", "caf\xc3\xa9.wav", 2),
+          "stored.wav", "stored.wav" },
+        { "a Unicode path field with no name", "stored.wav", 0, field ("stored.wav", ""), "stored.wav", "stored.wav" },
+        { "a Unicode path field whose name is not UTF-8", "stored\x82.wav", 0, field ("stored\x82.wav", "caf\x82.wav"),
+          "stored\x82.wav", "stored\xc3\xa9.wav" },
+        { "a Unicode path field whose name holds a NUL", "stored.wav", 0, field ("stored.wav", "x" + nul + "y.wav"),
+          "stored.wav", "stored.wav" },
+        { "a Unicode path field after another field", "stored.wav", 0,
+          std::string ("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9) + field ("stored.wav", "caf\xc3\xa9.wav"),
+          "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+        { "a name with a NUL, its field's CRC-32 over the name with a space", "a" + nul + "b.wav", 0,
+          field ("a b.wav", "caf\xc3\xa9.wav"), "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+        { "a name with a NUL, its field's CRC-32 over the stored bytes", "a" + nul + "b.wav", 0,
+          field ("a" + nul + "b.wav", "caf\xc3\xa9.wav"), "a b.wav", "a b.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        test::RawZip zip;
+        zip.addStoredNamed (c.name, "x");
+        zip.entries.back().flags = c.flags;
+        zip.entries.back().extra = c.extra;
+        const auto archive = zip.build();
+        const auto libzip = libzipNamesOf (archive);
+        ASSERT_TRUE (libzip.opened) << c.what;
+        EXPECT_EQ (libzip.raw, c.raw) << c.what;
+        EXPECT_EQ (libzip.filed, c.filed) << c.what;
+        EXPECT_EQ (libzip.locatedAt, 0) << c.what;
+
+        const auto [directory, size] = centralDirectoryOf (archive);
+        const auto* name = directory + 46;
+        const auto* extra = name + c.name.size();
+        EXPECT_EQ (zipNameTable::fileNameOfEntry (name, c.name.size(), extra, c.extra.size()), libzip.filed) << c.what;
+        EXPECT_EQ (zipNameTable::hashOfEntryName (name, c.name.size(), extra, c.extra.size()), djb2OfName (libzip.filed))
+            << c.what;
+    }
+
+    // libzip's table has the power of two slots that keeps it at most three
+    // quarters full once every name is in.
+    const std::pair<std::uint64_t, std::uint32_t> slots[] = { { 3, 4 }, { 4, 8 }, { 48, 64 }, { 49, 128 }, { 1 << 16, 1 << 17 } };
+    for (const auto& [entries, expected] : slots)
+        EXPECT_EQ (zipNameTable::slotsForEntries (entries), expected) << entries;
+}
+
+// A NUL in an entry name refuses the archive before libzip reads it: no
+// writer stores one, and libzip reads it as a space, so 2^16 names that
+// differ before their NUL can share one hash in its table and hold the open
+// for minutes. The table counts them as libzip files them all the same.
+TEST (PackageArchive, AnEntryNameHoldingANulRefusesTheArchive)
+{
+    test::TempFolder temp;
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> names;
+        const char* reason;
+        size_t crowded; // names libzip files in one slot, when counted
+    } cases[] = {
+        { "one name", { "manifest.json", "media/assets/a" + std::string (1, '\0') + ".wav" },
+          "the name of entry 1 holds a NUL byte", 0 },
+        { "2^16 names made to collide in libzip through their NUL",
+          [] {
+              std::vector<std::string> names;
+              for (int i = 0; i < (1 << 16); ++i)
+                  names.push_back (nameWithNulFiledAtHash ("media/assets/" + std::to_string (i), 0x5eed5eedu));
+              return names;
+          }(),
+          "the name of entry 0 holds a NUL byte", 1 << 16 },
+    };
+    for (const auto& c : cases)
+    {
+        test::RawZip zip;
+        for (const auto& name : c.names)
+            zip.addStoredNamed (name, "x");
+        const auto archive = zip.build();
+        const auto file = temp.file ("nul.zip");
+        ASSERT_TRUE (file.replaceWithData (archive.getData(), archive.getSize())) << c.what;
+        PackageArchiveReader reader;
+        juce::String reason;
+        EXPECT_EQ (reader.open (file, reason), PackageArchiveReader::OpenResult::damaged) << c.what;
+        EXPECT_EQ (reason, c.reason) << c.what;
+        EXPECT_EQ (packageIntegrity::verifyPackageFile (file, nullptr, {}).message,
+                   juce::String ("Package archive is damaged: ") + c.reason)
+            << c.what;
+        if (c.crowded > 0)
+        {
+            const auto [directory, size] = centralDirectoryOf (archive);
+            EXPECT_EQ (zipNameTable::mostNamesInOneSlot (directory, size), c.crowded) << c.what;
         }
     }
 }
