@@ -13,6 +13,7 @@
 #include "setlifecycle/WriteGuard.h"
 #include "packages/BankCollectionImportPreview.h"
 #include "packages/RoutingCompatReport.h"
+#include "platform/Utf8Text.h"
 #include "ui/CustomConfirmDialog.h"
 
 #include <optional>
@@ -191,7 +192,7 @@ void MainComponent::commitImportBankCollectionPackage (const BankCollectionPacka
             }
             discardStagedImports (staged);
             self.packageOperationJournal_.fail (journalId, *error);
-            juce::Logger::writeToLog ("Bank Collection import failed: " + *error);
+            juce::Logger::writeToLog ("Bank Collection import failed: " + escapedText (*error));
             self.endPackageProgress();
             self.showStatusMessage ("This package appears incomplete or damaged and cannot be imported safely.");
             return;

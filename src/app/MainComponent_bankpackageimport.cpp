@@ -12,6 +12,7 @@
 #include "packages/PackageLayout.h"
 #include "packages/PackagePerfLog.h"
 #include "packages/RoutingCompatReport.h"
+#include "platform/Utf8Text.h"
 #include "setlifecycle/WriteGuard.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -268,7 +269,7 @@ void MainComponent::startBankPackageCommit (BankPackage::ImportPlan plan, const 
             self.packageOperationJournal_.fail (journalId, *error);
             juce::Logger::writeToLog ((newBank ? juce::String ("Bank Package import failed: ")
                                                : "Bank Package " + mode + " failed: ")
-                                      + *error);
+                                      + escapedText (*error));
             self.endPackageProgress();
             self.showStatusMessage (bankImportDamagedText);
             return;

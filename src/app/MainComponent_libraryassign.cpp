@@ -6,6 +6,7 @@
 #include "import/ImportService.h"
 #include "import/pipeline/ImportPerformanceTrace.h"
 #include "library/PlaybackMediaResolver.h"
+#include "platform/Utf8Text.h"
 
 namespace plinova
 {
@@ -88,7 +89,7 @@ int MainComponent::importFileToCuePad (const juce::File& file, int bankIndex, in
     if (seconds < 0.25)
     {
         juce::Logger::writeToLog ("[cuegrid.import] rejected reason=unsupported-corrupt-or-too-short path="
-                                  + file.getFullPathName() + " probeSecs=" + juce::String (seconds, 4));
+                                  + escapedText (file.getFullPathName()) + " probeSecs=" + juce::String (seconds, 4));
         if (! quiet)
             showStatusMessage ("Could not assign " + file.getFileName() + ": unsupported, corrupt, or too short.");
         return 2;
@@ -102,7 +103,7 @@ int MainComponent::importFileToCuePad (const juce::File& file, int bankIndex, in
     const auto imported = ImportService (mediaLibrary_).importOne (file, {});
     if (imported.assetId.isNotEmpty())
         return assignLibraryAssetToSlot (imported.assetId, bankIndex, slot, quiet, nullptr, nullptr) ? 0 : 5;
-    juce::Logger::writeToLog ("[cuegrid.import] no asset id path=" + file.getFileName()
+    juce::Logger::writeToLog ("[cuegrid.import] no asset id path=" + escapedText (file.getFileName())
                               + " outcome=" + juce::String ((int) imported.outcome));
     if (! quiet)
         showStatusMessage ("Could not import " + file.getFileName() + " into the Media Library.");

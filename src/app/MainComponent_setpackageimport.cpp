@@ -16,6 +16,7 @@
 #include "platform/ChildFileWithin.h"
 #include "platform/FolderWritable.h"
 #include "platform/PathKey.h"
+#include "platform/Utf8Text.h"
 #include "ui/CustomConfirmDialog.h"
 
 namespace plinova
@@ -347,7 +348,7 @@ void MainComponent::commitImportFromPackage (const SetPackage::ImportPlan& plan,
 
         discardStagedImports (staged);
         self.packageOperationJournal_.fail (journalId, *error);
-        juce::Logger::writeToLog ("Package import failed: " + *error);
+        juce::Logger::writeToLog ("Package import failed: " + escapedText (*error));
         self.endPackageProgress();
         const auto unwritable = checkFolderWritable (target.getParentDirectory());
         self.endImportWithoutSet (unwritable.isNotEmpty() ? unwritableTargetText (unwritable) : juce::String (importDamagedText));
@@ -405,7 +406,7 @@ void MainComponent::commitImportFromPackageStageTwo (const SetPackage::ImportPla
             }
             if (! written)
                 juce::Logger::writeToLog ("[import] package-import history append failed for "
-                                          + plan.packageFile.getFileName());
+                                          + escapedText (plan.packageFile.getFileName()));
             db.close();
         }
     }
@@ -479,7 +480,7 @@ int MainComponent::remapSetFileCartsToLocalAssets (const juce::File& setFile,
                 ++remapped;
             else
                 juce::Logger::writeToLog ("[package.remap] no local asset for cart " + juce::String (cartId) + " (\""
-                                          + filePath + "\") " + juce::String::fromUTF8 ("\xe2\x80\x94")
+                                          + escapedText (filePath) + "\") " + juce::String::fromUTF8 ("\xe2\x80\x94")
                                           + " cleared media_asset_id");
         }
     }
@@ -502,7 +503,7 @@ int MainComponent::remapBankCartsToLocalAssets (std::vector<Cart>& carts,
         if (assetId.isNotEmpty())
             ++remapped;
         else
-            juce::Logger::writeToLog ("[package.remap] no local asset for \"" + cart.filePath + "\" "
+            juce::Logger::writeToLog ("[package.remap] no local asset for \"" + escapedText (cart.filePath) + "\" "
                                       + juce::String::fromUTF8 ("\xe2\x80\x94")
                                       + " cleared media_asset_id (raw-path fallback)");
     }
@@ -516,7 +517,7 @@ void MainComponent::showPackageValidationFailureDialog (packageValidation::Repor
     endPackageProgress();
     const auto message = validationFailureDialogMessage (report);
     juce::Logger::writeToLog ("Package validation failed: category=" + packageValidation::categoryName (report.category)
-                              + " package=" + report.packagePath + " counts=checked:"
+                              + " package=" + escapedText (report.packagePath) + " counts=checked:"
                               + juce::String (report.checkedFileCount) + ",missing:"
                               + juce::String (report.missingFileCount) + ",mismatched:"
                               + juce::String (report.mismatchedFileCount) + ",invalid:"

@@ -7,6 +7,7 @@
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/RealFolderWithin.h"
+#include "platform/Utf8Text.h"
 
 #include <filesystem>
 #include <set>
@@ -178,7 +179,8 @@ bool rewriteRecordedPaths (const BackupBundlePackage::ImportPlan& plan,
     // The first ones by name, then how many more: a Set may name thousands.
     constexpr int loggedMissingPaths = 50;
     for (int i = 0; i < juce::jmin (loggedMissingPaths, result.missingMediaPaths.size()); ++i)
-        juce::Logger::writeToLog ("[backup.restore] media still missing after restore: " + result.missingMediaPaths[i]);
+        juce::Logger::writeToLog ("[backup.restore] media still missing after restore: "
+                                  + escapedText (result.missingMediaPaths[i]));
     if (result.missingMediaPaths.size() > loggedMissingPaths)
         juce::Logger::writeToLog ("[backup.restore] media still missing after restore: "
                                   + juce::String (result.missingMediaPaths.size() - loggedMissingPaths) + " more");

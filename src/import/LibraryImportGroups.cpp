@@ -3,6 +3,7 @@
 #include "import/pipeline/AudioFolderScanner.h"
 #include "library/MediaAsset.h"
 #include "platform/PathKey.h"
+#include "platform/Utf8Text.h"
 
 namespace plinova
 {
@@ -67,7 +68,7 @@ LibraryGroupScan scanLibraryImportGroups (const std::vector<LibraryImportGroup>&
                 if (out.notUtf8Paths.size() < AudioFolderScanner::maxNamedNotUtf8)
                     out.notUtf8Paths.add (path);
             out.limitReached = out.limitReached || scan.limitReached;
-            juce::Logger::writeToLog ("[library.scan] drop(groups) folder=\"" + folderPath + "\" dirs=" + juce::String (scan.dirs)
+            juce::Logger::writeToLog ("[library.scan] drop(groups) folder=\"" + escapedText (folderPath) + "\" dirs=" + juce::String (scan.dirs)
                                       + " filesSeen=" + juce::String (scan.filesSeen) + " candidates="
                                       + juce::String (scan.files.size()) + " skippedLinks=" + juce::String (scan.skippedLinks)
                                       + (scan.cancelled ? " cancelled=1" : "") + (scan.limitReached ? " limitReached=1" : ""));

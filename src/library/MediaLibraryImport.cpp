@@ -11,6 +11,7 @@
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
 #include "platform/RegularFile.h"
+#include "platform/Utf8Text.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -31,8 +32,9 @@ namespace
     // where its copy was set aside.
     void logRejectedImport (const juce::String& sourcePath, const juce::String& reason, const juce::File& copy)
     {
-        juce::Logger::writeToLog ("[library.import] rejected " + sourcePath + " - " + reason
-                                  + (copy != juce::File() ? " - copy kept in " + copy.getFullPathName() : juce::String()));
+        juce::Logger::writeToLog ("[library.import] rejected " + escapedText (sourcePath) + " - " + escapedText (reason)
+                                  + (copy != juce::File() ? " - copy kept in " + escapedText (copy.getFullPathName())
+                                                          : juce::String()));
     }
 
     bool hasMp3Extension (const juce::File& file)

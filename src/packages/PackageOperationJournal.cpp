@@ -7,6 +7,7 @@
 #include "platform/ProcessLiveness.h"
 #include "platform/RandomUuid.h"
 #include "platform/RealFolderWithin.h"
+#include "platform/Utf8Text.h"
 
 namespace plinova
 {
@@ -196,7 +197,7 @@ juce::String PackageOperationJournal::begin (OperationType type, const juce::Str
     r.ownerStartTime = processStartTime (r.ownerPid);
     writeRecord (r);
     juce::Logger::writeToLog ("PackageOperation begin id=" + r.operationId + " type=" + operationTypeText (type)
-                              + " package=" + packagePath);
+                              + " package=" + escapedText (packagePath));
     return r.operationId;
 }
 

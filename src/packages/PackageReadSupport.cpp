@@ -9,6 +9,7 @@
 #include "platform/DriveSpace.h"
 #include "platform/PathKey.h"
 #include "platform/PathLength.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <limits>
@@ -92,7 +93,8 @@ bool readPackageDescriptors (const juce::File& packageFile, const juce::StringAr
                                                    : PackageArchiveReader::OpenResult::cannotOpenFile;
     // The user is told the package is damaged; the log says where.
     if (opened == PackageArchiveReader::OpenResult::damaged)
-        juce::Logger::writeToLog ("[package.read] " + packageFile.getFileName() + " is damaged: " + reason);
+        juce::Logger::writeToLog ("[package.read] " + escapedText (packageFile.getFileName()) + " is damaged: "
+                                  + escapedText (reason));
     bool complete = opened == PackageArchiveReader::OpenResult::ok;
     for (int i = 0; complete && i < requiredEntries.size(); ++i)
         complete = archive.indexOf (requiredEntries[i]) >= 0;

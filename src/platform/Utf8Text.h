@@ -17,9 +17,18 @@ namespace plinova
 // turn each bad byte into U+FFFD and go on.
 std::optional<juce::String> textFromUtf8 (const char* data, size_t size);
 
-// Bytes shown to a person, whatever they hold: each well-formed character
-// as it is, a backslash doubled, and every other byte (one that is not
-// UTF-8, a control character) as "\xNN". Bytes past `maxBytes` are left out
+// Bytes shown to a person or written in a log line, whatever they hold: each
+// well-formed character as it is, a backslash doubled, and every other byte
+// (one that is not UTF-8, a control character, a line or paragraph
+// separator) as "\xNN", so the text stays on one line and two names that
+// differ only in such bytes read apart. Bytes past `maxBytes` are left out
 // and "..." stands for them, so a name of any length makes a short text.
 juce::String escapedBytesText (const char* data, size_t size, size_t maxBytes = 256);
+
+// The longest path the system takes (PATH_MAX).
+constexpr size_t maxEscapedPathBytes = 4096;
+
+// The same for text, such as a path or a name that came from outside, put in
+// a log line.
+juce::String escapedText (const juce::String& text, size_t maxBytes = maxEscapedPathBytes);
 } // namespace plinova

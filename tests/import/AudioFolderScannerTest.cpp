@@ -150,26 +150,29 @@ TEST (AudioFolderScannerTest, NamesThatAreNotUtf8AreSkippedAndLogged)
                                   + root.getFullPathName() + "\""));
 }
 
-// Valid UTF-8 stays as it is; every byte of anything else, and a backslash,
-// is escaped, so two names that differ only in such bytes read apart.
-TEST (AudioFolderScannerTest, EscapedFileNames)
+// A name may hold a line break, as may the folder it is in: the scan's log
+// line stays one line, and the name it keeps is escaped whole.
+TEST (AudioFolderScannerTest, NamesWithLineBreaksLeaveOneLogLine)
 {
-    struct Case
-    {
-        std::string bytes;
-        const char* expected; // UTF-8
-    };
-    const Case cases[] = {
-        { "plain.wav", "plain.wav" },
-        { "caf\xc3\xa9 \xe2\x82\xac.wav", "caf\xc3\xa9 \xe2\x82\xac.wav" },
-        { "lat\xe9.wav", "lat\\xE9.wav" },
-        { "\xc0\xae", "\\xC0\\xAE" },             // overlong
-        { "\xed\xa0\x80", "\\xED\\xA0\\x80" },     // a surrogate
-        { "end\xe2\x82", "end\\xE2\\x82" },         // cut short
-        { "a\\b\xff", "a\\\\b\\xFF" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (escapedFileName (c.bytes.data(), c.bytes.size()), juce::String::fromUTF8 (c.expected)) << c.expected;
+    test::TempFolder temp;
+    const auto root = temp.file ("drop\nfolder");
+    ASSERT_TRUE (root.createDirectory());
+    test::touch (root.getChildFile ("line\nbreak.wav"));
+    const auto bad = root.getFullPathName().toStdString() + "/cue\xe9\n[library.scan] forged.wav";
+    const int fd = ::open (bad.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+
+    test::LogCapture log;
+    AudioFolderScanner scanner;
+    const auto result = scanner.scan (root, true);
+    EXPECT_EQ (names (result.files), juce::StringArray ("line\nbreak.wav"));
+    const auto shownRoot = temp.path().getFullPathName() + "/drop\\x0Afolder";
+    EXPECT_EQ (result.notUtf8Paths, juce::StringArray (shownRoot + "/cue\\xE9\\x0A[library.scan] forged.wav"));
+    EXPECT_EQ (log.linesStartingWith ("[library.scan]"),
+               juce::StringArray ("[library.scan] skipped 1 name that is not UTF-8 text, the first in \"" + shownRoot + "\""));
+    for (const auto& line : log.lines())
+        EXPECT_FALSE (line.containsAnyOf ("\r\n")) << line;
 }
 
 // A folder may hold any number of such names: all are counted, the first

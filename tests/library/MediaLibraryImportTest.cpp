@@ -9,6 +9,7 @@
 #include "library/RejectedMediaRecord.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
+#include "platform/Utf8Text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,9 @@ TEST_F (MediaLibraryImportTest, ARejectedFileLogsItsReason)
         { "cut short.wav", juce::MemoryBlock ("RIFF\x0c\0\0\0WAVEdata\x00\x10\0\0abcd", 24),
           "not a well-formed WAVE file: chunk \"data\" runs past the end of the file" },
         { "notes.flac", text ("just some text, no audio"), "unsupported or unreadable audio" },
+        // A name that would add a line of its own to the log is escaped.
+        { "cue\n[library.import] forged.wav", text ("RIFX this is not a wave file at all"),
+          "not a well-formed WAVE file: it is not a RIFF WAVE file" },
     };
     // MP3 files whose frames do not account for the whole file.
     const auto mp3 = temp.file ("one second.mp3");
@@ -200,9 +204,11 @@ TEST_F (MediaLibraryImportTest, ARejectedFileLogsItsReason)
         EXPECT_EQ (library.lastError(), "analysis failed (import rejected)") << c.name;
         const auto lines = log.linesStartingWith ("[library.import] rejected ");
         ASSERT_EQ (lines.size(), 1) << c.name;
-        EXPECT_TRUE (lines[0].startsWith ("[library.import] rejected " + source.getFullPathName() + " - " + c.reason + " - copy kept in "))
+        EXPECT_TRUE (lines[0].startsWith ("[library.import] rejected " + escapedText (source.getFullPathName()) + " - " + c.reason
+                                          + " - copy kept in "))
             << lines[0];
-        EXPECT_TRUE (lines[0].endsWith (badMediaToday().getChildFile (c.name).getFullPathName())) << lines[0];
+        EXPECT_TRUE (lines[0].endsWith (escapedText (badMediaToday().getChildFile (c.name).getFullPathName()))) << lines[0];
+        EXPECT_FALSE (lines[0].containsAnyOf ("\r\n")) << lines[0];
     }
 }
 

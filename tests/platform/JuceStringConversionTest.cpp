@@ -127,6 +127,10 @@ TEST (JuceStringConversion, TheFrameworksOwnRoutesFromTheSystemAreWellFormed)
     EXPECT_EQ (bytesOf (value), bytesOf (workingFolder));
 }
 
+// Bytes shown to a person or put in a log line stay on one line: valid UTF-8
+// as it is, a backslash doubled, every byte of anything else, and of every
+// character that ends a line for some reader, as "\xNN", so two names that
+// differ only in such bytes read apart.
 TEST (Utf8Text, BytesAreShownEscaped)
 {
     struct Case
@@ -138,10 +142,19 @@ TEST (Utf8Text, BytesAreShownEscaped)
     };
     const Case cases[] = {
         { "plain text", "/tmp/Show.plinova", 256, "/tmp/Show.plinova" },
-        { "well-formed characters stay", "K\xc3\xa4the \xf0\x9f\x8e\xb5", 256, "K\xc3\xa4the \xf0\x9f\x8e\xb5" },
+        { "well-formed characters stay", "K\xc3\xa4the \xf0\x9f\x8e\xb5 \xe2\x82\xac\xc2\xa0", 256,
+          "K\xc3\xa4the \xf0\x9f\x8e\xb5 \xe2\x82\xac\xc2\xa0" },
         { "an overlong form", "/tmp/a\xc0\x80" "b.plinova", 256, "/tmp/a\\xC0\\x80b.plinova" },
         { "a surrogate", "\xed\xa0\x80", 256, "\\xED\\xA0\\x80" },
+        { "a Latin-1 byte", "lat\xe9.wav", 256, "lat\\xE9.wav" },
+        { "a character cut short", "end\xe2\x82", 256, "end\\xE2\\x82" },
         { "control characters and a backslash", std::string ("a\nb\0c\\\x7f", 7), 256, "a\\x0Ab\\x00c\\\\\\x7F" },
+        { "a line that would forge another", "cue.wav\r\n[library.import] forged", 256,
+          "cue.wav\\x0D\\x0A[library.import] forged" },
+        { "tab and escape", "a\tb\x1b[2Jc", 256, "a\\x09b\\x1B[2Jc" },
+        { "next line and other C1 controls", "a\xc2\x85" "b\xc2\x9b" "c\xc2\x80", 256, "a\\xC2\\x85b\\xC2\\x9Bc\\xC2\\x80" },
+        { "line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", 256, "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9c" },
+        { "a backslash before a byte that is not UTF-8", "a\\b\xff", 256, "a\\\\b\\xFF" },
         { "cut after the bound", "abcdef", 3, "abc..." },
         { "a character cut by the bound", "a\xc3\xa4", 2, "a\\xC3..." },
     };
@@ -149,11 +162,19 @@ TEST (Utf8Text, BytesAreShownEscaped)
     {
         const auto shown = escapedBytesText (c.bytes.data(), c.bytes.size(), c.maxBytes);
         EXPECT_EQ (bytesOf (shown), c.shown) << c.what;
+        // Text (which holds no NUL) is escaped the same way.
+        if (const auto text = textFromUtf8 (c.bytes.data(), c.bytes.size());
+            text.has_value() && c.bytes.find ('\0') == std::string::npos && c.maxBytes == 256)
+            EXPECT_EQ (bytesOf (escapedText (*text)), c.shown) << c.what;
     }
 
-    // An argument of the system's largest size makes a short text at once.
+    // An argument of the system's largest size makes a short text at once;
+    // a path is shown whole up to the longest the system takes.
     const auto huge = repeated ("\xc0\x80", 64 * 1024);
     EXPECT_EQ (escapedBytesText (huge.data(), huge.size()).length(), 256 * 4 + 3);
+    const auto longPath = juce::String ("/") + juce::String::repeatedString ("folder/", 580) + "cue.wav";
+    EXPECT_EQ (escapedText (longPath), longPath);
+    EXPECT_EQ (escapedText (longPath + juce::String::repeatedString ("x", 100)).length(), (int) maxEscapedPathBytes + 3);
 }
 } // namespace
 } // namespace plinova::test

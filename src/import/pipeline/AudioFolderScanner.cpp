@@ -41,36 +41,6 @@ void appendUniqueFolder (std::vector<juce::File>& folders, const juce::File& fol
     folders.push_back (folder);
 }
 
-juce::String escapedFileName (const char* name, size_t length)
-{
-    static const char* const hexDigits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve (length);
-    for (size_t i = 0; i < length;)
-    {
-        const auto lead = (unsigned char) name[i];
-        const size_t sequence = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-        if (lead == '\\')
-        {
-            out += "\\\\";
-            ++i;
-        }
-        else if (i + sequence <= length && isValidUtf8 (name + i, sequence))
-        {
-            out.append (name + i, sequence);
-            i += sequence;
-        }
-        else
-        {
-            out += "\\x";
-            out += hexDigits[lead >> 4];
-            out += hexDigits[lead & 0x0f];
-            ++i;
-        }
-    }
-    return textFromUtf8 (out.data(), out.size()).value_or (juce::String());
-}
-
 namespace
 {
     // Character-by-character comparison after upper-casing each character.
@@ -147,7 +117,7 @@ AudioFolderScanner::Result AudioFolderScanner::scan (const juce::File& root, boo
                         if (result.notUtf8Names++ == 0)
                             firstNotUtf8Folder = folder;
                         if (result.notUtf8Paths.size() < maxNamedNotUtf8)
-                            result.notUtf8Paths.add (prefix + escapedFileName (name, std::strlen (name)));
+                            result.notUtf8Paths.add (escapedText (prefix) + escapedBytesText (name, std::strlen (name)));
                         continue;
                     }
                     const auto path = prefix + *nameText;
@@ -215,7 +185,7 @@ AudioFolderScanner::Result AudioFolderScanner::scan (const juce::File& root, boo
         if (result.notUtf8Names > 0)
             juce::Logger::writeToLog ("[library.scan] skipped " + juce::String (result.notUtf8Names)
                                       + (result.notUtf8Names == 1 ? " name that is" : " names that are")
-                                      + " not UTF-8 text, the first in \"" + firstNotUtf8Folder + "\"");
+                                      + " not UTF-8 text, the first in \"" + escapedText (firstNotUtf8Folder) + "\"");
     }
 
     // Stable: insertion for short lists, std::stable_sort (a buffered merge sort) otherwise.

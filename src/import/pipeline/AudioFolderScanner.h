@@ -18,15 +18,10 @@ bool isSupportedAudioFile (const juce::File& file);
 // already hold (compared by canonical path key).
 void appendUniqueFolder (std::vector<juce::File>& folders, const juce::File& folder);
 
-// A name from the file system as text: well-formed UTF-8 as it is, each byte
-// of anything else as "\xNN" (a backslash as "\\"), so a name that is not
-// UTF-8 can still be shown and told apart.
-juce::String escapedFileName (const char* name, size_t length);
-
 // Walks a folder tree with an explicit stack, under a file and a folder
 // limit and a stop flag; symbolic-linked folders are skipped and counted, as
 // are entries whose names are not UTF-8 text (logged once a scan, and the
-// first of them named, escaped, in the result).
+// first of them named, escaped by escapedBytesText, in the result).
 // Returns the supported audio files found, stably sorted by full path
 // without regard to case. Runs on an import worker.
 class AudioFolderScanner

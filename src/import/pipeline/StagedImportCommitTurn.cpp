@@ -2,6 +2,7 @@
 
 #include "import/pipeline/BoundedStagedImportQueue.h"
 #include "library/MediaLibrary.h"
+#include "platform/Utf8Text.h"
 
 namespace plinova
 {
@@ -18,7 +19,8 @@ int commitStagedImportTurn (MediaLibrary& library, BoundedStagedImportQueue& que
         {
             tally.inaccessible += repeats + 1;
             if (const auto& reason = item.staged.rejectionReason; reason.isNotEmpty() && reason != "cancelled")
-                juce::Logger::writeToLog ("[library.import] inaccessible " + item.staged.sourcePath + " - " + reason);
+                juce::Logger::writeToLog ("[library.import] inaccessible " + escapedText (item.staged.sourcePath) + " - "
+                                          + escapedText (reason));
             MediaLibrary::discardStagedImport (item.staged);
         }
         else if (const auto* existing = library.findAssetBySourcePathKey (item.staged.sourcePathKey))
