@@ -690,9 +690,10 @@ struct FlacTailFrames
     int64_t runEnd = -1;
 };
 
-// Reads the first two largest frames' bytes after the metadata and the last
-// two (and an ID3v1 tag), whatever the file's size, and works through no
-// more than a few frame headers there that turn out not to begin a frame.
+// Reads two largest frames' bytes after the metadata and as many (at least
+// 64 KB, with an ID3v1 tag) at the end, no more than 8 MB of either whatever
+// the file's size, and works through no more than a few frame headers there
+// that turn out not to begin a frame.
 // A last frame whose number runs on from nothing before it (a frame made up
 // and put at the end, numbered hours on) does not make the length.
 FlacTailFrames flacTailFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
@@ -879,8 +880,9 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
         result.frames = walkFlacFrames (in, fileSize, info);
     else
     {
-        // As far as the last whole frame found reaches, and never more than
-        // the bytes could hold were every frame the smallest there can be.
+        // As far as the run of frames found at the end reaches, and never
+        // more than the bytes could hold were every frame the smallest there
+        // can be.
         const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
         result.frames = tail.runEnd >= 0 ? std::min (tail.runEnd, most) : most;
         result.sure = false;
