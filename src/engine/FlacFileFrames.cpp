@@ -1,5 +1,6 @@
 #include "engine/FlacFileFrames.h"
 
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -26,11 +27,15 @@ constexpr int64_t kFlacMostFramesInAFrame = 65536;
 constexpr int kFlacMaxHeaderBytes = 16;
 // Bytes the walk reads at a time.
 constexpr int kFlacWalkChunkBytes = 1 << 20;
-// The most of the file's end read to find its last frame, and the most
-// frame headers there whose frame is worked through (a file made of little
-// but headers would otherwise take time in the square of its size).
+// The most of the file's start or end read to find its first or last
+// frames, and the most frame headers there whose frame is worked through
+// before one is found (a file made of little but headers would otherwise
+// take time in the square of its size).
 constexpr int64_t kFlacMaxTailBytes = 8 << 20;
 constexpr int kFlacMaxTailCandidates = 16;
+// The least of the file's end read for the run of frames that leads to its
+// last: a few dozen frames of most streams.
+constexpr int64_t kFlacMinTailBytes = 64 << 10;
 
 struct FlacStreamInfo
 {
@@ -614,57 +619,128 @@ int64_t flacFrameEndSample (const FlacFrameHeader& h, const FlacStreamInfo& info
     return (h.variable ? h.number : h.number * info.maxBlock) + h.blockSize;
 }
 
-// The whole frames found from the end of the file: each sample given is the
-// one after the frame's last, -1 when no such frame was found.
-struct FlacTailFrames
+// The number the frame after the one with header `h` bears in a stream
+// that goes on without a gap: its first sample, or for blocks of one size
+// the next block's number.
+int64_t nextFlacFrameNumber (const FlacFrameHeader& h) noexcept
 {
-    int64_t endsAtEnd = -1; // the frame that runs to the end, or to an ID3v1 tag there
-    int64_t nearestEnd = -1; // the whole frame nearest the end, wherever it ends
+    return h.variable ? h.number + h.blockSize : h.number + 1;
+}
+
+// A whole frame found in bytes read from the file: where it starts in them
+// (-1 when none was found), its header and its length.
+struct FlacFoundFrame
+{
+    int64_t at = -1;
+    FlacFrameHeader header;
+    int64_t length = 0;
 };
 
-// Looks for them within the last two largest frames (a whole frame is still
-// there when the file was cut inside the frame after it), working through
-// no more than a few frame headers there.
+// The whole frame at `from` in `bytes` (of `count`) whose header is sound,
+// whose subframes hold exactly its samples and whose CRC-16 holds; -1 in
+// `at` when there is none there. `work` counts the work it took.
+FlacFoundFrame wholeFlacFrameAt (const uint8_t* bytes, int64_t count, int64_t from, const FlacStreamInfo& info, int64_t& work)
+{
+    FlacFoundFrame found;
+    if (from < 0 || from + 6 > count || bytes[from] != 0xFF
+        || ! parseFlacFrameHeader (bytes + from, (int) std::min<int64_t> (count - from, kFlacMaxHeaderBytes), info, found.header))
+        return found;
+    found.length = flacFrameEnd (bytes + from, count - from, found.header, info, work);
+    if (found.length > 0)
+        found.at = from;
+    return found;
+}
+
+// The first whole frame at or after `from` in `bytes`, working through no
+// more than a few frame headers.
+FlacFoundFrame firstWholeFlacFrame (const uint8_t* bytes, int64_t count, int64_t from, const FlacStreamInfo& info)
+{
+    int checked = 0;
+    int64_t work = 0;
+    for (int64_t p = from; p + 6 <= count && checked < kFlacMaxTailCandidates; ++p)
+    {
+        const auto* sync = static_cast<const uint8_t*> (std::memchr (bytes + p, 0xFF, (size_t) (count - 6 - p + 1)));
+        if (sync == nullptr)
+            break;
+        p = sync - bytes;
+        FlacFrameHeader h;
+        if (! parseFlacFrameHeader (sync, (int) std::min<int64_t> (count - p, kFlacMaxHeaderBytes), info, h))
+            continue;
+        ++checked;
+        if (const auto found = wholeFlacFrameAt (bytes, count, p, info, work); found.at >= 0)
+            return found;
+    }
+    return {};
+}
+
+// What the frames at the start and the end of the file bear out of its
+// length. Each sample given is the one after a frame's last; -1 when no
+// such frame was found.
+struct FlacTailFrames
+{
+    // The length the last frame gives, where the frames bear it out: the
+    // stream's first frame is numbered 0, and the end of the file (or an
+    // ID3v1 tag there) is reached by a run of whole frames, each starting
+    // where the one before it ends and numbered on from it without a gap,
+    // that holds at least two frames or begins with the stream's first.
+    int64_t endsAtEnd = -1;
+    // Where the first such run found among the end's bytes stops, whether
+    // or not it reaches the end (at a frame cut short, at a frame whose
+    // number jumps): no more than those frames are sure to be there.
+    int64_t runEnd = -1;
+};
+
+// Reads two largest frames' bytes after the metadata and as many (at least
+// 64 KB, with an ID3v1 tag) at the end, no more than 8 MB of either whatever
+// the file's size, and works through no more than a few frame headers there
+// that turn out not to begin a frame.
+// A last frame whose number runs on from nothing before it (a frame made up
+// and put at the end, numbered hours on) does not make the length.
 FlacTailFrames flacTailFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
 {
-    const int64_t reach = std::min (2 * largestFlacFrameBytes (info), kFlacMaxTailBytes);
-    std::vector<int64_t> ends { fileSize };
-    uint8_t tag[3];
-    if (fileSize - info.audioStart > 128 && readBytesAt (in, fileSize - 128, tag, 3) && std::memcmp (tag, "TAG", 3) == 0)
-        ends.push_back (fileSize - 128);
-
     FlacTailFrames found;
-    for (const auto end : ends)
-    {
-        const int64_t window = std::min (end - info.audioStart, reach);
-        if (window < 8)
-            continue;
-        std::vector<uint8_t> tail ((size_t) window);
-        if (! readBytesAt (in, end - window, tail.data(), (int) window))
-            return found;
+    const int64_t largest = largestFlacFrameBytes (info);
+    const int64_t frameBytes = fileSize - info.audioStart;
 
-        int checked = 0;
-        int64_t work = 0;
-        for (int64_t p = window - 8; p >= 0 && checked < kFlacMaxTailCandidates; --p)
-        {
-            FlacFrameHeader h;
-            if (tail[(size_t) p] != 0xFF
-                || ! parseFlacFrameHeader (tail.data() + p, (int) std::min<int64_t> (window - p, kFlacMaxHeaderBytes), info, h))
-                continue;
-            ++checked;
-            const int64_t length = flacFrameEnd (tail.data() + p, window - p, h, info, work);
-            if (length < 0)
-                continue;
-            if (found.nearestEnd < 0)
-                found.nearestEnd = flacFrameEndSample (h, info);
-            if (length == window - p)
-            {
-                found.endsAtEnd = flacFrameEndSample (h, info);
-                return found;
-            }
-        }
+    // The stream's first frame.
+    const int64_t headCount = std::min (frameBytes, std::min (2 * largest, kFlacMaxTailBytes));
+    if (headCount < 8)
+        return found;
+    std::vector<uint8_t> bytes ((size_t) headCount);
+    if (! readBytesAt (in, info.audioStart, bytes.data(), (int) headCount))
+        return found;
+    const auto first = firstWholeFlacFrame (bytes.data(), headCount, 0, info);
+    const int64_t firstStart = first.at >= 0 ? info.audioStart + first.at : -1;
+    const bool firstIsZero = first.at >= 0 && first.header.number == 0;
+
+    // The run of frames from the first whole frame among the end's bytes.
+    const int64_t count = std::min (frameBytes, std::min (std::max (2 * largest + 128, kFlacMinTailBytes), kFlacMaxTailBytes));
+    const int64_t start = fileSize - count;
+    bytes.resize ((size_t) count);
+    if (! readBytesAt (in, start, bytes.data(), (int) count))
+        return found;
+    const bool tagged = count > 128 && std::memcmp (bytes.data() + count - 128, "TAG", 3) == 0;
+
+    auto frame = firstWholeFlacFrame (bytes.data(), count, 0, info);
+    if (frame.at < 0)
+        return found;
+    const bool runFromFirst = start + frame.at == firstStart;
+    int frames = 0;
+    int64_t work = 0;
+    for (;;)
+    {
+        ++frames;
+        found.runEnd = flacFrameEndSample (frame.header, info);
+        const auto last = frame.header;
+        const int64_t pos = frame.at + frame.length;
+        frame = wholeFlacFrameAt (bytes.data(), count, pos, info, work);
+        if (frame.at >= 0 && frame.header.variable == last.variable && frame.header.number == nextFlacFrameNumber (last))
+            continue;
+        const bool atEnd = pos == count || (tagged && pos == count - 128);
+        if (atEnd && firstIsZero && (frames >= 2 || runFromFirst))
+            found.endsAtEnd = found.runEnd;
+        return found;
     }
-    return found;
 }
 
 // True when `frames` is no more than `frameBytes` of frames could plausibly
@@ -759,7 +835,7 @@ int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWal
 {
     if (announced <= 0 || ! isRegularFile (file))
         return -1;
-    juce::FileInputStream in (file);
+    OpenedFileInputStream in (file);
     if (! in.openedOk())
         return -1;
     const int64_t fileSize = in.getTotalLength();
@@ -804,10 +880,11 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
         result.frames = walkFlacFrames (in, fileSize, info);
     else
     {
-        // As far as the last whole frame found reaches, and never more than
-        // the bytes could hold were every frame the smallest there can be.
+        // As far as the run of frames found at the end reaches, and never
+        // more than the bytes could hold were every frame the smallest there
+        // can be.
         const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
-        result.frames = tail.nearestEnd >= 0 ? std::min (tail.nearestEnd, most) : most;
+        result.frames = tail.runEnd >= 0 ? std::min (tail.runEnd, most) : most;
         result.sure = false;
     }
     return result;

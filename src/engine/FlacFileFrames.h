@@ -14,8 +14,10 @@ namespace plinova
 //
 // `announced` is the length the reader took from the header (or, for a
 // header total of 0, counted itself by decoding the file). The result is
-// that length when the file's last frame ends exactly there and the file's
-// bytes could plausibly hold it; otherwise the frames counted by walking
+// that length when the file's last frame ends exactly there, the frames
+// before it lead up to it (a run of frames at the end, each numbered on from
+// the one before, and a first frame numbered 0) and the file's bytes could
+// plausibly hold it; otherwise the frames counted by walking
 // every frame from the first to the last (each checked by its header's
 // CRC-8, its fields, its number, subframes that hold exactly its samples and
 // the CRC-16 of its bytes), so it never exceeds what the frames decode to:
@@ -42,16 +44,20 @@ struct FlacStreamLength
     // back to fill it in.
     int64_t announced = 0;
     // The announced total, or for a total of 0 the frames the stream holds:
-    // where its last frame runs to its end (or to an ID3v1 tag there) and so
-    // many frames are plausible for its bytes, the sample after that frame's
+    // where its last frame runs to its end (or to an ID3v1 tag there), the
+    // frames before it lead up to it as flacFramesInFile checks, and so many
+    // frames are plausible for its bytes, the sample after that frame's
     // last; otherwise the frames a walk of every frame counts, as
-    // flacFramesInFile counts them.
+    // flacFramesInFile counts them. A last frame numbered on from nothing
+    // before it (made up, hours on) is walked, not believed.
     int64_t frames = 0;
     // Without `mayWalk`, where the frames would have to be walked, `frames`
-    // is only a guess and this is false: the sample after the last whole
-    // frame found near the end (for a file cut inside a frame, the frames
-    // before the cut), never more than the bytes could hold were every frame
-    // the smallest there can be (8 bytes for 65,536 frames).
+    // is only a guess and this is false: the sample after the run of whole
+    // frames found near the end, each numbered on from the one before (for
+    // a file cut inside a frame, the frames before the cut; for a last frame
+    // whose number jumps, the frames before it), never more than the bytes
+    // could hold were every frame the smallest there can be (8 bytes for
+    // 65,536 frames).
     bool sure = true;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/Mp3ExactLength.h"
 
 #include "engine/PcmFileFrames.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ Mp3ProbeResult walkMp3Frames (const juce::File& file, int64_t stopAfter = -1)
     if (! isRegularFile (file))
         return {};
 
-    juce::FileInputStream fileStream (file);
+    OpenedFileInputStream fileStream (file);
     if (! fileStream.openedOk())
         return {};
 

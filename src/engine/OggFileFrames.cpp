@@ -1,5 +1,6 @@
 #include "engine/OggFileFrames.h"
 
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -246,7 +247,7 @@ int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced, bool m
 {
     if (announced <= 0 || ! isRegularFile (file))
         return -1;
-    juce::FileInputStream in (file);
+    OpenedFileInputStream in (file);
     if (! in.openedOk())
         return -1;
     const int64_t fileSize = in.getTotalLength();

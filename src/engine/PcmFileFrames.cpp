@@ -1,5 +1,6 @@
 #include "engine/PcmFileFrames.h"
 
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ int64_t pcmFramesInFile (const juce::File& file, const juce::AudioFormatReader& 
 
     if (! isRegularFile (file))
         return 0;
-    juce::FileInputStream in (file);
+    OpenedFileInputStream in (file);
     if (! in.openedOk())
         return 0;
     const int64_t fileSize = in.getTotalLength();

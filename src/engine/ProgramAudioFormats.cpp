@@ -5,6 +5,7 @@
 #include "engine/MediaFoundationAudioFormat.h"
 #include "engine/OggFileFrames.h"
 #include "engine/ProgramFlacFormat.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RegularFile.h"
 
 #include <cmath>
@@ -90,6 +91,32 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
     return {};
 }
 
+std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatManager& manager,
+                                                              const juce::File& file,
+                                                              ReaderLengthCheck check,
+                                                              bool* flacLengthUnsure)
+{
+    if (flacLengthUnsure != nullptr)
+        *flacLengthUnsure = false;
+    // Each format that takes the file's extension tries it in turn, as the
+    // manager does, on a stream of its own.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+        auto stream = std::make_unique<OpenedFileInputStream> (file);
+        if (! stream->openedOk())
+            continue;
+        if (auto* flac = dynamic_cast<ProgramFlacFormat*> (format))
+            reader.reset (flac->createReaderFor (stream.release(), true, check, flacLengthUnsure));
+        else
+            reader.reset (format->createReaderFor (stream.release(), true));
+    }
+    return reader;
+}
+
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason,
@@ -105,23 +132,8 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
         return nullptr;
     }
 
-    // Each format that takes the file's extension tries it in turn, as the
-    // manager does; the program's FLAC format is told how far it may read.
-    std::unique_ptr<juce::AudioFormatReader> reader;
     bool flacLengthUnsure = false;
-    for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
-    {
-        auto* format = manager.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            continue;
-        if (auto* flac = dynamic_cast<ProgramFlacFormat*> (format))
-            reader.reset (flac->createReaderFor (stream.release(), true, check, &flacLengthUnsure));
-        else
-            reader.reset (format->createReaderFor (stream.release(), true));
-    }
+    auto reader = openAudioFileReader (manager, file, check, &flacLengthUnsure);
     if (reader == nullptr)
     {
         if (failureReason != nullptr)

@@ -58,6 +58,18 @@ enum class ReaderLengthCheck
     headerAndEnd
 };
 
+// The reader the first of the manager's formats that take the file's
+// extension opens for it, as the manager's createReaderFor does, except that
+// the reader reads a stream of the open file (OpenedFileInputStream): a
+// file deleted or replaced under its name while it is read reads on as it
+// was opened. The program's FLAC format is told how far it may read for the
+// length, and sets *flacLengthUnsure (when given) as it says. Nothing else
+// is checked: createReaderForAudioFile opens its readers through this.
+std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatManager& manager,
+                                                              const juce::File& file,
+                                                              ReaderLengthCheck check = ReaderLengthCheck::walkWhenInDoubt,
+                                                              bool* flacLengthUnsure = nullptr);
+
 // Opens a reader for an audio file through the manager, refusing anything that
 // is not an existing regular file (a FIFO or a device node would block or
 // never end) and audio the program cannot play (unplayableAudioReason). Null

@@ -31,7 +31,7 @@ public:
     // be read.
     bool skip (int64_t frames);
 
-    // Output frames made so far.
+    // Output frames made so far, those skip() dropped among them.
     int64_t framesMade() const noexcept { return outputsDone_; }
     // Where the stretch ends in the source, as the reader bears it out now
     // (lowered when the file was cut short).

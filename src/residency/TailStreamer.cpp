@@ -150,7 +150,7 @@ int64_t TailStreamer::Job::framesHeldNow()
     // The reader is made here without createReaderForAudioFile's note of a
     // header announcing more than the file holds: that is what a cut file
     // does, and the stream says so itself.
-    std::unique_ptr<juce::AudioFormatReader> reader (isRegularFile (file) ? formats->createReaderFor (file) : nullptr);
+    auto reader = isRegularFile (file) ? openAudioFileReader (*formats, file) : nullptr;
     if (reader == nullptr || unplayableAudioReason (*reader).isNotEmpty())
         return 0;
     auto frames = exactLengthInSamples (file, *reader);
@@ -224,7 +224,7 @@ bool TailStreamer::Job::fill()
         log ("[hotstart] stream failed reason=read-error path=" + file.getFileName() + " frame=" + juce::String (decoder->framesMade()));
     else if (cut && decoder->sourceEnd() < plannedEnd)
         log ("[hotstart] stream ended reason=file-cut path=" + file.getFileName() + " frame=" + juce::String (decoder->framesMade())
-             + " seconds=" + juce::String ((double) (stream.headFrames() + decoder->framesMade()) / stream.rate(), 1));
+             + " seconds=" + juce::String ((double) decoder->framesMade() / stream.rate(), 1));
     endStream (made < 0);
     return false;
 }

@@ -253,10 +253,10 @@ inline bool encodeStreamedFlac (juce::OutputStream& out, Signal signal, int chan
     return ok && sink.ok;
 }
 
-// The frame at `frame` with its number made the number of its first sample,
-// as a stream of blocks of more than one size numbers its frames; its
-// CRC-8 and CRC-16 mended.
-inline Bytes withSampleNumber (const uint8_t* frame, size_t bytes, uint64_t firstSample)
+// The frame at `frame` numbered `number`: the number of its first sample
+// (`bySample`, as a stream of blocks of more than one size numbers its
+// frames) or of its block; its CRC-8 and CRC-16 mended.
+inline Bytes withNumber (const uint8_t* frame, size_t bytes, uint64_t number, bool bySample)
 {
     int extra = 0;
     for (uint8_t lead = frame[4]; (lead & 0x80) != 0 && extra < 7; lead = (uint8_t) (lead << 1))
@@ -268,11 +268,17 @@ inline Bytes withSampleNumber (const uint8_t* frame, size_t bytes, uint64_t firs
     p += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
     p += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
 
-    Bytes f { 0xFF, 0xF9, frame[2], frame[3] };
-    append (f, flacCodedNumber (firstSample));
+    Bytes f { 0xFF, (uint8_t) (bySample ? 0xF9 : 0xF8), frame[2], frame[3] };
+    append (f, flacCodedNumber (number));
     f.insert (f.end(), frame + afterNumber, frame + p);
     f.push_back (flacHeaderCrc8 (f));
     f.insert (f.end(), frame + p + 1, frame + bytes - 2);
     return withFrameCrc16 (std::move (f));
+}
+
+// The frame at `frame` with its number made the number of its first sample.
+inline Bytes withSampleNumber (const uint8_t* frame, size_t bytes, uint64_t firstSample)
+{
+    return withNumber (frame, bytes, firstSample, true);
 }
 } // namespace plinova::test

@@ -439,5 +439,94 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
         EXPECT_LE (fromEnd.reader->lengthInSamples, f.getSize() / 8 * 65536);
     }
 }
+
+// A streamed file whose last frame is numbered on from nothing before it, to
+// a length its bytes could well hold (no more than 16 frames a byte): a
+// second read as 25.7 s, a minute as a quarter of an hour. Whether the frame
+// is made up and put after the last, is the last renumbered, or is the
+// last of a run of made-up frames numbered on from one another, the frames
+// before it do not lead up to its number: where the reader may walk, its
+// length is the frames the file holds, sure, and they decode as JUCE's own
+// reader decodes them; from the end alone the length is unsure and no more
+// than those frames. A STREAMINFO total that the last frame bears out in the
+// same way is walked too.
+TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
+{
+    const auto second = streamedFlac (2, 16, 48000, 4096, 0, 5, 48000);
+    const auto minute = streamedFlac (2, 16, 48000, 4096, 0, 5, 48000 * 60);
+    ASSERT_FALSE (second.bytes.empty());
+    ASSERT_FALSE (minute.bytes.empty());
+
+    enum class Change
+    {
+        madeUpFrameAfterTheLast,
+        lastRenumbered,
+        threeMadeUpFramesAfterTheLast,
+    };
+    struct Case
+    {
+        const char* name;
+        const StreamedFlacBytes& stream;
+        int64_t length; // the length the last frame's number gives
+        Change change;
+    };
+    const Case cases[] = {
+        { "second-made-up-frame.flac", second, 48000 * 257 / 10, Change::madeUpFrameAfterTheLast },
+        { "second-last-renumbered.flac", second, 48000 * 257 / 10, Change::lastRenumbered },
+        { "second-three-made-up-frames.flac", second, 48000 * 257 / 10, Change::threeMadeUpFramesAfterTheLast },
+        { "minute-made-up-frame.flac", minute, 48000 * 60 * 15, Change::madeUpFrameAfterTheLast },
+        { "minute-last-renumbered.flac", minute, 48000 * 60 * 15, Change::lastRenumbered },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& s = c.stream;
+        const auto& lastFrame = s.frames.back();
+        const int64_t lastNumber = c.length / 4096 - 1;
+        auto bytes = s.bytes;
+        int64_t held = 0; // the frames numbered as they come
+        for (const auto& frame : s.frames)
+            held += frame.samples;
+        if (c.change == Change::lastRenumbered)
+        {
+            bytes.resize ((size_t) lastFrame.start);
+            test::append (bytes, test::withNumber (s.bytes.data() + lastFrame.start, (size_t) lastFrame.bytes, (uint64_t) lastNumber, false));
+            held -= lastFrame.samples;
+        }
+        else
+        {
+            const int64_t madeUp = c.change == Change::madeUpFrameAfterTheLast ? 1 : 3;
+            for (int64_t n = lastNumber - madeUp + 1; n <= lastNumber; ++n)
+                test::append (bytes, test::flacFrame ((uint64_t) n, test::constantSubframes()));
+        }
+        // A length a last frame running to the end was taken for.
+        ASSERT_LE ((lastNumber + 1) * 4096 / 16, (int64_t) bytes.size() - s.frames.front().start);
+        const auto f = write (c.name, bytes);
+
+        const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (walked.reader, nullptr);
+        EXPECT_EQ (walked.reader->lengthInSamples, held);
+        EXPECT_FALSE (walked.unsure);
+        const auto own = jucesOwnReader (write ("sound.flac", s.bytes));
+        ASSERT_NE (own, nullptr);
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, held) == readIntegerSamples (*own, 0, held));
+
+        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (fromEnd.reader, nullptr);
+        EXPECT_TRUE (fromEnd.unsure);
+        EXPECT_GT (fromEnd.reader->lengthInSamples, 0);
+        EXPECT_LE (fromEnd.reader->lengthInSamples, held);
+
+        juce::MemoryBlock announcing (bytes.data(), bytes.size());
+        test::setFlacTotalSamples (announcing, (uint64_t) (lastNumber + 1) * 4096);
+        const auto a = folder_.file (juce::String ("announcing-") + c.name);
+        ASSERT_TRUE (a.replaceWithData (announcing.getData(), announcing.getSize()));
+        EXPECT_EQ (flacFramesInFile (a, (lastNumber + 1) * 4096, false), -2);
+        EXPECT_EQ (flacFramesInFile (a, (lastNumber + 1) * 4096), held);
+        const auto announced = open (a, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (announced.reader, nullptr);
+        EXPECT_EQ (announced.reader->lengthInSamples, held);
+    }
+}
 } // namespace
 } // namespace plinova

@@ -64,14 +64,21 @@ int mismatches (const float* a, const float* b, int count, float tolerance = 0.0
     return n;
 }
 
-// Reads what the stream has until it is over; the frames read.
-int64_t drain (TailStream& stream)
+// Reads what the stream has until it is over; the frames read. The left and
+// right channels go to `left` and `right` when given.
+int64_t drain (TailStream& stream, std::vector<float>* left = nullptr, std::vector<float>* right = nullptr)
 {
     int64_t frames = 0;
     std::vector<float> l (4096), r (4096);
     EXPECT_TRUE (runMessageLoopUntil ([&] {
         for (int got; (got = stream.read (l.data(), r.data(), 4096)) > 0;)
+        {
             frames += got;
+            if (left != nullptr)
+                left->insert (left->end(), l.begin(), l.begin() + got);
+            if (right != nullptr)
+                right->insert (right->end(), r.begin(), r.begin() + got);
+        }
         return stream.isOver();
     }));
     return frames;
@@ -247,7 +254,7 @@ enum class FileChange
 {
     cut,      // cut short in place
     deleted,  // the path names no file any more
-    replaced, // the path names another, shorter file
+    replaced, // another, shorter file is moved in under the name
 };
 
 struct ChangedFileCase
@@ -300,6 +307,16 @@ TEST (TailStreamer, AFileCutWhileItStreamsEndsTheStreamWhereTheFileNowEndsWithOn
         // The open file is as it was: the stream plays it to its end.
         { "deleted wav", "wav", FileChange::deleted },
         { "replaced wav", "wav", FileChange::replaced },
+        { "deleted aiff", "aiff", FileChange::deleted },
+        { "replaced aiff", "aiff", FileChange::replaced },
+        { "deleted flac", "flac", FileChange::deleted },
+        { "replaced flac", "flac", FileChange::replaced },
+        { "deleted ogg", "ogg", FileChange::deleted },
+        { "replaced ogg", "ogg", FileChange::replaced },
+        { "deleted mp3", "mp3", FileChange::deleted },
+        { "replaced mp3", "mp3", FileChange::replaced },
+        { "deleted m4a", "m4a", FileChange::deleted },
+        { "replaced m4a", "m4a", FileChange::replaced },
     };
     TempFolder folder;
     auto formats = makeProgramAudioFormatManager();
@@ -307,6 +324,8 @@ TEST (TailStreamer, AFileCutWhileItStreamsEndsTheStreamWhereTheFileNowEndsWithOn
     constexpr int seconds = 12;
     const auto wav = folder.file ("tone.wav");
     ASSERT_TRUE (writeToneWav (wav, 2, 44100.0, 44100 * seconds, 0.3f));
+    const auto shortWav = folder.file ("short.wav");
+    ASSERT_TRUE (writeToneWav (shortWav, 2, 44100.0, 44100 * 2));
 
     for (const auto& tc : cases)
     {
@@ -334,15 +353,26 @@ TEST (TailStreamer, AFileCutWhileItStreamsEndsTheStreamWhereTheFileNowEndsWithOn
         else if (tc.change == FileChange::deleted)
             ASSERT_TRUE (file.deleteFile()) << tc.name;
         else
-            ASSERT_TRUE (writeToneWav (file, 2, 44100.0, 44100 * 2)) << tc.name; // a new file under the name
+        {
+            // A new file of the same kind moved in under the name, as a copy
+            // or a sync tool puts one in place.
+            const auto other = folder.file ("other-" + file.getFileName());
+            ASSERT_TRUE (writeToneAs (other, shortWav, tc)) << tc.name;
+            std::filesystem::rename (std::filesystem::path (other.getFullPathName().toStdString()), path);
+        }
 
-        const auto heard = head->audio.getNumSamples() + drain (*stream);
+        std::vector<float> left, right;
+        const int headFrames = head->audio.getNumSamples();
+        const auto heard = headFrames + drain (*stream, &left, &right);
         EXPECT_FALSE (stream->hasFailed()) << tc.name;
         TailStream::release (stream);
         const auto cutLines = logs.linesStartingWith ("[hotstart] stream ended reason=file-cut path=" + file.getFileName());
         if (tc.change != FileChange::cut)
         {
-            EXPECT_EQ (heard, uncut->audio.getNumSamples()) << tc.name;
+            // Every frame of the file as it was opened.
+            ASSERT_EQ (heard, uncut->audio.getNumSamples()) << tc.name;
+            EXPECT_EQ (mismatches (left.data(), uncut->audio.getReadPointer (0, headFrames), (int) left.size()), 0) << tc.name;
+            EXPECT_EQ (mismatches (right.data(), uncut->audio.getReadPointer (1, headFrames), (int) right.size()), 0) << tc.name;
             EXPECT_EQ (cutLines.size(), 0) << tc.name;
             continue;
         }
@@ -352,7 +382,9 @@ TEST (TailStreamer, AFileCutWhileItStreamsEndsTheStreamWhereTheFileNowEndsWithOn
         ASSERT_NE (cut, nullptr) << tc.name;
         EXPECT_EQ (heard, cut->audio.getNumSamples()) << tc.name;
         EXPECT_LT (heard, uncut->audio.getNumSamples() - (int64_t) rate * 4) << tc.name;
-        EXPECT_EQ (cutLines.size(), 1) << tc.name << "\n" << logs.lines().joinIntoString ("\n");
+        ASSERT_EQ (cutLines.size(), 1) << tc.name << "\n" << logs.lines().joinIntoString ("\n");
+        // The cue's length where it ended, its head counted once.
+        EXPECT_TRUE (cutLines[0].endsWith (" seconds=" + juce::String ((double) heard / rate, 1))) << tc.name << ": " << cutLines[0];
     }
 }
 
