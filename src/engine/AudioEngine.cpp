@@ -48,7 +48,8 @@ AudioEngine::~AudioEngine()
 
 void AudioEngine::initialise (const juce::XmlElement* savedState)
 {
-    // ALSA and JACK, then our virtual output, so the program runs without a sound card.
+    // ALSA and JACK (looked into only once chosen), then our virtual output,
+    // so the program runs without a sound card.
     addProgramAudioDeviceTypes (deviceManager_);
     const auto error = deviceManager_.initialise (0, 16, savedState, true);
     deviceManager_.addAudioCallback (this);

@@ -4,6 +4,7 @@
 #include "engine/BusRouting.h"
 #include "engine/DeviceLogText.h"
 #include "model/AppSettingsStore.h"
+#include "platform/VirtualAudioIODeviceType.h"
 
 namespace plinova
 {
@@ -14,10 +15,14 @@ namespace
 } // namespace
 
 AuxOutputRouting::AuxOutputRouting (AudioEngine& engine, AppSettingsStore* settings, AudioOutputHost::DeviceTypesInstaller installer)
-    : engine_ (engine), settings_ (settings), installer_ (installer)
+    : engine_ (engine), settings_ (settings), installer_ (std::move (installer))
 {
+    // The program's types by default; JACK is looked into for an auxiliary
+    // device only while the primary device's type is JACK.
+    if (! installer_)
+        installer_ = [&engine] (juce::AudioDeviceManager& manager) { addProgramAudioDeviceTypes (manager, &engine.deviceManager()); };
     for (auto& h : hosts_)
-        h = std::make_unique<AudioOutputHost> (installer);
+        h = std::make_unique<AudioOutputHost> (installer_);
 }
 
 AuxOutputRouting::~AuxOutputRouting()

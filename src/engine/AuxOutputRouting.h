@@ -25,7 +25,9 @@ public:
     static constexpr int heartbeatIntervalMs = 2000;
     static constexpr int retryIntervalMs = 30000;
 
-    // `settings` may be null (no saved routes).
+    // `settings` may be null (no saved routes). `installer` gives the hosts
+    // their device types; by default the program's own, with JACK looked into
+    // only while the primary device's type is JACK.
     AuxOutputRouting (AudioEngine& engine, AppSettingsStore* settings, AudioOutputHost::DeviceTypesInstaller installer = {});
     ~AuxOutputRouting() override;
 

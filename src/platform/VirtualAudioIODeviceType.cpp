@@ -1,5 +1,6 @@
 #include "platform/VirtualAudioIODeviceType.h"
 
+#include "platform/OnDemandJackAudioIODeviceType.h"
 #include "platform/VirtualAudioCaptureFile.h"
 
 #include <algorithm>
@@ -205,6 +206,10 @@ VirtualAudioIODeviceType& addVirtualAudioDeviceType (juce::AudioDeviceManager& m
 
 VirtualAudioIODeviceType* findVirtualAudioDeviceType (juce::AudioDeviceManager& manager)
 {
+    // A manager without types would build the framework's own when asked for
+    // them, JACK among them; it has no virtual type either.
+    if (manager.getCurrentDeviceTypeObject() == nullptr)
+        return nullptr;
     for (auto* type : manager.getAvailableDeviceTypes())
         if (auto* virtualType = dynamic_cast<VirtualAudioIODeviceType*> (type))
             return virtualType;
@@ -219,12 +224,20 @@ void streamVirtualDevicesToFiles (VirtualAudioIODeviceType& type, const juce::Fi
                 VirtualAudioCaptureFile::fileForDevice (folder, spec.name), spec.numOutputChannels));
 }
 
-VirtualAudioIODeviceType& addProgramAudioDeviceTypes (juce::AudioDeviceManager& manager)
+VirtualAudioIODeviceType& addProgramAudioDeviceTypes (juce::AudioDeviceManager& manager,
+                                                      const juce::AudioDeviceManager* jackChoice)
 {
-    // Asking for the types first makes the manager build the framework's own
-    // (ALSA, JACK); adding ours before that would leave it as the only type.
     if (auto* existing = findVirtualAudioDeviceType (manager))
         return *existing;
+    if (manager.getCurrentDeviceTypeObject() == nullptr)
+    {
+        // The framework's own types, as it would make them itself, but JACK
+        // looks for its clients only while it is the chosen type.
+        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+        if (auto jack = std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()))
+            manager.addAudioDeviceType (std::make_unique<OnDemandJackAudioIODeviceType> (
+                std::move (jack), jackChoice != nullptr ? *jackChoice : manager));
+    }
     auto& type = addVirtualAudioDeviceType (manager);
     // Listening from outside: every virtual device streams what it plays
     // into a WAV file of its own in this folder.

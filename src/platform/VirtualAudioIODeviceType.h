@@ -102,12 +102,17 @@ inline constexpr const char* virtualCaptureFolderVariable = "PLINOVA_VIRTUAL_CAP
 // `folder`/<device name>.wav (VirtualAudioCaptureFile). Before any device runs.
 void streamVirtualDevicesToFiles (VirtualAudioIODeviceType& type, const juce::File& folder);
 
-// The program's device types: the framework's own (ALSA, JACK) first, then the
-// "Virtual" type (streaming into files when PLINOVA_VIRTUAL_CAPTURE_DIR is
-// set). Call before the manager is initialised; idempotent.
-VirtualAudioIODeviceType& addProgramAudioDeviceTypes (juce::AudioDeviceManager& manager);
+// The program's device types: the framework's own (ALSA, then JACK, which
+// looks for its clients only while it is the current type of `jackChoice`, the
+// manager itself when null), then the "Virtual" type (streaming into files
+// when PLINOVA_VIRTUAL_CAPTURE_DIR is set). A manager that has types already
+// gets only the virtual one. Call before the manager is initialised;
+// idempotent.
+VirtualAudioIODeviceType& addProgramAudioDeviceTypes (juce::AudioDeviceManager& manager,
+                                                      const juce::AudioDeviceManager* jackChoice = nullptr);
 
-// The manager's "Virtual" type, or null when it has none. (Asking a manager
-// for its types makes it build the framework's own types when it has none.)
+// The manager's "Virtual" type, or null when it has none. A manager without
+// types is left as it is (asking it for its types would make it build the
+// framework's own).
 VirtualAudioIODeviceType* findVirtualAudioDeviceType (juce::AudioDeviceManager& manager);
 } // namespace plinova

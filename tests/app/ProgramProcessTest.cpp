@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,13 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
     for (const auto* name : { "Plinova.settings", "sets.db", "sets" })
         EXPECT_TRUE (appData().getChildFile (name).exists()) << name;
     EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process->pid()) + " version=1.2.9 build=18"));
+
+    // JACK is offered but not chosen in a fresh profile: the program never
+    // loads the JACK library, let alone opens a JACK client.
+    std::ifstream maps ("/proc/" + std::to_string (process->pid()) + "/maps");
+    ASSERT_TRUE (maps.is_open());
+    for (std::string line; std::getline (maps, line);)
+        EXPECT_EQ (line.find ("libjack"), std::string::npos) << line;
 
     terminateAndCheck (*process);
 }

@@ -5,6 +5,7 @@
 
 #include "common/TestSupport.h"
 #include "engine/AudioEngine.h"
+#include "platform/OnDemandJackAudioIODeviceType.h"
 #include "platform/VirtualAudioIODeviceType.h"
 
 #include <gtest/gtest.h>
@@ -307,13 +308,16 @@ namespace plinova
 {
 // Without anything set up by hand the engine offers the framework's device
 // types and our virtual output, so it opens some device even on a machine
-// without a sound card.
+// without a sound card; JACK is offered but not asked for its clients.
 TEST (AudioEngineDevice, DefaultTypesIncludeTheVirtualOutput)
 {
+    const auto jackClientsBefore = OnDemandJackAudioIODeviceType::clientsOpened();
     AudioEngine engine;
     engine.initialise (nullptr);
     EXPECT_NE (findVirtualAudioDeviceType (engine.deviceManager()), nullptr);
     EXPECT_NE (engine.deviceManager().getCurrentAudioDevice(), nullptr);
+    EXPECT_NE (engine.deviceManager().getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (OnDemandJackAudioIODeviceType::clientsOpened(), jackClientsBefore);
     engine.shutdown();
 }
 } // namespace plinova

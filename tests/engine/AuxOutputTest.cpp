@@ -6,6 +6,7 @@
 
 #include "engine/AuxOutputRouting.h"
 #include "engine/BusRouting.h"
+#include "platform/OnDemandJackAudioIODeviceType.h"
 
 #include <gtest/gtest.h>
 
@@ -331,5 +332,24 @@ TEST (AuxOutput, ListingDevicesOpensNothing)
     EXPECT_EQ (names, juce::StringArray ({ "X", "Y", "X2" }));
     EXPECT_EQ (rig.openName(), "Primary");
     EXPECT_GT (rig.render (2), 0);
+}
+
+// The program's own device types, as the main component's routing has them:
+// listing the devices a bus may take and opening one never asks JACK for its
+// clients while the primary device is of another type.
+TEST (AuxOutput, ProgramTypesListAndOpenWithoutAskingJack)
+{
+    const auto before = OnDemandJackAudioIODeviceType::clientsOpened();
+    AudioDeviceRig rig ({ virtualDevice ("Primary", 2) });
+    ASSERT_TRUE (rig.start ("Primary"));
+    AuxOutputRouting routing (rig.engine, rig.settings.store.get());
+
+    for (const auto& names : { listAuxOutputDeviceNames (routing.deviceTypesInstaller()), listAuxOutputDeviceNames() })
+        EXPECT_TRUE (names.contains (VirtualAudioIODeviceType::defaultDevices().front().name)) << names.joinIntoString (", ");
+    EXPECT_TRUE (routing.routeBusToAuxDevice (1, VirtualAudioIODeviceType::defaultDevices().front().name));
+    EXPECT_FALSE (routing.routeBusToAuxDevice (2, "system")); // a JACK client's name: JACK is not chosen
+    routing.closeAll();
+
+    EXPECT_EQ (OnDemandJackAudioIODeviceType::clientsOpened(), before);
 }
 } // namespace plinova::test

@@ -5,6 +5,7 @@
 #include "common/TestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
 #include "engine/BusRouting.h"
+#include "platform/OnDemandJackAudioIODeviceType.h"
 #include "settings/AudioPage.h"
 #include "settings/AudioSettingsPage.h"
 #include "settings/OutputRoutingPage.h"
@@ -83,6 +84,7 @@ namespace
 TEST (AudioPage, CardsFollowModeAndHeadphonesAndDualMonoNeedsTwoChannels)
 {
     juce::AudioDeviceManager manager;
+    addProgramAudioDeviceTypes (manager);
     FakeProfile profile;
     profile.phones = false;
     AudioPage page (manager, profile.access());
@@ -130,6 +132,7 @@ TEST (AudioPage, CardsFollowModeAndHeadphonesAndDualMonoNeedsTwoChannels)
 TEST (AudioPage, DeviceLabelsAndTheDisabledDeviceEntry)
 {
     juce::AudioDeviceManager manager;
+    addProgramAudioDeviceTypes (manager);
     manager.initialise (0, 2, nullptr, false, "No Such Device", nullptr);
     FakeProfile profile;
     auto access = profile.access();
@@ -162,6 +165,39 @@ TEST (AudioPage, DeviceLabelsAndTheDisabledDeviceEntry)
     };
     walk (page.selector());
     (void) sawDisabled; // a machine without devices of a type may show no box with the entry
+}
+
+// The device page offers the program's device types, JACK among them; showing
+// it on the virtual device never asks JACK for its clients.
+TEST (AudioPage, OffersJackAmongTheTypesWithoutAskingJack)
+{
+    const auto jackClientsBefore = OnDemandJackAudioIODeviceType::clientsOpened();
+    juce::AudioDeviceManager manager;
+    addProgramAudioDeviceTypes (manager);
+    ASSERT_NE (openManualVirtualDevice (manager, "Main", 2, 480, 0), nullptr);
+    FakeProfile profile;
+    AudioPage page (manager, profile.access());
+    page.setSize (730, 456);
+
+    juce::ComboBox* typeBox = nullptr;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->indexOfItemId (1) >= 0
+                                                                   && box->getItemText (box->indexOfItemId (1)) == "ALSA")
+                typeBox = box;
+            walk (*child);
+        }
+    };
+    walk (page.selector());
+    ASSERT_NE (typeBox, nullptr);
+    juce::StringArray types;
+    for (int i = 0; i < typeBox->getNumItems(); ++i)
+        types.add (typeBox->getItemText (i));
+    EXPECT_EQ (types, juce::StringArray ({ "ALSA", "JACK", "Virtual" }));
+    EXPECT_EQ (typeBox->getText(), "Virtual");
+    EXPECT_EQ (OnDemandJackAudioIODeviceType::clientsOpened(), jackClientsBefore);
 }
 
 TEST (AudioPage, SixteenChannelsKeepTheHardwareControlsApartAndWithinReach)
@@ -359,6 +395,7 @@ TEST (ProcessingPresetsView, TextsChainAndChoices)
 TEST (AudioSettingsPage, SubPagesAndScreenshots)
 {
     juce::AudioDeviceManager manager;
+    addProgramAudioDeviceTypes (manager);
     FakeProfile profile;
     BusRouting routing;
     AuxDeviceRouteAccess aux;
