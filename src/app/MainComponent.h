@@ -1088,7 +1088,10 @@ public:
                                     std::function<void (SetLockConflictDialog::Result)> onResult,
                                     DialogOrigin origin = DialogOrigin::operatorRequest);
     void loadSetFileNonExclusive (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode,
-                                  const SetLockService::LockInfo& holder);
+                                  const SetLockService::LockInfo& holder,
+                                  SetLoadRecovery recovery = SetLoadRecovery::Normal);
+    void openReadOnlyAfterLockFailure (const juce::File& setFile, const juce::String& stableSetId,
+                                       const juce::String& reason);
     void openSetAsTemporaryCopy (const juce::File& setFile, const SetLockService::LockInfo& holder);
     void openCommittedUntitledSet (bool recovering);
     void announceRestoredSetLoaded (const juce::File& setFile);

@@ -316,8 +316,7 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
                 loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal, origin);
                 return;
             }
-            setLoadDialogs.warning ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + acquired.message);
-            ensureSomeSetOpen();
+            openReadOnlyAfterLockFailure (setFile, stableSetId, acquired.message);
             return;
         case SetLockService::AcquireStatus::RecoveredStale:
             log.logSetLockRecovered (setFile, stableSetId, acquired.previous);
@@ -694,7 +693,11 @@ void MainComponent::recoverFromFailedSetLoad (const juce::File& failedFile)
     switch (chooseSetLoadRecovery (currentLoadRecovery_, previousUsable))
     {
         case SetLoadRecoveryStep::Stop:
-            logLine ("[set-recover] untitled recovery ALSO failed for " + failedFile.getFullPathName() + " -> stop (avoid loop)");
+            if (currentLoadRecovery_ == SetLoadRecovery::ReadOnlyAfterLockFailure)
+                logLine ("[set-recover] read-only open after a lock failure ALSO failed for " + failedFile.getFullPathName()
+                         + " -> stop (avoid loop)");
+            else
+                logLine ("[set-recover] untitled recovery ALSO failed for " + failedFile.getFullPathName() + " -> stop (avoid loop)");
             showStatusMessage ("Couldn't open or create a Set - check disk space/permissions, then use Sets > New Set.");
             return;
         case SetLoadRecoveryStep::ReopenPrevious:
@@ -711,6 +714,20 @@ void MainComponent::recoverFromFailedSetLoad (const juce::File& failedFile)
             openCommittedUntitledSet (true);
             return;
     }
+}
+
+// A lock that cannot be written or read (the locks folder without write
+// rights, a file or a broken link in its place) fails alike for every Set, a
+// new untitled one too: opening another Set for writing would only fail again.
+// The Set asked for opens read-only, so its cues play; when that fails too,
+// recovery stops and the program runs without a Set.
+void MainComponent::openReadOnlyAfterLockFailure (const juce::File& setFile, const juce::String& stableSetId,
+                                                  const juce::String& reason)
+{
+    logLine ("[set-lock] acquire failed path=" + setFile.getFullPathName() + " " + reason + " -> opening read-only");
+    setLoadDialogs.warning ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + reason
+                                                   + "\n\nThe Set opens read-only: it plays, but changes to it cannot be saved.");
+    loadSetFileNonExclusive (setFile, stableSetId, InstanceMode::ReadOnly, {}, SetLoadRecovery::ReadOnlyAfterLockFailure);
 }
 
 void MainComponent::ensureSomeSetOpen()
@@ -768,11 +785,11 @@ void MainComponent::applyLockConflictChoice (SetLockConflictDialog::Result choic
 // Read-only and playback-only opens ------------------------------------------------------
 
 void MainComponent::loadSetFileNonExclusive (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode,
-                                             const SetLockService::LockInfo& holder)
+                                             const SetLockService::LockInfo& holder, SetLoadRecovery recovery)
 {
     flushCueUsageToSetStore();
     previousSetFile_ = setStore_.isOpen() ? setStore_.file() : juce::File();
-    currentLoadRecovery_ = SetLoadRecovery::Normal;
+    currentLoadRecovery_ = recovery;
     if (setStore_.isOpen() && setStore_.file() != setFile)
         releaseSetLock (setStore_.file());
 

@@ -240,6 +240,27 @@ bool SQLiteDatabase::close()
     return true;
 }
 
+bool SQLiteDatabase::checkpointLog (juce::String& problem)
+{
+    problem.clear();
+    if (connection_ == nullptr || readOnly_)
+        return true;
+
+    // A reader inside a read transaction holds back the pages written after
+    // its snapshot, and TRUNCATE waits for it through the busy handler. When
+    // the wait runs out the checkpoint still copies what it can; with every
+    // page copied and only the emptying of the log refused, the file holds
+    // it all.
+    int logPages = -1, copiedPages = -1;
+    const int rc = sqlite3_wal_checkpoint_v2 (connection_, "main", SQLITE_CHECKPOINT_TRUNCATE, &logPages, &copiedPages);
+    if (rc == SQLITE_OK || (rc == SQLITE_BUSY && logPages >= 0 && copiedPages == logPages))
+        return true;
+
+    problem = juce::String (juce::jmax (0, copiedPages)) + " of " + juce::String (juce::jmax (0, logPages))
+              + " log pages copied (" + lastErrorMessage() + ")";
+    return false;
+}
+
 bool SQLiteDatabase::exec (const juce::String& script)
 {
     if (connection_ == nullptr)

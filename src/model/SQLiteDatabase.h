@@ -63,6 +63,13 @@ public:
     // True when there was nothing to close; false (connection kept) while
     // statements of this connection are still alive.
     bool close();
+    // Copies every page of the log into the file itself and empties the log
+    // (a TRUNCATE checkpoint), waiting up to the busy timeout for a writer
+    // and for readers still inside a read transaction. True when the file
+    // now holds everything committed, also when a reader kept the log from
+    // being emptied, and on a read-only connection (it has nothing to fold);
+    // false with `problem` saying how much stays in the log and why.
+    bool checkpointLog (juce::String& problem);
 
     bool isOpen() const noexcept { return connection_ != nullptr; }
     bool isReadOnly() const noexcept { return readOnly_; }

@@ -354,8 +354,20 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
     return true;
 }
 
+SQLiteSetStore::~SQLiteSetStore()
+{
+    close();
+}
+
 void SQLiteSetStore::close()
 {
+    // SQLite folds the log in only at the file's last close: a reader that
+    // has the file open at that moment would leave the Set's content in the
+    // -wal, and a copy of the .plinova file alone would miss it.
+    if (juce::String problem; ! db.checkpointLog (problem))
+        juce::Logger::writeToLog ("[db-close] file=" + file.getFileName() + " closed with part of its content still in its -wal: "
+                                  + problem);
+
     // Statements are scoped inside each operation, so the close is refused
     // only when a caller still holds one of its own.
     if (! db.close())

@@ -44,15 +44,19 @@ public:
     };
 
     SQLiteSetStore() = default;
-    ~SQLiteSetStore() = default;
+    ~SQLiteSetStore();
     SQLiteSetStore (const SQLiteSetStore&) = delete;
     SQLiteSetStore& operator= (const SQLiteSetStore&) = delete;
 
     // Opens (closing first). On failure lastError, schemaVersion and
     // lastErrorMessage say why.
     bool open (const juce::File& fileToOpen, int32_t mode);
-    // Closes the connection. The -wal and -shm siblings are left to SQLite,
-    // which folds and removes them when the file's last connection closes.
+    // Closes the connection. A read-write connection first copies its log
+    // into the file (SQLiteDatabase::checkpointLog), so the closed file holds
+    // the whole Set even while another connection (a reader looking at the
+    // Sets folder) still has it open; a log it cannot fold in is logged. The
+    // -wal and -shm siblings are left to SQLite, which removes them when the
+    // file's last connection closes.
     void close();
     bool isOpen() const noexcept { return db.isOpen(); }
     int32_t currentSchemaVersion() const noexcept;

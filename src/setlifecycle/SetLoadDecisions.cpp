@@ -17,7 +17,8 @@ SetLoadRecoveryStep chooseSetLoadRecovery (SetLoadRecovery recovery, bool previo
 {
     switch (recovery)
     {
-        case SetLoadRecovery::UntitledFallback: return SetLoadRecoveryStep::Stop;
+        case SetLoadRecovery::UntitledFallback:
+        case SetLoadRecovery::ReadOnlyAfterLockFailure: return SetLoadRecoveryStep::Stop;
         case SetLoadRecovery::Normal:
             return previousUsable ? SetLoadRecoveryStep::ReopenPrevious : SetLoadRecoveryStep::OpenUntitled;
         case SetLoadRecovery::ReopenPrevious: break;

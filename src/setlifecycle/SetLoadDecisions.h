@@ -12,7 +12,8 @@ enum class SetLoadRecovery : int
 {
     Normal = 0,          // an ordinary load: the previous Set, else the committed untitled Set
     ReopenPrevious = 1,  // re-opens the previous Set: the committed untitled Set next
-    UntitledFallback = 2 // opens the committed untitled Set: recovery stops
+    UntitledFallback = 2, // opens the committed untitled Set: recovery stops
+    ReadOnlyAfterLockFailure = 3 // opens a Set read-only whose lock could not be taken: recovery stops
 };
 
 // What becomes of a finished background read of a switch.
@@ -38,7 +39,7 @@ AsyncSetLoadDecision decideAsyncSetLoadOutcome (const AsyncSetLoadFacts& facts);
 // The next load after a failed one.
 enum class SetLoadRecoveryStep : int
 {
-    Stop = 0,          // the committed untitled Set failed too
+    Stop = 0,          // the committed untitled Set, or a read-only open after a lock failure, failed too
     ReopenPrevious = 1,
     OpenUntitled = 2
 };

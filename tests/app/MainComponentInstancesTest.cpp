@@ -1,8 +1,12 @@
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
+#include "model/SQLiteSetStore.h"
 #include "setlifecycle/InstanceTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plinova
 {
@@ -133,6 +137,147 @@ TEST_F (MainComponentInstances, ReadOnlyStatusRefusesAnEditWithActionDisabledAnd
 
     // Close the box and let it go before the main component does.
     EXPECT_TRUE (test::dismissModalComponents());
+}
+// A locks folder in which no lock file can be written or read, as a profile
+// copied with the wrong owner or a broken link leaves it. Every Set's lock
+// fails alike there, a new untitled Set's too.
+struct BrokenLocksFolder
+{
+    const char* what;
+    bool (*make) (const juce::File& locks);
+    bool needsNonRoot; // write rights do not stop root
+};
+
+const BrokenLocksFolder brokenLocksFolders[] = {
+    { "a regular file", [] (const juce::File& locks) { return locks.deleteRecursively() && locks.replaceWithText ("not a folder"); },
+      false },
+    { "a dangling link",
+      [] (const juce::File& locks) { return locks.deleteRecursively() && ::symlink ("gone", locks.getFullPathName().toRawUTF8()) == 0; },
+      false },
+    { "a link to itself",
+      [] (const juce::File& locks) { return locks.deleteRecursively() && ::symlink ("locks", locks.getFullPathName().toRawUTF8()) == 0; },
+      false },
+    { "a folder without write rights",
+      [] (const juce::File& locks) { return locks.createDirectory().wasOk() && ::chmod (locks.getFullPathName().toRawUTF8(), 0555) == 0; },
+      true },
+};
+
+// One program instance on a profile of its own whose locks folder is broken;
+// the warnings it shows are counted.
+class InstanceWithBrokenLocks
+{
+public:
+    explicit InstanceWithBrokenLocks (const BrokenLocksFolder& breakage) : breakage_ (breakage) {}
+
+    ~InstanceWithBrokenLocks()
+    {
+        test::dismissModalComponents();
+        main.reset();
+        ::chmod (locks().getFullPathName().toRawUTF8(), 0755);
+    }
+
+    bool breakLocks() { return breakage_.make (locks()); }
+
+    void start()
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        main->setLoadDialogs.warning = [this] (const juce::String& title, const juce::String& text) {
+            warnings.add (title + ": " + text);
+        };
+    }
+
+    // The Set opened read-only and nothing more pending.
+    bool settledReadOnlyOn (const juce::File& file)
+    {
+        return test::runMessageLoopUntil ([&] {
+                   return main->isOpenSetFile (file) && ! main->isSetLoadBusy()
+                          && main->instanceStatus().getStatus().mode == (int) InstanceMode::ReadOnly
+                          && main->statusMessage().endsWith ("(read-only)");
+               })
+               && test::runPendingMessages();
+    }
+
+    juce::Array<juce::File> setFiles() const
+    {
+        return appData.path().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.plinova");
+    }
+
+    juce::File locks() const { return appData.path().getChildFile ("instances/locks"); }
+
+    test::ScopedAppDataFolder appData;
+    std::unique_ptr<MainComponent> main;
+    juce::StringArray warnings;
+
+private:
+    const BrokenLocksFolder& breakage_;
+};
+
+// At start-up the program makes its first, untitled Set; its lock fails, and
+// that Set opens read-only: one Set file, one warning, no second attempt.
+TEST (SetLockFailure, AtStartUpTheFirstSetOpensReadOnlyOnce)
+{
+    for (const auto& breakage : brokenLocksFolders)
+    {
+        if (breakage.needsNonRoot && ::geteuid() == 0)
+            continue;
+        SCOPED_TRACE (breakage.what);
+        InstanceWithBrokenLocks instance (breakage);
+        ASSERT_TRUE (instance.locks().getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (instance.breakLocks());
+        instance.start();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return instance.setFiles().size() > 0; }));
+        const auto first = instance.setFiles()[0];
+        ASSERT_TRUE (instance.settledReadOnlyOn (first)) << instance.main->statusMessage();
+
+        EXPECT_EQ (instance.setFiles().size(), 1);
+        ASSERT_EQ (instance.warnings.size(), 1) << instance.warnings.joinIntoString ("\n");
+        EXPECT_EQ (instance.warnings[0], "Set Lock Failed: Could not acquire a lock on the Set:\n\nFailed to write lock file\n\n"
+                                         "The Set opens read-only: it plays, but changes to it cannot be saved.");
+        EXPECT_FALSE (instance.main->setModel().banks.empty());
+        EXPECT_TRUE (instance.main->statusBar().instanceLabel.endsWith ("R/O"));
+    }
+}
+
+// With a Set open for writing, the operator opens another one after the locks
+// folder broke: it opens read-only, its pads there to play, and no Set file
+// is made.
+TEST (SetLockFailure, ASetOpenedLaterOpensReadOnlyWithNoNewSetFile)
+{
+    for (const auto& breakage : brokenLocksFolders)
+    {
+        if (breakage.needsNonRoot && ::geteuid() == 0)
+            continue;
+        SCOPED_TRACE (breakage.what);
+        InstanceWithBrokenLocks instance (breakage);
+        instance.start();
+        auto& main = *instance.main;
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.currentSetFile().isNotEmpty() && ! main.isSetLoadBusy(); }));
+        const juce::File first (main.currentSetFile());
+
+        const auto next = instance.appData.path().getChildFile ("sets/Next.plinova");
+        {
+            SetModel model;
+            model.reset();
+            model.setDisplayName ("Next");
+            model.getOrCreateCart (0, 0)->name = "Walk-in";
+            SQLiteSetStore store;
+            ASSERT_TRUE (store.open (next, SQLiteSetStore::ReadWrite));
+            ASSERT_TRUE (store.save (model));
+        }
+        ASSERT_TRUE (instance.breakLocks());
+        const auto filesBefore = instance.setFiles().size();
+
+        main.loadSetFile (next, true, nullptr, SetLoadRecovery::Normal);
+        ASSERT_TRUE (instance.settledReadOnlyOn (next)) << main.statusMessage();
+
+        EXPECT_EQ (instance.setFiles().size(), filesBefore);
+        ASSERT_EQ (instance.warnings.size(), 1) << instance.warnings.joinIntoString ("\n");
+        EXPECT_TRUE (instance.warnings[0].startsWith ("Set Lock Failed: Could not acquire a lock on the Set:\n\n"));
+        ASSERT_NE (main.setModel().findCart (0, 0), nullptr);
+        EXPECT_EQ (main.setModel().findCart (0, 0)->name, "Walk-in");
+        EXPECT_EQ (main.statusMessage(), "Opened Next (read-only)");
+        EXPECT_TRUE (first.existsAsFile());
+    }
 }
 } // namespace
 } // namespace plinova

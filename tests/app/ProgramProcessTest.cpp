@@ -181,6 +181,34 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     EXPECT_FALSE (debugLog (first->pid()).contains ("launch_file=0"));
 }
 
+// A profile whose locks folder is a regular file (copied from elsewhere, say)
+// takes no Set lock: the first Set opens read-only, one Set file is made, the
+// failure is logged once, and SIGTERM still ends the program in order.
+TEST_F (ProgramProcess, WithALocksFolderThatTakesNoLockTheFirstSetOpensReadOnlyAndSigtermEndsIt)
+{
+    const auto instances = appData().getChildFile ("instances");
+    ASSERT_TRUE (instances.createDirectory().wasOk());
+    ASSERT_TRUE (instances.getChildFile ("locks").replaceWithText ("not a folder"));
+
+    auto process = launch();
+    ASSERT_TRUE (process->started());
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    const juce::String failed ("[set-lock] acquire failed path=");
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (failed); })) << debugLog (process->pid());
+    EXPECT_TRUE (test::waitUntil ([&] {
+        for (const auto& session : instances.findChildFiles (juce::File::findFiles, false, "*.session.json"))
+            if (session.loadFileAsString().contains ("\"instance_mode\": \"read_only\""))
+                return true;
+        return false;
+    }));
+
+    terminateAndCheck (*process);
+    const auto log = debugLog (process->pid());
+    EXPECT_EQ (log.indexOf (failed), log.lastIndexOf (failed)) << log;
+    EXPECT_FALSE (log.contains ("[set-recover]")) << log;
+    EXPECT_EQ (appData().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.plinova").size(), 1);
+}
+
 TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)
 {
     const auto staging = appData().getChildFile ("staging/backup-import-1");

@@ -685,8 +685,9 @@ TEST_F (SetSaveTest, TheChosenCopyOfARegisteredSetIsNeverSwappedForOtherContentU
     auto copyOfRegistered = [&] (const juce::String& where, const juce::String& padInCopy) {
         const auto copy = folder().getChildFile (where + "/Gig.plinova");
         copy.getParentDirectory().createDirectory();
-        copy.deleteFile();
-        EXPECT_TRUE (registered.copyFileTo (copy));
+        // Through SQLite: the program may still have the registered file
+        // open, or be closing it, when the copy is made.
+        EXPECT_TRUE (test::copyDatabase (registered, copy));
         if (padInCopy.isNotEmpty())
         {
             SQLiteDatabase db;

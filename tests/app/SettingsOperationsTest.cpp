@@ -117,7 +117,8 @@ TEST_F (SettingsOperations, ASetTriggerWhoseFileCannotBeReadDoesNothing)
     }
     const auto trigger = main->setTriggers().back();
     const auto saved = files.file ("Other.copy");
-    ASSERT_TRUE (other.copyFileTo (saved));
+    // Through SQLite: the sidebar's look at the Sets folder may still have it open.
+    ASSERT_TRUE (test::copyDatabase (other, saved));
     ASSERT_TRUE (other.replaceWithText ("not a Set file at all, the drive was half written"));
     main->triggerLoadSet (trigger);
     EXPECT_EQ (logs->linesStartingWith ("[set.trigger] load stableSetId=" + trigger.setId).size(), 0);

@@ -536,7 +536,7 @@ TEST_F (SidebarSetsFixture, DuplicatePromptActionsRefreshTheListAfterTheirRegist
     // A copy of the deleted Set elsewhere: its identity finds the deleted row.
     const auto copy = appData.path().getChildFile ("elsewhere/Gone.plinova");
     ASSERT_TRUE (copy.getParentDirectory().createDirectory());
-    ASSERT_TRUE (gone.copyFileTo (copy));
+    ASSERT_TRUE (test::copyDatabase (gone, copy));
 
     // A change the list shows only once it is refreshed.
     auto& registry = main->setsRegistry().database();

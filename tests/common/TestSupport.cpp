@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 
+#include "model/SQLiteDatabase.h"
 #include "platform/AppDataPaths.h"
 
 #include <juce_events/juce_events.h>
@@ -47,6 +48,19 @@ bool makeSharedFolder (const juce::File& folder)
 {
     // juce::File::createDirectory fails when another process's mkdir wins the race.
     return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+
+bool copyDatabase (const juce::File& from, const juce::File& to)
+{
+    SQLiteDatabase source;
+    if (to.exists() || ! source.openReadOnly (from))
+        return false;
+    auto vacuum = source.prepare ("VACUUM INTO ?1;");
+    if (! vacuum.isValid())
+        return false;
+    vacuum.bindText (1, to.getFullPathName());
+    vacuum.step();
+    return ! vacuum.failed() && to.existsAsFile();
 }
 
 bool pollUntil (const std::function<bool()>& done, int timeoutMs, int intervalMs)

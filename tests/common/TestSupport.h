@@ -55,6 +55,11 @@ bool runPendingMessages (int timeoutMs = stateWaitMs);
 // another process making it first is no failure. Answers whether it is there.
 bool makeSharedFolder (const juce::File& folder);
 
+// Copies a database through SQLite (VACUUM INTO `to`, which must not exist):
+// one consistent state of it, also while a writer still has it open or is
+// folding its log in, where a copy of its bytes could miss or tear content.
+bool copyDatabase (const juce::File& from, const juce::File& to);
+
 // Writes a one-byte file, making its folders first (a listing's stand-in file).
 inline void touch (const juce::File& file)
 {

@@ -1,12 +1,16 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "model/SetFileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 namespace plinova
 {
@@ -501,6 +505,140 @@ TEST_F (SQLiteSetStoreTest, ClosingTheLastConnectionLeavesNoSiblings)
     SetModel loaded;
     ASSERT_TRUE (reader.loadInto (loaded));
     EXPECT_EQ (loaded.contentFingerprint, model.contentFingerprint);
+}
+// A reader looking at the Sets folder may have a Set file open at the moment
+// its writer closes it. The writer's close is then not the file's last, and
+// SQLite would leave the content in the -wal; the closed file itself must hold
+// it all, as a copy of the .plinova file alone (to take a show elsewhere)
+// shows.
+class SetClosedBesideAReader : public SQLiteSetStoreTest
+{
+protected:
+    // What the file alone holds: its bytes copied to a new folder without
+    // its siblings, then loaded (why not, when it is no readable Set).
+    juce::String fingerprintOfTheFileAlone (const juce::File& file)
+    {
+        const auto copy = temp.file ("copied-" + juce::String (++copies) + "/" + file.getFileName());
+        copy.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.copyFileTo (copy));
+        SQLiteSetStore store;
+        SetModel loaded;
+        if (! store.open (copy, SQLiteSetStore::ReadOnly) || ! store.loadInto (loaded))
+            return "unreadable: " + store.lastErrorMessage;
+        return loaded.contentFingerprint;
+    }
+
+    static void secondSave (SQLiteSetStore& writer, SetModel& model)
+    {
+        ASSERT_TRUE (model.renameBank (0, "Changed after the reader began"));
+        ASSERT_TRUE (writer.save (model)) << writer.lastErrorMessage;
+    }
+
+    int copies = 0;
+};
+
+TEST_F (SetClosedBesideAReader, AReaderThatOnlyHasTheFileOpen)
+{
+    const auto file = temp.file ("Open.plinova");
+    SetModel model;
+    test::fillFullSet (model, 2, 4);
+    SQLiteSetStore writer;
+    ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
+    ASSERT_TRUE (writer.save (model));
+
+    SQLiteDatabase reader;
+    ASSERT_TRUE (reader.openReadOnly (file));
+    EXPECT_EQ (queryInt (reader, "SELECT count(*) FROM carts;"), 8);
+    writer.close();
+
+    EXPECT_EQ (fingerprintOfTheFileAlone (file), model.contentFingerprint);
+}
+
+// The reader sits in a read transaction begun before the last save, which
+// holds that save's pages back; it ends while the close waits for it (the
+// close holds the file's write lock then: a probe cannot begin a write).
+TEST_F (SetClosedBesideAReader, AReaderInAReadTransactionThatEndsWithinTheWait)
+{
+    const auto file = temp.file ("Reading.plinova");
+    SetModel model;
+    test::fillFullSet (model, 2, 4);
+    SQLiteSetStore writer;
+    ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
+    ASSERT_TRUE (writer.save (model));
+
+    std::atomic<bool> reading { false }, closing { false }, sawTheCloseWait { false };
+    std::thread readerThread ([&] {
+        SQLiteDatabase reader, probe;
+        const bool began = reader.openReadOnly (file) && reader.exec ("BEGIN;")
+                           && reader.exec ("SELECT count(*) FROM carts;") && probe.open (file);
+        EXPECT_TRUE (began);
+        if (probe.isOpen())
+            sqlite3_busy_timeout (probe.handle(), 0);
+        reading = true;
+        if (began)
+        {
+            test::pollUntil ([&] { return closing.load(); });
+            sawTheCloseWait = test::pollUntil ([&] {
+                if (! probe.exec ("BEGIN IMMEDIATE;"))
+                    return true;
+                probe.exec ("ROLLBACK;");
+                return false;
+            });
+        }
+        reader.exec ("COMMIT;");
+    });
+
+    EXPECT_TRUE (test::pollUntil ([&] { return reading.load(); }));
+    secondSave (writer, model);
+    closing = true;
+    writer.close();
+    readerThread.join();
+
+    EXPECT_TRUE (sawTheCloseWait.load());
+    EXPECT_EQ (fingerprintOfTheFileAlone (file), model.contentFingerprint);
+    EXPECT_EQ (test::walOf (file).getSize(), 0) << "the log was emptied";
+}
+
+// A reader that stays in its transaction longer than the busy timeout: the
+// close gives up after that wait and says so in the log. Nothing is lost: the
+// file with its log still reads the last save, and the next writer's close
+// folds it in.
+TEST_F (SetClosedBesideAReader, AReaderThatOutlastsTheWaitIsLogged)
+{
+    test::LogCapture log;
+    const auto file = temp.file ("Held.plinova");
+    SetModel model;
+    test::fillFullSet (model, 2, 4);
+    SQLiteSetStore writer;
+    ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
+    ASSERT_TRUE (writer.save (model));
+
+    auto fingerprintWithItsLog = [&] {
+        SQLiteSetStore store;
+        SetModel loaded;
+        return store.open (file, SQLiteSetStore::ReadOnly) && store.loadInto (loaded) ? loaded.contentFingerprint
+                                                                                      : "unreadable: " + store.lastErrorMessage;
+    };
+
+    {
+        SQLiteDatabase reader;
+        ASSERT_TRUE (reader.openReadOnly (file));
+        ASSERT_TRUE (reader.exec ("BEGIN;"));
+        ASSERT_TRUE (reader.exec ("SELECT count(*) FROM carts;"));
+        secondSave (writer, model);
+        writer.close();
+        EXPECT_FALSE (writer.isOpen());
+        const auto lines = log.linesStartingWith ("[db-close] file=Held.plinova closed with part of its content still in its -wal: ");
+        ASSERT_EQ (lines.size(), 1) << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].endsWith (" log pages copied (database is locked)")) << lines[0];
+        EXPECT_EQ (fingerprintWithItsLog(), model.contentFingerprint);
+        EXPECT_TRUE (reader.exec ("COMMIT;"));
+    }
+
+    ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
+    writer.close();
+    EXPECT_EQ (log.linesStartingWith ("[db-close] ").size(), 1);
+    EXPECT_EQ (fingerprintOfTheFileAlone (file), model.contentFingerprint);
 }
 } // namespace
 } // namespace plinova

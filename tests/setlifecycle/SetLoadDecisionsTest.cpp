@@ -67,6 +67,8 @@ TEST (SetLoadRecoveryTable, PreviousThenUntitledThenStop)
         { SetLoadRecovery::ReopenPrevious, false, SetLoadRecoveryStep::OpenUntitled },
         { SetLoadRecovery::UntitledFallback, true, SetLoadRecoveryStep::Stop },
         { SetLoadRecovery::UntitledFallback, false, SetLoadRecoveryStep::Stop },
+        { SetLoadRecovery::ReadOnlyAfterLockFailure, true, SetLoadRecoveryStep::Stop },
+        { SetLoadRecovery::ReadOnlyAfterLockFailure, false, SetLoadRecoveryStep::Stop },
     };
     for (const auto& c : cases)
         EXPECT_EQ (chooseSetLoadRecovery (c.recovery, c.previousUsable), c.expected)
