@@ -4,20 +4,44 @@
 #include "platform/PathLength.h"
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
 
 namespace plinova
 {
+namespace
+{
+constexpr std::string_view launchFileExtensions[] = { ".plinova", ".plinovapkg", ".plinovaset", ".plinovabankpkg" };
+} // namespace
+
 bool hasLaunchFileExtension (const juce::File& file)
 {
-    return file.hasFileExtension (".plinova;.plinovapkg;.plinovaset;.plinovabankpkg");
+    for (const auto extension : launchFileExtensions)
+        if (file.hasFileExtension (juce::String (extension.data(), extension.size())))
+            return true;
+    return false;
+}
+
+bool argumentNamesLaunchFile (const char* bytes, size_t size)
+{
+    const std::string_view argument (bytes, size);
+    if (argument.starts_with ("--"))
+        return false;
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+    for (const auto extension : launchFileExtensions)
+        if (argument.size() >= extension.size()
+            && std::equal (extension.begin(), extension.end(), argument.end() - (std::ptrdiff_t) extension.size(),
+                           [&lower] (char a, char b) { return a == lower (b); }))
+            return true;
+    return false;
 }
 
 namespace

@@ -7,6 +7,11 @@ namespace plinova
 // The four kinds of file the program opens from its command line.
 bool hasLaunchFileExtension (const juce::File& file);
 
+// Whether an argument's bytes, UTF-8 text or not and of any length, end in a
+// launch extension (as hasLaunchFileExtension, any case); a "--" switch
+// names no file.
+bool argumentNamesLaunchFile (const char* bytes, size_t size);
+
 // The first argument that names an existing file with a launch extension
 // (".plinova", ".plinovapkg", ".plinovaset", ".plinovabankpkg"); an empty
 // file when there is none. A relative argument is taken in the working

@@ -13,6 +13,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/SecondStartHandover.h"
+#include "platform/SystemJournal.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ThreadSignalStacks.h"
 #include "platform/UserInterProcessLock.h"
@@ -32,16 +33,15 @@ namespace
 {
 constexpr int splashMs = 3000;
 
-// The arguments of this start whose bytes are not UTF-8 text, as
-// escapedBytesText shows them. main() takes them out before the framework
-// sees the arguments: no text is made of them, they are only named.
-juce::StringArray notUtf8Arguments;
-
-// Whether an argument, as escaped, would name a launch file by its extension.
-bool looksLikeLaunchFile (const juce::String& escaped)
+// An argument of this start whose bytes are not UTF-8 text. main() takes
+// such arguments out before the framework sees the arguments: no text is
+// made of them, they are only named.
+struct NotUtf8Argument
 {
-    return ! escaped.startsWith ("--") && hasLaunchFileExtension (juce::File ("/" + escaped));
-}
+    juce::String escaped; // as escapedBytesText shows it (cut when long)
+    bool launchFile;      // whether its bytes name a launch file by their extension
+};
+std::vector<NotUtf8Argument> notUtf8Arguments;
 
 // Names of this process's threads other than the calling one.
 juce::StringArray listOtherThreads()
@@ -107,6 +107,20 @@ public:
             return;
         }
 
+        // A home folder whose name is not UTF-8 text would put the profile,
+        // and every file the program keeps, in another folder: nothing is
+        // made, the reason goes where it can be read without a profile.
+        if (const auto problem = homeFolderProblem(); problem.isNotEmpty())
+        {
+            const auto line = "Plinova cannot start: " + problem;
+            std::cerr << line << std::endl;
+            writeErrorToSystemJournal (line);
+            stopping_ = true;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
 
         // One running copy per user unless the settings allow more.
@@ -120,10 +134,10 @@ public:
 
         // This instance's debug log, before anything else logs.
         debugLog_ = installDebugLog();
-        for (const auto& escaped : notUtf8Arguments)
+        for (const auto& argument : notUtf8Arguments)
         {
-            juce::Logger::writeToLog ("[launch] argument refused, its bytes are not UTF-8 text: " + escaped);
-            std::cerr << "Plinova: argument refused, its bytes are not UTF-8 text: " << escaped << std::endl;
+            juce::Logger::writeToLog ("[launch] argument refused, its bytes are not UTF-8 text: " + argument.escaped);
+            std::cerr << "Plinova: argument refused, its bytes are not UTF-8 text: " << argument.escaped << std::endl;
         }
 
         // The copy that holds the lock takes the launch files of later starts.
@@ -150,9 +164,9 @@ public:
         // 3. The launch file, and the ones refused.
         juce::StringArray refusals;
         const auto launchFile = findLaunchFileArgument (arguments, &refusals);
-        for (const auto& escaped : notUtf8Arguments)
-            if (looksLikeLaunchFile (escaped))
-                refusals.add (notUtf8LaunchFileRefusal (escaped));
+        for (const auto& argument : notUtf8Arguments)
+            if (argument.launchFile)
+                refusals.add (notUtf8LaunchFileRefusal (argument.escaped));
 
         // 4-6. No splash while a restore is pending.
         if (isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()))
@@ -242,12 +256,12 @@ private:
         std::cerr << "Plinova is already running for this user";
         SecondStartMessage message;
         const auto file = findLaunchFileArgument (arguments, &message.notices);
-        for (const auto& escaped : notUtf8Arguments)
+        for (const auto& argument : notUtf8Arguments)
         {
-            if (looksLikeLaunchFile (escaped))
-                message.notices.add (notUtf8LaunchFileRefusal (escaped));
+            if (argument.launchFile)
+                message.notices.add (notUtf8LaunchFileRefusal (argument.escaped));
             else
-                std::cerr << "; argument refused, its bytes are not UTF-8 text: " << escaped;
+                std::cerr << "; argument refused, its bytes are not UTF-8 text: " << argument.escaped;
         }
         for (const auto& notice : message.notices)
             std::cerr << "; " << notice;
@@ -255,9 +269,18 @@ private:
             message.paths.add (file.getFullPathName());
         if (! message.paths.isEmpty() || ! message.notices.isEmpty())
         {
-            const bool delivered = sendToRunningInstance (secondStartHandoverFolder(), handoverName, message);
-            if (file != juce::File())
-                std::cerr << (delivered ? "; handed over " : "; could not hand over ") << file.getFullPathName();
+            juce::String problem;
+            const auto address = secondStartHandoverAddress (appDataFolder(), problem);
+            if (address.isNotEmpty() && sendToRunningInstance (address, message, problem))
+            {
+                if (file != juce::File())
+                    std::cerr << "; handed over " << file.getFullPathName();
+            }
+            else
+            {
+                std::cerr << "; could not hand over " << (file != juce::File() ? file.getFullPathName() : juce::String ("the refusals"))
+                          << " (" << problem << ")";
+            }
         }
         std::cerr << std::endl;
         stopping_ = true;
@@ -272,14 +295,14 @@ private:
                     app->handleSecondStart (message);
             });
         });
-        if (! handover_->start (secondStartHandoverFolder(), handoverName, appDataFolder()))
+        juce::String problem;
+        const auto address = secondStartHandoverAddress (appDataFolder(), problem);
+        if (address.isEmpty() || ! handover_->start (address, problem))
         {
-            juce::Logger::writeToLog ("[app] second-start hand-over not available");
+            juce::Logger::writeToLog ("[app] second-start hand-over not available: " + problem);
             handover_.reset();
         }
     }
-
-    static constexpr const char* handoverName = "Plinova-Instance";
 
     // The main window, with the launch file; a launch file refused (and none
     // taken) is named in the status, and the start then opens nothing else,
@@ -326,7 +349,8 @@ int main (int argc, char* argv[])
     {
         const auto size = std::strlen (argv[i]);
         if (i > 0 && ! plinova::isValidUtf8 (argv[i], size))
-            plinova::notUtf8Arguments.add (plinova::escapedBytesText (argv[i], size));
+            plinova::notUtf8Arguments.push_back ({ plinova::escapedBytesText (argv[i], size),
+                                                   plinova::argumentNamesLaunchFile (argv[i], size) });
         else
             taken.push_back (argv[i]);
     }

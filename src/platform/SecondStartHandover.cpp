@@ -1,18 +1,17 @@
 #include "platform/SecondStartHandover.h"
 
-#include "platform/AppDataPaths.h"
-#include "platform/ChildFileWithin.h"
-#include "platform/RealFolderWithin.h"
 #include "platform/Utf8Text.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace plinova
 {
@@ -20,24 +19,27 @@ namespace
 {
 constexpr int ioTimeoutMs = 2000;
 
-bool makeAddress (const juce::File& socketFile, sockaddr_un& address)
+// The socket address of an abstract name: a NUL, then the name's bytes (no
+// terminating NUL); `length` is what bind and connect take.
+bool makeAbstractAddress (const juce::String& name, sockaddr_un& address, socklen_t& length)
 {
-    const auto path = socketFile.getFullPathName().toStdString();
+    const auto bytes = name.toStdString();
     std::memset (&address, 0, sizeof (address));
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof (address.sun_path))
+    if (bytes.empty() || bytes.size() + 1 > sizeof (address.sun_path))
         return false;
-    std::memcpy (address.sun_path, path.c_str(), path.size());
+    std::memcpy (address.sun_path + 1, bytes.data(), bytes.size());
+    length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + bytes.size());
     return true;
 }
 
-bool peerIsSameUser (int fd)
+bool peerRunsAs (int fd, uid_t owner)
 {
     ucred credentials {};
     socklen_t length = sizeof (credentials);
     if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof (credentials))
         return false;
-    return credentials.uid == ::getuid();
+    return credentials.uid == owner;
 }
 
 void setTimeouts (int fd)
@@ -47,28 +49,23 @@ void setTimeouts (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof (tv));
 }
 
-juce::File socketFileFor (const juce::File& folder, const juce::String& name)
+juce::String socketErrorText (int error)
 {
-    return childFileWithin (folder, juce::File::createLegalFileName (name) + ".sock");
-}
-
-bool makePrivateFolder (const juce::File& folder)
-{
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return false;
-    struct stat info {};
-    const auto path = folder.getFullPathName().toRawUTF8();
-    if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    if ((info.st_mode & 0777) != 0700 && ::chmod (path, 0700) != 0)
-        return false;
-    return true;
+    return juce::String (std::strerror (error));
 }
 } // namespace
 
-juce::File secondStartHandoverFolder()
+juce::String secondStartHandoverAddress (const juce::File& profile, juce::String& problem)
 {
-    return appDataFolder().getChildFile ("instances").getChildFile ("handover");
+    const auto path = profile.getFullPathName().toStdString();
+    char real[PATH_MAX];
+    if (path.empty() || ::realpath (path.c_str(), real) == nullptr)
+    {
+        problem = "the real path of the profile folder cannot be found (" + socketErrorText (errno) + ")";
+        return {};
+    }
+    return "plinova-handover-" + juce::String ((juce::int64) ::getuid()) + "-"
+           + juce::SHA256 (real, std::strlen (real)).toHexString();
 }
 
 SecondStartHandoverServer::SecondStartHandoverServer (MessageCallback callback) : callback_ (std::move (callback)) {}
@@ -78,30 +75,29 @@ SecondStartHandoverServer::~SecondStartHandoverServer()
     stop();
 }
 
-bool SecondStartHandoverServer::start (const juce::File& folder, const juce::String& name, const juce::File& profile)
+bool SecondStartHandoverServer::start (const juce::String& address, juce::String& problem)
 {
     stop();
-    if (! makePrivateFolder (folder) || ! mayRemoveWithin (folder, profile, "[app] the second-start folder"))
+    sockaddr_un socketAddress {};
+    socklen_t length = 0;
+    if (! makeAbstractAddress (address, socketAddress, length))
+    {
+        problem = "no socket address can be made of \"" + address + "\"";
         return false;
-
-    socketFile_ = socketFileFor (folder, name);
-    sockaddr_un address {};
-    if (! makeAddress (socketFile_, address))
-        return false;
+    }
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-
-    // The caller holds the per-user instance lock, so a socket left here
-    // belongs to a copy that is gone.
-    ::unlink (address.sun_path);
-    const auto oldMask = ::umask (077);
-    const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-    ::umask (oldMask);
-    if (! bound || ::listen (fd, 4) != 0)
     {
+        problem = "no socket can be made (" + socketErrorText (errno) + ")";
+        return false;
+    }
+    if (::bind (fd, reinterpret_cast<sockaddr*> (&socketAddress), length) != 0 || ::listen (fd, 4) != 0)
+    {
+        const int error = errno;
         ::close (fd);
+        problem = error == EADDRINUSE ? "its address \"" + address + "\" is taken by another process"
+                                      : "its address \"" + address + "\" cannot be listened at (" + socketErrorText (error) + ")";
         return false;
     }
 
@@ -120,7 +116,6 @@ void SecondStartHandoverServer::stop()
     {
         ::close (listenFd_);
         listenFd_ = -1;
-        ::unlink (socketFile_.getFullPathName().toRawUTF8());
     }
 }
 
@@ -143,7 +138,7 @@ void SecondStartHandoverServer::run()
 
 void SecondStartHandoverServer::serveConnection (int fd)
 {
-    if (! peerIsSameUser (fd))
+    if (! peerRunsAs (fd, ::getuid()))
         return;
     setTimeouts (fd);
 
@@ -156,7 +151,7 @@ void SecondStartHandoverServer::serveConnection (int fd)
             break;
         data.append (buffer, (size_t) got);
         if ((int) data.getSize() > maxMessageBytes)
-            return; // oversize: not a list of paths
+            return; // oversize: a second start keeps within the bound, so this is no list of paths
     }
 
     // Anything of this user may connect: a message that is not UTF-8 text is no list of paths.
@@ -191,24 +186,51 @@ SecondStartMessage SecondStartHandoverServer::parseMessage (const juce::String& 
     return parsed;
 }
 
-bool sendToRunningInstance (const juce::File& folder, const juce::String& name, const SecondStartMessage& message)
+juce::String SecondStartHandoverServer::messageText (const SecondStartMessage& message)
 {
-    sockaddr_un address {};
-    if (! makeAddress (socketFileFor (folder, name), address))
+    juce::StringArray lines (message.paths);
+    for (const auto& notice : message.notices)
+        lines.add (noticePrefix + notice.substring (0, maxNoticeLength));
+
+    juce::String text;
+    size_t bytes = 0;
+    for (const auto& line : lines)
+    {
+        const auto lineBytes = line.getNumBytesAsUTF8() + 1;
+        if (bytes + lineBytes > (size_t) maxMessageBytes)
+            continue;
+        text << line << "\n";
+        bytes += lineBytes;
+    }
+    return text;
+}
+
+bool sendToRunningInstance (const juce::String& address, const SecondStartMessage& message, juce::String& problem, uid_t owner)
+{
+    sockaddr_un socketAddress {};
+    socklen_t length = 0;
+    if (! makeAbstractAddress (address, socketAddress, length))
+    {
+        problem = "no socket address can be made of \"" + address + "\"";
         return false;
+    }
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
+    {
+        problem = "no socket can be made (" + socketErrorText (errno) + ")";
         return false;
+    }
     setTimeouts (fd);
 
     bool delivered = false;
-    if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && peerIsSameUser (fd))
+    if (::connect (fd, reinterpret_cast<sockaddr*> (&socketAddress), length) != 0)
+        problem = "the running copy cannot be reached (" + socketErrorText (errno) + ")";
+    else if (! peerRunsAs (fd, owner))
+        problem = "the process at \"" + address + "\" runs as another user";
+    else
     {
-        juce::StringArray lines (message.paths);
-        for (const auto& notice : message.notices)
-            lines.add (SecondStartHandoverServer::noticePrefix + notice);
-        const auto text = lines.joinIntoString ("\n") + "\n";
+        const auto text = SecondStartHandoverServer::messageText (message);
         const auto* bytes = text.toRawUTF8();
         auto remaining = (size_t) std::strlen (bytes);
         delivered = true;
@@ -217,6 +239,7 @@ bool sendToRunningInstance (const juce::File& folder, const juce::String& name, 
             const auto sent = ::send (fd, bytes, remaining, MSG_NOSIGNAL);
             if (sent <= 0)
             {
+                problem = "the message could not be sent (" + (sent < 0 ? socketErrorText (errno) : juce::String ("nothing was taken")) + ")";
                 delivered = false;
                 break;
             }

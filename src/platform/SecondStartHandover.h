@@ -7,19 +7,26 @@
 #include <memory>
 #include <thread>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace plinova
 {
 // How a second start of the program hands its launch file to the running
-// copy: a Unix stream socket in a private (0700) folder under the per-user
-// app-data folder. The running copy accepts only peers of its own user
-// (SO_PEERCRED) and only a short list of lines: absolute file paths, and
-// notices for the operator ("notice:" and a text: why a file given to the
-// second start could not be handed over). Nothing else travels: no
-// switches, no commands.
+// copy: a Unix stream socket with an abstract address (no file: nothing to
+// make or clean in the profile, and the same short address however long the
+// profile's path is). The running copy accepts only peers of its own user
+// (SO_PEERCRED), and a second start sends only to a copy of its own user:
+// another user may take the address first. Only a short list of lines
+// travels: absolute file paths, and notices for the operator ("notice:" and
+// a text: why a file given to the second start could not be handed over).
+// Nothing else: no switches, no commands.
 
-// <app-data>/instances/handover, created 0700 (and tightened to it when it
-// exists with wider access).
-juce::File secondStartHandoverFolder();
+// The abstract address of the copy that keeps `profile`:
+// "plinova-handover-<uid>-" and the SHA-256 of the profile folder's real path
+// (so every spelling of the same folder meets at one address). Empty, with
+// the reason in `problem`, when the folder's real path cannot be found.
+juce::String secondStartHandoverAddress (const juce::File& profile, juce::String& problem);
 
 // What a second start hands over.
 struct SecondStartMessage
@@ -48,14 +55,13 @@ public:
     SecondStartHandoverServer (const SecondStartHandoverServer&) = delete;
     SecondStartHandoverServer& operator= (const SecondStartHandoverServer&) = delete;
 
-    // Binds <folder>/<name>.sock (a stale socket of a dead copy is replaced,
-    // unless a folder between `profile` and `folder` is a symbolic link:
-    // mayRemoveWithin) and starts listening. False when the socket cannot be
-    // made.
-    bool start (const juce::File& folder, const juce::String& name, const juce::File& profile);
+    // Listens at the abstract `address` (secondStartHandoverAddress). False,
+    // with the reason in `problem`, when it cannot: the address is taken by
+    // another process (the caller holds the instance lock, so no copy of
+    // this user's), or no socket can be made.
+    bool start (const juce::String& address, juce::String& problem);
     void stop();
     bool isRunning() const noexcept { return listenFd_ >= 0; }
-    const juce::File& socketFile() const noexcept { return socketFile_; }
 
     // What one message holds: lines that are absolute paths (at most
     // maxPaths) and notice lines (at most maxNotices, each cut to
@@ -63,19 +69,25 @@ public:
     // anything else is dropped.
     static SecondStartMessage parseMessage (const juce::String& message);
 
+    // The text a second start sends: the paths, then the notices, each cut
+    // to maxNoticeLength characters, one a line; lines that would take it
+    // past maxMessageBytes are left out whole (a path is never cut).
+    static juce::String messageText (const SecondStartMessage& message);
+
 private:
     void run();
     void serveConnection (int fd);
 
     MessageCallback callback_;
-    juce::File socketFile_;
     int listenFd_ = -1;
     std::atomic<bool> stopping_ { false };
     std::thread thread_;
 };
 
-// The second start's side: sends the message to the copy listening at
-// <folder>/<name>.sock, after checking that it runs as the same user.
-// True when the message was delivered.
-bool sendToRunningInstance (const juce::File& folder, const juce::String& name, const SecondStartMessage& message);
+// The second start's side: sends the message to the copy listening at the
+// abstract `address`, only when that copy runs as `owner` (this user; tests
+// name another). True when the message was delivered; otherwise the reason
+// is in `problem`.
+bool sendToRunningInstance (const juce::String& address, const SecondStartMessage& message, juce::String& problem,
+                            uid_t owner = ::getuid());
 } // namespace plinova

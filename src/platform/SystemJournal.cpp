@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if PLINOVA_HAVE_SYSTEMD
+ #include <syslog.h>
  #include <systemd/sd-journal.h>
 #endif
 
@@ -127,7 +128,17 @@ SystemJournalResult readSystemJournal (const SystemJournalQuery& query, int limi
     result.ok = true;
     return result;
 }
+
+bool writeErrorToSystemJournal (const juce::String& message)
+{
+    return sd_journal_print (LOG_ERR, "%s", message.toRawUTF8()) == 0;
+}
 #else
+bool writeErrorToSystemJournal (const juce::String&)
+{
+    return false;
+}
+
 SystemJournalResult readSystemJournal (const SystemJournalQuery&, int, const std::function<bool (const juce::String&)>&)
 {
     SystemJournalResult result;

@@ -30,6 +30,11 @@ struct SystemJournalResult
 SystemJournalResult readSystemJournal (const SystemJournalQuery& query, int limit,
                                        const std::function<bool (const juce::String&)>& accept);
 
+// Writes one line at priority "err" to the systemd journal, as this
+// executable's: for what must be said where no log of the program's own can
+// be written. False when the journal cannot be reached.
+bool writeErrorToSystemJournal (const juce::String& message);
+
 // Text fit for an XML attribute or element: & < > " ' become entities and
 // control characters other than tab and line feed are dropped.
 juce::String escapeXmlText (const juce::String& text);

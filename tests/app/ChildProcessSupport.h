@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +29,9 @@ public:
     // What a child starts with beyond its arguments.
     struct Options
     {
-        // The child's HOME (XDG_CONFIG_HOME is removed so the per-user
-        // folder follows HOME); empty keeps the environment.
-        juce::String home;
+        // Bytes of the child's HOME (any bytes; XDG_CONFIG_HOME is removed
+        // so the per-user folder follows HOME); empty keeps the environment.
+        std::string home;
         // Bytes of the working folder's path (any bytes); empty keeps this one's.
         std::string workingFolder;
         // A file that takes the child's standard error; empty keeps this one's.
@@ -38,7 +39,7 @@ public:
     };
 
     SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
-        : SpawnedProcess (bytesOf (argv), Options { home, {}, {} })
+        : SpawnedProcess (bytesOf (argv), Options { home.toStdString(), {}, {} })
     {
     }
 
@@ -49,13 +50,13 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
         {
-            const juce::String entry (*e);
-            if (home.isNotEmpty() && (entry.startsWith ("HOME=") || entry.startsWith ("XDG_CONFIG_HOME=")))
+            const std::string_view entry (*e);
+            if (! home.empty() && (entry.starts_with ("HOME=") || entry.starts_with ("XDG_CONFIG_HOME=")))
                 continue;
             env.push_back (*e);
         }
-        if (home.isNotEmpty())
-            env.push_back (("HOME=" + home).toStdString());
+        if (! home.empty())
+            env.push_back ("HOME=" + home);
 
         std::vector<char*> argPtrs, envPtrs;
         for (auto& a : args)

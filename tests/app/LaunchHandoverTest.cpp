@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <sys/stat.h>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace plinova
@@ -58,6 +60,27 @@ TEST (LaunchFileArguments, ArgumentsLongerThanAnyPathAreSkipped)
     EXPECT_EQ (findLaunchFileArgument (tokens), deep);
 }
 
+// Arguments whose bytes are not UTF-8 text are named cut when long: whether
+// one names a launch file comes from all its bytes.
+TEST (LaunchFileArguments, ALaunchExtensionIsFoundInTheBytesOfAnArgument)
+{
+    const std::string overlong = "\xc0\x80";
+    const std::string deep = "/" + std::string (300, 'd') + "/Show" + overlong;
+    const std::pair<std::string, bool> cases[] = {
+        { "/tmp/Show" + overlong + ".plinova", true },
+        { deep + ".plinova", true },
+        { deep + ".PlinovaBankPkg", true },
+        { "Show" + overlong + ".plinovaset", true },
+        { deep + ".plinova.txt", false },
+        { deep, false },
+        { "--x" + overlong + ".plinova", false },
+        { ".plinovapk", false },
+        { "", false },
+    };
+    for (const auto& [bytes, named] : cases)
+        EXPECT_EQ (argumentNamesLaunchFile (bytes.data(), bytes.size()), named) << bytes;
+}
+
 juce::File makePackage (const juce::File& file, const juce::String& manifest, int padTo = 0)
 {
     juce::ZipFile::Builder builder;
@@ -92,39 +115,98 @@ TEST (LaunchFileArguments, PackageKindComesFromABoundedManifest)
     EXPECT_EQ (readLaunchPackageType (makePackage (temp.path().getChildFile ("d.plinovapkg"), "[1,2]")), "");
 }
 
-TEST (SecondStartHandover, PathsAndNoticesReachTheRunningCopyOverItsPrivateSocket)
+// What one server received, read from the test's thread.
+class ReceivedMessages
 {
-    const test::TempFolder temp;
-    const auto folder = temp.path().getChildFile ("instances/handover");
-
-    std::mutex mutex;
-    std::vector<SecondStartMessage> received;
-    SecondStartHandoverServer server ([&] (const SecondStartMessage& message) {
-        const std::lock_guard<std::mutex> lock (mutex);
-        received.push_back (message);
-    });
-    ASSERT_TRUE (server.start (folder, "Plinova-Instance", temp.path()));
-    EXPECT_EQ (folder.getChildFile ("Plinova-Instance.sock"), server.socketFile());
-    struct stat info {};
-    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0700u);
-
-    const juce::String notice ("Could not open launch file \"/tmp/a\\xC0\\x80.plinova\": its name is not UTF-8 text");
-    ASSERT_TRUE (sendToRunningInstance (folder, "Plinova-Instance",
-                                        { juce::StringArray ("/tmp/My Show.plinova", "relative.plinova"), juce::StringArray (notice) }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return received.size() > 0;
-    }));
+public:
+    SecondStartHandoverServer::MessageCallback callback()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        EXPECT_EQ (received[0].paths.joinIntoString ("|"), "/tmp/My Show.plinova");
-        EXPECT_EQ (received[0].notices.joinIntoString ("|"), notice);
+        return [this] (const SecondStartMessage& message) {
+            const std::lock_guard<std::mutex> lock (mutex_);
+            messages_.push_back (message);
+        };
     }
 
+    // Waits for the count-th message and answers a copy of them all.
+    std::vector<SecondStartMessage> waitFor (size_t count)
+    {
+        EXPECT_TRUE (test::pollUntil ([&] {
+            const std::lock_guard<std::mutex> lock (mutex_);
+            return messages_.size() >= count;
+        }));
+        const std::lock_guard<std::mutex> lock (mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SecondStartMessage> messages_;
+};
+
+// The address depends on the profile folder, not on its path's length: a
+// profile some hundred bytes deep is reached as a short one is, also by
+// another spelling of its path (through a link).
+TEST (SecondStartHandover, PathsAndNoticesReachTheCopyOfTheProfileHoweverDeepItIs)
+{
+    const test::TempFolder temp;
+    const auto profile = temp.path().getChildFile (juce::String::repeatedString ("deep", 30)).getChildFile ("Plinova");
+    ASSERT_TRUE (profile.createDirectory());
+    ASSERT_GT (profile.getFullPathName().getNumBytesAsUTF8(), 150u);
+    const auto spelledThroughLink = temp.path().getChildFile ("link");
+    ASSERT_TRUE (profile.createSymbolicLink (spelledThroughLink, false));
+
+    juce::String problem;
+    const auto address = secondStartHandoverAddress (profile, problem);
+    ASSERT_TRUE (address.isNotEmpty()) << problem;
+    EXPECT_EQ (secondStartHandoverAddress (spelledThroughLink, problem), address);
+    EXPECT_NE (secondStartHandoverAddress (temp.path(), problem), address);
+
+    ReceivedMessages received;
+    SecondStartHandoverServer server (received.callback());
+    ASSERT_TRUE (server.start (address, problem)) << problem;
+    EXPECT_EQ (profile.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    const juce::String notice ("Could not open launch file \"/tmp/a\\xC0\\x80.plinova\": its name is not UTF-8 text");
+    ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/My Show.plinova", "relative.plinova"), juce::StringArray (notice) },
+                                        problem))
+        << problem;
+    const auto messages = received.waitFor (1);
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].paths.joinIntoString ("|"), "/tmp/My Show.plinova");
+    EXPECT_EQ (messages[0].notices.joinIntoString ("|"), notice);
+
     server.stop();
-    EXPECT_NE (::access (server.socketFile().getFullPathName().toRawUTF8(), F_OK), 0);
-    EXPECT_FALSE (sendToRunningInstance (folder, "Plinova-Instance", { juce::StringArray ("/tmp/x.plinova"), {} }));
+    EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
+    EXPECT_TRUE (problem.startsWith ("the running copy cannot be reached")) << problem;
+}
+
+// An address another process took first: no hand-over, and the reason. A
+// second start sends nothing to a copy that does not run as the user it
+// expects; the server, of this user, then gets only what a start of its
+// own user sends.
+TEST (SecondStartHandover, AnAddressTakenOrHeldByAnotherUserIsNotUsed)
+{
+    const test::TempFolder temp;
+    juce::String problem;
+    const auto address = secondStartHandoverAddress (temp.path(), problem);
+
+    {
+        SecondStartHandoverServer first ([] (const SecondStartMessage&) {});
+        ASSERT_TRUE (first.start (address, problem)) << problem;
+        SecondStartHandoverServer second ([] (const SecondStartMessage&) {});
+        EXPECT_FALSE (second.start (address, problem));
+        EXPECT_EQ (problem, "its address \"" + address + "\" is taken by another process");
+    }
+
+    ReceivedMessages received;
+    SecondStartHandoverServer server (received.callback());
+    ASSERT_TRUE (server.start (address, problem)) << problem;
+    EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Stranger.plinova"), {} }, problem, ::getuid() + 1));
+    EXPECT_EQ (problem, "the process at \"" + address + "\" runs as another user");
+    ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
+    const auto messages = received.waitFor (1);
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].paths.joinIntoString ("|"), "/tmp/Own.plinova");
 }
 
 TEST (SecondStartHandover, OnlyAbsolutePathsAndNoticesWithoutControlCharactersAreTaken)
@@ -143,22 +225,40 @@ TEST (SecondStartHandover, OnlyAbsolutePathsAndNoticesWithoutControlCharactersAr
     EXPECT_EQ (bounded.notices[0].length(), SecondStartHandoverServer::maxNoticeLength);
 }
 
-// A stale socket is removed only inside the real profile: with "instances"
-// a link to another place, the socket file there is left and no server starts.
-TEST (SecondStartHandover, AStaleSocketBehindALinkIsLeftAlone)
+// The sender keeps within the bound the running copy takes: a notice is cut
+// to its longest, lines past the bound are left out whole, and the path
+// always goes first. A long notice arrives cut rather than the whole message
+// being dropped.
+TEST (SecondStartHandover, TheSenderKeepsItsMessageWithinTheBound)
 {
-    const test::TempFolder temp;
-    const auto profile = temp.path().getChildFile ("profile");
-    const auto elsewhere = temp.path().getChildFile ("elsewhere");
-    ASSERT_TRUE (profile.createDirectory() && elsewhere.getChildFile ("handover").createDirectory());
-    ASSERT_EQ (::chmod (elsewhere.getChildFile ("handover").getFullPathName().toRawUTF8(), 0700), 0);
-    const auto victim = elsewhere.getChildFile ("handover/Plinova-Instance.sock");
-    ASSERT_TRUE (victim.replaceWithText ("not ours"));
-    ASSERT_TRUE (elsewhere.createSymbolicLink (profile.getChildFile ("instances"), false));
+    const auto longest = SecondStartHandoverServer::maxNoticeLength;
+    const auto path = "/" + juce::String::repeatedString ("p", 4000) + ".plinova";
+    SecondStartMessage message { juce::StringArray (path), {} };
+    // Two bytes a character: sixteen such notices hold twice the bound.
+    for (int i = 0; i < SecondStartHandoverServer::maxNotices; ++i)
+        message.notices.add (juce::String (i) + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 3000));
 
-    SecondStartHandoverServer server ([] (const SecondStartMessage&) {});
-    EXPECT_FALSE (server.start (profile.getChildFile ("instances/handover"), "Plinova-Instance", profile));
-    EXPECT_EQ (victim.loadFileAsString(), "not ours");
+    const auto text = SecondStartHandoverServer::messageText (message);
+    EXPECT_LE (text.getNumBytesAsUTF8(), (size_t) SecondStartHandoverServer::maxMessageBytes);
+    const auto parsed = SecondStartHandoverServer::parseMessage (text);
+    EXPECT_EQ (parsed.paths, juce::StringArray (path));
+    ASSERT_EQ (parsed.notices.size(), 6); // (16384 - 4010) / (7 + 1 + 1023 * 2 + 1) whole notice lines
+    for (int i = 0; i < parsed.notices.size(); ++i)
+        EXPECT_EQ (parsed.notices[i], message.notices[i].substring (0, longest));
+
+    const test::TempFolder temp;
+    juce::String problem;
+    const auto address = secondStartHandoverAddress (temp.path(), problem);
+    ReceivedMessages received;
+    SecondStartHandoverServer server (received.callback());
+    ASSERT_TRUE (server.start (address, problem)) << problem;
+    const auto notice = "Could not open launch file: " + juce::String::repeatedString ("x", 20 * 1024);
+    ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Show.plinova"), juce::StringArray (notice) }, problem))
+        << problem;
+    const auto messages = received.waitFor (1);
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].paths, juce::StringArray ("/tmp/Show.plinova"));
+    EXPECT_EQ (messages[0].notices, juce::StringArray (notice.substring (0, longest)));
 }
 
 class ChromeWiringFixture : public ::testing::Test

@@ -6,9 +6,13 @@
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -21,7 +25,7 @@ namespace
 class ProgramProcess : public ::testing::Test
 {
 protected:
-    juce::File appData() const { return home.path().getChildFile (".config/Plinova"); }
+    juce::File appData() const { return home.getChildFile (".config/Plinova"); }
     juce::File logs() const { return appData().getChildFile ("logs"); }
 
     juce::String debugLog (pid_t pid) const
@@ -43,7 +47,7 @@ protected:
     {
         juce::StringArray argv { PLINOVA_APP_BINARY };
         argv.addArray (extra);
-        return std::make_unique<test::SpawnedProcess> (argv, home.path().getFullPathName());
+        return std::make_unique<test::SpawnedProcess> (argv, home.getFullPathName());
     }
 
     // A start with arguments of any bytes, in a working folder of any bytes
@@ -55,7 +59,7 @@ protected:
         std::vector<std::string> argv { PLINOVA_APP_BINARY };
         argv.insert (argv.end(), extra.begin(), extra.end());
         return std::make_unique<test::SpawnedProcess> (
-            argv, test::SpawnedProcess::Options { home.path().getFullPathName(), workingFolder,
+            argv, test::SpawnedProcess::Options { home.getFullPathName().toStdString(), workingFolder,
                                                   errors.getFullPathName().toStdString() });
     }
 
@@ -85,7 +89,17 @@ protected:
         EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
     }
 
-    test::TempFolder home;
+    // The home folder, a few folders deep, as a temporary folder often is:
+    // its path is over 200 bytes long.
+    static juce::File makeDeepHome (const juce::File& root)
+    {
+        const auto folder = root.getChildFile (juce::String::repeatedString ("deep", 21)).getChildFile (juce::String::repeatedString ("home", 21));
+        folder.createDirectory();
+        return folder;
+    }
+
+    test::TempFolder root;
+    const juce::File home = makeDeepHome (root.path());
 };
 
 TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
@@ -148,12 +162,13 @@ TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
 
 TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
 {
+    ASSERT_GT (appData().getFullPathName().getNumBytesAsUTF8(), 200u);
     auto first = launch();
     ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
     ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains (" phase=total ms="); }));
 
     // A Set file of its own, passed with a space in its path and a switch before it.
-    const auto showFolder = home.path().getChildFile ("My Shows");
+    const auto showFolder = home.getChildFile ("My Shows");
     ASSERT_TRUE (showFolder.createDirectory());
     const auto show = showFolder.getChildFile ("Evening Show.plinova");
     {
@@ -173,6 +188,8 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
         return debugLog (first->pid()).contains (" phase=begin file=" + show.getFullPathName());
     })) << debugLog (first->pid());
     EXPECT_TRUE (debugLog (first->pid()).contains ("[app] another instance started launch_file=1"));
+    EXPECT_FALSE (debugLog (first->pid()).contains ("hand-over not available"));
+    EXPECT_FALSE (appData().getChildFile ("instances/handover").exists());
 
     // Only switches: nothing is handed over and nothing changes.
     auto third = launch ({ "--only-a-switch" });
@@ -239,16 +256,18 @@ TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)
 // file name can hold) is refused and named escaped, at a first start made in
 // a working folder whose name is not UTF-8 text either, and at second starts:
 // one with such an argument, one with a relative launch file in such a
-// folder. Nothing crashes; the running copy names what it was not given.
+// folder. Nothing crashes; the running copy names what it was not given. The
+// argument is longer than its escaped name shows: it is a launch file by the
+// extension of its bytes.
 TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNamed)
 {
-    const auto base = home.path().getFullPathName().toStdString();
+    const auto base = home.getFullPathName().toStdString();
     std::string overlong;
     for (int i = 0; i < 20; ++i)
         overlong += "\xe0\x81\x81";
     const auto argument = base + "/Show\xc0\x80" + overlong + ".plinova";
-    const auto escaped = home.path().getFullPathName() + "/Show\\xC0\\x80"
-                         + juce::String::repeatedString ("\\xE0\\x81\\x81", 20) + ".plinova";
+    const auto escaped = escapedBytesText (argument.data(), argument.size());
+    ASSERT_TRUE (escaped.endsWith ("...")) << escaped;
     const int fd = ::open (argument.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE (fd, 0);
     ::close (fd);
@@ -267,7 +286,7 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     // Started empty, as with a launch file that is not there: no new Set.
     EXPECT_EQ (appData().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.plinova").size(), 0);
 
-    const auto errors = home.path().getChildFile ("second.err");
+    const auto errors = home.getChildFile ("second.err");
     auto second = launchWithBytes ({ argument }, {}, errors);
     ASSERT_TRUE (second->waitForExit());
     EXPECT_TRUE (second->exitedNormallyWithZero()) << second->exitStatus();
@@ -280,7 +299,7 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     ASSERT_TRUE (third->waitForExit());
     EXPECT_TRUE (third->exitedNormallyWithZero()) << third->exitStatus();
     const auto inFolder = "Could not open launch file \"Gig.plinova\": the name of the folder it was given in is not UTF-8 text (\""
-                          + home.path().getFullPathName() + "/Gigs\\xC0\\xAF\")";
+                          + home.getFullPathName() + "/Gigs\\xC0\\xAF\")";
     EXPECT_TRUE (test::waitUntil ([&] {
         return debugLog (first->pid()).contains ("[app] another instance could not hand over: " + inFolder);
     })) << debugLog (first->pid());
@@ -288,14 +307,49 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     terminateAndCheck (*first);
 }
 
+// A home folder whose name is not UTF-8 text: the program says why it does
+// not start and ends, having made nothing: no profile in the home folder,
+// and none in a folder of the name the framework would make of it (with
+// U+FFFD for the bad byte) beside it.
+TEST_F (ProgramProcess, AHomeFolderWhoseNameIsNotUtf8IsRefused)
+{
+    const auto badHome = home.getFullPathName().toStdString() + "/Home\xff";
+    ASSERT_EQ (::mkdir (badHome.c_str(), 0700), 0);
+    const auto errors = home.getChildFile ("start.err");
+
+    test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY },
+                                  test::SpawnedProcess::Options { badHome, {}, errors.getFullPathName().toStdString() });
+    ASSERT_TRUE (process.waitForExit());
+    EXPECT_TRUE (WIFEXITED (process.exitStatus()) && WEXITSTATUS (process.exitStatus()) == 1) << process.exitStatus();
+    EXPECT_TRUE (errors.loadFileAsString().contains ("Plinova cannot start: the name of the home folder is not UTF-8 text (\""
+                                                     + home.getFullPathName() + "/Home\\xFF\")"))
+        << errors.loadFileAsString();
+
+    // Names as bytes: the framework's listing shows no name that is not UTF-8 text.
+    const auto entries = [] (const std::string& folder) {
+        std::vector<std::string> names;
+        if (auto* listing = ::opendir (folder.c_str()))
+        {
+            while (const auto* entry = ::readdir (listing))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.push_back (entry->d_name);
+            ::closedir (listing);
+        }
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ (entries (home.getFullPathName().toStdString()), (std::vector<std::string> { "Home\xff", "start.err" }));
+    EXPECT_TRUE (entries (badHome).empty());
+}
+
 // Folders of the profile may be symbolic links to other places. Whatever
 // the start-up cleans (old logs and crash records, the package journal,
-// sessions and inboxes of gone copies, a restore's staging, a stale
-// hand-over socket), it removes nothing through them: every file there
-// stays, and the reason is logged.
+// sessions and inboxes of gone copies, a restore's staging), it removes
+// nothing through them: every file there stays (an old hand-over folder's
+// too), and the reason is logged.
 TEST_F (ProgramProcess, NothingIsRemovedThroughALinkAtStart)
 {
-    const auto elsewhere = home.path().getChildFile ("elsewhere");
+    const auto elsewhere = home.getChildFile ("elsewhere");
     juce::Array<juce::File> planted;
     const auto plant = [&] (const juce::String& relative, const juce::String& text, int hoursOld = 48) {
         const auto file = elsewhere.getChildFile (relative);
@@ -356,8 +410,7 @@ TEST_F (ProgramProcess, NothingIsRemovedThroughALinkAtStart)
                               "PackageOperationJournal: the journal folder left as it is: " + linked ("package-operations"),
                               "Backup restore: staging folder left as it is: " + linked ("staging"),
                               "[instances] the session folder left as it is: " + linked ("instances"),
-                              "[instances] the inbox folder left as it is: " + linked ("instances"),
-                              "[app] the second-start folder left as it is: " + linked ("instances") })
+                              "[instances] the inbox folder left as it is: " + linked ("instances") })
         EXPECT_TRUE (logs.contains (line)) << line;
 }
 } // namespace
