@@ -15,6 +15,7 @@
 #include "residency/MediaCache.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/RealFolderWithin.h"
+#include "platform/X11KeyboardState.h"
 #include "ui/ActivePalette.h"
 #include "ui/ThemePalette.h"
 
@@ -250,6 +251,10 @@ MainComponent::MainComponent (const juce::File& launchFile)
     engine_.deviceManager().addChangeListener (this);
     setModel_.addChangeListener (this); // tabs and panels follow the Set's Banks
     setWantsKeyboardFocus (true);
+    // A held pad key presses once and releases once, however late its events
+    // are handled.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty() && ! makeKeyAutoRepeatDetectable())
+        juce::Logger::writeToLog ("[keys] the X server repeats held keys with a release before each press");
     keyboardHome_ = std::make_unique<KeyboardHome> (*this);
     keyboardHome_->onReturnedHome = [] (const juce::String& closed) {
         juce::Logger::writeToLog ("[keys] the keyboard is back on the cart wall after \"" + closed + "\" closed");

@@ -12,7 +12,6 @@
 #include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
 
 #include <dlfcn.h>
-#include <poll.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -28,12 +27,16 @@ struct XKeymapConnection
     using QueryKeymap = int (*) (void*, char*);
     using EventsQueued = int (*) (void*, int);
     using ConnectionNumber = int (*) (void*);
+    using Sync = int (*) (void*, int);
+    using SetDetectableAutoRepeat = int (*) (void*, int, int*);
 
     void* display = nullptr;
     KeysymToKeycode keysymToKeycode = nullptr;
     QueryKeymap queryKeymap = nullptr;
     EventsQueued eventsQueued = nullptr;
     ConnectionNumber connectionNumber = nullptr;
+    Sync sync = nullptr;
+    SetDetectableAutoRepeat setDetectableAutoRepeat = nullptr;
 
     XKeymapConnection()
     {
@@ -48,8 +51,10 @@ struct XKeymapConnection
         queryKeymap = reinterpret_cast<QueryKeymap> (dlsym (x11, "XQueryKeymap"));
         eventsQueued = reinterpret_cast<EventsQueued> (dlsym (x11, "XEventsQueued"));
         connectionNumber = reinterpret_cast<ConnectionNumber> (dlsym (x11, "XConnectionNumber"));
+        sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+        setDetectableAutoRepeat = reinterpret_cast<SetDetectableAutoRepeat> (dlsym (x11, "XkbSetDetectableAutoRepeat"));
         if (openDisplay != nullptr && keysymToKeycode != nullptr && queryKeymap != nullptr && eventsQueued != nullptr
-            && connectionNumber != nullptr)
+            && connectionNumber != nullptr && sync != nullptr)
             display = openDisplay (name); // kept for the life of the process
     }
 };
@@ -101,6 +106,19 @@ bool isKeyHeldOnXServer (int juceKeyCode)
     return keyDownOnXServer (juceKeyCode).value_or (false);
 }
 
+bool makeKeyAutoRepeatDetectable()
+{
+    const auto& connection = keymapConnection();
+    if (connection.display == nullptr || connection.setDetectableAutoRepeat == nullptr)
+        return false;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return false;
+    int supported = False;
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    return connection.setDetectableAutoRepeat (display, True, &supported) != False && supported != False;
+}
+
 bool programHasUnhandledXEvents()
 {
     const auto& connection = keymapConnection();
@@ -108,11 +126,16 @@ bool programHasUnhandledXEvents()
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr || connection.eventsQueued == nullptr)
         return false;
-    // Neither call reads the connection: what JUCE's reader has not taken yet
-    // stays where the reader looks for it.
-    if (connection.eventsQueued (display, QueuedAlready) > 0)
-        return true;
-    pollfd socket { connection.connectionNumber (display), POLLIN, 0 };
-    return poll (&socket, 1, 0) > 0 && (socket.revents & POLLIN) != 0;
+    // What the server saw before this moment (a key going up, the presses it
+    // repeated before that) it has queued for our connection, but may not
+    // have written yet: the server writes to each client in turn, and the
+    // reply on our own connection that showed the key up can come first. A
+    // round trip on JUCE's connection brings every event sent before it into
+    // Xlib's queue (the queue's watch then wakes JUCE's reader for them).
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        connection.sync (display, False);
+    }
+    return connection.eventsQueued (display, QueuedAlready) > 0;
 }
 } // namespace plinova

@@ -14,7 +14,7 @@ ToastComponent::ToastComponent()
 void ToastComponent::showMessage (const juce::String& newText)
 {
     text = newText;
-    shownAtMs = juce::Time::getMillisecondCounter();
+    shownAtMs = clock();
     alpha = 0.0f;
     setVisible (true);
     startTimerHz (60);
@@ -34,7 +34,7 @@ float ToastComponent::alphaAt (juce::uint32 t) noexcept
 
 void ToastComponent::timerCallback()
 {
-    const auto t = juce::Time::getMillisecondCounter() - shownAtMs;
+    const auto t = clock() - shownAtMs;
     alpha = alphaAt (t);
     if (t >= goneMs)
     {

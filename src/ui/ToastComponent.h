@@ -27,6 +27,9 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    // The fade's clock, in ms; a test gives its own.
+    std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+
     juce::String text;
     juce::uint32 shownAtMs = 0;
     float alpha = 0.0f;

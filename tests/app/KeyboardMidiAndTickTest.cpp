@@ -6,6 +6,7 @@
 #include "CartwallTestFixture.h"
 #include "ConfirmDialogTestSupport.h"
 #include "cartwall/BankPanelComponent.h"
+#include "platform/X11EventQueueWake.h"
 
 #include <dlfcn.h>
 
@@ -121,6 +122,10 @@ protected:
     // operator has it; false when the display gives no focus.
     bool showFocused()
     {
+        // As in the program: an X event read into Xlib's queue by another
+        // call wakes JUCE's reader.
+        if (xEventQueueWake == nullptr)
+            xEventQueueWake = std::make_unique<X11EventQueueWake>();
         main->setSize (1280, 800);
         main->addToDesktop (0);
         main->setVisible (true);
@@ -130,6 +135,8 @@ protected:
         main->grabKeyboardFocus();
         return test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); });
     }
+
+    std::unique_ptr<X11EventQueueWake> xEventQueueWake;
 
     // What one real key held under the X server did to its cart.
     struct HeldKey
@@ -437,7 +444,10 @@ TEST_F (KeyboardMidiAndTick, MidiNotesAndControllersFirePadsBanksAndActions)
 TEST_F (KeyboardMidiAndTick, StatusMessageShowsInTheBarAndItsToastIsGoneAt2800Ms)
 {
     main->setSize (1280, 800);
-    const auto shownAt = juce::Time::getMillisecondCounter();
+    // The fade runs on the toast's own clock, driven here: what the toast
+    // shows at each moment does not hang on how soon the loop gets a turn.
+    auto clock = std::make_shared<juce::uint32> (1000);
+    main->toast().clock = [clock] { return *clock; };
     main->showStatusMessage ("Hello");
     EXPECT_TRUE (main->toast().isVisible());
     bool clicks = true, childClicks = true;
@@ -445,16 +455,25 @@ TEST_F (KeyboardMidiAndTick, StatusMessageShowsInTheBarAndItsToastIsGoneAt2800Ms
     EXPECT_FALSE (clicks); // a toast never blocks the view beneath it
     EXPECT_FALSE (childClicks);
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->statusBar().getStatusText() == "Hello"; }));
-    saveSnapshot ("status-hello");
-    // The fade runs on the toast's own clock: whatever opacities the loop
-    // happens to see, it was seen and it goes no sooner than its time.
-    float seenAlpha = 0.0f;
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-        seenAlpha = std::max (seenAlpha, main->toast().alpha);
-        return ! main->toast().isVisible();
-    }));
-    EXPECT_GT (seenAlpha, 0.0f);
-    EXPECT_GE (juce::Time::getMillisecondCounter() - shownAt, ToastComponent::goneMs);
+
+    // Its own timer takes each moment's opacity; it goes at 2800 ms, no sooner.
+    struct Moment
+    {
+        juce::uint32 t;
+        float alpha;
+        bool visible;
+    };
+    for (const auto& m : { Moment { 60, 0.5f, true }, Moment { 1000, 1.0f, true }, Moment { 2560, 0.5f, true },
+                           Moment { 2799, 1.0f / 480.0f, true } })
+    {
+        *clock = 1000 + m.t;
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return std::abs (main->toast().alpha - m.alpha) < 1.0e-4f; })) << m.t;
+        EXPECT_EQ (main->toast().isVisible(), m.visible) << m.t;
+        if (m.t == 1000)
+            saveSnapshot ("status-hello");
+    }
+    *clock = 1000 + ToastComponent::goneMs;
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! main->toast().isVisible(); }));
     EXPECT_EQ (main->statusBar().getStatusText(), "Hello");
 
     struct Case

@@ -31,7 +31,7 @@ chooser_in_place() {
 }
 
 # With a dialog of that title up and holding the keyboard, Q starts the long
-# cue and Escape stops it: the cue sounds for far less than its 30 seconds.
+# cue and Escape stops it: its sound ends long before the cue does.
 # The dialog goes with the Escape, and the keyboard comes back to the wall.
 escape_through() {
     local title=$1
@@ -44,7 +44,7 @@ escape_through() {
     shot "$title, silent after Escape"
 }
 
-step "a 30-second cue on pad 1 with Q as its hotkey, a folder with one damaged file"
+step "a two-minute cue on pad 1 with Q as its hotkey, a folder with one damaged file"
 mkdir -p "$scn_media/damaged"
 head -c 65536 /dev/urandom >"$scn_media/damaged/Damaged.wav"
 start_with_long_cue_on_q

@@ -99,8 +99,8 @@ second_start() {
 }
 
 # With a question up and holding the keyboard (FINDER answers its window),
-# Q starts the long cue and Escape stops it: the cue sounds for far less than
-# its 30 seconds. The question goes with the Escape, and the keyboard comes
+# Q starts the long cue and Escape stops it: its sound ends long before the
+# cue does. The question goes with the Escape, and the keyboard comes
 # back to the wall.
 escape_through() {
     local what=$1 finder=$2 gone=$3
@@ -111,7 +111,7 @@ escape_through() {
     shot "$what, silent after Escape"
 }
 
-step "a 30-second cue on pad 1 with Q as its hotkey, and two more Set files"
+step "a two-minute cue on pad 1 with Q as its hotkey, and two more Set files"
 make_tone "$scn_media/Short.wav" 2 660
 start_with_long_cue_on_q
 app_stop

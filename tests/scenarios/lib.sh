@@ -456,11 +456,14 @@ check_press_to_sound() {
     echo "$onset"
 }
 
-# Starts the program with a 30-second cue on pad 1 whose hotkey Q is learnt
+# Starts the program with a two-minute cue on pad 1 whose hotkey Q is learnt
 # in the cue editor and saved: sets cart (the pad's cue), set_file and
-# master (the channels of the pad's bus); the program is left running.
+# master (the channels of the pad's bus); the program is left running. Long
+# enough that what a loaded machine takes between a press and its Escape
+# never reaches the cue's own end.
+long_cue_seconds=120
 start_with_long_cue_on_q() {
-    make_tone "$scn_media/Long.wav" 30 440
+    make_tone "$scn_media/Long.wav" "$long_cue_seconds" 440
     app_start
     assign_pad 0 0 "$scn_media/Long.wav"
     cart=$(pad_cart_id 0 0)
@@ -488,9 +491,9 @@ q_plays_and_escape_stops() {
 }
 
 # With WHAT up and holding the keyboard (the rest of the arguments, a
-# command, says it still does), Q starts the 30-second cue of pad $cart and
-# Escape half a second later stops it: the cue sounds on $master for far
-# less than its length.
+# command, says it still does), Q starts the long cue of pad $cart and
+# Escape half a second later stops it: the cue's sound on $master ends before
+# the cue does.
 q_then_escape() {
     local what=$1 presses pressed frame rest onset escaped end
     shift
@@ -506,10 +509,12 @@ q_then_escape() {
     # The capture as far as it is written when Escape goes: the sound after
     # it is at most the time Escape took to stop the cue.
     escaped=$(python3 "$scn_root/tests/scenarios/capture.py" frames "$(capture_wav)")
+    ((escaped - onset < $(ms_frames $((long_cue_seconds * 1000 - 5000))))) \
+        || fail "the cue was all but over before Escape went ($(((escaped - onset) * 1000 / capture_rate)) ms into it)"
     key Escape
     end=$(wait_sound_end "$master" "$onset") || exit 1
     say "the cue sounded $(((end - onset) * 1000 / capture_rate)) ms, at most $(((end > escaped ? end - escaped : 0) * 1000 / capture_rate)) ms of it after Escape"
-    ((end - onset < $(ms_frames 15000))) || fail "Escape in \"$what\" did not stop the cue"
+    ((end - onset < $(ms_frames $((long_cue_seconds * 1000 - 1000))))) || fail "Escape in \"$what\" did not stop the cue"
 }
 
 # The program's popup menus are windows named "menu".
