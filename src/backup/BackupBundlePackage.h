@@ -296,12 +296,14 @@ struct BackupBundlePackage
 juce::File backupImportStagingRoot();
 
 // Deletes an import's staging folder and then its staging root when that is
-// left empty, so no empty folder stays behind after a restore.
+// left empty, so no empty folder stays behind after a restore; through the
+// folders opened from the profile down (RealFolderHandle), never through a
+// link (the reason is logged).
 void removeBackupStagingFolder (const juce::File& stagingFolder);
 
 // Whether a clean-up may remove `stagingFolder` as an import's staging
 // folder: one below `stagingRoot` (<profile>/staging/backup-import) with no
-// symbolic link between it and the profile (see checkRealFolderWithin). The
+// symbolic link between it and the profile (see RealFolderHandle::open). The
 // reason is logged when it may not.
 bool isRemovableBackupStaging (const juce::File& stagingFolder, const juce::File& stagingRoot);
 } // namespace plinova
