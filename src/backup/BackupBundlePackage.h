@@ -242,7 +242,10 @@ struct BackupBundlePackage
     // A bundle is held to the rule of bundleLimits() (what the restore reads
     // whole, the free space of the staging root's drive with room to spare)
     // by its entries' declared sizes, before it is verified or anything is
-    // staged.
+    // staged. It is staged only in a real folder of the profile (the staging
+    // root, <profile>/staging/backup-import, and each folder above it up to
+    // the profile no link): through a link the staged copy would be left in
+    // another place.
     static bool buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
                                  juce::String& error, double* progress, const CancelToken& cancel,
                                  const std::function<void (const juce::String&)>& stage,

@@ -314,8 +314,15 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     if (descriptor["package_type"].toString() != packageType)
         return run.fail ("This package type is not a Plinova Backup Package.");
 
-    const auto stagingFolder = childFileWithin (stagingRoot, "backup-import-" + juce::Uuid().toDashedString());
-    if (! stagingFolder.createDirectory())
+    // Staged only inside the real profile: through a linked staging folder
+    // the copy would be left in another place.
+    juce::String why;
+    const auto root = RealFolderHandle::openCreating (stagingRoot, profileOfStagingRoot (stagingRoot), why);
+    if (! root.isOpen())
+        return run.fail ("Could not create backup import staging folder: " + why);
+    const auto stagingName = "backup-import-" + juce::Uuid().toDashedString();
+    const auto stagingFolder = root.fileFor (stagingName);
+    if (! root.createFolder (stagingName))
         return run.fail ("Could not create backup import staging folder.");
 
     plan.packageFile = package;

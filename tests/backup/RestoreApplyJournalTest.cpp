@@ -370,9 +370,10 @@ TEST_F (ScheduledRestoreCrash, APreparationKeepsTheOldFilesUntilItsRestoreIsGive
     EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
 }
 
-// A restore scheduled for the next start, staged in a linked staging folder:
-// whether its staged files pass their check at the start or changed since,
-// the start removes nothing of the staging there.
+// A restore scheduled for the next start, whose staging folder is by then a
+// link to another place (staged there, it moved with its folder): whether
+// its staged files pass their check at the start or changed since, the
+// start removes nothing of the staging there.
 TEST_F (ScheduledRestoreCrash, AStartRemovesNoStagingReachedThroughALink)
 {
     for (const bool changed : { false, true })
@@ -381,10 +382,11 @@ TEST_F (ScheduledRestoreCrash, AStartRemovesNoStagingReachedThroughALink)
         root.deleteRecursively();
         const auto outside = temp.file ("elsewhere-staging");
         outside.deleteRecursively();
-        ASSERT_TRUE (outside.createDirectory().wasOk() && root.createDirectory().wasOk());
-        ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("staging"), true));
+        ASSERT_TRUE (root.createDirectory().wasOk());
         makeProfile();
         prepareAndQuit();
+        ASSERT_TRUE (root.getChildFile ("staging").moveFileTo (outside));
+        ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("staging"), true));
         if (changed)
             ASSERT_TRUE (plan.stagedFileFor (BackupBundlePackage::descriptorPath).appendText (" "));
         const auto staged = filesBelow (outside);
