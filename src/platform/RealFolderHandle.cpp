@@ -197,8 +197,11 @@ RealFolderHandle RealFolderHandle::openFrom (const juce::File& folder, const juc
         }
     }
 
-    // The profile by its path: it may be a link, the user put it there.
+    // The profile by its path: it may be a link, the user put it there (and
+    // made as any folder by its path when it is not there yet).
     int fd = ::open (root.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create && profile.createDirectory().wasOk())
+        fd = ::open (root.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
     {
         why = root + (errno == ENOTDIR ? " is not a folder" : " cannot be read (" + systemReason (errno) + ")");

@@ -53,7 +53,8 @@ public:
     static RealFolderHandle open (const juce::File& folder, const juce::File& profile, juce::String& why);
 
     // The same, creating each missing folder on the way down (as mkdir
-    // does: the umask applies). Used before something is written there.
+    // does: the umask applies), the profile too when it is not there yet.
+    // Used before something is written there.
     static RealFolderHandle openCreating (const juce::File& folder, const juce::File& profile, juce::String& why);
 
     // The one rule of every removal the program makes by itself: the folder

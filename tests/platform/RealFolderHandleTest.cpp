@@ -126,6 +126,12 @@ TEST (RealFolderHandle, OpensAndCreatesOnlyRealFoldersFromTheProfileDown)
     EXPECT_TRUE (made.createFolder ("backup-import-1")) << "a folder already there";
     EXPECT_TRUE (made.list().size() == 1 && made.list()[0].kind == RealFolderHandle::Kind::folder);
 
+    // A profile not there yet is made as well (a first start).
+    EXPECT_TRUE (RealFolderHandle::openCreating (temp.file ("new-profile/staging/backup-import"), temp.file ("new-profile"), why)
+                     .isOpen())
+        << why;
+    EXPECT_TRUE (temp.file ("new-profile/staging/backup-import").isDirectory());
+
     auto refused = RealFolderHandle::openCreating (profile.getChildFile ("linked/backup-import"), profile, why);
     EXPECT_FALSE (refused.isOpen());
     EXPECT_EQ (why, profile.getChildFile ("linked").getFullPathName() + " is a symbolic link");
