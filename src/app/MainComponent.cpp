@@ -14,7 +14,7 @@
 #include "platform/ChildFileWithin.h"
 #include "residency/MediaCache.h"
 #include "platform/ProcessLiveness.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 #include "platform/X11KeyboardState.h"
 #include "ui/ActivePalette.h"
 #include "ui/ThemePalette.h"
@@ -210,8 +210,9 @@ MainComponent::MainComponent (const juce::File& launchFile)
     // 20. The message-thread diagnostics log.
     const auto logsFolder = appDataFolder().getChildFile ("logs");
     logsFolder.createDirectory();
-    if (mayRemoveWithin (logsFolder, appDataFolder(), "[logs] the folder of the diagnostics logs"))
-        pruneOldLogs (logsFolder, "mt-diagnostics-", 8);
+    if (const auto logs = RealFolderHandle::openToRemove (logsFolder, appDataFolder(), "[logs] the folder of the diagnostics logs");
+        logs.isOpen())
+        pruneOldLogs (logs, "mt-diagnostics-", 8);
     mainThreadDiagnostics_.open (childFileWithin (
         logsFolder, "mt-diagnostics-" + sanitiseInstanceLabel (instanceLayer_.identity.instanceId()) + ".log"));
     mainThreadDiagnostics_.setContext (instanceLayer_.identity.instanceId(), (uint64_t) currentProcessId());

@@ -242,7 +242,10 @@ struct BackupBundlePackage
     // A bundle is held to the rule of bundleLimits() (what the restore reads
     // whole, the free space of the staging root's drive with room to spare)
     // by its entries' declared sizes, before it is verified or anything is
-    // staged.
+    // staged. It is staged only in a real folder of the profile (the staging
+    // root, <profile>/staging/backup-import, and each folder above it up to
+    // the profile no link): through a link the staged copy would be left in
+    // another place.
     static bool buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
                                  juce::String& error, double* progress, const CancelToken& cancel,
                                  const std::function<void (const juce::String&)>& stage,
@@ -296,12 +299,14 @@ struct BackupBundlePackage
 juce::File backupImportStagingRoot();
 
 // Deletes an import's staging folder and then its staging root when that is
-// left empty, so no empty folder stays behind after a restore.
+// left empty, so no empty folder stays behind after a restore; through the
+// folders opened from the profile down (RealFolderHandle), never through a
+// link (the reason is logged).
 void removeBackupStagingFolder (const juce::File& stagingFolder);
 
 // Whether a clean-up may remove `stagingFolder` as an import's staging
 // folder: one below `stagingRoot` (<profile>/staging/backup-import) with no
-// symbolic link between it and the profile (see checkRealFolderWithin). The
+// symbolic link between it and the profile (see RealFolderHandle::open). The
 // reason is logged when it may not.
 bool isRemovableBackupStaging (const juce::File& stagingFolder, const juce::File& stagingRoot);
 } // namespace plinova

@@ -8,9 +8,7 @@
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/DriveSpace.h"
-#include "platform/RealFolderWithin.h"
-
-#include <unistd.h>
+#include "platform/RealFolderHandle.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +21,13 @@ namespace
 constexpr int stagingBlockBytes = 128 * 1024;
 constexpr size_t stagingFileBufferBytes = 32 * 1024;
 const char* const importCanceledMessage = "Backup import canceled";
+constexpr const char* stagingFolderText = "Backup restore: staging folder";
+
+// The profile of a staging root, <profile>/staging/backup-import.
+juce::File profileOfStagingRoot (const juce::File& stagingRoot)
+{
+    return stagingRoot.getParentDirectory().getParentDirectory();
+}
 
 juce::String withPathList (const char* label, const juce::StringArray& paths)
 {
@@ -129,8 +134,7 @@ bool isRemovableBackupStaging (const juce::File& stagingFolder, const juce::File
 {
     if (stagingFolder == juce::File() || stagingRoot == juce::File() || ! stagingFolder.isAChildOf (stagingRoot))
         return false;
-    const auto profile = stagingRoot.getParentDirectory().getParentDirectory();
-    return mayRemoveWithin (stagingFolder, profile, "Backup restore: staging folder");
+    return RealFolderHandle::openToRemove (stagingFolder, profileOfStagingRoot (stagingRoot), stagingFolderText).isOpen();
 }
 
 void removeBackupStagingFolder (const juce::File& stagingFolder)
@@ -139,17 +143,28 @@ void removeBackupStagingFolder (const juce::File& stagingFolder)
         return;
     // An import's staging folder lies in <profile>/staging/backup-import: it
     // goes only when no folder from the profile down to it is a link (a
-    // plan dropped at start, a restore that failed, finished or was undone).
+    // plan dropped at start, a restore that failed, finished or was undone),
+    // removed through the folders opened on the way.
     const auto root = stagingFolder.getParentDirectory();
     if (! stagingFolder.exists() && ! stagingFolder.isSymbolicLink())
         return;
-    if (! mayRemoveWithin (stagingFolder, root.getParentDirectory().getParentDirectory(), "Backup restore: staging folder"))
+    juce::String why;
+    const auto staging = RealFolderHandle::open (root.getParentDirectory(), profileOfStagingRoot (root), why);
+    RealFolderHandle rootFolder;
+    if (staging.isOpen())
+        rootFolder = staging.openFolder (root.getFileName(), why);
+    if (rootFolder.isOpen())
+        rootFolder.openFolder (stagingFolder.getFileName(), why);
+    if (why.isNotEmpty())
+    {
+        RealFolderHandle::logLeftAsItIs (stagingFolderText, why);
         return;
-    stagingFolder.deleteRecursively (false);
-    // The staging root goes too once no other import is staged in it
-    // (rmdir leaves a folder that is not empty).
+    }
+    rootFolder.removeFolder (stagingFolder.getFileName());
+    // The staging root goes too once no other import is staged in it (a
+    // folder that is not empty stays).
     if (root.getFileName() == backupImportStagingRoot().getFileName())
-        ::rmdir (root.getFullPathName().toRawUTF8());
+        staging.removeEmptyFolder (root.getFileName());
 }
 
 bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
@@ -299,8 +314,15 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     if (descriptor["package_type"].toString() != packageType)
         return run.fail ("This package type is not a Plinova Backup Package.");
 
-    const auto stagingFolder = childFileWithin (stagingRoot, "backup-import-" + juce::Uuid().toDashedString());
-    if (! stagingFolder.createDirectory())
+    // Staged only inside the real profile: through a linked staging folder
+    // the copy would be left in another place.
+    juce::String why;
+    const auto root = RealFolderHandle::openCreating (stagingRoot, profileOfStagingRoot (stagingRoot), why);
+    if (! root.isOpen())
+        return run.fail ("Could not create backup import staging folder: " + why);
+    const auto stagingName = "backup-import-" + juce::Uuid().toDashedString();
+    const auto stagingFolder = root.fileFor (stagingName);
+    if (! root.createFolder (stagingName))
         return run.fail ("Could not create backup import staging folder.");
 
     plan.packageFile = package;

@@ -6,7 +6,7 @@
 #include "packages/PackageIntegrity.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 #include "platform/Utf8Text.h"
 
 #include <filesystem>
@@ -80,7 +80,7 @@ bool restoreFoldersAreReal (const juce::Array<juce::File>& folders, const juce::
             continue;
         while (folder != profile && ! folder.exists() && ! folder.isSymbolicLink())
             folder = folder.getParentDirectory();
-        if (! mayRemoveWithin (folder, profile, "Backup restore: the target folder"))
+        if (! RealFolderHandle::openToRemove (folder, profile, "Backup restore: the target folder").isOpen())
         {
             error = "Backup restore: " + folder.getFullPathName()
                     + " is reached through a symbolic link or is not a folder; nothing was restored.";

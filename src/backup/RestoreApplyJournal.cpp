@@ -3,11 +3,12 @@
 #include "backup/PendingRestoreJob.h"
 #include "packages/PackageJson.h"
 #include "platform/ProcessLiveness.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace plinova
@@ -160,9 +161,10 @@ bool markerBelongsTo (const juce::File& marker, const RestoreApplyJournal::Heade
 
 // Where the recovery may remove or move the files a journal names. The
 // journal lies in the profile folder: a file in the profile is touched only
-// when no folder from the profile down to it is a link (mayRemoveWithin,
-// asked once a folder); a file outside it lies where the settings put it
-// (a Sets folder or a media folder of the operator's).
+// through its folder, opened once from the profile down without a link (the
+// reason logged once when it cannot be); a file outside it lies where the
+// settings put it (a Sets folder or a media folder of the operator's) and is
+// touched by its path.
 class RecoveryFolders
 {
 public:
@@ -170,18 +172,71 @@ public:
 
     bool allow (const juce::File& file)
     {
-        const auto folder = file.getParentDirectory();
-        if (! folder.isAChildOf (profile_) && folder != profile_)
+        const auto* folder = folderOf (file);
+        return folder == nullptr || folder->isOpen();
+    }
+
+    // What is there by the file's name: a link in the profile is not followed.
+    bool isFile (const juce::File& file) { return kindOf (file) == RealFolderHandle::Kind::file; }
+    bool isFolder (const juce::File& file) { return kindOf (file) == RealFolderHandle::Kind::folder; }
+
+    // As File::deleteFile: a folder only while it is empty; true when
+    // nothing is left by that name.
+    bool remove (const juce::File& file)
+    {
+        if (file == juce::File())
             return true;
-        const auto key = folder.getFullPathName();
-        if (const auto known = decided_.find (key); known != decided_.end())
-            return known->second;
-        return decided_[key] = mayRemoveWithin (folder, profile_, "Backup restore: the folder " + key);
+        const auto* folder = folderOf (file);
+        if (folder == nullptr)
+            return file.deleteFile();
+        const auto kind = kindOf (file);
+        if (! kind.has_value())
+            return true;
+        return *kind == RealFolderHandle::Kind::folder ? folder->removeEmptyFolder (file.getFileName())
+                                                       : folder->removeFile (file.getFileName());
+    }
+
+    bool move (const juce::File& from, const juce::File& to)
+    {
+        const auto* source = folderOf (from);
+        const auto* destination = folderOf (to);
+        if (source == nullptr && destination == nullptr)
+            return renameFile (from, to);
+        return source != nullptr && destination != nullptr
+               && source->move (from.getFileName(), *destination, to.getFileName());
     }
 
 private:
+    // Nothing for a file outside the profile; a folder not open when it was refused.
+    const RealFolderHandle* folderOf (const juce::File& file)
+    {
+        const auto folder = file.getParentDirectory();
+        if (! folder.isAChildOf (profile_) && folder != profile_)
+            return nullptr;
+        const auto key = folder.getFullPathName();
+        if (const auto known = opened_.find (key); known != opened_.end())
+            return &known->second;
+        return &opened_.emplace (key, RealFolderHandle::openToRemove (folder, profile_, "Backup restore: the folder " + key))
+                    .first->second;
+    }
+
+    std::optional<RealFolderHandle::Kind> kindOf (const juce::File& file)
+    {
+        if (file == juce::File())
+            return std::nullopt;
+        const auto* folder = folderOf (file);
+        if (folder == nullptr)
+        {
+            if (file.isDirectory())
+                return RealFolderHandle::Kind::folder;
+            return file.existsAsFile() ? std::optional (RealFolderHandle::Kind::file) : std::nullopt;
+        }
+        const auto entry = folder->entry (file.getFileName());
+        return entry.has_value() ? std::optional (entry->kind) : std::nullopt;
+    }
+
     juce::File profile_;
-    std::map<juce::String, bool> decided_;
+    std::map<juce::String, RealFolderHandle> opened_;
 };
 
 void deleteMovedAsideFiles (const std::vector<RestoreRollbackEntry>& entries, RecoveryFolders& folders)
@@ -190,10 +245,10 @@ void deleteMovedAsideFiles (const std::vector<RestoreRollbackEntry>& entries, Re
     {
         if (entry.rollbackFile == juce::File() || ! folders.allow (entry.rollbackFile))
             continue;
-        partialCopyOf (entry.rollbackFile).deleteFile();
-        if (entry.rollbackFile != juce::File() && entry.rollbackFile.existsAsFile())
+        folders.remove (partialCopyOf (entry.rollbackFile));
+        if (folders.isFile (entry.rollbackFile))
         {
-            entry.rollbackFile.deleteFile();
+            folders.remove (entry.rollbackFile);
             restoreStepReached();
         }
     }
@@ -212,18 +267,17 @@ juce::StringArray rollBackEntries (const std::vector<RestoreRollbackEntry>& entr
                 kept.add (it->rollbackFile.getFullPathName());
             continue;
         }
-        partialCopyOf (it->rollbackFile).deleteFile();
+        folders.remove (partialCopyOf (it->rollbackFile));
         if (it->hadOriginal)
         {
-            if (it->rollbackFile == juce::File() || ! it->rollbackFile.existsAsFile())
+            if (it->rollbackFile == juce::File() || ! folders.isFile (it->rollbackFile))
                 continue;
-            if (it->target.isDirectory() || (it->target.existsAsFile() && ! it->target.deleteFile())
-                || ! renameFile (it->rollbackFile, it->target))
+            if (folders.isFolder (it->target) || ! folders.remove (it->target)
+                || ! folders.move (it->rollbackFile, it->target))
                 kept.add (it->rollbackFile.getFullPathName());
             continue;
         }
-        if (it->target.existsAsFile() || it->target.isDirectory())
-            it->target.deleteFile(); // a folder the apply made goes only when empty
+        folders.remove (it->target); // a folder the apply made goes only when empty
     }
     return kept;
 }

@@ -3,7 +3,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CngSha256Provider.h"
 #include "platform/FatalSignalDumps.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 
 #include <algorithm>
 
@@ -82,17 +82,28 @@ CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder)
 {
     bool writeOk = false;
     juce::String error;
+    RealFolderHandle dumps;
     if (! folder.createDirectory())
     {
         error = "Could not create the crash dump folder.";
     }
     else
     {
+        // The records go only into the profile's own folder, opened here
+        // once: through a link the handler would write and prune in another
+        // place.
+        dumps = RealFolderHandle::openToRemove (folder, folder.getParentDirectory(), "[crash-dumps] the crash record folder");
+        if (! dumps.isOpen())
+            error = "Could not use the crash dump folder: it is not a real folder of the profile.";
+    }
+
+    if (dumps.isOpen())
+    {
         const auto text = "DumpFolder=" + folder.getFullPathName() + "\nDumpType=2\nDumpCount=" + juce::String (crashDumpsKept) + "\n";
         const auto record = crashDumpRegistrationFile();
         if (record.loadFileAsString() == text || record.replaceWithText (text, false, false, "\n"))
         {
-            if (installFatalSignalDumpWriter (folder, crashDumpExecutableName, crashDumpsKept))
+            if (installFatalSignalDumpWriter (dumps, crashDumpExecutableName, crashDumpsKept))
                 writeOk = true;
             else
                 error = "Could not install the crash handler.";
@@ -103,13 +114,15 @@ CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder)
         }
 
         // Only the newest dumps are kept (the handler prunes likewise as it
-        // writes a new one), in the profile's own folder.
-        if (mayRemoveWithin (folder, folder.getParentDirectory(), "[crash-dumps] the crash record folder"))
-        {
-            const auto dumps = dumpFilesNewestFirst (folder, crashDumpExecutableName);
-            for (size_t i = crashDumpsKept; i < dumps.size(); ++i)
-                dumps[i].deleteFile();
-        }
+        // writes a new one).
+        std::vector<RealFolderHandle::Entry> records;
+        for (auto& entry : dumps.list())
+            if (entry.kind == RealFolderHandle::Kind::file && entry.name.startsWith (crashDumpExecutableName)
+                && entry.name.endsWith (".dmp"))
+                records.push_back (std::move (entry));
+        std::stable_sort (records.begin(), records.end(), [] (const auto& a, const auto& b) { return a.modified > b.modified; });
+        for (size_t i = crashDumpsKept; i < records.size(); ++i)
+            dumps.removeFile (records[i].name);
     }
 
     auto status = readCrashDumpRegistration();

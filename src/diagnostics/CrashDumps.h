@@ -47,7 +47,9 @@ juce::File crashDumpRegistrationFile();
 
 // Creates the folder, writes the record, installs the fatal-signal handler
 // and prunes dumps beyond the newest ten (each crash record the handler
-// writes later prunes the same way); answers the state read back.
+// writes later prunes the same way); answers the state read back. A folder
+// that is not a real folder of the profile (a symbolic link to another
+// place) gets no handler and loses nothing: the reason is logged.
 CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder);
 CrashDumpRegistrationStatus readCrashDumpRegistration();
 // The record of the given file; `handlerInstalled` is this process's handler state.

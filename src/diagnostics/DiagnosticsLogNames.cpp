@@ -12,25 +12,20 @@ namespace
 constexpr juce::int64 rotationLimitBytes = 2097152;
 }
 
-bool isNewerLog (const juce::File& a, const juce::File& b)
+int pruneOldLogs (const RealFolderHandle& folder, const juce::String& prefix, int keep)
 {
-    return a.getLastModificationTime() > b.getLastModificationTime();
-}
-
-int pruneOldLogs (const juce::File& folder, const juce::String& prefix, int keep)
-{
-    if (! folder.isDirectory() || prefix.isEmpty() || keep < 0)
+    if (! folder.isOpen() || prefix.isEmpty() || keep < 0)
         return 0;
 
-    std::vector<juce::File> logs;
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, prefix + "*.log"))
-        if (f.getFileName().startsWith (prefix) && f.getFileExtension() == ".log")
-            logs.push_back (f);
-    std::sort (logs.begin(), logs.end(), isNewerLog);
+    std::vector<RealFolderHandle::Entry> logs;
+    for (auto& entry : folder.list())
+        if (entry.kind == RealFolderHandle::Kind::file && entry.name.startsWith (prefix) && entry.name.endsWith (".log"))
+            logs.push_back (std::move (entry));
+    std::sort (logs.begin(), logs.end(), [] (const auto& a, const auto& b) { return a.modified > b.modified; });
 
     int deleted = 0;
     for (size_t i = (size_t) keep; i < logs.size(); ++i)
-        if (logs[i].deleteFile())
+        if (folder.removeFile (logs[i].name))
             ++deleted;
     return deleted;
 }

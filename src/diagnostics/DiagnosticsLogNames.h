@@ -1,16 +1,16 @@
 #pragma once
 
+#include "platform/RealFolderHandle.h"
+
 #include <juce_core/juce_core.h>
 
 namespace plinova
 {
 // Deletes all but the `keep` most recently modified files named prefix*.log
-// in the folder (rotated and half-rotated logs count too); answers how many it
-// deleted. Nothing happens for a missing folder, an empty prefix or keep < 0.
-int pruneOldLogs (const juce::File& folder, const juce::String& prefix, int keep);
-
-// Newest first by last modification time.
-bool isNewerLog (const juce::File& a, const juce::File& b);
+// in the open folder (rotated and half-rotated logs count too; links are
+// left alone); answers how many it deleted. Nothing happens for a folder
+// not open, an empty prefix or keep < 0.
+int pruneOldLogs (const RealFolderHandle& folder, const juce::String& prefix, int keep);
 
 // The first 8 characters of an instance id, made fit for a file name and a
 // log field; "-" for an empty id.

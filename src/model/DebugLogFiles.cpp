@@ -3,7 +3,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/ProcessLiveness.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,29 +40,18 @@ int debugLogProcessId (const juce::File& file)
     return digits.getIntValue();
 }
 
-int pruneDebugLogs (const juce::File& folder, int keep)
+int pruneDebugLogs (const RealFolderHandle& folder, int keep)
 {
-    struct Log
-    {
-        juce::File file;
-        juce::Time modified;
-        int pid;
-    };
+    std::vector<RealFolderHandle::Entry> logs;
+    for (auto& entry : folder.list())
+        if (entry.kind == RealFolderHandle::Kind::file && debugLogProcessId (folder.fileFor (entry.name)) > 0)
+            logs.push_back (std::move (entry));
 
-    std::vector<Log> logs;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String (logPrefix) + "*" + logSuffix,
-                                                            juce::File::findFiles))
-    {
-        const auto pid = debugLogProcessId (entry.getFile());
-        if (pid > 0)
-            logs.push_back ({ entry.getFile(), entry.getModificationTime(), pid });
-    }
-
-    std::sort (logs.begin(), logs.end(), [] (const Log& a, const Log& b) { return a.modified > b.modified; });
+    std::sort (logs.begin(), logs.end(), [] (const auto& a, const auto& b) { return a.modified > b.modified; });
 
     int deleted = 0;
     for (size_t i = (size_t) juce::jmax (0, keep); i < logs.size(); ++i)
-        if (! isProcessAlive (logs[i].pid) && logs[i].file.deleteFile())
+        if (! isProcessAlive (debugLogProcessId (folder.fileFor (logs[i].name))) && folder.removeFile (logs[i].name))
             ++deleted;
 
     return deleted;
@@ -75,13 +64,18 @@ std::unique_ptr<AsyncFileLogger> installDebugLog()
     // another place's files. The rule's line goes into the new log.
     const auto file = debugLogFileForProcess (currentProcessId());
     const auto folder = file.getParentDirectory();
-    if (checkRealFolderWithin (folder, appDataFolder()).isEmpty())
-        file.deleteFile();
+    juce::String why;
+    auto logs = RealFolderHandle::open (folder, appDataFolder(), why);
+    if (logs.isOpen())
+        logs.removeFile (file.getFileName());
 
     auto logger = std::make_unique<AsyncFileLogger> (file);
     juce::Logger::setCurrentLogger (logger.get());
-    if (mayRemoveWithin (folder, appDataFolder(), "[logs] the folder of the debug logs"))
-        pruneDebugLogs (folder);
+    // A folder not there before is there now (the logger made it).
+    if (! logs.isOpen())
+        logs = RealFolderHandle::openToRemove (folder, appDataFolder(), "[logs] the folder of the debug logs");
+    if (logs.isOpen())
+        pruneDebugLogs (logs);
     return logger;
 }
 } // namespace plinova

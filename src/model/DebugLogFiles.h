@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AsyncFileLogger.h"
+#include "platform/RealFolderHandle.h"
 
 #include <memory>
 
@@ -16,10 +17,10 @@ juce::File debugLogFileForProcess (int pid);
 // The process id in a debug log's file name, or 0 when the name is not one of ours.
 int debugLogProcessId (const juce::File& file);
 
-// Deletes debug logs in the folder beyond the `keep` most recently modified ones,
-// never the log of a process that is still running. Other files are left alone.
-// Returns how many were deleted.
-int pruneDebugLogs (const juce::File& folder, int keep = debugLogsToKeep);
+// Deletes debug logs in the open folder beyond the `keep` most recently
+// modified ones, never the log of a process that is still running. Other
+// files (and links) are left alone. Returns how many were deleted.
+int pruneDebugLogs (const RealFolderHandle& folder, int keep = debugLogsToKeep);
 
 // Starts this run's debug log: deletes an old file of the same name, creates the
 // logger on it, prunes old logs and makes it the framework's current logger.

@@ -2,11 +2,12 @@
 
 #include "packages/PackageJson.h"
 #include "packages/PackageLayout.h"
+#include "platform/BoundedJson.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/DurableFileMove.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/RandomUuid.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 #include "platform/Utf8Text.h"
 
 namespace plinova
@@ -81,12 +82,18 @@ juce::String PackageOperationJournal::recordToText (const Record& r)
 
 PackageOperationJournal::Record PackageOperationJournal::readRecord (const juce::File& file)
 {
-    Record r;
-    r.file = file;
     juce::var json;
     juce::String error;
-    if (! PackageJson::parseFile (file, json, error, 1024 * 1024) || json.getDynamicObject() == nullptr
-        || json.isArray())
+    PackageJson::parseFile (file, json, error, maxEntryBytes);
+    auto r = recordFromJson (json);
+    r.file = file;
+    return r;
+}
+
+PackageOperationJournal::Record PackageOperationJournal::recordFromJson (const juce::var& json)
+{
+    Record r;
+    if (json.getDynamicObject() == nullptr || json.isArray())
         return r;
 
     const auto text = [&json] (const char* key)
@@ -270,7 +277,7 @@ void PackageOperationJournal::cancel (const juce::String& id)
     finishEntry (id, "PackageOperation canceled id=" + id);
 }
 
-bool PackageOperationJournal::isSafeCleanupTarget (const juce::File& target) const
+bool PackageOperationJournal::isPlainCleanupTarget (const juce::File& target) const
 {
     const juce::ScopedLock sl (lock_);
     const auto path = target.getFullPathName();
@@ -286,14 +293,25 @@ bool PackageOperationJournal::isSafeCleanupTarget (const juce::File& target) con
         || extension == ".plinovabankpkg")
         return false;
 
-    if (target == safeCleanupRoot_ || ! target.isAChildOf (safeCleanupRoot_))
-        return false;
+    return target != safeCleanupRoot_ && target.isAChildOf (safeCleanupRoot_);
+}
+
+RealFolderHandle PackageOperationJournal::openCleanupFolder (const juce::File& target) const
+{
     // The root and every folder down to the target's are real folders of the
     // profile: through a link, the clean-up would remove another place's files.
+    const juce::ScopedLock sl (lock_);
+    return RealFolderHandle::openToRemove (target.getParentDirectory(), safeCleanupRoot_.getParentDirectory(),
+                                           "PackageOperationJournal: the folder of " + target.getFullPathName());
+}
+
+bool PackageOperationJournal::isSafeCleanupTarget (const juce::File& target) const
+{
+    if (! isPlainCleanupTarget (target))
+        return false;
     // (A folder that is not there holds nothing to remove.)
     const auto parent = target.getParentDirectory();
-    return (! parent.exists() && ! parent.isSymbolicLink())
-           || mayRemoveWithin (parent, safeCleanupRoot_.getParentDirectory(), "PackageOperationJournal: the folder of " + path);
+    return (! parent.exists() && ! parent.isSymbolicLink()) || openCleanupFolder (target).isOpen();
 }
 
 void PackageOperationJournal::note (RecoverySummary& summary, const juce::String& text)
@@ -312,20 +330,25 @@ void PackageOperationJournal::cleanUpTempPath (const Record& record, RecoverySum
 
     const auto target = juce::File::createFileWithoutCheckingPath (record.tempPath);
     const auto suffix = " (op " + record.operationId + ")";
-    if (! juce::File::isAbsolutePath (record.tempPath) || ! isSafeCleanupTarget (target))
+    const auto skip = [&]
     {
         ++summary.skipped;
         note (summary, "Skipped unsafe cleanup target: " + record.tempPath + suffix);
-        return;
-    }
+    };
+    if (! juce::File::isAbsolutePath (record.tempPath) || ! isPlainCleanupTarget (target))
+        return skip();
 
+    // The target goes through its folder, opened once from the profile down:
+    // a folder, with all it holds; a link, only the link itself.
     bool ok = true;
-    if (target.isSymbolicLink())
-        ok = target.deleteFile(); // the link itself, never what it points to
-    else if (target.isDirectory())
-        ok = target.deleteRecursively (false);
-    else if (target.existsAsFile())
-        ok = target.deleteFile();
+    const auto parent = target.getParentDirectory();
+    if (parent.exists() || parent.isSymbolicLink())
+    {
+        const auto folder = openCleanupFolder (target);
+        if (! folder.isOpen())
+            return skip();
+        ok = folder.remove (target.getFileName());
+    }
 
     if (ok)
     {
@@ -342,18 +365,31 @@ PackageOperationJournal::RecoverySummary PackageOperationJournal::recoverUnfinis
     RecoverySummary summary;
     if (! initialised_ || ! folder_.isDirectory())
         return summary;
-    // Entries are read and removed only in the profile's own folder: through
-    // a link, every "*.json" of another place would go.
-    if (! mayRemoveWithin (folder_, folder_.getParentDirectory(), "PackageOperationJournal: the journal folder"))
+    // Entries are read and removed only in the profile's own folder, opened
+    // once: through a link, every "*.json" of another place would go.
+    const auto journalFolder = RealFolderHandle::openToRemove (folder_, folder_.getParentDirectory(),
+                                                               "PackageOperationJournal: the journal folder");
+    if (! journalFolder.isOpen())
         return summary;
 
-    for (const auto& file : folder_.findChildFiles (juce::File::findFiles, false, "*.json"))
+    for (const auto& entry : journalFolder.list())
     {
-        const auto record = readRecord (file);
+        if (entry.kind == RealFolderHandle::Kind::folder || ! entry.name.endsWith (".json"))
+            continue;
+        const auto file = journalFolder.fileFor (entry.name);
+        const auto remove = [&] { return journalFolder.removeFile (entry.name); };
+        // Read through the folder: a link by that name is not followed (and reads as damaged).
+        juce::var json;
+        juce::String error;
+        if (const auto bytes = journalFolder.readFile (entry.name, maxEntryBytes))
+            boundedJson::parseBytes (static_cast<const char*> (bytes->getData()), bytes->getSize(), json, error,
+                                     maxEntryBytes);
+        auto record = recordFromJson (json);
+        record.file = file;
         if (record.operationId.isEmpty())
         {
             juce::Logger::writeToLog ("PackageOperationJournal: skipping unparseable journal " + file.getFullPathName());
-            if (file.deleteFile())
+            if (remove())
                 ++summary.journalsRemoved;
             continue;
         }
@@ -371,14 +407,14 @@ PackageOperationJournal::RecoverySummary PackageOperationJournal::recoverUnfinis
 
         if (isFinishedStatus (record.status))
         {
-            if (file.deleteFile())
+            if (remove())
                 ++summary.journalsRemoved;
             continue;
         }
 
         ++summary.unfinished;
         cleanUpTempPath (record, summary);
-        if (file.deleteFile())
+        if (remove())
             ++summary.journalsRemoved;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RealFolderHandle.h"
+
 #include <juce_core/juce_core.h>
 
 namespace plinova
@@ -84,6 +86,11 @@ public:
     static Record readRecord (const juce::File& file);
 
 private:
+    static constexpr juce::int64 maxEntryBytes = 1024 * 1024;
+    static Record recordFromJson (const juce::var& json);
+    bool isPlainCleanupTarget (const juce::File& target) const;
+    RealFolderHandle openCleanupFolder (const juce::File& target) const;
+
     bool writeRecord (const Record& record);
     template <typename Change>
     void changeEntry (const juce::String& id, Change change);

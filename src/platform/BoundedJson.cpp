@@ -267,20 +267,30 @@ bool parseFile (const juce::File& file, juce::var& result, juce::String& error, 
         error = "cannot read " + file.getFullPathName();
         return false;
     }
-    const auto* bytes = static_cast<const char*> (block.getData());
+    return parseBytes (static_cast<const char*> (block.getData()), block.getSize(), result, error, maxBytes);
+}
+
+bool parseBytes (const char* bytes, size_t size, juce::var& result, juce::String& error, juce::int64 maxBytes)
+{
+    result = juce::var();
+    if ((juce::int64) size > maxBytes)
+    {
+        error = tooLargeText ("JSON text", (juce::int64) size, maxBytes);
+        return false;
+    }
     // A NUL would end the text early in JUCE's strings; JSON never holds one.
-    if (block.getSize() > 0 && std::memchr (bytes, 0, block.getSize()) != nullptr)
+    if (size > 0 && std::memchr (bytes, 0, size) != nullptr)
     {
         error = "JSON text holds a NUL character";
         return false;
     }
-    const auto text = textFromUtf8 (bytes, block.getSize());
+    const auto text = textFromUtf8 (bytes, size);
     if (! text.has_value())
     {
         error = "JSON text is not valid UTF-8";
         return false;
     }
-    return checkedParse (bytes, block.getSize(), *text, result, error);
+    return checkedParse (bytes, size, *text, result, error);
 }
 
 juce::var parseOrVoid (const juce::String& text, juce::int64 maxBytes)

@@ -30,6 +30,11 @@ bool parse (const juce::String& text, juce::var& result, juce::String& error, ju
 // The same for a whole file, whose size is checked before it is read.
 bool parseFile (const juce::File& file, juce::var& result, juce::String& error, juce::int64 maxBytes = maxTextBytes);
 
+// The same for bytes read some other way (a file read through an open
+// folder): refused as well when they hold a NUL.
+bool parseBytes (const char* bytes, size_t size, juce::var& result, juce::String& error,
+                 juce::int64 maxBytes = maxTextBytes);
+
 // The text as parse would read it, or void when parse refuses it.
 juce::var parseOrVoid (const juce::String& text, juce::int64 maxBytes = maxTextBytes);
 } // namespace boundedJson

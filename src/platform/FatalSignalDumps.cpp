@@ -1,5 +1,6 @@
 #include "platform/FatalSignalDumps.h"
 
+#include "platform/RealFolderHandle.h"
 #include "platform/ThreadSignalStacks.h"
 
 #include <atomic>
@@ -19,11 +20,12 @@ namespace
 {
 constexpr int fatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 
-// The folder and name, fixed before any crash: "<folder>/<name>." (the pid and
-// ".dmp" are added in the handler); the folder and the executable name alone
-// for pruning, and how many records stay.
-char dumpPathPrefix[4096];
-char dumpFolderPath[4096];
+// Fixed before any crash: the records' folder, open (a descriptor of the
+// handler's own, so its listing offset is nobody else's), the executable
+// name, and how many records stay. The handler reaches the folder only
+// through the descriptor: what the folder's path leads to at the crash does
+// not matter.
+std::atomic<int> dumpFolder { -1 };
 char dumpNamePrefix[256];
 int dumpRecordsKept = 1;
 std::atomic<bool> installed { false };
@@ -86,11 +88,8 @@ bool modifiedBefore (const timespec& a, const timespec& b) noexcept
 // Deletes the oldest records (plain files "<name>*.dmp") until no more than
 // the kept number remain; `newest` (the record just written) always stays.
 // Raw directory reads: the library's directory functions may allocate.
-void pruneDumpRecords (const char* newest) noexcept
+void pruneDumpRecords (int folder, const char* newest) noexcept
 {
-    const int folder = ::open (dumpFolderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return;
     for (int round = 0; round < 1024; ++round)
     {
         int count = 0;
@@ -126,19 +125,23 @@ void pruneDumpRecords (const char* newest) noexcept
         if (count <= dumpRecordsKept || ! haveOldest || ::unlinkat (folder, oldest, 0) != 0)
             break;
     }
-    ::close (folder);
 }
 
 void writeDump (int signalNumber) noexcept
 {
-    char path[sizeof (dumpPathPrefix) + 32];
+    const int folder = dumpFolder.load();
+    if (folder < 0)
+        return;
+    char name[sizeof (dumpNamePrefix) + 32];
     char number[24];
-    std::strcpy (path, dumpPathPrefix);
+    std::strcpy (name, dumpNamePrefix);
+    std::strcat (name, ".");
     formatUnsigned ((unsigned long long) ::getpid(), number);
-    std::strcat (path, number);
-    std::strcat (path, ".dmp");
+    std::strcat (name, number);
+    std::strcat (name, ".dmp");
 
-    const int fd = ::open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A link by that name is not followed: the record is written in the folder or not at all.
+    const int fd = ::openat (folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
 
@@ -165,7 +168,7 @@ void writeDump (int signalNumber) noexcept
     ::fsync (fd);
     ::close (fd);
 
-    pruneDumpRecords (std::strrchr (path, '/') != nullptr ? std::strrchr (path, '/') + 1 : path);
+    pruneDumpRecords (folder, name);
 }
 
 void onFatalSignal (int signalNumber) noexcept
@@ -227,20 +230,19 @@ void formatUtcTimestamp (long long epochSeconds, char* out) noexcept
     out[20] = '\0';
 }
 
-bool installFatalSignalDumpWriter (const juce::File& folder, const juce::String& executableName, int recordsKept)
+bool installFatalSignalDumpWriter (const RealFolderHandle& folder, const juce::String& executableName, int recordsKept)
 {
-    if (executableName.isEmpty() || executableName.containsChar ('/'))
-        return false;
-    const auto folderPath = folder.getFullPathName();
-    const auto prefix = folderPath + "/" + executableName + ".";
-    if (prefix.getNumBytesAsUTF8() + 1 > sizeof (dumpPathPrefix)
+    if (! folder.isOpen() || executableName.isEmpty() || executableName.containsChar ('/')
         || executableName.getNumBytesAsUTF8() + 1 > sizeof (dumpNamePrefix))
         return false;
+    const int own = ::openat (folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return false;
     // Written while no handler reads them: the handler is installed below.
-    std::memcpy (dumpPathPrefix, prefix.toRawUTF8(), prefix.getNumBytesAsUTF8() + 1);
-    std::memcpy (dumpFolderPath, folderPath.toRawUTF8(), folderPath.getNumBytesAsUTF8() + 1);
     std::memcpy (dumpNamePrefix, executableName.toRawUTF8(), executableName.getNumBytesAsUTF8() + 1);
     dumpRecordsKept = juce::jmax (1, recordsKept);
+    if (const int earlier = dumpFolder.exchange (own); earlier >= 0)
+        ::close (earlier);
 
     // The first backtrace loads the unwinder; done here, the handler doesn't.
     void* warmUp[4];

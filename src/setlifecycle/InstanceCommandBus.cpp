@@ -1,7 +1,7 @@
 #include "setlifecycle/InstanceCommandBus.h"
 
 #include "platform/ChildFileWithin.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 
@@ -11,13 +11,13 @@ namespace plinova
 {
 namespace
 {
-// The last change in an inbox: the folder's own time (a file added or
-// removed) or a file's, whichever is later.
-juce::int64 lastTouchedMs (const juce::File& inbox)
+// The last change in an inbox (a folder of the open commands folder): the
+// folder's own time (a file added or removed) or a file's, whichever is later.
+juce::int64 lastTouchedMs (const RealFolderHandle& commands, const RealFolderHandle::Entry& inbox)
 {
-    auto newest = inbox.getLastModificationTime().toMilliseconds();
-    for (const auto& entry : juce::RangedDirectoryIterator (inbox, false, "*", juce::File::findFilesAndDirectories))
-        newest = std::max (newest, entry.getModificationTime().toMilliseconds());
+    auto newest = inbox.modified.toMilliseconds();
+    for (const auto& entry : commands.openFolder (inbox.name).list())
+        newest = std::max (newest, entry.modified.toMilliseconds());
     return newest;
 }
 
@@ -53,32 +53,35 @@ void InstanceCommandBus::removeGoneInboxes (const juce::File& instancesFolder, c
     if (commandsFolder_ == juce::File() || ! commandsFolder_.isDirectory())
         return;
     // Only inboxes inside the real profile folder (the one holding the
-    // instances folder) go: through a link, the listing would be another
-    // place's folders.
-    if (! mayRemoveWithin (commandsFolder_, instancesFolder.getParentDirectory(), "[instances] the inbox folder"))
+    // instances folder) go, listed and removed through the commands folder
+    // opened once: through a link, they would be another place's folders.
+    const auto commands = RealFolderHandle::openToRemove (commandsFolder_, instancesFolder.getParentDirectory(),
+                                                          "[instances] the inbox folder");
+    if (! commands.isOpen())
         return;
 
-    // The names are checked before they are joined: a session file's id, or a
+    // The names are checked before they are used: a session file's id, or a
     // folder's name, never leads out of the commands folder.
-    juce::Array<juce::File> gone;
+    juce::StringArray gone;
     for (const auto& id : reclaimedIds)
         if (InstanceIdentity::isInstanceId (id))
-            gone.add (commandsFolder_.getChildFile (id));
+            gone.addIfNotAlreadyThere (id);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (commandsFolder_, false, "*", juce::File::findDirectories))
+    for (const auto& entry : commands.list())
     {
-        const auto folder = entry.getFile();
-        const auto id = folder.getFileName();
-        if (! InstanceIdentity::isInstanceId (id) || gone.contains (folder)
+        const auto& id = entry.name;
+        if (entry.kind != RealFolderHandle::Kind::folder || ! InstanceIdentity::isInstanceId (id) || gone.contains (id)
             || instancesFolder.getChildFile (id + ".session.json").exists())
             continue;
-        if (instancefiles::isStale (lastTouchedMs (folder), now))
-            gone.add (folder);
+        if (instancefiles::isStale (lastTouchedMs (commands, entry), now))
+            gone.add (id);
     }
 
-    for (const auto& folder : gone)
-        if (folder != inbox_)
-            removeInboxFolder (folder);
+    // A link is not an inbox this program made: removeFolder leaves it alone.
+    const auto own = inbox_ != juce::File() ? inbox_.getFileName() : juce::String();
+    for (const auto& id : gone)
+        if (id != own)
+            commands.removeFolder (id);
 }
 
 juce::int64 InstanceCommandBus::nextSequence()

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <string>
@@ -20,6 +21,19 @@ namespace
 std::atomic<juce::int64> clockOffset { 0 };
 
 constexpr juce::int64 maximumFileBytes = 1 << 20;
+
+// The text up to the first zero byte, parsed.
+juce::var jsonUpToZero (const char* bytes, size_t size)
+{
+    if (size == 0)
+        return {};
+    if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size)))
+        size = (size_t) (zero - bytes);
+    const auto text = textFromUtf8 (bytes, size);
+    if (size == 0 || ! text.has_value())
+        return {};
+    return boundedJson::parseOrVoid (*text);
+}
 
 juce::File temporarySibling (const juce::File& target)
 {
@@ -136,15 +150,15 @@ juce::var readJsonFile (const juce::File& file)
         bytes.resize (transferAll ([fd] (char* p, size_t n) { return ::read (fd, p, n); }, bytes.data(), bytes.size()));
     }
     ::close (fd);
+    return jsonUpToZero (bytes.data(), bytes.size());
+}
 
-    const auto zero = bytes.find ('\0');
-    if (zero != std::string::npos)
-        bytes.resize (zero);
-
-    const auto text = textFromUtf8 (bytes.data(), bytes.size());
-    if (bytes.empty() || ! text.has_value())
+juce::var readJsonFileIn (const RealFolderHandle& folder, const juce::String& name)
+{
+    const auto bytes = folder.readFile (name, maximumFileBytes);
+    if (! bytes.has_value())
         return {};
-    return boundedJson::parseOrVoid (*text);
+    return jsonUpToZero (static_cast<const char*> (bytes->getData()), bytes->getSize());
 }
 
 bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RealFolderHandle.h"
+
 #include <juce_core/juce_core.h>
 
 namespace plinova::instancefiles
@@ -37,6 +39,8 @@ juce::String toJsonLine (const juce::var& value);
 // The JSON value of a file: its text up to the first zero byte, parsed. A void
 // var when the file is missing, too large or does not parse.
 juce::var readJsonFile (const juce::File& file);
+// The same for a file of an open folder (a link by that name is not followed).
+juce::var readJsonFileIn (const RealFolderHandle& folder, const juce::String& name);
 
 // Writes the JSON line and one zero byte to a temporary sibling and replaces the
 // target with it in one step; the temporary file never outlives the call. False

@@ -1,7 +1,7 @@
 #include "setlifecycle/InstanceIdentity.h"
 
 #include "platform/ProcessLiveness.h"
-#include "platform/RealFolderWithin.h"
+#include "platform/RealFolderHandle.h"
 #include "setlifecycle/CoordinationLog.h"
 #include "setlifecycle/InstanceFiles.h"
 
@@ -47,15 +47,22 @@ juce::StringArray InstanceIdentity::reclaimStaleSessions (const juce::File& inst
     juce::StringArray reclaimed;
     if (! instancesFolder.isDirectory())
         return reclaimed;
-    // Only session files inside the real profile folder go.
-    if (! mayRemoveWithin (instancesFolder, instancesFolder.getParentDirectory(), "[instances] the session folder"))
+    // Only session files inside the real profile folder go: it is opened
+    // once, and they are read and removed through it.
+    const auto folder = RealFolderHandle::openToRemove (instancesFolder, instancesFolder.getParentDirectory(),
+                                                        "[instances] the session folder");
+    if (! folder.isOpen())
         return reclaimed;
 
     const auto thisHost = instancefiles::computerName();
+    const auto suffix = juce::String (sessionFilePattern).fromFirstOccurrenceOf ("*", false, false);
 
-    for (const auto& file : sessionFiles (instancesFolder))
+    for (const auto& entry : folder.list())
     {
-        const auto json = instancefiles::readJsonFile (file);
+        if (entry.kind != RealFolderHandle::Kind::file || ! entry.name.endsWith (suffix))
+            continue;
+        const auto file = folder.fileFor (entry.name);
+        const auto json = instancefiles::readJsonFileIn (folder, entry.name);
         if (json.getDynamicObject() == nullptr)
             continue;
 
@@ -74,7 +81,7 @@ juce::StringArray InstanceIdentity::reclaimStaleSessions (const juce::File& inst
             const auto id = instancefiles::readString (json, "instance_id");
             if (log != nullptr)
                 log->logStaleSessionReclaimed (id, instancefiles::readInt (json, "instance_number"), pid, file);
-            if (file.deleteFile())
+            if (folder.removeFile (entry.name))
                 reclaimed.add (id);
         }
     }

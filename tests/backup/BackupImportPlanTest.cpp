@@ -400,6 +400,29 @@ TEST_F (BackupImport, NoEmptyStagingRootStaysBehind)
     EXPECT_FALSE (stagingRoot.exists()) << error;
 }
 
+// The staging folder, or the staging root in it, a link to another place:
+// the bundle is refused before anything is staged, with the link named, and
+// the other place is left as it was.
+TEST_F (BackupImport, NothingIsStagedThroughALink)
+{
+    const auto elsewhere = temp.file ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    for (const juce::String linked : { "staging", "staging/backup-import" })
+    {
+        SCOPED_TRACE (linked);
+        ASSERT_TRUE (temp.file ("staging").deleteRecursively());
+        const auto link = temp.file (linked);
+        ASSERT_TRUE (link.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
+
+        BackupBundlePackage::ImportPlan plan;
+        EXPECT_FALSE (build (bundle, plan));
+        EXPECT_EQ (error, "Could not create backup import staging folder: " + link.getFullPathName() + " is a symbolic link");
+        EXPECT_EQ (plan.stagingFolder, juce::File());
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
 // A drive that fills while a bundle is staged (here a private 256 KiB
 // tmpfs, in a process of its own): the failure names the full drive as its
 // cause and leaves no staging behind.

@@ -6,6 +6,7 @@
 #include "backup/BackupRestoreApply.h"
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
+#include "common/FolderSwap.h"
 #include "common/LogCapture.h"
 #include "platform/ProcessLiveness.h"
 
@@ -369,9 +370,10 @@ TEST_F (ScheduledRestoreCrash, APreparationKeepsTheOldFilesUntilItsRestoreIsGive
     EXPECT_TRUE (filesBelow (stagingRoot).isEmpty());
 }
 
-// A restore scheduled for the next start, staged in a linked staging folder:
-// whether its staged files pass their check at the start or changed since,
-// the start removes nothing of the staging there.
+// A restore scheduled for the next start, whose staging folder is by then a
+// link to another place (staged there, it moved with its folder): whether
+// its staged files pass their check at the start or changed since, the
+// start removes nothing of the staging there.
 TEST_F (ScheduledRestoreCrash, AStartRemovesNoStagingReachedThroughALink)
 {
     for (const bool changed : { false, true })
@@ -380,10 +382,11 @@ TEST_F (ScheduledRestoreCrash, AStartRemovesNoStagingReachedThroughALink)
         root.deleteRecursively();
         const auto outside = temp.file ("elsewhere-staging");
         outside.deleteRecursively();
-        ASSERT_TRUE (outside.createDirectory().wasOk() && root.createDirectory().wasOk());
-        ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("staging"), true));
+        ASSERT_TRUE (root.createDirectory().wasOk());
         makeProfile();
         prepareAndQuit();
+        ASSERT_TRUE (root.getChildFile ("staging").moveFileTo (outside));
+        ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("staging"), true));
         if (changed)
             ASSERT_TRUE (plan.stagedFileFor (BackupBundlePackage::descriptorPath).appendText (" "));
         const auto staged = filesBelow (outside);
@@ -482,6 +485,50 @@ TEST_F (RestoreCrash, NothingIsReplacedOrRemovedThroughALinkInTheProfile)
     journal.replaceWithText (header + entry);
     RestoreApplyJournal::release (journal);
     EXPECT_EQ (stateOf (outside), withLink);
+}
+
+// A folder of the profile swapped for a link to another place once a start
+// has checked it, before it puts a file back there or removes a staging
+// folder: the work goes on in the folder that was checked, and the other
+// place keeps every file.
+TEST_F (RestoreCrash, AStartWorksOnlyInTheFoldersItChecked)
+{
+    const auto outside = temp.file ("elsewhere");
+    const auto plantTheirs = [&] (const juce::StringArray& names)
+    {
+        outside.deleteRecursively();
+        for (const auto& name : names)
+            writeText (outside.getChildFile (name), "theirs");
+        return stateOf (outside);
+    };
+
+    // Putting a moved-aside Set back.
+    const auto target = root.getChildFile ("sets/Show.plinova");
+    const auto aside = root.getChildFile ("sets/Show.plinova.rollback-1");
+    writeText (aside, "the old Set");
+    auto theirs = plantTheirs ({ "Show.plinova", "Show.plinova.rollback-1" });
+    journal.replaceWithText ("{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n"
+                             "{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
+                             + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n");
+    {
+        SwapFolderOnceOpened swap (root.getChildFile ("sets"), outside);
+        EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
+        ASSERT_NE (swap.moved(), juce::File());
+        EXPECT_EQ (swap.moved().getChildFile ("Show.plinova").loadFileAsString(), "the old Set");
+        EXPECT_FALSE (swap.moved().getChildFile ("Show.plinova.rollback-1").exists());
+    }
+    EXPECT_EQ (stateOf (outside), theirs);
+
+    // Removing a staging folder: the staging root swapped once it is opened.
+    stagePlan();
+    theirs = plantTheirs ({ "backup-import-1/sets/show.plinova", "backup-import-1/kept.txt" });
+    {
+        SwapFolderOnceOpened swap (stagingRoot, outside);
+        plan.discardStaging();
+        ASSERT_NE (swap.moved(), juce::File());
+        EXPECT_FALSE (swap.moved().getChildFile ("backup-import-1").exists());
+    }
+    EXPECT_EQ (stateOf (outside), theirs);
 }
 
 TEST_F (RestoreCrash, OnlyWholeLinesOfAJournalCountAndARunningRestoreIsLeftAlone)

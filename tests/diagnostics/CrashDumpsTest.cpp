@@ -1,6 +1,8 @@
 #include "diagnostics/CrashDumps.h"
 #include "platform/AppDataPaths.h"
 #include "platform/FatalSignalDumps.h"
+#include "common/FolderSwap.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +195,104 @@ TEST (CrashDumpChild, OverflowsTheStackOfAnotherThread)
         pool.removeAllJobs (false, -1); // waits for the running job
     }
     FAIL() << "no overflow for " << kind;
+}
+
+// Runs only as the child of CrashDumpCapture.ACrashRemovesNothingThroughALink:
+// registers with the records' folder a link already ("linked"), or swaps the
+// folder for a link once registered ("swapped"), then crashes.
+TEST (CrashDumpChild, MeetsALinkAndCrashes)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (home.getFileName() != crashChildHome)
+        GTEST_SKIP() << "only runs as the crashing child";
+    setAppDataFolderOverride (home.getChildFile ("appdata"));
+    test::LogCapture log;
+    const auto status = registerCrashDumpCapture (crashDumpsFolder());
+    home.getChildFile ("status.txt").replaceWithText (describe (status) + "\n" + status.error + "\n"
+                                                      + log.lines().joinIntoString ("\n"));
+    if (home.getChildFile ("kind.txt").loadFileAsString() == "swapped")
+        test::swapFolderForLink (crashDumpsFolder(), home.getChildFile ("elsewhere"));
+    // No handler of the program's: the crash ends the child as the system
+    // ends it (without the sanitizer's report).
+    if (! isFatalSignalDumpWriterInstalled())
+        std::signal (SIGSEGV, SIG_DFL);
+    std::raise (SIGSEGV);
+}
+
+// The records' folder a link to another place, at the start or swapped for
+// one while the program runs: a crash removes (and writes) nothing there.
+// Once registered, the handler works in the folder it was given.
+TEST (CrashDumpCapture, ACrashRemovesNothingThroughALink)
+{
+    for (const juce::String kind : { "linked", "swapped" })
+    {
+        SCOPED_TRACE (kind);
+        test::TempFolder temp;
+        const auto home = temp.file (crashChildHome);
+        const auto dumps = home.getChildFile ("appdata/crash-dumps");
+        const auto elsewhere = home.getChildFile ("elsewhere");
+        const auto now = juce::Time::getCurrentTime();
+        const auto plantOldRecords = [&] (const juce::File& folder)
+        {
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+            for (int i = 0; i < 12; ++i)
+            {
+                auto f = folder.getChildFile ("Plinova." + juce::String (1000 + i) + ".dmp");
+                ASSERT_TRUE (f.replaceWithText ("old record " + juce::String (i)));
+                f.setLastModificationTime (now - juce::RelativeTime::hours (1 + i));
+            }
+        };
+        plantOldRecords (elsewhere);
+        ASSERT_TRUE (elsewhere.getChildFile ("Other.5.dmp").replaceWithText ("not ours"));
+        juce::StringArray theirs;
+        for (const auto& f : elsewhere.findChildFiles (juce::File::findFiles, false))
+            theirs.add (f.getFileName() + "=" + f.loadFileAsString());
+        theirs.sort (false);
+        if (kind == "linked")
+        {
+            ASSERT_TRUE (dumps.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (elsewhere.createSymbolicLink (dumps, true));
+        }
+        else
+        {
+            // The start prunes the folder to ten records.
+            plantOldRecords (dumps);
+        }
+        home.getChildFile ("kind.txt").replaceWithText (kind);
+
+        const auto child = runChildTestProgram ("CrashDumpChild.MeetsALinkAndCrashes", home);
+        ASSERT_GT (child.pid, 0);
+        ASSERT_TRUE (WIFSIGNALED (child.status));
+        EXPECT_EQ (WTERMSIG (child.status), SIGSEGV);
+
+        juce::StringArray after;
+        for (const auto& f : elsewhere.findChildFiles (juce::File::findFiles, false))
+            after.add (f.getFileName() + "=" + f.loadFileAsString());
+        after.sort (false);
+        EXPECT_EQ (after, theirs);
+
+        juce::StringArray status;
+        status.addLines (home.getChildFile ("status.txt").loadFileAsString());
+        const auto record = "Plinova." + juce::String ((int) child.pid) + ".dmp";
+        if (kind == "linked")
+        {
+            ASSERT_GE (status.size(), 3);
+            EXPECT_TRUE (status[0].startsWith ("registered=0 ")) << status[0];
+            EXPECT_EQ (status[1], "Could not use the crash dump folder: it is not a real folder of the profile.");
+            EXPECT_TRUE (status.contains ("[crash-dumps] the crash record folder left as it is: " + dumps.getFullPathName()
+                                          + " is a symbolic link"))
+                << status.joinIntoString ("\n");
+        }
+        else
+        {
+            ASSERT_GE (status.size(), 1);
+            EXPECT_TRUE (status[0].startsWith ("registered=1 ")) << status[0];
+            const auto checked = dumps.getSiblingFile ("crash-dumps-checked");
+            EXPECT_TRUE (checked.getChildFile (record).loadFileAsString().contains ("signal=11 (SIGSEGV)"));
+            EXPECT_EQ (recordNames (checked).size(), 10);
+            EXPECT_FALSE (checked.getChildFile ("Plinova.1009.dmp").exists());
+        }
+    }
 }
 
 TEST (CrashDumpCapture, AStackOverflowOnAnyThreadLeavesARecordAndTheNewestTenStay)

@@ -183,15 +183,18 @@ TEST (MainThreadDiagnosticsLog, PruneKeepsTheNewestEight)
     folder.file ("other.log").replaceWithText ("x");
     folder.file ("mt-diagnostics-notes.txt").replaceWithText ("x");
 
-    EXPECT_EQ (pruneOldLogs (folder.path(), "mt-diagnostics-", 8), 4);
+    juce::String why;
+    const auto logs = RealFolderHandle::open (folder.path(), folder.path(), why);
+    ASSERT_TRUE (logs.isOpen()) << why;
+    EXPECT_EQ (pruneOldLogs (logs, "mt-diagnostics-", 8), 4);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (folder.file ("mt-diagnostics-" + juce::String::toHexString (0x10000000 + i) + ".log").exists(), i < 8) << i;
     EXPECT_TRUE (folder.file ("other.log").exists());
     EXPECT_TRUE (folder.file ("mt-diagnostics-notes.txt").exists());
 
-    EXPECT_EQ (pruneOldLogs (folder.path(), "", 0), 0);
-    EXPECT_EQ (pruneOldLogs (folder.path(), "mt-diagnostics-", -1), 0);
-    EXPECT_EQ (pruneOldLogs (folder.file ("missing"), "mt-diagnostics-", 0), 0);
+    EXPECT_EQ (pruneOldLogs (logs, "", 0), 0);
+    EXPECT_EQ (pruneOldLogs (logs, "mt-diagnostics-", -1), 0);
+    EXPECT_EQ (pruneOldLogs (RealFolderHandle(), "mt-diagnostics-", 0), 0);
 }
 
 TEST (MainThreadDiagnosticsWatchdog, ReportsEachLevelOfAStallAndItsRecovery)

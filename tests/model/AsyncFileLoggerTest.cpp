@@ -190,11 +190,20 @@ TEST (DebugLog, PruningKeepsTheNewestLogsAndThoseOfRunningProcesses)
     const auto runningOld = make ("plinova-debug-" + juce::String ((int) ::getppid()) + ".log", 500);
     const auto legacy = make ("plinova-debug.log", 600);
     const auto other = make ("notes.txt", 700);
+    // A link named like an old log is not one: it and what it leads to stay.
+    test::TempFolder elsewhere;
+    const auto theirs = elsewhere.file ("theirs.log");
+    ASSERT_TRUE (theirs.replaceWithText ("x"));
+    const auto link = temp.file ("plinova-debug-900000201.log");
+    ASSERT_TRUE (theirs.createSymbolicLink (link, true));
 
     ASSERT_FALSE (isProcessAlive (900000101));
     ASSERT_TRUE (isProcessAlive ((int) ::getppid()));
 
-    EXPECT_EQ (pruneDebugLogs (temp.path(), 3), 4);
+    juce::String why;
+    const auto folder = RealFolderHandle::open (temp.path(), temp.path(), why);
+    ASSERT_TRUE (folder.isOpen()) << why;
+    EXPECT_EQ (pruneDebugLogs (folder, 3), 4);
 
     for (const auto& f : deadNewest)
         EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
@@ -203,7 +212,9 @@ TEST (DebugLog, PruningKeepsTheNewestLogsAndThoseOfRunningProcesses)
     EXPECT_TRUE (runningOld.existsAsFile());
     EXPECT_TRUE (legacy.existsAsFile());
     EXPECT_TRUE (other.existsAsFile());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (theirs.existsAsFile());
 
-    EXPECT_EQ (pruneDebugLogs (temp.path(), 3), 0);
+    EXPECT_EQ (pruneDebugLogs (folder, 3), 0);
 }
 } // namespace plinova

@@ -1,4 +1,5 @@
 #include "packages/RelaunchWait.h"
+#include "common/FolderSwap.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "packages/PackageJournalStartup.h"
@@ -163,6 +164,60 @@ TEST_F (JournalFixture, RecoveryLeavesALinkedJournalFolderAsItIs)
                    .size(),
                1u)
         << log.lines().joinIntoString ("\n");
+}
+
+// The journal folder, or the folder of a temp path, swapped for a link to
+// another place once the recovery has checked it and before it works there
+// (a swap that, repeated over many starts, emptied another folder): the
+// recovery goes on in the folder it checked, and the other place keeps
+// every file.
+TEST_F (JournalFixture, RecoveryWorksOnlyInTheFoldersItChecked)
+{
+    const auto filesWithText = [] (const juce::File& place)
+    {
+        juce::StringArray files;
+        for (const auto& entry : juce::RangedDirectoryIterator (place, true, "*", juce::File::findFiles))
+            files.add (entry.getFile().getRelativePathFrom (place) + "=" + entry.getFile().loadFileAsString());
+        files.sort (false);
+        return files;
+    };
+
+    // The journal folder.
+    const auto theirJournal = temp.file ("elsewhere-journal");
+    ASSERT_TRUE (theirJournal.createDirectory().wasOk() && staging().getChildFile ("job/inner").createDirectory().wasOk());
+    ASSERT_TRUE (theirJournal.getChildFile ("damaged.json").replaceWithText ("{ not the program's"));
+    ASSERT_TRUE (theirJournal.getChildFile ("finished.json").replaceWithText (R"({"operation_id":"x","status":"completed"})"));
+    const auto before = filesWithText (theirJournal);
+    ASSERT_TRUE (staging().getChildFile ("job/inner/file.bin").replaceWithText ("ours"));
+    leaveDeadEntry (staging().getChildFile ("job").getFullPathName());
+    ASSERT_TRUE (folder().getChildFile ("damaged.json").replaceWithText ("{"));
+    {
+        test::SwapFolderOnceOpened swap (folder(), theirJournal);
+        const auto summary = journal.recoverUnfinished();
+        ASSERT_NE (swap.moved(), juce::File());
+        EXPECT_EQ (summary.journalsRemoved, 2);
+        EXPECT_EQ (summary.cleaned, 1);
+        EXPECT_EQ (swap.moved().getNumberOfChildFiles (juce::File::findFiles), 0);
+    }
+    EXPECT_EQ (filesWithText (theirJournal), before);
+    EXPECT_FALSE (staging().getChildFile ("job").exists());
+
+    // The folder of a temp path (the staging root here).
+    ASSERT_TRUE (folder().deleteFile() && folder().getSiblingFile ("package-operations-checked").moveFileTo (folder()));
+    const auto theirStaging = temp.file ("elsewhere-staging");
+    ASSERT_TRUE (theirStaging.getChildFile ("job/inner").createDirectory().wasOk()
+                 && staging().getChildFile ("job/inner").createDirectory().wasOk());
+    ASSERT_TRUE (theirStaging.getChildFile ("job/inner/file.bin").replaceWithText ("theirs"));
+    ASSERT_TRUE (staging().getChildFile ("job/inner/file.bin").replaceWithText ("ours"));
+    leaveDeadEntry (staging().getChildFile ("job").getFullPathName());
+    {
+        test::SwapFolderOnceOpened swap (staging(), theirStaging);
+        const auto summary = journal.recoverUnfinished();
+        ASSERT_NE (swap.moved(), juce::File());
+        EXPECT_EQ (summary.cleaned, 1);
+        EXPECT_FALSE (swap.moved().getChildFile ("job").exists());
+    }
+    EXPECT_EQ (filesWithText (theirStaging), juce::StringArray ("job/inner/file.bin=theirs"));
 }
 
 TEST_F (JournalFixture, StatusTexts)

@@ -3,6 +3,7 @@
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
 
+#include "common/FolderSwap.h"
 #include "common/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -408,4 +409,63 @@ TEST (InstanceCommandBus, AStartRemovesNothingThroughALinkedInstancesOrCommandsF
     bus.initialise (commands, nullptr);
     bus.removeGoneInboxes (linkedProfile.getChildFile ("instances"), {}, now);
     EXPECT_FALSE (gone.exists());
+}
+
+// The instances or the commands folder swapped for a link to another place
+// once a start has checked it, before it removes gone sessions or inboxes
+// there: only the checked folder's go, and the other place keeps every file.
+TEST (InstanceCommandBus, AStartRemovesGoneSessionsAndInboxesOnlyInTheFoldersItChecked)
+{
+    const auto now = instancefiles::nowMs() / 1000 * 1000 + 999;
+    for (const juce::String swapped : { "instances", "instances/commands" })
+    {
+        SCOPED_TRACE (swapped);
+        test::InstanceFolders folders;
+        test::TempFolder outside;
+        // A gone instance: its session (stale, of a process that is gone)
+        // and its inbox, untouched for minutes.
+        const auto plantGone = [&] (const juce::File& instances, const juce::File& commands)
+        {
+            const auto id = InstanceIdentity::newInstanceId();
+            test::writeInstanceFixture (instances.getChildFile (id + ".session.json"),
+                                        "{\"instance_id\": \"" + id + "\", \"instance_number\": 2, \"pid\": "
+                                            + juce::String (test::deadProcessId()) + ", \"host\": \"\", \"heartbeat_at\": \""
+                                            + test::timeAgo (400000) + "\"}");
+            const auto inbox = commands.getChildFile (id);
+            const auto command = inbox.getChildFile (InstanceCommandBus::commandFileName (1, "sender00"));
+            test::writeInstanceFixture (command, "{}");
+            command.setLastModificationTime (juce::Time (now - 400000));
+            inbox.setLastModificationTime (juce::Time (now - 400000));
+            return id;
+        };
+        const auto target = outside.file ("target");
+        const auto ours = plantGone (folders.instances, folders.commands);
+        if (swapped == "instances")
+            plantGone (target, target.getChildFile ("commands"));
+        else
+            plantGone (outside.file ("sessions"), target);
+        juce::StringArray theirs;
+        for (const auto& entry : juce::RangedDirectoryIterator (outside.path(), true, "*", juce::File::findFiles))
+            theirs.add (entry.getFile().getFullPathName());
+
+        test::SwapFolderOnceOpened swap (folders.root.getChildFile (swapped), target);
+        InstanceIdentity self;
+        self.registerInstance (folders.instances, nullptr);
+        InstanceCommandBus bus;
+        bus.initialise (folders.commands, &self);
+        bus.removeGoneInboxes (folders.instances, self.reclaimedInstanceIds(), now);
+
+        ASSERT_NE (swap.moved(), juce::File());
+        for (const auto& file : theirs)
+            EXPECT_TRUE (juce::File (file).existsAsFile()) << file;
+        if (swapped == "instances")
+        {
+            EXPECT_EQ (self.reclaimedInstanceIds(), juce::StringArray (ours));
+            EXPECT_FALSE (swap.moved().getChildFile (ours + ".session.json").exists());
+        }
+        else
+        {
+            EXPECT_FALSE (swap.moved().getChildFile (ours).exists());
+        }
+    }
 }
