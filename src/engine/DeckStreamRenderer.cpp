@@ -42,6 +42,7 @@ void DeckStreamRenderer::attach (const LongAudioStreamInfo& info, const DecodedC
     position_ = 0;
     running_ = false;
     underrun_ = false;
+    sounded_ = false;
     currentGain_ = targetGain_;
     gainStep_ = 0.0f;
     resampler_.setChannelCount (info_.channels);
@@ -73,6 +74,7 @@ void DeckStreamRenderer::setJogTargetVelocity (float velocity) noexcept
 void DeckStreamRenderer::seek (int64_t frame) noexcept
 {
     underrun_ = false;
+    sounded_ = false;
     if (cache_ == nullptr)
     {
         position_ = 0;
@@ -212,6 +214,7 @@ int DeckStreamRenderer::resampleAndMix (juce::AudioBuffer<float>& bus, int left,
     }
     applyGainRamp (n);
     mixInto (bus, left, right, n);
+    sounded_ = true;
     return consumed;
 }
 

@@ -42,6 +42,9 @@ public:
     int64_t position() const noexcept { return position_; }
     bool running() const noexcept { return running_; }
     bool underrun() const noexcept { return underrun_; }
+    // Some audio was mixed since the last attach or seek: an underrun now is
+    // a dropout in a track that was sounding, not the wait for a new place.
+    bool soundedSinceSeek() const noexcept { return sounded_; }
     bool attached() const noexcept { return cache_ != nullptr; }
     const LongAudioStreamInfo& info() const noexcept { return info_; }
     double deviceRate() const noexcept { return deviceRate_; }
@@ -70,6 +73,7 @@ private:
     int64_t position_ = 0;
     bool running_ = false;
     bool underrun_ = false;
+    bool sounded_ = false;
     float currentGain_ = 1.0f;
     float targetGain_ = 1.0f;
     float gainStep_ = 0.0f;
