@@ -162,45 +162,55 @@ namespace
     };
 
     // Holds the reader inside its next decode while shut, as a busy machine
-    // keeps it off the processor. Opens when it goes, so that a reader held
-    // can end.
+    // keeps it off the processor, or lets a number of decodes through.
+    // Opens when it goes, so that a reader held can end.
     struct ReaderGate
     {
-        std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>> (true);
+        // Decodes let through: -1 any number, 0 none.
+        std::shared_ptr<std::atomic<int>> budget = std::make_shared<std::atomic<int>> (-1);
 
         ~ReaderGate() { release(); }
-        void shut() { open->store (false); }
-        void release()
+        void shut() { budget->store (0); }
+        void allow (int decodes)
         {
-            open->store (true);
-            open->notify_all();
+            budget->store (decodes);
+            budget->notify_all();
         }
+        void release() { allow (-1); }
 
         DeckStreamPlayer::SessionOpener opener() const
         {
-            return [open = open] (const juce::File& file, uint64_t token) -> std::unique_ptr<stream::LongAudioStreamDecodeSession>
+            return [budget = budget] (const juce::File& file, uint64_t token) -> std::unique_ptr<stream::LongAudioStreamDecodeSession>
             {
                 class Gated final : public stream::LongAudioStreamDecodeSession
                 {
                 public:
-                    Gated (std::unique_ptr<stream::LongAudioStreamDecodeSession> real, std::shared_ptr<std::atomic<bool>> gate)
+                    Gated (std::unique_ptr<stream::LongAudioStreamDecodeSession> real, std::shared_ptr<std::atomic<int>> gate)
                         : real_ (std::move (real)), gate_ (std::move (gate)) {}
 
                     DecodedChunk decode (int64_t start, int32_t count) override
                     {
-                        while (! gate_->load())
-                            gate_->wait (false);
+                        for (int left = gate_->load();;)
+                        {
+                            if (left < 0 || (left > 0 && gate_->compare_exchange_weak (left, left - 1)))
+                                break;
+                            if (left == 0)
+                            {
+                                gate_->wait (0);
+                                left = gate_->load();
+                            }
+                        }
                         return real_->decode (start, count);
                     }
 
                 private:
                     std::unique_ptr<stream::LongAudioStreamDecodeSession> real_;
-                    std::shared_ptr<std::atomic<bool>> gate_;
+                    std::shared_ptr<std::atomic<int>> gate_;
                 };
                 auto real = stream::openLongAudioStreamDecodeSession (file, token);
                 if (real == nullptr)
                     return nullptr;
-                return std::make_unique<Gated> (std::move (real), open);
+                return std::make_unique<Gated> (std::move (real), budget);
             };
         }
     };
@@ -411,6 +421,36 @@ TEST_F (DeckStreamPlayerTest, AReaderHeldOffRidesOutItsReadAheadAndEachUnderrunR
     EXPECT_EQ (player.underrunRuns(), 1u);
     EXPECT_EQ (rig.render (32), 0);
     EXPECT_EQ (log.linesStartingWith ("[deck] underrun").size(), 1);
+}
+
+// After a far seek the deck starts only once half a second is decoded there:
+// a reader held off after its first chunk delays the start, silent with the
+// position held, rather than playing that chunk and breaking off.
+TEST_F (DeckStreamPlayerTest, ASeekStartsOnceHalfASecondIsDecodedThere)
+{
+    DeckRig rig;
+    ASSERT_TRUE (rig.start());
+    ReaderGate gate;
+    auto& player = rig.player();
+    player.openSession = gate.opener();
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 5));
+    player.seek (0);
+    EXPECT_EQ (rig.render (4), 0);
+    ASSERT_TRUE (rig.readerCaughtUp());
+
+    gate.allow (1);
+    player.seek (400000);
+    const int renderOnly = std::numeric_limits<int>::max();
+    rig.capture().clear();
+    EXPECT_EQ (rig.render (48000 / block, renderOnly), 48000 / block) << "a second with one chunk decoded: silent";
+    EXPECT_EQ (player.renderedPosition(), 400000);
+    EXPECT_EQ (rig.capture().read().getMagnitude (0, latency(), 48000 / block * block - latency()), 0.0f);
+
+    gate.release();
+    ASSERT_TRUE (rig.readerCaughtUp());
+    EXPECT_EQ (rig.render (48000 / block), 0);
+    EXPECT_NEAR ((double) (player.renderedPosition() - 400000), 48000 / block * block * fileRate / 48000.0, 16.0);
+    EXPECT_EQ (player.underrunRuns(), 0u) << "the wait at a new place is no dropout";
 }
 
 // The read-ahead is counted in seconds of the file's own rate, up to the
