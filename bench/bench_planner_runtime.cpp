@@ -152,6 +152,7 @@ void BM_PlannerParkSwap960Carts (benchmark::State& state)
 
     double fenceMs = 0, swapMs = 0, registerMs = 0, totalMs = 0;
     int set = 0;
+    uint64_t posted = 0; // fences posted to the simulated callback
     for (auto _ : state)
     {
         if (! runtime->waitForSpare (30000))
@@ -160,15 +161,26 @@ void BM_PlannerParkSwap960Carts (benchmark::State& state)
             break;
         }
         const auto entered = Clock::now();
-        EngineFence fence { [&] {
-                               EngineCommand c;
-                               c.type = (int32_t) EngineCommandType::plannerHostFence;
-                               return callback.queue.push (c);
-                           },
-                            [&] { return callback.core.fenceCount.load (std::memory_order_acquire); } };
-        if (! awaitEngineFence (fence))
+        PlannerHostParkWait wait (EngineFence { [&] {
+                                                   EngineCommand c;
+                                                   c.type = (int32_t) EngineCommandType::plannerHostFence;
+                                                   if (! callback.queue.push (c))
+                                                       return false;
+                                                   ++posted;
+                                                   return true;
+                                               },
+                                                [&] { return posted; },
+                                                [&] { return callback.core.fenceCount.load (std::memory_order_acquire); },
+                                                [] { return (uint64_t) 0; }, [] { return false; } });
+        auto step = wait.begin();
+        while (step == PlannerHostParkWait::Step::wait)
         {
-            state.SkipWithError ("fence not observed");
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            step = wait.poll();
+        }
+        if (step != PlannerHostParkWait::Step::swap)
+        {
+            state.SkipWithError ("fence not posted");
             break;
         }
         const double fenced = msSince (entered);

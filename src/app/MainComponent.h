@@ -69,6 +69,7 @@
 #include "residency/MediaLibraryDurationSource.h"
 #include "residency/PadResidency.h"
 #include "residency/PlannerFeed.h"
+#include "residency/PlannerHostPark.h"
 #include "residency/PlannerRuntime.h"
 #include "residency/EditRearmWatch.h"
 #include "residency/PreloadScheduler.h"
@@ -642,7 +643,11 @@ public:
     void handleCueDurationProbeResult (CueDurationProbe::Result&& result);
     void handleDeviceSampleRateChanged (double rate);
     void schedulePreloads();
+    // Replaces the planner host (a Set switch, a rate change) once the audio
+    // thread has let go of the old one; the swap may come from a later tick.
     void parkAndRebuildPlannerHost (bool rateChanged);
+    void continuePlannerHostPark (PlannerHostParkWait::Step step);
+    bool isPlannerHostParkWaiting() const noexcept { return plannerPark_.isWaiting(); }
     float computeNormalisationGain (float lufs, float truePeak) const;
 
     // Planner feed (MainComponent_residency.cpp) ---------------------------------
@@ -949,6 +954,9 @@ private:
     int32_t parkedHighWater_ = 0;
     EditRearmWatch editRearmWatch_;
     uint32_t lastStaleRebuildMs_ = 0;
+    PlannerHostParkWait plannerPark_ { engineFenceOf (engine_) };
+    double plannerParkEnteredMs_ = 0.0;
+    uint64_t plannerParkSwitch_ = 0; // the switch timings' generation that asked for the park
     bool retryNudgeArmed_ = false;
     juce::int64 retryNudgeGeneration_ = 0;
     WaveformProvider waveformProvider_ { mediaLibrary_ };              // 40

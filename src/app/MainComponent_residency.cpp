@@ -93,25 +93,45 @@ void MainComponent::ensureReadinessFeed()
     engine_.core().setPlannerRuntime (&plannerGrants_, true);
 }
 
-void MainComponent::parkAndRebuildPlannerHost (bool)
+void MainComponent::parkAndRebuildPlannerHost (bool rateChanged)
 {
     ensureReadinessFeed();
     if (plannerRuntime_ == nullptr || ! plannerInUse_)
         return;
 
-    const auto inputs = collectTopologyInputs (setModel_, engine_.core().currentRate());
-    const auto entered = hiResMs();
-
     // Park mode: every rebuild parks the old host behind an engine fence, so
     // no trigger still pending can take a grant from a host being replaced.
-    EngineFence fence { [this] { return engine_.plannerHostFence(); },
-                        [this] { return engine_.core().fenceCount.load (std::memory_order_acquire); } };
-    double fenced = entered;
-    if (! parkPlannerHostBehindFence (*plannerRuntime_, fence, [this, &fenced] {
-            fenced = hiResMs();
-            readinessFeed_.reset();
-        }))
+    // The message thread does not wait for it: the swap goes on at once when
+    // no callback runs, else from the tick once the audio thread has applied
+    // the fence (continuePlannerHostPark). A park under way rebuilds from the
+    // Set as it is when it swaps.
+    if (! plannerPark_.isWaiting())
+    {
+        plannerParkEnteredMs_ = hiResMs();
+        plannerParkSwitch_ = setSwitchInProgress_ ? switchTimings_.generation : 0;
+        continuePlannerHostPark (plannerPark_.begin());
+    }
+    // A Set left behind keeps no registration meanwhile: cart ids repeat
+    // between Sets.
+    if (plannerPark_.isWaiting() && ! rateChanged)
+        plannerRuntime_->dropRegistrationsAfterSkippedPark();
+}
+
+void MainComponent::continuePlannerHostPark (PlannerHostParkWait::Step step)
+{
+    if (step == PlannerHostParkWait::Step::wait || plannerRuntime_ == nullptr)
         return;
+    if (step == PlannerHostParkWait::Step::refused)
+    {
+        skipPlannerHostPark (*plannerRuntime_);
+        return;
+    }
+
+    const auto entered = plannerParkEnteredMs_;
+    const auto fenced = hiResMs();
+    const auto inputs = collectTopologyInputs (setModel_, engine_.core().currentRate());
+    readinessFeed_.reset();
+    plannerRuntime_->parkAndSwapHost();
     const auto parked = hiResMs();
     readinessFeed_ = PlannerFeed::create (plannerRuntime_->currentHost());
     if (readinessFeed_ != nullptr)
@@ -128,8 +148,8 @@ void MainComponent::parkAndRebuildPlannerHost (bool)
     plannerRuntime_->setTopology (collectAssignedCartsInBank (setModel_, activeBankIndex_),
                                   collectAssignedCartsInBanks (setModel_, visibleBankIndices(), activeBankIndex_), {},
                                   collectAssignedCartsOutsideBanks (setModel_, visibleBankIndices(), activeBankIndex_), true);
-    // The Set switch's timing line (only while a switch commits).
-    if (setSwitchInProgress_)
+    // The timings of the Set switch that asked for the park.
+    if (plannerParkSwitch_ != 0 && plannerParkSwitch_ == switchTimings_.generation)
     {
         switchTimings_.fenceMs = fenced - entered;
         switchTimings_.parkRebuildMs = parked - fenced;
@@ -261,6 +281,7 @@ int MainComponent::padReadinessTag (int32_t cartId, int olderTag) const
 
 void MainComponent::shutdownPlannerRuntime()
 {
+    plannerPark_.cancel();
     if (plannerRuntime_ == nullptr)
         return;
     mediaLibrary_.removeDatabaseClient (plannerRuntime_.get());
@@ -283,6 +304,10 @@ void MainComponent::tickPlanner()
         juce::Logger::writeToLog ("[planner-reap] handedOff=" + juce::String (handed) + " ms=" + juce::String (hiResMs() - start, 2)
                                   + " parkedHosts=" + juce::String (plannerRuntime_->parkedHostCount())
                                   + " graveyard=" + juce::String (plannerRuntime_->graveyardDepth()));
+    // A park waiting for the audio thread goes on once it has answered.
+    if (plannerPark_.isWaiting())
+        continuePlannerHostPark (plannerPark_.poll());
+
     const auto parked = plannerRuntime_->parkedHostCount();
     if (parked >= 8 && parked > parkedHighWater_)
     {
@@ -290,10 +315,11 @@ void MainComponent::tickPlanner()
         juce::Logger::writeToLog ("[planner] parked host HIGH-WATER=" + juce::String (parked));
     }
 
-    // The rebuild waits on the audio thread, so only while nothing plays
-    // (cues, head triggers, the deck, the preview).
+    // The rebuild parks the host behind the audio thread, so only while
+    // nothing plays (cues, head triggers, the deck, the preview), and not
+    // while a park waits already.
     const auto now = juce::Time::getMillisecondCounter();
-    if (plannerRuntime_->isHostRateStale() && isPlaybackIdle()
+    if (plannerRuntime_->isHostRateStale() && isPlaybackIdle() && ! plannerPark_.isWaiting()
         && (lastStaleRebuildMs_ == 0 || now - lastStaleRebuildMs_ > 2000))
     {
         lastStaleRebuildMs_ = now;

@@ -97,6 +97,8 @@ void AudioEngine::releaseQueuedCommands()
 
 bool AudioEngine::postCommand (const EngineCommand& command, const char* contextName)
 {
+    if (command.type == (int32_t) EngineCommandType::triggerCart && command.plannerSlot >= 0)
+        ++plannerTriggersPosted_;
     if (queue_.push (command))
         return true;
 
@@ -176,7 +178,13 @@ bool AudioEngine::stopAll() { return postCommand (commandOf (EngineCommandType::
 bool AudioEngine::panic() { return postCommand (commandOf (EngineCommandType::panic)); }
 bool AudioEngine::stopAllCarts() { return postCommand (commandOf (EngineCommandType::stopAllCarts)); }
 bool AudioEngine::releaseGrantVoices() { return postCommand (commandOf (EngineCommandType::releaseGrantVoices)); }
-bool AudioEngine::plannerHostFence() { return postCommand (commandOf (EngineCommandType::plannerHostFence)); }
+bool AudioEngine::plannerHostFence()
+{
+    if (! postCommand (commandOf (EngineCommandType::plannerHostFence)))
+        return false;
+    ++fencesPosted_;
+    return true;
+}
 bool AudioEngine::bumpSetEpoch() { return postCommand (commandOf (EngineCommandType::bumpSetEpoch)); }
 
 bool AudioEngine::setMasterGain (float linear)
@@ -334,6 +342,7 @@ void AudioEngine::writeAuxFifos (const juce::AudioBuffer<float>& work, std::arra
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    callbackStopped_.store (false, std::memory_order_seq_cst);
     stopping.store (false, std::memory_order_release);
     for (auto& ring : auxRings)
         ring.store (nullptr, std::memory_order_release);
@@ -363,6 +372,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void AudioEngine::audioDeviceStopped()
 {
     blockSize.store (0, std::memory_order_release);
+    callbackStopped_.store (true, std::memory_order_release);
     juce::MessageManager::callAsync ([weak = weakThis_]
     {
         if (auto* engine = weak.get(); engine != nullptr && engine->onDeviceStopped)

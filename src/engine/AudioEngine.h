@@ -60,6 +60,8 @@ public:
     bool panic();
     bool stopAllCarts();
     bool releaseGrantVoices();
+    // Counted in plannerHostFencesPosted when queued; the audio thread counts
+    // each one it applies in core().fenceCount.
     bool plannerHostFence();
     bool bumpSetEpoch();
     bool setMasterGain (float linear);
@@ -79,6 +81,12 @@ public:
     bool postCommand (const EngineCommand& command) { return postCommand (command, engineCommandTypeName (command.type)); }
 
     // ---- queries (message thread) -----------------------------------------
+    uint64_t plannerHostFencesPosted() const noexcept { return fencesPosted_; }
+    // Triggers queued with a planner slot: those that may take a grant.
+    uint64_t plannerTriggersPosted() const noexcept { return plannerTriggersPosted_; }
+    // No device calls the engine back: none was started, or the last one
+    // was stopped (the framework says so after its last callback returned).
+    bool isCallbackStopped() const noexcept { return callbackStopped_.load (std::memory_order_acquire); }
     double getOutputLatencyMs() const;
     juce::String getDeviceName() const;
     int getOutputPairCount() const;
@@ -131,6 +139,9 @@ private:
     std::array<DeckStreamPlayer, 2> deckPlayers_;
     EngineCommandQueue queue_;
     bool callbackAdded_ = false;
+    std::atomic<bool> callbackStopped_ { true };
+    uint64_t fencesPosted_ = 0;          // message thread
+    uint64_t plannerTriggersPosted_ = 0; // message thread
     juce::WeakReference<AudioEngine> weakThis_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioEngine)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -48,7 +49,8 @@ struct DeckStreamTiming
     int64_t blockMicros = 0;
 };
 
-// What a load asks of the reader thread; 0 or less means the default geometry.
+// What a load asks of the reader thread; 0 or less means the default geometry
+// (chunks of defaultChunkFrames, as many as hold readAheadSeconds of the file).
 struct DeckStreamLoadRequest
 {
     uint64_t generation = 0;
@@ -64,11 +66,30 @@ struct DeckStreamLoadRequest
 // changes the renderer only after the detach handshake (active / inRender).
 // Loads are identified by a generation (never 0 for a real load); anything
 // left from a superseded load is ignored.
+//
+// The cache holds readAheadSeconds of the file from the chunk that holds the
+// position on, so a reader kept off the processor that long (a busy machine)
+// costs no dropout. A load is Ready once its first loadChunkCount chunks are
+// decoded; the reader then fills the rest of the read-ahead. When the audio
+// thread still finds its frames missing after the track has sounded (an
+// underrun: silence, the position held), it counts the run of blocks, and a
+// non-audio thread logs each run once it ends, with the file frame it held at
+// and its length in device frames ("[deck] underrun ...").
 class DeckStreamPlayer
 {
 public:
     static constexpr int32_t defaultChunkFrames = 4096;
-    static constexpr int32_t defaultChunkCount = 8;
+    static constexpr double readAheadSeconds = 5.0;
+    // 5 s of a file at the highest rate the program plays (768 kHz) in
+    // 4096-frame chunks, with the chunk the position lies in.
+    static constexpr int32_t maxChunkCount = 1024;
+    // The chunks a load decodes before it is Ready.
+    static constexpr int32_t loadChunkCount = 8;
+
+    // Chunks of chunkFrames that hold `seconds` of a file at `rate` beyond
+    // the chunk the position lies in (at least loadChunkCount, at most
+    // maxChunkCount).
+    static int32_t chunkCountFor (double seconds, double rate, int32_t chunkFrames) noexcept;
 
     DeckStreamPlayer();
     ~DeckStreamPlayer();
@@ -105,6 +126,10 @@ public:
     int64_t renderedPosition() const noexcept { return renderedPosition_.load (std::memory_order_relaxed); }
     bool renderedPlaying() const noexcept { return renderedPlaying_.load (std::memory_order_relaxed); }
     bool renderedUnderrun() const noexcept { return renderedUnderrun_.load (std::memory_order_relaxed); }
+    // Underrun runs ended so far (each logged once).
+    uint64_t underrunRuns() const noexcept { return underrunRuns_.load (std::memory_order_relaxed); }
+    // Chunks the cache holds for the current load (its read-ahead).
+    int32_t cacheChunkCount() const noexcept { return cacheChunks_.load (std::memory_order_relaxed); }
     uint64_t requestCounter() const noexcept { return requestCounter_.load (std::memory_order_relaxed); }
     // The request counter as of the reader's last finished window refill.
     uint64_t servicedRequests() const noexcept { return servicedRequests_.load (std::memory_order_acquire); }
@@ -137,15 +162,45 @@ private:
         std::atomic_flag& flag_;
     };
 
+    // What a window refill is for: the first window of a load (errors are
+    // load errors), a request of the render (refill errors), or topping up
+    // the read-ahead after Ready before the render asks (errors are left to
+    // the request that reaches the chunk).
+    enum class Fill
+    {
+        load,
+        request,
+        topUp
+    };
+    enum class FillResult
+    {
+        done,
+        superseded, // a newer request asks for another window
+        failed      // the reader ends
+    };
+    // One underrun run as the audio thread ended it.
+    struct UnderrunRun
+    {
+        uint64_t generation = 0;
+        int64_t frame = 0;
+        int64_t frames = 0;
+    };
+
     void startLoad (const DeckStreamLoadRequest& request);
-    void runReader (DeckStreamLoadRequest request, int32_t chunkFrames, int32_t chunkCount);
-    bool refillWindow (uint64_t generation, stream::LongAudioStreamDecodeSession& session, int64_t startFrame,
-                       int32_t chunkFrames, int32_t chunkCount, bool refill);
+    void runReader (DeckStreamLoadRequest request, int32_t chunkFrames);
+    void readStream (const DeckStreamLoadRequest& request, int32_t chunkFrames);
+    FillResult refillWindow (uint64_t generation, stream::LongAudioStreamDecodeSession& session, int64_t startFrame,
+                             int32_t chunkFrames, int32_t chunkCount, Fill fill, uint64_t request);
     bool isCurrent (uint64_t generation) const noexcept;
-    void latchLoadError (uint64_t generation, const juce::String& text, int32_t chunkFrames, int32_t chunkCount);
+    void latchLoadError (uint64_t generation, const juce::String& text, int32_t chunkFrames);
     void latchRefillError (uint64_t generation, const juce::String& text);
-    void latchError (uint64_t generation, const juce::String& text, int32_t chunkFrames, int32_t chunkCount, bool refill);
+    void latchError (uint64_t generation, const juce::String& text, int32_t chunkFrames, bool refill);
     void joinReader();
+    // Audio thread, or the message thread after a detach: ends the current
+    // underrun run, if any, and hands it to the log.
+    void endUnderrunRun() noexcept;
+    // Any non-audio thread: logs the runs ended since.
+    void logUnderrunRuns();
 
     mutable std::mutex mutex_;
     DeckStreamStatus status_;
@@ -177,6 +232,20 @@ private:
     std::atomic<int64_t> renderedPosition_ { 0 };
     std::atomic<bool> renderedPlaying_ { false };
     std::atomic<bool> renderedUnderrun_ { false };
+
+    // The underrun run under way (the render's, or the message thread's
+    // after a detach) and the runs ended, for the log.
+    bool runOpen_ = false;
+    uint64_t runGeneration_ = 0;
+    int64_t runFrame_ = 0;
+    int64_t runFrames_ = 0;
+    static constexpr int runLogSize = 16;
+    std::array<UnderrunRun, runLogSize> endedRuns_ {};
+    juce::AbstractFifo endedRunsFifo_ { runLogSize };
+    std::atomic<uint64_t> underrunRuns_ { 0 };
+    std::atomic<uint64_t> unloggedRuns_ { 0 }; // ended while the log was full
+    std::mutex runLogMutex_;                   // between the threads that log
+    std::atomic<int32_t> cacheChunks_ { 0 };
 
     std::atomic<uint32_t> timingSequence_ { 0 };
     std::atomic<int64_t> timingPosition_ { 0 };

@@ -42,6 +42,9 @@ void DeckStreamRenderer::attach (const LongAudioStreamInfo& info, const DecodedC
     position_ = 0;
     running_ = false;
     underrun_ = false;
+    sounded_ = false;
+    primed_ = false;
+    primeFrames_ = info_.sampleRate > 0.0 ? (int64_t) std::ceil (info_.sampleRate * primeSeconds) : 0;
     currentGain_ = targetGain_;
     gainStep_ = 0.0f;
     resampler_.setChannelCount (info_.channels);
@@ -73,6 +76,8 @@ void DeckStreamRenderer::setJogTargetVelocity (float velocity) noexcept
 void DeckStreamRenderer::seek (int64_t frame) noexcept
 {
     underrun_ = false;
+    sounded_ = false;
+    primed_ = false;
     if (cache_ == nullptr)
     {
         position_ = 0;
@@ -125,11 +130,18 @@ void DeckStreamRenderer::render (juce::AudioBuffer<float>& bus, int left, int ri
         return;
     const int needed = (int) std::min<double> (std::ceil ((double) n * speed) + 16.0, (double) input_.getNumSamples());
     const int k = (int) std::min<int64_t> (needed, total - position_);
-    if (! cache_->read (info_.token, position_, k, input_, 0).complete)
+    if (! primed_ && ! cache_->holds (info_.token, position_, std::max<int64_t> (primeFrames_, k)))
     {
         underrun_ = true;
         return;
     }
+    if (! cache_->read (info_.token, position_, k, input_, 0).complete)
+    {
+        underrun_ = true;
+        primed_ = false;
+        return;
+    }
+    primed_ = true;
     const int consumed = resampleAndMix (bus, left, right, n, speed, k, needed);
     if (consumed <= 0)
         return;
@@ -212,6 +224,7 @@ int DeckStreamRenderer::resampleAndMix (juce::AudioBuffer<float>& bus, int left,
     }
     applyGainRamp (n);
     mixInto (bus, left, right, n);
+    sounded_ = true;
     return consumed;
 }
 

@@ -13,12 +13,17 @@ class DecodedChunkCache;
 
 // The audio side of a deck stream player: reads file frames from the chunk
 // cache, resamples them with varispeed (or jog), ramps the gain and mixes into
-// the deck bus pair. The audio thread owns it; the message thread touches it
+// the deck bus pair. After a seek or an underrun it starts only once
+// primeSeconds of the file from the position are cached, so that a reader
+// that falls behind again at once (a busy machine) delays the start rather
+// than breaking it up. The audio thread owns it; the message thread touches it
 // only while the player's render is detached. Buffers are sized in prepare and
 // attach; render never locks or allocates.
 class DeckStreamRenderer
 {
 public:
+    static constexpr double primeSeconds = 0.5;
+
     DeckStreamRenderer();
 
     // Device start: rate and block size; sizes the output block.
@@ -42,6 +47,9 @@ public:
     int64_t position() const noexcept { return position_; }
     bool running() const noexcept { return running_; }
     bool underrun() const noexcept { return underrun_; }
+    // Some audio was mixed since the last attach or seek: an underrun now is
+    // a dropout in a track that was sounding, not the wait for a new place.
+    bool soundedSinceSeek() const noexcept { return sounded_; }
     bool attached() const noexcept { return cache_ != nullptr; }
     const LongAudioStreamInfo& info() const noexcept { return info_; }
     double deviceRate() const noexcept { return deviceRate_; }
@@ -70,6 +78,9 @@ private:
     int64_t position_ = 0;
     bool running_ = false;
     bool underrun_ = false;
+    bool sounded_ = false;
+    bool primed_ = false;    // primeFrames_ were cached since the last seek or underrun
+    int64_t primeFrames_ = 0;
     float currentGain_ = 1.0f;
     float targetGain_ = 1.0f;
     float gainStep_ = 0.0f;

@@ -162,6 +162,23 @@ int DecodedChunkCache::findSlotContaining (int64_t frame) const noexcept
     return found;
 }
 
+bool DecodedChunkCache::holds (uint64_t token, int64_t startFrame, int64_t length) const noexcept
+{
+    if (token != info_.token)
+        return false;
+    int64_t first = 0, last = 0;
+    clampRange (startFrame, std::max<int64_t> (length, 0), info_.totalFrames, first, last);
+    for (int64_t g = first; g < last;)
+    {
+        const int i = findSlotContaining (g);
+        if (i < 0)
+            return false;
+        const auto& s = slots_[(size_t) i];
+        g = std::min (s.startFrame.load (std::memory_order_relaxed) + s.validFrames.load (std::memory_order_relaxed), last);
+    }
+    return true;
+}
+
 DecodedChunkCache::ReadResult DecodedChunkCache::read (uint64_t token, int64_t startFrame, int64_t length,
                                                        juce::AudioBuffer<float>& destination, int destinationOffset) const noexcept
 {

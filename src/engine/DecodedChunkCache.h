@@ -62,6 +62,10 @@ public:
     bool store (uint64_t token, int64_t startFrame, const juce::AudioBuffer<float>& block) noexcept;
     void pinWindow (const FrameRange* ranges, int count) noexcept;
 
+    // Audio thread: whether every frame of the range (clamped to the stream)
+    // is cached, without copying. Never locks or allocates.
+    bool holds (uint64_t token, int64_t startFrame, int64_t length) const noexcept;
+
     // Audio thread: copies the whole range or nothing. Never locks or allocates.
     ReadResult read (uint64_t token, int64_t startFrame, int64_t length, juce::AudioBuffer<float>& destination,
                      int destinationOffset) const noexcept;

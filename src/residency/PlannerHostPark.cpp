@@ -1,39 +1,67 @@
 #include "residency/PlannerHostPark.h"
 
+#include "engine/AudioEngine.h"
 #include "residency/PlannerRuntime.h"
-
-#include <chrono>
-#include <thread>
 
 namespace plinova
 {
-bool awaitEngineFence (const EngineFence& fence, int polls, int pollMs)
+EngineFence engineFenceOf (AudioEngine& engine)
 {
-    const auto before = fence.count();
-    if (! fence.post())
-        return false;
-    for (int i = 0; i < polls; ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-        if (fence.count() > before)
-            return true;
-    }
-    return false;
+    return { [&engine] { return engine.plannerHostFence(); },
+             [&engine] { return engine.plannerHostFencesPosted(); },
+             [&engine] { return engine.core().fenceCount.load (std::memory_order_acquire); },
+             [&engine] { return engine.plannerTriggersPosted(); },
+             [&engine] { return engine.isCallbackStopped(); } };
 }
 
-bool parkPlannerHostBehindFence (PlannerRuntime& runtime, const EngineFence& fence, const std::function<void()>& beforeSwap)
+bool PlannerHostParkWait::postFence()
 {
-    if (! awaitEngineFence (fence))
-    {
-        juce::Logger::writeToLog (juce::String (juce::CharPointer_UTF8 (
-            "[planner.park] TIMEOUT \xe2\x80\x94 plannerHostFence marker not observed (audio callback stalled/stopped); "
-            "SKIPPING planner host park/rebuild (fail-safe, no stale-command rebuild). Set loads with prior planner residency.")));
-        runtime.dropRegistrationsAfterSkippedPark();
+    triggers_ = fence_.triggers();
+    if (! fence_.post())
         return false;
-    }
-    if (beforeSwap)
-        beforeSwap();
-    runtime.parkAndSwapHost();
+    target_ = fence_.posted();
     return true;
+}
+
+PlannerHostParkWait::Step PlannerHostParkWait::begin()
+{
+    waiting_ = false;
+    if (fence_.callbackStopped())
+        return Step::swap;
+    if (! postFence())
+        return Step::refused;
+    waiting_ = true;
+    return Step::wait;
+}
+
+PlannerHostParkWait::Step PlannerHostParkWait::poll()
+{
+    if (! waiting_)
+        return Step::wait;
+    if (fence_.callbackStopped())
+    {
+        waiting_ = false;
+        return Step::swap;
+    }
+    if (fence_.count() < target_)
+        return Step::wait;
+    if (fence_.triggers() != triggers_)
+    {
+        // A trigger posted after the fence may still be on its way.
+        if (postFence())
+            return Step::wait;
+        waiting_ = false;
+        return Step::refused;
+    }
+    waiting_ = false;
+    return Step::swap;
+}
+
+void skipPlannerHostPark (PlannerRuntime& runtime)
+{
+    juce::Logger::writeToLog (juce::String (juce::CharPointer_UTF8 (
+        "[planner.park] TIMEOUT \xe2\x80\x94 plannerHostFence marker not observed (audio callback stalled/stopped); "
+        "SKIPPING planner host park/rebuild (fail-safe, no stale-command rebuild). Set loads with prior planner residency.")));
+    runtime.dropRegistrationsAfterSkippedPark();
 }
 } // namespace plinova

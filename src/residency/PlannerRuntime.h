@@ -81,9 +81,10 @@ public:
     void parkAndSwapHost();
     int32_t reapParkedHosts (int32_t limit);
     void resetHost();
-    // After a park that could not be fenced: every registration (of the
-    // previous Set) is dropped and the host is handed an empty topology, so
-    // no cart of the new Set can take a grant on an old Set's cue.
+    // After a park that could not be fenced, or while a Set switch's park
+    // waits for its fence: every registration (of the previous Set) is
+    // dropped and the host is handed an empty topology, so no cart of the
+    // new Set can take a grant on an old Set's cue.
     void dropRegistrationsAfterSkippedPark();
     int32_t spareHits() const noexcept { return spareHits_; }
     int32_t spareMisses() const noexcept { return spareMisses_; }

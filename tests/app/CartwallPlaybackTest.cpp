@@ -537,7 +537,14 @@ TEST_F (CartwallPlayback, RemovingMediaFromTheLibraryLeavesItsSoundingPadSoundin
     cart.mediaAssetId = assetId;
     const auto cartId = cart.id;
     model().sendChangeMessage();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cartId) != nullptr; }));
+    // A library cue is held whole by the planner, or by the sample cache
+    // while no planner host is attached. Blocks render meanwhile: the host
+    // built for the device's rate replaces the first one once the device
+    // has answered.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        render (1);
+        return main->sampleCache().findFull (cartId) != nullptr || main->plannerReadinessOf (cartId) == ReadinessBadge::FullReady;
+    }));
     click (0, 0);
     render (8);
     ASSERT_TRUE (main->engine().core().isCartPlaying (cartId));

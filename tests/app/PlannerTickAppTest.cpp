@@ -19,7 +19,12 @@ protected:
         CartwallPlayback::SetUp();
         main->ensureReadinessFeed();
         ASSERT_NE (main->plannerRuntime(), nullptr);
+        // The host the program parked when its Set opened is swapped once
+        // the device has rendered a block.
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (1); main->tickPlanner(); return ! main->isPlannerHostParkWaiting(); }));
     }
+
+    int swaps() const { return logs->linesStartingWith ("[planner.park] swapped").size(); }
 
     int staleRebuilds() const { return logs->linesStartingWith ("[planner] host rate STALE built=").size(); }
 
@@ -55,10 +60,22 @@ TEST_F (PlannerTick, StaleRateHostWaitsWhileTheDeckPlays)
     ASSERT_TRUE (runtime.isHostRateStale());
     const auto before = staleRebuilds();
 
-    // Ticks for longer than the 2 s between rebuild attempts; without
-    // rendering, the deck keeps playing throughout.
+    // Ticks for longer than the 2 s between rebuild attempts. A block every
+    // 100 ms keeps the deck playing throughout (it plays a 2 s file) and
+    // keeps the device's heartbeat going: a device with no callback for
+    // two of its checks is opened again, at its own rate.
     const auto until = juce::Time::getMillisecondCounter() + 2500;
-    test::runMessageLoopUntil ([&] { main->tickPlanner(); return juce::Time::getMillisecondCounter() >= until; }, 10000);
+    auto nextBlock = juce::Time::getMillisecondCounter();
+    test::runMessageLoopUntil ([&] {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= nextBlock)
+        {
+            render (1);
+            nextBlock = now + 100;
+        }
+        main->tickPlanner();
+        return now >= until;
+    }, 10000);
     EXPECT_TRUE (deck->isPlaying());
     EXPECT_EQ (staleRebuilds(), before);
 
@@ -67,6 +84,38 @@ TEST_F (PlannerTick, StaleRateHostWaitsWhileTheDeckPlays)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (1); return ! deck->isPlaying(); }));
     ASSERT_TRUE (main->isPlaybackIdle());
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { main->tickPlanner(); return staleRebuilds() > before; }));
+}
+
+// The device stays open but calls back no more (its callback stalls): the
+// stale-rate rebuild posts its fence and leaves the tick at once, and the
+// host waits. One block later the next tick swaps it for a host built for
+// the device's rate.
+TEST_F (PlannerTick, StaleRateRebuildWaitsForAStalledCallbackWithoutHoldingTheMessageThread)
+{
+    auto& runtime = *main->plannerRuntime();
+    ASSERT_TRUE (main->isPlaybackIdle());
+    const auto generation = runtime.hostGeneration();
+    const auto swapsBefore = swaps();
+    runtime.onDeviceRateChanged (96000.0);
+    ASSERT_TRUE (runtime.isHostRateStale());
+
+    const auto callbacks = main->engine().callbackCount.load();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { main->tickPlanner(); return main->isPlannerHostParkWaiting(); }));
+    EXPECT_EQ (main->engine().callbackCount.load(), callbacks) << "the tick came back before any callback ran";
+    EXPECT_EQ (staleRebuilds(), 1);
+    for (int i = 0; i < 3; ++i)
+        main->tickPlanner();
+    EXPECT_TRUE (main->isPlannerHostParkWaiting());
+    EXPECT_EQ (runtime.hostGeneration(), generation);
+    EXPECT_TRUE (runtime.isHostRateStale());
+
+    render (1);
+    main->tickPlanner();
+    EXPECT_FALSE (main->isPlannerHostParkWaiting());
+    EXPECT_NE (runtime.hostGeneration(), generation);
+    EXPECT_FALSE (runtime.isHostRateStale());
+    EXPECT_EQ (swaps(), swapsBefore + 1);
+    EXPECT_TRUE (logs->linesStartingWith ("[planner.park] TIMEOUT").isEmpty());
 }
 
 TEST_F (PlannerTick, StatisticsStepClearsTheCoverageTextWithoutAnAttachedHost)

@@ -289,6 +289,8 @@ TEST_F (SetLoadApp, ASwitchTimesTheReadinessFeedApartFromTheHostSwap)
     const auto s = makeSet ("S.plinova", "S", 2, 1.0);
     test::LogCapture logs;
     ASSERT_TRUE (loadAndWait (main, s));
+    // The host is swapped once the audio thread has answered the fence.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main.isPlannerHostParkWaiting(); }, waitMs));
     ASSERT_TRUE (logs.linesStartingWith ("[planner.park] TIMEOUT").isEmpty());
     const auto& timings = main.switchTimings();
     EXPECT_GT (timings.readinessRebuildMs, 0.0);

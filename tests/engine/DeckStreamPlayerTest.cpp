@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace plinova::test
 {
@@ -157,6 +160,60 @@ namespace
         int64_t damagedFrom_;
         bool failing_;
     };
+
+    // Holds the reader inside its next decode while shut, as a busy machine
+    // keeps it off the processor, or lets a number of decodes through.
+    // Opens when it goes, so that a reader held can end.
+    struct ReaderGate
+    {
+        // Decodes let through: -1 any number, 0 none.
+        std::shared_ptr<std::atomic<int>> budget = std::make_shared<std::atomic<int>> (-1);
+
+        ~ReaderGate() { release(); }
+        void shut() { budget->store (0); }
+        void allow (int decodes)
+        {
+            budget->store (decodes);
+            budget->notify_all();
+        }
+        void release() { allow (-1); }
+
+        DeckStreamPlayer::SessionOpener opener() const
+        {
+            return [budget = budget] (const juce::File& file, uint64_t token) -> std::unique_ptr<stream::LongAudioStreamDecodeSession>
+            {
+                class Gated final : public stream::LongAudioStreamDecodeSession
+                {
+                public:
+                    Gated (std::unique_ptr<stream::LongAudioStreamDecodeSession> real, std::shared_ptr<std::atomic<int>> gate)
+                        : real_ (std::move (real)), gate_ (std::move (gate)) {}
+
+                    DecodedChunk decode (int64_t start, int32_t count) override
+                    {
+                        for (int left = gate_->load();;)
+                        {
+                            if (left < 0 || (left > 0 && gate_->compare_exchange_weak (left, left - 1)))
+                                break;
+                            if (left == 0)
+                            {
+                                gate_->wait (0);
+                                left = gate_->load();
+                            }
+                        }
+                        return real_->decode (start, count);
+                    }
+
+                private:
+                    std::unique_ptr<stream::LongAudioStreamDecodeSession> real_;
+                    std::shared_ptr<std::atomic<int>> gate_;
+                };
+                auto real = stream::openLongAudioStreamDecodeSession (file, token);
+                if (real == nullptr)
+                    return nullptr;
+                return std::make_unique<Gated> (std::move (real), budget);
+            };
+        }
+    };
 } // namespace
 
 class DeckStreamPlayerTest : public ::testing::Test
@@ -249,6 +306,7 @@ TEST_F (DeckStreamPlayerTest, FarSeekJogFadeAndDisable)
     EXPECT_EQ (rig.render (4), 0);
     EXPECT_GT (player.renderedPosition(), 400000);
     EXPECT_GT (capture.read().getMagnitude (0, 0, 4 * block), 0.45f);
+    EXPECT_EQ (player.underrunRuns(), 0u) << "the wait at a new place is no dropout";
 
     // Jog at -2: backward at twice the speed, the sawtooth falling. (Crossing
     // back into a chunk before the window costs a block while it is read.)
@@ -301,6 +359,119 @@ TEST_F (DeckStreamPlayerTest, FarSeekJogFadeAndDisable)
     EXPECT_EQ (player.statusSnapshot().generation, 1u);
     player.seek (0);
     EXPECT_FALSE (player.isActive());
+}
+
+// The read-ahead holds 5 s of the file: a reader held off for 3 s of audio
+// costs nothing; held past what is cached, the deck is silent with its
+// position held, the run is logged once with its length, and playback goes
+// on from where it stopped.
+TEST_F (DeckStreamPlayerTest, AReaderHeldOffRidesOutItsReadAheadAndEachUnderrunRunIsLogged)
+{
+    DeckRig rig;
+    ASSERT_TRUE (rig.start());
+    ReaderGate gate;
+    auto& player = rig.player();
+    player.openSession = gate.opener();
+    LogCapture log;
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 4));
+    EXPECT_EQ (player.cacheChunkCount(), 55) << "5 s of 44.1 kHz in 4096-frame chunks, and the chunk played";
+    player.seek (0);
+    EXPECT_EQ (rig.render (1), 0);
+    ASSERT_TRUE (rig.readerCaughtUp());
+
+    // Held for 3 s of audio: no block underruns.
+    const int renderOnly = std::numeric_limits<int>::max();
+    gate.shut();
+    EXPECT_EQ (rig.render (3 * 48000 / block, renderOnly), 0);
+    gate.release();
+    EXPECT_EQ (rig.render (1), 0);
+    ASSERT_TRUE (rig.readerCaughtUp());
+
+    // Held again: the cached audio plays to its end, at least 5 s of it.
+    gate.shut();
+    const auto from = player.renderedPosition();
+    int blocks = 0;
+    while (! player.renderedUnderrun() && blocks < 8 * 48000 / block)
+    {
+        rig.render (1, renderOnly);
+        ++blocks;
+    }
+    ASSERT_TRUE (player.renderedUnderrun());
+    const auto held = player.renderedPosition();
+    EXPECT_GE (held - from, (int64_t) (5.0 * fileRate));
+
+    // Half a second more: silent, the position held.
+    rig.capture().clear();
+    const int silent = 1 + rig.render (48000 / 2 / block, renderOnly);
+    EXPECT_EQ (silent, 1 + 48000 / 2 / block);
+    EXPECT_EQ (player.renderedPosition(), held);
+    EXPECT_EQ (rig.capture().read().getMagnitude (0, latency(), 48000 / 2 - latency()), 0.0f);
+    EXPECT_EQ (player.underrunRuns(), 0u) << "the run is still going on";
+
+    // Let go: the next block plays on from the frame it stopped at, and the
+    // run is logged once, with its length in device frames.
+    gate.release();
+    ASSERT_TRUE (rig.readerCaughtUp());
+    EXPECT_EQ (rig.render (1), 0);
+    EXPECT_NEAR ((double) (player.renderedPosition() - held), block * fileRate / 48000.0, 2.0);
+    const auto frames = juce::String (silent * block);
+    const auto line = "[deck] underrun gen=4 frame=" + juce::String (held) + " frames=" + frames + " ms="
+                      + juce::String (silent * block / 48.0, 1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return log.count (line) == 1; })) << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (player.underrunRuns(), 1u);
+    EXPECT_EQ (rig.render (32), 0);
+    EXPECT_EQ (log.linesStartingWith ("[deck] underrun").size(), 1);
+}
+
+// After a far seek the deck starts only once half a second is decoded there:
+// a reader held off after its first chunk delays the start, silent with the
+// position held, rather than playing that chunk and breaking off.
+TEST_F (DeckStreamPlayerTest, ASeekStartsOnceHalfASecondIsDecodedThere)
+{
+    DeckRig rig;
+    ASSERT_TRUE (rig.start());
+    ReaderGate gate;
+    auto& player = rig.player();
+    player.openSession = gate.opener();
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 5));
+    player.seek (0);
+    EXPECT_EQ (rig.render (4), 0);
+    ASSERT_TRUE (rig.readerCaughtUp());
+
+    gate.allow (1);
+    player.seek (400000);
+    const int renderOnly = std::numeric_limits<int>::max();
+    rig.capture().clear();
+    EXPECT_EQ (rig.render (48000 / block, renderOnly), 48000 / block) << "a second with one chunk decoded: silent";
+    EXPECT_EQ (player.renderedPosition(), 400000);
+    EXPECT_EQ (rig.capture().read().getMagnitude (0, latency(), 48000 / block * block - latency()), 0.0f);
+
+    gate.release();
+    ASSERT_TRUE (rig.readerCaughtUp());
+    EXPECT_EQ (rig.render (48000 / block), 0);
+    EXPECT_NEAR ((double) (player.renderedPosition() - 400000), 48000 / block * block * fileRate / 48000.0, 16.0);
+    EXPECT_EQ (player.underrunRuns(), 0u) << "the wait at a new place is no dropout";
+}
+
+// The read-ahead is counted in seconds of the file's own rate, up to the
+// highest rate the program plays; a rate no file really has is capped.
+TEST (DeckStreamReadAhead, HoldsFiveSecondsAtTheFilesRate)
+{
+    struct Case
+    {
+        double rate;
+        int32_t chunks;
+    };
+    for (const auto& c : { Case { 44100.0, 55 }, Case { 48000.0, 60 }, Case { 192000.0, 236 }, Case { 768000.0, 939 },
+                           Case { 1.0e12, DeckStreamPlayer::maxChunkCount }, Case { 0.0, DeckStreamPlayer::loadChunkCount },
+                           Case { std::nan (""), DeckStreamPlayer::loadChunkCount } })
+    {
+        SCOPED_TRACE (c.rate);
+        const auto chunks = DeckStreamPlayer::chunkCountFor (DeckStreamPlayer::readAheadSeconds, c.rate, 4096);
+        EXPECT_EQ (chunks, c.chunks);
+        if (c.rate > 0.0 && c.rate <= 768000.0)
+            EXPECT_GE ((chunks - 1) * 4096.0, DeckStreamPlayer::readAheadSeconds * c.rate);
+    }
 }
 
 TEST_F (DeckStreamPlayerTest, QuickSecondLoadSupersedesTheFirstAndTheEndStops)

@@ -50,10 +50,26 @@ struct EngineOnDevice
         engine.core().stopGrantVoicesNow();
     }
 
-    EngineFence fence()
+    PlannerHostParkWait parkWait() { return PlannerHostParkWait (engineFenceOf (engine)); }
+
+    // Parks the runtime's host once the engine lets it, rendering blocks
+    // on a manually clocked device and waiting on one that keeps its own
+    // time; false when the fence was refused.
+    bool park (PlannerRuntime& runtime)
     {
-        return { [this] { return engine.plannerHostFence(); },
-                 [this] { return engine.core().fenceCount.load (std::memory_order_acquire); } };
+        auto wait = parkWait();
+        auto step = wait.begin();
+        while (step == PlannerHostParkWait::Step::wait)
+        {
+            if (device()->getClockMode() == VirtualAudioIODevice::ClockMode::manual)
+                device()->renderBlocks (1);
+            runMessageLoopUntil ([&] { return engine.core().fenceCount.load() >= engine.plannerHostFencesPosted(); });
+            step = wait.poll();
+        }
+        if (step != PlannerHostParkWait::Step::swap)
+            return false;
+        runtime.parkAndSwapHost();
+        return true;
     }
 
     VirtualAudioIODevice* device() { return type->findDevice (deviceName); }
@@ -116,11 +132,12 @@ private:
 };
 } // namespace
 
-// The device is stopped while the next Set loads: the park waits its 150
-// polls of 2 ms, logs the time-out and keeps the host, and none of the
-// previous Set's registrations survives. Cart 1 of the new Set, pressed once
-// the device runs again, plays its own file, not the old Set's cue.
-TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysTheOldAudio)
+// The device is stopped while the next Set loads: no callback runs, so the
+// park swaps the host at once, with nothing to wait for. A press of Set A's
+// cart queued before the swap is applied, once the device runs again, to
+// the new host, which has no such cue; cart 1 of the new Set plays its own
+// file, not the old Set's cue.
+TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceSwapsAtOnceAndTheNewSetNeverPlaysTheOldAudio)
 {
     // The capture goes in before the runtime's threads start logging.
     LogCapture log;
@@ -128,6 +145,7 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
     auto runtime = fx.makeRuntime();
     EngineOnDevice rig (*runtime, VirtualAudioIODevice::ClockMode::manual, 48000, VirtualAudioCapture::Mode::firstFrames);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.starts == 1; }));
+    EXPECT_FALSE (rig.engine.isCallbackStopped());
 
     // Set A: cart 1 plays a1 (440 Hz), fully decoded.
     ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
@@ -136,25 +154,23 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
     runtime->setTopology ({ 1 }, {}, {}, {}, true);
     ASSERT_TRUE (pollUntil ([&] { return runtime->readinessOf (1) == ReadinessBadge::FullReady; }));
     const auto generation = runtime->hostGeneration();
+    int32_t slotA = -1;
+    uint64_t keyA = 0;
+    ASSERT_TRUE (runtime->lookupCueForPad (1, "set-A", "bank-1", 0, slotA, keyA));
 
     rig.engine.deviceManager().closeAudioDevice();
-    const auto started = std::chrono::steady_clock::now();
-    bool swapped = true, beforeSwapRan = false;
-    swapped = parkPlannerHostBehindFence (*runtime, rig.fence(), [&] { beforeSwapRan = true; });
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_FALSE (swapped);
-    EXPECT_FALSE (beforeSwapRan);
-    EXPECT_GE (waited, std::chrono::milliseconds (295)) << "150 polls of 2 ms";
-    EXPECT_EQ (log.count (juce::String (juce::CharPointer_UTF8 (
-                   "[planner.park] TIMEOUT \xe2\x80\x94 plannerHostFence marker not observed (audio callback stalled/stopped); "
-                   "SKIPPING planner host park/rebuild (fail-safe, no stale-command rebuild). Set loads with prior planner "
-                   "residency."))),
-               1);
-    EXPECT_EQ (runtime->hostGeneration(), generation) << "the host stays";
+    ASSERT_TRUE (rig.engine.isCallbackStopped());
+    ASSERT_TRUE (rig.engine.triggerCart (1, nullptr, 0.0f, 0.0f, 0.0f, false, 0, 0.0f, -1.0f, 0, 0, false, slotA, keyA));
+    const auto callbacks = rig.engine.callbackCount.load();
+    auto wait = rig.parkWait();
+    ASSERT_EQ (wait.begin(), PlannerHostParkWait::Step::swap);
+    EXPECT_FALSE (wait.isWaiting());
+    runtime->parkAndSwapHost();
+    EXPECT_EQ (rig.engine.callbackCount.load(), callbacks);
+    EXPECT_EQ (runtime->hostGeneration(), generation + 1);
+    EXPECT_EQ (runtime->parkedHostCount(), 1);
     EXPECT_EQ (runtime->statsSnapshot().registrationCount, 0);
-    TopologySnapshot topology;
-    runtime->currentHost()->plannerHost()->topology().snapshot (topology);
-    EXPECT_TRUE (topology.active.empty());
+    EXPECT_TRUE (log.linesStartingWith ("[planner.park] TIMEOUT").isEmpty());
 
     // Set B's cart 1 (the same id) finds no planner cue, by pad or by id.
     int32_t slot = -1;
@@ -162,9 +178,15 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
     EXPECT_FALSE (runtime->lookupCueForPad (1, "set-B", "bank-1", 0, slot, key));
     EXPECT_FALSE (runtime->lookupCue (1, slot, key));
 
-    // The device runs again; the pad plays Set B's own file (880 Hz).
+    // The device runs again: the queued press takes no grant from the new
+    // host, and Set B's pad plays Set B's own file (880 Hz).
     rig.engine.deviceManager().restartLastAudioDevice();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.starts == 2; }));
+    const auto stale = rig.nextReport (1);
+    EXPECT_NE (stale, EngineCore::grantFull);
+    EXPECT_NE (stale, EngineCore::grantHead);
+    EXPECT_NE (stale, EngineCore::grantStream);
+    EXPECT_EQ (runtime->parkedOutstandingGrants(), 0);
     rig.capture()->clear();
     SampleBuffer fileB;
     fileB.audio = makeSine (2, 48000, 48000.0, 880.0, 0.5f);
@@ -180,6 +202,78 @@ TEST (PlannerDeviceTest, SwitchOnAStoppedDeviceTimesOutAndTheNewSetNeverPlaysThe
     rig.engine.stopCart (1);
     rig.device()->renderBlocks (40);
     EXPECT_EQ (fileB.activeVoices.load(), 0);
+}
+
+// A device that is open but calls back no more (a callback that stalls): the
+// park posts its fence and leaves the message thread at once, before any
+// callback ran, and the host stays while nothing answers. It swaps once the
+// audio thread has applied the fence, with no press posted after it; or at
+// once when the device is stopped.
+TEST (PlannerDeviceTest, AParkWaitsForAStalledCallbackWithoutHoldingTheMessageThread)
+{
+    struct Case
+    {
+        const char* name;
+        bool pressAfterFence;
+        bool stopDevice;
+    };
+    for (const auto& c : { Case { "the audio thread answers", false, false }, Case { "a press follows the fence", true, false },
+                           Case { "the device is stopped", false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        RuntimeFixture fx;
+        auto runtime = fx.makeRuntime();
+        EngineOnDevice rig (*runtime, VirtualAudioIODevice::ClockMode::manual, 48000, VirtualAudioCapture::Mode::firstFrames);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.starts == 1; }));
+        ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
+        ASSERT_TRUE (runtime->upsertCue (1, "set-A", "bank-1", 0, "a1", 0, 2000, 44100.0, false));
+        ASSERT_TRUE (runtime->startPlanner());
+        runtime->setTopology ({ 1 }, {}, {}, {}, true);
+        ASSERT_TRUE (pollUntil ([&] { return runtime->readinessOf (1) == ReadinessBadge::FullReady; }));
+        int32_t slot = -1;
+        uint64_t key = 0;
+        ASSERT_TRUE (runtime->lookupCueForPad (1, "set-A", "bank-1", 0, slot, key));
+
+        const auto callbacks = rig.engine.callbackCount.load();
+        auto wait = rig.parkWait();
+        ASSERT_EQ (wait.begin(), PlannerHostParkWait::Step::wait);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ (wait.poll(), PlannerHostParkWait::Step::wait);
+        EXPECT_EQ (rig.engine.callbackCount.load(), callbacks) << "no callback ran while the message thread was in the park";
+        EXPECT_TRUE (wait.isWaiting());
+
+        if (c.stopDevice)
+        {
+            rig.engine.deviceManager().closeAudioDevice();
+        }
+        else
+        {
+            if (c.pressAfterFence)
+            {
+                ASSERT_TRUE (rig.engine.triggerCart (1, nullptr, 0.0f, 0.0f, 0.0f, false, 0, 0.0f, -1.0f, 0, 0, false, slot, key));
+                ASSERT_EQ (rig.device()->renderBlocks (1), 1);
+                // The press took its grant after the fence: the host may be
+                // read still, so another fence goes out first.
+                ASSERT_EQ (wait.poll(), PlannerHostParkWait::Step::wait);
+            }
+            ASSERT_EQ (rig.device()->renderBlocks (1), 1);
+        }
+        ASSERT_EQ (wait.poll(), PlannerHostParkWait::Step::swap);
+        runtime->parkAndSwapHost();
+        EXPECT_EQ (runtime->parkedHostCount(), 1);
+        // The press's voice holds its grant on the parked host, which stays.
+        EXPECT_EQ (runtime->parkedOutstandingGrants(), c.pressAfterFence ? 1 : 0);
+        EXPECT_EQ (runtime->reapParkedHosts (1), c.pressAfterFence ? 0 : 1);
+        if (c.pressAfterFence)
+        {
+            rig.engine.stopCart (1);
+            ASSERT_TRUE (runMessageLoopUntil ([&] {
+                rig.device()->renderBlocks (1);
+                return runtime->parkedOutstandingGrants() == 0;
+            }));
+            EXPECT_EQ (runtime->reapParkedHosts (1), 1);
+        }
+    }
 }
 
 // A long cue streams from the planner on a device that keeps its own time;
@@ -211,7 +305,7 @@ TEST (PlannerDeviceTest, StreamedCuePlaysOnAcrossASetSwitchAndTheOldHostDiesOffT
     // Half a second in, while the 3 s head plays with the stream armed behind it.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.capture()->getTotalFramesWritten() > pressedAt + 24000; }));
 
-    ASSERT_TRUE (parkPlannerHostBehindFence (*runtime, rig.fence()));
+    ASSERT_TRUE (rig.park (*runtime));
     // Set B: the same cart id, another pad and cue, on the new host.
     ASSERT_TRUE (runtime->registerMediaFile ("a1", fx.audio));
     ASSERT_TRUE (runtime->upsertCue (1, "set-B", "bank-9", 3, "a1", 0, 1000, 44100.0, false));

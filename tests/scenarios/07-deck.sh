@@ -67,6 +67,10 @@ cap tones 0 "$seek_frame" $((seek_frame + $(ms_frames 30000))) $(ms_frames 100) 
 track2=$(awk '$2 < 0.01 && $3 > 0.1 { print $1; exit }' "$scn_run/deck-tones.txt")
 [[ -n "$track2" ]] || fail "track 2 was never heard alone (deck-tones.txt: frame, 900 Hz, 1200 Hz)"
 mixed=$(awk -v t="$track2" '$1 < t && $2 > 0.03 && $3 > 0.03' "$scn_run/deck-tones.txt" | wc -l)
+# A deck player that ran out of decoded audio logs the run; silence with no
+# such line lies in what the deck was given to play.
+underrun=$(log_lines '\[deck\] underrun' | head -1)
+[[ -z "$underrun" ]] || fail "the deck ran out of decoded audio: $underrun"
 gap=$(cap end 0,1 "$seek_frame" $(ms_frames 30))
 ((gap < 0 || gap > track2)) || fail "silence at frame $gap before track 2 (frame $track2)"
 say "track 2 alone from $(((track2 - seek_frame) * 1000 / capture_rate)) ms after the seek, after $mixed windows of 100 ms with both tracks"
