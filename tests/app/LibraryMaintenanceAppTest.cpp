@@ -86,8 +86,9 @@ protected:
         for (int i = 0; i < dialog->getNumButtons(); ++i)
             if (dialog->getButton (i)->getButtonText() == text)
             {
+                juce::Component::SafePointer<CustomConfirmDialog> pressed (dialog);
                 dialog->getButton (i)->triggerClick();
-                ASSERT_TRUE (test::runMessageLoopUntil ([dialog] { return confirmDialog() != dialog; }));
+                ASSERT_TRUE (test::runMessageLoopUntil ([&pressed] { return pressed == nullptr || confirmDialog() != pressed.getComponent(); }));
                 return;
             }
         FAIL() << "no button " << text;
