@@ -282,6 +282,11 @@ public:
     // first file, with the job's cancel flag, so a test can hold the job while
     // the Set changes under it.
     std::function<void (const std::atomic<bool>& canceled)> openSetMediaJobStartingForTest;
+    // Tests: runs on a staging thread before each file of a library, folder or
+    // deck import is staged, with the file's place in the run and the run's
+    // cancel flag, so a test can hold a run part-way while something changes
+    // under it.
+    std::function<void (int file, const std::atomic<bool>& canceled)> importFileStagingForTest;
     // True while the import worker is busy, an import's delivery gate is open
     // or the cue-grid capacity dialog is open.
     bool isImportBusy() const;
@@ -1439,6 +1444,9 @@ public:
                                     std::shared_ptr<std::function<void()>> step);
     // The import worker would not start: the gate closes and the badge goes.
     void stagedImportWorkerNotStarted (ImportDeliveryState& gate, const juce::String& label);
+    // What a run's staging calls before each file: importFileStagingForTest
+    // with the run's cancel flag, or nothing.
+    std::function<void (int)> importFileStagingHook (const std::shared_ptr<std::atomic<bool>>& cancel) const;
     // Points the library panel's folder actions and the deck's drop callbacks here.
     void wireLibraryFolderActions();
     // Opens a folder in the desktop's file manager (tests stand in).

@@ -108,15 +108,7 @@ void MainComponent::exportBankCollectionPackage()
             });
     };
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Export Bank Collection Package";
-    options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
-    options.content.setOwned (picker);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    launchModalDialogWindow (nullptr, "Export Bank Collection Package", std::unique_ptr<juce::Component> (picker));
 }
 
 void MainComponent::startBankCollectionExport (const juce::File& destination, const std::vector<Bank>& banks,

@@ -135,7 +135,7 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
             run->badgeProgress->store (blendImportProgress (run->badgeProgress->load(), run->stageFraction.load(), 0, 1));
             safe->importBadge_.setDetail (text);
         },
-        [run, &library, worker, scheduleDrain] {
+        [run, &library, worker, scheduleDrain, beforeStage = importFileStagingHook (run->cancel)] {
             auto& state = *run->state;
             run->trace->markScanStarted (ImportPerformanceTrace::now());
             const auto candidates = deckdrop::collectCandidates (run->paths, kScanFileLimit, kScanFolderLimit,
@@ -157,7 +157,7 @@ void MainComponent::runDeckOsDropImport (const juce::StringArray& paths, bool to
                     worker->setStage ("Importing " + juce::String (done) + "/" + juce::String (total) + " - "
                                       + file.getFileName());
                 },
-                run->trace);
+                run->trace, beforeStage);
             state.stagingFailed = stats.callbackFailed;
             run->queue->close();
             scheduleDrain();

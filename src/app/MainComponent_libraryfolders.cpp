@@ -237,7 +237,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
             run->progress->store (blendImportProgress (run->progress->load(), run->stageProgress.load(), 0, 1));
             safe->importBadge_.setDetail (text);
         },
-        [run, &library, worker, requestPump] {
+        [run, &library, worker, requestPump, beforeStage = importFileStagingHook (run->cancel)] {
             LibraryGroupScanHooks hooks;
             hooks.cancel = run->cancel.get();
             hooks.setStage = [worker] (const juce::String& text) { worker->setStage (text); };
@@ -257,7 +257,7 @@ void MainComponent::runAsyncLibraryImportGroups (std::vector<LibraryImportGroup>
                     worker->setStage ("Importing " + juce::String (done) + "/" + juce::String (total) + " - "
                                       + file.getFileName());
                 },
-                run->trace);
+                run->trace, beforeStage);
             run->stagingFailedFlag.store (stats.callbackFailed);
             run->queue->close();
             requestPump();

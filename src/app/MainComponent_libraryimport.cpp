@@ -331,7 +331,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
             run->progress->store (blendImportProgress (run->progress->load(), run->stageProgress.load(), 0, 1));
             safe->importBadge_.setDetail (text);
         },
-        [run, &library, worker, requestPump] {
+        [run, &library, worker, requestPump, beforeStage = importFileStagingHook (run->cancel)] {
             std::vector<ImportStageWorkItem> items;
             items.reserve ((size_t) run->jobCount());
             for (const auto& file : run->uniqueFiles)
@@ -343,7 +343,7 @@ void MainComponent::runAsyncLibraryImport (juce::Array<juce::File> files, juce::
                     worker->setStage ("Importing " + juce::String (done) + "/" + juce::String (total) + " - "
                                       + file.getFileName());
                 },
-                run->trace);
+                run->trace, beforeStage);
             run->stagingCallbackFailed.store (stats.callbackFailed);
             run->queue->close();
             requestPump();

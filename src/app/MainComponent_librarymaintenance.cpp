@@ -25,15 +25,7 @@ namespace
 {
     juce::DialogWindow* launchMaintenanceDialog (juce::Component* view, const juce::String& title, juce::Component* owner)
     {
-        juce::DialogWindow::LaunchOptions options;
-        options.dialogTitle = title;
-        options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
-        options.content.setOwned (view);
-        options.escapeKeyTriggersCloseButton = true;
-        options.useNativeTitleBar = true;
-        options.resizable = true;
-        options.componentToCentreAround = owner;
-        return options.launchAsync();
+        return launchModalDialogWindow (owner, title, std::unique_ptr<juce::Component> (view), true);
     }
 } // namespace
 

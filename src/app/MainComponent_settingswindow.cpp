@@ -66,15 +66,7 @@ void MainComponent::showSettingsMenu()
     view->addKeyListener (&saveShortcutListener_);
     AppSettingsCloseDetector::attach (*view, editState_);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Application Settings";
-    options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
-    options.content.setOwned (view.release());
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.launchAsync();
+    launchModalDialogWindow (nullptr, "Application Settings", std::move (view));
 }
 
 std::unique_ptr<juce::Component> MainComponent::buildLibrarySettingsPage()

@@ -13,6 +13,7 @@
 #include "setlifecycle/SetNaming.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ModalDialogLauncher.h"
+#include "ui/WindowFirstShow.h"
 
 namespace plinova
 {
@@ -389,9 +390,12 @@ void MainComponent::confirmDeleteSetFile (const juce::File& file)
         request.name = displayNameForSetFile (file);
         if (rows.size() <= 1)
         {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Plinova",
-                                                    "This is your only Set - it can't be deleted.\n\n"
-                                                    "Add a new Set first (Sets > New Set),\nthen delete this one.");
+            showAlertPlaced (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                 .withTitle ("Plinova")
+                                 .withMessage ("This is your only Set - it can't be deleted.\n\n"
+                                               "Add a new Set first (Sets > New Set),\nthen delete this one.")
+                                 .withButton ("OK"));
             return;
         }
     }
@@ -519,10 +523,12 @@ void MainComponent::deleteSetAfterConfirmation (const SidebarDeleteRequest& requ
         const auto suffix = triggerBack ? juce::String() : triggerSuffix;
         if (isOpen)
         {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Plinova",
-                                                    "Could not delete " + quoted (name)
-                                                        + (error.isNotEmpty() ? " (" + error + ")" : juce::String ("."))
-                                                        + suffix);
+            showAlertPlaced (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle ("Plinova")
+                                 .withMessage ("Could not delete " + quoted (name)
+                                               + (error.isNotEmpty() ? " (" + error + ")" : juce::String (".")) + suffix)
+                                 .withButton ("OK"));
             loadSetFile (file, false, nullptr, SetLoadRecovery::Normal);
         }
         else
@@ -562,7 +568,11 @@ void MainComponent::deleteSetAfterConfirmation (const SidebarDeleteRequest& requ
             text += triggerSuffix;
         if (isOpen)
         {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Plinova", text);
+            showAlertPlaced (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle ("Plinova")
+                                 .withMessage (text)
+                                 .withButton ("OK"));
             loadSetFile (file, false, nullptr, SetLoadRecovery::Normal);
         }
         else

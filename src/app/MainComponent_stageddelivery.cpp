@@ -68,4 +68,11 @@ void MainComponent::stagedImportWorkerNotStarted (ImportDeliveryState& gate, con
     hideStagedImportBadge();
     showStatusMessage (label + ": import worker could not start.");
 }
+
+std::function<void (int)> MainComponent::importFileStagingHook (const std::shared_ptr<std::atomic<bool>>& cancel) const
+{
+    if (! importFileStagingForTest)
+        return {};
+    return [hook = importFileStagingForTest, cancel] (int file) { hook (file, *cancel); };
+}
 } // namespace plinova

@@ -5,6 +5,7 @@
 #include "model/SetModel.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
+#include "ui/ModalDialogLauncher.h"
 #include "ui/ThemeApplication.h"
 #include "ui/UiFont.h"
 #include "ui/VectorIcons.h"
@@ -392,14 +393,6 @@ void BankTabsComponent::confirmDelete (int bankIndex)
                                                          self->onDeleteBank (bankIndex);
                                                  });
     applyThemeRecursively (*panel);
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (panel.release());
-    options.dialogTitle = "Delete bank";
-    options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = this;
-    options.launchAsync();
+    launchModalDialogWindow (this, "Delete bank", std::move (panel));
 }
 } // namespace plinova

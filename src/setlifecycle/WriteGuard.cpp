@@ -2,6 +2,7 @@
 
 #include "setlifecycle/CoordinationLog.h"
 #include "setlifecycle/InstanceModes.h"
+#include "ui/WindowFirstShow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -135,11 +136,19 @@ void reportBankLimitReached (const juce::String& action, const std::function<voi
 
 void showWarningBoxAsync (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    showAlertPlaced (juce::MessageBoxOptions()
+                         .withIconType (juce::MessageBoxIconType::WarningIcon)
+                         .withTitle (title)
+                         .withMessage (message)
+                         .withButton ("OK"));
 }
 
 void showInformationBoxAsync (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);
+    showAlertPlaced (juce::MessageBoxOptions()
+                         .withIconType (juce::MessageBoxIconType::InfoIcon)
+                         .withTitle (title)
+                         .withMessage (message)
+                         .withButton ("OK"));
 }
 } // namespace plinova

@@ -53,18 +53,6 @@ juce::TextEditor* fileBoxOf (juce::FileBrowserComponent& browser)
     return nullptr;
 }
 
-// Whether a window the framework keeps above the others is on screen (a
-// chooser opened meanwhile must come above it too, as the framework's own
-// dialogs do).
-bool anyAlwaysOnTopWindowShowing()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent (i); window != nullptr && window->isAlwaysOnTop() && window->isVisible())
-            return true;
-    return false;
-}
-
 // The framework's browser names each listed row after File::getChildFile of
 // its name, which reads a name beginning with "~" as a home folder: "~" as
 // the home folder itself, "~x" as the home of a user x. Here a row stands for
@@ -216,18 +204,18 @@ public:
 
         if (isSaveMode() && (flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0 && file.existsAsFile())
         {
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                              .withTitle ("File already exists")
-                                              .withMessage ("There's already a file called: " + file.getFullPathName()
-                                                            + "\n\nAre you sure you want to overwrite it?")
-                                              .withButton ("Overwrite")
-                                              .withButton ("Cancel")
-                                              .withAssociatedComponent (this),
-                                          [safe = juce::Component::SafePointer<Content> (this), file] (int result) {
-                                              if (safe != nullptr && result == 1)
-                                                  safe->accept ({ file });
-                                          });
+            showAlertPlaced (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle ("File already exists")
+                                 .withMessage ("There's already a file called: " + file.getFullPathName()
+                                               + "\n\nAre you sure you want to overwrite it?")
+                                 .withButton ("Overwrite")
+                                 .withButton ("Cancel")
+                                 .withAssociatedComponent (this),
+                             [safe = juce::Component::SafePointer<Content> (this), file] (int result) {
+                                 if (safe != nullptr && result == 1)
+                                     safe->accept ({ file });
+                             });
             return;
         }
         accept ({ file });

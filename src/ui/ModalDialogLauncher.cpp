@@ -2,6 +2,7 @@
 
 #include "ui/ActivePalette.h"
 #include "ui/ThemeApplication.h"
+#include "ui/WindowFirstShow.h"
 
 #include <utility>
 
@@ -9,6 +10,36 @@ namespace plinova
 {
 namespace
 {
+// The window of launchModalDialogWindow, as the framework's own dialog
+// launcher makes it but off the desktop: it joins the desktop only once it
+// has its size and place. Its close box hides it, which ends its modal state.
+class ModalDialogWindow final : public juce::DialogWindow
+{
+public:
+    ModalDialogWindow (juce::Component* owner, const juce::String& title, std::unique_ptr<juce::Component> content,
+                       bool resizable, bool withTitleBar)
+        : juce::DialogWindow (title, paletteColour (ThemeRole::dialogBackground), true, false,
+                              owner != nullptr ? juce::Component::getApproximateScaleFactorForComponent (owner) : 1.0f)
+    {
+        // Sized as the framework's launcher sizes its dialogs: the content's
+        // size with the framework's own frame around it, which the content
+        // then fills under the native title bar.
+        const auto contentSize = content->getBounds();
+        setContentOwned (content.release(), true);
+        setResizable (resizable, false);
+        setUsingNativeTitleBar (withTitleBar);
+        if (! withTitleBar)
+        {
+            // No title bar at all: the content keeps its own size.
+            setTitleBarHeight (0);
+            setContentComponentSize (contentSize.getWidth(), contentSize.getHeight());
+        }
+        setAlwaysOnTop (anyAlwaysOnTopWindowShowing());
+    }
+
+    void closeButtonPressed() override { setVisible (false); }
+};
+
 // The window of launchNonModalDialog. It is made without the keyboard
 // (windowIgnoresKeyPresses: the framework then neither activates it when it
 // appears nor hands it the window manager's focus), so the keys stay with the
@@ -37,7 +68,6 @@ public:
         if (! withTitleBar)
             setTitleBarHeight (0);
         setContentOwned (content.release(), true);
-        centreAroundComponent (&ownerToUse, getWidth(), getHeight());
         // Above the windows it does not block: a click on the main window
         // would otherwise bury it there.
         setAlwaysOnTop (true);
@@ -50,11 +80,7 @@ public:
             owner->removeComponentListener (this);
     }
 
-    void show()
-    {
-        addToDesktop();
-        setVisible (true);
-    }
+    void show() { showWindowPlaced (*this, owner); }
 
     // Hidden now, deleted (with the content) on a later turn of the loop, as
     // a modal window is once its modal state ended.
@@ -138,16 +164,21 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
         return nullptr;
 
     applyThemeRecursively (*content);
+    return launchModalDialogWindow (owner, title, std::move (content), resizable);
+}
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (content.release());
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = resizable;
-    options.componentToCentreAround = owner;
-    return options.launchAsync();
+juce::DialogWindow* launchModalDialogWindow (juce::Component* owner, const juce::String& title,
+                                             std::unique_ptr<juce::Component> content, bool resizable, bool withTitleBar)
+{
+    if (content == nullptr)
+        return nullptr;
+
+    auto* window = new ModalDialogWindow (owner, title, std::move (content), resizable, withTitleBar);
+    // Without an owner, around the active window, as the framework's own
+    // dialogs open.
+    showWindowPlaced (*window, owner != nullptr ? owner : juce::TopLevelWindow::getActiveTopLevelWindow());
+    window->enterModalState (true, nullptr, true);
+    return window;
 }
 
 juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,

@@ -28,6 +28,16 @@ enum class DialogOrigin
 juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::String& title,
                                        std::unique_ptr<juce::Component> content, bool resizable = false);
 
+// The window of launchModalDialog for content as it is (not themed here), as
+// the framework's dialog launcher makes it (sized the same) but off the
+// desktop: centred around `owner` (the active window when null, else the
+// screen), shown (showWindowPlaced) and then made modal. Without a title bar
+// the window has no frame of its own and the content, at its own size, draws
+// all of it (the framework's title bar of height 0).
+juce::DialogWindow* launchModalDialogWindow (juce::Component* owner, const juce::String& title,
+                                             std::unique_ptr<juce::Component> content, bool resizable = false,
+                                             bool withTitleBar = true);
+
 // The same window without the modal state, for what the program shows by
 // itself (the end of a background job, a Set opened at start) while the
 // operator may be playing: every other window keeps its clicks, and the

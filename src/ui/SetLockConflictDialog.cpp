@@ -196,24 +196,7 @@ juce::DialogWindow* SetLockConflictDialog::show (juce::Component* owner, Params 
     auto dialog = std::make_unique<SetLockConflictDialog> (std::move (params), std::move (onResult));
     applyThemeRecursively (*dialog);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (dialog.release());
-    options.dialogTitle = {};
-    options.dialogBackgroundColour = paletteColour (ThemeRole::dialogBackground);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.componentToCentreAround = owner;
-    auto* window = options.launchAsync();
-    if (window != nullptr)
-    {
-        window->setTitleBarHeight (0);
-        // The window was sized with its title bar: give the room back so the
-        // content keeps its own size.
-        window->setContentComponentSize (dialogWidth, dialogHeight);
-        window->centreAroundComponent (owner, window->getWidth(), window->getHeight());
-    }
-    return window;
+    return launchModalDialogWindow (owner, {}, std::move (dialog), false, false);
 }
 
 juce::DialogWindow* SetLockConflictDialog::showNonModal (juce::Component& owner, Params params,

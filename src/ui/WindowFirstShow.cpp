@@ -11,5 +11,35 @@ void showWindowPlaced (juce::ResizableWindow& window, juce::Component* around)
     if (! window.isOnDesktop())
         window.addToDesktop();
     window.setVisible (true);
+    keepShownWindowPlaced (window);
+}
+
+void keepShownWindowPlaced (juce::Component& window)
+{
+    auto* peer = window.isOnDesktop() ? window.getPeer() : nullptr;
+    if (peer == nullptr || ! window.isVisible())
+        return;
+    window.repaint();
+    peer->performAnyPendingRepaintsNow();
+    peer->setConstrainer (nullptr);
+}
+
+bool anyAlwaysOnTopWindowShowing()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isAlwaysOnTop() && window->isVisible())
+            return true;
+    return false;
+}
+
+void showAlertPlaced (const juce::MessageBoxOptions& options, std::function<void (int)> onResult)
+{
+    if (! onResult)
+        onResult = [] (int) {};
+    juce::AlertWindow::showAsync (options, std::move (onResult));
+    // The box is shown, modal, before showAsync returns.
+    if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+        keepShownWindowPlaced (*box);
 }
 } // namespace plinova

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace plinova
 {
 // Shows a window made off the desktop (its constructor told not to add it):
@@ -11,5 +13,34 @@ namespace plinova
 // (128 x 128) in the screen's top-left corner and is sized and moved after;
 // a window manager may take it in at that first size and place, the more so
 // on a busy machine or when the operator clicks and types while it appears.
+// The window then keeps that place while a window manager takes it in
+// (keepShownWindowPlaced).
 void showWindowPlaced (juce::ResizableWindow& window, juce::Component* around = nullptr);
+
+// For a window put on the screen in this turn of the message loop: keeps the
+// size and place it was shown at until a window manager has taken it in.
+// A window manager reads the place a window asks for from its size hints
+// when it takes the window in, which on a busy machine may be well after the
+// window was shown. Meanwhile the framework (JUCE 7 on X11)
+// - writes a resizable window's size limits over those hints, without the
+//   place, each time it hears the window moved or was resized: the window
+//   manager then puts it where its own policy says (openbox: the screen's
+//   top-left corner). So the window's peer is given no size limits until the
+//   window first moves (the window manager framing it), when the framework
+//   hands them back;
+// - sends the window's place to the X server again the first time it paints
+//   it, as it then knows it: a window manager framing the window may just
+//   have had the frame in the screen's top-left corner, so the window would
+//   be sent there. So the window is painted now, before the window manager
+//   can have touched it.
+void keepShownWindowPlaced (juce::Component& window);
+
+// Whether a window the framework keeps above the others is on screen (a
+// window opened meanwhile must come above it too, as the framework's own
+// dialogs do).
+bool anyAlwaysOnTopWindowShowing();
+
+// An alert box (juce::AlertWindow::showAsync) that keeps the place it is
+// shown at (keepShownWindowPlaced).
+void showAlertPlaced (const juce::MessageBoxOptions& options, std::function<void (int)> onResult = {});
 } // namespace plinova

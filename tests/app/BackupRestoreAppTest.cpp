@@ -203,10 +203,13 @@ namespace
 TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndTheMarkerMatchesTheStage)
 {
     stage (true);
-    // A stand-in executable that records its arguments.
+    // A stand-in executable that records its arguments: written beside and
+    // renamed into place, so the file is there only whole.
     const auto stub = work.file ("bin/Plinova");
     stub.getParentDirectory().createDirectory();
-    stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n", false, false, "\n");
+    stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.part\"\n"
+                          "mv \"$0.args.part\" \"$0.args\"\n",
+                          false, false, "\n");
     stub.setExecutePermission (true);
     bool quit = false;
     main->backupRestartRequester = [&] (std::function<void()>) {
@@ -222,7 +225,7 @@ TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndThe
     EXPECT_EQ (main->statusMessage(), "Backup restore scheduled. Plinova will restart to apply the restore.");
 
     const auto args = stub.getSiblingFile ("Plinova.args");
-    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.getSize() > 0; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&args] { return args.existsAsFile(); }));
     EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
                juce::StringArray ({ "--plinova-wait-old-pid", "4242", "--plinova-wait-timeout-ms", "20000" }));
 

@@ -50,8 +50,11 @@ protected:
         logs.reset();
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
+            juce::Component::SafePointer<juce::Component> dismissed (modal);
             modal->exitModalState (-1);
-            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; });
+            test::runMessageLoopUntil ([&dismissed] {
+                return dismissed == nullptr || juce::Component::getCurrentlyModalComponent() != dismissed.getComponent();
+            });
         }
         main.reset();
     }

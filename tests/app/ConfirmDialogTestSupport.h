@@ -76,8 +76,11 @@ inline bool pressConfirmDialogButton (const juce::String& text)
     for (int i = 0; i < dialog->getNumButtons(); ++i)
         if (dialog->getButton (i)->getButtonText() == text)
         {
+            // The next dialog may be made at the address this one had: the
+            // wait watches this one's life, not an address.
+            juce::Component::SafePointer<CustomConfirmDialog> pressed (dialog);
             dialog->getButton (i)->triggerClick();
-            return runMessageLoopUntil ([dialog] { return openConfirmDialog() != dialog; });
+            return runMessageLoopUntil ([&pressed] { return pressed == nullptr || openConfirmDialog() != pressed.getComponent(); });
         }
     return false;
 }

@@ -11,6 +11,7 @@
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "ConfirmDialogTestSupport.h"
+#include "ImportStagingGate.h"
 #include "deck/DeckQueueStore.h"
 #include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
@@ -343,13 +344,16 @@ TEST_F (LibraryFoldersAppTest, DeckDropOfTextFilesAndARefusingStore)
 TEST_F (LibraryFoldersAppTest, SetSwitchMidDropLeavesTheDeckUntouched)
 {
     const auto folder = sources.file ("Long");
-    for (int i = 0; i < 60; ++i)
-        wav (folder.getChildFile ("l" + juce::String (i).paddedLeft ('0', 2) + ".wav"), i, 96000);
+    for (int i = 0; i < 8; ++i)
+        wav (folder.getChildFile ("l" + juce::String (i) + ".wav"), i);
+    // The drop stages its first two files, then waits until the switch is done.
+    test::ImportStagingGate staging (*main, 2);
     main->runDeckOsDropImport ({ folder.getFullPathName() }, false);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     const auto generation = main->importGeneration();
     main->newSet();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }));
+    staging.open();
     ASSERT_TRUE (waitForStatusPrefix ("Deck drop: import canceled", 30000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Deck drop: import canceled - library/Set changed.");
     ASSERT_TRUE (waitUntilIdle());

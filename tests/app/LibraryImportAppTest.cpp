@@ -8,6 +8,7 @@
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "ConfirmDialogTestSupport.h"
+#include "ImportStagingGate.h"
 #include "platform/PathKey.h"
 #include "ui/CustomConfirmDialog.h"
 
@@ -202,13 +203,20 @@ TEST_F (LibraryImportAppTest, TextFileDroppedAloneIsRefusedAndSetAside)
 
 TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
 {
-    const auto files = makeWavs ("busy", 60, 96000);
+    const auto files = makeWavs ("busy", 60);
+    // The run stages one file more each turn of the message loop, and not its
+    // last one until the other imports were denied.
+    test::ImportStagingGate staging (*main, 0);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     ASSERT_TRUE (main->isImportBusy());
     EXPECT_EQ (main->importBadge().detail, "Importing 60 files...");
-    // The badge names the file being staged while it runs.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->importBadge().detail.contains ("/60 - busy"); }));
+    // The badge names the file being staged while it runs (at most every
+    // tenth of a second).
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        staging.allow (std::min (staging.allowedFiles() + 1, 59));
+        return main->importBadge().detail.contains ("/60 - busy");
+    }));
     snapshot ("import-badge", main.get());
     ASSERT_TRUE (main->isImportBusy());
 
@@ -229,6 +237,7 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
     press ("OK");
     EXPECT_EQ (openDialog(), nullptr);
 
+    staging.open();
     ASSERT_TRUE (waitForStatusPrefix ("Media Library:")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Media Library: 60 imported");
     EXPECT_EQ (main->mediaLibrary().findAssetBySourcePathKey (canonicalisePathKey (other[0].getFullPathName())), nullptr);
@@ -236,25 +245,30 @@ TEST_F (LibraryImportAppTest, SecondImportIsDeniedWhileOneRuns)
 
 TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommittedAssets)
 {
-    const auto files = makeWavs ("switch", 100, 96000);
+    const auto files = makeWavs ("switch", 20);
+    // Two files commit; eight more are staged and fill the queue while no
+    // commit turn runs; the rest wait until the switch is done.
+    test::ImportStagingGate staging (*main, 2);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
-    // Let a few commit, then hold the message thread while the queue fills.
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
     const int committed = (int) main->mediaLibrary().getAssets().size();
+    staging.allow (committed + 8);
     ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= committed + 8; }));
 
     const auto generation = main->importGeneration();
     main->newSet();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->importGeneration() != generation; }));
+    staging.open();
     ASSERT_TRUE (waitForStatusPrefix ("Media Library: import canceled", 30000)) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "Media Library: import canceled - library/Set changed.");
     ASSERT_TRUE (waitUntilIdle());
 
-    // Committed assets stay; every queued or in-flight copy is gone.
+    // Committed assets stay; every queued or in-flight copy is gone, and
+    // nothing staged after the switch is committed.
     const int assets = sqliteCount ("SELECT COUNT(*) FROM media_assets;");
     EXPECT_GE (assets, committed);
-    EXPECT_LT (assets, 100);
+    EXPECT_LE (assets, committed + 8);
     EXPECT_EQ (assetFolders(), assets);
     EXPECT_TRUE (lineStartingWith ("[library.import] Media Library async").isEmpty()); // a stopped run reports no tally
     EXPECT_EQ (openDialog(), nullptr);
@@ -263,11 +277,14 @@ TEST_F (LibraryImportAppTest, SetSwitchMidRunDeletesQueuedCopiesAndKeepsCommitte
 
 TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
 {
-    const auto files = makeWavs ("cancel", 100, 96000);
+    const auto files = makeWavs ("cancel", 30);
+    // One file commits; the run then stages 14 more and holds the rest.
+    test::ImportStagingGate staging (*main, 1);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 1; }));
     const int committedBefore = (int) main->mediaLibrary().getAssets().size();
+    staging.allow (committedBefore + 14);
     // Staged files wait in the queue while no commit turn runs.
     // At most 4 copies are being made and 8 held out of order, so 14 more
     // folders than assets means at least one staged file is in the queue.
@@ -283,11 +300,11 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
 
     const int imported = sqliteCount ("SELECT COUNT(*) FROM media_assets;");
     EXPECT_GT (imported, committedBefore); // what waited in the queue was committed
-    EXPECT_LT (imported, 100);
+    EXPECT_LT (imported, files.size());
     EXPECT_EQ (main->statusMessage(), "Media Library: " + juce::String (imported) + " imported - canceled");
     EXPECT_EQ (lineStartingWith ("[library.import] Media Library async"),
                "[library.import] Media Library async imported=" + juce::String (imported)
-                   + " duplicate=0 unsupported=0 inaccessible=0 failed=0 not_reached=" + juce::String (100 - imported)
+                   + " duplicate=0 unsupported=0 inaccessible=0 failed=0 not_reached=" + juce::String (files.size() - imported)
                    + " canceled=1");
     EXPECT_EQ (assetFolders(), imported);
 
@@ -303,11 +320,15 @@ TEST_F (LibraryImportAppTest, CancelChipCommitsWhatIsQueuedAndReportsNotReached)
 
 TEST_F (LibraryImportAppTest, ShutdownMidRunLeavesOnlyCommittedAssets)
 {
-    const auto files = makeWavs ("shutdown", 100, 96000);
+    const auto files = makeWavs ("shutdown", 20);
+    // Two files commit, eight more wait in the queue, the rest are held.
+    test::ImportStagingGate staging (*main, 2);
     chooseOnAddFiles (files);
     main->addFilesToMediaLibrary();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->mediaLibrary().getAssets().size() >= 2; }));
-    ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= (int) main->mediaLibrary().getAssets().size() + 8; }));
+    const int committed = (int) main->mediaLibrary().getAssets().size();
+    staging.allow (committed + 8);
+    ASSERT_TRUE (waitWithoutMessageLoop ([&] { return assetFolders() >= committed + 8; }));
     const auto database = main->mediaLibrary().getDatabaseFile();
     const auto root = mediaRoot();
     const auto gate = main->activeImportDelivery();

@@ -3,6 +3,7 @@
 // clean-up views under Xvfb.
 
 #include "ConfirmDialogTestSupport.h"
+#include "ImportStagingGate.h"
 
 #include "app/MainComponent.h"
 #include "backup/MissingMediaRepairComponent.h"
@@ -86,8 +87,9 @@ protected:
         for (int i = 0; i < dialog->getNumButtons(); ++i)
             if (dialog->getButton (i)->getButtonText() == text)
             {
+                juce::Component::SafePointer<CustomConfirmDialog> pressed (dialog);
                 dialog->getButton (i)->triggerClick();
-                ASSERT_TRUE (test::runMessageLoopUntil ([dialog] { return confirmDialog() != dialog; }));
+                ASSERT_TRUE (test::runMessageLoopUntil ([&pressed] { return pressed == nullptr || confirmDialog() != pressed.getComponent(); }));
                 return;
             }
         FAIL() << "no button " << text;
@@ -338,10 +340,11 @@ TEST_F (LibraryMaintenanceAppTest, OrphanCleanUpAndResetAreRefusedWhileAnImportR
     const auto staged = main->mediaLibrary().getMediaRoot().getChildFile ("2026/12/media_00000000abcd");
     staged.getChildFile ("original.wav").create();
 
-    // A long Add Files keeps the import worker busy.
+    // An Add Files held before its first file keeps the import worker busy.
+    test::ImportStagingGate staging (*main, 0);
     juce::Array<juce::File> many;
-    for (int i = 0; i < 40; ++i)
-        many.add (makeWav ("m" + juce::String (i) + ".wav", 96000));
+    for (int i = 0; i < 4; ++i)
+        many.add (makeWav ("m" + juce::String (i) + ".wav"));
     main->chooseFilesToAdd = [many] (std::function<void (const juce::Array<juce::File>&)> done) { done (many); };
     main->addFilesToMediaLibrary();
     ASSERT_TRUE (main->isImportBusy());
@@ -354,6 +357,7 @@ TEST_F (LibraryMaintenanceAppTest, OrphanCleanUpAndResetAreRefusedWhileAnImportR
         << (confirmDialog() != nullptr ? confirmDialog()->getTitle() : juce::String ("none"));
     EXPECT_TRUE (staged.getChildFile ("original.wav").existsAsFile());
     test::dismissModalComponents();
+    staging.open();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isImportBusy(); }, 120000));
 }
 

@@ -65,13 +65,17 @@ protected:
     }
 
     // Lets the held decodes go and waits for the cart's full buffer and its
-    // hand-off.
+    // hand-off. The hand-off is posted once the message thread knows both the
+    // buffer and the head's voice; the voice is noted on a timer tick, which
+    // may come after the buffer.
     void letTheFullBufferCome (const Cart& cart)
     {
         held = false;
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleCache().findFull (cart.id) != nullptr; }))
-            << logs->lines().joinIntoString ("\n");
-        EXPECT_EQ (logs->linesStartingWith ("[hotstart] full buffer ready, handoff posted cartId=" + juce::String (cart.id)).size(), 1u);
+        const auto handoff = "[hotstart] full buffer ready, handoff posted cartId=" + juce::String (cart.id);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+            return main->sampleCache().findFull (cart.id) != nullptr && ! logs->linesStartingWith (handoff).isEmpty();
+        })) << logs->lines().joinIntoString ("\n");
+        EXPECT_EQ (logs->linesStartingWith (handoff).size(), 1u);
         // The crossfade (15 ms) is over within a few blocks; the voice then
         // lets go of its stream, which the streamer frees.
         renderInStep (8);

@@ -36,8 +36,11 @@ protected:
     {
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
         {
+            juce::Component::SafePointer<juce::Component> dismissed (modal);
             modal->exitModalState (0);
-            test::runMessageLoopUntil ([modal] { return juce::Component::getCurrentlyModalComponent() != modal; });
+            test::runMessageLoopUntil ([&dismissed] {
+                return dismissed == nullptr || juce::Component::getCurrentlyModalComponent() != dismissed.getComponent();
+            });
         }
     }
 

@@ -103,22 +103,29 @@ TEST_F (SettingsOperations, RestoredSettingsBringBackTheProfileTheDeckSwitchAndT
 
 TEST_F (SettingsOperations, ASetTriggerWhoseFileCannotBeReadDoesNothing)
 {
+    // The Set is written where the program does not look, and put into the
+    // sets folder whole. Written there, a reader of the program's own (the
+    // sidebar's scan of the folder, which may run at any time) could hold it
+    // as the store closes: the Set would then stay in the write-ahead log
+    // beside the file, and be read from there whatever became of the file.
     const auto other = appData.path().getChildFile ("sets/Other.plinova");
+    const auto saved = files.file ("Other.plinova");
+    juce::String stableSetId;
     {
         SetModel model;
         model.reset();
         model.setDisplayName ("Other");
         SQLiteSetStore store;
-        ASSERT_TRUE (store.open (other, SQLiteSetStore::ReadWrite));
+        ASSERT_TRUE (store.open (saved, SQLiteSetStore::ReadWrite));
         ASSERT_TRUE (store.save (model));
         store.close();
-        main->sidebar().setsList().refresh();
-        ASSERT_TRUE (main->takeSetTriggerChord ({ model.stableSetId, "F9", 0, -1 }));
+        stableSetId = model.stableSetId;
     }
+    ASSERT_FALSE (saved.getSiblingFile ("Other.plinova-wal").exists());
+    ASSERT_TRUE (saved.copyFileTo (other));
+    main->sidebar().setsList().refresh();
+    ASSERT_TRUE (main->takeSetTriggerChord ({ stableSetId, "F9", 0, -1 }));
     const auto trigger = main->setTriggers().back();
-    const auto saved = files.file ("Other.copy");
-    // Through SQLite: the sidebar's look at the Sets folder may still have it open.
-    ASSERT_TRUE (test::copyDatabase (other, saved));
     ASSERT_TRUE (other.replaceWithText ("not a Set file at all, the drive was half written"));
     main->triggerLoadSet (trigger);
     EXPECT_EQ (logs->linesStartingWith ("[set.trigger] load stableSetId=" + trigger.setId).size(), 0);

@@ -7,12 +7,15 @@ ParallelStageStats stageMediaImportsParallel (const MediaLibrary& library, const
                                               const std::function<void()>& onStaged,
                                               const std::function<void (int, int, const juce::File&)>& progress,
                                               const std::shared_ptr<ImportPerformanceTrace>& trace,
+                                              const std::function<void (int)>& beforeStage,
                                               const ParallelStageOptions& options)
 {
     auto lastProgress = juce::Time::getMillisecondCounterHiRes();
     const auto total = (int) items.size();
 
-    const StageJobFunction stage = [&library, &items, &cancel] (int i) {
+    const StageJobFunction stage = [&library, &items, &cancel, &beforeStage] (int i) {
+        if (beforeStage)
+            beforeStage (i);
         const auto& item = items[(size_t) i];
         return library.stageImport (item.file, item.parentFolderPath, cancel);
     };
