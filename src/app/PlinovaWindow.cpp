@@ -1,6 +1,7 @@
 #include "app/PlinovaWindow.h"
 
 #include "app/MainComponent.h"
+#include "platform/X11WindowFocusModel.h"
 
 namespace plinova
 {
@@ -78,6 +79,15 @@ PlinovaWindow::PlinovaWindow (const juce::File& launchFile)
     // window when the frame is grabbed.
     if (auto* content = getContentComponent())
         content->addMouseListener (this, true);
+
+    // Before the window is shown: the window manager gives it the keyboard
+    // by itself, with no WM_TAKE_FOCUS for the window to answer. A hand-over
+    // brings the window to the front and at once raises a question, which
+    // the window manager focuses next, maybe at the same time stamp; the
+    // window's answer, coming after, would take the keyboard back from the
+    // question. The base class's constructor made the window's one peer.
+    if (auto* peer = getPeer())
+        leaveFocusToWindowManager (peer->getNativeHandle());
 
     setVisible (true);
 }
