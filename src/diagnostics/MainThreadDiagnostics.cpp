@@ -1,6 +1,7 @@
 #include "diagnostics/MainThreadDiagnostics.h"
 
 #include "diagnostics/DiagnosticsLogNames.h"
+#include "platform/Utf8Text.h"
 
 #include <chrono>
 
@@ -21,15 +22,16 @@ juce::int64 utf8LineBytes (const std::vector<juce::String>& lines)
     return total;
 }
 
-// Appends the lines to the file, each ended by a line feed; false when the
-// file could not be opened or written.
+// Appends the lines to the file, each as one line (logLineText) ended by a
+// line feed; false when the file could not be opened or written.
 bool appendLines (const juce::File& file, const juce::String* lead, const std::vector<juce::String>& lines, int bufferSize)
 {
     juce::FileOutputStream out (file, (size_t) bufferSize);
     if (! out.openedOk())
         return false;
     auto put = [&out] (const juce::String& line) {
-        out.write (line.toRawUTF8(), line.getNumBytesAsUTF8());
+        const auto text = logLineText (line);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
         out.writeByte ('\n');
     };
     if (lead != nullptr)

@@ -1,5 +1,7 @@
 #include "model/AsyncFileLogger.h"
 
+#include "platform/Utf8Text.h"
+
 #include <pthread.h>
 
 namespace plinova
@@ -53,8 +55,9 @@ void AsyncFileLogger::writerLoop()
         batch.swapWith (pending_);
         lock.unlock();
 
+        // One message is one line, whatever it holds.
         for (const auto& line : batch)
-            fileLogger_.logMessage (line);
+            fileLogger_.logMessage (logLineText (line));
         batch.clearQuick();
 
         lock.lock();

@@ -9,8 +9,9 @@
 namespace plinova
 {
 // The program's logger: logMessage only queues the line under a short lock, and a
-// writer thread of its own appends the lines, unchanged and in arrival order, to
-// the debug log file through a juce::FileLogger. Destruction writes every line
+// writer thread of its own appends the lines in arrival order to the debug log
+// file through a juce::FileLogger, each as one line (logLineText: a character
+// that would end or break it is escaped). Destruction writes every line
 // queued so far before the thread ends, and uninstalls the logger first when it
 // is the framework's current one.
 class AsyncFileLogger : public juce::Logger

@@ -31,4 +31,12 @@ constexpr size_t maxEscapedPathBytes = 4096;
 // The same for text, such as a path or a name that came from outside, put in
 // a log line.
 juce::String escapedText (const juce::String& text, size_t maxBytes = maxEscapedPathBytes);
+
+// A message as one line of a log, whatever it holds: each character that ends
+// or breaks a line (a control character other than tab, DEL, a C1 control, a
+// line or paragraph separator) as "\xNN" for each of its bytes, as above; the
+// rest, tabs and backslashes too, as it is, so a path reads as it is and a
+// name the caller escaped is not escaped twice. The whole message is kept. A
+// message without such a character is returned itself, without a copy.
+juce::String logLineText (const juce::String& message);
 } // namespace plinova

@@ -10,8 +10,10 @@
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
+#include "model/DebugLogFiles.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
+#include "platform/ProcessLiveness.h"
 #include "setlifecycle/InstanceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +300,60 @@ TEST_F (SetLoadApp, ASwitchTimesTheReadinessFeedApartFromTheHostSwap)
     EXPECT_EQ (timings.binds, 2);
     const auto subphase = timings.subphaseLine();
     EXPECT_TRUE (subphase.contains (" readinessRebuild=" + juce::String (timings.readinessRebuildMs, 2) + " ")) << subphase;
+}
+
+// A Set file and a cue file named with a line feed forge no line of the debug
+// log: when the Set opens and when the cue is pressed, each message that
+// names them is one line, the line feed in it escaped.
+TEST_F (SetLoadApp, NamesWithALineFeedAddOneLineForEachMessageToTheDebugLog)
+{
+    auto& main = startInstance();
+    const juce::String forged = "[app] forged";
+    const auto s = makeSet ("Night\n" + forged + ".plinova", "Night\n" + forged, 1, 1.0);
+    SQLiteSetStore store;
+    SetModel model;
+    ASSERT_TRUE (store.open (s, SQLiteSetStore::ReadOnly));
+    ASSERT_TRUE (store.loadInto (model));
+    store.close();
+    ASSERT_EQ (model.carts.size(), 1u);
+    const juce::File cue (model.carts.front()->filePath);
+    ASSERT_TRUE (cue.getFileName().containsChar ('\n'));
+    // Gone, so that its press names it in the log.
+    ASSERT_TRUE (cue.deleteFile());
+
+    ASSERT_NE (test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000), nullptr);
+    ASSERT_TRUE (loadAndWait (main, s));
+    main.refreshPadButtons();
+    auto* pad = main.findPadButton (0, 0);
+    ASSERT_NE (pad, nullptr);
+    pad->onPress_ (0);
+    pad->onRelease_ (0);
+
+    const auto escaped = [] (const juce::File& file) { return file.getFullPathName().replace ("\n", "\\x0A"); };
+    const auto log = debugLogFileForProcess (currentProcessId());
+    const auto pressLine = "[trigger] no audio cartId=" + juce::String (model.carts.front()->id) + " reason=missing file="
+                           + escaped (cue);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.loadFileAsString().contains (pressLine); }, waitMs))
+        << log.loadFileAsString();
+
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    int naming = 0;
+    for (const auto& line : lines)
+    {
+        EXPECT_FALSE (line.startsWith (forged)) << line;
+        if (line.contains (forged))
+        {
+            ++naming;
+            EXPECT_TRUE (line.contains ("Night\\x0A" + forged)) << line;
+        }
+    }
+    EXPECT_GE (naming, 2);
+    EXPECT_TRUE (lines.contains (pressLine));
+    int opened = 0;
+    for (const auto& line : lines)
+        opened += line.matchesWildcard ("[set-switch] gen=* phase=begin file=" + escaped (s), false) ? 1 : 0;
+    EXPECT_EQ (opened, 1);
 }
 
 TEST_F (SetLoadApp, TwoQuickRequestsCommitOnlyTheSecond)

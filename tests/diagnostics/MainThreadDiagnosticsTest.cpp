@@ -93,6 +93,25 @@ TEST (MainThreadDiagnosticsLog, EventsAndSpansCarryTheContext)
     EXPECT_FALSE (file.loadFileAsString().contains ("\r"));
 }
 
+// Control characters below 32 become spaces in the line itself; what else
+// ends a line for some reader is escaped as the file is written.
+TEST (MainThreadDiagnosticsLog, EachEventIsOneLine)
+{
+    test::TempFolder folder;
+    const auto file = folder.file ("mt.log");
+    MainThreadDiagnostics diagnostics;
+    ASSERT_TRUE (diagnostics.open (file));
+    diagnostics.setContext ("abcdef12", 7);
+    diagnostics.logEvent ("set.open", juce::String::fromUTF8 ("path=/s/A\xc2\x85" "B\xe2\x80\xa8" "C\x7f" "D\nE"));
+    diagnostics.logEvent ("set.open", "path=/s/Show\\2024\\A.plinova");
+    diagnostics.shutdown();
+
+    const auto lines = logLines (file);
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("|");
+    EXPECT_EQ (detailsOf (lines[0]), "instance=abcdef12 pid=7 path=/s/A\\xC2\\x85B\\xE2\\x80\\xA8C\\x7FD E");
+    EXPECT_EQ (detailsOf (lines[1]), "instance=abcdef12 pid=7 path=/s/Show\\2024\\A.plinova");
+}
+
 TEST (MainThreadDiagnosticsLog, FullQueueDropsAndCountsTheNewestLine)
 {
     test::TempFolder folder;

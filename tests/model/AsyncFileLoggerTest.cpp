@@ -90,6 +90,45 @@ TEST (AsyncFileLogger, LinesLoggedJustBeforeShutdownAreInTheFile)
     EXPECT_EQ (lines[500], "[app] shutdown complete");
 }
 
+// Whatever a message holds, it is one line of the file: a character that ends
+// or breaks a line reads escaped, and the rest (a backslash in a path too) as
+// it is.
+TEST (AsyncFileLogger, EachMessageIsOneReadableLine)
+{
+    struct Case
+    {
+        const char* what;
+        const char* message;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "line feed", "[hotstart] path=/m/a\n[app] forged.wav", "[hotstart] path=/m/a\\x0A[app] forged.wav" },
+        { "carriage return", "[deck] path=/m/a\rb.wav", "[deck] path=/m/a\\x0Db.wav" },
+        { "CRLF", "[set] name=A\r\nB", "[set] name=A\\x0D\\x0AB" },
+        { "escape", "[midi] device=\x1b[2JPad", "[midi] device=\\x1B[2JPad" },
+        { "next line", "[audio] device=A\xc2\x85" "B", "[audio] device=A\\xC2\\x85B" },
+        { "line separator", "[library] title=A\xe2\x80\xa8" "B", "[library] title=A\\xE2\\x80\\xA8B" },
+        { "a path with backslashes", "[backup] path=/m/Show\\2024\\A.wav", "[backup] path=/m/Show\\2024\\A.wav" },
+        { "plain", "[trigger] cartId=7 K\xc3\xa4the\tok", "[trigger] cartId=7 K\xc3\xa4the\tok" },
+    };
+
+    test::TempFolder temp;
+    const auto file = temp.file ("debug.log");
+    {
+        AsyncFileLogger logger (file);
+        for (const auto& c : cases)
+            logger.logMessage (juce::String::fromUTF8 (c.message));
+    }
+
+    juce::StringArray expected;
+    for (const auto& c : cases)
+        expected.add (juce::String::fromUTF8 (c.line));
+    const auto lines = linesAfterBanner (file);
+    ASSERT_EQ (lines.size(), expected.size()) << lines.joinIntoString ("|");
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (lines[i], expected[i]) << cases[i].what;
+}
+
 TEST (AsyncFileLogger, UninstallsItselfOnlyWhenItIsTheCurrentLogger)
 {
     test::TempFolder temp;

@@ -176,5 +176,40 @@ TEST (Utf8Text, BytesAreShownEscaped)
     EXPECT_EQ (escapedText (longPath), longPath);
     EXPECT_EQ (escapedText (longPath + juce::String::repeatedString ("x", 100)).length(), (int) maxEscapedPathBytes + 3);
 }
+
+// A log message becomes one line the same way, but a tab and a backslash stay
+// as they are: a path reads as it is, and a name the caller escaped is not
+// escaped again. Nothing is cut.
+TEST (Utf8Text, LogMessagesAreOneLine)
+{
+    struct Case
+    {
+        const char* what;
+        std::string message;
+        std::string line;
+    };
+    const Case cases[] = {
+        { "plain", "[trigger] cartId=3 path=/tmp/Show/cue.wav", "[trigger] cartId=3 path=/tmp/Show/cue.wav" },
+        { "a line feed that would forge a line", "path=/a\n[app] forged", "path=/a\\x0A[app] forged" },
+        { "CR, CRLF and a tab", "a\rb\r\nc\td", "a\\x0Db\\x0D\\x0Ac\td" },
+        { "escape, DEL, next line", "a\x1b[2Jb\x7f" "c\xc2\x85" "d", "a\\x1B[2Jb\\x7Fc\\xC2\\x85d" },
+        { "line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9c" },
+        { "backslashes and other characters stay", "C:\\Show\\K\xc3\xa4the \xe2\x82\xac.wav", "C:\\Show\\K\xc3\xa4the \xe2\x82\xac.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto message = juce::String::fromUTF8 (c.message.data(), (int) c.message.size());
+        EXPECT_EQ (bytesOf (logLineText (message)), c.line) << c.what;
+    }
+
+    // A name escaped for the log by its caller reads the same in the line.
+    const auto name = escapedText ("a\nb\\c");
+    EXPECT_EQ (logLineText ("file=" + name), "file=" + name);
+
+    // A long message stays whole; one without anything to escape is not copied.
+    const auto longMessage = juce::String::repeatedString ("folder/", 10000);
+    EXPECT_EQ (logLineText (longMessage + "\n").length(), longMessage.length() + 4);
+    EXPECT_EQ (logLineText (longMessage).toRawUTF8(), longMessage.toRawUTF8());
+}
 } // namespace
 } // namespace plinova::test
