@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/PlinovaWindow.h"
 #include "common/SettingsTestSupport.h"
+#include "platform/X11EventQueueWake.h"
 #include "platform/X11KeyboardState.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ModalDialogLauncher.h"
@@ -175,6 +176,10 @@ TEST (PlinovaWindow, AQuestionTheWindowManagerFocusesRightAfterTheWindowKeepsThe
     test::ScopedAppDataFolder appData;
     WindowManagerFocus manager;
     ASSERT_TRUE (manager.isOpen());
+    // As in the program: the round trips that follow read events into Xlib's
+    // queue, where only this watch makes JUCE's reader see them.
+    X11EventQueueWake xEventQueueWake;
+    ASSERT_TRUE (xEventQueueWake.isActive());
     auto window = std::make_unique<PlinovaWindow> (juce::File());
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     ASSERT_NE (main, nullptr);

@@ -15,11 +15,11 @@ TEST (LibraryImportTallyTest, DescribesOnlyTheCountsAboveZeroInOrder)
     };
     const Case cases[] = {
         { {}, "Media Library: nothing imported" },
-        { { 0, 0, 2, 0, 0, {} }, "Media Library: 2 unsupported" },
-        { { 1, 1, 0, 0, 0, {} }, "Media Library: 1 imported, 1 duplicate" },
-        { { 3, 0, 0, 0, 1, {} }, "Media Library: 3 imported, 1 failed" },
-        { { 7, 4, 0, 1, 0, {} }, "Media Library: 7 imported, 4 duplicate, 1 inaccessible" },
-        { { 1, 2, 3, 4, 5, {} }, "Media Library: 1 imported, 2 duplicate, 3 unsupported, 4 inaccessible, 5 failed" },
+        { { 0, 0, 2, 0, 0, {}, 0, {} }, "Media Library: 2 unsupported" },
+        { { 1, 1, 0, 0, 0, {}, 0, {} }, "Media Library: 1 imported, 1 duplicate" },
+        { { 3, 0, 0, 0, 1, {}, 0, {} }, "Media Library: 3 imported, 1 failed" },
+        { { 7, 4, 0, 1, 0, {}, 0, {} }, "Media Library: 7 imported, 4 duplicate, 1 inaccessible" },
+        { { 1, 2, 3, 4, 5, {}, 0, {} }, "Media Library: 1 imported, 2 duplicate, 3 unsupported, 4 inaccessible, 5 failed" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (describeImportTally ("Media Library", c.tally), c.expected);
