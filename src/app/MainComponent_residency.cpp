@@ -105,10 +105,15 @@ void MainComponent::parkAndRebuildPlannerHost (bool rateChanged)
     // no callback runs, else from the tick once the audio thread has applied
     // the fence (continuePlannerHostPark). A park under way rebuilds from the
     // Set as it is when it swaps.
+    // A park already waiting (for an earlier switch, or a stale rate) swaps
+    // for the switch under way too, and its timings are that switch's.
+    if (setSwitchInProgress_)
+        plannerParkSwitch_ = switchTimings_.generation;
     if (! plannerPark_.isWaiting())
     {
         plannerParkEnteredMs_ = hiResMs();
-        plannerParkSwitch_ = setSwitchInProgress_ ? switchTimings_.generation : 0;
+        if (! setSwitchInProgress_)
+            plannerParkSwitch_ = 0;
         continuePlannerHostPark (plannerPark_.begin());
     }
     // A Set left behind keeps no registration meanwhile: cart ids repeat

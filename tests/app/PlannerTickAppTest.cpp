@@ -96,13 +96,16 @@ TEST_F (PlannerTick, StaleRateRebuildWaitsForAStalledCallbackWithoutHoldingTheMe
     ASSERT_TRUE (main->isPlaybackIdle());
     const auto generation = runtime.hostGeneration();
     const auto swapsBefore = swaps();
+    // The fixture's own start may already have rebuilt a host for the
+    // device's rate (its timer ticks too): only this test's rebuilds count.
+    const auto staleBefore = staleRebuilds();
     runtime.onDeviceRateChanged (96000.0);
     ASSERT_TRUE (runtime.isHostRateStale());
 
     const auto callbacks = main->engine().callbackCount.load();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { main->tickPlanner(); return main->isPlannerHostParkWaiting(); }));
     EXPECT_EQ (main->engine().callbackCount.load(), callbacks) << "the tick came back before any callback ran";
-    EXPECT_EQ (staleRebuilds(), 1);
+    EXPECT_EQ (staleRebuilds(), staleBefore + 1);
     for (int i = 0; i < 3; ++i)
         main->tickPlanner();
     EXPECT_TRUE (main->isPlannerHostParkWaiting());

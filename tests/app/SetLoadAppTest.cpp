@@ -302,6 +302,33 @@ TEST_F (SetLoadApp, ASwitchTimesTheReadinessFeedApartFromTheHostSwap)
     EXPECT_TRUE (subphase.contains (" readinessRebuild=" + juce::String (timings.readinessRebuildMs, 2) + " ")) << subphase;
 }
 
+// A park still waiting for the audio thread when the next switch comes (the
+// device's callback not run yet) swaps for that switch too: the switch gets
+// its timings, from the one swap.
+TEST_F (SetLoadApp, AParkStillWaitingWhenASwitchComesSwapsForIt)
+{
+    auto& main = startInstance();
+    auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000);
+    ASSERT_NE (type, nullptr);
+    auto& device = *type->findDevice (deviceName);
+    const auto r = makeSet ("R.plinova", "R", 1, 1.0);
+    const auto s = makeSet ("S.plinova", "S", 2, 1.0);
+    ASSERT_TRUE (loadAndWait (main, r));
+    ASSERT_TRUE (main.isPlannerHostParkWaiting()) << "no block rendered: the fence is not answered";
+
+    test::LogCapture logs;
+    ASSERT_TRUE (loadAndWait (main, s));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        device.renderBlocks (1);
+        return ! main.isPlannerHostParkWaiting();
+    }, waitMs));
+    ASSERT_TRUE (logs.linesStartingWith ("[planner.park] TIMEOUT").isEmpty());
+    EXPECT_EQ (logs.linesStartingWith ("[planner.park] swapped ").size(), 1u) << logs.lines().joinIntoString ("\n");
+    const auto& timings = main.switchTimings();
+    EXPECT_GT (timings.parkRebuildMs, 0.0);
+    EXPECT_EQ (timings.binds, 2);
+}
+
 // A Set file and a cue file named with a line feed forge no line of the debug
 // log: when the Set opens and when the cue is pressed, each message that
 // names them is one line, the line feed in it escaped.

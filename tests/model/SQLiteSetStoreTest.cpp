@@ -528,6 +528,14 @@ protected:
         return loaded.contentFingerprint;
     }
 
+    // A writer that has saved a full Set to the file and keeps it open.
+    static void openAndSave (SQLiteSetStore& writer, const juce::File& file, SetModel& model)
+    {
+        test::fillFullSet (model, 2, 4);
+        ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
+        ASSERT_TRUE (writer.save (model)) << writer.lastErrorMessage;
+    }
+
     static void secondSave (SQLiteSetStore& writer, SetModel& model)
     {
         ASSERT_TRUE (model.renameBank (0, "Changed after the reader began"));
@@ -541,10 +549,8 @@ TEST_F (SetClosedBesideAReader, AReaderThatOnlyHasTheFileOpen)
 {
     const auto file = temp.file ("Open.plinova");
     SetModel model;
-    test::fillFullSet (model, 2, 4);
     SQLiteSetStore writer;
-    ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
-    ASSERT_TRUE (writer.save (model));
+    ASSERT_NO_FATAL_FAILURE (openAndSave (writer, file, model));
 
     SQLiteDatabase reader;
     ASSERT_TRUE (reader.openReadOnly (file));
@@ -561,10 +567,8 @@ TEST_F (SetClosedBesideAReader, AReaderInAReadTransactionThatEndsWithinTheWait)
 {
     const auto file = temp.file ("Reading.plinova");
     SetModel model;
-    test::fillFullSet (model, 2, 4);
     SQLiteSetStore writer;
-    ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
-    ASSERT_TRUE (writer.save (model));
+    ASSERT_NO_FATAL_FAILURE (openAndSave (writer, file, model));
 
     std::atomic<bool> reading { false }, closing { false }, sawTheCloseWait { false };
     std::thread readerThread ([&] {
@@ -608,10 +612,8 @@ TEST_F (SetClosedBesideAReader, AReaderThatOutlastsTheWaitIsLogged)
     test::LogCapture log;
     const auto file = temp.file ("Held.plinova");
     SetModel model;
-    test::fillFullSet (model, 2, 4);
     SQLiteSetStore writer;
-    ASSERT_TRUE (writer.open (file, SQLiteSetStore::ReadWrite));
-    ASSERT_TRUE (writer.save (model));
+    ASSERT_NO_FATAL_FAILURE (openAndSave (writer, file, model));
 
     auto fingerprintWithItsLog = [&] {
         SQLiteSetStore store;

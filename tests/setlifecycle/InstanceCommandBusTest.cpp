@@ -349,6 +349,24 @@ TEST (InstanceCommandBus, AStartRemovesTheInboxesOfInstancesThatAreGone)
     EXPECT_TRUE (folders.commands.isDirectory());
 }
 
+// Plants a gone instance: its session (stale, of a process that is gone) in
+// `instances` and its inbox in `commands`, untouched for minutes. Answers its
+// instance id.
+juce::String plantGoneInstance (const juce::File& instances, const juce::File& commands, int64_t now)
+{
+    const auto id = InstanceIdentity::newInstanceId();
+    test::writeInstanceFixture (instances.getChildFile (id + ".session.json"),
+                                "{\"instance_id\": \"" + id + "\", \"instance_number\": 2, \"pid\": "
+                                    + juce::String (test::deadProcessId()) + ", \"host\": \"\", \"heartbeat_at\": \""
+                                    + test::timeAgo (400000) + "\"}");
+    const auto inbox = commands.getChildFile (id);
+    const auto command = inbox.getChildFile (InstanceCommandBus::commandFileName (1, "sender00"));
+    test::writeInstanceFixture (command, "{}");
+    command.setLastModificationTime (juce::Time (now - 400000));
+    inbox.setLastModificationTime (juce::Time (now - 400000));
+    return id;
+}
+
 // The instances folder or its commands folder may be a symbolic link to
 // another place: a start then removes nothing there, neither gone inboxes
 // nor gone sessions, and logs why. Only the real profile is cleaned up.
@@ -360,19 +378,13 @@ TEST (InstanceCommandBus, AStartRemovesNothingThroughALinkedInstancesOrCommandsF
         SCOPED_TRACE (linked);
         test::InstanceFolders folders;
         test::TempFolder outside;
-        // What the link's target holds: an inbox of no session untouched for
-        // minutes, and a session of a process that is gone.
+        // What the link's target holds: a gone instance's session and inbox.
         const auto target = outside.file ("target");
-        const auto commandsThere = linked == "instances" ? target.getChildFile ("commands") : target;
-        const auto inbox = commandsThere.getChildFile (InstanceIdentity::newInstanceId());
-        const auto command = inbox.getChildFile (InstanceCommandBus::commandFileName (1, "sender00"));
-        test::writeInstanceFixture (command, "{}");
-        command.setLastModificationTime (juce::Time (now - 400000));
-        inbox.setLastModificationTime (juce::Time (now - 400000));
-        const auto session = target.getChildFile ("gone.session.json");
-        test::writeInstanceFixture (session, "{\"instance_id\": \"gone\", \"instance_number\": 2, \"pid\": "
-                                                 + juce::String (test::deadProcessId()) + ", \"host\": \"\", \"heartbeat_at\": \""
-                                                 + test::timeAgo (400000) + "\"}");
+        const auto id = plantGoneInstance (target, linked == "instances" ? target.getChildFile ("commands") : target, now);
+        const auto command = (linked == "instances" ? target.getChildFile ("commands") : target)
+                                 .getChildFile (id)
+                                 .getChildFile (InstanceCommandBus::commandFileName (1, "sender00"));
+        const auto session = target.getChildFile (id + ".session.json");
         const auto link = folders.root.getChildFile (linked);
         ASSERT_TRUE (link.getParentDirectory().createDirectory().wasOk());
         ASSERT_TRUE (target.createSymbolicLink (link, true));
@@ -422,22 +434,8 @@ TEST (InstanceCommandBus, AStartRemovesGoneSessionsAndInboxesOnlyInTheFoldersItC
         SCOPED_TRACE (swapped);
         test::InstanceFolders folders;
         test::TempFolder outside;
-        // A gone instance: its session (stale, of a process that is gone)
-        // and its inbox, untouched for minutes.
-        const auto plantGone = [&] (const juce::File& instances, const juce::File& commands)
-        {
-            const auto id = InstanceIdentity::newInstanceId();
-            test::writeInstanceFixture (instances.getChildFile (id + ".session.json"),
-                                        "{\"instance_id\": \"" + id + "\", \"instance_number\": 2, \"pid\": "
-                                            + juce::String (test::deadProcessId()) + ", \"host\": \"\", \"heartbeat_at\": \""
-                                            + test::timeAgo (400000) + "\"}");
-            const auto inbox = commands.getChildFile (id);
-            const auto command = inbox.getChildFile (InstanceCommandBus::commandFileName (1, "sender00"));
-            test::writeInstanceFixture (command, "{}");
-            command.setLastModificationTime (juce::Time (now - 400000));
-            inbox.setLastModificationTime (juce::Time (now - 400000));
-            return id;
-        };
+        const auto plantGone = [now] (const juce::File& instances, const juce::File& commands)
+        { return plantGoneInstance (instances, commands, now); };
         const auto target = outside.file ("target");
         const auto ours = plantGone (folders.instances, folders.commands);
         if (swapped == "instances")
