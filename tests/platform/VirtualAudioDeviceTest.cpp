@@ -292,12 +292,15 @@ TEST_F (VirtualDeviceFixture, RealTimeClockPacesBlocksAndFreeRunningDoesNot)
     manager.closeAudioDevice();
     callback.blocks = 0;
 
-    // Free running: blocks come as fast as they are taken, where the paced
-    // clock above gives one per 10 ms. A minute of audio arrives before a
-    // minute has passed, on any machine however busy.
-    constexpr int freeBlocks = 6000;
-    ASSERT_EQ (open ("Fast", 48000.0, 480), juce::String());
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() >= freeBlocks; }, freeBlocks * 10));
+    // Free running: blocks come as fast as they are taken, never at the
+    // pace of their length. Blocks of 8192 frames at 22.05 kHz last 0.37 s
+    // each: 20 of them are 7.4 s of audio, which a paced clock could not
+    // give sooner; these take 20 turns of the device's thread, a small part
+    // of that on any machine however busy.
+    ASSERT_EQ (open ("Fast", 22050.0, 8192), juce::String());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return callback.blocks.load() > 20; }));
+    const auto freeMs = callback.block20Ms.load() - callback.firstBlockMs.load();
+    EXPECT_LT (freeMs, 20 * 8192 * 1000.0 / 22050.0 / 2) << "20 blocks took half their own length or more";
 }
 
 TEST_F (VirtualDeviceFixture, ManualStallHoldsBlocksWhileTheDeviceClaimsToRun)
