@@ -71,7 +71,14 @@ mixed=$(awk -v t="$track2" '$1 < t && $2 > 0.03 && $3 > 0.03' "$scn_run/deck-ton
 # such line lies in what the deck was given to play.
 underrun=$(log_lines '\[deck\] underrun' | head -1)
 [[ -z "$underrun" ]] || fail "the deck ran out of decoded audio: $underrun"
-gap=$(cap end 0,1 "$seek_frame" $(ms_frames 30))
+# The first window of the 900 Hz part can still hold the moment the seek took
+# to fill the deck at its new place: the run into track 2 is looked at from
+# the first 10 ms in which the 900 Hz part sounds.
+sounding=$(cap tones 0 "$seek_frame" $((seek_frame + $(ms_frames 100))) $(ms_frames 10) 900 | awk '$2 > 0.1 { print $1; exit }')
+[[ -n "$sounding" ]] || fail "the 900 Hz part does not sound in its first window after the seek"
+seek_silence=$(cap end 0,1 "$click_frame" $(ms_frames 30))
+((seek_silence >= 0 && seek_silence < sounding)) && say "the seek went silent for $(((sounding - seek_silence) * 1000 / capture_rate)) ms"
+gap=$(cap end 0,1 "$sounding" $(ms_frames 30))
 ((gap < 0 || gap > track2)) || fail "silence at frame $gap before track 2 (frame $track2)"
 say "track 2 alone from $(((track2 - seek_frame) * 1000 / capture_rate)) ms after the seek, after $mixed windows of 100 ms with both tracks"
 ((mixed >= 10)) || fail "no crossfade: only $mixed windows of 100 ms hold both tracks"
