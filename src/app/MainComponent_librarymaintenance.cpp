@@ -163,8 +163,8 @@ void MainComponent::purgeDereferencedTombstones()
             continue;
         }
         tombstonePurgePool_.addJob ([weak = juce::WeakReference<MainComponent> (this), id = record.assetId,
-                                     folder = juce::File (record.assetDir)] {
-            const bool ok = deleteTombstonedFolder (folder);
+                                     folder = juce::File (record.assetDir), ownFolders] {
+            const bool ok = deleteTombstonedFolder (folder, ownFolders);
             juce::MessageManager::callAsync ([weak, id, ok] {
                 if (weak == nullptr || ! ok)
                     return;

@@ -5,15 +5,36 @@
 #include "packages/PackageJson.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/RealFolderHandle.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace plinova
 {
 namespace
 {
+// How deep the walk of the uploads or the cache goes (each level holds its
+// folders open): far beyond the few levels the program makes.
+constexpr int deepestBackedUpLevel = 64;
+
+std::mutex folderListedHookLock;
+std::function<void (const juce::File&)> folderListedHook;
+
+void runFolderListedHook (const juce::File& folder)
+{
+    std::function<void (const juce::File&)> hook;
+    {
+        const std::lock_guard<std::mutex> lock (folderListedHookLock);
+        hook = folderListedHook;
+    }
+    if (hook)
+        hook (folder);
+}
+
 // The state of one export: the entries in archive order (for the checksum
 // manifest) and the archive writer receiving the same entries.
 struct ExportRun
@@ -25,6 +46,10 @@ struct ExportRun
     juce::File tempFile;
     std::vector<packageIntegrity::ChecksumEntry> entries;
     PackageArchiveWriter writer;
+    // The export's staging folder, open (or why it is not); the cache files
+    // taken are kept in its folder "cache".
+    RealFolderHandle staging;
+    juce::String stagingProblem;
 
     void setProgress (double value) const
     {
@@ -49,27 +74,39 @@ struct ExportRun
         setProgress (juce::jlimit (0.0, 1.0, std::min (0.08, 0.01 + 0.0005 * (double) entries.size())));
     }
 
+    // A copy the export made itself (a Set, the media database).
     bool addFileEntry (const juce::String& archivePath, const juce::File& source)
     {
-        if (canceledNow())
+        if (canceledNow() || ! checkEntryPath (archivePath))
             return false;
-        if (! packageIntegrity::isSafeRelativePath (archivePath))
-        {
-            error = "Unsafe backup package entry path: " + archivePath;
-            return false;
-        }
-        if (! source.existsAsFile() || ! juce::FileInputStream (source).openedOk())
+        juce::FileInputStream in (source);
+        if (! in.openedOk() || ! source.existsAsFile())
         {
             error = "Could not open backup package entry source: " + source.getFullPathName();
+            if (in.getStatus().failed())
+                error << ": " << in.getStatus().getErrorMessage();
             return false;
         }
+        addSource (archivePath, source);
+        return true;
+    }
+
+    bool checkEntryPath (const juce::String& archivePath)
+    {
+        if (packageIntegrity::isSafeRelativePath (archivePath))
+            return true;
+        error = "Unsafe backup package entry path: " + archivePath;
+        return false;
+    }
+
+    void addSource (const juce::String& archivePath, const juce::File& source)
+    {
         const bool stored = archivePath.startsWith (BackupBundlePackage::mediaFilesPrefix)
                             || archivePath.startsWith (BackupBundlePackage::cachePrefix);
         writer.addFile (archivePath, source,
                         stored ? PackageArchiveWriter::Compression::stored : PackageArchiveWriter::Compression::deflate6);
         entries.push_back ({ archivePath, source, nullptr });
         noteEntryAdded();
-        return true;
     }
 
     void addTextEntry (const juce::String& archivePath, const juce::String& text)
@@ -80,28 +117,166 @@ struct ExportRun
         noteEntryAdded();
     }
 
-    // Every file below the folder (hidden ones too), following links but never into a cycle.
-    bool addFolder (const juce::File& folder, const juce::String& prefix, juce::var& rows, int& count,
-                    juce::int64& bytes)
+    // One folder walked: the files travel under `prefix`, each with its row.
+    struct FolderWalk
     {
-        for (const auto& found : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
+        juce::String prefix;
+        bool isCache = false;
+        juce::var& rows;
+        int& count;
+        juce::int64& bytes;
+    };
+
+    // Every regular file below the folder (the folder itself may be a link:
+    // the user put it where it is). Below it nothing is followed through a
+    // link. Media: a file that cannot be read ends the export, named.
+    // Cache: each file is taken into the staging folder as it is opened;
+    // what cannot be taken is left out.
+    bool addFolder (const juce::File& folder, FolderWalk walk)
+    {
+        juce::String why;
+        const auto root = RealFolderHandle::open (folder, folder, why);
+        if (! root.isOpen())
+        {
+            error = "Could not read backup folder: " + why;
+            return false;
+        }
+        RealFolderHandle taken;
+        if (walk.isCache)
+        {
+            if (! staging.isOpen())
+            {
+                error = "Could not create backup staging folder: " + stagingProblem;
+                return false;
+            }
+            taken = staging.openFolderCreating ("cache", why);
+            if (! taken.isOpen())
+            {
+                error = "Could not create backup staging folder: " + why;
+                return false;
+            }
+        }
+        return addFolderContent (root, taken, {}, walk, 0);
+    }
+
+    bool addFolderContent (const RealFolderHandle& here, const RealFolderHandle& taken, const juce::String& relative,
+                           FolderWalk& walk, int level)
+    {
+        auto found = here.list();
+        std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
+        runFolderListedHook (here.folder());
+        for (const auto& entry : found)
         {
             if (canceledNow())
                 return false;
-            const auto file = found.getFile();
-            const auto archivePath = prefix + file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
-            const auto size = file.getSize();
-            if (! addFileEntry (archivePath, file))
-                return false;
-            auto* row = new juce::DynamicObject();
-            row->setProperty ("path", archivePath);
-            row->setProperty ("size_bytes", size);
-            rows.append (juce::var (row));
-            ++count;
-            bytes += size;
+            // The cache writer's unfinished files: hidden names beside their targets.
+            if (walk.isCache && entry.name.startsWithChar ('.'))
+                continue;
+            const auto path = here.fileFor (entry.name).getFullPathName();
+            const auto archivePath = walk.prefix + relative + entry.name;
+            juce::String why;
+            switch (entry.kind)
+            {
+                case RealFolderHandle::Kind::folder:
+                {
+                    if (level >= deepestBackedUpLevel)
+                    {
+                        if (! leaveOut (walk, path + " lies deeper than " + juce::String (deepestBackedUpLevel) + " folders"))
+                            return false;
+                        break;
+                    }
+                    const auto inner = here.openFolder (entry.name, why);
+                    if (! inner.isOpen())
+                    {
+                        if (! leaveOut (walk, why))
+                            return false;
+                        break;
+                    }
+                    RealFolderHandle innerTaken;
+                    if (walk.isCache)
+                    {
+                        innerTaken = taken.openFolderCreating (entry.name, why);
+                        if (! innerTaken.isOpen())
+                        {
+                            error = "Could not create backup staging folder: " + why;
+                            return false;
+                        }
+                    }
+                    if (! addFolderContent (inner, innerTaken, relative + entry.name + "/", walk, level + 1))
+                        return false;
+                    break;
+                }
+                case RealFolderHandle::Kind::link:
+                    logLeftOut (walk, path + " is a symbolic link");
+                    break;
+                case RealFolderHandle::Kind::other:
+                    logLeftOut (walk, path + " is not a regular file");
+                    break;
+                case RealFolderHandle::Kind::file:
+                    if (! addWalkedFile (here, taken, entry.name, archivePath, walk))
+                        return false;
+                    break;
+            }
         }
         return true;
+    }
+
+    // A file of the walk, opened once through its folder.
+    bool addWalkedFile (const RealFolderHandle& here, const RealFolderHandle& taken, const juce::String& name,
+                        const juce::String& archivePath, FolderWalk& walk)
+    {
+        if (walk.isCache && ! packageIntegrity::isSafeRelativePath (archivePath))
+            return leaveOut (walk, here.fileFor (name).getFullPathName() + " has a name a bundle cannot carry");
+        if (! checkEntryPath (archivePath))
+            return false;
+        juce::String why;
+        const auto file = here.openRegularFile (name, why);
+        if (! file.isOpen())
+        {
+            if (walk.isCache)
+                return leaveOut (walk, why);
+            error = "Could not open backup package entry source: " + why;
+            return false;
+        }
+        const auto size = file.size();
+        auto source = here.fileFor (name);
+        if (walk.isCache)
+        {
+            if (! taken.placeFile (file, name, cancel.asPredicate(), why))
+            {
+                if (! canceledNow())
+                    error = "Could not take optimisation cache file " + source.getFullPathName() + ": " + why;
+                return false;
+            }
+            source = taken.fileFor (name);
+        }
+        addSource (archivePath, source);
+        auto* row = new juce::DynamicObject();
+        row->setProperty ("path", archivePath);
+        row->setProperty ("size_bytes", size);
+        walk.rows.append (juce::var (row));
+        ++walk.count;
+        walk.bytes += size;
+        return true;
+    }
+
+    // Something of the walk that does not travel: the cache goes on without
+    // it (logged); in the uploads it ends the export.
+    bool leaveOut (const FolderWalk& walk, const juce::String& why)
+    {
+        if (! walk.isCache)
+        {
+            error = "Could not read backup folder: " + why;
+            return false;
+        }
+        logLeftOut (walk, why);
+        return true;
+    }
+
+    static void logLeftOut (const FolderWalk& walk, const juce::String& why)
+    {
+        juce::Logger::writeToLog (juce::String ("Backup: ") + (walk.isCache ? "optimisation cache" : "media")
+                                  + " file left out: " + why);
     }
 };
 
@@ -135,7 +310,7 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
 {
     error.clear();
     result = {};
-    ExportRun run { cancel, progress, result, error, {}, {}, {} };
+    ExportRun run { cancel, progress, result, error, {}, {}, {}, {}, {} };
     run.setProgress (0.0);
     destination.getParentDirectory().createDirectory();
 
@@ -159,6 +334,7 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
     const auto stagingFolder = childFileWithin (folder, "backup-stage-" + juce::Uuid().toDashedString());
     stagingFolder.createDirectory();
     const juce::ScopeGuard removeStaging { [&stagingFolder] { stagingFolder.deleteRecursively (false); } };
+    run.staging = RealFolderHandle::open (stagingFolder, stagingFolder, run.stagingProblem);
 
     if (run.canceledNow())
         return false;
@@ -206,14 +382,15 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
 
     juce::var mediaRows = juce::Array<juce::var>();
     if (options.includeMediaFiles && inventory.mediaUploadsFolder.isDirectory()
-        && ! run.addFolder (inventory.mediaUploadsFolder, mediaFilesPrefix, mediaRows, result.mediaFileCount,
-                            result.mediaBytes))
+        && ! run.addFolder (inventory.mediaUploadsFolder,
+                            { mediaFilesPrefix, false, mediaRows, result.mediaFileCount, result.mediaBytes }))
         return false;
 
     juce::var cacheRows = juce::Array<juce::var>();
     if (options.includeOptimisationCache && inventory.optimisationCacheFolder.isDirectory()
-        && ! run.addFolder (inventory.optimisationCacheFolder, cachePrefix, cacheRows,
-                            result.optimisationCacheFileCount, result.optimisationCacheBytes))
+        && ! run.addFolder (inventory.optimisationCacheFolder, { cachePrefix, true, cacheRows,
+                                                                 result.optimisationCacheFileCount,
+                                                                 result.optimisationCacheBytes }))
         return false;
 
     if (run.canceledNow())
@@ -283,13 +460,14 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
         return false;
     sendStage ("Hashing backup contents...");
     run.setProgress (-1.0);
-    const auto checksums = packageIntegrity::buildChecksumManifest (run.entries, cancel.asPredicate());
+    juce::String unhashed;
+    const auto checksums = packageIntegrity::buildChecksumManifest (run.entries, cancel.asPredicate(), &unhashed);
     run.setProgress (0.3);
     if (run.canceledNow())
         return false;
     if (checksums.isEmpty())
     {
-        error = "Package integrity manifest could not be computed (unsafe entry path?)";
+        error = packageIntegrity::describeChecksumManifestFailure (unhashed);
         return false;
     }
     run.writer.addText (packageIntegrity::checksumManifestPath, checksums);
@@ -365,6 +543,12 @@ bool BackupBundlePackage::exportBundle (const juce::File& destination, const Sna
         return false;
     run.setProgress (1.0);
     return true;
+}
+
+void BackupBundlePackage::setFolderListedHookForTesting (std::function<void (const juce::File&)> hook)
+{
+    const std::lock_guard<std::mutex> lock (folderListedHookLock);
+    folderListedHook = std::move (hook);
 }
 
 bool BackupBundlePackage::finalizeVerifiedPackageFile (const juce::File& verifiedTemp, const juce::File& destination,

@@ -11,6 +11,7 @@ namespace plinova
 {
 class CancelToken;
 class PackageArchiveReader;
+class RealFolderHandle;
 struct PendingRestoreJob;
 
 // The backup bundle: one zip (".plinovapkg") holding every Set, the media
@@ -230,10 +231,26 @@ struct BackupBundlePackage
     // Export. A bundle the restore would refuse by `limits` (the same rule,
     // bundleLimits()) is refused with the restore's reason once its entries
     // are known, before anything is hashed or written.
+    //
+    // The media uploads and the optimisation cache are walked through their
+    // folders' descriptors (RealFolderHandle): only regular files travel,
+    // never anything through a link (a link or a pipe is left out, logged).
+    // The cache is derived data that the program's own writer changes at any
+    // time, so each cache file is opened once, when it is listed, and the
+    // file so opened is kept in the export's staging folder (a second name
+    // for it, or a copy on another drive): what is hashed is what is written.
+    // A cache file gone or replaced by something else before it is opened is
+    // left out and logged (a restore rebuilds it), and the writer's
+    // unfinished temporary files (hidden names) are not taken. A media file
+    // that cannot be read is an error naming the file and the cause.
     static bool exportBundle (const juce::File& destination, const Snapshot& inventory, const ExportOptions& options,
                               ExportResult& result, juce::String& error, double* progress, const CancelToken& cancel,
                               const std::function<void (const juce::String&)>& stage,
                               const BundleLimits& limits = bundleLimits());
+    // Tests only: called on the exporting thread with each folder of the
+    // media uploads and the cache once its names are read, before its files
+    // are taken (a test changes the folder there). An empty function removes it.
+    static void setFolderListedHookForTesting (std::function<void (const juce::File&)> hook);
     static bool finalizeVerifiedPackageFile (const juce::File& verifiedTemp, const juce::File& destination,
                                              juce::String& error,
                                              std::function<bool (const juce::File&, const juce::File&)> move);
@@ -245,13 +262,19 @@ struct BackupBundlePackage
     // staged. It is staged only in a real folder of the profile (the staging
     // root, <profile>/staging/backup-import, and each folder above it up to
     // the profile no link): through a link the staged copy would be left in
-    // another place.
+    // another place. The plan's staging folder is made private and opened
+    // once; every entry is written through that opening and the databases
+    // and settings are checked as read back through it. A staging folder
+    // moved or replaced while the bundle was staged fails the plan.
     static bool buildImportPlan (const juce::File& package, const juce::File& stagingRoot, ImportPlan& plan,
                                  juce::String& error, double* progress, const CancelToken& cancel,
                                  const std::function<void (const juce::String&)>& stage,
                                  const BundleLimits& limits = bundleLimits());
-    static bool stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
-                               const CancelToken& cancel, juce::String& error);
+    // Extracts an entry to `relativePath` below the open staging folder:
+    // every folder on the way made and opened through the one above it, the
+    // file created new, never through a link.
+    static bool stageZipEntry (PackageArchiveReader& archive, int entryIndex, const RealFolderHandle& stagingFolder,
+                               const juce::String& relativePath, const CancelToken& cancel, juce::String& error);
 
     // The failure to write a staging file, with its cause: a full drive (the
     // system's "no space" error, or a write cut short with `freeBytes`, the

@@ -9,17 +9,18 @@
 #include "platform/ChildFileWithin.h"
 #include "platform/DriveSpace.h"
 #include "platform/RealFolderHandle.h"
+#include "platform/Utf8Text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <unistd.h>
 
 namespace plinova
 {
 namespace
 {
 constexpr int stagingBlockBytes = 128 * 1024;
-constexpr size_t stagingFileBufferBytes = 32 * 1024;
 const char* const importCanceledMessage = "Backup import canceled";
 constexpr const char* stagingFolderText = "Backup restore: staging folder";
 
@@ -34,6 +35,33 @@ juce::String withPathList (const char* label, const juce::StringArray& paths)
     return paths.isEmpty() ? juce::String() : juce::String (label) + paths.joinIntoString (",");
 }
 
+// Runs `work` with the folder that holds `relativePath` below `top` and the
+// file's name there, each folder on the way opened (made first when
+// `create`) through the one above it, never through a link. False, with the
+// reason in `why`, when a folder on the way cannot be.
+template <typename Work>
+bool inFolderHolding (const RealFolderHandle& top, const juce::String& relativePath, bool create, juce::String& why,
+                      Work&& work)
+{
+    const auto pieces = juce::StringArray::fromTokens (relativePath, "/", "");
+    if (pieces.isEmpty())
+    {
+        why = "no file is given";
+        return false;
+    }
+    RealFolderHandle inner;
+    const RealFolderHandle* holder = &top;
+    for (int i = 0; i < pieces.size() - 1; ++i)
+    {
+        auto next = create ? holder->openFolderCreating (pieces[i], why) : holder->openFolder (pieces[i], why);
+        if (! next.isOpen())
+            return false;
+        inner = std::move (next);
+        holder = &inner;
+    }
+    return work (*holder, pieces[pieces.size() - 1]);
+}
+
 // One build of a plan: the open bundle, its checksum list and the failure paths.
 struct ImportRun
 {
@@ -45,21 +73,50 @@ struct ImportRun
     juce::StringArray listedPaths;
     std::set<juce::String> listedPathSet; // the same, to look a path up without a scan
     std::set<juce::String> rowPaths; // the descriptor's entries, each staged and restored once
+    // The plan's staging folder, open: everything is staged and read back
+    // through it, wherever its path may lead meanwhile.
+    RealFolderHandle staging;
 
     bool fail (const juce::String& message)
     {
         error = message;
-        plan.discardStaging();
+        discardStaging();
         return false;
     }
 
     bool takeCancelPath()
     {
         error = importCanceledMessage;
-        plan.discardStaging();
+        discardStaging();
         if (progress != nullptr)
             *progress = 0.0;
         return false;
+    }
+
+    // What was staged goes from the folder it was staged in, even when
+    // its path no longer leads there; then the folder by its path.
+    void discardStaging()
+    {
+        if (staging.isOpen())
+            staging.removeEverythingInside();
+        staging = {};
+        plan.discardStaging();
+    }
+
+    // A staged file opened again through the staging folder, to be read back.
+    FileDescriptor openStaged (const juce::String& archivePath, juce::String& why) const
+    {
+        FileDescriptor file;
+        inFolderHolding (staging, archivePath, false, why, [&] (const RealFolderHandle& folder, const juce::String& name) {
+            file = folder.openRegularFile (name, why);
+            return file.isOpen();
+        });
+        return file;
+    }
+
+    bool failToReadBack (const juce::String& why)
+    {
+        return fail ("Could not read back backup import staging file: " + why);
     }
 
     bool stageEntry (const juce::String& archivePath, juce::File& stagedFile)
@@ -78,7 +135,7 @@ struct ImportRun
         if (target == juce::File())
             return fail ("Unsafe backup package entry path: " + archivePath);
         juce::String reason;
-        if (! BackupBundlePackage::stageZipEntry (archive, index, target, cancel, reason))
+        if (! BackupBundlePackage::stageZipEntry (archive, index, staging, archivePath, cancel, reason))
         {
             if (cancel.isCanceled())
                 return takeCancelPath();
@@ -167,12 +224,19 @@ void removeBackupStagingFolder (const juce::File& stagingFolder)
         staging.removeEmptyFolder (root.getFileName());
 }
 
-bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entryIndex, const juce::File& target,
+bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entryIndex,
+                                         const RealFolderHandle& stagingFolder, const juce::String& relativePath,
                                          const CancelToken& cancel, juce::String& error)
 {
     if (cancel.isCanceled())
     {
         error = importCanceledMessage;
+        return false;
+    }
+    const auto target = childFileWithin (stagingFolder.folder(), relativePath);
+    if (target == juce::File() || ! packageIntegrity::isSafeRelativePath (relativePath))
+    {
+        error = "Unsafe backup package entry path: " + relativePath;
         return false;
     }
     auto input = archive.createStreamForEntry (entryIndex);
@@ -181,55 +245,51 @@ bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entr
         error = "Could not read backup package entry.";
         return false;
     }
-    const auto parent = target.getParentDirectory();
-    if (! parent.createDirectory())
-    {
-        error = "Could not create backup import staging folder: " + parent.getFullPathName();
-        return false;
-    }
-    target.deleteFile();
-    auto output = std::make_unique<juce::FileOutputStream> (target, stagingFileBufferBytes);
     // The drive's free bytes are asked only once a write failed: a write
     // that a full drive cuts short sets no error of its own.
-    const auto writeFailure = [&target] (const juce::Result& status)
+    const auto writeFailure = [&target] (int code)
     {
-        return describeStagingWriteFailure (target, status.failed() ? status.getErrorMessage() : juce::String(),
+        return describeStagingWriteFailure (target, code != 0 ? juce::String (std::strerror (code)) : juce::String(),
                                             freeBytesOnDrive (target.getParentDirectory()));
     };
-    if (! output->openedOk())
-    {
-        error = writeFailure (output->getStatus());
-        output.reset();
-        target.deleteFile();
-        return false;
-    }
 
-    const auto abandon = [&] (const juce::String& message)
-    {
-        error = message;
-        output.reset();
-        target.deleteFile();
-        return false;
-    };
-
-    juce::HeapBlock<char> block ((size_t) stagingBlockBytes);
-    while (! input->isExhausted())
-    {
-        if (cancel.isCanceled())
-            return abandon (importCanceledMessage);
-        const int got = input->read (block.get(), stagingBlockBytes);
-        if (got < 0)
-            return abandon ("Could not read backup package entry.");
-        if (got == 0)
-            break;
-        if (! output->write (block.get(), (size_t) got))
-            return abandon (writeFailure (output->getStatus()));
-    }
-    output->flush();
-    if (output->getStatus().failed())
-        return abandon (writeFailure (output->getStatus()));
-    output.reset();
-    return true;
+    juce::String why;
+    const bool reached = inFolderHolding (stagingFolder, relativePath, true, why,
+                                          [&] (const RealFolderHandle& folder, const juce::String& name) {
+        folder.removeFile (name);
+        auto output = folder.createFile (name, why);
+        if (! output.isOpen())
+        {
+            error = writeFailure (errno);
+            return false;
+        }
+        const auto abandon = [&] (const juce::String& message)
+        {
+            error = message;
+            output.reset();
+            folder.removeFile (name);
+            return false;
+        };
+        juce::HeapBlock<char> block ((size_t) stagingBlockBytes);
+        while (! input->isExhausted())
+        {
+            if (cancel.isCanceled())
+                return abandon (importCanceledMessage);
+            const int got = input->read (block.get(), stagingBlockBytes);
+            if (got < 0)
+                return abandon ("Could not read backup package entry.");
+            if (got == 0)
+                break;
+            if (! output.writeAll (block.get(), (size_t) got))
+                return abandon (writeFailure (errno));
+        }
+        if (::close (output.release()) != 0)
+            return abandon (writeFailure (errno));
+        return true;
+    });
+    if (! reached && error.isEmpty())
+        error = "Could not create backup import staging folder: " + why;
+    return reached;
 }
 
 juce::String BackupBundlePackage::describeStagingWriteFailure (const juce::File& target,
@@ -255,7 +315,7 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     if (progress != nullptr)
         *progress = 0.0;
 
-    ImportRun run { plan, error, progress, cancel, {}, {}, {}, {} };
+    ImportRun run { plan, error, progress, cancel, {}, {}, {}, {}, {} };
     if (cancel.isCanceled())
         return run.takeCancelPath();
 
@@ -315,15 +375,19 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         return run.fail ("This package type is not a Plinova Backup Package.");
 
     // Staged only inside the real profile: through a linked staging folder
-    // the copy would be left in another place.
+    // the copy would be left in another place. The staging folder is made
+    // new and private, and opened once: every entry is written into it and
+    // read back from it through that opening, so a folder swapped for a link
+    // as it appears takes nothing elsewhere.
     juce::String why;
     const auto root = RealFolderHandle::openCreating (stagingRoot, profileOfStagingRoot (stagingRoot), why);
     if (! root.isOpen())
         return run.fail ("Could not create backup import staging folder: " + why);
     const auto stagingName = "backup-import-" + juce::Uuid().toDashedString();
     const auto stagingFolder = root.fileFor (stagingName);
-    if (! root.createFolder (stagingName))
-        return run.fail ("Could not create backup import staging folder.");
+    run.staging = root.makeNewFolder (stagingName, 0700, why);
+    if (! run.staging.isOpen())
+        return run.fail ("Could not create backup import staging folder: " + why);
 
     plan.packageFile = package;
     plan.stagingFolder = stagingFolder;
@@ -341,7 +405,10 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
     {
         if (! run.stageEntry (mediaDatabasePath, plan.stagedMediaDatabase))
             return false;
-        if (! validateMediaDatabaseFile (plan.stagedMediaDatabase, reason))
+        const auto staged = run.openStaged (mediaDatabasePath, why);
+        if (! staged.isOpen())
+            return run.failToReadBack (why);
+        if (! validateMediaDatabaseFile (staged.path(), reason))
             return run.fail ("Backup media database is invalid: " + reason);
     }
 
@@ -349,10 +416,13 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         return false;
     for (const auto& row : plan.sets)
     {
-        if (! validateSetDatabaseFile (row.stagedFile, reason))
+        const auto staged = run.openStaged (row.archivePath, why);
+        if (! staged.isOpen())
+            return run.failToReadBack (why);
+        if (! validateSetDatabaseFile (staged.path(), reason))
             return run.fail ("Backup Set database is invalid: " + reason + " (" + row.archivePath + ")");
         int carts = 0, assigned = 0;
-        if (! countSetCarts (row.stagedFile, carts, assigned))
+        if (! countSetCarts (staged.path(), carts, assigned))
             return run.fail ("Could not inspect restored Set cue contents: " + row.archivePath);
         plan.summary.cartCount += carts;
         plan.summary.assignedCartCount += assigned;
@@ -369,14 +439,27 @@ bool BackupBundlePackage::buildImportPlan (const juce::File& package, const juce
         juce::File stagedSettings;
         if (! run.stageEntry (settingsPath, stagedSettings))
             return false;
-        const auto text = stagedSettings.getSize() <= PackageJson::maxJsonBytes ? stagedSettings.loadFileAsString()
-                                                                                : juce::String();
+        const auto staged = run.openStaged (settingsPath, why);
+        if (! staged.isOpen())
+            return run.failToReadBack (why);
+        juce::String text;
+        if (const auto size = staged.size(); size >= 0 && size <= PackageJson::maxJsonBytes)
+        {
+            juce::MemoryBlock bytes ((size_t) size);
+            if (staged.readAt (0, bytes.getData(), size) == size)
+                text = textFromUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()).value_or (juce::String());
+        }
         if (! parseSettingsPayload (text, plan.settings, reason))
             return run.fail (reason);
     }
 
     if (cancel.isCanceled())
         return run.takeCancelPath();
+    // Staged through its opening, the folder must still be where the plan
+    // names it: the restore finds the staged files by their paths.
+    if (! root.stillHolds (stagingName, run.staging))
+        return run.fail ("Backup import staging folder " + stagingFolder.getFullPathName()
+                         + " was moved or replaced while the bundle was staged.");
     if (progress != nullptr)
         *progress = 1.0;
     return true;

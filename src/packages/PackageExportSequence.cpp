@@ -164,12 +164,13 @@ bool PackageExportSequence::finish (const juce::File& destination, const juce::S
 
     phaseStart = nowMs();
     const auto listed = (int) checksumEntries_.size();
-    const auto manifest = packageIntegrity::buildChecksumManifest (checksumEntries_, hooks_.cancel.asPredicate());
+    juce::String unhashed;
+    const auto manifest = packageIntegrity::buildChecksumManifest (checksumEntries_, hooks_.cancel.asPredicate(), &unhashed);
     if (canceled())
         return cancelWith();
     if (manifest.isEmpty())
     {
-        error = "Package integrity manifest could not be computed (unsafe entry path?)";
+        error = packageIntegrity::describeChecksumManifestFailure (unhashed);
         return false;
     }
     writer_.addText (packageIntegrity::checksumManifestPath, manifest);

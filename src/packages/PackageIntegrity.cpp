@@ -136,8 +136,17 @@ bool sha256HexOfStream (juce::InputStream& stream, juce::String& hexOut, const s
     return hashStreamThroughBuffer (stream, hexOut, shouldCancel, buffer);
 }
 
-juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel)
+juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel,
+                                    juce::String* failure)
 {
+    const auto fail = [failure] (const juce::String& why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+        return juce::String();
+    };
+    if (failure != nullptr)
+        failure->clear();
     std::sort (entries.begin(), entries.end(), [] (const ChecksumEntry& a, const ChecksumEntry& b)
     {
         // Code-point order is the byte order of the UTF-8 text.
@@ -153,16 +162,22 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
         if (stopRequested (shouldCancel))
             return {};
         if (! isSafeRelativePath (entry.archivePath))
-            return {};
+            return fail ("unsafe entry path: " + entry.archivePath);
         if (entry.archivePath == checksumManifestPath)
             continue;
 
         juce::String hex;
+        juce::String unread;
         if (entry.sourceFile.getFullPathName().isNotEmpty())
         {
             juce::FileInputStream in (entry.sourceFile);
-            if (in.openedOk() && ! entry.sourceFile.isDirectory())
-                hashStreamThroughBuffer (in, hex, shouldCancel, buffer);
+            if (! in.openedOk())
+                unread = in.getStatus().getErrorMessage();
+            else if (entry.sourceFile.isDirectory())
+                unread = "it is a folder";
+            else if (! hashStreamThroughBuffer (in, hex, shouldCancel, buffer) && ! stopRequested (shouldCancel))
+                unread = in.getStatus().failed() ? in.getStatus().getErrorMessage()
+                                                 : juce::String ("its data could not be read");
         }
         else
         {
@@ -175,11 +190,18 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
         if (stopRequested (shouldCancel))
             return {};
         if (hex.length() != 64)
-            return {};
+            return fail ("could not read " + entry.sourceFile.getFullPathName() + " for " + entry.archivePath + ": "
+                         + (unread.isNotEmpty() ? unread : juce::String ("it could not be hashed")));
 
         manifest << hex << "  " << entry.archivePath << "\n";
     }
     return manifest;
+}
+
+juce::String describeChecksumManifestFailure (const juce::String& failure)
+{
+    return failure.isNotEmpty() ? "Package integrity manifest could not be computed: " + failure
+                                : juce::String ("Package integrity manifest could not be computed (unsafe entry path?)");
 }
 
 std::vector<ManifestLine> splitManifestLines (const char* bytes, size_t size)

@@ -75,7 +75,15 @@ bool parseChecksumLine (const juce::String& line, juce::String& digest, juce::St
 
 // The manifest text over the entries (sorted by path in code-point order), or
 // empty text when an entry cannot be hashed, has an unsafe path, or on cancel.
-juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel);
+// `failure`, when given, then names the entry and the cause ("could not read
+// <file> for <archive path>: <the system's reason>", "unsafe entry path: <path>");
+// it stays empty on cancel.
+juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const std::function<bool()>& shouldCancel,
+                                    juce::String* failure = nullptr);
+
+// The error of a writer whose manifest could not be built, with the
+// failure buildChecksumManifest named.
+juce::String describeChecksumManifestFailure (const juce::String& failure);
 
 // Verifies a package file against its checksum manifest.
 VerifyResult verifyPackageFile (const juce::File& packageFile, double* progress,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,9 @@ namespace
 // descriptor open while its content goes. Far beyond what the program (or
 // a backup's media folders) makes; a deeper tree stays.
 constexpr int deepestRemovedLevel = 256;
+
+// The blocks a file is copied in when it cannot be linked.
+constexpr size_t copyBlockBytes = (size_t) 1 << 20;
 
 std::mutex openedHookLock;
 std::function<void (const juce::File&)> openedHook;
@@ -341,6 +345,11 @@ bool RealFolderHandle::remove (const juce::String& name) const
     return S_ISDIR (info.st_mode) ? removeFolder (name) : removeFile (name);
 }
 
+bool RealFolderHandle::removeEverythingInside() const
+{
+    return fd_ >= 0 && emptyRealFolder (fd_, 0);
+}
+
 bool RealFolderHandle::createFolder (const juce::String& name) const
 {
     if (fd_ < 0 || ! isLocalFileName (name))
@@ -351,6 +360,146 @@ bool RealFolderHandle::createFolder (const juce::String& name) const
     return found.has_value() && found->kind == Kind::folder;
 }
 
+RealFolderHandle RealFolderHandle::openFolderCreating (const juce::String& name, juce::String& why) const
+{
+    if (fd_ >= 0 && isLocalFileName (name) && ::mkdirat (fd_, name.toRawUTF8(), 0777) != 0 && errno != EEXIST)
+    {
+        why = fileFor (name).getFullPathName() + " cannot be made (" + systemReason (errno) + ")";
+        return {};
+    }
+    return openFolder (name, why);
+}
+
+RealFolderHandle RealFolderHandle::makeNewFolder (const juce::String& name, int mode, juce::String& why) const
+{
+    if (fd_ >= 0 && isLocalFileName (name) && ::mkdirat (fd_, name.toRawUTF8(), (mode_t) mode) != 0)
+    {
+        why = fileFor (name).getFullPathName() + " cannot be made (" + systemReason (errno) + ")";
+        return {};
+    }
+    return openFolder (name, why);
+}
+
+bool RealFolderHandle::stillHolds (const juce::String& name, const RealFolderHandle& opened) const
+{
+    struct stat here {}, there {};
+    return fd_ >= 0 && opened.fd_ >= 0 && isLocalFileName (name)
+           && ::fstatat (fd_, name.toRawUTF8(), &here, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat (opened.fd_, &there) == 0
+           && S_ISDIR (here.st_mode) && here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+FileDescriptor RealFolderHandle::openRegularFile (const juce::String& name, juce::String& why) const
+{
+    const auto path = fileFor (name);
+    if (fd_ < 0 || path == juce::File())
+    {
+        why = "no file is given";
+        return {};
+    }
+    const auto* raw = name.toRawUTF8();
+    const auto notRegular = [&why, &path] (mode_t mode)
+    {
+        why = path.getFullPathName() + (S_ISLNK (mode) ? " is a symbolic link" : " is not a regular file");
+    };
+    // Looked at first, so that a device is never opened at all; the open
+    // file is then looked at again, since the name may have changed since.
+    struct stat info {};
+    if (::fstatat (fd_, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        why = path.getFullPathName() + " cannot be read (" + systemReason (errno) + ")";
+        return {};
+    }
+    if (! S_ISREG (info.st_mode))
+    {
+        notRegular (info.st_mode);
+        return {};
+    }
+    FileDescriptor file (::openat (fd_, raw, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (! file.isOpen())
+    {
+        if (errno == ELOOP)
+            notRegular (S_IFLNK);
+        else
+            why = path.getFullPathName() + " cannot be read (" + systemReason (errno) + ")";
+        return {};
+    }
+    if (::fstat (file.get(), &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        notRegular (info.st_mode);
+        return {};
+    }
+    const int flags = ::fcntl (file.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl (file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+FileDescriptor RealFolderHandle::createFile (const juce::String& name, juce::String& why) const
+{
+    const auto path = fileFor (name);
+    if (fd_ < 0 || path == juce::File())
+    {
+        why = "no file is given";
+        return {};
+    }
+    FileDescriptor file (::openat (fd_, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (! file.isOpen())
+    {
+        const int code = errno;
+        why = path.getFullPathName() + " cannot be written (" + systemReason (code) + ")";
+        errno = code; // for a caller that tells the system's reasons apart
+    }
+    return file;
+}
+
+bool RealFolderHandle::placeFile (const FileDescriptor& source, const juce::String& name,
+                                  const std::function<bool()>& shouldCancel, juce::String& why) const
+{
+    const auto path = fileFor (name);
+    if (fd_ < 0 || ! source.isOpen() || path == juce::File())
+    {
+        why = "no file is given";
+        return false;
+    }
+    if (::linkat (AT_FDCWD, source.path().getFullPathName().toRawUTF8(), fd_, name.toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+
+    // Another drive (or a file system without links): a copy.
+    auto copy = createFile (name, why);
+    if (! copy.isOpen())
+        return false;
+    const auto abandon = [&] (const juce::String& reason)
+    {
+        why = reason;
+        copy.reset();
+        ::unlinkat (fd_, name.toRawUTF8(), 0);
+        return false;
+    };
+    juce::HeapBlock<char> block (copyBlockBytes);
+    for (juce::int64 offset = 0;;)
+    {
+        if (shouldCancel && shouldCancel())
+            return abandon ("canceled");
+        const auto got = source.readAt (offset, block.get(), (juce::int64) copyBlockBytes);
+        if (got < 0)
+            return abandon (path.getFullPathName() + " cannot be copied (" + systemReason (errno) + ")");
+        if (got == 0)
+            break;
+        if (! copy.writeAll (block.get(), (size_t) got))
+            return abandon (path.getFullPathName() + " cannot be written (" + systemReason (errno) + ")");
+        offset += got;
+    }
+    struct stat info {};
+    if (::fstat (source.get(), &info) == 0)
+    {
+        const struct timespec times[2] = { info.st_atim, info.st_mtim };
+        ::futimens (copy.get(), times);
+    }
+    if (::close (copy.release()) != 0)
+        return abandon (path.getFullPathName() + " cannot be written (" + systemReason (errno) + ")");
+    return true;
+}
+
 bool RealFolderHandle::move (const juce::String& name, const RealFolderHandle& to, const juce::String& toName) const
 {
     return fd_ >= 0 && to.fd_ >= 0 && isLocalFileName (name) && isLocalFileName (toName)
@@ -359,32 +508,14 @@ bool RealFolderHandle::move (const juce::String& name, const RealFolderHandle& t
 
 std::optional<juce::MemoryBlock> RealFolderHandle::readFile (const juce::String& name, juce::int64 maxBytes) const
 {
-    if (fd_ < 0 || ! isLocalFileName (name))
+    juce::String why;
+    const auto file = openRegularFile (name, why);
+    const auto size = file.size();
+    if (! file.isOpen() || size < 0 || size > maxBytes)
         return std::nullopt;
-    // Not blocking: a pipe by that name is refused below, not waited on.
-    const int fd = ::openat (fd_, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    std::optional<juce::MemoryBlock> bytes;
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes)
-    {
-        juce::MemoryBlock block ((size_t) info.st_size);
-        size_t done = 0;
-        while (done < block.getSize())
-        {
-            const auto got = ::read (fd, static_cast<char*> (block.getData()) + done, block.getSize() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += (size_t) got;
-        }
-        block.setSize (done);
-        bytes = std::move (block);
-    }
-    ::close (fd);
-    return bytes;
+    juce::MemoryBlock block ((size_t) size);
+    block.setSize ((size_t) std::max<juce::int64> (0, file.readAt (0, block.getData(), size)));
+    return block;
 }
 
 void RealFolderHandle::setOpenedHookForTesting (std::function<void (const juce::File&)> hook)

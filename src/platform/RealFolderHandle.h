@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -92,8 +94,40 @@ public:
     // removeFile for anything else). True when nothing is left by that name.
     bool remove (const juce::String& name) const;
 
+    // Removes everything the folder holds, as removeFolder removes a
+    // folder's content; the folder itself stays. False when something stays.
+    bool removeEverythingInside() const;
+
     // A real folder by that name, made when there is none.
     bool createFolder (const juce::String& name) const;
+    // A real folder inside this one, made when there is none (as mkdir
+    // makes it: the umask applies), then opened as openFolder opens it.
+    RealFolderHandle openFolderCreating (const juce::String& name, juce::String& why) const;
+    // A new folder by that name with the permissions `mode`, opened as
+    // openFolder opens it; refused when anything is there by that name.
+    RealFolderHandle makeNewFolder (const juce::String& name, int mode, juce::String& why) const;
+    // Whether `name` in this folder is still the folder `opened` (not
+    // renamed away, nor replaced by a link or another folder).
+    bool stillHolds (const juce::String& name, const RealFolderHandle& opened) const;
+
+    // A regular file of the folder opened for reading: a link by that name
+    // is not followed, and a pipe or a device is refused without being
+    // waited on. Not open, with the reason in `why`, otherwise: "<path> is a
+    // symbolic link", "<path> is not a regular file", "<path> cannot be
+    // read (<the system's reason>)".
+    FileDescriptor openRegularFile (const juce::String& name, juce::String& why) const;
+    // A new file by that name, opened for writing with the permissions 0644
+    // (the umask applies); never through a link, and refused when anything
+    // is there by that name: "<path> cannot be written (<the system's
+    // reason>)", with errno still the system's code.
+    FileDescriptor createFile (const juce::String& name, juce::String& why) const;
+    // Gives the open regular file `source` the name `name` in this folder:
+    // a second name for the same file where the drive allows it, else a
+    // copy of its bytes (with its modification time), made as createFile
+    // makes a file. `shouldCancel` is asked between the blocks of a copy; a
+    // copy canceled or cut short goes. False with the reason in `why`.
+    bool placeFile (const FileDescriptor& source, const juce::String& name, const std::function<bool()>& shouldCancel,
+                    juce::String& why) const;
     // Moves an entry of this folder to `toName` in `to` (which may be this
     // folder), replacing what is there as rename(2) does.
     bool move (const juce::String& name, const RealFolderHandle& to, const juce::String& toName) const;

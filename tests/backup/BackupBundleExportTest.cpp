@@ -1,6 +1,10 @@
 #include "backup/BackupTestSupport.h"
+#include "common/LogCapture.h"
+#include "platform/ChildFileWithin.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace plinova::test
 {
@@ -78,7 +82,7 @@ TEST_F (BackupExport, FullProfilePassesTheReferenceTools)
     cache.sort (false);
     EXPECT_EQ (uploads, juce::StringArray ({ "library/uploads/media/one.wav", "library/uploads/media/sub/three.wav",
                                              "library/uploads/media/two.wav" }));
-    EXPECT_EQ (cache, juce::StringArray ({ "cache/optimisation/.hidden.opt", "cache/optimisation/a.opt" }));
+    EXPECT_EQ (cache, juce::StringArray ({ "cache/optimisation/a.opt", "cache/optimisation/audio/b.pcm" }));
     EXPECT_EQ (juce::StringArray (names.begin() + 8, 4),
                juce::StringArray ({ "settings/app-settings.json", "backup/backup.json", "manifest.json",
                                     "checksums/files.sha256" }));
@@ -207,6 +211,185 @@ TEST_F (BackupExport, ExistingDestinationIsReplacedOnlyByAVerifiedBundle)
     EXPECT_TRUE (BackupBundlePackage::readManifest (destination, summary, error)) << error;
     EXPECT_EQ (summary.packageId, result.packageId);
     EXPECT_EQ (folderContents(), juce::StringArray ("Nightly.plinovapkg"));
+}
+
+namespace
+{
+// While it lives, `hook` runs each time the export has read the names of a
+// folder it backs up, before it takes its files.
+struct FolderListedHook
+{
+    explicit FolderListedHook (std::function<void (const juce::File&)> hook)
+    {
+        BackupBundlePackage::setFolderListedHookForTesting (std::move (hook));
+    }
+    ~FolderListedHook() { BackupBundlePackage::setFolderListedHookForTesting ({}); }
+    FolderListedHook (const FolderListedHook&) = delete;
+    FolderListedHook& operator= (const FolderListedHook&) = delete;
+};
+
+// The cache writer's way: a finished hidden file beside the target, renamed over it.
+void writerReplaces (const juce::File& target, const juce::String& text)
+{
+    const auto temporary = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + "_temp5e1f"
+                                                  + target.getFileExtension());
+    writeText (temporary, text);
+    ASSERT_TRUE (temporary.moveFileTo (target));
+}
+
+std::map<juce::String, juce::String> entriesUnder (const juce::File& bundle, const juce::String& prefix)
+{
+    std::map<juce::String, juce::String> found;
+    for (const auto& [path, bytes] : unpackBundle (bundle).entries)
+        if (path.startsWith (prefix))
+            found[path.fromFirstOccurrenceOf (prefix, false, false)] = bytes.toString();
+    return found;
+}
+} // namespace
+
+// The optimisation cache changes under a backup as the cache writer works
+// (a backup taken right after cues load): each cache file travels as it was
+// when the export opened it, one gone or swapped for something else before
+// that is left out and logged, the writer's unfinished files never travel,
+// nothing is taken through a link, and the bundle restores what it holds.
+TEST_F (BackupExport, ACacheTheWriterChangesMeanwhileTravelsAsItWasTaken)
+{
+    FixtureProfile profile (temp.file ("profile"));
+    const auto cache = profile.inventory.optimisationCacheFolder;
+    const auto outside = temp.file ("outside");
+    writeText (outside.getChildFile ("secret.pcm"), "not the program's");
+    const auto at = [&cache] (const char* relative) { return cache.getChildFile (relative); };
+    writeText (at ("audio/k1.pcm"), "k1 audio");
+    writeText (at ("audio/k2.pcm"), "k2 audio");
+    writeText (at ("audio/k3.pcm"), "k3 old");
+    writeText (at ("audio/.k5_temp77.pcm"), "k5 unfinished");
+    writeText (at ("waveforms/k1.wf"), "k1 peaks");
+    writeText (at ("meta/k1.json"), "k1 meta");
+    ASSERT_TRUE (outside.getChildFile ("secret.pcm").createSymbolicLink (at ("meta/linked.json"), true));
+    ASSERT_TRUE (outside.createSymbolicLink (at ("linked-folder"), true));
+    ASSERT_EQ (::mkfifo (at ("meta/pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Between the listing of a folder and the taking of its files: one
+    // entry removed, one replaced by the writer, one swapped for a link.
+    const FolderListedHook listed ([&] (const juce::File& folder) {
+        if (folder == at ("audio"))
+        {
+            at ("audio/k2.pcm").deleteFile();
+            writerReplaces (at ("audio/k3.pcm"), "k3 new");
+        }
+        if (folder == at ("waveforms"))
+        {
+            at ("waveforms/k1.wf").deleteFile();
+            outside.getChildFile ("secret.pcm").createSymbolicLink (at ("waveforms/k1.wf"), true);
+        }
+    });
+    // Between taking and hashing, and between hashing and writing: the
+    // writer goes on, and the cache is cleared.
+    const auto afterTaking = [&] (const juce::String& stage) {
+        stages.add (stage);
+        if (stage == "Hashing backup contents...")
+        {
+            writerReplaces (at ("audio/k1.pcm"), "k1 other rate");
+            writeText (at ("audio/k9.pcm"), "k9 audio");
+        }
+        if (stage == "Writing backup package...")
+            for (const auto* folder : { "audio", "waveforms", "meta" })
+                at (folder).deleteRecursively();
+    };
+    LogCapture log;
+    ASSERT_TRUE (BackupBundlePackage::exportBundle (destination, profile.inventory, {}, result, error, &progress, {},
+                                                    afterTaking))
+        << error;
+
+    const std::map<juce::String, juce::String> expected {
+        { "a.opt", "cache a.opt" },   { "audio/b.pcm", "cache audio/b.pcm" }, { "audio/k1.pcm", "k1 audio" },
+        { "audio/k3.pcm", "k3 new" }, { "meta/k1.json", "k1 meta" },
+    };
+    EXPECT_EQ (entriesUnder (destination, BackupBundlePackage::cachePrefix), expected);
+    EXPECT_EQ (result.optimisationCacheFileCount, (int) expected.size());
+    juce::int64 bytes = 0;
+    for (const auto& [path, text] : expected)
+        bytes += text.getNumBytesAsUTF8();
+    EXPECT_EQ (result.optimisationCacheBytes, bytes);
+    EXPECT_EQ (outside.getChildFile ("secret.pcm").loadFileAsString(), "not the program's");
+    EXPECT_EQ (folderContents(), juce::StringArray ("Nightly.plinovapkg")) << "no temp file or staging left";
+
+    const auto leftOut = [&cache] (const char* relative, const char* why) {
+        return "Backup: optimisation cache file left out: " + cache.getChildFile (relative).getFullPathName() + why;
+    };
+    auto lines = log.linesStartingWith ("Backup: ");
+    lines.sort (false);
+    juce::StringArray expectedLines { leftOut ("audio/k2.pcm", " cannot be read (No such file or directory)"),
+                                      leftOut ("linked-folder", " is a symbolic link"),
+                                      leftOut ("meta/linked.json", " is a symbolic link"),
+                                      leftOut ("meta/pipe.json", " is not a regular file"),
+                                      leftOut ("waveforms/k1.wf", " is a symbolic link") };
+    expectedLines.sort (false);
+    EXPECT_EQ (lines, expectedLines);
+
+    // What was written is read back: the restore puts the cache in place.
+    const auto stagingRoot = temp.file ("restore profile/staging/backup-import");
+    BackupBundlePackage::ImportPlan plan;
+    ASSERT_TRUE (BackupBundlePackage::buildImportPlan (destination, stagingRoot, plan, error, nullptr, {}, {})) << error;
+    const juce::ScopeGuard dropPlan { [&plan] { plan.discardStaging(); } };
+    BackupBundlePackage::RestoreTargets targets;
+    targets.optimisationCacheFolder = temp.file ("restore profile/cache");
+    BackupBundlePackage::ApplyOptions onlyTheCache;
+    onlyTheCache.restoreSets = onlyTheCache.restoreMediaDatabase = onlyTheCache.restoreMediaFiles = false;
+    onlyTheCache.restoreAppSettings = false;
+    BackupBundlePackage::ImportResult restored;
+    ASSERT_TRUE (BackupBundlePackage::applyImportPlan (plan, targets, restored, error, {}, onlyTheCache)) << error;
+    EXPECT_EQ (restored.optimisationCacheFilesRestored, (int) expected.size());
+    for (const auto& [path, text] : expected)
+        EXPECT_EQ (childFileWithin (targets.optimisationCacheFolder, path).loadFileAsString(), text) << path;
+}
+
+// Media files are the user's, not derived data: one that cannot be read
+// ends the export with its name and the cause, wherever it went missing;
+// a link among them is not followed, and says so.
+TEST_F (BackupExport, AMediaFileThatCannotBeReadIsNamedWithItsCause)
+{
+    FixtureProfile profile (temp.file ("profile"));
+    const auto uploads = profile.inventory.mediaUploadsFolder;
+    const auto one = uploads.getChildFile ("one.wav");
+    const auto outside = temp.file ("outside/private.wav");
+    writeText (outside, "elsewhere");
+    // Listed before one.wav: logged whichever way the walk ends.
+    ASSERT_TRUE (outside.createSymbolicLink (uploads.getChildFile ("a-linked.wav"), true));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> whenListed;
+        const char* whenStage;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "gone once listed", [&] (const juce::File& folder) { if (folder == uploads) one.deleteFile(); }, "",
+          "Could not open backup package entry source: " + one.getFullPathName() + " cannot be read (No such file or directory)" },
+        { "gone before it is hashed", {}, "Hashing backup contents...",
+          "Package integrity manifest could not be computed: could not read " + one.getFullPathName()
+              + " for library/uploads/media/one.wav: No such file or directory" },
+    };
+    for (const auto& c : cases)
+    {
+        writeText (one, "audio one.wav");
+        const FolderListedHook listed (c.whenListed);
+        LogCapture log;
+        const bool exported = BackupBundlePackage::exportBundle (destination, profile.inventory, {}, result, error,
+                                                                 &progress, {}, [&] (const juce::String& stage) {
+                                                                     if (stage == c.whenStage)
+                                                                         one.deleteFile();
+                                                                 });
+        EXPECT_FALSE (exported) << c.what;
+        EXPECT_EQ (error, c.error) << c.what;
+        EXPECT_EQ (folderContents(), juce::StringArray()) << c.what << ": no temp file or staging left";
+        EXPECT_EQ (log.linesStartingWith ("Backup: "),
+                   juce::StringArray ("Backup: media file left out: " + uploads.getChildFile ("a-linked.wav").getFullPathName()
+                                      + " is a symbolic link"))
+            << c.what;
+    }
+    EXPECT_EQ (outside.loadFileAsString(), "elsewhere");
 }
 
 TEST (BackupFinalize, MoveFailuresKeepTheOldFile)

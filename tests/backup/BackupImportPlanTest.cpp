@@ -1,5 +1,6 @@
 #include "backup/BackupTestSupport.h"
 #include "common/ArchiveNameBytes.h"
+#include "common/FolderSwap.h"
 
 #include "packages/PackageArchiveReader.h"
 #include "platform/AppDataPaths.h"
@@ -99,7 +100,7 @@ TEST_F (BackupImport, VerifiedBundleIsStagedWithItsDescription)
 
     const auto staged = filesBelow (plan.stagingFolder);
     for (const auto* path : { "backup/backup.json", "library/media.db", "sets/001-show.plinova",
-                              "library/uploads/media/sub/three.wav", "cache/optimisation/.hidden.opt",
+                              "library/uploads/media/sub/three.wav", "cache/optimisation/audio/b.pcm",
                               "settings/app-settings.json" })
         EXPECT_TRUE (staged.contains (path)) << path;
     EXPECT_FALSE (staged.contains ("manifest.json")) << "only what a restore needs is staged";
@@ -421,6 +422,36 @@ TEST_F (BackupImport, NothingIsStagedThroughALink)
         EXPECT_EQ (plan.stagingFolder, juce::File());
         EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
+}
+
+// The new staging folder swapped for a link to another place once it is
+// made and opened: everything is staged and read back through the folder
+// that was made, nothing lands in the other place, and the plan, whose
+// folder its path no longer names, fails and takes its staged files along.
+TEST_F (BackupImport, AStagingFolderSwappedForALinkAsItAppearsTakesNothingElsewhere)
+{
+    const auto elsewhere = temp.file ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    BackupBundlePackage::ImportPlan plan;
+    {
+        const SwapFolderOnceOpened swap (
+            [this] (const juce::File& opened) {
+                return opened.getParentDirectory() == stagingRoot && opened.getFileName().startsWith ("backup-import-");
+            },
+            elsewhere);
+        EXPECT_FALSE (build (bundle, plan));
+        ASSERT_NE (swap.moved(), juce::File()) << "the staging folder was swapped";
+        EXPECT_EQ (error, "Backup import staging folder " + swap.swapped().getFullPathName()
+                              + " was moved or replaced while the bundle was staged.");
+        EXPECT_EQ (filesBelow (swap.moved()), juce::StringArray()) << "the staged files went with the plan";
+    }
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (plan.stagingFolder, juce::File());
+
+    // Nothing of it stays in the way of the next import.
+    ASSERT_TRUE (build (bundle, plan)) << error;
+    EXPECT_EQ (plan.sets.size(), 2u);
+    plan.discardStaging();
 }
 
 // A drive that fills while a bundle is staged (here a private 256 KiB

@@ -63,8 +63,8 @@ inline juce::MemoryBlock bytesOf (const juce::String& text)
 }
 
 // The profile of a user: two Sets named Show, one whose file is gone, a media
-// database, three uploads (one in a sub-folder), two cache files and settings
-// with allowed, refused and the two extra keys.
+// database, three uploads (one in a sub-folder), two cache files (one in a
+// sub-folder) and settings with allowed, refused and the two extra keys.
 struct FixtureProfile
 {
     explicit FixtureProfile (const juce::File& root) : root (root)
@@ -83,7 +83,7 @@ struct FixtureProfile
             writeText (inventory.mediaUploadsFolder.getChildFile (name), juce::String ("audio ") + name);
 
         inventory.optimisationCacheFolder = root.getChildFile ("cache");
-        for (const auto* name : { "a.opt", ".hidden.opt" })
+        for (const auto* name : { "a.opt", "audio/b.pcm" })
             writeText (inventory.optimisationCacheFolder.getChildFile (name), juce::String ("cache ") + name);
 
         inventory.appSettings.set ("hotkey.mode", "custom");

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <utility>
+
 namespace plinova::test
 {
 // Puts a symbolic link to `elsewhere` where `folder` was; the folder itself
@@ -24,11 +27,22 @@ inline juce::File swapFolderForLink (const juce::File& folder, const juce::File&
 class SwapFolderOnceOpened
 {
 public:
-    SwapFolderOnceOpened (const juce::File& folder, const juce::File& elsewhere) : folder_ (folder), elsewhere_ (elsewhere)
+    SwapFolderOnceOpened (const juce::File& folder, const juce::File& elsewhere)
+        : SwapFolderOnceOpened ([folder] (const juce::File& opened) { return opened == folder; }, elsewhere)
+    {
+    }
+
+    // The same for the first folder opened that `matches` picks (one whose
+    // name the program makes up as it makes it).
+    SwapFolderOnceOpened (std::function<bool (const juce::File&)> matches, const juce::File& elsewhere)
+        : matches_ (std::move (matches)), elsewhere_ (elsewhere)
     {
         RealFolderHandle::setOpenedHookForTesting ([this] (const juce::File& opened) {
-            if (opened == folder_ && moved_ == juce::File())
-                moved_ = swapFolderForLink (folder_, elsewhere_);
+            if (moved_ == juce::File() && matches_ (opened))
+            {
+                swapped_ = opened;
+                moved_ = swapFolderForLink (opened, elsewhere_);
+            }
         });
     }
     ~SwapFolderOnceOpened() { RealFolderHandle::setOpenedHookForTesting ({}); }
@@ -38,8 +52,11 @@ public:
 
     // Where the checked folder went; juce::File() before the swap.
     const juce::File& moved() const { return moved_; }
+    // The folder that was swapped (now the link); juce::File() before the swap.
+    const juce::File& swapped() const { return swapped_; }
 
 private:
-    juce::File folder_, elsewhere_, moved_;
+    std::function<bool (const juce::File&)> matches_;
+    juce::File elsewhere_, moved_, swapped_;
 };
 } // namespace plinova::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/FolderSwap.h"
+#include "common/LogCapture.h"
 #include "common/MediaLibraryTestSupport.h"
 #include "common/TestSupport.h"
 #include "import/maintenance/AssetRemovalPrompt.h"
@@ -342,13 +344,19 @@ TEST_F (StorageCleanupTest, ALinkCycleUnderImportedMediaEndsTheScan)
 
 // --- tombstones ------------------------------------------------------------------------
 
-TEST (TombstonePurge, OnlyAnAssetFolderInsideTheProgramsOwnFoldersIsPurgeable)
+// The program's own folders (a media root and its profile) and an asset's id.
+class TombstonePurge : public ::testing::Test
 {
+protected:
     test::TempFolder temp;
-    const auto root = temp.file ("media");
-    const auto profile = temp.file ("profile");
+    const juce::File root = temp.file ("media");
+    const juce::File profile = temp.file ("profile");
     const juce::Array<juce::File> own { root, profile };
     const juce::String id = "media_00000000000a";
+};
+
+TEST_F (TombstonePurge, OnlyAnAssetFolderInsideTheProgramsOwnFoldersIsPurgeable)
+{
     const auto inside = root.getChildFile ("2025/01/" + id).getFullPathName();
     // A folder of the user's that a restored media.db names, and a link from
     // the media root to it.
@@ -385,10 +393,56 @@ TEST (TombstonePurge, OnlyAnAssetFolderInsideTheProgramsOwnFoldersIsPurgeable)
     EXPECT_FALSE (isPurgeableTombstone ({ id, inside }, {}));
 
     EXPECT_EQ (unpurgeableTombstoneLogLine ({ "x", "/d" }), "[cascade-remove] dropped un-purgeable tombstone assetId=\"x\" dir=\"/d\"");
-    EXPECT_TRUE (deleteTombstonedFolder (temp.file ("already/gone")));
-    writeBytes (juce::File (inside).getChildFile ("a.wav"), 3);
-    EXPECT_TRUE (deleteTombstonedFolder (juce::File (inside)));
-    EXPECT_FALSE (juce::File (inside).exists());
+}
+
+// The purge reaches the asset's folder from the program's folder it lies
+// in, one real folder at a time, and deletes it through the folder that
+// holds it: a folder on the way that is a link, or is swapped for one once
+// it has been checked, never leads the deletion to another place.
+TEST_F (TombstonePurge, AFolderIsDeletedOnlyThroughTheFoldersItWasCheckedIn)
+{
+    const auto elsewhere = temp.file ("home/Documents");
+    writeBytes (elsewhere.getChildFile (id + "/keep.wav"), 3);
+    const auto asset = [this] (const char* month) { return root.getChildFile (juce::String ("2025/") + month + "/" + id); };
+
+    // Deleted, and already gone, by hand or with the folder above it.
+    writeBytes (asset ("01").getChildFile ("a.wav"), 3);
+    writeBytes (profile.getChildFile ("uploads/media/2024/11/" + id + "/b.wav"), 3);
+    EXPECT_TRUE (deleteTombstonedFolder (asset ("01"), own));
+    EXPECT_FALSE (asset ("01").exists());
+    EXPECT_TRUE (deleteTombstonedFolder (profile.getChildFile ("uploads/media/2024/11/" + id), own));
+    EXPECT_FALSE (profile.getChildFile ("uploads/media/2024/11/" + id).exists());
+    EXPECT_TRUE (deleteTombstonedFolder (asset ("01"), own));
+    EXPECT_TRUE (deleteTombstonedFolder (asset ("09"), own));
+
+    // A link by the asset's name goes as a link.
+    ASSERT_TRUE (root.getChildFile ("2025/02").createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.getChildFile (id).createSymbolicLink (asset ("02"), true));
+    EXPECT_TRUE (deleteTombstonedFolder (asset ("02"), own));
+    EXPECT_FALSE (asset ("02").isSymbolicLink());
+
+    // A link on the way, or outside the program's folders: left, and said.
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("2025/03"), true));
+    test::LogCapture log;
+    EXPECT_FALSE (deleteTombstonedFolder (asset ("03"), own));
+    EXPECT_FALSE (deleteTombstonedFolder (elsewhere.getChildFile (id), own));
+    juce::StringArray leftAsTheyAre;
+    leftAsTheyAre.add ("[cascade-remove] tombstoned folder left as it is: " + root.getChildFile ("2025/03").getFullPathName()
+                       + " is a symbolic link");
+    leftAsTheyAre.add ("[cascade-remove] tombstoned folder left as it is: " + elsewhere.getChildFile (id).getFullPathName()
+                       + " is not inside the program's folders");
+    EXPECT_EQ (log.linesStartingWith ("[cascade-remove]"), leftAsTheyAre);
+
+    // The month folder swapped for a link once it was checked: the asset's
+    // folder in the checked folder goes, the other place keeps its own.
+    writeBytes (asset ("04").getChildFile ("a.wav"), 3);
+    {
+        const test::SwapFolderOnceOpened swap (root.getChildFile ("2025/04"), elsewhere);
+        EXPECT_TRUE (deleteTombstonedFolder (asset ("04"), own));
+        ASSERT_NE (swap.moved(), juce::File());
+        EXPECT_FALSE (swap.moved().getChildFile (id).exists());
+    }
+    EXPECT_TRUE (elsewhere.getChildFile (id + "/keep.wav").existsAsFile());
 }
 
 // --- removal prompt -----------------------------------------------------------------------

@@ -63,14 +63,36 @@ TEST (PackageIntegrity, ManifestIsSortedByCodePointAndSkipsItself)
                              + "  media/assets/b.wav\n");
 }
 
+// A refusal names the entry and the cause; a cancel names nothing.
 TEST (PackageIntegrity, ManifestRefusesMissingFilesUnsafePathsEmptyListsAndCancel)
 {
     test::TempFolder temp;
     const auto data = std::make_shared<juce::MemoryBlock> ("x", 1);
-    EXPECT_TRUE (buildChecksumManifest ({}, {}).isEmpty());
-    EXPECT_TRUE (buildChecksumManifest ({ { "a.wav", temp.file ("missing.wav"), nullptr } }, {}).isEmpty());
-    EXPECT_TRUE (buildChecksumManifest ({ { "../a.wav", {}, data } }, {}).isEmpty());
-    EXPECT_TRUE (buildChecksumManifest ({ { "a.wav", {}, data } }, [] { return true; }).isEmpty());
+    ASSERT_TRUE (temp.file ("folder.wav").createDirectory().wasOk());
+    const auto missing = temp.file ("missing.wav").getFullPathName();
+    const auto folder = temp.file ("folder.wav").getFullPathName();
+    struct Case
+    {
+        std::vector<ChecksumEntry> entries;
+        std::function<bool()> cancel;
+        juce::String failure;
+    };
+    const Case cases[] = {
+        { {}, {}, {} },
+        { { { "a.wav", juce::File (missing), nullptr } }, {},
+          "could not read " + missing + " for a.wav: No such file or directory" },
+        { { { "a.wav", juce::File (folder), nullptr } }, {}, "could not read " + folder + " for a.wav: it is a folder" },
+        { { { "../a.wav", {}, data } }, {}, "unsafe entry path: ../a.wav" },
+        { { { "a.wav", {}, data } }, [] { return true; }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String failure = "before";
+        EXPECT_TRUE (buildChecksumManifest (c.entries, c.cancel, &failure).isEmpty()) << c.failure;
+        EXPECT_EQ (failure, c.failure);
+    }
+    EXPECT_EQ (describeChecksumManifestFailure ("unsafe entry path: ../a.wav"),
+               "Package integrity manifest could not be computed: unsafe entry path: ../a.wav");
 
     temp.file ("real.wav").replaceWithText ("abc");
     EXPECT_EQ (buildChecksumManifest ({ { "a.wav", temp.file ("real.wav"), nullptr } }, {}), sha ("abc") + "  a.wav\n");

@@ -273,4 +273,111 @@ TEST (RealFolderHandle, ReadsOnlyRegularFilesOfTheFolder)
     EXPECT_TRUE (temp.file ("moved.json").existsAsFile());
     EXPECT_FALSE (temp.file ("entry.json").exists());
 }
+
+// Files are made and opened through the folder by name, never through a
+// link; what is opened stays the file that was opened, whatever its name
+// becomes, and it can be placed in another folder as it is.
+TEST (RealFolderHandle, MakesOpensAndPlacesFilesOnlyThroughTheFolder)
+{
+    test::TempFolder temp;
+    const auto elsewhere = temp.file ("elsewhere");
+    ASSERT_TRUE (plant (elsewhere, "theirs.txt", "theirs"));
+    ASSERT_TRUE (temp.file ("folder").createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.getChildFile ("theirs.txt").createSymbolicLink (temp.file ("folder/link.txt"), true));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (temp.file ("folder/linked-folder"), true));
+    ASSERT_EQ (::mkfifo (temp.file ("folder/pipe.txt").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = openOrFail (temp.file ("folder"), temp.path());
+    const auto path = [&] (const char* name) { return temp.file ("folder").getChildFile (name).getFullPathName(); };
+
+    juce::String why;
+    auto made = folder.createFile ("made.txt", why);
+    ASSERT_TRUE (made.isOpen()) << why;
+    ASSERT_TRUE (made.writeAll ("ours", 4));
+    made.reset();
+    EXPECT_EQ (temp.file ("folder/made.txt").loadFileAsString(), "ours");
+    for (const auto* taken : { "made.txt", "link.txt" })
+    {
+        EXPECT_FALSE (folder.createFile (taken, why).isOpen()) << taken;
+        EXPECT_EQ (why, path (taken) + " cannot be written (File exists)");
+    }
+    EXPECT_EQ (elsewhere.getChildFile ("theirs.txt").loadFileAsString(), "theirs");
+
+    struct Refusal
+    {
+        const char* name;
+        juce::String why;
+    };
+    const Refusal refusals[] = {
+        { "link.txt", path ("link.txt") + " is a symbolic link" },
+        { "pipe.txt", path ("pipe.txt") + " is not a regular file" },
+        { "linked-folder", path ("linked-folder") + " is a symbolic link" },
+        { "gone.txt", path ("gone.txt") + " cannot be read (No such file or directory)" },
+    };
+    for (const auto& refusal : refusals)
+    {
+        EXPECT_FALSE (folder.openRegularFile (refusal.name, why).isOpen()) << refusal.name;
+        EXPECT_EQ (why, refusal.why);
+    }
+
+    // What was opened is read through its descriptor after its name went,
+    // and by the path that names the open file.
+    const auto opened = folder.openRegularFile ("made.txt", why);
+    ASSERT_TRUE (opened.isOpen()) << why;
+    ASSERT_TRUE (folder.removeFile ("made.txt"));
+    ASSERT_TRUE (plant (temp.file ("folder"), "made.txt", "replaced"));
+    EXPECT_EQ (opened.size(), 4);
+    EXPECT_EQ (opened.path().loadFileAsString(), "ours");
+
+    // Placed in another folder: the same file, whatever happens to the name
+    // it had; a name already taken there is refused.
+    const auto kept = folder.openFolderCreating ("kept", why);
+    ASSERT_TRUE (kept.isOpen()) << why;
+    EXPECT_TRUE (folder.openFolderCreating ("kept", why).isOpen()) << "a folder already there";
+    EXPECT_FALSE (folder.openFolderCreating ("linked-folder", why).isOpen());
+    EXPECT_EQ (why, path ("linked-folder") + " is a symbolic link");
+    ASSERT_TRUE (kept.placeFile (opened, "made.txt", {}, why)) << why;
+    EXPECT_FALSE (kept.placeFile (opened, "made.txt", {}, why));
+    ASSERT_TRUE (folder.removeFile ("made.txt"));
+    EXPECT_EQ (temp.file ("folder/kept/made.txt").loadFileAsString(), "ours");
+
+    // On another drive the file is copied, with its time.
+    const juce::File otherDrive ("/dev/shm");
+    if (otherDrive.isDirectory() && otherDrive.hasWriteAccess())
+    {
+        const auto there = otherDrive.getNonexistentChildFile ("plinova-place", "");
+        ASSERT_TRUE (plant (there, "far.txt", "far away"));
+        const juce::ScopeGuard removeThere { [there] { there.deleteRecursively(); } };
+        ASSERT_TRUE (there.getChildFile ("far.txt").setLastModificationTime (juce::Time (1'600'000'000'000)));
+        const auto far = openOrFail (there, there).openRegularFile ("far.txt", why);
+        ASSERT_TRUE (far.isOpen()) << why;
+        ASSERT_TRUE (kept.placeFile (far, "far.txt", {}, why)) << why;
+        EXPECT_EQ (temp.file ("folder/kept/far.txt").loadFileAsString(), "far away");
+        EXPECT_EQ (temp.file ("folder/kept/far.txt").getLastModificationTime(), juce::Time (1'600'000'000'000));
+        EXPECT_FALSE (kept.placeFile (far, "canceled.txt", [] { return true; }, why));
+        EXPECT_EQ (why, "canceled");
+        EXPECT_FALSE (temp.file ("folder/kept/canceled.txt").exists()) << "a canceled copy goes";
+    }
+
+    // A new folder is new: one there already is refused.
+    const auto fresh = folder.makeNewFolder ("fresh", 0700, why);
+    ASSERT_TRUE (fresh.isOpen()) << why;
+    struct stat info {};
+    ASSERT_EQ (::stat (temp.file ("folder/fresh").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_FALSE (folder.makeNewFolder ("fresh", 0700, why).isOpen());
+    EXPECT_EQ (why, path ("fresh") + " cannot be made (File exists)");
+
+    // Still the folder that was opened, until it is swapped for a link.
+    EXPECT_TRUE (folder.stillHolds ("kept", kept));
+    EXPECT_FALSE (folder.stillHolds ("fresh", kept));
+    const auto moved = test::swapFolderForLink (temp.file ("folder/kept"), elsewhere);
+    ASSERT_NE (moved, juce::File());
+    EXPECT_FALSE (folder.stillHolds ("kept", kept));
+
+    // Emptied through the opening: the folder it went to, not the link's target.
+    EXPECT_TRUE (kept.removeEverythingInside());
+    EXPECT_TRUE (moved.isDirectory());
+    EXPECT_EQ (moved.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (elsewhere.getChildFile ("theirs.txt").loadFileAsString(), "theirs");
+}
 } // namespace plinova

@@ -1,6 +1,7 @@
 #include "import/maintenance/TombstonePurge.h"
 
 #include "platform/PathLength.h"
+#include "platform/RealFolderHandle.h"
 
 #include <filesystem>
 #include <system_error>
@@ -60,12 +61,48 @@ juce::String unpurgeableTombstoneLogLine (const TombstoneRecord& record)
     return "[cascade-remove] dropped un-purgeable tombstone assetId=\"" + record.assetId + "\" dir=\"" + record.assetDir + "\"";
 }
 
-bool deleteTombstonedFolder (const juce::File& folder)
+bool deleteTombstonedFolder (const juce::File& folder, const juce::Array<juce::File>& ownFolders)
 {
-    if (folder.isSymbolicLink())
-        return folder.deleteFile();
-    if (! folder.isDirectory())
+    static constexpr const char* what = "[cascade-remove] tombstoned folder";
+    const auto parent = folder.getParentDirectory();
+    juce::File own;
+    for (const auto& candidate : ownFolders)
+        if (candidate.getFullPathName().isNotEmpty() && (parent == candidate || parent.isAChildOf (candidate)))
+        {
+            own = candidate;
+            break;
+        }
+    if (own == juce::File())
+    {
+        RealFolderHandle::logLeftAsItIs (what, folder.getFullPathName() + " is not inside the program's folders");
+        return false;
+    }
+
+    juce::String why;
+    const auto holder = RealFolderHandle::open (parent, own, why);
+    if (! holder.isOpen())
+    {
+        // Nothing there any more (deleted by hand): nothing to purge.
+        if (! parent.exists() && ! parent.isSymbolicLink())
+            return true;
+        RealFolderHandle::logLeftAsItIs (what, why);
+        return false;
+    }
+    const auto name = folder.getFileName();
+    const auto entry = holder.entry (name);
+    if (! entry.has_value())
         return true;
-    return folder.deleteRecursively (false) && ! folder.exists();
+    switch (entry->kind)
+    {
+        case RealFolderHandle::Kind::folder:
+            return holder.removeFolder (name);
+        case RealFolderHandle::Kind::link:
+            return holder.removeFile (name);
+        case RealFolderHandle::Kind::file:
+        case RealFolderHandle::Kind::other:
+            break;
+    }
+    // Not a folder: no asset's files to purge.
+    return true;
 }
 } // namespace plinova

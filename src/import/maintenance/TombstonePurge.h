@@ -14,7 +14,11 @@ namespace plinova
 bool isPurgeableTombstone (const TombstoneRecord& record, const juce::Array<juce::File>& ownFolders);
 juce::String unpurgeableTombstoneLogLine (const TombstoneRecord& record);
 
-// Worker side of a purge: true when the folder is gone, or was deleted
-// recursively without following symbolic links.
-bool deleteTombstonedFolder (const juce::File& folder);
+// Worker side of a purge: true when the folder is gone, or was deleted with
+// everything in it. It is reached from the one of `ownFolders` its path lies
+// in, one real folder at a time, and deleted through the folder that holds
+// it (RealFolderHandle): a folder on the way swapped for a link, then or
+// meanwhile, leads nowhere else, and a link by the folder's name goes as a
+// link. A folder that cannot be reached so stays, with the reason logged.
+bool deleteTombstonedFolder (const juce::File& folder, const juce::Array<juce::File>& ownFolders);
 } // namespace plinova
