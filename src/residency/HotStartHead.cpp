@@ -81,9 +81,10 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Logger::writeToLog ("[hotstart] head decode start path=" + name + " maxHeadFrames=" + juce::String (maxHeadFrames));
 
-    // For the message thread, a broken FLAC or Ogg file is not walked to
-    // bound its length: the head reads its first seconds all the same, and
-    // the stream of the rest, on its own thread, ends where the file does.
+    // For the message thread, a FLAC file (but one of a few frames) or a
+    // broken Ogg file is not walked to bound its length: the head reads its
+    // first seconds all the same, and the stream of the rest, on its own
+    // thread, ends where the file does.
     bool lengthUnsure = false;
     auto reader = createReaderForAudioFile (formats, file, nullptr,
                                             walk == HeadLengthWalk::headOnly ? ReaderLengthCheck::headerAndEnd

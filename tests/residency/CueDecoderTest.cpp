@@ -768,10 +768,20 @@ TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
         ASSERT_NE (o.preview, nullptr);
         EXPECT_LE (o.preview->audio.getNumSamples(), forged.held);
 
-        // The head a press makes on the message thread, without a walk.
+        // The head a press makes on the message thread, without a walk; a
+        // head longer than the frames finds where they end, and is the cue.
         const auto pressed = decodeHeadBuffer (formats_, file, rate, 4800, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
         ASSERT_NE (pressed, nullptr);
         EXPECT_LE (pressed->sourceLengthSeconds, heldSeconds);
+        if (forged.held < 2 * rate)
+        {
+            const auto whole = decodeHeadBuffer (formats_, file, rate, (int) (2 * rate), 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+            ASSERT_NE (whole, nullptr);
+            EXPECT_TRUE (whole->headIsWholeCue);
+            EXPECT_LE (whole->headFrames, forged.held);
+            EXPECT_GE (whole->headFrames, forged.trusted);
+            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, whole->headFrames / rate);
+        }
 
         for (const double deviceRate : { rate, 44100.0 })
         {
