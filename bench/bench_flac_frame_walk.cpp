@@ -1,7 +1,7 @@
-// The FLAC frame walk that measures a file's length when its STREAMINFO
-// total cannot be trusted: every frame header found, the subframes of each
-// frame parsed to its last sample and the CRC-16 of its bytes, in bytes of
-// file walked per second.
+// The FLAC frame walk that measures a file's length (neither its STREAMINFO
+// total nor its last frame's number is taken at its word): every frame
+// header found, the subframes of each frame parsed to its last sample and
+// the CRC-16 of its bytes, in bytes of file walked per second.
 //
 // At start two stereo 44.1 kHz files are written with JUCE's FLAC encoder:
 // five minutes of music-like audio (a sine with noise, frames of a few KB)

@@ -13,10 +13,6 @@ namespace plinova
 {
 namespace
 {
-// An announced length above this many frames per byte of frame data is
-// checked by walking the frames: real music holds about one frame per byte
-// or fewer; only long stretches of silence compress further.
-constexpr int64_t kFlacPlausibleFramesPerByte = 16;
 // The fewest bytes a frame can take (a header of 6, one byte of subframe,
 // the CRC-16), for the frames a gap between two frame numbers can stand for.
 constexpr int64_t kFlacMinFrameBytes = 8;
@@ -27,14 +23,16 @@ constexpr int64_t kFlacMostFramesInAFrame = 65536;
 constexpr int kFlacMaxHeaderBytes = 16;
 // Bytes the walk reads at a time.
 constexpr int kFlacWalkChunkBytes = 1 << 20;
-// The most of the file's start or end read to find its first or last
-// frames, and the most frame headers there whose frame is worked through
-// before one is found (a file made of little but headers would otherwise
-// take time in the square of its size).
+// The most of the file's end read to find its last frames, and the most
+// frame headers there whose frame is worked through before one is found (a
+// file made of little but headers would otherwise take time in the square
+// of its size).
 constexpr int64_t kFlacMaxTailBytes = 8 << 20;
 constexpr int kFlacMaxTailCandidates = 16;
 // The least of the file's end read for the run of frames that leads to its
-// last: a few dozen frames of most streams.
+// last: a few dozen frames of most streams. Frames of no more bytes than
+// are read at the end are walked whole, whether or not the caller lets the
+// frames be walked: the end is then read from the first frame on.
 constexpr int64_t kFlacMinTailBytes = 64 << 10;
 
 struct FlacStreamInfo
@@ -673,81 +671,45 @@ FlacFoundFrame firstWholeFlacFrame (const uint8_t* bytes, int64_t count, int64_t
     return {};
 }
 
-// What the frames at the start and the end of the file bear out of its
-// length. Each sample given is the one after a frame's last; -1 when no
-// such frame was found.
-struct FlacTailFrames
+// The bytes of the file's end read for its last frames: two of the largest
+// frames and a tag (at least 64 KB), no more than 8 MB whatever the file's
+// size.
+int64_t flacTailBytes (const FlacStreamInfo& info) noexcept
 {
-    // The length the last frame gives, where the frames bear it out: the
-    // stream's first frame is numbered 0, and the end of the file (or an
-    // ID3v1 tag there) is reached by a run of whole frames, each starting
-    // where the one before it ends and numbered on from it without a gap,
-    // that holds at least two frames or begins with the stream's first.
-    int64_t endsAtEnd = -1;
-    // Where the first such run found among the end's bytes stops, whether
-    // or not it reaches the end (at a frame cut short, at a frame whose
-    // number jumps): no more than those frames are sure to be there.
-    int64_t runEnd = -1;
-};
-
-// Reads two largest frames' bytes after the metadata and as many (at least
-// 64 KB, with an ID3v1 tag) at the end, no more than 8 MB of either whatever
-// the file's size, and works through no more than a few frame headers there
-// that turn out not to begin a frame.
-// A last frame whose number runs on from nothing before it (a frame made up
-// and put at the end, numbered hours on) does not make the length.
-FlacTailFrames flacTailFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
-{
-    FlacTailFrames found;
-    const int64_t largest = largestFlacFrameBytes (info);
-    const int64_t frameBytes = fileSize - info.audioStart;
-
-    // The stream's first frame.
-    const int64_t headCount = std::min (frameBytes, std::min (2 * largest, kFlacMaxTailBytes));
-    if (headCount < 8)
-        return found;
-    std::vector<uint8_t> bytes ((size_t) headCount);
-    if (! readBytesAt (in, info.audioStart, bytes.data(), (int) headCount))
-        return found;
-    const auto first = firstWholeFlacFrame (bytes.data(), headCount, 0, info);
-    const int64_t firstStart = first.at >= 0 ? info.audioStart + first.at : -1;
-    const bool firstIsZero = first.at >= 0 && first.header.number == 0;
-
-    // The run of frames from the first whole frame among the end's bytes.
-    const int64_t count = std::min (frameBytes, std::min (std::max (2 * largest + 128, kFlacMinTailBytes), kFlacMaxTailBytes));
-    const int64_t start = fileSize - count;
-    bytes.resize ((size_t) count);
-    if (! readBytesAt (in, start, bytes.data(), (int) count))
-        return found;
-    const bool tagged = count > 128 && std::memcmp (bytes.data() + count - 128, "TAG", 3) == 0;
-
-    auto frame = firstWholeFlacFrame (bytes.data(), count, 0, info);
-    if (frame.at < 0)
-        return found;
-    const bool runFromFirst = start + frame.at == firstStart;
-    int frames = 0;
-    int64_t work = 0;
-    for (;;)
-    {
-        ++frames;
-        found.runEnd = flacFrameEndSample (frame.header, info);
-        const auto last = frame.header;
-        const int64_t pos = frame.at + frame.length;
-        frame = wholeFlacFrameAt (bytes.data(), count, pos, info, work);
-        if (frame.at >= 0 && frame.header.variable == last.variable && frame.header.number == nextFlacFrameNumber (last))
-            continue;
-        const bool atEnd = pos == count || (tagged && pos == count - 128);
-        if (atEnd && firstIsZero && (frames >= 2 || runFromFirst))
-            found.endsAtEnd = found.runEnd;
-        return found;
-    }
+    return std::min (std::max (2 * largestFlacFrameBytes (info) + 128, kFlacMinTailBytes), kFlacMaxTailBytes);
 }
 
-// True when `frames` is no more than `frameBytes` of frames could plausibly
-// hold, so that a last frame ending there may be taken for the length.
-bool flacLengthPlausible (int64_t frames, int64_t frameBytes) noexcept
+// A guess at the length from the file's end alone, for where the frames
+// may not be walked: the sample after the run of whole frames from the
+// first one found among the end's bytes, each starting where the one
+// before it ends and numbered on from it (for a file cut inside a frame,
+// the frames before the cut; for a last frame whose number jumps, the
+// frames before it). Nothing before that run is looked at, so nothing says
+// the frames before it lead up to it: a run made up and numbered on from
+// each other far past the audio is taken at its word. -1 when no whole
+// frame is found there. Works through no more than a few frame headers
+// that turn out not to begin a frame.
+int64_t flacLengthFromTheEnd (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
 {
-    return frames / kFlacPlausibleFramesPerByte <= frameBytes;
+    const int64_t count = std::min (fileSize - info.audioStart, flacTailBytes (info));
+    if (count < 8)
+        return -1;
+    std::vector<uint8_t> bytes ((size_t) count);
+    if (! readBytesAt (in, fileSize - count, bytes.data(), (int) count))
+        return -1;
+
+    auto frame = firstWholeFlacFrame (bytes.data(), count, 0, info);
+    int64_t end = -1;
+    int64_t work = 0;
+    while (frame.at >= 0)
+    {
+        end = flacFrameEndSample (frame.header, info);
+        const auto last = frame.header;
+        frame = wholeFlacFrameAt (bytes.data(), count, frame.at + frame.length, info, work);
+        if (frame.at >= 0 && (frame.header.variable != last.variable || frame.header.number != nextFlacFrameNumber (last)))
+            break;
+    }
+    return end;
 }
 
 // The header of a frame at `pos`, or false. Near the end of the file a
@@ -770,7 +732,7 @@ bool flacFrameHeaderAt (FlacByteWindow& window, int64_t pos, int64_t fileSize, c
 int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
 {
     const auto largest = largestFlacFrameBytes (info);
-    FlacByteWindow window (in, fileSize, (size_t) std::max<int64_t> (kFlacWalkChunkBytes, 2 * largest + 64));
+    FlacByteWindow window (in, fileSize, (size_t) std::min (std::max<int64_t> (kFlacWalkChunkBytes, 2 * largest + 64), fileSize));
 
     const int64_t workBudget = 4 * (fileSize - info.audioStart) + (64 << 20);
     int64_t work = 0;
@@ -847,9 +809,7 @@ int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWal
     const int64_t frameBytes = fileSize - info.audioStart;
     if (frameBytes <= 0)
         return 0;
-    if (flacLengthPlausible (announced, frameBytes) && flacTailFrames (in, fileSize, info).endsAtEnd == announced)
-        return announced;
-    if (! mayWalk)
+    if (! mayWalk && frameBytes > flacTailBytes (info))
         return -2;
     return walkFlacFrames (in, fileSize, info);
 }
@@ -869,14 +829,8 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
 
     const int64_t frameBytes = fileSize - info.audioStart;
     if (frameBytes <= 0)
-    {
         result.frames = 0;
-        return result;
-    }
-    const auto tail = flacTailFrames (in, fileSize, info);
-    if (tail.endsAtEnd >= 0 && flacLengthPlausible (tail.endsAtEnd, frameBytes))
-        result.frames = tail.endsAtEnd;
-    else if (mayWalk)
+    else if (mayWalk || frameBytes <= flacTailBytes (info))
         result.frames = walkFlacFrames (in, fileSize, info);
     else
     {
@@ -884,7 +838,8 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
         // more than the bytes could hold were every frame the smallest there
         // can be.
         const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
-        result.frames = tail.runEnd >= 0 ? std::min (tail.runEnd, most) : most;
+        const int64_t fromTheEnd = flacLengthFromTheEnd (in, fileSize, info);
+        result.frames = fromTheEnd >= 0 ? std::min (fromTheEnd, most) : most;
         result.sure = false;
     }
     return result;

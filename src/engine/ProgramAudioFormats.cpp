@@ -150,7 +150,9 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
 
     // A compressed file's length is taken for no more than the file holds:
     // JUCE's readers would make up silence for the rest.
-    const auto held = framesTheFileCanHold (file, *reader, check == ReaderLengthCheck::walkWhenInDoubt);
+    const bool flac = reader->getFormatName() == "FLAC file";
+    const bool mayWalk = check == ReaderLengthCheck::walkWhenInDoubt || (check == ReaderLengthCheck::forStream && ! flac);
+    const auto held = framesTheFileCanHold (file, *reader, mayWalk);
     if ((held == -2 || flacLengthUnsure) && lengthUnsure != nullptr)
         *lengthUnsure = true;
     if (held >= 0 && held < reader->lengthInSamples)

@@ -48,9 +48,19 @@ int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatRea
 // How far createReaderForAudioFile reads a file to bound its length.
 enum class ReaderLengthCheck
 {
-    // A FLAC or Ogg Vorbis file whose end does not bear out its header (a
-    // broken or cut file) is walked frame by frame or page by page.
+    // A FLAC file is walked frame by frame (unless its frames are so few
+    // that its end is read from the first on anyway), an Ogg Vorbis file
+    // whose end does not bear out its header (a broken or cut file) page by
+    // page: the length is what the file holds.
     walkWhenInDoubt,
+    // For a stream of the file, which needs its audio to end where the
+    // file's does but no length known ahead: as walkWhenInDoubt, except that
+    // a FLAC file is not walked, since its reader ends where its frames end
+    // whatever length it opened with (ProgramFlacReader). Its length is then
+    // the header's (for a header that gives none, guessed from its end), and
+    // said to be unsure. For a stream that must start before a walk of a
+    // long file could end.
+    forStream,
     // Only its header and its end are read, whatever its size: a length
     // they do not bear out is left as the header gives it (for a FLAC file
     // whose header gives none, guessed from its end), and said to be
@@ -84,9 +94,11 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
 // there; AAC lengths come from the container's packets and end where the
 // stream does (MfAacReader). A FLAC file whose header announces no length
-// takes it from its frames (ProgramFlacFormat). With
-// ReaderLengthCheck::headerAndEnd a length that would take a walk to bound
-// is left as announced (or guessed) and *lengthUnsure (when given) set.
+// takes it from its frames (ProgramFlacFormat), and whatever length a FLAC
+// reader has, its audio ends where its frames do (ProgramFlacReader). Where
+// the check does not let a length be walked (ReaderLengthCheck), a length
+// that would take a walk to bound is left as announced (or guessed) and
+// *lengthUnsure (when given) set.
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
                                                                    juce::String* failureReason = nullptr,

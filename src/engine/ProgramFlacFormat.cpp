@@ -1,6 +1,7 @@
 #include "engine/ProgramFlacFormat.h"
 
 #include "engine/FlacFileFrames.h"
+#include "engine/ProgramFlacReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -78,34 +79,33 @@ juce::AudioFormatReader* ProgramFlacFormat::createReaderFor (juce::InputStream* 
         return nullptr;
     }
 
-    // A total JUCE takes whole (not 0 in its low 32 bits), or no STREAMINFO
-    // block (JUCE's reader opens no such file): the file as it is.
-    if (length.totalOffset < 0 || (uint32_t) length.announced != 0)
+    // The file as it is; where its STREAMINFO total is 0, shown the length
+    // its frames give instead, which the decoder's seeks go by (a file of no
+    // frames shows 1, and its length is set to 0 below).
+    const bool noTotal = length.totalOffset >= 0 && length.announced == 0;
+    std::unique_ptr<StreamInfoTotalStream> shown;
+    if (noTotal)
+        shown = std::make_unique<StreamInfoTotalStream> (sourceStream, length.totalOffset,
+                                                         (uint64_t) std::clamp<int64_t> (length.frames, 1, kLargestStreamInfoTotal));
+    auto reader = std::make_unique<ProgramFlacReader> (shown != nullptr ? shown.get() : sourceStream);
+    if (! (reader->sampleRate > 0.0))
     {
-        auto* reader = FlacAudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
-        if (reader != nullptr && length.totalOffset >= 0)
-            reader->lengthInSamples = length.announced;
-        return reader;
-    }
-
-    // The reader is shown a total that is not 0 in its low 32 bits; a file
-    // of no frames shows 1, and its length is set to 0 below.
-    auto shown = (uint64_t) std::clamp<int64_t> (length.frames, 1, kLargestStreamInfoTotal);
-    if ((uint32_t) shown == 0)
-        --shown;
-    auto stream = std::make_unique<StreamInfoTotalStream> (sourceStream, length.totalOffset, shown);
-    std::unique_ptr<juce::AudioFormatReader> reader (FlacAudioFormat::createReaderFor (stream.get(), false));
-    if (reader == nullptr)
-    {
+        reader->input = nullptr;
         if (deleteStreamIfOpeningFails)
             delete sourceStream;
         return nullptr;
     }
-    stream->takeFile();
-    stream.release(); // the reader's now
-    reader->lengthInSamples = length.frames;
-    if (lengthUnsure != nullptr)
-        *lengthUnsure = ! length.sure;
+    if (shown != nullptr)
+    {
+        shown->takeFile();
+        shown.release(); // the reader's now
+    }
+    if (noTotal)
+    {
+        reader->lengthInSamples = length.frames;
+        if (lengthUnsure != nullptr)
+            *lengthUnsure = ! length.sure;
+    }
     return reader.release();
 }
 } // namespace plinova

@@ -6,30 +6,31 @@
 
 namespace plinova
 {
-// JUCE's FLAC format, whose reader never decodes the whole file to learn
-// its length. JUCE's reader does that in its constructor when the STREAMINFO
-// total it reads is 0, as an encoder writing to a pipe leaves it (or when the
+// JUCE's FLAC format, whose reader (ProgramFlacReader) never makes up audio
+// the file's frames do not hold and never decodes the whole file to learn
+// its length. JUCE's own reader makes up silence up to whatever length the
+// STREAMINFO total says, and decodes the file whole in its constructor when
+// that total is 0, as an encoder writing to a pipe leaves it (or when the
 // 36-bit total is a multiple of 2^32, which its 32-bit copy makes 0): every
 // reader of a two-hour streamed file then cost a decode of two hours.
 //
-// Here the length of such a file is found from its frames
-// (flacStreamLength: its last frame, or a walk of every frame where the end
-// does not bear the last frame out) and JUCE's reader is handed the file
-// with that total in its STREAMINFO block, so it opens as for any file with
-// a total. The decoder decodes the same frames to the same samples as
-// before. The reader's length is that total in full (JUCE keeps only the
-// low 32 bits of a total).
+// The reader's length is the STREAMINFO total in full; for a total of 0 it
+// is the length the file's frames give (flacStreamLength: a walk of every
+// frame, or where the reader may not walk, a guess from the frames at the
+// file's end), which the decoder is shown in the STREAMINFO block so that
+// its seeks go by it. Whatever that length, a read that reaches the end of
+// the frames ends the reader's audio there.
 class ProgramFlacFormat : public juce::FlacAudioFormat
 {
 public:
     // As createReaderFor below with ReaderLengthCheck::walkWhenInDoubt.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
-    // With ReaderLengthCheck::headerAndEnd a file whose length would take a
-    // walk is not walked: its length is then a guess no greater than its
-    // bytes could hold (flacStreamLength) and *lengthUnsure (when given) is
-    // set. The stream must start at the file's start and know its length;
-    // any other stream is handed to JUCE's reader as it is.
+    // Without ReaderLengthCheck::walkWhenInDoubt a file whose length would
+    // take a walk is not walked: its length is then a guess no greater than
+    // its bytes could hold (flacStreamLength) and *lengthUnsure (when given)
+    // is set. The stream must start at the file's start and know its
+    // length; any other stream is handed to JUCE's own reader as it is.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails,
                                               ReaderLengthCheck check,

@@ -14,6 +14,7 @@ RealLongAudioStreamSession::RealLongAudioStreamSession (std::unique_ptr<juce::Au
     : formats_ (std::move (formats)), reader_ (std::move (reader)), info_ (info)
 {
     sourceChannels_ = reader_ != nullptr ? (int32_t) reader_->numChannels : 0;
+    openedLength_ = reader_ != nullptr ? reader_->lengthInSamples : 0;
 }
 
 RealLongAudioStreamSession::~RealLongAudioStreamSession()
@@ -63,7 +64,13 @@ DecodedChunk RealLongAudioStreamSession::decode (int64_t startFrame, int32_t fra
         // gives its one channel twice, a multichannel file its first two.
         if (! reader_->read (&chunk.samples, 0, n, first, true, true))
             return fail ("Could not decode audio file");
-        chunk.frameCount = n;
+        // A reader whose audio ended inside the read lowered its length
+        // there: what it gave past that is not the file's.
+        const int64_t end = reader_->lengthInSamples < openedLength_ ? reader_->lengthInSamples : last;
+        const int decoded = (int) std::clamp<int64_t> (end - first, 0, n);
+        if (decoded < n)
+            chunk.samples.setSize (2, decoded, true);
+        chunk.frameCount = decoded;
     }
     chunk.ok = true;
     return chunk;

@@ -24,6 +24,9 @@ private:
     std::unique_ptr<juce::AudioFormatManager> formats_;
     std::unique_ptr<juce::AudioFormatReader> reader_;
     int32_t sourceChannels_ = 0;
+    // The reader's length when it was opened: one it lowers later is where
+    // its audio ended.
+    int64_t openedLength_ = 0;
     LongAudioStreamInfo info_;
 };
 } // namespace plinova::stream

@@ -63,6 +63,12 @@ bool CueStreamDecoder::limitSourceEnd (int64_t frames)
     return true;
 }
 
+int CueStreamDecoder::decodedOf (int count)
+{
+    followReaderLength();
+    return (int) std::clamp<int64_t> (sourceEnd_ - readPosition_, 0, count);
+}
+
 bool CueStreamDecoder::stageBlock()
 {
     const int count = (int) std::min<int64_t> (blockFrames, sourceEnd_ - readPosition_);
@@ -74,8 +80,10 @@ bool CueStreamDecoder::stageBlock()
     if (! readStereoBlock (*reader_, readPosition_, count, staging_.getWritePointer (0, staged_),
                            staging_.getWritePointer (1, staged_), scratch_))
         return false;
-    staged_ += count;
-    readPosition_ += count;
+    // What the read gave past a length it lowered is left out.
+    const int decoded = decodedOf (count);
+    staged_ += decoded;
+    readPosition_ += decoded;
     return true;
 }
 
@@ -97,9 +105,10 @@ int CueStreamDecoder::read (float* left, float* right, int frames)
             failed_ = true;
             return -1;
         }
-        readPosition_ += n;
-        outputsDone_ += n;
-        return n;
+        const int decoded = decodedOf (n);
+        readPosition_ += decoded;
+        outputsDone_ += decoded;
+        return decoded;
     }
 
     int made = 0;

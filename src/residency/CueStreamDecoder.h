@@ -20,7 +20,8 @@ class CueStreamDecoder
 public:
     // From source frame `sourceStart` up to `sourceEnd` (exclusive). A
     // reader whose stream ends before the length it announced lowers that
-    // length as it reads: the stretch then ends where the audio does.
+    // length as it reads: the stretch then ends where the audio does, and
+    // nothing the reader gave past it is passed on.
     CueStreamDecoder (std::unique_ptr<juce::AudioFormatReader> reader, double targetRate, int64_t sourceStart,
                       int64_t sourceEnd);
 
@@ -54,6 +55,11 @@ private:
     bool stageBlock();
     // The end of the source as the reader bears it out now.
     void followReaderLength();
+    // Of `count` frames just read from the read position, those before the
+    // end of the source as the reader bears it out now: a reader whose
+    // audio ended inside the read lowered its length there, and gave
+    // silence for the rest.
+    int decodedOf (int count);
 
     std::unique_ptr<juce::AudioFormatReader> reader_;
     double ratio_ = 1.0;

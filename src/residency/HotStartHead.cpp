@@ -81,9 +81,10 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Logger::writeToLog ("[hotstart] head decode start path=" + name + " maxHeadFrames=" + juce::String (maxHeadFrames));
 
-    // For the message thread, a broken FLAC or Ogg file is not walked to
-    // bound its length: the head reads its first seconds all the same, and
-    // the stream of the rest, on its own thread, ends where the file does.
+    // For the message thread, a FLAC file (but one of a few frames) or a
+    // broken Ogg file is not walked to bound its length: the head reads its
+    // first seconds all the same, and the stream of the rest, on its own
+    // thread, ends where the file does.
     bool lengthUnsure = false;
     auto reader = createReaderForAudioFile (formats, file, nullptr,
                                             walk == HeadLengthWalk::headOnly ? ReaderLengthCheck::headerAndEnd
@@ -150,8 +151,18 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
         return nullptr;
     }
 
-    const int64_t toRead = std::min (available, (int64_t) std::ceil (maxHeadFrames * ratio) + 1);
+    int64_t toRead = std::min (available, (int64_t) std::ceil (maxHeadFrames * ratio) + 1);
+    const int64_t lengthBefore = reader->lengthInSamples;
     auto stereo = readStereoMix (*reader, trimStart, toRead);
+    // A reader whose audio ended inside the read lowered its length there:
+    // the cue ends there, whatever length it was opened with, and the head
+    // holds what was decoded before it.
+    if (reader->lengthInSamples < lengthBefore && reader->lengthInSamples < trimStart + toRead)
+    {
+        total = reader->lengthInSamples;
+        totalKnown = true;
+        toRead = available = std::max<int64_t> (0, total - trimStart);
+    }
 
     int frames = 0;
     int64_t framesOfRead = 0; // the frames the whole read gives at the target rate
@@ -188,7 +199,7 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     head->sampleRate = targetRate;
     head->headFrames = frames;
     head->lengthSeconds = frames / targetRate;
-    head->sourceLengthSeconds = totalKnown ? seconds : 0.0;
+    head->sourceLengthSeconds = totalKnown ? (double) total / sourceRate : 0.0;
     head->headStartFrame = (int64_t) std::llround ((double) trimStart / sourceRate * targetRate);
     // The read ran to the cue's end, and the head holds all it gave.
     head->headIsWholeCue = totalKnown && toRead == available && (int64_t) frames == framesOfRead;

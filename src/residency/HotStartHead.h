@@ -40,7 +40,8 @@ enum class HeadLengthWalk
     // No further than the trim start, the head and the threshold reach,
     // unless the file's whole walk is known already: the cost is bounded by
     // the head, not by the file's size. A head of a file that goes on past
-    // that has sourceLengthSeconds 0 (not known). For the message thread.
+    // that has sourceLengthSeconds 0 (not known), unless the head's read
+    // found where its audio ends. For the message thread.
     headOnly
 };
 

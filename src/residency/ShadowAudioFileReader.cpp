@@ -4,6 +4,7 @@
 #include "engine/ProgramAudioFormats.h"
 #include "residency/host/CueTopologyProvider.h"
 
+#include <algorithm>
 #include <atomic>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -120,9 +121,14 @@ int64_t ShadowAudioFileReader::read (float* destination, int64_t start, int64_t 
     scratch_.clear();
     if (! reader_->read (&scratch_, 0, (int) clamped, start, true, true))
         return fault ("read-false", clamped, planar, reader_->sampleRate);
-    for (int64_t f = 0; f < clamped; ++f)
+    // A reader whose audio ended inside the read lowered its length there:
+    // the source ends there.
+    if (reader_->lengthInSamples < openedLength_)
+        lengthFrames_ = std::min<int64_t> (lengthFrames_, std::max<int64_t> (0, reader_->lengthInSamples));
+    const int64_t decoded = std::clamp<int64_t> (lengthFrames_ - start, 0, clamped);
+    for (int64_t f = 0; f < decoded; ++f)
         for (int c = 0; c < planar; ++c)
             destination[f * planar + c] = scratch_.getReadPointer (c)[f];
-    return clamped;
+    return decoded;
 }
 } // namespace plinova

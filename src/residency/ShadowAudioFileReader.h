@@ -15,7 +15,8 @@ class ShadowAudioFileReader final : public host::IAudioFileReader
 {
 public:
     ShadowAudioFileReader (std::unique_ptr<juce::AudioFormatReader> reader, int64_t lengthFrames)
-        : reader_ (std::move (reader)), lengthFrames_ (lengthFrames)
+        : reader_ (std::move (reader)), lengthFrames_ (lengthFrames),
+          openedLength_ (reader_ != nullptr ? reader_->lengthInSamples : 0)
     {
     }
 
@@ -27,6 +28,9 @@ public:
 private:
     std::unique_ptr<juce::AudioFormatReader> reader_;
     int64_t lengthFrames_;
+    // The reader's length when it was opened: one it lowers later is where
+    // its audio ended.
+    int64_t openedLength_;
     juce::AudioBuffer<float> scratch_;
 };
 

@@ -115,7 +115,9 @@ bool TailStreamer::Job::openFile()
     hooks->beforeRead (file);
     juce::String why;
     const double rate = stream.rate();
-    auto reader = createReaderForAudioFile (*formats, file, &why);
+    // Not walked for its length: the stream starts at once, and ends
+    // where the reader's audio does.
+    auto reader = createReaderForAudioFile (*formats, file, &why, ReaderLengthCheck::forStream);
     if (reader == nullptr)
     {
         log ("[hotstart] stream failed reason=" + (why.isNotEmpty() ? why : juce::String ("unreadable")) + " path=" + file.getFileName());

@@ -9,6 +9,7 @@
 
 #include <FLAC/stream_encoder.h>
 #include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
@@ -158,9 +159,10 @@ inline void makeSignal (Signal signal, int channels, int bits, int rate, int64_t
 
 // Hands an initialised encoder frames [from, from + frames) of `signal`;
 // with `repeatFrames` above 0 the signal's first so many frames over and
-// over, and then finishes it.
+// over, else with `silentFrames` above 0 silence for so many frames first;
+// and then finishes it.
 inline bool feedFlacEncoder (FLAC__StreamEncoder* encoder, Signal signal, int channels, int bits, int rate, int64_t from,
-                             int64_t frames, int64_t repeatFrames = 0)
+                             int64_t frames, int64_t repeatFrames = 0, int64_t silentFrames = 0)
 {
     bool ok = true;
     juce::Random random (84);
@@ -178,13 +180,17 @@ inline bool feedFlacEncoder (FLAC__StreamEncoder* encoder, Signal signal, int ch
     }
     else
     {
-        constexpr int chunk = 65536;
-        for (int64_t done = 0; ok && done < frames; done += chunk)
+        constexpr int64_t chunk = 65536;
+        for (int64_t done = 0; ok && done < frames;)
         {
-            const int count = (int) std::min<int64_t> (chunk, frames - done);
-            if (signal != Signal::silence || done == 0)
+            const bool silent = done < silentFrames;
+            const int count = (int) std::min ({ chunk, frames - done, silent ? silentFrames - done : chunk });
+            if (silent)
+                samples.assign ((size_t) count * (size_t) channels, 0);
+            else if (signal != Signal::silence || done == 0)
                 makeSignal (signal, channels, bits, rate, from + done, count, random, samples);
             ok = FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) count);
+            done += count;
         }
     }
     return FLAC__stream_encoder_finish (encoder) && ok;
@@ -219,11 +225,12 @@ struct StreamedFlacFrame
 // Writes what libFLAC's encoder gives when it cannot go back in what it
 // writes, as to a pipe: a STREAMINFO block whose total is 0 (and whose MD5
 // sum is zeros), the other metadata, then the frames. Frames [from, from +
-// frames) of `signal` (repeating its first `repeatFrames` when above 0) in
-// blocks of `blockSize`; where each frame lies goes to `frameList` when given.
+// frames) of `signal` (repeating its first `repeatFrames` when above 0,
+// else after `silentFrames` of silence) in blocks of `blockSize`; where each
+// frame lies goes to `frameList` when given.
 inline bool encodeStreamedFlac (juce::OutputStream& out, Signal signal, int channels, int bits, int rate, int blockSize,
                                 int level, int64_t from, int64_t frames, int64_t repeatFrames = 0,
-                                std::vector<StreamedFlacFrame>* frameList = nullptr)
+                                std::vector<StreamedFlacFrame>* frameList = nullptr, int64_t silentFrames = 0)
 {
     struct Sink
     {
@@ -248,7 +255,7 @@ inline bool encodeStreamedFlac (juce::OutputStream& out, Signal signal, int chan
     bool ok = setUpFlacEncoder (encoder, channels, bits, rate, blockSize, level)
               && FLAC__stream_encoder_init_stream (encoder, write, nullptr, nullptr, nullptr, &sink)
                      == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-    ok = ok && feedFlacEncoder (encoder, signal, channels, bits, rate, from, frames, repeatFrames);
+    ok = ok && feedFlacEncoder (encoder, signal, channels, bits, rate, from, frames, repeatFrames, silentFrames);
     FLAC__stream_encoder_delete (encoder);
     return ok && sink.ok;
 }
@@ -280,5 +287,158 @@ inline Bytes withNumber (const uint8_t* frame, size_t bytes, uint64_t number, bo
 inline Bytes withSampleNumber (const uint8_t* frame, size_t bytes, uint64_t firstSample)
 {
     return withNumber (frame, bytes, firstSample, true);
+}
+
+// A frame of `samples` (1 to 256) frames of silence on each of two channels,
+// for the stereo 16-bit 48 kHz streams of blocks of 4096 below: numbered by
+// block, as those streams number their frames, so that each such frame
+// moves the number on by a whole block while holding a few samples.
+inline Bytes shortFlacFrame (uint64_t number, int samples)
+{
+    Bytes f { 0xFF, 0xF8, 0x6A, 0x18 };
+    append (f, flacCodedNumber (number));
+    f.push_back ((uint8_t) (samples - 1));
+    f.push_back (flacHeaderCrc8 (f));
+    append (f, constantSubframes());
+    return withFrameCrc16 (std::move (f));
+}
+
+// Sets the 36-bit total of a stream's STREAMINFO block, the first block.
+inline void setStreamInfoTotal (Bytes& bytes, uint64_t total)
+{
+    bytes[21] = (uint8_t) ((bytes[21] & 0xF0) | ((total >> 32) & 0x0F));
+    bytes[22] = (uint8_t) (total >> 24);
+    bytes[23] = (uint8_t) (total >> 16);
+    bytes[24] = (uint8_t) (total >> 8);
+    bytes[25] = (uint8_t) total;
+}
+
+// A FLAC file made to claim more audio than its frames hold: by its last
+// frames, numbered on from each other far past the audio before them, and
+// by its STREAMINFO total. Each is small enough that its bytes could hold
+// what it claims (a frame count from the end used to be believed then).
+struct ForgedFlac
+{
+    const char* name;
+    Bytes bytes;
+    int64_t trusted = 0; // the frames of the audio before the first forged frame
+    int64_t held = 0;    // the frames of every frame in it: the most a decoder can make of it
+    int64_t claimed = 0; // the length its last frame's number (or its header) gives
+};
+
+constexpr int kForgedFlacRate = 48000;
+constexpr int kForgedFlacBlock = 4096;
+
+// A stereo 16-bit 48 kHz stream of blocks of 4096 as an encoder writing to a
+// pipe leaves it (STREAMINFO total 0), with where its frames lie: `frames`
+// frames, the first `silentFrames` of them silence, the rest `signal`.
+struct StreamedFlacFile
+{
+    Bytes bytes;
+    std::vector<StreamedFlacFrame> frames;
+};
+
+inline StreamedFlacFile streamedFlacFile (Signal signal, int64_t frames, int64_t silentFrames = 0)
+{
+    StreamedFlacFile s;
+    juce::MemoryOutputStream out;
+    if (encodeStreamedFlac (out, signal, 2, 16, kForgedFlacRate, kForgedFlacBlock, 5, 0, frames, 0, &s.frames, silentFrames))
+    {
+        const auto* b = static_cast<const uint8_t*> (out.getData());
+        s.bytes.assign (b, b + out.getDataSize());
+    }
+    return s;
+}
+
+// The forged files: a run of constant frames after the audio; frames of 16
+// samples numbered on by whole blocks; the file's own last frames
+// renumbered, their CRCs redone; the last frames of a 20-minute file put
+// after the audio; and a STREAMINFO total past the frames, with and
+// without a forged end to bear it out. Empty when the encoder failed.
+inline std::vector<ForgedFlac> makeForgedFlacFiles()
+{
+    constexpr int64_t rate = kForgedFlacRate, block = kForgedFlacBlock;
+    const auto second = streamedFlacFile (Signal::noise, rate);
+    const auto tenSeconds = streamedFlacFile (Signal::noise, rate * 10);
+    const auto twentySeconds = streamedFlacFile (Signal::noise, rate * 20);
+    // Silence but for its last ten seconds, so that it encodes fast.
+    const auto twentyMinutes = streamedFlacFile (Signal::noise, rate * 60 * 20, rate * 60 * 20 - rate * 10);
+    for (const auto* s : { &second, &tenSeconds, &twentySeconds, &twentyMinutes })
+        if (s->bytes.empty())
+            return {};
+
+    std::vector<ForgedFlac> files;
+
+    // 4,000 frames of 18 bytes after ten seconds, numbered up to 10 minutes.
+    {
+        ForgedFlac f { "constant-frame-run.flac", tenSeconds.bytes, rate * 10, rate * 10 + 4000 * block, rate * 600 };
+        const int64_t last = f.claimed / block - 1;
+        for (int64_t n = last - 3999; n <= last; ++n)
+            append (f.bytes, flacFrame ((uint64_t) n, constantSubframes()));
+        files.push_back (std::move (f));
+    }
+
+    // A second, then 750 frames of 16 samples numbered on from its frames:
+    // the last number says 65 s.
+    ForgedFlac shortFrames { "short-frames.flac", second.bytes, rate, rate + 750 * 16, 0 };
+    {
+        const auto first = (int64_t) second.frames.size();
+        for (int64_t n = first; n < first + 750; ++n)
+            append (shortFrames.bytes, shortFlacFrame ((uint64_t) n, 16));
+        shortFrames.claimed = (first + 749) * block + 16;
+        files.push_back (shortFrames);
+    }
+
+    // Ten seconds whose last 8 frames are numbered up to 5 minutes.
+    {
+        const auto& s = tenSeconds;
+        const size_t firstRenumbered = s.frames.size() - 8;
+        ForgedFlac f { "renumbered-own-frames.flac", Bytes (s.bytes.begin(), s.bytes.begin() + s.frames[firstRenumbered].start),
+                       (int64_t) firstRenumbered * block, rate * 10, 0 };
+        const int64_t last = rate * 300 / block;
+        for (size_t i = firstRenumbered; i < s.frames.size(); ++i)
+        {
+            const auto& frame = s.frames[i];
+            const auto number = (uint64_t) (last - (int64_t) (s.frames.size() - 1 - i));
+            append (f.bytes, withNumber (s.bytes.data() + frame.start, (size_t) frame.bytes, number, false));
+        }
+        f.claimed = last * block + s.frames.back().samples;
+        files.push_back (std::move (f));
+    }
+
+    // Twenty seconds, then the last 100 KB of frames of a 20-minute file.
+    {
+        ForgedFlac f { "another-files-frames.flac", twentySeconds.bytes, rate * 20, rate * 20, rate * 60 * 20 };
+        const auto& other = twentyMinutes;
+        size_t from = other.frames.size();
+        while (from > 0 && (int64_t) other.bytes.size() - other.frames[from - 1].start < (100 << 10))
+            --from;
+        for (size_t i = from; i < other.frames.size(); ++i)
+            f.held += other.frames[i].samples;
+        f.bytes.insert (f.bytes.end(), other.bytes.begin() + other.frames[from].start, other.bytes.end());
+        files.push_back (std::move (f));
+    }
+
+    // The short frames' file announcing the 65 s its last frame says.
+    {
+        ForgedFlac f = shortFrames;
+        f.name = "header-total-borne-out-by-the-end.flac";
+        setStreamInfoTotal (f.bytes, (uint64_t) f.claimed);
+        files.push_back (std::move (f));
+    }
+
+    // A second announcing 65 s.
+    {
+        ForgedFlac f { "header-total-past-the-frames.flac", second.bytes, rate, rate, rate * 65 };
+        setStreamInfoTotal (f.bytes, (uint64_t) f.claimed);
+        files.push_back (std::move (f));
+    }
+    return files;
+}
+// The forged files, made once for the test program.
+inline const std::vector<ForgedFlac>& forgedFlacFiles()
+{
+    static const auto files = makeForgedFlacFiles();
+    return files;
 }
 } // namespace plinova::test

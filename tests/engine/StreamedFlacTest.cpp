@@ -15,8 +15,10 @@
 // FLAC files whose STREAMINFO total is 0, as an encoder writing to a pipe
 // leaves them. JUCE's reader decoded such a file whole in its constructor to
 // count its frames: a press on a two-hour streamed file held the message
-// thread for as long. The program's reader takes the length from the file's
-// last frame and decodes what JUCE's own reader decodes.
+// thread for as long. The program's reader takes the length from a walk of
+// the file's frames (on the message thread, a guess from its last frames,
+// said to be unsure) and decodes what JUCE's own reader decodes, up to where
+// the frames end.
 
 namespace plinova
 {
@@ -138,6 +140,20 @@ StreamedFlacBytes streamedFlac (int channels, int bits, int rate, int blockSize,
     return s;
 }
 
+// Reads the reader from its start in blocks for as long as its length
+// goes, and gives its length then: a reader whose decoder's frames end
+// before the length it was opened with ends there.
+int64_t lengthReadThrough (juce::AudioFormatReader& reader)
+{
+    constexpr int chunk = 65536;
+    std::vector<int> left (chunk), right (chunk);
+    int* channels[2] = { left.data(), right.data() };
+    for (int64_t at = 0; at < reader.lengthInSamples; at += chunk)
+        if (! reader.read (channels, 2, at, chunk, false))
+            return -1;
+    return reader.lengthInSamples;
+}
+
 class StreamedFlacTest : public ::testing::Test
 {
 protected:
@@ -200,8 +216,8 @@ constexpr ReaderLengthCheck kEitherCheck[] = { ReaderLengthCheck::walkWhenInDoub
 // Streamed files of blocks of one size (numbered by frame) or of several
 // (numbered by sample), of one to six channels, from libFLAC's encoder and
 // from ffmpeg writing to a pipe: the reader's length is the real length,
-// sure, whether or not it may walk; every sample is what JUCE's own reader
-// decodes.
+// whether or not it may walk (sure where it may); every sample is what
+// JUCE's own reader decodes.
 TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheDecodeIsJucesOwn)
 {
     struct Case
@@ -259,7 +275,8 @@ TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheDecodeIsJucesOwn)
             const auto o = open (m.file, check);
             ASSERT_NE (o.reader, nullptr);
             EXPECT_EQ (o.reader->lengthInSamples, m.frames);
-            EXPECT_FALSE (o.unsure);
+            if (check == ReaderLengthCheck::walkWhenInDoubt)
+                EXPECT_FALSE (o.unsure);
         }
         const auto o = open (m.file, ReaderLengthCheck::headerAndEnd);
         ASSERT_NE (o.reader, nullptr);
@@ -268,10 +285,12 @@ TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheDecodeIsJucesOwn)
 }
 
 // Forty minutes of a second of tone over and over, as a streaming encoder
-// writes it (some tens of megabytes): opening a reader reads its header and
-// its end, not the file, whether or not the reader may walk, and the last
-// second decodes as the first. A total whose low 32 bits are 0 (JUCE keeps
-// only those and took 0) opens the same way, at its full value.
+// writes it (some tens of megabytes): a reader that may not walk (for the
+// message thread, or for a stream) reads its header and its end, not the
+// file, and takes the length its last frames give, said to be unsure; one
+// that may walk has the same length, sure. The last second decodes as the
+// first. A total whose low 32 bits are 0 (JUCE keeps only those and took 0)
+// opens at its full value, reading the header and the end.
 TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
 {
     constexpr int rate = 44100;
@@ -287,24 +306,30 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
 
     constexpr int64_t mostBytesRead = 1 << 20;
     int64_t given = 0; // by the stream of the reader opened last
-    const auto openCounting = [&] (ReaderLengthCheck check, int64_t expectedLength)
+    const auto openCounting = [&] (ReaderLengthCheck check, int64_t expectedLength, bool expectedUnsure)
     {
         given = 0;
-        bool unsure = true;
+        bool unsure = ! expectedUnsure;
         ProgramFlacFormat flac;
         std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new ByteCountingFileStream (f, given), true, check, &unsure));
         EXPECT_NE (reader, nullptr);
-        EXPECT_LT (given, mostBytesRead);
-        EXPECT_FALSE (unsure);
+        EXPECT_EQ (unsure, expectedUnsure);
         if (reader != nullptr)
             EXPECT_EQ (reader->lengthInSamples, expectedLength);
         return reader;
     };
 
-    for (const auto check : kEitherCheck)
+    for (const auto check : { ReaderLengthCheck::headerAndEnd, ReaderLengthCheck::forStream })
     {
-        SCOPED_TRACE (check == ReaderLengthCheck::headerAndEnd ? "header and end" : "may walk");
-        const auto reader = openCounting (check, frames);
+        SCOPED_TRACE (check == ReaderLengthCheck::headerAndEnd ? "header and end" : "for a stream");
+        const auto reader = openCounting (check, frames, true);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_LT (given, mostBytesRead);
+        EXPECT_TRUE (readIntegerSamples (*reader, frames - rate, rate) == readIntegerSamples (*reader, 0, rate));
+    }
+    {
+        SCOPED_TRACE ("may walk");
+        const auto reader = openCounting (ReaderLengthCheck::walkWhenInDoubt, frames, false);
         ASSERT_NE (reader, nullptr);
         EXPECT_TRUE (readIntegerSamples (*reader, frames - rate, rate) == readIntegerSamples (*reader, 0, rate));
     }
@@ -326,7 +351,10 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
     }
     ASSERT_EQ (announcedTotal (f), (int64_t) 1 << 32);
     for (const auto check : kEitherCheck)
-        openCounting (check, (int64_t) 1 << 32);
+    {
+        openCounting (check, (int64_t) 1 << 32, false);
+        EXPECT_LT (given, mostBytesRead);
+    }
 }
 
 // A streamed file cut short (a copy stopped part way): where it may walk,
@@ -335,8 +363,7 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
 // end, said to be unsure, even where that is far more frames than music
 // could have in so few bytes (an hour of silence in half a megabyte). What
 // it decodes is what JUCE's own reader does. A file cut between two frames
-// is a sound shorter file (sure from its end where its frames are as many
-// as music could have in its bytes).
+// is a sound shorter file.
 TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
 {
     struct Cut
@@ -357,9 +384,7 @@ TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
         int secondBlockSize;
         test::Signal signal;
         int64_t frames;
-        // An hour of samples is left undecoded; and its frames are more
-        // than music could have in its bytes, so that it is unsure from its
-        // end even where it ends with a whole frame.
+        // An hour of samples, left undecoded where it is cut.
         bool silence;
     };
     const Stream streams[] = {
@@ -392,7 +417,7 @@ TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
             const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
             ASSERT_NE (fromEnd.reader, nullptr);
             EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
-            EXPECT_EQ (fromEnd.unsure, cut.bytesIn != 0 || stream.silence);
+            EXPECT_TRUE (fromEnd.unsure);
         }
     }
 }
@@ -526,6 +551,44 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         const auto announced = open (a, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (announced.reader, nullptr);
         EXPECT_EQ (announced.reader->lengthInSamples, held);
+    }
+}
+
+// Files made to claim more than their frames hold (a run of constant frames
+// numbered on far past the audio, frames of 16 samples numbered on by whole
+// blocks, the file's own last frames renumbered, another file's last frames
+// put after the audio, a STREAMINFO total past the frames): the length read
+// is the frames a walk counts, sure, never more than the frames hold; and
+// however a reader was opened (its length a guess from the header and the
+// end), read through it ends where its decoder's frames end, without
+// silence made up to the claim.
+TEST_F (StreamedFlacTest, ForgedFramesNeverMakeTheAudioLonger)
+{
+    const auto files = test::forgedFlacFiles();
+    ASSERT_FALSE (files.empty());
+    for (const auto& forged : files)
+    {
+        SCOPED_TRACE (forged.name);
+        ASSERT_GT (forged.claimed, forged.held);
+        const auto f = write (forged.name, forged.bytes);
+
+        const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (walked.reader, nullptr);
+        EXPECT_FALSE (walked.unsure);
+        EXPECT_LE (walked.reader->lengthInSamples, forged.held);
+        EXPECT_GE (walked.reader->lengthInSamples, forged.trusted);
+        if (announcedTotal (f) != 0)
+            EXPECT_EQ (flacFramesInFile (f, forged.claimed), walked.reader->lengthInSamples);
+
+        for (const auto check : { ReaderLengthCheck::walkWhenInDoubt, ReaderLengthCheck::forStream, ReaderLengthCheck::headerAndEnd })
+        {
+            SCOPED_TRACE ((int) check);
+            const auto o = open (f, check);
+            ASSERT_NE (o.reader, nullptr);
+            const auto end = lengthReadThrough (*o.reader);
+            EXPECT_LE (end, forged.held);
+            EXPECT_GE (end, forged.trusted);
+        }
     }
 }
 } // namespace

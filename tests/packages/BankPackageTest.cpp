@@ -2,6 +2,8 @@
 #include "common/ArchiveNameBytes.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/FlacTestFiles.h"
+#include "engine/ProgramAudioFormats.h"
 #include "model/Bank.h"
 #include "model/Cart.h"
 #include "packages/BankPackage.h"
@@ -57,6 +59,14 @@ protected:
         reports.clear();
         return BankPackage::exportBank (destination, bank, test::cartPointers (carts), options, result, error,
                                         &progress, reports.onStage(), cancel, reports.perfHook());
+    }
+
+    // The package's Bank and carts, its media put in the store folder.
+    bool extractToStore (const juce::File& package, Bank& extracted, std::vector<Cart>& extractedCarts,
+                         BankPackage::ImportResult& imported, juce::String& error)
+    {
+        return BankPackage::extractPayload (package, temp.file ("store"), extracted, extractedCarts, imported, error, nullptr,
+                                            nullptr);
     }
 
     BankPackage::ImportPlan planOf (const juce::File& package, const juce::File& store = {},
@@ -577,6 +587,40 @@ TEST_F (BankPackageFiles, ExtractionPublishesMediaOnceAndRelinksExactPaths)
     }
 }
 
+// FLAC files made to claim more audio than their frames hold read no longer
+// for coming in a Bank package: the file the import puts in place, which
+// its cart then names, reads as the frames it holds, as the file itself.
+TEST_F (BankPackageFiles, AForgedFlacReadsNoLongerForComingInAPackage)
+{
+    const auto& files = test::forgedFlacFiles();
+    ASSERT_FALSE (files.empty());
+    const auto formats = makeProgramAudioFormatManager();
+    for (const auto& forged : files)
+    {
+        SCOPED_TRACE (forged.name);
+        const auto source = temp.file ("audio").getChildFile (forged.name);
+        ASSERT_TRUE (source.replaceWithData (forged.bytes.data(), forged.bytes.size()));
+        carts.clear();
+        addCart (0, "Forged", source.getFullPathName());
+        const auto package = temp.file ("out").getChildFile (juce::String (forged.name) + ".plinovabankpkg");
+        juce::String error;
+        ASSERT_TRUE (exportTo (package, true, error)) << error;
+
+        Bank extracted;
+        std::vector<Cart> extractedCarts;
+        BankPackage::ImportResult imported;
+        ASSERT_TRUE (extractToStore (package, extracted, extractedCarts, imported, error)) << error;
+        ASSERT_EQ (extractedCarts.size(), 1u);
+        const juce::File local (extractedCarts[0].filePath);
+        ASSERT_TRUE (local.existsAsFile());
+        EXPECT_NE (local, source);
+        const auto reader = createReaderForAudioFile (*formats, local);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_LE (reader->lengthInSamples, forged.held);
+        EXPECT_GE (reader->lengthInSamples, forged.trusted);
+    }
+}
+
 TEST_F (BankPackageFiles, ExtractionWithLocalMediaPointsAtTheLibraryFile)
 {
     const auto package = temp.file ("out/Drums.plinovabankpkg");
@@ -744,9 +788,7 @@ TEST_F (BankPackageFiles, SilentAudioImportsHoweverWellItPacked)
     Bank extracted;
     std::vector<Cart> extractedCarts;
     BankPackage::ImportResult imported;
-    ASSERT_TRUE (BankPackage::extractPayload (package, temp.file ("store"), extracted, extractedCarts, imported, error,
-                                              nullptr, nullptr))
-        << error;
+    ASSERT_TRUE (extractToStore (package, extracted, extractedCarts, imported, error)) << error;
     EXPECT_EQ (imported.copiedCount, 1);
     ASSERT_EQ (imported.pendingRegistrations.size(), 1u);
     EXPECT_EQ (imported.pendingRegistrations[0].localFile.getSize(), juce::int64 (20 << 20));

@@ -1,12 +1,14 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/FlacTestFiles.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/PreviewSampleCache.h"
 #include "engine/ProgramAudioFormats.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
+#include "residency/CueStreamDecoder.h"
 #include "residency/HotStartHead.h"
 #include "residency/ShadowAudioFileReader.h"
 
@@ -728,6 +730,73 @@ TEST_F (HostileHeaderTest, AFlacHeaderDoesNotSetTheCuesLength)
         auto bounded = decodeFullBuffer (formats_, file, 48000.0, &reason, memoryLimit);
         ASSERT_NE (bounded, nullptr) << reason;
         EXPECT_EQ (bounded->audio.getNumSamples(), 48000);
+    }
+}
+
+// FLAC files made to claim more than their frames hold, by a run of frames
+// at the end numbered on from each other far past the audio or by a
+// STREAMINFO total (a run of constant frames, frames of 16 samples, the
+// file's own frames renumbered, another file's frames, a total past the
+// frames): no decoder of the cue holds or gives more than the frames, and
+// the length the cue is given is no more either. A stream of the file,
+// whose length is only guessed from its end, ends where the frames end, at
+// the file's rate or resampled.
+TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
+{
+    const auto& files = test::forgedFlacFiles();
+    ASSERT_FALSE (files.empty());
+    constexpr double rate = test::kForgedFlacRate;
+    for (const auto& forged : files)
+    {
+        SCOPED_TRACE (forged.name);
+        const auto file = write (forged.name, juce::MemoryBlock (forged.bytes.data(), forged.bytes.size()));
+        const double heldSeconds = (double) forged.held / rate;
+
+        test::LogCapture log;
+        auto o = decodeEveryWay (file, rate);
+        ASSERT_NE (o.full, nullptr) << o.reason;
+        EXPECT_LE (o.full->audio.getNumSamples(), forged.held);
+        EXPECT_GE (o.full->audio.getNumSamples(), forged.trusted);
+        EXPECT_LE (o.full->sourceLengthSeconds, heldSeconds);
+        ASSERT_NE (o.head, nullptr);
+        EXPECT_GT (o.head->sourceLengthSeconds, 0.0);
+        EXPECT_LE (o.head->sourceLengthSeconds, heldSeconds);
+        EXPECT_GT (o.probedSeconds, 0.0);
+        EXPECT_LE (o.probedSeconds, heldSeconds);
+        ASSERT_NE (o.plannerReader, nullptr);
+        EXPECT_LE (o.plannerReader->lengthFrames(), forged.held);
+        ASSERT_NE (o.preview, nullptr);
+        EXPECT_LE (o.preview->audio.getNumSamples(), forged.held);
+
+        // The head a press makes on the message thread, without a walk; a
+        // head longer than the frames finds where they end, and is the cue.
+        const auto pressed = decodeHeadBuffer (formats_, file, rate, 4800, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+        ASSERT_NE (pressed, nullptr);
+        EXPECT_LE (pressed->sourceLengthSeconds, heldSeconds);
+        if (forged.held < 2 * rate)
+        {
+            const auto whole = decodeHeadBuffer (formats_, file, rate, (int) (2 * rate), 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+            ASSERT_NE (whole, nullptr);
+            EXPECT_TRUE (whole->headIsWholeCue);
+            EXPECT_LE (whole->headFrames, forged.held);
+            EXPECT_GE (whole->headFrames, forged.trusted);
+            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, whole->headFrames / rate);
+        }
+
+        for (const double deviceRate : { rate, 44100.0 })
+        {
+            SCOPED_TRACE (deviceRate);
+            auto reader = createReaderForAudioFile (formats_, file, nullptr, ReaderLengthCheck::forStream);
+            ASSERT_NE (reader, nullptr);
+            const auto length = reader->lengthInSamples;
+            CueStreamDecoder stream (std::move (reader), deviceRate, 0, length);
+            std::vector<float> left (8192), right (8192);
+            int64_t made = 0;
+            for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
+                made += n;
+            EXPECT_LE (made, resampledFrameCount (forged.held, rate, deviceRate));
+            EXPECT_GE (made, resampledFrameCount (forged.trusted, rate, deviceRate));
+        }
     }
 }
 

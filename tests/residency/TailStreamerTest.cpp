@@ -6,6 +6,7 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/FlacTestFiles.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/SampleBuffer.h"
 #include "residency/CueDecoder.h"
@@ -142,6 +143,50 @@ TEST (TailStreamer, AHeadFollowedByItsStreamIsTheWholeCue)
             << tc.name;
     }
     EXPECT_TRUE (runMessageLoopUntil ([&] { return streamer.openCount() == 0; })) << "streams nobody holds are freed";
+}
+
+// A FLAC cue's stream opens without a walk of the file: its length is the
+// header's, or where the header gives none a guess from its last frames.
+// Whatever they claim, the head and the stream together end where the
+// frames end (files made to claim more than their frames hold), and a real
+// file whose STREAMINFO gives no total plays to its very end.
+TEST (TailStreamer, AFlacCuesStreamEndsWhereItsFramesEnd)
+{
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    TailStreamer streamer;
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int64_t atLeast, atMost;
+    };
+    std::vector<Case> cases;
+    for (const auto& forged : forgedFlacFiles())
+        cases.push_back ({ forged.name, forged.bytes, forged.trusted, forged.held });
+    ASSERT_FALSE (cases.empty());
+    constexpr int64_t realFrames = kForgedFlacRate * 5 + 123;
+    const auto real = streamedFlacFile (Signal::music, realFrames);
+    ASSERT_FALSE (real.bytes.empty());
+    cases.push_back ({ "streamed.flac", real.bytes, realFrames, realFrames });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        auto head = decodeHeadBuffer (*formats, file, kForgedFlacRate, kForgedFlacRate / 2, 0, -1, 0.0, nullptr,
+                                      HeadLengthWalk::headOnly);
+        ASSERT_NE (head, nullptr);
+        auto* stream = streamer.open (file, *head, 0, -1);
+        ASSERT_NE (stream, nullptr);
+        const int64_t frames = head->audio.getNumSamples() + drain (*stream);
+        EXPECT_FALSE (stream->hasFailed());
+        TailStream::release (stream);
+        EXPECT_LE (frames, c.atMost);
+        EXPECT_GE (frames, c.atLeast);
+    }
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return streamer.openCount() == 0; }));
 }
 
 TEST (TailStreamer, TheStreamEndsAtTheTrimEndAndAnUnreadableFileEndsItAsFailed)
