@@ -355,6 +355,8 @@ void SecondStartHandoverServer::removeSocketFile()
 void SecondStartHandoverServer::run()
 {
     juce::Thread::setCurrentThreadName ("Plinova second-start handover");
+    constexpr int restMs = 100;
+    bool resting = false;
     for (;;)
     {
         for (auto it = connections_.begin(); it != connections_.end();)
@@ -369,10 +371,16 @@ void SecondStartHandoverServer::run()
         }
 
         // With as many connections served as there may be, the next ones
-        // wait in the socket's queue until one has finished.
-        const bool accepting = (int) connections_.size() < maxConnectionsServed;
-        pollfd entries[3] { { stopEvent_, POLLIN, 0 }, { finishedEvent_, POLLIN, 0 }, { listenFd_, (short) (accepting ? POLLIN : 0), 0 } };
-        if (::poll (entries, 3, -1) < 0)
+        // wait in the socket's queue until one has finished. After a
+        // connection could not be taken (no descriptor or thread left), the
+        // next try waits a moment rather than spinning.
+        const bool accepting = (int) connections_.size() < maxConnectionsServed && ! resting;
+        pollfd entries[3] { { stopEvent_, POLLIN, 0 }, { finishedEvent_, POLLIN, 0 }, { accepting ? listenFd_ : -1, POLLIN, 0 } };
+        const int ready = ::poll (entries, 3, resting ? restMs : -1);
+        resting = false;
+        if (ready < 0 && errno != EINTR)
+            break; // the system cannot wait here: no more hand-overs rather than a busy loop
+        if (ready <= 0)
             continue;
         if ((entries[0].revents & POLLIN) != 0)
             break;
@@ -383,7 +391,10 @@ void SecondStartHandoverServer::run()
 
         const int fd = ::accept4 (listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
+        {
+            resting = errno != EAGAIN && errno != EINTR && errno != ECONNABORTED;
             continue;
+        }
         auto& connection = connections_.emplace_back (std::make_unique<Connection>());
         try
         {
@@ -398,6 +409,7 @@ void SecondStartHandoverServer::run()
         {
             ::close (fd);
             connections_.pop_back();
+            resting = true;
         }
     }
 
