@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace plinova
@@ -270,16 +271,17 @@ private:
         if (! message.paths.isEmpty() || ! message.notices.isEmpty())
         {
             juce::String problem;
-            const auto address = secondStartHandoverAddress (appDataFolder(), problem);
-            if (address.isNotEmpty() && sendToRunningInstance (address, message, problem))
+            const auto address = secondStartHandoverAddress (appDataFolder(), secondStartHandoverFolder(), problem);
+            if (! address.isEmpty() && sendToRunningInstance (address, message, problem))
             {
                 if (file != juce::File())
-                    std::cerr << "; handed over " << file.getFullPathName();
+                    std::cerr << "; handed over " << escapedText (file.getFullPathName());
             }
             else
             {
-                std::cerr << "; could not hand over " << (file != juce::File() ? file.getFullPathName() : juce::String ("the refusals"))
-                          << " (" << problem << ")";
+                std::cerr << "; could not hand over "
+                          << (file != juce::File() ? escapedText (file.getFullPathName()) : juce::String ("the refusals")) << " ("
+                          << logLineText (problem) << ")";
             }
         }
         std::cerr << std::endl;
@@ -296,11 +298,12 @@ private:
             });
         });
         juce::String problem;
-        const auto address = secondStartHandoverAddress (appDataFolder(), problem);
+        const auto address = secondStartHandoverAddress (appDataFolder(), secondStartHandoverFolder(), problem);
         if (address.isEmpty() || ! handover_->start (address, problem))
         {
             juce::Logger::writeToLog ("[app] second-start hand-over not available: " + problem);
             handover_.reset();
+            handoverProblem_ = problem;
         }
     }
 
@@ -311,9 +314,15 @@ private:
     {
         mainWindow_.reset();
         mainWindow_ = std::make_unique<PlinovaWindow> (launchFile);
-        if (! refusals.isEmpty())
-            if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
+        if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
+        {
+            if (! refusals.isEmpty())
                 main->refuseLaunchFiles (refusals);
+            // Said once: a later start of the program would otherwise end
+            // without its file reaching this window, and the operator not know why.
+            if (const auto problem = std::exchange (handoverProblem_, {}); problem.isNotEmpty())
+                main->showStatusMessageAfterStartup ("Second starts cannot hand files to this window: " + problem + ".");
+        }
         const auto bounds = mainWindow_->getBounds();
         juce::Logger::writeToLog ("[app] main window shown bounds=" + juce::String (bounds.getX()) + ","
                                   + juce::String (bounds.getY()) + "," + juce::String (bounds.getWidth()) + "x"
@@ -322,6 +331,7 @@ private:
 
     std::unique_ptr<UserInterProcessLock> instanceLock_;
     std::unique_ptr<SecondStartHandoverServer> handover_;
+    juce::String handoverProblem_; // why no hand-over is offered, until the main window says it
     bool holdsInstanceLock_ = false;
     std::unique_ptr<AsyncFileLogger> debugLog_;
     std::unique_ptr<SplashWindow> splashWindow_;

@@ -243,6 +243,7 @@ public:
 
     // Set lifecycle -----------------------------------------------------------
     void runStartupRoute();
+    void showStartupNoticesOnceSettled();
     // Opens a launch file given at start: a Set (after the unsaved-changes
     // question), or the preview of a package.
     void handleLaunchFile (const juce::File& file);
@@ -308,6 +309,11 @@ public:
 
     // Status ------------------------------------------------------------------
     void showStatusMessage (const juce::String& text);
+    // A notice about this start of the program (why a later start cannot
+    // hand its file to this window, say): shown once the start-up route has
+    // said its own word (the Set it opened, or why none), which would
+    // otherwise replace it at once.
+    void showStatusMessageAfterStartup (const juce::String& text);
     const juce::String& statusMessage() const noexcept { return statusMessage_; }
     // How many messages were shown since start, and the ones shown after the
     // first `count` of them, oldest first (the last 64 are kept). A message
@@ -975,6 +981,9 @@ private:
     juce::String mediaUploadsPath_;
     juce::File launchFile_;                                            // 45
     juce::StringArray launchRefusals_; // see refuseLaunchFiles
+    juce::StringArray startupNotices_; // see showStatusMessageAfterStartup
+    bool startupRouteRan_ = false;
+    bool startupAnnounceDue_ = false; // the start-up's "Loaded" check is still to come
     PlaylistModel playlistModel_;                                      // 46
     TitleBarComponent titleBar_;                                       // 47
     ToolbarComponent toolbar_;                                         // 48
@@ -1100,9 +1109,12 @@ public:
     void showSetLockConflictDialog (const SetLockConflictDialog::Params& params,
                                     std::function<void (SetLockConflictDialog::Result)> onResult,
                                     DialogOrigin origin = DialogOrigin::operatorRequest);
+    // `lockFailure`: why the Set's lock could not be taken, when that is why
+    // it opens read-only (Save then names it).
     void loadSetFileNonExclusive (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode,
                                   const SetLockService::LockInfo& holder,
-                                  SetLoadRecovery recovery = SetLoadRecovery::Normal);
+                                  SetLoadRecovery recovery = SetLoadRecovery::Normal, const juce::String& lockFailure = {});
+    void keepOpenSetAfterLockFailure (const juce::File& setFile, const juce::String& reason);
     void openReadOnlyAfterLockFailure (const juce::File& setFile, const juce::String& stableSetId,
                                        const juce::String& reason);
     void openSetAsTemporaryCopy (const juce::File& setFile, const SetLockService::LockInfo& holder);

@@ -96,7 +96,10 @@ void MainComponent::openLaunchFile (const juce::File& file, DialogOrigin origin)
                 return;
             safe->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal, origin);
             juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe, file] {
-                if (safe == nullptr || ! safe->setStore_.isOpen() || safe->setStore_.file() != file)
+                if (safe == nullptr)
+                    return;
+                safe->startupAnnounceDue_ = false;
+                if (! safe->setStore_.isOpen() || safe->setStore_.file() != file)
                     return;
                 // A Set found held and opened read-only or playback-only has
                 // said so in its own message.

@@ -316,7 +316,12 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
                 loadSetFile (setFile, false, nullptr, SetLoadRecovery::Normal, origin);
                 return;
             }
-            openReadOnlyAfterLockFailure (setFile, stableSetId, acquired.message);
+            // The open Set keeps its lock, session and status; only a
+            // program with no Set open opens the asked one, read-only.
+            if (recovery == SetLoadRecovery::Normal && setStore_.isOpen())
+                keepOpenSetAfterLockFailure (setFile, acquired.message);
+            else
+                openReadOnlyAfterLockFailure (setFile, stableSetId, acquired.message);
             return;
         case SetLockService::AcquireStatus::RecoveredStale:
             log.logSetLockRecovered (setFile, stableSetId, acquired.previous);
@@ -338,6 +343,7 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
                        : recoveredStale      ? InstanceStatusRecord::ownerAfterStaleRecovery
                                              : InstanceStatusRecord::owner;
     record.staleRecovered = recoveredStale;
+    record.lockFailure = {};
     record.otherOwnerName = {};
     record.otherOwnerNumber = 0;
     record.otherOwnerPid = 0;
@@ -432,6 +438,7 @@ void MainComponent::runSynchronousOpenTurn (const juce::File& setFile)
     instanceLayer_.session.setOpenSet ({}, {}, InstanceMode::Normal);
     auto record = instanceStatus_.getStatus();
     record.lockMode = (int) SetLockService::LockMode::None;
+    record.lockFailure = {};
     instanceStatus_.setStatus (record);
     clearStageStatusText();
     const auto error = setStore_.store != nullptr ? setStoreFailureText (setStore_.store.get()) : juce::String ("database not open");
@@ -719,15 +726,23 @@ void MainComponent::recoverFromFailedSetLoad (const juce::File& failedFile)
 // A lock that cannot be written or read (the locks folder without write
 // rights, a file or a broken link in its place) fails alike for every Set, a
 // new untitled one too: opening another Set for writing would only fail again.
-// The Set asked for opens read-only, so its cues play; when that fails too,
-// recovery stops and the program runs without a Set.
+// With a Set open, that Set stays open as it was (its lock, session and
+// status untouched): the operator is told and the asked Set is not opened.
+void MainComponent::keepOpenSetAfterLockFailure (const juce::File& setFile, const juce::String& reason)
+{
+    logLine ("[set-lock] acquire failed path=" + setFile.getFullPathName() + " " + reason + " -> the open Set stays open");
+    setLoadDialogs.warning ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + reason);
+}
+
+// With no Set open, the Set asked for opens read-only, so its cues play; when
+// that fails too, recovery stops and the program runs without a Set.
 void MainComponent::openReadOnlyAfterLockFailure (const juce::File& setFile, const juce::String& stableSetId,
                                                   const juce::String& reason)
 {
     logLine ("[set-lock] acquire failed path=" + setFile.getFullPathName() + " " + reason + " -> opening read-only");
     setLoadDialogs.warning ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + reason
                                                    + "\n\nThe Set opens read-only: it plays, but changes to it cannot be saved.");
-    loadSetFileNonExclusive (setFile, stableSetId, InstanceMode::ReadOnly, {}, SetLoadRecovery::ReadOnlyAfterLockFailure);
+    loadSetFileNonExclusive (setFile, stableSetId, InstanceMode::ReadOnly, {}, SetLoadRecovery::ReadOnlyAfterLockFailure, reason);
 }
 
 void MainComponent::ensureSomeSetOpen()
@@ -785,7 +800,8 @@ void MainComponent::applyLockConflictChoice (SetLockConflictDialog::Result choic
 // Read-only and playback-only opens ------------------------------------------------------
 
 void MainComponent::loadSetFileNonExclusive (const juce::File& setFile, const juce::String& stableSetId, InstanceMode mode,
-                                             const SetLockService::LockInfo& holder, SetLoadRecovery recovery)
+                                             const SetLockService::LockInfo& holder, SetLoadRecovery recovery,
+                                             const juce::String& lockFailure)
 {
     flushCueUsageToSetStore();
     previousSetFile_ = setStore_.isOpen() ? setStore_.file() : juce::File();
@@ -808,6 +824,7 @@ void MainComponent::loadSetFileNonExclusive (const juce::File& setFile, const ju
     record.otherOwnerName = holder.instanceName;
     record.otherOwnerNumber = holder.instanceNumber;
     record.otherOwnerPid = holder.pid;
+    record.lockFailure = lockFailure;
     instanceStatus_.setStatus (record);
 
     setStageStatusText ("Loading Set (read-only)...");
@@ -841,6 +858,7 @@ void MainComponent::openNonExclusiveStoreTurn (const juce::File& setFile, Instan
     record.mode = (int) InstanceMode::Normal;
     record.lockMode = (int) SetLockService::LockMode::None;
     record.ownership = InstanceStatusRecord::none;
+    record.lockFailure = {};
     instanceStatus_.setStatus (record);
 
     if (setStore_.store->lastError == SQLiteSetStore::openErrorOldSchema)
@@ -958,8 +976,28 @@ void MainComponent::createAndOpenTemporaryCopy (int choice, const juce::File& se
 
 // Start-up route and the committed untitled Set ---------------------------------------------
 
+void MainComponent::showStatusMessageAfterStartup (const juce::String& text)
+{
+    startupNotices_.add (text);
+}
+
+// Run by the tick. The start-up route has said its word once its Set is open
+// (or none could be) and its "Loaded" check has run.
+void MainComponent::showStartupNoticesOnceSettled()
+{
+    if (startupNotices_.isEmpty() || ! startupRouteRan_ || startupAnnounceDue_ || isSetLoadBusy()
+        || isSetLoadStageText (setLoadStageText_))
+        return;
+    for (const auto& notice : std::exchange (startupNotices_, {}))
+    {
+        logLine ("[status] " + notice);
+        showStatusMessage (notice);
+    }
+}
+
 void MainComponent::runStartupRoute()
 {
+    startupRouteRan_ = true;
     const auto refusals = std::exchange (launchRefusals_, {});
     const bool onlyRefused = launchFile_ == juce::File() && ! refusals.isEmpty();
     for (const auto& refusal : refusals)
@@ -973,6 +1011,7 @@ void MainComponent::runStartupRoute()
 
     if (launchFile_ != juce::File())
     {
+        startupAnnounceDue_ = launchFile_.existsAsFile() && launchFile_.hasFileExtension (".plinova");
         handleLaunchFile (launchFile_);
         return;
     }
@@ -1011,6 +1050,7 @@ void MainComponent::runStartupRoute()
     }
 
     loadSetFile (choice.file, true, nullptr, SetLoadRecovery::Normal);
+    startupAnnounceDue_ = true;
     juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe = juce::WeakReference<MainComponent> (this), file = choice.file] {
         if (safe != nullptr)
             safe->announceRestoredSetLoaded (file);
@@ -1019,6 +1059,7 @@ void MainComponent::runStartupRoute()
 
 void MainComponent::announceRestoredSetLoaded (const juce::File& setFile)
 {
+    startupAnnounceDue_ = false;
     if (! isOpenSetFile (setFile))
         return;
     // Only the start-up's own load is announced. The Set it found held by

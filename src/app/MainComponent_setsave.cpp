@@ -283,11 +283,13 @@ void MainComponent::saveSetThen (std::function<void (bool)> done)
             instanceLayer_.log.logSaveBlockedReadOnly (path);
         else
             instanceLayer_.log.logSaveBlockedPlaybackOnly (path);
-        showWarningBoxAsync ("Save Disabled",
-                             juce::String (readOnly ? "This Set is open read-only because another Plinova instance owns "
-                                                      "the read-write lock."
-                                                    : "This instance is playback-only.")
-                                 + "\n\nUse Save As to write the current state to a new Set file.");
+        // Read-only because its lock could not be taken: that is the cause named.
+        const auto why = ! readOnly                       ? juce::String ("This instance is playback-only.")
+                         : status.lockFailure.isNotEmpty() ? "This Set is open read-only because its lock could not be taken:\n\n"
+                                                                 + status.lockFailure
+                                                           : juce::String ("This Set is open read-only because another Plinova "
+                                                                           "instance owns the read-write lock.");
+        showWarningBoxAsync ("Save Disabled", why + "\n\nUse Save As to write the current state to a new Set file.");
         finish (false);
         return;
     }
@@ -602,6 +604,7 @@ void MainComponent::disableEditingOfUnlockedSave (const juce::File& savedFile, c
     record.otherOwnerNumber = heldByOther ? result.holder.instanceNumber : 0;
     record.otherOwnerPid = 0;
     record.staleRecovered = false;
+    record.lockFailure = heldByOther ? juce::String() : result.message;
     instanceStatus_.setStatus (record);
     refreshCartEditorWritableState();
 
@@ -640,6 +643,7 @@ void MainComponent::publishExclusiveOpen (const juce::File& setFile, const juce:
     record.otherOwnerNumber = 0;
     record.otherOwnerPid = 0;
     record.staleRecovered = ownership == InstanceStatusRecord::ownerAfterStaleRecovery;
+    record.lockFailure = {};
     instanceStatus_.setStatus (record);
 }
 

@@ -73,6 +73,8 @@ void MainComponent::runTick()
 
     // 4. Finished Set reads: switches to their commit, shadow reads compared.
     drainSetShadowValidation();
+    // Notices about this start, once the start-up has said its own word.
+    showStartupNoticesOnceSettled();
 
     // 5. Planner: parked hosts, stale rate, grant statistics and coverage audit.
     tickPlanner();

@@ -66,19 +66,31 @@ size_t transferAll (Transfer&& transfer, char* data, size_t size)
 // One write of the whole text and its zero byte. No fsync: these files describe
 // running processes and are rewritten every few seconds, so the page cache is
 // enough, and a sync per heartbeat would stall the message thread on a busy disk.
-// Profiles, which outlive a power cut, ask for it.
-bool writeTextWithZero (const juce::File& file, const juce::var& value, bool durable)
+// Profiles, which outlive a power cut, ask for it. Answers 0, or the system's
+// error number.
+int writeTextWithZero (const juce::File& file, const juce::var& value, bool durable)
 {
     auto bytes = toJsonLine (value).toStdString();
     bytes += '\0';
 
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return errno;
 
+    errno = 0;
     const auto done = transferAll ([fd] (char* p, size_t n) { return ::write (fd, p, n); }, bytes.data(), bytes.size());
-    const bool ok = done == bytes.size() && (! durable || ::fsync (fd) == 0);
-    return ::close (fd) == 0 && ok;
+    int error = done == bytes.size() ? 0 : (errno != 0 ? errno : ENOSPC); // a write that takes nothing: the disk is full
+    if (error == 0 && durable && ::fsync (fd) != 0)
+        error = errno;
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+void report (int* error, int value)
+{
+    if (error != nullptr)
+        *error = value;
 }
 } // namespace
 
@@ -161,18 +173,24 @@ juce::var readJsonFileIn (const RealFolderHandle& folder, const juce::String& na
     return jsonUpToZero (static_cast<const char*> (bytes->getData()), bytes->getSize());
 }
 
-bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable)
+bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable, int* error)
 {
+    report (error, 0);
     if (target == juce::File())
+    {
+        report (error, EINVAL);
         return false;
+    }
 
     const auto temporary = temporarySibling (target);
-    if (! writeTextWithZero (temporary, value, durable))
+    if (const int failed = writeTextWithZero (temporary, value, durable); failed != 0)
     {
         // Most often the folder is missing: create it once and try again.
         ::unlink (temporary.getFullPathName().toRawUTF8());
-        if (target.getParentDirectory().createDirectory().failed() || ! writeTextWithZero (temporary, value, durable))
+        target.getParentDirectory().createDirectory();
+        if (const int again = writeTextWithZero (temporary, value, durable); again != 0)
         {
+            report (error, again);
             ::unlink (temporary.getFullPathName().toRawUTF8());
             return false;
         }
@@ -185,31 +203,40 @@ bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool
         if (attempt > 0)
             juce::Thread::sleep (100);
         replaced = ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        if (! replaced)
+            report (error, errno);
         if (! replaced && errno != EBUSY && errno != ETXTBSY)
             break;
     }
 
     if (! replaced)
         ::unlink (temporary.getFullPathName().toRawUTF8());
+    else
+        report (error, 0);
     return replaced;
 }
 
-ExclusiveWrite writeJsonExclusively (const juce::File& target, const juce::var& value)
+ExclusiveWrite writeJsonExclusively (const juce::File& target, const juce::var& value, int* error)
 {
+    report (error, 0);
     if (target == juce::File())
+    {
+        report (error, EINVAL);
         return ExclusiveWrite::failed;
+    }
 
     target.getParentDirectory().createDirectory();
 
     const auto temporary = temporarySibling (target);
     auto result = ExclusiveWrite::failed;
-    if (writeTextWithZero (temporary, value, false))
-    {
-        if (::link (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-            result = ExclusiveWrite::created;
-        else if (errno == EEXIST)
-            result = ExclusiveWrite::exists;
-    }
+    if (const int failed = writeTextWithZero (temporary, value, false); failed != 0)
+        report (error, failed);
+    else if (::link (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        result = ExclusiveWrite::created;
+    else if (errno == EEXIST)
+        result = ExclusiveWrite::exists;
+    else
+        report (error, errno);
     ::unlink (temporary.getFullPathName().toRawUTF8());
     return result;
 }

@@ -44,15 +44,16 @@ juce::var readJsonFileIn (const RealFolderHandle& folder, const juce::String& na
 
 // Writes the JSON line and one zero byte to a temporary sibling and replaces the
 // target with it in one step; the temporary file never outlives the call. False
-// for an empty target, or when the file cannot be written or replaced. A durable
-// write also syncs the file to disk before the replace.
-bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable = false);
+// for an empty target, or when the file cannot be written or replaced, with
+// the system's error number in `error` when one is given. A durable write also
+// syncs the file to disk before the replace.
+bool writeJsonAtomically (const juce::File& target, const juce::var& value, bool durable = false, int* error = nullptr);
 
 // Like writeJsonAtomically, but only when no file of the target's name exists:
 // the complete temporary file is hard-linked to the name, which fails when the
 // name is taken.
 enum class ExclusiveWrite { created, exists, failed };
-ExclusiveWrite writeJsonExclusively (const juce::File& target, const juce::var& value);
+ExclusiveWrite writeJsonExclusively (const juce::File& target, const juce::var& value, int* error = nullptr);
 
 // Object helpers for the readers: a missing key keeps the given default.
 juce::String readString (const juce::var& object, const juce::Identifier& key, const juce::String& fallback = {});

@@ -35,6 +35,7 @@ struct InstanceStatusRecord
     int otherOwnerNumber = 0;
     juce::int64 otherOwnerPid = 0;
     bool staleRecovered = false;
+    juce::String lockFailure;   // why the open Set's lock could not be taken, when that is why it is read-only
     int coordinatorState = local;
     int coordinationAction = 0; // CoordinationAction
     juce::String coordinationGroup;

@@ -30,6 +30,7 @@ void publishStartupInstanceStatus (InstanceStatusModel& model, const InstanceIde
     status.otherOwnerNumber = 0;
     status.otherOwnerPid = 0;
     status.staleRecovered = false;
+    status.lockFailure = {};
     status.coordinatorState = InstanceStatusRecord::local;
     copyValues (status, values);
     model.setStatus (status);
@@ -70,6 +71,7 @@ juce::String applyLockLost (const juce::File& lostSetFile, const SetLockService:
     status.otherOwnerNumber = holder.instanceNumber;
     status.otherOwnerPid = holder.pid;
     status.staleRecovered = false;
+    status.lockFailure = {};
     model.setStatus (status);
 
     return lockTakenOverNotice (holder);

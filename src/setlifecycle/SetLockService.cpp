@@ -7,6 +7,7 @@
 #include "setlifecycle/InstanceIdentity.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace plinova
@@ -162,9 +163,15 @@ bool SetLockService::readLockFile (const juce::File& file, LockInfo& info)
     return true;
 }
 
-bool SetLockService::writeLockFile (const juce::File& file, const LockInfo& info)
+bool SetLockService::writeLockFile (const juce::File& file, const LockInfo& info, int* error)
 {
-    return instancefiles::writeJsonAtomically (file, info.toJson());
+    return instancefiles::writeJsonAtomically (file, info.toJson(), false, error);
+}
+
+juce::String SetLockService::writeFailure (const char* what, int error) const
+{
+    return juce::String (what) + " in " + locksFolder_.getFullPathName() + " ("
+           + (error != 0 ? juce::String (std::strerror (error)) : juce::String ("what was written could not be read back")) + ")";
 }
 
 SetLockService::LockInfo SetLockService::makeLockInfo (const juce::File& setFile, const juce::String& stableSetId,
@@ -230,9 +237,11 @@ void SetLockService::remember (const juce::String& key, const juce::File& lockFi
     table_[key] = lockFile;
 }
 
-bool SetLockService::replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile) const
+bool SetLockService::replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile,
+                                        int& error) const
 {
-    if (! writeLockFile (lockFile, record))
+    error = 0;
+    if (! writeLockFile (lockFile, record, &error))
         return false;
 
     // Another instance may have replaced the file at the same moment: whoever the
@@ -262,9 +271,10 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
         refreshed.heartbeatAt = instancefiles::nowMs();
 
         LockInfo nowInFile;
-        if (! replaceAndConfirm (lockFile, refreshed, nowInFile))
+        int error = 0;
+        if (! replaceAndConfirm (lockFile, refreshed, nowInFile, error))
         {
-            result.message = refreshOwnFailedMessage;
+            result.message = writeFailure (refreshOwnFailedMessage, error);
             return result;
         }
         if (! namesThisInstance (nowInFile))
@@ -289,12 +299,13 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
     const auto record = makeLockInfo (setFile, stableSetId, mode);
     LockInfo nowInFile;
     bool written = false;
+    int error = 0;
 
     if (! exists)
     {
         // A free Set: create the lock only when no file of that name exists, so two
         // instances acquiring at the same moment cannot both succeed.
-        switch (instancefiles::writeJsonExclusively (lockFile, record.toJson()))
+        switch (instancefiles::writeJsonExclusively (lockFile, record.toJson(), &error))
         {
             case instancefiles::ExclusiveWrite::created:
                 written = readLockFile (lockFile, nowInFile);
@@ -303,7 +314,7 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
                 if (readLockFile (lockFile, nowInFile)) // someone else created it first
                     return heldBy (nowInFile);
                 // The file holds no lock ("{}", broken JSON, empty id): replace it.
-                written = replaceAndConfirm (lockFile, record, nowInFile);
+                written = replaceAndConfirm (lockFile, record, nowInFile, error);
                 break;
             case instancefiles::ExclusiveWrite::failed:
                 break;
@@ -311,12 +322,12 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
     }
     else
     {
-        written = replaceAndConfirm (lockFile, record, nowInFile);
+        written = replaceAndConfirm (lockFile, record, nowInFile, error);
     }
 
     if (! written)
     {
-        result.message = writeFailedMessage;
+        result.message = writeFailure (writeFailedMessage, error);
         return result;
     }
 
@@ -351,7 +362,13 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
 
     const auto record = makeLockInfo (setFile, stableSetId, mode);
     LockInfo nowInFile;
-    if (! replaceAndConfirm (lockFile, record, nowInFile) || ! namesThisInstance (nowInFile))
+    int error = 0;
+    if (! replaceAndConfirm (lockFile, record, nowInFile, error))
+    {
+        result.message = writeFailure (takeOverFailedMessage, error);
+        return result;
+    }
+    if (! namesThisInstance (nowInFile))
     {
         result.message = takeOverFailedMessage;
         return result;

@@ -104,7 +104,9 @@ public:
     int heldLockCount() const;
 
     static bool readLockFile (const juce::File& file, LockInfo& info);
-    static bool writeLockFile (const juce::File& file, const LockInfo& info);
+    // False when the file cannot be written, with the system's error number
+    // in `error` when one is given.
+    static bool writeLockFile (const juce::File& file, const LockInfo& info, int* error = nullptr);
     LockInfo makeLockInfo (const juce::File& setFile, const juce::String& stableSetId, LockMode mode) const;
     static bool isProcessAlive (juce::int64 pid);
 
@@ -112,6 +114,8 @@ public:
     static constexpr const char* refreshOwnFailedMessage = "Failed to refresh own lock";
     static constexpr const char* writeFailedMessage = "Failed to write lock file";
     static constexpr const char* takeOverFailedMessage = "Failed to write lock file during forceTakeOver";
+    // A failure's message names the locks folder and the system's reason after
+    // one of the texts above: "<text> in <folder> (<reason>)".
 
 private:
     bool isInitialised (AcquireResult& result) const; // fills the failure when not
@@ -122,8 +126,11 @@ private:
     void deleteIfOwn (const juce::File& lockFile);
 
     // Writes a record of this instance over a lock file and reads it back: the
-    // answer names whoever the file holds afterwards.
-    bool replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile) const;
+    // answer names whoever the file holds afterwards. A write that fails
+    // leaves the system's error number in `error` (0 when the write was done
+    // but nothing could be read back).
+    bool replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile, int& error) const;
+    juce::String writeFailure (const char* what, int error) const;
 
     bool isHeld (const juce::String& key, const juce::File& lockFile) const;
 

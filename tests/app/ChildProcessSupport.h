@@ -36,10 +36,12 @@ public:
         std::string workingFolder;
         // A file that takes the child's standard error; empty keeps this one's.
         std::string standardErrorFile;
+        // Bytes of the child's XDG_RUNTIME_DIR; empty keeps the environment's.
+        std::string runtimeFolder;
     };
 
     SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
-        : SpawnedProcess (bytesOf (argv), Options { home.toStdString(), {}, {} })
+        : SpawnedProcess (bytesOf (argv), Options { home.toStdString(), {}, {}, {} })
     {
     }
 
@@ -53,10 +55,14 @@ public:
             const std::string_view entry (*e);
             if (! home.empty() && (entry.starts_with ("HOME=") || entry.starts_with ("XDG_CONFIG_HOME=")))
                 continue;
+            if (! options.runtimeFolder.empty() && entry.starts_with ("XDG_RUNTIME_DIR="))
+                continue;
             env.push_back (*e);
         }
         if (! home.empty())
             env.push_back ("HOME=" + home);
+        if (! options.runtimeFolder.empty())
+            env.push_back ("XDG_RUNTIME_DIR=" + options.runtimeFolder);
 
         std::vector<char*> argPtrs, envPtrs;
         for (auto& a : args)

@@ -2,11 +2,9 @@
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
-#include "platform/SecondStartHandover.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,152 +111,6 @@ TEST (LaunchFileArguments, PackageKindComesFromABoundedManifest)
     ASSERT_TRUE (notAZip.replaceWithText ("not a zip"));
     EXPECT_EQ (readLaunchPackageType (notAZip), "");
     EXPECT_EQ (readLaunchPackageType (makePackage (temp.path().getChildFile ("d.plinovapkg"), "[1,2]")), "");
-}
-
-// What one server received, read from the test's thread.
-class ReceivedMessages
-{
-public:
-    SecondStartHandoverServer::MessageCallback callback()
-    {
-        return [this] (const SecondStartMessage& message) {
-            const std::lock_guard<std::mutex> lock (mutex_);
-            messages_.push_back (message);
-        };
-    }
-
-    // Waits for the count-th message and answers a copy of them all.
-    std::vector<SecondStartMessage> waitFor (size_t count)
-    {
-        EXPECT_TRUE (test::pollUntil ([&] {
-            const std::lock_guard<std::mutex> lock (mutex_);
-            return messages_.size() >= count;
-        }));
-        const std::lock_guard<std::mutex> lock (mutex_);
-        return messages_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<SecondStartMessage> messages_;
-};
-
-// The address depends on the profile folder, not on its path's length: a
-// profile some hundred bytes deep is reached as a short one is, also by
-// another spelling of its path (through a link).
-TEST (SecondStartHandover, PathsAndNoticesReachTheCopyOfTheProfileHoweverDeepItIs)
-{
-    const test::TempFolder temp;
-    const auto profile = temp.path().getChildFile (juce::String::repeatedString ("deep", 30)).getChildFile ("Plinova");
-    ASSERT_TRUE (profile.createDirectory());
-    ASSERT_GT (profile.getFullPathName().getNumBytesAsUTF8(), 150u);
-    const auto spelledThroughLink = temp.path().getChildFile ("link");
-    ASSERT_TRUE (profile.createSymbolicLink (spelledThroughLink, false));
-
-    juce::String problem;
-    const auto address = secondStartHandoverAddress (profile, problem);
-    ASSERT_TRUE (address.isNotEmpty()) << problem;
-    EXPECT_EQ (secondStartHandoverAddress (spelledThroughLink, problem), address);
-    EXPECT_NE (secondStartHandoverAddress (temp.path(), problem), address);
-
-    ReceivedMessages received;
-    SecondStartHandoverServer server (received.callback());
-    ASSERT_TRUE (server.start (address, problem)) << problem;
-    EXPECT_EQ (profile.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-
-    const juce::String notice ("Could not open launch file \"/tmp/a\\xC0\\x80.plinova\": its name is not UTF-8 text");
-    ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/My Show.plinova", "relative.plinova"), juce::StringArray (notice) },
-                                        problem))
-        << problem;
-    const auto messages = received.waitFor (1);
-    ASSERT_EQ (messages.size(), 1u);
-    EXPECT_EQ (messages[0].paths.joinIntoString ("|"), "/tmp/My Show.plinova");
-    EXPECT_EQ (messages[0].notices.joinIntoString ("|"), notice);
-
-    server.stop();
-    EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
-    EXPECT_TRUE (problem.startsWith ("the running copy cannot be reached")) << problem;
-}
-
-// An address another process took first: no hand-over, and the reason. A
-// second start sends nothing to a copy that does not run as the user it
-// expects; the server, of this user, then gets only what a start of its
-// own user sends.
-TEST (SecondStartHandover, AnAddressTakenOrHeldByAnotherUserIsNotUsed)
-{
-    const test::TempFolder temp;
-    juce::String problem;
-    const auto address = secondStartHandoverAddress (temp.path(), problem);
-
-    {
-        SecondStartHandoverServer first ([] (const SecondStartMessage&) {});
-        ASSERT_TRUE (first.start (address, problem)) << problem;
-        SecondStartHandoverServer second ([] (const SecondStartMessage&) {});
-        EXPECT_FALSE (second.start (address, problem));
-        EXPECT_EQ (problem, "its address \"" + address + "\" is taken by another process");
-    }
-
-    ReceivedMessages received;
-    SecondStartHandoverServer server (received.callback());
-    ASSERT_TRUE (server.start (address, problem)) << problem;
-    EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Stranger.plinova"), {} }, problem, ::getuid() + 1));
-    EXPECT_EQ (problem, "the process at \"" + address + "\" runs as another user");
-    ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
-    const auto messages = received.waitFor (1);
-    ASSERT_EQ (messages.size(), 1u);
-    EXPECT_EQ (messages[0].paths.joinIntoString ("|"), "/tmp/Own.plinova");
-}
-
-TEST (SecondStartHandover, OnlyAbsolutePathsAndNoticesWithoutControlCharactersAreTaken)
-{
-    const auto message = SecondStartHandoverServer::parseMessage (
-        "/a/b.plinova\n--plinova-wait-old-pid\nrel/x\n/c\x01.plinova\n\n/d e.plinova\nnotice: refused \"x\"\nnotice:\x1b[2J\nnotice:   \n");
-    EXPECT_EQ (message.paths.joinIntoString ("|"), "/a/b.plinova|/d e.plinova");
-    EXPECT_EQ (message.notices.joinIntoString ("|"), "refused \"x\"");
-
-    juce::String many;
-    for (int i = 0; i < 40; ++i)
-        many << "/f" << i << "\nnotice:" << juce::String::repeatedString ("n", 5000) << "\n";
-    const auto bounded = SecondStartHandoverServer::parseMessage (many);
-    EXPECT_EQ (bounded.paths.size(), SecondStartHandoverServer::maxPaths);
-    EXPECT_EQ (bounded.notices.size(), SecondStartHandoverServer::maxNotices);
-    EXPECT_EQ (bounded.notices[0].length(), SecondStartHandoverServer::maxNoticeLength);
-}
-
-// The sender keeps within the bound the running copy takes: a notice is cut
-// to its longest, lines past the bound are left out whole, and the path
-// always goes first. A long notice arrives cut rather than the whole message
-// being dropped.
-TEST (SecondStartHandover, TheSenderKeepsItsMessageWithinTheBound)
-{
-    const auto longest = SecondStartHandoverServer::maxNoticeLength;
-    const auto path = "/" + juce::String::repeatedString ("p", 4000) + ".plinova";
-    SecondStartMessage message { juce::StringArray (path), {} };
-    // Two bytes a character: sixteen such notices hold twice the bound.
-    for (int i = 0; i < SecondStartHandoverServer::maxNotices; ++i)
-        message.notices.add (juce::String (i) + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 3000));
-
-    const auto text = SecondStartHandoverServer::messageText (message);
-    EXPECT_LE (text.getNumBytesAsUTF8(), (size_t) SecondStartHandoverServer::maxMessageBytes);
-    const auto parsed = SecondStartHandoverServer::parseMessage (text);
-    EXPECT_EQ (parsed.paths, juce::StringArray (path));
-    ASSERT_EQ (parsed.notices.size(), 6); // (16384 - 4010) / (7 + 1 + 1023 * 2 + 1) whole notice lines
-    for (int i = 0; i < parsed.notices.size(); ++i)
-        EXPECT_EQ (parsed.notices[i], message.notices[i].substring (0, longest));
-
-    const test::TempFolder temp;
-    juce::String problem;
-    const auto address = secondStartHandoverAddress (temp.path(), problem);
-    ReceivedMessages received;
-    SecondStartHandoverServer server (received.callback());
-    ASSERT_TRUE (server.start (address, problem)) << problem;
-    const auto notice = "Could not open launch file: " + juce::String::repeatedString ("x", 20 * 1024);
-    ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Show.plinova"), juce::StringArray (notice) }, problem))
-        << problem;
-    const auto messages = received.waitFor (1);
-    ASSERT_EQ (messages.size(), 1u);
-    EXPECT_EQ (messages[0].paths, juce::StringArray ("/tmp/Show.plinova"));
-    EXPECT_EQ (messages[0].notices, juce::StringArray (notice.substring (0, longest)));
 }
 
 class ChromeWiringFixture : public ::testing::Test

@@ -141,29 +141,8 @@ TEST_F (MainComponentInstances, ReadOnlyStatusRefusesAnEditWithActionDisabledAnd
     // Close the box and let it go before the main component does.
     EXPECT_TRUE (test::dismissModalComponents());
 }
-// A locks folder in which no lock file can be written or read, as a profile
-// copied with the wrong owner or a broken link leaves it. Every Set's lock
-// fails alike there, a new untitled Set's too.
-struct BrokenLocksFolder
-{
-    const char* what;
-    bool (*make) (const juce::File& locks);
-    bool needsNonRoot; // write rights do not stop root
-};
-
-const BrokenLocksFolder brokenLocksFolders[] = {
-    { "a regular file", [] (const juce::File& locks) { return locks.deleteRecursively() && locks.replaceWithText ("not a folder"); },
-      false },
-    { "a dangling link",
-      [] (const juce::File& locks) { return locks.deleteRecursively() && ::symlink ("gone", locks.getFullPathName().toRawUTF8()) == 0; },
-      false },
-    { "a link to itself",
-      [] (const juce::File& locks) { return locks.deleteRecursively() && ::symlink ("locks", locks.getFullPathName().toRawUTF8()) == 0; },
-      false },
-    { "a folder without write rights",
-      [] (const juce::File& locks) { return locks.createDirectory().wasOk() && ::chmod (locks.getFullPathName().toRawUTF8(), 0555) == 0; },
-      true },
-};
+using test::BrokenLocksFolder;
+using test::brokenLocksFolders;
 
 // One program instance on a profile of its own whose locks folder is broken;
 // the warnings it shows are counted.
@@ -207,6 +186,28 @@ public:
 
     juce::File locks() const { return appData.path().getChildFile ("instances/locks"); }
 
+    // What a lock failure there says: the folder and the system's reason.
+    juce::String lockFailure() const
+    {
+        return "Failed to write lock file in " + locks().getFullPathName() + " (" + breakage_.reason + ")";
+    }
+
+    // The text of the alert Save shows, once it is up.
+    juce::String saveRefusal()
+    {
+        bool saved = true;
+        main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+        EXPECT_FALSE (saved);
+        juce::String text;
+        test::runMessageLoopUntil ([&text] {
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+                text = box->getDescription();
+            return text.isNotEmpty();
+        });
+        test::dismissModalComponents();
+        return text;
+    }
+
     test::ScopedAppDataFolder appData;
     std::unique_ptr<MainComponent> main;
     juce::StringArray warnings;
@@ -216,7 +217,9 @@ private:
 };
 
 // At start-up the program makes its first, untitled Set; its lock fails, and
-// that Set opens read-only: one Set file, one warning, no second attempt.
+// with no Set open that Set opens read-only: one Set file, one warning that
+// names the locks folder and the system's reason, no second attempt. Save
+// then names that cause.
 TEST (SetLockFailure, AtStartUpTheFirstSetOpensReadOnlyOnce)
 {
     for (const auto& breakage : brokenLocksFolders)
@@ -234,17 +237,22 @@ TEST (SetLockFailure, AtStartUpTheFirstSetOpensReadOnlyOnce)
 
         EXPECT_EQ (instance.setFiles().size(), 1);
         ASSERT_EQ (instance.warnings.size(), 1) << instance.warnings.joinIntoString ("\n");
-        EXPECT_EQ (instance.warnings[0], "Set Lock Failed: Could not acquire a lock on the Set:\n\nFailed to write lock file\n\n"
-                                         "The Set opens read-only: it plays, but changes to it cannot be saved.");
+        EXPECT_EQ (instance.warnings[0], "Set Lock Failed: Could not acquire a lock on the Set:\n\n" + instance.lockFailure()
+                                             + "\n\nThe Set opens read-only: it plays, but changes to it cannot be saved.");
         EXPECT_FALSE (instance.main->setModel().banks.empty());
         EXPECT_TRUE (instance.main->statusBar().instanceLabel.endsWith ("R/O"));
+
+        EXPECT_EQ (instance.saveRefusal(), "Save Disabled. This Set is open read-only because its lock could not be taken:\n\n"
+                                               + instance.lockFailure()
+                                               + "\n\nUse Save As to write the current state to a new Set file.");
     }
 }
 
 // With a Set open for writing, the operator opens another one after the locks
-// folder broke: it opens read-only, its pads there to play, and no Set file
-// is made.
-TEST (SetLockFailure, ASetOpenedLaterOpensReadOnlyWithNoNewSetFile)
+// folder broke: the open Set stays open as it was (its content, its lock, its
+// status), the warning names the locks folder and the system's reason, and
+// the other Set is neither opened nor copied.
+TEST (SetLockFailure, ASetOpenedLaterLeavesTheOpenSetAsItWasAndWarns)
 {
     for (const auto& breakage : brokenLocksFolders)
     {
@@ -256,6 +264,7 @@ TEST (SetLockFailure, ASetOpenedLaterOpensReadOnlyWithNoNewSetFile)
         auto& main = *instance.main;
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.currentSetFile().isNotEmpty() && ! main.isSetLoadBusy(); }));
         const juce::File first (main.currentSetFile());
+        main.setModel().getOrCreateCart (0, 0)->name = "Opening music";
 
         const auto next = instance.appData.path().getChildFile ("sets/Next.plinova");
         {
@@ -267,19 +276,29 @@ TEST (SetLockFailure, ASetOpenedLaterOpensReadOnlyWithNoNewSetFile)
             ASSERT_TRUE (store.open (next, SQLiteSetStore::ReadWrite));
             ASSERT_TRUE (store.save (model));
         }
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.statusBar().instanceLabel.endsWith ("R/W"); }));
+        const auto status = main.instanceStatus().getStatus();
+        ASSERT_EQ (status.ownership, (int) InstanceStatusRecord::owner);
+        const auto lockOfFirst = instance.locks().getChildFile (SetLockService::pathKey (first) + ".lock");
         ASSERT_TRUE (instance.breakLocks());
+        const bool lockFileKept = lockOfFirst.existsAsFile();
         const auto filesBefore = instance.setFiles().size();
 
         main.loadSetFile (next, true, nullptr, SetLoadRecovery::Normal);
-        ASSERT_TRUE (instance.settledReadOnlyOn (next)) << main.statusMessage();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return instance.warnings.size() > 0 && ! main.isSetLoadBusy(); }));
+        ASSERT_TRUE (test::runPendingMessages());
 
-        EXPECT_EQ (instance.setFiles().size(), filesBefore);
         ASSERT_EQ (instance.warnings.size(), 1) << instance.warnings.joinIntoString ("\n");
-        EXPECT_TRUE (instance.warnings[0].startsWith ("Set Lock Failed: Could not acquire a lock on the Set:\n\n"));
+        EXPECT_EQ (instance.warnings[0], "Set Lock Failed: Could not acquire a lock on the Set:\n\n" + instance.lockFailure());
+        EXPECT_TRUE (main.isOpenSetFile (first));
+        EXPECT_EQ (main.instanceStatus().getStatus(), status);
+        EXPECT_TRUE (main.statusBar().instanceLabel.endsWith ("R/W"));
         ASSERT_NE (main.setModel().findCart (0, 0), nullptr);
-        EXPECT_EQ (main.setModel().findCart (0, 0)->name, "Walk-in");
-        EXPECT_EQ (main.statusMessage(), "Opened Next (read-only)");
-        EXPECT_TRUE (first.existsAsFile());
+        EXPECT_EQ (main.setModel().findCart (0, 0)->name, "Opening music");
+        EXPECT_EQ (instance.setFiles().size(), filesBefore);
+        if (lockFileKept)
+            EXPECT_TRUE (lockOfFirst.loadFileAsString().contains (main.instanceIdentity().instanceId()));
+        EXPECT_TRUE (test::recordsOfKind (instance.appData.path().getChildFile ("coordination.log"), "set.opened_read_only").isEmpty());
     }
 }
 } // namespace

@@ -45,9 +45,11 @@ protected:
 
     std::unique_ptr<test::SpawnedProcess> launch (juce::StringArray extra = {})
     {
-        juce::StringArray argv { PLINOVA_APP_BINARY };
-        argv.addArray (extra);
-        return std::make_unique<test::SpawnedProcess> (argv, home.getFullPathName());
+        std::vector<std::string> argv { PLINOVA_APP_BINARY };
+        for (const auto& argument : extra)
+            argv.push_back (argument.toStdString());
+        return std::make_unique<test::SpawnedProcess> (
+            argv, test::SpawnedProcess::Options { home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString() });
     }
 
     // A start with arguments of any bytes, in a working folder of any bytes
@@ -60,7 +62,7 @@ protected:
         argv.insert (argv.end(), extra.begin(), extra.end());
         return std::make_unique<test::SpawnedProcess> (
             argv, test::SpawnedProcess::Options { home.getFullPathName().toStdString(), workingFolder,
-                                                  errors.getFullPathName().toStdString() });
+                                                  errors.getFullPathName().toStdString(), runtime.getFullPathName().toStdString() });
     }
 
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
@@ -98,8 +100,20 @@ protected:
         return folder;
     }
 
+    // The session's runtime folder, as a desktop session has one: the user's own.
+    static juce::File makeRuntimeFolder (const juce::File& root)
+    {
+        const auto folder = root.getChildFile ("run");
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+        return folder;
+    }
+
+    juce::File handoverFolder() const { return runtime.getChildFile ("plinova"); }
+
     test::TempFolder root;
     const juce::File home = makeDeepHome (root.path());
+    const juce::File runtime = makeRuntimeFolder (root.path());
 };
 
 TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
@@ -160,15 +174,27 @@ TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
     terminateAndCheck (*first);
 }
 
+// The running copy listens at a socket file in its private folder, not in
+// the profile; a second start hands it the Set file it was given and says so
+// on its terminal with the path escaped as the logs escape it (a line
+// separator, a terminal control and a backslash in the folder's name); at
+// the end the socket file goes.
 TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
 {
     ASSERT_GT (appData().getFullPathName().getNumBytesAsUTF8(), 200u);
     auto first = launch();
     ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
     ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains (" phase=total ms="); }));
+    const auto sockets = [this] { return handoverFolder().findChildFiles (juce::File::findFilesAndDirectories, false); };
+    ASSERT_EQ (sockets().size(), 1);
+    struct stat info {};
+    ASSERT_EQ (::lstat (sockets()[0].getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISSOCK (info.st_mode));
+    ASSERT_EQ (::lstat (handoverFolder().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
 
     // A Set file of its own, passed with a space in its path and a switch before it.
-    const auto showFolder = home.getChildFile ("My Shows");
+    const auto showFolder = home.getChildFile (juce::String::fromUTF8 ("My Shows \xe2\x80\xa8 Late \xc2\x9b\\ Night"));
     ASSERT_TRUE (showFolder.createDirectory());
     const auto show = showFolder.getChildFile ("Evening Show.plinova");
     {
@@ -180,12 +206,17 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
         ASSERT_TRUE (store.open (show, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
     }
 
-    auto second = launch ({ "--some-switch", show.getFullPathName() });
+    const auto errors = home.getChildFile ("second.err");
+    auto second = launchWithBytes ({ "--some-switch", show.getFullPathName().toStdString() }, {}, errors);
     ASSERT_TRUE (second->waitForExit());
     EXPECT_TRUE (second->exitedNormallyWithZero());
+    const auto said = errors.loadFileAsString();
+    EXPECT_TRUE (said.contains ("; handed over " + escapedText (show.getFullPathName()) + "\n")) << said;
+    EXPECT_TRUE (escapedText (show.getFullPathName()).contains ("\\xE2\\x80\\xA8 Late \\xC2\\x9B\\\\ Night"));
+    EXPECT_FALSE (said.contains (juce::String::fromUTF8 ("\xc2\x9b"))) << said;
 
     EXPECT_TRUE (test::waitUntil ([&] {
-        return debugLog (first->pid()).contains (" phase=begin file=" + show.getFullPathName());
+        return debugLog (first->pid()).contains (logLineText (" phase=begin file=" + show.getFullPathName()));
     })) << debugLog (first->pid());
     EXPECT_TRUE (debugLog (first->pid()).contains ("[app] another instance started launch_file=1"));
     EXPECT_FALSE (debugLog (first->pid()).contains ("hand-over not available"));
@@ -196,6 +227,40 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     ASSERT_TRUE (third->waitForExit());
     terminateAndCheck (*first);
     EXPECT_FALSE (debugLog (first->pid()).contains ("launch_file=0"));
+    EXPECT_TRUE (sockets().isEmpty());
+}
+
+// A private folder others may enter (made so by hand, say) is not used: the
+// running copy offers no hand-over and says why in its status, and a second
+// start hands nothing over, says why on its terminal and ends.
+TEST_F (ProgramProcess, APrivateFolderOthersMayEnterOffersNoHandOver)
+{
+    ASSERT_TRUE (handoverFolder().createDirectory().wasOk());
+    ASSERT_EQ (::chmod (handoverFolder().getFullPathName().toRawUTF8(), 0755), 0);
+    const auto reason = "the folder \"" + handoverFolder().getFullPathName() + "\" is open to other users (permissions 0755)";
+
+    auto first = launch();
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains ("[app] main window shown"); }));
+    EXPECT_TRUE (debugLog (first->pid()).contains ("[app] second-start hand-over not available: " + reason)) << debugLog (first->pid());
+    // Said in the status once the start-up has said its own word.
+    EXPECT_TRUE (test::waitUntil ([&] {
+        return debugLog (first->pid()).contains ("[status] Second starts cannot hand files to this window: " + reason + ".");
+    })) << debugLog (first->pid());
+
+    const auto show = home.getChildFile ("Show.plinova");
+    ASSERT_TRUE (show.replaceWithText ("x"));
+    const auto errors = home.getChildFile ("second.err");
+    auto second = launchWithBytes ({ show.getFullPathName().toStdString() }, {}, errors);
+    ASSERT_TRUE (second->waitForExit());
+    EXPECT_TRUE (second->exitedNormallyWithZero());
+    EXPECT_TRUE (errors.loadFileAsString().contains ("; could not hand over " + show.getFullPathName()
+                                                     + " (the running copy cannot be reached (" + reason + "))"))
+        << errors.loadFileAsString();
+    EXPECT_TRUE (handoverFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+
+    terminateAndCheck (*first);
+    EXPECT_FALSE (debugLog (first->pid()).contains ("another instance started"));
 }
 
 // A profile whose locks folder is a regular file (copied from elsewhere, say)
@@ -318,7 +383,7 @@ TEST_F (ProgramProcess, AHomeFolderWhoseNameIsNotUtf8IsRefused)
     const auto errors = home.getChildFile ("start.err");
 
     test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY },
-                                  test::SpawnedProcess::Options { badHome, {}, errors.getFullPathName().toStdString() });
+                                  test::SpawnedProcess::Options { badHome, {}, errors.getFullPathName().toStdString(), {} });
     ASSERT_TRUE (process.waitForExit());
     EXPECT_TRUE (WIFEXITED (process.exitStatus()) && WEXITSTATUS (process.exitStatus()) == 1) << process.exitStatus();
     EXPECT_TRUE (errors.loadFileAsString().contains ("Plinova cannot start: the name of the home folder is not UTF-8 text (\""

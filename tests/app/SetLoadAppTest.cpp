@@ -769,6 +769,36 @@ TEST_F (SetLoadApp, TheStartupNoticeDoesNotHideAPlaybackOnlyOpen)
         EXPECT_FALSE (shown[i].startsWith ("Loaded ") || shown[i].startsWith ("Opened ")) << shown.joinIntoString (" | ");
 }
 
+// A notice about the start itself comes after what the start-up says of the
+// Set it opened (its load's notice and the check that follows it), so that
+// word does not hide it, whether the start-up opens the last Set again or
+// makes a new one; it is said once.
+TEST_F (SetLoadApp, NoticesAboutTheStartComeAfterTheStartupsOwnWord)
+{
+    const juce::String notice ("Second starts cannot hand files to this window: a reason.");
+    const auto shownAfterStartup = [&] (const juce::String& expectedBefore) {
+        instances.push_back (std::make_unique<MainComponent> (juce::File()));
+        auto& main = *instances.back();
+        main.setLoadDialogs.warning = [this] (const juce::String& title, const juce::String& text) { warnings.push_back ({ title, text }); };
+        main.showStatusMessageAfterStartup (notice);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.statusMessage() == notice; }, waitMs))
+            << main.statusMessagesSince (0).joinIntoString (" | ");
+        const auto shown = main.statusMessagesSince (0);
+        EXPECT_EQ (shown.indexOf (notice), shown.size() - 1) << shown.joinIntoString (" | ");
+        EXPECT_TRUE (shown.contains (expectedBefore)) << shown.joinIntoString (" | ");
+        EXPECT_TRUE (main.isOpenSetFile (juce::File (main.currentSetFile())));
+        EXPECT_FALSE (main.isSetLoadBusy());
+        ASSERT_TRUE (test::runPendingMessages());
+        EXPECT_EQ (main.statusMessagesSince (0).size(), shown.size());
+    };
+
+    shownAfterStartup ("Loaded \"Untitled\"");
+    const auto show = makeSet ("Show.plinova", "Show", 1, 1.0);
+    ASSERT_TRUE (loadAndWait (*instances.back(), show));
+    instances.clear();
+    shownAfterStartup ("Loaded \"Show\"");
+}
+
 TEST_F (SetLoadApp, AnOldSchemaSetOpenedReadOnlyNamesBothVersionsAndGoesBack)
 {
     auto& main = startInstance();

@@ -784,7 +784,8 @@ TEST_F (SetSaveTest, ASetNamedWithATildeIsSavedInTheFolderShown)
 }
 
 // Save As and Register as Copy whose new lock cannot be written: the file is
-// written and open, but read-only, for both alike.
+// written and open, but read-only, for both alike, and Save then names that
+// cause, not another instance.
 TEST_F (SetSaveTest, SaveAsAndRegisterAsCopyWithALockThatCannotBeWrittenBothTurnReadOnly)
 {
     // The locks folder is a plain file now: no lock can be written.
@@ -849,6 +850,13 @@ TEST_F (SetSaveTest, SaveAsAndRegisterAsCopyWithALockThatCannotBeWrittenBothTurn
         main->autoSaveNow();
         EXPECT_EQ (bytes (file), bytesBefore);
         main->clearDirty();
+
+        expectSaveRefused();
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal()))
+            EXPECT_EQ (alert->getDescription(), "Save Disabled. This Set is open read-only because its lock could not be taken:\n\n"
+                                                    "Failed to write lock file in " + locks.getFullPathName()
+                                                    + " (Not a directory)\n\nUse Save As to write the current state to a new Set file.");
+        EXPECT_TRUE (test::dismissModalComponents());
     }
 }
 

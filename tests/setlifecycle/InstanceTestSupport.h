@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,31 @@ inline juce::Array<juce::var> recordsOfKind (const juce::File& logFile, const ju
             found.add (r);
     return found;
 }
+
+// A locks folder in which no lock file can be written or read, as a profile
+// copied with the wrong owner or a broken link leaves it. Every Set's lock
+// fails alike there, a new untitled Set's too.
+struct BrokenLocksFolder
+{
+    const char* what;
+    bool (*make) (const juce::File& locks);
+    const char* reason; // the system's
+    bool needsNonRoot;  // write rights do not stop root
+};
+
+inline const BrokenLocksFolder brokenLocksFolders[] = {
+    { "a regular file", [] (const juce::File& locks) { return locks.deleteRecursively() && locks.replaceWithText ("not a folder"); },
+      "Not a directory", false },
+    { "a dangling link",
+      [] (const juce::File& locks) { return locks.deleteRecursively() && ::symlink ("gone", locks.getFullPathName().toRawUTF8()) == 0; },
+      "No such file or directory", false },
+    { "a link to itself",
+      [] (const juce::File& locks) { return locks.deleteRecursively() && ::symlink ("locks", locks.getFullPathName().toRawUTF8()) == 0; },
+      "Too many levels of symbolic links", false },
+    { "a folder without write rights",
+      [] (const juce::File& locks) { return locks.createDirectory().wasOk() && ::chmod (locks.getFullPathName().toRawUTF8(), 0555) == 0; },
+      "Permission denied", true },
+};
 
 // The id of a process that has exited and been reaped.
 inline int deadProcessId()

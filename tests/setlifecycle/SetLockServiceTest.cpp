@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace plinova;
@@ -158,18 +159,39 @@ TEST (SetLockService, UninitialisedServiceFailsAndTouchesNothing)
     locks.releaseAll();
 }
 
-TEST (SetLockService, AnUnwritableLockFolderFails)
+// A locks folder that takes no file fails every acquire, naming the folder
+// and the system's reason; an own lock whose refresh fails says so too.
+TEST (SetLockService, ALocksFolderThatTakesNoFileFailsNamingTheFolderAndTheReason)
 {
-    LockFixture f;
-    f.folders.locks.deleteRecursively();
-    f.folders.locks.replaceWithText ("a file where the folder should be");
+    for (const auto& c : test::brokenLocksFolders)
+    {
+        if (c.needsNonRoot && ::geteuid() == 0)
+            continue;
+        SCOPED_TRACE (c.what);
+        LockFixture f;
+        ASSERT_TRUE (c.make (f.folders.locks));
+        const auto in = " in " + f.folders.locks.getFullPathName() + " (" + c.reason + ")";
 
-    const auto result = f.locks.acquire (f.setFile, "", SetLockService::LockMode::ReadWrite);
-    EXPECT_EQ (result.status, Status::Failed);
-    EXPECT_EQ (result.message, "Failed to write lock file");
-    EXPECT_EQ (f.locks.forceTakeOver (f.setFile, "", SetLockService::LockMode::ReadWrite).message,
-               "Failed to write lock file during forceTakeOver");
-    EXPECT_EQ (f.locks.heldLockCount(), 0);
+        const auto result = f.locks.acquire (f.setFile, "", SetLockService::LockMode::ReadWrite);
+        EXPECT_EQ (result.status, Status::Failed);
+        EXPECT_EQ (result.message, "Failed to write lock file" + in);
+        EXPECT_EQ (f.locks.forceTakeOver (f.setFile, "", SetLockService::LockMode::ReadWrite).message,
+                   "Failed to write lock file during forceTakeOver" + in);
+        EXPECT_EQ (f.locks.heldLockCount(), 0);
+        ::chmod (f.folders.locks.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    // An own lock that can no longer be rewritten when its Set opens again.
+    if (::geteuid() != 0)
+    {
+        LockFixture f;
+        ASSERT_EQ (f.locks.acquire (f.setFile, "", SetLockService::LockMode::ReadWrite).status, Status::Acquired);
+        ASSERT_EQ (::chmod (f.folders.locks.getFullPathName().toRawUTF8(), 0555), 0);
+        const auto again = f.locks.acquire (f.setFile, "", SetLockService::LockMode::ReadWrite);
+        EXPECT_EQ (again.status, Status::Failed);
+        EXPECT_EQ (again.message, "Failed to refresh own lock in " + f.folders.locks.getFullPathName() + " (Permission denied)");
+        ::chmod (f.folders.locks.getFullPathName().toRawUTF8(), 0755);
+    }
 }
 
 TEST (SetLockService, IsStaleFollowsHostPidAndHeartbeat)
