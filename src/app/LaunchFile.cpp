@@ -1,4 +1,5 @@
 #include "app/LaunchFile.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/BoundedJson.h"
 #include "platform/PathLength.h"
@@ -54,7 +55,7 @@ std::optional<juce::File> workingFolderForArguments (juce::String& problem)
     char buffer[PATH_MAX + 1];
     if (::getcwd (buffer, sizeof (buffer)) == nullptr)
     {
-        problem = "the folder it was given in cannot be read (" + juce::String (std::strerror (errno)) + ")";
+        problem = "the folder it was given in cannot be read (" + systemErrorText (errno) + ")";
         return std::nullopt;
     }
     const auto size = std::strlen (buffer);

@@ -1,4 +1,5 @@
 #include "backup/BackupBundlePackage.h"
+#include "platform/SystemErrorText.h"
 
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
@@ -249,7 +250,7 @@ bool BackupBundlePackage::stageZipEntry (PackageArchiveReader& archive, int entr
     // that a full drive cuts short sets no error of its own.
     const auto writeFailure = [&target] (int code)
     {
-        return describeStagingWriteFailure (target, code != 0 ? juce::String (std::strerror (code)) : juce::String(),
+        return describeStagingWriteFailure (target, code != 0 ? systemErrorText (code) : juce::String(),
                                             freeBytesOnDrive (target.getParentDirectory()));
     };
 
@@ -297,7 +298,7 @@ juce::String BackupBundlePackage::describeStagingWriteFailure (const juce::File&
                                                               juce::int64 freeBytes)
 {
     auto text = "Could not write backup import staging file: " + target.getFullPathName();
-    if (systemReason == juce::String (std::strerror (ENOSPC)) || (freeBytes >= 0 && freeBytes < stagingBlockBytes))
+    if (systemReason == systemErrorText (ENOSPC) || (freeBytes >= 0 && freeBytes < stagingBlockBytes))
         return text + ": the drive it is on is full.";
     if (systemReason.isNotEmpty())
         text << ": " << systemReason;

@@ -1,4 +1,5 @@
 #include "packages/PackageArchiveWriter.h"
+#include "platform/SystemErrorText.h"
 
 #include <zip.h>
 
@@ -164,7 +165,7 @@ bool PackageArchiveWriter::writeTo (const juce::File& target, double* progress,
         probe = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0)
     {
-        openFailure_ = std::strerror (errno);
+        openFailure_ = systemErrorText (errno);
         error = "cannot open " + path + ": " + openFailure_;
         return false;
     }

@@ -1,4 +1,5 @@
 #include "platform/ConfinedFileCreation.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/RandomUuid.h"
 
@@ -67,7 +68,7 @@ bool writeStreamBelowFolder (const juce::File& folder, const juce::String& relat
     dir.reset (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0)
     {
-        error = "cannot open folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (errno));
+        error = "cannot open folder " + folder.getFullPathName() + ": " + systemErrorText (errno);
         return false;
     }
 
@@ -76,7 +77,7 @@ bool writeStreamBelowFolder (const juce::File& folder, const juce::String& relat
         const auto* name = pieces[i].toRawUTF8();
         if (::mkdirat (dir.fd, name, 0755) != 0 && errno != EEXIST)
         {
-            error = "cannot create folder " + pieces[i] + ": " + juce::String (std::strerror (errno));
+            error = "cannot create folder " + pieces[i] + ": " + systemErrorText (errno);
             return false;
         }
         const int next = ::openat (dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -94,7 +95,7 @@ bool writeStreamBelowFolder (const juce::File& folder, const juce::String& relat
     out.reset (::openat (dir.fd, tempName.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0)
     {
-        error = "cannot create " + relativePath + ": " + juce::String (std::strerror (errno));
+        error = "cannot create " + relativePath + ": " + systemErrorText (errno);
         return false;
     }
 
@@ -117,16 +118,16 @@ bool writeStreamBelowFolder (const juce::File& folder, const juce::String& relat
         if (got == 0)
             break;
         if (! writeAll (out.fd, buffer.data(), (size_t) got))
-            return fail ("cannot write " + relativePath + ": " + juce::String (std::strerror (errno)));
+            return fail ("cannot write " + relativePath + ": " + systemErrorText (errno));
     }
 
     if (::fsync (out.fd) != 0)
-        return fail ("cannot flush " + relativePath + ": " + juce::String (std::strerror (errno)));
+        return fail ("cannot flush " + relativePath + ": " + systemErrorText (errno));
     out.reset();
 
     if (::renameat (dir.fd, tempName.toRawUTF8(), dir.fd, leaf.toRawUTF8()) != 0)
     {
-        const juce::String reason = juce::String (std::strerror (errno));
+        const juce::String reason = systemErrorText (errno);
         ::unlinkat (dir.fd, tempName.toRawUTF8(), 0);
         error = "cannot move " + relativePath + " into place: " + reason;
         return false;

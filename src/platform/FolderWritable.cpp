@@ -1,4 +1,5 @@
 #include "platform/FolderWritable.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/ChildFileWithin.h"
 
@@ -18,7 +19,7 @@ juce::String checkFolderWritable (const juce::File& folder)
     const auto probe = childFileNamed (folder, ".plinova-write-check-" + juce::Uuid().toDashedString());
     const int fd = ::open (probe.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return named + " cannot be written (" + juce::String (std::strerror (errno)) + ").";
+        return named + " cannot be written (" + systemErrorText (errno) + ").";
     ::close (fd);
     ::unlink (probe.getFullPathName().toRawUTF8());
     return {};

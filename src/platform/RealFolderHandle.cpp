@@ -1,4 +1,5 @@
 #include "platform/RealFolderHandle.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/ChildFileWithin.h"
 #include "platform/Utf8Text.h"
@@ -41,11 +42,6 @@ void runOpenedHook (const juce::File& folder)
         hook (folder);
 }
 
-juce::String systemReason (int error)
-{
-    return juce::String (std::strerror (error));
-}
-
 int openRealFolderAt (int parent, const char* name)
 {
     return ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -63,7 +59,7 @@ juce::String whyNotARealFolder (int parent, const char* name, const juce::String
         if (! S_ISDIR (info.st_mode))
             return path + " is not a folder";
     }
-    return path + " cannot be read (" + systemReason (error) + ")";
+    return path + " cannot be read (" + systemErrorText (error) + ")";
 }
 
 RealFolderHandle::Kind kindOfMode (mode_t mode)
@@ -208,7 +204,7 @@ RealFolderHandle RealFolderHandle::openFrom (const juce::File& folder, const juc
         fd = ::open (root.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
     {
-        why = root + (errno == ENOTDIR ? " is not a folder" : " cannot be read (" + systemReason (errno) + ")");
+        why = root + (errno == ENOTDIR ? " is not a folder" : " cannot be read (" + systemErrorText (errno) + ")");
         return {};
     }
 
@@ -219,7 +215,7 @@ RealFolderHandle RealFolderHandle::openFrom (const juce::File& folder, const juc
         const auto* name = piece.toRawUTF8();
         if (create && ::mkdirat (fd, name, 0777) != 0 && errno != EEXIST)
         {
-            why = reached + " cannot be made (" + systemReason (errno) + ")";
+            why = reached + " cannot be made (" + systemErrorText (errno) + ")";
             ::close (fd);
             return {};
         }
@@ -364,7 +360,7 @@ RealFolderHandle RealFolderHandle::openFolderCreating (const juce::String& name,
 {
     if (fd_ >= 0 && isLocalFileName (name) && ::mkdirat (fd_, name.toRawUTF8(), 0777) != 0 && errno != EEXIST)
     {
-        why = fileFor (name).getFullPathName() + " cannot be made (" + systemReason (errno) + ")";
+        why = fileFor (name).getFullPathName() + " cannot be made (" + systemErrorText (errno) + ")";
         return {};
     }
     return openFolder (name, why);
@@ -374,7 +370,7 @@ RealFolderHandle RealFolderHandle::makeNewFolder (const juce::String& name, int 
 {
     if (fd_ >= 0 && isLocalFileName (name) && ::mkdirat (fd_, name.toRawUTF8(), (mode_t) mode) != 0)
     {
-        why = fileFor (name).getFullPathName() + " cannot be made (" + systemReason (errno) + ")";
+        why = fileFor (name).getFullPathName() + " cannot be made (" + systemErrorText (errno) + ")";
         return {};
     }
     return openFolder (name, why);
@@ -406,7 +402,7 @@ FileDescriptor RealFolderHandle::openRegularFile (const juce::String& name, juce
     struct stat info {};
     if (::fstatat (fd_, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
-        why = path.getFullPathName() + " cannot be read (" + systemReason (errno) + ")";
+        why = path.getFullPathName() + " cannot be read (" + systemErrorText (errno) + ")";
         return {};
     }
     if (! S_ISREG (info.st_mode))
@@ -420,7 +416,7 @@ FileDescriptor RealFolderHandle::openRegularFile (const juce::String& name, juce
         if (errno == ELOOP)
             notRegular (S_IFLNK);
         else
-            why = path.getFullPathName() + " cannot be read (" + systemReason (errno) + ")";
+            why = path.getFullPathName() + " cannot be read (" + systemErrorText (errno) + ")";
         return {};
     }
     if (::fstat (file.get(), &info) != 0 || ! S_ISREG (info.st_mode))
@@ -446,7 +442,7 @@ FileDescriptor RealFolderHandle::createFile (const juce::String& name, juce::Str
     if (! file.isOpen())
     {
         const int code = errno;
-        why = path.getFullPathName() + " cannot be written (" + systemReason (code) + ")";
+        why = path.getFullPathName() + " cannot be written (" + systemErrorText (code) + ")";
         errno = code; // for a caller that tells the system's reasons apart
     }
     return file;
@@ -482,11 +478,11 @@ bool RealFolderHandle::placeFile (const FileDescriptor& source, const juce::Stri
             return abandon ("canceled");
         const auto got = source.readAt (offset, block.get(), (juce::int64) copyBlockBytes);
         if (got < 0)
-            return abandon (path.getFullPathName() + " cannot be copied (" + systemReason (errno) + ")");
+            return abandon (path.getFullPathName() + " cannot be copied (" + systemErrorText (errno) + ")");
         if (got == 0)
             break;
         if (! copy.writeAll (block.get(), (size_t) got))
-            return abandon (path.getFullPathName() + " cannot be written (" + systemReason (errno) + ")");
+            return abandon (path.getFullPathName() + " cannot be written (" + systemErrorText (errno) + ")");
         offset += got;
     }
     struct stat info {};
@@ -496,7 +492,7 @@ bool RealFolderHandle::placeFile (const FileDescriptor& source, const juce::Stri
         ::futimens (copy.get(), times);
     }
     if (::close (copy.release()) != 0)
-        return abandon (path.getFullPathName() + " cannot be written (" + systemReason (errno) + ")");
+        return abandon (path.getFullPathName() + " cannot be written (" + systemErrorText (errno) + ")");
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/SecondStartHandover.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/Utf8Text.h"
 
@@ -36,11 +37,6 @@ namespace
 constexpr int answerDeadlineMs = 3 * SecondStartHandoverServer::connectionDeadlineMs;
 
 using Clock = std::chrono::steady_clock;
-
-juce::String systemReason (int error)
-{
-    return juce::String (std::strerror (error));
-}
 
 int millisecondsUntil (Clock::time_point deadline)
 {
@@ -128,7 +124,7 @@ int openPrivateFolder (const juce::File& folder, bool create, juce::String& prob
     const int parent = ::open (parentPath.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
     {
-        problem = "the runtime folder \"" + escapedText (parentPath) + "\" cannot be opened (" + systemReason (errno) + ")";
+        problem = "the runtime folder \"" + escapedText (parentPath) + "\" cannot be opened (" + systemErrorText (errno) + ")";
         return -1;
     }
 
@@ -140,7 +136,7 @@ int openPrivateFolder (const juce::File& folder, bool create, juce::String& prob
             made = true;
         else if (errno != EEXIST)
         {
-            problem = "the folder " + shown + " cannot be made (" + systemReason (errno) + ")";
+            problem = "the folder " + shown + " cannot be made (" + systemErrorText (errno) + ")";
             ::close (parent);
             return -1;
         }
@@ -155,7 +151,7 @@ int openPrivateFolder (const juce::File& folder, bool create, juce::String& prob
         else if (openError == ELOOP || openError == ENOTDIR)
             problem = shown + " is not a folder (a link or a file is in its place)";
         else
-            problem = "the folder " + shown + " cannot be opened (" + systemReason (openError) + ")";
+            problem = "the folder " + shown + " cannot be opened (" + systemErrorText (openError) + ")";
         return -1;
     }
 
@@ -164,7 +160,7 @@ int openPrivateFolder (const juce::File& folder, bool create, juce::String& prob
         ::fchmod (fd, 0700);
     struct stat info {};
     if (::fstat (fd, &info) != 0)
-        problem = "the folder " + shown + " cannot be checked (" + systemReason (errno) + ")";
+        problem = "the folder " + shown + " cannot be checked (" + systemErrorText (errno) + ")";
     else if (info.st_uid != ::geteuid())
         problem = "the folder " + shown + " belongs to another user";
     else if ((info.st_mode & 077) != 0)
@@ -213,7 +209,7 @@ SecondStartHandoverAddress secondStartHandoverAddress (const juce::File& profile
     char real[PATH_MAX];
     if (path.empty() || ::realpath (path.c_str(), real) == nullptr)
     {
-        problem = "the real path of the profile folder cannot be found (" + systemReason (errno) + ")";
+        problem = "the real path of the profile folder cannot be found (" + systemErrorText (errno) + ")";
         return {};
     }
     const auto hash = juce::SHA256 (real, std::strlen (real)).toHexString();
@@ -260,7 +256,7 @@ bool SecondStartHandoverServer::start (const SecondStartHandoverAddress& address
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return fail ("no socket can be made (" + systemReason (errno) + ")", -1);
+        return fail ("no socket can be made (" + systemErrorText (errno) + ")", -1);
 
     const auto* socketName = reinterpret_cast<const sockaddr*> (&socketAddress);
     bool bound = ::bind (fd, socketName, length) == 0;
@@ -276,19 +272,19 @@ bool SecondStartHandoverServer::start (const SecondStartHandoverAddress& address
             return fail (shown + " is in the way and is not a socket", fd);
         const int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (probe < 0)
-            return fail ("no socket can be made (" + systemReason (errno) + ")", fd);
+            return fail ("no socket can be made (" + systemErrorText (errno) + ")", fd);
         const bool listening = ::connect (probe, socketName, length) == 0 || errno != ECONNREFUSED;
         ::close (probe);
         if (listening)
             return fail ("its socket " + shown + " is taken by another process", fd);
         if (::unlinkat (folderFd, fileName.c_str(), 0) != 0 && errno != ENOENT)
-            return fail ("the socket " + shown + " left by an ended copy cannot be removed (" + systemReason (errno) + ")", fd);
+            return fail ("the socket " + shown + " left by an ended copy cannot be removed (" + systemErrorText (errno) + ")", fd);
         bound = ::bind (fd, socketName, length) == 0;
         error = errno;
     }
     if (! bound)
         return fail (error == EADDRINUSE ? "its socket " + shown + " is taken by another process"
-                                         : "its socket " + shown + " cannot be made (" + systemReason (error) + ")",
+                                         : "its socket " + shown + " cannot be made (" + systemErrorText (error) + ")",
                      fd);
 
     if (folderFd >= 0)
@@ -309,12 +305,12 @@ bool SecondStartHandoverServer::start (const SecondStartHandoverAddress& address
         return false;
     };
     if (::listen (fd, 16) != 0)
-        return undo ("its socket " + shown + " cannot be listened at (" + systemReason (errno) + ")");
+        return undo ("its socket " + shown + " cannot be listened at (" + systemErrorText (errno) + ")");
 
     stopEvent_ = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     finishedEvent_ = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopEvent_ < 0 || finishedEvent_ < 0)
-        return undo ("no event can be made (" + systemReason (errno) + ")");
+        return undo ("no event can be made (" + systemErrorText (errno) + ")");
     try
     {
         thread_ = std::thread ([this] { run(); });
@@ -525,7 +521,7 @@ bool sendToRunningInstance (const SecondStartHandoverAddress& address, const Sec
     if (! addressMade)
         problem = "no socket address can be made of " + shown;
     else if (fd < 0)
-        problem = "no socket can be made (" + systemReason (errno) + ")";
+        problem = "no socket can be made (" + systemErrorText (errno) + ")";
     else
     {
         // A copy busy with other starts queues this one: the wait is bounded.
@@ -533,7 +529,7 @@ bool sendToRunningInstance (const SecondStartHandoverAddress& address, const Sec
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof (tv));
         if (::connect (fd, reinterpret_cast<const sockaddr*> (&socketAddress), length) != 0)
         {
-            problem = "the running copy cannot be reached (" + systemReason (errno) + ")";
+            problem = "the running copy cannot be reached (" + systemErrorText (errno) + ")";
             closeIfOpen (fd);
         }
     }
@@ -556,7 +552,7 @@ bool sendToRunningInstance (const SecondStartHandoverAddress& address, const Sec
             continue;
         if (sent <= 0)
         {
-            problem = "the message could not be sent (" + (sent < 0 ? systemReason (errno) : juce::String ("nothing was taken")) + ")";
+            problem = "the message could not be sent (" + (sent < 0 ? systemErrorText (errno) : juce::String ("nothing was taken")) + ")";
             ::close (fd);
             return false;
         }

@@ -1,4 +1,5 @@
 #include "platform/SystemJournal.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/Utf8Text.h"
 
@@ -41,12 +42,6 @@ namespace
 const char* const journalEventFields[] = { "PRIORITY", "SYSLOG_IDENTIFIER", "_PID", "_COMM", "_EXE", "MESSAGE",
                                            "COREDUMP_EXE", "COREDUMP_PID", "COREDUMP_SIGNAL_NAME", "COREDUMP_FILENAME" };
 
-juce::String journalErrorText (int error)
-{
-    char buffer[256] = {};
-    return juce::String (strerror_r (error, buffer, sizeof (buffer)));
-}
-
 juce::String journalField (sd_journal* j, const char* field)
 {
     const void* data = nullptr;
@@ -86,7 +81,7 @@ SystemJournalResult readSystemJournal (const SystemJournalQuery& query, int limi
                            : sd_journal_open_directory (&j, query.directory.getFullPathName().toRawUTF8(), 0);
     if (opened < 0 || j == nullptr)
     {
-        result.error = "sd_journal_open failed: " + journalErrorText (-opened);
+        result.error = "sd_journal_open failed: " + systemErrorText (-opened);
         return result;
     }
     uint64_t usage = 0;

@@ -1,4 +1,5 @@
 #include "setlifecycle/SetLockService.h"
+#include "platform/SystemErrorText.h"
 
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
@@ -171,7 +172,7 @@ bool SetLockService::writeLockFile (const juce::File& file, const LockInfo& info
 juce::String SetLockService::writeFailure (const char* what, int error) const
 {
     return juce::String (what) + " in " + locksFolder_.getFullPathName() + " ("
-           + (error != 0 ? juce::String (std::strerror (error)) : juce::String ("what was written could not be read back")) + ")";
+           + (error != 0 ? systemErrorText (error) : juce::String ("what was written could not be read back")) + ")";
 }
 
 SetLockService::LockInfo SetLockService::makeLockInfo (const juce::File& setFile, const juce::String& stableSetId,
