@@ -7,7 +7,9 @@
 // never find loaded (JackLeftAloneAppTest): the test runs itself again in a
 // process of its own, where JACK looks for a server of a name no server has.
 
+#include "app/ChildProcessSupport.h"
 #include "app/MainComponent.h"
+#include "common/RootWindowWatch.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "platform/OnDemandJackAudioIODeviceType.h"
@@ -18,22 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
-#include <type_traits>
-#include <vector>
-
-// Last: the X11 headers' macros (None, Bool, KeyPress) would break the
-// headers after them.
-#include <X11/Xlib.h>
-#undef KeyPress
-
-extern char** environ;
 
 namespace plinova
 {
@@ -51,116 +40,19 @@ bool isChild()
 // it passed, with its output in `output`.
 bool runInChild (const juce::String& filter, const juce::File& output)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const juce::String entry (*e);
-        if (! entry.startsWith ("GTEST_SHARD_INDEX=") && ! entry.startsWith ("GTEST_TOTAL_SHARDS=")
-            && ! entry.startsWith ("JACK_DEFAULT_SERVER=") && ! entry.startsWith ("JACK_NO_START_SERVER=")
-            && ! entry.startsWith (juce::String (childVariable) + "="))
-            env.push_back (*e);
-    }
-    env.push_back (std::string (childVariable) + "=1");
-    env.push_back ("JACK_DEFAULT_SERVER=plinova-test-no-server-" + std::to_string (::getpid()));
-    env.push_back ("JACK_NO_START_SERVER=1");
-    std::vector<std::string> args { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
-                                    ("--gtest_filter=" + filter).toStdString() };
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    const auto path = output.getFullPathName().toStdString();
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init (&actions);
-    ::posix_spawn_file_actions_addopen (&actions, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    pid_t pid = -1;
-    const bool started = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-    ::posix_spawn_file_actions_destroy (&actions);
-    if (! started)
-        return false;
-    int status = 0;
-    bool ended = false;
+    test::SpawnedProcess::Options options;
+    options.environment = { std::string (childVariable) + "=1",
+                            "JACK_DEFAULT_SERVER=plinova-test-no-server-" + std::to_string (::getpid()),
+                            "JACK_NO_START_SERVER=1" };
+    // It runs its one test whatever shard of the suite started this one.
+    options.withoutVariables = { "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS" };
+    options.outputFile = output.getFullPathName().toStdString();
+    test::SpawnedProcess child ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+                                  ("--gtest_filter=" + filter).toStdString() },
+                                options);
     // The child's own waits each have the one deadline; it ends by itself.
-    test::pollUntil ([&] { return ended = ::waitpid (pid, &status, WNOHANG) == pid; }, 3 * test::stateWaitMs, 10);
-    if (! ended)
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-        return false;
-    }
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    return child.started() && child.waitForExit (3 * test::stateWaitMs) && child.exitedNormallyWithZero();
 }
-
-// What a window manager sends a window, on a connection of the test's own.
-class WindowManagerNotices
-{
-public:
-    WindowManagerNotices()
-    {
-        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-        if (x11 == nullptr)
-            return;
-        auto call = [x11] (auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (dlsym (x11, name));
-            return function != nullptr;
-        };
-        Display* (*openDisplay) (const char*) = nullptr;
-        if (! (call (openDisplay, "XOpenDisplay") && call (closeDisplay, "XCloseDisplay") && call (sendEvent, "XSendEvent")
-               && call (sync, "XSync") && call (moveWindow, "XMoveWindow")))
-            return;
-        display = openDisplay (nullptr);
-    }
-
-    ~WindowManagerNotices()
-    {
-        if (display != nullptr)
-            closeDisplay (display);
-    }
-
-    WindowManagerNotices (const WindowManagerNotices&) = delete;
-    WindowManagerNotices& operator= (const WindowManagerNotices&) = delete;
-
-    bool isOpen() const { return display != nullptr; }
-
-    // What openbox sends a window it was asked to raise (the framework asks
-    // at every press): a configure notice that moves and sizes nothing.
-    void configuredInPlace (juce::Component& window)
-    {
-        const auto handle = (Window) window.getPeer()->getNativeHandle();
-        const auto bounds = window.getScreenBounds();
-        XEvent event {};
-        event.xconfigure.type = ConfigureNotify;
-        event.xconfigure.send_event = True;
-        event.xconfigure.event = handle;
-        event.xconfigure.window = handle;
-        event.xconfigure.x = bounds.getX();
-        event.xconfigure.y = bounds.getY();
-        event.xconfigure.width = bounds.getWidth();
-        event.xconfigure.height = bounds.getHeight();
-        sendEvent (display, handle, False, StructureNotifyMask, &event);
-        sync (display, False);
-    }
-
-    // Moves the window as a window manager would: the framework hears of it
-    // after every event sent before.
-    void move (juce::Component& window, juce::Point<int> to)
-    {
-        moveWindow (display, (Window) window.getPeer()->getNativeHandle(), to.x, to.y);
-        sync (display, False);
-    }
-
-private:
-    Display* display = nullptr;
-    int (*closeDisplay) (Display*) = nullptr;
-    Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
-    int (*sync) (Display*, Bool) = nullptr;
-    int (*moveWindow) (Display*, Window, int, int) = nullptr;
-};
 
 bool runXdotool (const juce::StringArray& args)
 {
@@ -247,8 +139,9 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
 
     // A plain click opens the list, however often, and asks JACK nothing;
     // the window manager's answer to the click's raise leaves it open.
-    WindowManagerNotices windowManager;
+    test::RootWindowWatch windowManager;
     ASSERT_TRUE (windowManager.isOpen());
+    const auto handle = (unsigned long) window->getPeer()->getNativeHandle();
     const auto jackClients = OnDemandJackAudioIODeviceType::clientsOpened();
     for (int click = 0; click < 3; ++click)
     {
@@ -256,9 +149,10 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
         const auto centre = typeBox->getScreenBounds().getCentre();
         ASSERT_TRUE (runXdotool ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y), "click", "1" }));
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return listShowing (*typeBox, *window); }));
-        windowManager.configuredInPlace (*window);
+        windowManager.configuredInPlace (handle, window->getScreenBounds());
+        // A move after it: the framework has heard both once it sees the move.
         const auto to = window->getScreenPosition() + juce::Point<int> (1, 1);
-        windowManager.move (*window, to);
+        windowManager.move (handle, to);
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window->getScreenPosition() == to; }));
         ASSERT_TRUE (test::runPendingMessages());
         EXPECT_TRUE (listShowing (*typeBox, *window));
