@@ -4,7 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -37,13 +36,6 @@ public:
         std::string workingFolder;
         // A file that takes the child's standard error; empty keeps this one's.
         std::string standardErrorFile;
-        // Variables the child starts with ("NAME=value"), in place of any of
-        // the same name; and names of variables it starts without.
-        std::vector<std::string> environment;
-        std::vector<std::string> withoutVariables;
-        // A file that takes the child's standard output and error both
-        // (before standardErrorFile); empty keeps this one's.
-        std::string outputFile;
     };
 
     SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
@@ -55,22 +47,16 @@ public:
     SpawnedProcess (std::vector<std::string> args, const Options& options)
     {
         const auto& home = options.home;
-        std::vector<std::string> without = options.withoutVariables;
-        if (! home.empty())
-            without.insert (without.end(), { "HOME", "XDG_CONFIG_HOME" });
-        for (const auto& variable : options.environment)
-            without.push_back (variable.substr (0, variable.find ('=')));
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
         {
             const std::string_view entry (*e);
-            const auto named = [entry] (const std::string& name) { return entry.starts_with (name + "="); };
-            if (std::none_of (without.begin(), without.end(), named))
-                env.push_back (*e);
+            if (! home.empty() && (entry.starts_with ("HOME=") || entry.starts_with ("XDG_CONFIG_HOME=")))
+                continue;
+            env.push_back (*e);
         }
         if (! home.empty())
             env.push_back ("HOME=" + home);
-        env.insert (env.end(), options.environment.begin(), options.environment.end());
 
         std::vector<char*> argPtrs, envPtrs;
         for (auto& a : args)
@@ -84,11 +70,6 @@ public:
         ::posix_spawn_file_actions_init (&actions);
         if (! options.workingFolder.empty())
             ::posix_spawn_file_actions_addchdir_np (&actions, options.workingFolder.c_str());
-        if (! options.outputFile.empty())
-        {
-            ::posix_spawn_file_actions_addopen (&actions, 1, options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        }
         if (! options.standardErrorFile.empty())
             ::posix_spawn_file_actions_addopen (&actions, 2, options.standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (::posix_spawn (&pid_, argPtrs[0], &actions, nullptr, argPtrs.data(), envPtrs.data()) != 0)

@@ -3,11 +3,12 @@
 // when the window manager answers the click's raise with a configure notice
 // or moves the window.
 //
-// Choosing JACK loads the JACK library, which the rest of this program must
-// never find loaded (JackLeftAloneAppTest): the test runs itself again in a
-// process of its own, where JACK looks for a server of a name no server has.
+// The JACK type is the program's on-demand one over a stand-in for the
+// framework's JACK type and a stand-in for the question whether a server
+// runs: the JACK library itself is never loaded in this test program
+// (JackLeftAloneAppTest), and the test holds whether or not a server runs on
+// the machine.
 
-#include "app/ChildProcessSupport.h"
 #include "app/MainComponent.h"
 #include "common/RootWindowWatch.h"
 #include "common/SettingsTestSupport.h"
@@ -20,39 +21,25 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <string>
-
 namespace plinova
 {
 namespace
 {
-constexpr const char* childVariable = "PLINOVA_TEST_JACK_CHILD";
-
-bool isChild()
+// The framework's JACK type where no JACK server runs: a scan finds no client.
+class ServerlessJackType final : public juce::AudioIODeviceType
 {
-    return juce::SystemStats::getEnvironmentVariable (childVariable, {}) == "1";
-}
+public:
+    explicit ServerlessJackType (int& scans) : juce::AudioIODeviceType ("JACK (no server)"), scans_ (scans) {}
+    void scanForDevices() override { ++scans_; }
+    juce::StringArray getDeviceNames (bool) const override { return {}; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
 
-// Runs `filter` of this test program in a child whose JACK finds no server
-// (a server name of its own, and no server started for it); answers whether
-// it passed, with its output in `output`.
-bool runInChild (const juce::String& filter, const juce::File& output)
-{
-    test::SpawnedProcess::Options options;
-    options.environment = { std::string (childVariable) + "=1",
-                            "JACK_DEFAULT_SERVER=plinova-test-no-server-" + std::to_string (::getpid()),
-                            "JACK_NO_START_SERVER=1" };
-    // It runs its one test whatever shard of the suite started this one.
-    options.withoutVariables = { "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS" };
-    options.outputFile = output.getFullPathName().toStdString();
-    test::SpawnedProcess child ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
-                                  ("--gtest_filter=" + filter).toStdString() },
-                                options);
-    // The child's own waits each have the one deadline; it ends by itself.
-    return child.started() && child.waitForExit (3 * test::stateWaitMs) && child.exitedNormallyWithZero();
-}
+private:
+    int& scans_;
+};
 
 bool runXdotool (const juce::StringArray& args)
 {
@@ -85,16 +72,8 @@ bool listShowing (juce::ComboBox& box, juce::Component& window)
 
 TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensOnAClick)
 {
-    if (! isChild())
-    {
-        test::ScopedAppDataFolder appData;
-        const auto output = appData.path().getChildFile ("jack-child.txt");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const bool passed = runInChild (juce::String (info->test_suite_name()) + "." + info->name(), output);
-        EXPECT_TRUE (passed) << output.loadFileAsString();
-        return;
-    }
-
+    // Before the program, which holds the type that counts them.
+    int scans = 0, serverQuestions = 0;
     test::ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
@@ -103,6 +82,11 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
     main->setVisible (true);
     auto& bar = main->statusBar();
     ASSERT_TRUE (bar.audioText.startsWith ("Audio: "));
+    auto& manager = main->engine().deviceManager();
+    manager.addAudioDeviceType (std::make_unique<OnDemandJackAudioIODeviceType> (std::make_unique<ServerlessJackType> (scans), manager, [&] {
+        ++serverQuestions;
+        return JackServerState::notRunning;
+    }));
 
     main->showSettingsMenu();
     juce::Component::SafePointer<juce::DialogWindow> window;
@@ -121,7 +105,7 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
     // The operator picks JACK from the list.
     int jackId = 0;
     for (int i = 0; i < typeBox->getNumItems(); ++i)
-        if (typeBox->getItemText (i) == "JACK")
+        if (typeBox->getItemText (i) == "JACK (no server)")
             jackId = typeBox->getItemId (i);
     ASSERT_NE (jackId, 0);
     typeBox->setSelectedId (jackId, juce::sendNotificationSync);
@@ -130,19 +114,21 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
     EXPECT_TRUE (bar.audioAlert);
     const auto status = main->audioSession().coordinator().status();
     EXPECT_EQ (status.state, AudioDeviceState::Failed);
-    EXPECT_EQ (status.backendName, "JACK");
+    EXPECT_EQ (status.backendName, "JACK (no server)");
+    EXPECT_GT (scans, 0);
+    EXPECT_EQ (serverQuestions, scans);
     EXPECT_TRUE (status.deviceName.isEmpty());
     // Every message the choice posted has run, and the state holds.
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (bar.audioText, expected);
     EXPECT_EQ (main->engine().deviceManager().getCurrentAudioDevice(), nullptr);
 
-    // A plain click opens the list, however often, and asks JACK nothing;
+    // A plain click opens the list, however often, and scans nothing;
     // the window manager's answer to the click's raise leaves it open.
     test::RootWindowWatch windowManager;
     ASSERT_TRUE (windowManager.isOpen());
     const auto handle = (unsigned long) window->getPeer()->getNativeHandle();
-    const auto jackClients = OnDemandJackAudioIODeviceType::clientsOpened();
+    const auto scansBefore = scans;
     for (int click = 0; click < 3; ++click)
     {
         SCOPED_TRACE (click);
@@ -156,12 +142,12 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window->getScreenPosition() == to; }));
         ASSERT_TRUE (test::runPendingMessages());
         EXPECT_TRUE (listShowing (*typeBox, *window));
-        EXPECT_EQ (typeBox->getText(), "JACK");
+        EXPECT_EQ (typeBox->getText(), "JACK (no server)");
 
         typeBox->hidePopup();
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! typeBox->isPopupActive(); }));
     }
-    EXPECT_EQ (OnDemandJackAudioIODeviceType::clientsOpened(), jackClients);
+    EXPECT_EQ (scans, scansBefore);
     EXPECT_EQ (bar.audioText, expected);
 
     window->exitModalState (-1);
