@@ -450,6 +450,7 @@ public:
     // The Audio tab (Device, Routing, Processing) for the settings window.
     std::unique_ptr<juce::Component> buildAudioSettingsPage();
     AudioSettingsController& audioSettings() noexcept { return audioSettings_; }
+    AudioDeviceSession& audioSession() noexcept { return audioSession_; }
 
     // Packages and backup -------------------------------------------------------
     void initialisePackageOperationJournalAtStartup();

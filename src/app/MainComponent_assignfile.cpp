@@ -24,7 +24,7 @@ void MainComponent::assignSlot (int bankIndex, int slot)
         return;
     }
     fileChooser_ = std::make_unique<FileChooserDialog> (title, juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                        "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg;*.m4a;*.aac;*.m4b");
+                                                        "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg;*.m4a;*.aac;*.m4b", this);
     const auto* which = fileChooser_.get();
     fileChooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [safe = juce::WeakReference<MainComponent> (this), which, onChosen] (const FileChooserDialog& chooser) {

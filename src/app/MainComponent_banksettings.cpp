@@ -7,6 +7,7 @@
 #include "cartwall/setsettings/PanelSettingsDialog.h"
 #include "settings/BankKeyConflict.h"
 #include "ui/ModalDialogLauncher.h"
+#include "ui/ThemeApplication.h"
 
 namespace plinova
 {
@@ -198,7 +199,9 @@ void MainComponent::showGridConfigDialog (int panelIndex)
         packages, deleteBankCallback, revert, saved, std::move (cells), mainDevice, phoneDevice, position, bank->midiNote,
         bank->midiChannel, bank->keyboardKey, triggersApply, noteBind, canEdit);
     dialog->addKeyListener (&saveShortcutListener_);
-    launchModalDialog (this, juce::String ("Bank Settings ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " " + displayName,
-                       std::move (dialog));
+    applyThemeRecursively (*dialog);
+    // Centred on the screen, as the Set settings window is.
+    launchModalDialogWindowOnScreen (
+        juce::String ("Bank Settings ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " " + displayName, std::move (dialog));
 }
 } // namespace plinova

@@ -100,7 +100,7 @@ void MainComponent::addFilesToMediaLibrary()
 
     fileChooser_ = std::make_unique<FileChooserDialog> (
         "Add files to the Media Library", juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-        supportedAudioFileFilter());
+        supportedAudioFileFilter(), this);
     auto* chooser = fileChooser_.get();
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,

@@ -200,7 +200,7 @@ void MainComponent::launchSetFileChooser (const juce::String& title, const juce:
                                           const juce::String& patterns, int flags,
                                           std::function<void (juce::File)> onChosen)
 {
-    fileChooser_ = std::make_unique<FileChooserDialog> (title, start, patterns);
+    fileChooser_ = std::make_unique<FileChooserDialog> (title, start, patterns, this);
     auto* chooser = fileChooser_.get();
     juce::WeakReference<MainComponent> safe (this);
 

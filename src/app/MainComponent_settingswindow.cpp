@@ -66,7 +66,8 @@ void MainComponent::showSettingsMenu()
     view->addKeyListener (&saveShortcutListener_);
     AppSettingsCloseDetector::attach (*view, editState_);
 
-    launchModalDialogWindow (nullptr, "Application Settings", std::move (view));
+    // On the screen's centre, not over the window it was opened from.
+    launchModalDialogWindowOnScreen ("Application Settings", std::move (view));
 }
 
 std::unique_ptr<juce::Component> MainComponent::buildLibrarySettingsPage()

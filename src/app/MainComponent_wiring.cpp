@@ -45,6 +45,8 @@ void MainComponent::wireCallbacks()
         statusBar_.setAudioStatus (text, audioSession_.coordinator().status().state != AudioDeviceState::Running);
         repaint();
     };
+    // From the start, before any device has reported ("Audio: --").
+    audioSession_.onStatusText (audioSession_.statusText());
 
     // Toolbar.
     toolbar_.onStopAll = [this] { stopAllCuePads(); };

@@ -313,7 +313,7 @@ void BackupExportView::deleteRow (const juce::File& file)
 void BackupExportView::chooseDestinationFolder()
 {
     const auto start = chosenDestination_ != juce::File() ? chosenDestination_ : defaultDestination_;
-    chooser_ = std::make_unique<FileChooserDialog> ("Choose Backup Destination", start);
+    chooser_ = std::make_unique<FileChooserDialog> ("Choose Backup Destination", start, juce::String(), this);
     juce::Component::SafePointer<BackupExportView> safe (this);
     chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                            [safe] (const FileChooserDialog& chooser) {

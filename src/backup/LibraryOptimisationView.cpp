@@ -313,7 +313,7 @@ void LibraryOptimisationView::refreshUploadsSize()
 void LibraryOptimisationView::launchFolderChooser (const juce::String& title, const juce::File& start,
                                                    std::function<void (LibraryOptimisationView&, const juce::File&)> onResult)
 {
-    chooser_ = std::make_unique<FileChooserDialog> (title, start);
+    chooser_ = std::make_unique<FileChooserDialog> (title, start, juce::String(), this);
     juce::Component::SafePointer<LibraryOptimisationView> safe (this);
     chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                            [safe, onResult] (const FileChooserDialog& chooser) {

@@ -74,7 +74,7 @@ void MissingMediaRepairComponent::choose (const juce::String& title, const juce:
         });
         return;
     }
-    chooser_ = std::make_unique<FileChooserDialog> (title, start, patterns);
+    chooser_ = std::make_unique<FileChooserDialog> (title, start, patterns, this);
     chooser_->launchAsync (flags, [safe = juce::Component::SafePointer<MissingMediaRepairComponent> (this), onChosen] (const FileChooserDialog& chooser) {
         if (safe != nullptr)
             onChosen (chooser.getResult());

@@ -282,7 +282,7 @@ void SetHistoryViewComponent::launchExportChooser (Format format)
         });
         return;
     }
-    chooser_ = std::make_unique<FileChooserDialog> (title, initial, "*" + extension);
+    chooser_ = std::make_unique<FileChooserDialog> (title, initial, "*" + extension, this);
     chooser_->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                | juce::FileBrowserComponent::warnAboutOverwriting,
                            [safe, finish] (const FileChooserDialog& chooser) {

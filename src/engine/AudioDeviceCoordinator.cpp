@@ -223,6 +223,22 @@ void AudioDeviceCoordinator::onDeviceOpenFailed (const juce::String& error)
     publishWithoutDevice (AudioDeviceState::Failed, AudioDeviceStatus::deviceOpenFailed, "No output: audio device could not be opened.", error);
 }
 
+void AudioDeviceCoordinator::onNoOutputDevice (const juce::String& typeName, const juce::String& reason)
+{
+    auto s = status();
+    s.backendName = typeName;
+    s.deviceName.clear();
+    s.deviceIdentifier.clear();
+    s.state = AudioDeviceState::Failed;
+    s.eventCode = AudioDeviceStatus::deviceOpenFailed;
+    s.sampleRate = 0.0;
+    s.blockSize = 0;
+    s.outputChannels = 0;
+    s.userMessage = reason;
+    s.technical = "no output device of type " + typeName + ": " + reason;
+    publishStatus (s);
+}
+
 void AudioDeviceCoordinator::onDeviceError (const juce::String& error)
 {
     juce::Logger::writeToLog ("audio.engine.device_error " + error);

@@ -46,6 +46,9 @@ public:
     void onDeviceAboutToStart (juce::AudioDeviceManager& deviceManager, BusRouting& busRouting);
     void onDeviceClosed();
     void onDeviceOpenFailed (const juce::String& error);
+    // The chosen device type offers no output device at all (no JACK server,
+    // no sound card): no output, for `reason`, with no device named.
+    void onNoOutputDevice (const juce::String& typeName, const juce::String& reason);
     void onDeviceError (const juce::String& error);
 
     // ---- status ---------------------------------------------------------------

@@ -4,13 +4,23 @@
 #include "engine/AuxOutputRouting.h"
 #include "engine/DeviceLogText.h"
 #include "model/AppSettingsStore.h"
+#include "platform/OnDemandJackAudioIODeviceType.h"
 
 namespace plinova
 {
 namespace
 {
     using deviceLogText::quote;
-}
+
+    // Why a device type offers no output device, in the operator's words.
+    juce::String whyTypeHasNoOutputDevice (const juce::AudioIODeviceType& type)
+    {
+        if (auto* jack = dynamic_cast<const OnDemandJackAudioIODeviceType*> (&type))
+            if (const auto why = jack->whyNoOutputDevice(); why.isNotEmpty())
+                return why;
+        return "No " + type.getTypeName() + " output device found";
+    }
+} // namespace
 
 AudioDeviceSession::AudioDeviceSession (AudioEngine& engine, AppSettingsStore* settings, AuxOutputRouting* auxRouting)
     : engine_ (engine), settings_ (settings), auxRouting_ (auxRouting)
@@ -20,6 +30,8 @@ AudioDeviceSession::AudioDeviceSession (AudioEngine& engine, AppSettingsStore* s
 
 AudioDeviceSession::~AudioDeviceSession()
 {
+    if (listening_)
+        engine_.deviceManager().removeChangeListener (this);
     engine_.onDeviceReady = nullptr;
     engine_.onDeviceStopped = nullptr;
     engine_.onDeviceOpenFailed = nullptr;
@@ -51,7 +63,13 @@ void AudioDeviceSession::loadAudioDeviceState()
     coordinator_.setRecoveryMonitor (recoveryMonitor_.get());
 
     engine_.onDeviceReady = [this] { handleDeviceReady(); };
-    engine_.onDeviceStopped = [this] { coordinator_.onDeviceClosed(); };
+    // A stop that leaves nothing to open (the operator chose a type with no
+    // device) says why, not that the device closed.
+    engine_.onDeviceStopped = [this]
+    {
+        if (! reportMissingOutputDevice())
+            coordinator_.onDeviceClosed();
+    };
     engine_.onDeviceOpenFailed = [this] (juce::String error)
     {
         operatorPickedDevice_ = false;
@@ -69,7 +87,34 @@ void AudioDeviceSession::loadAudioDeviceState()
             onStatusText (statusText_);
     });
 
+    if (! listening_)
+    {
+        engine_.deviceManager().addChangeListener (this);
+        listening_ = true;
+    }
     engine_.initialise (saved.get());
+    reportMissingOutputDevice();
+}
+
+void AudioDeviceSession::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    reportMissingOutputDevice();
+}
+
+bool AudioDeviceSession::reportMissingOutputDevice()
+{
+    auto& manager = engine_.deviceManager();
+    if (manager.getCurrentAudioDevice() != nullptr)
+        return false;
+    // The manager answers its first type when none is chosen yet.
+    auto* type = manager.getCurrentAudioDeviceType().isNotEmpty() ? manager.getCurrentDeviceTypeObject() : nullptr;
+    if (type == nullptr || ! type->getDeviceNames (false).isEmpty())
+        return false;
+    const auto reason = whyTypeHasNoOutputDevice (*type);
+    const auto s = coordinator_.status();
+    if (s.state != AudioDeviceState::Failed || s.userMessage != reason || s.backendName != type->getTypeName())
+        coordinator_.onNoOutputDevice (type->getTypeName(), reason);
+    return true;
 }
 
 void AudioDeviceSession::saveAudioDeviceState()

@@ -20,7 +20,7 @@ class AuxOutputRouting;
 // recovery home device, and offers the audio settings page's and the recovery
 // notice's actions. The main component owns one, forwards its 30 Hz timer
 // ticks to timerTick() and calls shutdown() before the engine shuts down.
-class AudioDeviceSession
+class AudioDeviceSession : private juce::ChangeListener
 {
 public:
     static constexpr const char* deviceStateKey = "audioDeviceState";
@@ -29,7 +29,7 @@ public:
     // `settings` may be null (nothing is read or saved). `auxRouting` may be
     // null; when set, its hosts are closed at each primary device start.
     AudioDeviceSession (AudioEngine& engine, AppSettingsStore* settings, AuxOutputRouting* auxRouting = nullptr);
-    ~AudioDeviceSession();
+    ~AudioDeviceSession() override;
 
     // Start-up: profiles, recovery monitor, engine callbacks, endpoint watcher
     // and status listeners, then opens the device from the saved state.
@@ -72,7 +72,14 @@ public:
     AudioRecoveryMonitor* recoveryMonitor() noexcept { return recoveryMonitor_.get(); }
     const juce::String& resolvedHomeName() const noexcept { return homeName_; }
 
+    // With no device open, and none to open in the chosen device type (no
+    // JACK server, no sound card), publishes "no output" with the reason
+    // (once) and answers true. Runs at start, after every change of the
+    // device manager and at every device stop.
+    bool reportMissingOutputDevice();
+
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void handleDeviceReady();
     void resolveHomeDevice();
     void recordRecoveryEvent (const juce::String& eventType, const juce::String& detail);
@@ -88,6 +95,7 @@ private:
     bool homeResolved_ = false;
     bool operatorPickedDevice_ = false;
     int tickCount_ = 0;
+    bool listening_ = false;
     juce::String statusText_ { "Audio: --" };
 };
 } // namespace plinova

@@ -337,7 +337,7 @@ void WatchedFoldersBlock::changeListenerCallback (juce::ChangeBroadcaster*)
 void WatchedFoldersBlock::showAddFolderChooser()
 {
     chooser_ = std::make_unique<FileChooserDialog> ("Add watched folder",
-                                                    juce::File::getSpecialLocation (juce::File::userMusicDirectory));
+                                                    juce::File::getSpecialLocation (juce::File::userMusicDirectory), juce::String(), this);
     juce::Component::SafePointer<WatchedFoldersBlock> self (this);
     chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                            [self] (const FileChooserDialog& chooser)

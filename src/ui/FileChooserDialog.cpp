@@ -324,13 +324,13 @@ public:
         content.onClose = [this] (int result) { exitModalState (result); };
     }
 
-    // Centred on the screen at its content's size, then put on the desktop
-    // and shown. A window made on the desktop straight away would exist
-    // there first at the framework's smallest size (128 x 128) in the
-    // screen's top-left corner, and be moved and sized after: a window
-    // manager may take it in at that first size and place, the more so when
-    // the operator clicks and types while it appears.
-    void show() { showWindowPlaced (*this); }
+    // Centred around `over` (the screen when null) at its content's size,
+    // then put on the desktop and shown. A window made on the desktop
+    // straight away would exist there first at the framework's smallest size
+    // (128 x 128) in the screen's top-left corner, and be moved and sized
+    // after: a window manager may take it in at that first size and place,
+    // the more so when the operator clicks and types while it appears.
+    void show (juce::Component* over) { showWindowPlaced (*this, over); }
 
     void closeButtonPressed() override { exitModalState (0); }
     bool escapeKeyPressed() override
@@ -343,8 +343,11 @@ public:
 };
 
 FileChooserDialog::FileChooserDialog (const juce::String& titleToUse, const juce::File& startToUse,
-                                      const juce::String& patternsToUse)
-    : title (titleToUse), start (startToUse), patterns (patternsToUse.containsNonWhitespaceChars() ? patternsToUse : "*")
+                                      const juce::String& patternsToUse, juce::Component* openedFromToUse)
+    : title (titleToUse),
+      start (startToUse),
+      patterns (patternsToUse.containsNonWhitespaceChars() ? patternsToUse : "*"),
+      openedFrom (openedFromToUse)
 {
 }
 
@@ -360,7 +363,7 @@ void FileChooserDialog::launchAsync (int flags, std::function<void (const FileCh
     results.clear();
     const bool saveMode = (flags & juce::FileBrowserComponent::saveMode) != 0;
     window = std::make_unique<Window> (title, std::make_unique<Content> (flags, chooserStartFor (start, saveMode), patterns));
-    window->show();
+    window->show (windowOpenedFrom (openedFrom.getComponent()));
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<FileChooserDialog> (this)] (int result) {
                                  if (safe != nullptr)
                                      safe->finished (result);

@@ -35,7 +35,12 @@ ChooserStart chooserStartFor (const juce::File& start, bool saveMode);
 class FileChooserDialog
 {
 public:
-    FileChooserDialog (const juce::String& title, const juce::File& start, const juce::String& patterns = {});
+    // `openedFrom`: the component the operator opened it from (any may be
+    // given; it may go before the chooser opens). The chooser opens centred
+    // over the window the operator works in: the topmost modal window, else
+    // the one holding `openedFrom`, else the active one, else the screen.
+    FileChooserDialog (const juce::String& title, const juce::File& start, const juce::String& patterns = {},
+                       juce::Component* openedFrom = nullptr);
     ~FileChooserDialog();
 
     // Opens the chooser; onFinished runs once, on the message thread, after it
@@ -63,6 +68,7 @@ private:
     juce::String title;
     juce::File start;
     juce::String patterns;
+    juce::Component::SafePointer<juce::Component> openedFrom;
     juce::Array<juce::File> results;
     std::unique_ptr<Window> window;
     std::function<void (const FileChooserDialog&)> onFinished;

@@ -167,18 +167,35 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
     return launchModalDialogWindow (owner, title, std::move (content), resizable);
 }
 
+namespace
+{
+    juce::DialogWindow* showModal (ModalDialogWindow* window, juce::Component* around)
+    {
+        showWindowPlaced (*window, around);
+        window->enterModalState (true, nullptr, true);
+        return window;
+    }
+} // namespace
+
 juce::DialogWindow* launchModalDialogWindow (juce::Component* owner, const juce::String& title,
                                              std::unique_ptr<juce::Component> content, bool resizable, bool withTitleBar)
 {
     if (content == nullptr)
         return nullptr;
 
-    auto* window = new ModalDialogWindow (owner, title, std::move (content), resizable, withTitleBar);
     // Without an owner, around the active window, as the framework's own
     // dialogs open.
-    showWindowPlaced (*window, owner != nullptr ? owner : juce::TopLevelWindow::getActiveTopLevelWindow());
-    window->enterModalState (true, nullptr, true);
-    return window;
+    return showModal (new ModalDialogWindow (owner, title, std::move (content), resizable, withTitleBar),
+                      owner != nullptr ? owner : juce::TopLevelWindow::getActiveTopLevelWindow());
+}
+
+juce::DialogWindow* launchModalDialogWindowOnScreen (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                                     bool resizable)
+{
+    if (content == nullptr)
+        return nullptr;
+
+    return showModal (new ModalDialogWindow (nullptr, title, std::move (content), resizable, true), nullptr);
 }
 
 juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,

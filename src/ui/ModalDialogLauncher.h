@@ -38,6 +38,11 @@ juce::DialogWindow* launchModalDialogWindow (juce::Component* owner, const juce:
                                              std::unique_ptr<juce::Component> content, bool resizable = false,
                                              bool withTitleBar = true);
 
+// The window of launchModalDialogWindow centred on the screen, whichever
+// window is active.
+juce::DialogWindow* launchModalDialogWindowOnScreen (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                                     bool resizable = false);
+
 // The same window without the modal state, for what the program shows by
 // itself (the end of a background job, a Set opened at start) while the
 // operator may be playing: every other window keeps its clicks, and the

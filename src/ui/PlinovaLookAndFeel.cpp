@@ -242,6 +242,15 @@ void PlinovaLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label&
                      ownColourOr (box, juce::ComboBox::textColourId, ThemeRole::textPrimary));
 }
 
+juce::PopupMenu::Options PlinovaLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    auto options = juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label);
+    auto* window = dynamic_cast<juce::ResizableWindow*> (box.getTopLevelComponent());
+    if (window != nullptr && window->isOnDesktop() && window->isUsingNativeTitleBar())
+        return options.withParentComponent (window);
+    return options;
+}
+
 //==============================================================================
 void PlinovaLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {

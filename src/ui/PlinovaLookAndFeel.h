@@ -50,6 +50,14 @@ public:
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    // A box in a window with the system's title bar opens its list inside
+    // that window. A list of its own on the desktop is closed by the
+    // framework whenever the window hears it was configured, as it does for a
+    // drag of its title bar; a window manager (openbox) sends such a notice,
+    // moving nothing, in answer to the raise the framework asks for at every
+    // press, and it may come just after the list appeared: a plain click
+    // would then show the list and close it at once.
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
 
     // Label
     void drawLabel (juce::Graphics&, juce::Label&) override;

@@ -133,7 +133,7 @@ void SaveSetAsDialog::nameChanged()
 
 void SaveSetAsDialog::browse()
 {
-    fileChooser = std::make_unique<FileChooserDialog> ("Save Plinova set as", targetFile, "*.plinova");
+    fileChooser = std::make_unique<FileChooserDialog> ("Save Plinova set as", targetFile, "*.plinova", this);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
                               [safe = juce::WeakReference<SaveSetAsDialog> (this)] (const FileChooserDialog& chooser) {

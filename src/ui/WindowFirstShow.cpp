@@ -24,6 +24,19 @@ void keepShownWindowPlaced (juce::Component& window)
     peer->setConstrainer (nullptr);
 }
 
+juce::Component* windowOpenedFrom (juce::Component* openedFrom)
+{
+    // Index 0 is the modal component that became modal last. A popup menu is
+    // modal too but no window to open over.
+    for (int i = 0; i < juce::Component::getNumCurrentlyModalComponents(); ++i)
+        if (auto* modal = juce::Component::getCurrentlyModalComponent (i);
+            dynamic_cast<juce::TopLevelWindow*> (modal) != nullptr && modal->isShowing())
+            return modal;
+    if (openedFrom != nullptr && openedFrom->isShowing())
+        return openedFrom->getTopLevelComponent();
+    return juce::TopLevelWindow::getActiveTopLevelWindow();
+}
+
 bool anyAlwaysOnTopWindowShowing()
 {
     auto& desktop = juce::Desktop::getInstance();

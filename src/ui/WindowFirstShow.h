@@ -35,6 +35,12 @@ void showWindowPlaced (juce::ResizableWindow& window, juce::Component* around = 
 //   can have touched it.
 void keepShownWindowPlaced (juce::Component& window);
 
+// The window that a window opened now from `openedFrom` (may be null)
+// belongs over: the topmost modal window on screen (the operator works in it:
+// it keeps every other window from input), else the window holding
+// `openedFrom`, else the active window; null (the screen) when there is none.
+juce::Component* windowOpenedFrom (juce::Component* openedFrom);
+
 // Whether a window the framework keeps above the others is on screen (a
 // window opened meanwhile must come above it too, as the framework's own
 // dialogs do).

@@ -24,6 +24,7 @@ struct RootWindowWatch::Connection
     Status (*getNormalHints) (Display*, Window, XSizeHints*, long*) = nullptr;
     Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
     Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
+    int (*moveWindow) (Display*, Window, int, int) = nullptr;
 
     bool open()
     {
@@ -39,8 +40,10 @@ struct RootWindowWatch::Connection
         getNormalHints = reinterpret_cast<decltype (getNormalHints)> (dlsym (x11, "XGetWMNormalHints"));
         sendEvent = reinterpret_cast<decltype (sendEvent)> (dlsym (x11, "XSendEvent"));
         internAtom = reinterpret_cast<decltype (internAtom)> (dlsym (x11, "XInternAtom"));
+        moveWindow = reinterpret_cast<decltype (moveWindow)> (dlsym (x11, "XMoveWindow"));
         if (openDisplay == nullptr || selectInput == nullptr || sync == nullptr || pending == nullptr || nextEvent == nullptr
-            || closeDisplay == nullptr || getNormalHints == nullptr || sendEvent == nullptr || internAtom == nullptr)
+            || closeDisplay == nullptr || getNormalHints == nullptr || sendEvent == nullptr || internAtom == nullptr
+            || moveWindow == nullptr)
             return false;
         display = openDisplay (nullptr);
         if (display == nullptr)
@@ -121,6 +124,27 @@ void RootWindowWatch::nudge (unsigned long window)
     event.xclient.format = 32;
     // With no event mask the server hands it to the window's own client.
     x->sendEvent (x->display, (Window) window, False, NoEventMask, &event);
+    x->sync (x->display, False);
+}
+
+void RootWindowWatch::configuredInPlace (unsigned long window, juce::Rectangle<int> bounds)
+{
+    XEvent event {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.send_event = True;
+    event.xconfigure.event = (Window) window;
+    event.xconfigure.window = (Window) window;
+    event.xconfigure.x = bounds.getX();
+    event.xconfigure.y = bounds.getY();
+    event.xconfigure.width = bounds.getWidth();
+    event.xconfigure.height = bounds.getHeight();
+    x->sendEvent (x->display, (Window) window, False, StructureNotifyMask, &event);
+    x->sync (x->display, False);
+}
+
+void RootWindowWatch::move (unsigned long window, juce::Point<int> to)
+{
+    x->moveWindow (x->display, (Window) window, to.x, to.y);
     x->sync (x->display, False);
 }
 

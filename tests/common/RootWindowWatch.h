@@ -39,6 +39,12 @@ public:
     // it reads what the server has queued for it before.
     void nudge (unsigned long window);
 
+    // What a window manager sends a window: the notice that it was
+    // configured, moving and sizing nothing (openbox sends it in answer to
+    // each request to raise the window); and a move to `to`.
+    void configuredInPlace (unsigned long window, juce::Rectangle<int> bounds);
+    void move (unsigned long window, juce::Point<int> to);
+
 private:
     struct Seen
     {

@@ -211,6 +211,65 @@ TEST (AudioDeviceCoordinator, StatusTextsAndNames)
     EXPECT_EQ (friendlyAudioEventMessage ("audio.recovery.heartbeat_stall_detected", "x"), "recovery heartbeat stall detected - x");
 }
 
+// The status bar's audio part in every state, with every field the text
+// takes and without the ones it may leave out: it always begins "Audio: ".
+TEST (AudioDeviceCoordinator, StatusBarTextInEveryState)
+{
+    AudioDeviceStatus full;
+    full.backendName = "ALSA";
+    full.deviceName = "Card";
+    full.sampleRate = 48000.0;
+    full.blockSize = 256;
+    full.outputChannels = 8;
+    full.userMessage = "Reason.";
+    AudioDeviceStatus bare;
+    AudioDeviceStatus preferredMissing = full;
+    preferredMissing.preferredDeviceMissing = true;
+    preferredMissing.preferredDeviceName = "Studio";
+    const juce::String missing (" | preferred \"Studio\" missing");
+
+    struct Case
+    {
+        AudioDeviceState state;
+        const AudioDeviceStatus& status;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { AudioDeviceState::Unknown, full, "Audio: --" },
+        { AudioDeviceState::Running, full, "Audio: OK | ALSA | Card | 48k | 256 | 8 outs" },
+        { AudioDeviceState::Running, bare, "Audio: OK | 0 outs" },
+        { AudioDeviceState::Running, preferredMissing, "Audio: OK | ALSA | Card | 48k | 256 | 8 outs" + missing },
+        { AudioDeviceState::Warning, full, "Audio: WARN | ALSA | Card | 48k | 256 | 8 outs" },
+        { AudioDeviceState::Warning, preferredMissing, "Audio: WARN | ALSA | Card | 48k | 256 | 8 outs" + missing },
+        { AudioDeviceState::DeviceLost, full, "Audio: NO OUTPUT | Card disconnected | recovering..." },
+        { AudioDeviceState::DeviceLost, bare, "Audio: NO OUTPUT | Device missing | recovering..." },
+        { AudioDeviceState::Recovering, full, "Audio: RECOVERING | Reason." },
+        { AudioDeviceState::Recovering, bare, "Audio: RECOVERING | " },
+        { AudioDeviceState::SafeStereo, full, "Audio: SAFE STEREO | Card | Master only | Headphones/Matrix muted" },
+        { AudioDeviceState::SafeStereo, preferredMissing, "Audio: SAFE STEREO | Card | Master only | Headphones/Matrix muted" + missing },
+        { AudioDeviceState::Suspended, full, "Audio: SUSPENDED | Reason." },
+        { AudioDeviceState::Suspended, bare, "Audio: SUSPENDED | " },
+        { AudioDeviceState::Failed, full, "Audio: NO OUTPUT | Reason. | Open Audio Settings" },
+        { AudioDeviceState::Failed, bare, "Audio: NO OUTPUT | Audio backend failed | Open Audio Settings" },
+        { (AudioDeviceState) 42, full, "Audio: --" },
+    };
+    for (const auto& tc : cases)
+    {
+        auto s = tc.status;
+        s.state = tc.state;
+        SCOPED_TRACE (stateName (tc.state) + " " + s.deviceName);
+        EXPECT_EQ (formatAudioStatusText (s), tc.text);
+    }
+
+    // Recovering and Suspended name the device when there is no message.
+    auto named = full;
+    named.userMessage.clear();
+    named.state = AudioDeviceState::Recovering;
+    EXPECT_EQ (formatAudioStatusText (named), "Audio: RECOVERING | Card");
+    named.state = AudioDeviceState::Suspended;
+    EXPECT_EQ (formatAudioStatusText (named), "Audio: SUSPENDED | Card");
+}
+
 TEST (AudioDeviceCoordinator, EnumeratesOutputDevicesWithTheCurrentOne)
 {
     AudioDeviceRig rig ({ virtualDevice ("A", 2), virtualDevice ("B", 8) });

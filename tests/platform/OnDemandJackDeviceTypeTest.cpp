@@ -18,6 +18,7 @@ struct JackCalls
 {
     int scans = 0;
     juce::StringArray devicesMade;
+    bool clientsToList = true; // false: a scan finds no JACK client
 };
 
 class StandInJackType final : public juce::AudioIODeviceType
@@ -32,7 +33,7 @@ public:
     }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
-        if (! scanned_)
+        if (! scanned_ || ! calls_.clientsToList)
             return {};
         return wantInputNames ? juce::StringArray { "system" } : juce::StringArray { "system", "mixer" };
     }
@@ -230,5 +231,64 @@ TEST (OnDemandJackProgramTypes, JackIsOfferedButNotAskedUntilChosen)
         EXPECT_EQ (names, juce::StringArray ({ "ALSA", "JACK", "Virtual" }));
     }
     EXPECT_EQ (OnDemandJackAudioIODeviceType::clientsOpened(), before);
+}
+
+// A scan that finds no JACK client to play to says why, asking once per scan
+// whether a server runs at all; one that finds clients, or no scan (JACK not
+// chosen), asks nothing and says nothing.
+TEST (OnDemandJackWithoutClients, SaysWhyNothingIsListed)
+{
+    struct Case
+    {
+        JackServerState server;
+        const char* why;
+    };
+    const Case cases[] = {
+        { JackServerState::notRunning, "No JACK server is running" },
+        { JackServerState::libraryMissing, "The JACK library is not installed" },
+        { JackServerState::running, "The JACK server has no ports to play to" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        JackCalls calls;
+        calls.clientsToList = false;
+        int probes = 0;
+        juce::AudioDeviceManager manager;
+        auto type = std::make_unique<OnDemandJackAudioIODeviceType> (std::make_unique<StandInJackType> (calls), manager, [&] {
+            ++probes;
+            return c.server;
+        });
+        auto* jack = type.get();
+        manager.addAudioDeviceType (std::move (type));
+        VirtualAudioIODevice::Spec out;
+        out.name = "Out";
+        out.clockMode = VirtualAudioIODevice::ClockMode::manual;
+        addVirtualAudioDeviceType (manager, { out });
+        const auto virtualState = OnDemandJack::savedState ("Virtual", "Out");
+        ASSERT_EQ (manager.initialise (0, 2, &virtualState, false), juce::String());
+        EXPECT_TRUE (jack->whyNoOutputDevice().isEmpty());
+        EXPECT_EQ (probes, 0);
+
+        manager.closeAudioDevice(); // the framework pauses 1.5 s before switching from an open device
+        manager.setCurrentAudioDeviceType ("JACK", true);
+        EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (jack->whyNoOutputDevice(), c.why);
+        EXPECT_EQ (probes, calls.scans);
+
+        // A client appears and Rescan lists it: nothing to explain.
+        calls.clientsToList = true;
+        jack->scanForDevices();
+        EXPECT_TRUE (jack->whyNoOutputDevice().isEmpty());
+        EXPECT_EQ (probes, calls.scans - 1);
+
+        // Another type chosen: JACK is forgotten, with its reason.
+        calls.clientsToList = false;
+        manager.setCurrentAudioDeviceType ("Virtual", true);
+        jack->scanForDevices();
+        EXPECT_TRUE (jack->whyNoOutputDevice().isEmpty());
+        EXPECT_EQ (probes, calls.scans - 1);
+        manager.closeAudioDevice();
+    }
 }
 } // namespace plinova
