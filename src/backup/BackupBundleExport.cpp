@@ -5,6 +5,7 @@
 #include "packages/PackageJson.h"
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/OpenedRegularFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -58,7 +59,7 @@ struct ExportRun
             error = "Unsafe backup package entry path: " + archivePath;
             return false;
         }
-        if (! source.existsAsFile() || ! juce::FileInputStream (source).openedOk())
+        if (! OpenedRegularFile::open (source).isOpen())
         {
             error = "Could not open backup package entry source: " + source.getFullPathName();
             return false;

@@ -4,6 +4,7 @@
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageEntryHasher.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
@@ -160,8 +161,8 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
         juce::String hex;
         if (entry.sourceFile.getFullPathName().isNotEmpty())
         {
-            juce::FileInputStream in (entry.sourceFile);
-            if (in.openedOk() && ! entry.sourceFile.isDirectory())
+            OpenedFileInputStream in (entry.sourceFile);
+            if (in.openedOk())
                 hashStreamThroughBuffer (in, hex, shouldCancel, buffer);
         }
         else

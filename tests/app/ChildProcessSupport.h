@@ -36,6 +36,8 @@ public:
         std::string workingFolder;
         // A file that takes the child's standard error; empty keeps this one's.
         std::string standardErrorFile;
+        // More variables, "NAME=value", after this process's own.
+        std::vector<std::string> environment = {};
     };
 
     SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
@@ -57,6 +59,7 @@ public:
         }
         if (! home.empty())
             env.push_back ("HOME=" + home);
+        env.insert (env.end(), options.environment.begin(), options.environment.end());
 
         std::vector<char*> argPtrs, envPtrs;
         for (auto& a : args)
