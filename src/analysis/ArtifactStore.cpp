@@ -164,10 +164,9 @@ bool readArtifactManifest (const juce::File& directory, const juce::String& medi
                            int32_t version)
 {
     const auto file = directory.getChildFile (kArtifactManifestFileName);
-    if (! directory.isDirectory() || ! file.existsAsFile())
-        return false;
-    const auto parsed = boundedJson::parseOrVoid (file.loadFileAsString());
-    if (! parsed.isObject())
+    juce::var parsed;
+    juce::String error;
+    if (! boundedJson::parseFile (file, parsed, error) || ! parsed.isObject())
         return false;
     if (parsed["schema"].toString() != "plinova.analysis.artifact.v1" || parsed["media_asset_id"].toString() != mediaAssetId
         || parsed["producer"].toString() != producerId)

@@ -4,6 +4,7 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/SampleBuffer.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <cmath>
 #include <limits>
@@ -258,32 +259,31 @@ AutoTrimSilenceResult analyseReaderAutoTrim (juce::AudioFormatReader& reader, co
 AutoTrimSilenceResult analyseFileAutoTrim (juce::AudioFormatManager& formatManager, const juce::File& file,
                                            const AutoTrimSettings& settings)
 {
-    if (! file.existsAsFile())
+    // One open: the checks and the decode read the same file.
+    const auto opened = OpenedRegularFile::open (file);
+    if (! opened.isOpen())
         return {};
     const auto ext = file.getFileExtension().toLowerCase();
     const bool wav = ext == ".wav" || ext == ".bwf";
     const bool mp3 = ext == ".mp3";
-    if (wav && ! validateRiffWaveHeader (file))
-        return {};
-    const auto size = file.getSize();
+    const auto size = opened.size();
     if (size < 1 || size > kAutoTrimMaxFileBytes)
         return {};
-
-    Mp3ProbeResult probe;
-    if (mp3)
+    if (wav)
     {
-        probe = probeMp3Length (file);
-        if (probe.frameCount < 1)
+        OpenedFileInputStream header (opened.duplicate());
+        if (! header.openedOk() || wavHeaderProblem (header).isNotEmpty())
             return {};
     }
 
-    auto reader = createReaderForAudioFile (formatManager, file);
+    auto reader = createReaderForAudioFile (formatManager, file, opened);
     if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 64 || ! rateAccepted (reader->sampleRate))
         return {};
 
     if (mp3)
     {
-        if ((double) probe.sampleRate != std::floor (reader->sampleRate))
+        const auto probe = probeMp3Length (file, *reader);
+        if (probe.frameCount < 1 || (double) probe.sampleRate != std::floor (reader->sampleRate))
             return {};
         return decodeAndDetectSilenceTrim (*reader, probe.totalSamples, settings, false, 0);
     }

@@ -26,7 +26,8 @@ bool hasCompletePcmPayload (const juce::File& file, const juce::AudioFormatReade
     if (bytesPerSample < 1)
         return false;
     const double needed = (double) frames * (double) channels * (double) bytesPerSample + 44.0;
-    return needed <= (double) file.getSize();
+    const auto in = openReaderFile (file, reader);
+    return in != nullptr && needed <= (double) in->getTotalLength();
 }
 
 int64_t exactFrameCountOrZero (const juce::File& file, const juce::AudioFormatReader& reader)

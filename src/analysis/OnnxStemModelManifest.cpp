@@ -2,6 +2,7 @@
 
 #include "analysis/OnnxStemModelPaths.h"
 #include "platform/BoundedJson.h"
+#include "platform/OpenedRegularFile.h"
 
 #include <limits>
 #include <set>
@@ -233,17 +234,22 @@ OnnxStemModelLoadResult parseOnnxStemModelManifest (const juce::File& manifestFi
 {
     using onnxStemManifest::fail;
 
-    if (! manifestFile.existsAsFile())
+    const auto manifest = OpenedRegularFile::open (manifestFile);
+    if (! manifest.isOpen())
         return fail ("missing ONNX stem model manifest");
-    const auto manifestSize = manifestFile.getSize();
+    const auto manifestSize = manifest.size();
     if (manifestSize < 1 || limits.maxManifestBytes < 1 || limits.maxManifestBytes < manifestSize)
         return fail ("ONNX stem model manifest exceeds the configured resource budget");
     if (isCancelRequested (limits.cancel))
         return fail ("canceled before ONNX stem model manifest parse");
 
+    juce::MemoryBlock manifestBytes;
+    juce::String readError;
+    if (! manifest.readAll (manifestBytes, limits.maxManifestBytes, readError))
+        return fail ("ONNX stem model manifest exceeds the configured resource budget");
     juce::var json;
     juce::String jsonError;
-    if (! boundedJson::parse (manifestFile.loadFileAsString(), json, jsonError))
+    if (! boundedJson::parseBytes (static_cast<const char*> (manifestBytes.getData()), manifestBytes.getSize(), json, jsonError))
         return fail ("malformed ONNX stem model manifest JSON");
     if (json.getDynamicObject() == nullptr)
         return fail ("ONNX stem model manifest must be a JSON object");

@@ -3,6 +3,7 @@
 #include "platform/CancelAwareInputStream.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/CngSha256Provider.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <vector>
 
@@ -17,9 +18,8 @@ juce::String slashed (const juce::String& text)
     return text.trim().replaceCharacter ('\\', '/');
 }
 
-// Hashes a stream to its end; false on a read failure.
-bool hashStream (juce::InputStream& stream, const juce::FileInputStream& fileStream,
-                 packageIntegrity::Sha256Accumulator& sha, int64_t expectedBytes)
+// Hashes a stream to its end; false when it gave fewer bytes than expected.
+bool hashStream (juce::InputStream& stream, packageIntegrity::Sha256Accumulator& sha, int64_t expectedBytes)
 {
     std::vector<char> buffer ((size_t) kHashBufferBytes);
     int64_t total = 0;
@@ -32,7 +32,7 @@ bool hashStream (juce::InputStream& stream, const juce::FileInputStream& fileStr
             return false;
         total += got;
     }
-    return ! fileStream.getStatus().failed() && total >= expectedBytes;
+    return total >= expectedBytes;
 }
 } // namespace onnxStemPaths
 
@@ -116,14 +116,12 @@ bool isSupportedStemOutputList (const juce::StringArray& stems, bool allowTwoSte
 juce::String sha256OfFileHex (const juce::File& file, const IngestAnalysisCancel& cancel, bool& canceled)
 {
     canceled = false;
-    if (! file.existsAsFile())
-        return {};
     if (cancel && cancel())
     {
         canceled = true;
         return {};
     }
-    juce::FileInputStream fileStream (file);
+    OpenedFileInputStream fileStream (file);
     if (! fileStream.openedOk())
         return {};
     packageIntegrity::Sha256Accumulator sha;
@@ -132,10 +130,10 @@ juce::String sha256OfFileHex (const juce::File& file, const IngestAnalysisCancel
     const auto expected = fileStream.getTotalLength();
 
     if (! cancel)
-        return onnxStemPaths::hashStream (fileStream, fileStream, sha, expected) ? sha.finishHex() : juce::String();
+        return onnxStemPaths::hashStream (fileStream, sha, expected) ? sha.finishHex() : juce::String();
 
     packageIntegrity::CancelAwareInputStream guarded (fileStream, cancel);
-    const bool read = onnxStemPaths::hashStream (guarded, fileStream, sha, 0);
+    const bool read = onnxStemPaths::hashStream (guarded, sha, 0);
     if (guarded.wasCanceled() || cancel())
     {
         canceled = true;

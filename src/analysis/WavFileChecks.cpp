@@ -1,6 +1,7 @@
 #include "analysis/WavFileChecks.h"
 
-#include "platform/RegularFile.h"
+#include "engine/ProgramAudioFormats.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <cstring>
 
@@ -43,11 +44,9 @@ namespace
         { 0x01, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 },
     };
 
-    // Opens the file and reads the 12-byte header; rf64 tells the form.
-    bool openWave (juce::FileInputStream& in, int64_t& length, bool& rf64, uint32_t& riffSize)
+    // Reads the 12-byte header of the open file; rf64 tells the form.
+    bool openWave (juce::InputStream& in, int64_t& length, bool& rf64, uint32_t& riffSize)
     {
-        if (in.failedToOpen())
-            return false;
         length = in.getTotalLength();
         char id[4], form[4];
         if (length < 12 || ! readId (in, id) || ! readLittleEndian32 (in, riffSize) || ! readId (in, form))
@@ -150,11 +149,8 @@ bool readLittleEndian64 (juce::InputStream& stream, uint64_t& value)
     return true;
 }
 
-juce::String wavHeaderProblem (const juce::File& file)
+juce::String wavHeaderProblem (juce::InputStream& in)
 {
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return "it cannot be opened";
     int64_t length = 0;
     bool rf64 = false;
     uint32_t riffSize = 0;
@@ -225,6 +221,14 @@ juce::String wavHeaderProblem (const juce::File& file)
     return haveData ? juce::String() : juce::String ("it has no \"data\" chunk");
 }
 
+juce::String wavHeaderProblem (const juce::File& file)
+{
+    OpenedFileInputStream in (file);
+    if (! in.openedOk())
+        return "it cannot be opened";
+    return wavHeaderProblem (in);
+}
+
 bool validateRiffWaveHeader (const juce::File& file)
 {
     return wavHeaderProblem (file).isEmpty();
@@ -233,7 +237,10 @@ bool validateRiffWaveHeader (const juce::File& file)
 bool countWavDataFrames (const juce::File& file, const juce::AudioFormatReader& reader, int64_t& frames)
 {
     frames = 0;
-    juce::FileInputStream in (file);
+    const auto stream = openReaderFile (file, reader);
+    if (stream == nullptr)
+        return false;
+    auto& in = *stream;
     int64_t length = 0;
     bool rf64 = false;
     uint32_t riffSize = 0;
@@ -310,15 +317,23 @@ bool readExactWavFrameCount (const juce::File& file, const juce::AudioFormatRead
 
 juce::String analysableAudioFileProblem (const juce::File& file)
 {
-    if (! file.exists())
-        return "file not found";
-    if (! isRegularFile (file))
-        return "not a regular file";
+    // One open, checked through its descriptor: the walk below reads the
+    // file found to be a regular one.
+    OpenedFileInputStream in (file);
+    if (! in.openedOk())
+    {
+        const auto& why = in.failureReason();
+        if (why.startsWith ("file not found") || why == "no file given")
+            return "file not found";
+        if (why.startsWith ("not a regular file"))
+            return "not a regular file";
+        return isWavExtension (file) ? juce::String ("not a well-formed WAVE file: it cannot be opened") : juce::String();
+    }
     if (! isWavExtension (file))
         return {};
-    if (file.getSize() == 0)
+    if (in.getTotalLength() == 0)
         return "empty file";
-    if (const auto problem = wavHeaderProblem (file); problem.isNotEmpty())
+    if (const auto problem = wavHeaderProblem (in); problem.isNotEmpty())
         return "not a well-formed WAVE file: " + problem;
     return {};
 }

@@ -24,10 +24,14 @@ bool validateRiffWaveHeader (const juce::File& file);
 // ("it has no \"data\" chunk", "chunk \"LIST\" runs past the end of the
 // file"; chunk ids from the file escaped).
 juce::String wavHeaderProblem (const juce::File& file);
+// The same for a stream of the file from its start.
+juce::String wavHeaderProblem (juce::InputStream& in);
 
 // The exact frame count of the "data" chunk: its bytes over the block align of
 // a "fmt " chunk matching the reader's channels and bits (PCM, float or their
 // extensible forms); false when there is none or it does not divide exactly.
+// The file read is the reader's own open file where it has one
+// (openReaderFile).
 bool countWavDataFrames (const juce::File& file, const juce::AudioFormatReader& reader, int64_t& frames);
 
 // countWavDataFrames for ".wav" and ".bwf" files; false for other extensions.

@@ -2,7 +2,9 @@
 #include "platform/SystemErrorText.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/PathLength.h"
+#include "platform/RegularFile.h"
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
@@ -114,7 +116,15 @@ juce::File findLaunchFileArgument (const juce::StringArray& arguments, juce::Str
                               ? juce::File (argument)
                               : workingFolder->getChildFile (argument.startsWithChar ('~') ? "./" + argument : argument);
         if (file.existsAsFile() && hasLaunchFileExtension (file))
-            return file;
+        {
+            // A FIFO, a socket or a device under a launch file's name is not
+            // opened (reading it would wait for its other side).
+            if (isRegularFile (file))
+                return file;
+            juce::Logger::writeToLog ("[launch] argument skipped, not a regular file: " + file.getFullPathName());
+            if (refusals != nullptr)
+                refusals->add (launchFileRefusal (argument, "it is not a regular file"));
+        }
     }
     return {};
 }
@@ -153,7 +163,11 @@ juce::StringArray splitCommandLine (const juce::String& commandLine)
 
 juce::String readLaunchPackageType (const juce::File& package)
 {
-    juce::ZipFile zip (package);
+    // The archive is read through one open, checked through its descriptor.
+    auto archive = std::make_unique<OpenedFileInputStream> (package);
+    if (! archive->openedOk())
+        return {};
+    juce::ZipFile zip (archive.release(), true);
     const int index = zip.getIndexOfFileName ("manifest.json");
     const auto* entry = index >= 0 ? zip.getEntry (index) : nullptr;
     if (entry == nullptr || entry->filename != "manifest.json")

@@ -17,7 +17,8 @@ bool argumentNamesLaunchFile (const char* bytes, size_t size);
 // file when there is none. A relative argument is taken in the working
 // folder; when that folder's name is not UTF-8 text, or it cannot be read,
 // a relative argument with a launch extension is refused and `refusals`
-// (when given) gets its refusal (launchFileRefusal).
+// (when given) gets its refusal (launchFileRefusal); so is one that names a
+// FIFO, a socket or a device ("it is not a regular file").
 juce::File findLaunchFileArgument (const juce::StringArray& arguments, juce::StringArray* refusals = nullptr);
 
 // Why a launch file given to this start is not opened, as the operator

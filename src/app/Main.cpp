@@ -12,6 +12,7 @@
 #include "model/DebugLogFiles.h"
 #include "platform/AppDataPaths.h"
 #include "platform/ProcessLiveness.h"
+#include "platform/QuitDeadline.h"
 #include "platform/SecondStartHandover.h"
 #include "platform/SystemJournal.h"
 #include "platform/TerminationSignals.h"
@@ -33,6 +34,11 @@ namespace plinova
 namespace
 {
 constexpr int splashMs = 3000;
+
+// The orderly end's bound: the longest the main component waits for its
+// workers, every wait run out, and time for the rest of the end's work on a
+// busy machine. Past it the process ends (quitDeadline).
+constexpr int orderlyEndBoundMs = MainComponent::shutdownWaitsMs + 30000;
 
 // An argument of this start whose bytes are not UTF-8 text. main() takes
 // such arguments out before the framework sees the arguments: no text is
@@ -190,12 +196,14 @@ public:
     void shutdown() override
     {
         stopping_ = true;
+        armQuitDeadline();
         handover_.reset();
         uninstallTerminationSignalHandler();
         splashWindow_.reset();
         mainWindow_.reset();
         xEventQueueWake_.reset();
 
+        quitDeadline::finish();
         juce::Logger::writeToLog ("[app] shutdown complete, threads left besides the message thread: "
                                   + otherThreadNames().joinIntoString (","));
         debugLog_.reset();
@@ -244,6 +252,8 @@ public:
         if (mainWindow_ != nullptr)
             if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
                 main->protectUnsavedWorkForSystemQuit();
+        // From here on the end is bounded, whatever a thread is stuck in.
+        armQuitDeadline();
         quit();
     }
 
@@ -289,6 +299,34 @@ private:
         quit();
     }
 
+    // What the program's last words go to: its debug log, written out.
+    void lastWords (const juce::String& line)
+    {
+        juce::Logger::writeToLog ("[app] " + line);
+        if (debugLog_ != nullptr)
+            debugLog_->flush (lastWordsFlushMs);
+    }
+
+    void armQuitDeadline()
+    {
+        quitDeadline::arm (orderlyEndBoundMs, [this] (const juce::String& line) { lastWords (line); }, 1);
+    }
+
+    // The main component's end found a worker that did not stop (stuck in a
+    // system call, say), after doing what the end must do (the Set saved
+    // before, its cue usage written, the session file gone, the Set locks
+    // released): the rest of the end would wait for that worker for ever,
+    // so the process ends here, its log written out, its instance lock let
+    // go, in order.
+    void endLeavingWorkersRunning (const juce::String& why)
+    {
+        quitDeadline::endNow ("shutdown: " + why + ": ending without waiting for them", [this] (const juce::String& line) {
+            lastWords (line);
+            if (holdsInstanceLock_)
+                instanceLock_->exit();
+        }, 0);
+    }
+
     void startSecondStartHandover()
     {
         handover_ = std::make_unique<SecondStartHandoverServer> ([] (const SecondStartMessage& message) {
@@ -316,6 +354,7 @@ private:
         mainWindow_ = std::make_unique<PlinovaWindow> (launchFile);
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
         {
+            main->onShutdownLeavesWorkersRunning = [this] (const juce::String& why) { endLeavingWorkersRunning (why); };
             if (! refusals.isEmpty())
                 main->refuseLaunchFiles (refusals);
             // Said once: a later start of the program would otherwise end
@@ -338,6 +377,7 @@ private:
     std::unique_ptr<PlinovaWindow> mainWindow_;
     std::unique_ptr<X11EventQueueWake> xEventQueueWake_;
     bool stopping_ = false;
+    static constexpr int lastWordsFlushMs = 2000;
 };
 } // namespace
 } // namespace plinova

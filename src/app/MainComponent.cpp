@@ -302,11 +302,24 @@ MainComponent::~MainComponent()
     closeSettingsWindows();
     closeMaintenanceDialogs();
 
-    // 3. Package and import workers, without a time limit.
+    // 3. Package and import workers. Cancelled, a job stops within moments;
+    // one that does not is stuck (in the read of a share that no longer
+    // answers, say). The application then ends the program once what the
+    // end must do is done, without waiting for it; without the application
+    // the wait goes on.
     packageCancelFlag_->store (true); // the running package operation's flag
-    packageWorker_.cancelAndWait (-1);
     importCancelFlag_->store (true);
-    importWorker_.cancelAndWait (-1);
+    const auto stopWorker = [this] (PackageWorker& worker, const char* name) {
+        if (worker.cancelAndWait (onShutdownLeavesWorkersRunning ? packageWorkerStopWaitMs : -1))
+            return true;
+        workersLeftRunning_.add (name);
+        return false;
+    };
+    if (! (stopWorker (packageWorker_, "the package worker") && stopWorker (importWorker_, "the import worker")))
+    {
+        endLeavingWorkersRunning();
+        return;
+    }
     stopDiagnosticsExport();
 
     // 4.
@@ -337,12 +350,22 @@ MainComponent::~MainComponent()
     stopTimer();
     editState_.stopAutoSaveCountdown();
 
-    // 8. Worker pools, each with a bounded wait.
-    setsListPool_.removeAllJobs (true, setsListPoolWaitMs);
-    storeFinalisePool_.removeAllJobs (true, workerPoolWaitMs);
-    autoTrimPool_.removeAllJobs (true, workerPoolWaitMs);
-    tombstonePurgePool_.removeAllJobs (true, workerPoolWaitMs);
-    missingMediaPool_.removeAllJobs (true, workerPoolWaitMs);
+    // 8. Worker pools, each with a bounded wait. A job still running
+    // afterwards is left to the pool's own end (step 19), or, with the
+    // application taking over, to the end of the process.
+    const struct
+    {
+        JoiningThreadPool& pool;
+        int waitMs;
+        const char* name;
+    } pools[] = { { setsListPool_, setsListPoolWaitMs, "the Sets list" },
+                  { storeFinalisePool_, workerPoolWaitMs, "the Set store finalising" },
+                  { autoTrimPool_, workerPoolWaitMs, "the auto trim" },
+                  { tombstonePurgePool_, workerPoolWaitMs, "the tombstone purge" },
+                  { missingMediaPool_, workerPoolWaitMs, "the missing-media count" } };
+    for (const auto& p : pools)
+        if (! p.pool.removeAllJobs (true, p.waitMs))
+            workersLeftRunning_.add ("a job of " + juce::String (p.name));
 
     // 9.
     setLoader_.reset();
@@ -353,21 +376,8 @@ MainComponent::~MainComponent()
     // 11. The endpoint watcher.
     audioSession_.coordinator().stopPlatformEndpointWatcher();
 
-    // 12.
-    engine_.deviceManager().removeChangeListener (this);
-    watchedFolders_.removeChangeListener (this);
-    setModel_.removeChangeListener (this);
-
-    // 13.
-    saveAudioDeviceState();
-
-    // 14.
-    midiRouter_.stop();
-
-    // 15. The auxiliary outputs, the engine, then the voices that hold planner grants.
-    auxRouting_.closeAll();
-    engine_.shutdown();
-    engine_.core().stopGrantVoicesNow();
+    // 12.-15.
+    stopListeningAndSound();
 
     // 16.
     shutdownPlannerRuntime();
@@ -387,7 +397,32 @@ MainComponent::~MainComponent()
     // 18.
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
+    if (! workersLeftRunning_.isEmpty() && onShutdownLeavesWorkersRunning)
+    {
+        mainThreadDiagnostics_.shutdown();
+        onShutdownLeavesWorkersRunning (workersLeftRunning_.joinIntoString (", ") + " did not stop in time");
+    }
+
     // 19. The members go in reverse order; the file logger is last.
+}
+
+void MainComponent::stopListeningAndSound()
+{
+    // 12.
+    engine_.deviceManager().removeChangeListener (this);
+    watchedFolders_.removeChangeListener (this);
+    setModel_.removeChangeListener (this);
+
+    // 13.
+    saveAudioDeviceState();
+
+    // 14.
+    midiRouter_.stop();
+
+    // 15. The auxiliary outputs, the engine, then the voices that hold planner grants.
+    auxRouting_.closeAll();
+    engine_.shutdown();
+    engine_.core().stopGrantVoicesNow();
 }
 
 void MainComponent::buildCartwallPanels()

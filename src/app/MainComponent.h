@@ -148,6 +148,17 @@ public:
     static constexpr int auxHeartbeatMs = 2000;
     static constexpr int setsListPoolWaitMs = 2000;
     static constexpr int workerPoolWaitMs = 4000;
+    // How long the end waits for each package worker to stop its job once
+    // it is cancelled (see onShutdownLeavesWorkersRunning).
+    static constexpr int packageWorkerStopWaitMs = 10000;
+    // How long shutdown waits for a running diagnostics export to notice its
+    // cancel flag.
+    static constexpr int diagnosticsExportShutdownWaitMs = 3000;
+    // The most the destructor waits for workers in all, every wait run out:
+    // the two package workers, the diagnostics export, the five pools and
+    // the Set loader.
+    static constexpr int shutdownWaitsMs = 2 * packageWorkerStopWaitMs + diagnosticsExportShutdownWaitMs + setsListPoolWaitMs
+                                           + 4 * workerPoolWaitMs + SetLoader::shutdownTimeoutMs;
     static constexpr int loadedCheckDelayMs = 450;
     static constexpr int autoSaveRetryMs = 1500;
 
@@ -213,6 +224,14 @@ public:
     // can be answered, so unsaved changes are auto-saved, else kept as a
     // recovery draft. Answers the draft file (empty when none was needed).
     juce::File protectUnsavedWorkForSystemQuit();
+    // Set by the application: called from the destructor, on the message
+    // thread, when a worker did not stop within its time (stuck in a system
+    // call, say) once what the end must do is done (the Set's cue usage
+    // written, the session file gone, the Set locks released, the
+    // diagnostics log closed); the members' destruction would wait for the
+    // worker for ever, so the application ends the process. `why` names the
+    // workers. Unset, the destructor waits for them.
+    std::function<void (const juce::String& why)> onShutdownLeavesWorkersRunning;
 
     // Instances side by side (MainComponent_instances.cpp) ----------------------
     // Constructor steps: the role profile, then the instance layer (lock-lost
@@ -682,6 +701,12 @@ public:
     // At shutdown, after the engine stopped: the runtime and its feed go, and
     // the engine's slot no longer leads to them.
     void shutdownPlannerRuntime();
+    // The end of the destructor's steps when workers were left running and
+    // the application takes over (onShutdownLeavesWorkersRunning).
+    void endLeavingWorkersRunning();
+    // The destructor's steps from listening to the device and the model to
+    // the engine's end.
+    void stopListeningAndSound();
     // Trigger path: the planner slot and key for the pad's cart, only when
     // the registration belongs to this pad of the open Set; false: trigger
     // without a planner slot (-1).
@@ -924,6 +949,7 @@ private:
     SetStoreHolder setStore_;                                          // 16
     std::unique_ptr<SetLoader> setLoader_;                             // 17
     bool shuttingDown_ = false;                                        // 18
+    juce::StringArray workersLeftRunning_; // by the destructor's bounded waits
     juce::String currentSetFile_;                                      // 19
     JoiningThreadPool setsListPool_ { 1 };                             // 20
     JoiningThreadPool storeFinalisePool_ { 1 };

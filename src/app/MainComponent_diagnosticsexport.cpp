@@ -9,12 +9,6 @@
 
 namespace plinova
 {
-namespace
-{
-// How long shutdown waits for a running export to notice its cancel flag.
-constexpr int diagnosticsExportShutdownWaitMs = 3000;
-} // namespace
-
 void MainComponent::exportFatalErrorDiagnosticsBundle()
 {
     if (diagnosticsExportRunning_.exchange (true))

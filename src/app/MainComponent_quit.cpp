@@ -146,4 +146,24 @@ juce::File MainComponent::protectUnsavedWorkForSystemQuit()
                               + (draft == juce::File() ? juce::String ("FAILED") : "kept path=" + draft.getFullPathName()));
     return draft;
 }
+
+void MainComponent::endLeavingWorkersRunning()
+{
+    // The destructor's steps that touch nothing a stuck job may hold: its
+    // cancel flags are set, and the process ends right after.
+    if (activeImportDelivery_ != nullptr)
+        activeImportDelivery_->cancel();
+    if (currentSetFile_.isNotEmpty() && setStore_.isOpen() && setStore_.file() == juce::File (currentSetFile_))
+        rememberLastSetPathInProfile (currentSetFile_);
+    auxHeartbeatTimer_.stopTimer();
+    reanalysisPollTimer_.stopTimer();
+    stopTimer();
+    editState_.stopAutoSaveCountdown();
+    flushCueUsageToSetStore();
+    stopListeningAndSound();
+    shutdownInstanceLayer();
+    mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=end");
+    mainThreadDiagnostics_.shutdown();
+    onShutdownLeavesWorkersRunning (workersLeftRunning_.joinIntoString (", ") + " did not stop in time");
+}
 } // namespace plinova

@@ -6,6 +6,7 @@
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/RealFolderHandle.h"
+#include "platform/OpenedRegularFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -79,12 +80,10 @@ struct ExportRun
     {
         if (canceledNow() || ! checkEntryPath (archivePath))
             return false;
-        juce::FileInputStream in (source);
-        if (! in.openedOk() || ! source.existsAsFile())
+        juce::String why;
+        if (! OpenedRegularFile::open (source, why).isOpen())
         {
-            error = "Could not open backup package entry source: " + source.getFullPathName();
-            if (in.getStatus().failed())
-                error << ": " << in.getStatus().getErrorMessage();
+            error = "Could not open backup package entry source: " + why;
             return false;
         }
         addSource (archivePath, source);

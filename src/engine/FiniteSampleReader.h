@@ -27,6 +27,9 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
     juce::AudioChannelSet getChannelLayout() override;
 
+    // The reader whose samples this one checks.
+    const juce::AudioFormatReader& source() const noexcept { return *source_; }
+
     // Broken samples silenced so far.
     int64_t silencedSamples() const noexcept { return silenced_; }
 

@@ -1,7 +1,6 @@
 #include "engine/FlacFileFrames.h"
 
 #include "platform/OpenedFileInputStream.h"
-#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <array>
@@ -793,12 +792,9 @@ int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStrea
 }
 } // namespace
 
-int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk)
+int64_t flacFramesInStream (juce::InputStream& in, int64_t announced, bool mayWalk)
 {
-    if (announced <= 0 || ! isRegularFile (file))
-        return -1;
-    OpenedFileInputStream in (file);
-    if (! in.openedOk())
+    if (announced <= 0)
         return -1;
     const int64_t fileSize = in.getTotalLength();
 
@@ -812,6 +808,14 @@ int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWal
     if (! mayWalk && frameBytes > flacTailBytes (info))
         return -2;
     return walkFlacFrames (in, fileSize, info);
+}
+
+int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk)
+{
+    if (announced <= 0)
+        return -1;
+    OpenedFileInputStream in (file);
+    return in.openedOk() ? flacFramesInStream (in, announced, mayWalk) : -1;
 }
 
 FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)

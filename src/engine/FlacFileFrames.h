@@ -28,6 +28,11 @@ namespace plinova
 // then is bounded by the header and the file's end, whatever its size.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
 
+// The same for a stream of the file from its start (the stream's position is
+// left anywhere): flacFramesInFile reads the file opened as
+// OpenedFileInputStream opens it.
+int64_t flacFramesInStream (juce::InputStream& in, int64_t announced, bool mayWalk = true);
+
 // What the STREAMINFO block of a FLAC stream announces (the block the decoder
 // takes, found as flacFramesInFile finds it) and, where it announces no
 // length, the length the stream's frames give.

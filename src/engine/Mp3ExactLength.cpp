@@ -1,8 +1,8 @@
 #include "engine/Mp3ExactLength.h"
 
 #include "engine/PcmFileFrames.h"
+#include "engine/ProgramAudioFormats.h"
 #include "platform/OpenedFileInputStream.h"
-#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,15 +120,8 @@ bool endsInOneTrailingTag (juce::InputStream& in, int64_t position, int64_t file
 // Walks the file's frame headers (see probeMp3Length); with `stopAfter` of 0
 // or more, only until more samples than that are counted (see
 // probeMp3LengthWithin).
-Mp3ProbeResult walkMp3Frames (const juce::File& file, int64_t stopAfter = -1)
+Mp3ProbeResult walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1)
 {
-    if (! isRegularFile (file))
-        return {};
-
-    OpenedFileInputStream fileStream (file);
-    if (! fileStream.openedOk())
-        return {};
-
     juce::BufferedInputStream in (fileStream, kBufferBytes);
     const int64_t fileSize = in.getTotalLength();
     if (fileSize <= 0)
@@ -270,16 +263,21 @@ Mp3ProbeCache& probeCache()
 
 // The walk of the whole file from the cache, else walked now up to
 // `stopAfter` samples (-1: to its end); a whole walk is kept when the file did
-// not change while it was walked.
-Mp3ProbeResult probeMp3Walk (const juce::File& file, int64_t stopAfter)
+// not change while it was walked. The file is the reader's own open file
+// when a reader is given (openReaderFile), else `file` opened as
+// OpenedFileInputStream opens it; size and time are the open file's.
+Mp3ProbeResult probeMp3Walk (const juce::File& file, int64_t stopAfter, const juce::AudioFormatReader* reader = nullptr)
 {
+    auto stream = reader != nullptr ? openReaderFile (file, *reader) : std::make_unique<OpenedFileInputStream> (file);
+    if (stream == nullptr || ! stream->openedOk())
+        return {};
     const auto path = file.getFullPathName();
-    const auto size = file.getSize();
-    const auto modified = file.getLastModificationTime().toMilliseconds();
+    const auto size = stream->file().size();
+    const auto modified = stream->file().modifiedNs();
     if (auto known = probeCache().find (path, size, modified))
         return *known;
-    auto result = walkMp3Frames (file, stopAfter);
-    if (! result.goesOn && file.getSize() == size && file.getLastModificationTime().toMilliseconds() == modified)
+    auto result = walkMp3Frames (*stream, stopAfter);
+    if (! result.goesOn && stream->file().size() == size && stream->file().modifiedNs() == modified)
         probeCache().store (path, size, modified, result);
     return result;
 }
@@ -320,6 +318,11 @@ Mp3ProbeResult probeMp3Length (const juce::File& file)
     return probeMp3Walk (file, -1);
 }
 
+Mp3ProbeResult probeMp3Length (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    return probeMp3Walk (file, -1, &reader);
+}
+
 Mp3ProbeResult probeMp3LengthWithin (const juce::File& file, int64_t samples)
 {
     return probeMp3Walk (file, std::max<int64_t> (0, samples));
@@ -329,14 +332,14 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
 {
     if (! file.hasFileExtension ("mp3"))
         return lengthOfOtherFile (file, reader);
-    return lengthOfProbe (probeMp3Length (file), reader);
+    return lengthOfProbe (probeMp3Walk (file, -1, &reader), reader);
 }
 
 ExactLength exactLengthWithin (const juce::File& file, const juce::AudioFormatReader& reader, int64_t reach)
 {
     if (! file.hasFileExtension ("mp3"))
         return lengthOfOtherFile (file, reader);
-    return lengthOfProbe (probeMp3LengthWithin (file, reach), reader);
+    return lengthOfProbe (probeMp3Walk (file, std::max<int64_t> (0, reach), &reader), reader);
 }
 
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)

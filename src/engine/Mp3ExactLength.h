@@ -43,6 +43,9 @@ constexpr int64_t kMp3ProbeMaxScanBytes = 268435456;
 // a regular file. A file is walked once while its size and modification time
 // stay the same (the last 512 files' walks are kept). Any thread.
 Mp3ProbeResult probeMp3Length (const juce::File& file);
+// The same for the file a reader of it reads: its own open file where it
+// has one (openReaderFile), whatever the path names now.
+Mp3ProbeResult probeMp3Length (const juce::File& file, const juce::AudioFormatReader& reader);
 
 // As probeMp3Length, but a file whose walk is not known yet is walked only
 // until more than `samples` samples are counted: the result then has goesOn

@@ -1,7 +1,6 @@
 #include "engine/OggFileFrames.h"
 
 #include "platform/OpenedFileInputStream.h"
-#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <array>
@@ -245,10 +244,15 @@ int64_t boundOggPages (juce::InputStream& in, int64_t fileSize, int64_t packetFr
 
 int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced, bool mayWalk)
 {
-    if (announced <= 0 || ! isRegularFile (file))
+    if (announced <= 0)
         return -1;
     OpenedFileInputStream in (file);
-    if (! in.openedOk())
+    return in.openedOk() ? oggVorbisFramesInStream (in, announced, mayWalk) : -1;
+}
+
+int64_t oggVorbisFramesInStream (juce::InputStream& in, int64_t announced, bool mayWalk)
+{
+    if (announced <= 0)
         return -1;
     const int64_t fileSize = in.getTotalLength();
 

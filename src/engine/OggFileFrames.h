@@ -22,4 +22,9 @@ namespace plinova
 // every page would have to be read: what is read then is bounded by the
 // file's last pages, whatever its size.
 int64_t oggVorbisFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
+
+// The same for a stream of the file from its start (the stream's position is
+// left anywhere): oggVorbisFramesInFile reads the file opened as
+// OpenedFileInputStream opens it.
+int64_t oggVorbisFramesInStream (juce::InputStream& in, int64_t announced, bool mayWalk = true);
 } // namespace plinova

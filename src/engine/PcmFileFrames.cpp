@@ -1,7 +1,6 @@
 #include "engine/PcmFileFrames.h"
 
-#include "platform/OpenedFileInputStream.h"
-#include "platform/RegularFile.h"
+#include "engine/ProgramAudioFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,16 +66,14 @@ int64_t pcmFramesInFile (const juce::File& file, const juce::AudioFormatReader& 
     // an odd header), so the count below never falls short of what it reads.
     const int64_t bytesPerFrame = std::max<int64_t> (1, (int64_t) reader.numChannels * (int64_t) reader.bitsPerSample / 8);
 
-    if (! isRegularFile (file))
+    const auto in = openReaderFile (file, reader);
+    if (in == nullptr)
         return 0;
-    OpenedFileInputStream in (file);
-    if (! in.openedOk())
-        return 0;
-    const int64_t fileSize = in.getTotalLength();
+    const int64_t fileSize = in->getTotalLength();
     if (fileSize <= 0)
         return 0;
 
-    const int64_t start = std::min (pcmDataStart (in, fileSize), fileSize);
+    const int64_t start = std::min (pcmDataStart (*in, fileSize), fileSize);
     return (fileSize - start) / bytesPerFrame;
 }
 } // namespace plinova

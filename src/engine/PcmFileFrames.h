@@ -12,5 +12,7 @@ namespace plinova
 // none is found) to the end of the file over the bytes per frame. A header
 // may declare far more data than the file holds; the frames past its end
 // would only be silence made up by the reader. -1 for any other reader.
+// The file read is the reader's own open file where it has one
+// (openReaderFile).
 int64_t pcmFramesInFile (const juce::File& file, const juce::AudioFormatReader& reader);
 } // namespace plinova

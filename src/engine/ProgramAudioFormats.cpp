@@ -6,7 +6,6 @@
 #include "engine/OggFileFrames.h"
 #include "engine/ProgramFlacFormat.h"
 #include "platform/OpenedFileInputStream.h"
-#include "platform/RegularFile.h"
 
 #include <cmath>
 
@@ -56,13 +55,14 @@ constexpr int64_t kMp3MostFramesPerByte = 64;
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk)
 {
     const auto format = reader.getFormatName();
+    if (format != "FLAC file" && format != "Ogg-Vorbis file" && format != "MP3 file")
+        return -1;
+    const auto in = openReaderFile (file, reader);
     if (format == "FLAC file")
-        return flacFramesInFile (file, reader.lengthInSamples, mayWalk);
+        return in != nullptr ? flacFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
     if (format == "Ogg-Vorbis file")
-        return oggVorbisFramesInFile (file, reader.lengthInSamples, mayWalk);
-    if (format == "MP3 file")
-        return file.getSize() * kMp3MostFramesPerByte;
-    return -1;
+        return in != nullptr ? oggVorbisFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
+    return in != nullptr ? in->getTotalLength() * kMp3MostFramesPerByte : 0;
 }
 
 juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
@@ -91,6 +91,50 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
     return {};
 }
 
+namespace
+{
+// The reader the first of the manager's formats that take the file's
+// extension opens, each trying a stream of its own over the one open file.
+std::unique_ptr<juce::AudioFormatReader> readerOverOpenedFile (juce::AudioFormatManager& manager, const juce::File& file,
+                                                               const OpenedRegularFile& opened, ReaderLengthCheck check,
+                                                               bool* flacLengthUnsure)
+{
+    if (flacLengthUnsure != nullptr)
+        *flacLengthUnsure = false;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+        auto descriptor = opened.duplicate();
+        if (! descriptor.isOpen())
+            break;
+        auto stream = std::make_unique<OpenedFileInputStream> (std::move (descriptor));
+        if (auto* flac = dynamic_cast<ProgramFlacFormat*> (format))
+            reader.reset (flac->createReaderFor (stream.release(), true, check, flacLengthUnsure));
+        else
+            reader.reset (format->createReaderFor (stream.release(), true));
+    }
+    return reader;
+}
+} // namespace
+
+const OpenedFileInputStream* openedFileOfReader (const juce::AudioFormatReader& reader)
+{
+    if (const auto* finite = dynamic_cast<const FiniteSampleReader*> (&reader))
+        return openedFileOfReader (finite->source());
+    return dynamic_cast<const OpenedFileInputStream*> (ProgramFlacFormat::fileStreamOf (reader.input));
+}
+
+std::unique_ptr<OpenedFileInputStream> openReaderFile (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    if (const auto* opened = openedFileOfReader (reader))
+        return opened->sameFile();
+    auto stream = std::make_unique<OpenedFileInputStream> (file);
+    return stream->openedOk() ? std::move (stream) : nullptr;
+}
+
 std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
                                                               ReaderLengthCheck check,
@@ -98,23 +142,19 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 {
     if (flacLengthUnsure != nullptr)
         *flacLengthUnsure = false;
-    // Each format that takes the file's extension tries it in turn, as the
-    // manager does, on a stream of its own.
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
-    {
-        auto* format = manager.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-        auto stream = std::make_unique<OpenedFileInputStream> (file);
-        if (! stream->openedOk())
-            continue;
-        if (auto* flac = dynamic_cast<ProgramFlacFormat*> (format))
-            reader.reset (flac->createReaderFor (stream.release(), true, check, flacLengthUnsure));
-        else
-            reader.reset (format->createReaderFor (stream.release(), true));
-    }
-    return reader;
+    const auto opened = OpenedRegularFile::open (file);
+    if (! opened.isOpen())
+        return nullptr;
+    return readerOverOpenedFile (manager, file, opened, check, flacLengthUnsure);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatManager& manager,
+                                                              const juce::File& file,
+                                                              const OpenedRegularFile& opened,
+                                                              ReaderLengthCheck check,
+                                                              bool* flacLengthUnsure)
+{
+    return readerOverOpenedFile (manager, file, opened, check, flacLengthUnsure);
 }
 
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
@@ -125,15 +165,30 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
 {
     if (lengthUnsure != nullptr)
         *lengthUnsure = false;
-    if (const auto problem = checkAudioFileReadable (file); problem.isNotEmpty())
+    // One open for everything read of the file: what the path names after
+    // it does not matter.
+    juce::String problem;
+    const auto opened = OpenedRegularFile::open (file, problem);
+    if (! opened.isOpen())
     {
         if (failureReason != nullptr)
             *failureReason = problem;
         return nullptr;
     }
+    return createReaderForAudioFile (manager, file, opened, failureReason, check, lengthUnsure);
+}
 
+std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
+                                                                   const juce::File& file,
+                                                                   const OpenedRegularFile& opened,
+                                                                   juce::String* failureReason,
+                                                                   ReaderLengthCheck check,
+                                                                   bool* lengthUnsure)
+{
+    if (lengthUnsure != nullptr)
+        *lengthUnsure = false;
     bool flacLengthUnsure = false;
-    auto reader = openAudioFileReader (manager, file, check, &flacLengthUnsure);
+    auto reader = readerOverOpenedFile (manager, file, opened, check, &flacLengthUnsure);
     if (reader == nullptr)
     {
         if (failureReason != nullptr)

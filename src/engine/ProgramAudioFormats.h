@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OpenedFileInputStream.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -45,6 +47,17 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 // pages of a FLAC or Ogg Vorbis file would have to be walked.
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk = true);
 
+// The stream of the open file a reader reads, when it reads one through
+// OpenedFileInputStream (the readers of openAudioFileReader and
+// createReaderForAudioFile do); null otherwise.
+const OpenedFileInputStream* openedFileOfReader (const juce::AudioFormatReader& reader);
+
+// A stream of the file the reader reads, from its start: over the reader's
+// own open file where it has one (what the path names now does not matter),
+// else `file` opened as OpenedFileInputStream opens it. Null when neither
+// can be read.
+std::unique_ptr<OpenedFileInputStream> openReaderFile (const juce::File& file, const juce::AudioFormatReader& reader);
+
 // How far createReaderForAudioFile reads a file to bound its length.
 enum class ReaderLengthCheck
 {
@@ -70,20 +83,32 @@ enum class ReaderLengthCheck
 
 // The reader the first of the manager's formats that take the file's
 // extension opens for it, as the manager's createReaderFor does, except that
-// the reader reads a stream of the open file (OpenedFileInputStream): a
-// file deleted or replaced under its name while it is read reads on as it
-// was opened. The program's FLAC format is told how far it may read for the
-// length, and sets *flacLengthUnsure (when given) as it says. Nothing else
-// is checked: createReaderForAudioFile opens its readers through this.
+// the file is opened once, as OpenedRegularFile opens it (never waiting, and
+// only a regular file), and each format reads a stream of that open file
+// (OpenedFileInputStream): a file deleted or replaced under its name while
+// it is read reads on as it was opened. The program's FLAC format is told
+// how far it may read for the length, and sets *flacLengthUnsure (when
+// given) as it says. Nothing else is checked: createReaderForAudioFile
+// opens its readers the same way.
 std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatManager& manager,
                                                               const juce::File& file,
                                                               ReaderLengthCheck check = ReaderLengthCheck::walkWhenInDoubt,
                                                               bool* flacLengthUnsure = nullptr);
 
+// The same over a file already open: `file` gives only the name (the
+// extension the formats go by).
+std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatManager& manager,
+                                                              const juce::File& file,
+                                                              const OpenedRegularFile& opened,
+                                                              ReaderLengthCheck check = ReaderLengthCheck::walkWhenInDoubt,
+                                                              bool* flacLengthUnsure = nullptr);
+
 // Opens a reader for an audio file through the manager, refusing anything that
 // is not an existing regular file (a FIFO or a device node would block or
-// never end) and audio the program cannot play (unplayableAudioReason). Null
-// on failure; failureReason (when given) says why.
+// never end; the open descriptor is what is checked, and everything below
+// reads through it) and audio the program cannot play
+// (unplayableAudioReason). Null on failure; failureReason (when given) says
+// why ("not a regular file: PATH", ...).
 //
 // What the reader delivers is trusted no further than the file bears out: the
 // length of a FLAC, Ogg Vorbis or MP3 file is no more than the file can hold
@@ -101,6 +126,15 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // *lengthUnsure (when given) set.
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,
+                                                                   juce::String* failureReason = nullptr,
+                                                                   ReaderLengthCheck check = ReaderLengthCheck::walkWhenInDoubt,
+                                                                   bool* lengthUnsure = nullptr);
+
+// The same for a file already open: `file` gives its name (the extension
+// the formats go by, the path in texts); everything is read through `opened`.
+std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
+                                                                   const juce::File& file,
+                                                                   const OpenedRegularFile& opened,
                                                                    juce::String* failureReason = nullptr,
                                                                    ReaderLengthCheck check = ReaderLengthCheck::walkWhenInDoubt,
                                                                    bool* lengthUnsure = nullptr);

@@ -24,6 +24,7 @@ public:
         : file_ (file, false), totalOffset_ (totalOffset), total_ (total) {}
 
     void takeFile() { file_.setOwned (file_.get()); }
+    juce::InputStream* file() const noexcept { return file_.get(); }
 
     juce::int64 getTotalLength() override { return file_->getTotalLength(); }
     bool isExhausted() override { return file_->isExhausted(); }
@@ -53,6 +54,13 @@ private:
     const uint64_t total_;
 };
 } // namespace
+
+juce::InputStream* ProgramFlacFormat::fileStreamOf (juce::InputStream* readerInput)
+{
+    if (auto* patched = dynamic_cast<StreamInfoTotalStream*> (readerInput))
+        return patched->file();
+    return readerInput;
+}
 
 juce::AudioFormatReader* ProgramFlacFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {

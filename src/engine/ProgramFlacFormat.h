@@ -35,5 +35,10 @@ public:
                                               bool deleteStreamIfOpeningFails,
                                               ReaderLengthCheck check,
                                               bool* lengthUnsure);
+
+    // The stream a reader of this format reads its file from, given the
+    // reader's input: the input itself, or the stream under the one that
+    // shows the reader a total.
+    static juce::InputStream* fileStreamOf (juce::InputStream* readerInput);
 };
 } // namespace plinova

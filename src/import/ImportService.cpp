@@ -2,6 +2,7 @@
 
 #include "import/pipeline/AudioFolderScanner.h"
 #include "import/pipeline/ParallelStageJobs.h"
+#include "platform/OpenedRegularFile.h"
 #include "platform/PathKey.h"
 
 #include <map>
@@ -10,12 +11,11 @@ namespace plinova
 {
 namespace
 {
+    // A regular file that opens for reading, checked as it is read later:
+    // a FIFO or a device under the name is never waited for.
     bool isReadableFile (const juce::File& file)
     {
-        if (! file.existsAsFile())
-            return false;
-        juce::FileInputStream in (file);
-        return in.openedOk();
+        return OpenedRegularFile::open (file).isOpen();
     }
 
     enum PlanKind

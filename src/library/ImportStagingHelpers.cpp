@@ -1,7 +1,7 @@
 #include "library/ImportStagingHelpers.h"
 
 #include "analysis/WavFileChecks.h"
-#include "platform/RegularFile.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <cmath>
 #include <vector>
@@ -13,11 +13,17 @@ bool copyFileCancellable (const juce::File& source, const juce::File& destinatio
 {
     if (token.isCanceled())
         return false;
-    if (! isRegularFile (source))
-        return false;
+    const auto opened = OpenedRegularFile::open (source);
+    return opened.isOpen() && copyFileCancellable (opened, destination, token, byteLimit);
+}
 
-    juce::FileInputStream in (source);
-    if (in.failedToOpen())
+bool copyFileCancellable (const OpenedRegularFile& source, const juce::File& destination, const CancelToken& token,
+                          int64_t byteLimit)
+{
+    if (token.isCanceled())
+        return false;
+    OpenedFileInputStream in (source.duplicate());
+    if (! in.openedOk())
         return false;
     juce::FileOutputStream out (destination, kImportOutputBufferBytes);
     if (out.failedToOpen())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CancelToken.h"
+#include "platform/OpenedRegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,9 +18,13 @@ constexpr int64_t kDeferredMp3Bytes = 268435456;
 // Streams the source into the destination through one 256 KiB buffer, asking
 // the token before, between chunks and after. Copies at most byteLimit bytes
 // (a negative limit: to the end), so a file that grows while it is copied, or
-// one that never ends, cannot fill the disk. Only a regular source is copied.
-// A false result may leave a partial destination behind.
+// one that never ends, cannot fill the disk. Only a regular source is copied
+// (opened as OpenedRegularFile opens it). A false result may leave a partial
+// destination behind.
 bool copyFileCancellable (const juce::File& source, const juce::File& destination, const CancelToken& token,
+                          int64_t byteLimit = -1);
+// The same for a source already open.
+bool copyFileCancellable (const OpenedRegularFile& source, const juce::File& destination, const CancelToken& token,
                           int64_t byteLimit = -1);
 
 // Duration of frames at the rate, rounded to milliseconds; false when the

@@ -253,12 +253,16 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
     s.parentFolderPath = parentFolderPath;
     s.sourcePath = source.getFullPathName();
     // Only a regular file is staged: a device node or a FIFO named by a Set
-    // from elsewhere would never end or block the worker.
-    if (! mediaRoot_.isDirectory() || ! isRegularFile (source) || token.isCanceled())
+    // from elsewhere would never end or block the worker. The file is opened
+    // once, and its size, time and bytes are those of the open file.
+    juce::String unreadable;
+    const auto opened = token.isCanceled() || ! mediaRoot_.isDirectory() ? OpenedRegularFile()
+                                                                         : OpenedRegularFile::open (source, unreadable);
+    if (! opened.isOpen() || token.isCanceled())
     {
         s.rejectionReason = token.isCanceled()           ? "cancelled"
                             : ! mediaRoot_.isDirectory() ? "the library's media folder is missing"
-                                                         : checkAudioFileReadable (source);
+                                                         : unreadable;
         return s;
     }
 
@@ -270,8 +274,9 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
         s.sourcePath = source.getFullPathName();
         s.originalFilename = source.getFileName();
         s.sourcePathKey = canonicalisePathKey (s.sourcePath);
-        s.sourceSizeBytes = source.getSize();
-        s.sourceModified = source.getLastModificationTime();
+        s.sourceSizeBytes = juce::jmax<juce::int64> (0, opened.size());
+        // In whole seconds, as juce::File tells a file's time here.
+        s.sourceModified = juce::Time (juce::jmax<juce::int64> (0, opened.modifiedNs()) / 1000000000 * 1000);
         s.title = source.getFileNameWithoutExtension();
 
         // Several stagers may make the same year and month folders at the
@@ -290,7 +295,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
 
         // The copy is the file as it was when staging began: never more
         // than that size, whatever the source does meanwhile.
-        if (! copyFileCancellable (source, s.stagedFile, token, s.sourceSizeBytes) || token.isCanceled())
+        if (! copyFileCancellable (opened, s.stagedFile, token, s.sourceSizeBytes) || token.isCanceled())
         {
             s.rejectionReason = token.isCanceled() ? "cancelled" : "the file could not be copied into the library";
             discardStagedImport (s);

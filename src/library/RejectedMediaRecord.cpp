@@ -1,6 +1,7 @@
 #include "library/RejectedMediaRecord.h"
 
 #include "platform/ChildFileWithin.h"
+#include "platform/OpenedRegularFile.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Text.h"
 
@@ -48,11 +49,9 @@ juce::File findRecordedRejectedCopy (const juce::File& badMediaFolder, const Rej
     if (source.pathKey.isEmpty() || badMediaFolder == juce::File())
         return {};
     const auto record = recordFileFor (badMediaFolder, source);
-    if (record == juce::File() || ! isRegularFile (record) || record.getSize() > kMaxRecordBytes)
-        return {};
-
     juce::MemoryBlock bytes;
-    if (! record.loadFileAsData (bytes) || (int64_t) bytes.getSize() > kMaxRecordBytes)
+    juce::String why;
+    if (record == juce::File() || ! readWholeRegularFile (record, kMaxRecordBytes, bytes, why))
         return {};
     const auto relative = textFromUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize());
     if (! relative || ! isCopyPath (*relative))

@@ -2,6 +2,7 @@
 
 #include "platform/Utf8Text.h"
 
+#include <chrono>
 #include <pthread.h>
 
 namespace plinova
@@ -33,8 +34,16 @@ void AsyncFileLogger::logMessage (const juce::String& line)
     {
         std::lock_guard<std::mutex> lock (mutex_);
         pending_.add (line);
+        ++queuedCount_;
     }
     wake_.notify_one();
+}
+
+bool AsyncFileLogger::flush (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (mutex_);
+    const auto target = queuedCount_;
+    return written_.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this, target] { return writtenCount_ >= target; });
 }
 
 void AsyncFileLogger::writerLoop()
@@ -58,9 +67,12 @@ void AsyncFileLogger::writerLoop()
         // One message is one line, whatever it holds.
         for (const auto& line : batch)
             fileLogger_.logMessage (logLineText (line));
+        const auto written = batch.size();
         batch.clearQuick();
 
         lock.lock();
+        writtenCount_ += written;
+        written_.notify_all();
     }
 }
 } // namespace plinova

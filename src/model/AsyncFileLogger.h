@@ -29,6 +29,10 @@ public:
 
     void logMessage (const juce::String& line) override;
 
+    // Waits until every line queued so far is in the file, at most
+    // `timeoutMs`; true when they are.
+    bool flush (int timeoutMs);
+
     const juce::File& getLogFile() const noexcept { return fileLogger_.getLogFile(); }
 
 private:
@@ -37,7 +41,10 @@ private:
     juce::FileLogger fileLogger_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable written_;
     juce::Array<juce::String> pending_;
+    juce::int64 queuedCount_ = 0;
+    juce::int64 writtenCount_ = 0;
     bool stopping_ = false;
     std::thread writer_;
 };

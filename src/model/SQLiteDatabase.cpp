@@ -2,18 +2,45 @@
 
 #include "model/OwnSchema.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/OpenedRegularFile.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Text.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace plinova
 {
 namespace
 {
+    // SQLite opens a database, its journal, its log and shared-memory files
+    // (and their folder, to sync it) through the open() of its unix VFS. A
+    // Set file comes from anywhere: this open never waits for a FIFO's or a
+    // device's other side, and opens only a regular file or a folder,
+    // checked through the descriptor, so a name swapped for a FIFO after the
+    // program looked at it cannot hold a connection's open. The one device
+    // SQLite reads, the system's random source, opens as before.
+    int openForSqlite (const char* path, int flags, int mode)
+    {
+        if (path != nullptr && std::strcmp (path, "/dev/urandom") == 0)
+            return ::open (path, flags, (mode_t) mode);
+        return openWithoutBlocking (path, flags, (mode_t) mode, true);
+    }
+
+    void useCheckedOpenForSqlite()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] {
+            auto* vfs = sqlite3_vfs_find ("unix");
+            if (vfs != nullptr && vfs->iVersion >= 3 && vfs->xSetSystemCall != nullptr)
+                vfs->xSetSystemCall (vfs, "open", (sqlite3_syscall_ptr) &openForSqlite);
+        });
+    }
+
     void execIgnoringResult (sqlite3* connection, const char* sql)
     {
         char* error = nullptr;
@@ -101,6 +128,7 @@ bool SQLiteDatabase::openWithFlags (const juce::String& name, int flags, bool re
         return false;
 
     readOnly_ = false;
+    useCheckedOpenForSqlite();
     const int rc = sqlite3_open_v2 (name.toRawUTF8(), &connection_, flags, nullptr);
     if (rc != SQLITE_OK)
     {

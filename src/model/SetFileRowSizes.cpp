@@ -5,6 +5,7 @@
 #include "model/SetFileRows.h"
 #include "model/SetFileSchema.h"
 #include "model/SetFingerprint.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <sqlite3.h>
 
@@ -378,7 +379,7 @@ namespace
     // and 1 in no byte of a record; the header's byte 44 says which.
     bool storesSmallIntegersFree (const juce::File& file)
     {
-        juce::FileInputStream in (file);
+        OpenedFileInputStream in (file);
         return in.openedOk() && in.setPosition (44) && (uint32_t) in.readIntBigEndian() >= 4;
     }
 

@@ -1,11 +1,10 @@
 #include "packages/PackageArchiveReader.h"
 
-#include "platform/RegularFile.h"
-
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageIntegrity.h"
 #include "packages/ZipNameTable.h"
 #include "platform/ConfinedFileCreation.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/Utf8Text.h"
 
 #include <zip.h>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -189,28 +189,45 @@ PackageArchiveReader::OpenResult PackageArchiveReader::openSource (void* sourceP
 PackageArchiveReader::OpenResult PackageArchiveReader::open (const juce::File& file, juce::String& reason)
 {
     close();
-    // A FIFO or a device would block the open or never end.
-    if (! isRegularFile (file))
+    // One open for everything read of the archive: checked through its
+    // descriptor (a FIFO or a device would block the open or never end), and
+    // read through it by the checks below and by the zip reader, whatever
+    // the path names afterwards.
+    juce::String why;
+    auto opened = OpenedRegularFile::open (file, why);
+    if (! opened.isOpen())
     {
-        reason = "cannot open " + file.getFullPathName();
+        reason = "cannot open " + file.getFullPathName() + (why.startsWith ("not a regular file") ? ": not a regular file" : "");
         return OpenResult::cannotOpenFile;
     }
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
     {
-        reason = "cannot open " + file.getFullPathName();
-        return OpenResult::cannotOpenFile;
+        OpenedFileInputStream in (opened.duplicate());
+        if (! in.openedOk())
+        {
+            reason = "cannot open " + file.getFullPathName();
+            return OpenResult::cannotOpenFile;
+        }
+        if (const auto bounds = checkDirectoryBounds (in, reason); bounds != OpenResult::ok)
+            return bounds;
+        sourceBytes_ = in.getTotalLength();
     }
-    if (const auto bounds = checkDirectoryBounds (in, reason); bounds != OpenResult::ok)
-        return bounds;
-    sourceBytes_ = in.getTotalLength();
 
+    // The zip reader reads a stream of its own over the same open file.
+    std::FILE* stream = nullptr;
+    if (auto descriptor = opened.duplicate(); descriptor.isOpen())
+    {
+        stream = ::fdopen (descriptor.descriptor(), "rb");
+        if (stream != nullptr)
+            descriptor.release();
+    }
     zip_error_t error;
     zip_error_init (&error);
-    auto* source = zip_source_file_create (file.getFullPathName().toRawUTF8(), 0, -1, &error);
+    auto* source = stream != nullptr ? zip_source_filep_create (stream, 0, -1, &error) : nullptr;
     zip_error_fini (&error);
     if (source == nullptr)
     {
+        if (stream != nullptr)
+            std::fclose (stream);
         reason = "cannot open " + file.getFullPathName();
         return OpenResult::cannotOpenFile;
     }

@@ -1,6 +1,8 @@
 #include "packages/PackageArchiveWriter.h"
 #include "platform/SystemErrorText.h"
 
+#include "platform/OpenedFileInputStream.h"
+
 #include <zip.h>
 
 #include <cerrno>
@@ -48,8 +50,8 @@ zip_int64_t entrySourceCallback (void* state, void* data, zip_uint64_t length, z
                                                                            source.entry->data->getSize(), false);
             else
             {
-                auto file = std::make_unique<juce::FileInputStream> (source.entry->file);
-                if (! file->openedOk() || source.entry->file.isDirectory())
+                auto file = std::make_unique<OpenedFileInputStream> (source.entry->file);
+                if (! file->openedOk())
                 {
                     zip_error_set (&source.error, ZIP_ER_OPEN, 0);
                     return -1;

@@ -4,6 +4,7 @@
 #include "packages/PackageArchiveEntryStream.h"
 #include "packages/PackageArchiveReader.h"
 #include "packages/PackageEntryHasher.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
@@ -170,11 +171,9 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
         juce::String unread;
         if (entry.sourceFile.getFullPathName().isNotEmpty())
         {
-            juce::FileInputStream in (entry.sourceFile);
+            OpenedFileInputStream in (entry.sourceFile);
             if (! in.openedOk())
-                unread = in.getStatus().getErrorMessage();
-            else if (entry.sourceFile.isDirectory())
-                unread = "it is a folder";
+                unread = in.failureReason();
             else if (! hashStreamThroughBuffer (in, hex, shouldCancel, buffer) && ! stopRequested (shouldCancel))
                 unread = in.getStatus().failed() ? in.getStatus().getErrorMessage()
                                                  : juce::String ("its data could not be read");

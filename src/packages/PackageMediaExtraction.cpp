@@ -9,6 +9,7 @@
 #include "packages/PackageReadSupport.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/NoReplaceFileMove.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/PathKey.h"
 #include "platform/PathLength.h"
 #include "platform/RandomUuid.h"
@@ -28,7 +29,7 @@ bool mediaCopyCanceled (const CancelToken* cancel)
 // SHA-256 of a file on disk; empty when it cannot be read.
 juce::String sha256OfCachedFile (const juce::File& file, const CancelToken* cancel)
 {
-    juce::FileInputStream in (file);
+    OpenedFileInputStream in (file);
     if (! in.openedOk())
         return {};
     const auto shouldCancel = cancel != nullptr ? cancel->asPredicate() : std::function<bool()> {};

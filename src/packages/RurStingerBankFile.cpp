@@ -1,6 +1,6 @@
 #include "packages/RurStingerBankFile.h"
 
-#include "platform/RegularFile.h"
+#include "platform/OpenedRegularFile.h"
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
@@ -316,38 +316,26 @@ RurStingerBankFile readRurStingerBankFile (const juce::File& file)
     const auto stem = file.getFileNameWithoutExtension();
     result.bankName = sanitiseRurBankName (stem);
 
-    if (! file.existsAsFile())
+    // One open, checked through its descriptor: a FIFO or a device under a
+    // .stg name would block the read until something writes to it, or never
+    // end.
+    juce::String why;
+    const auto opened = OpenedRegularFile::open (file, why);
+    if (! opened.isOpen())
     {
-        result.error = "Stinger file not found: " + file.getFullPathName();
+        // A folder under the name is no Stinger file at all.
+        const bool notRegular = why.startsWith ("not a regular file") && ! file.isDirectory();
+        result.error = notRegular ? "The Stinger file is not a regular file: " + file.getFullPathName()
+                                  : "Stinger file not found: " + file.getFullPathName();
         return result;
     }
-    // A FIFO or a device under a .stg name would block the read until
-    // something writes to it, or never end.
-    if (! isRegularFile (file))
-    {
-        result.error = "The Stinger file is not a regular file: " + file.getFullPathName();
-        return result;
-    }
-    const auto tooLarge = "The Stinger file is too large to import safely.";
-    if (file.getSize() > rurStingerMaxFileBytes)
-    {
-        result.error = tooLarge;
-        return result;
-    }
-
-    // Read at most one byte over the limit, so a file that grew since its size
-    // was taken is still refused instead of loaded whole.
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-    {
-        result.error = "Stinger file not found: " + file.getFullPathName();
-        return result;
-    }
+    // At most one byte over the limit is read, so a file that grew since its
+    // size was taken is still refused instead of loaded whole.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (rurStingerMaxFileBytes + 1));
-    if (static_cast<juce::int64> (bytes.getSize()) > rurStingerMaxFileBytes)
+    if (! opened.readAll (bytes, rurStingerMaxFileBytes, why))
     {
-        result.error = tooLarge;
+        result.error = why.startsWith ("holds") ? juce::String ("The Stinger file is too large to import safely.")
+                                                : "Stinger file not found: " + file.getFullPathName();
         return result;
     }
     return rurStingerFileDetail::parseCodePoints (

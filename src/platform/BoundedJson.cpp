@@ -1,5 +1,6 @@
 #include "platform/BoundedJson.h"
 
+#include "platform/OpenedRegularFile.h"
 #include "platform/Utf8Text.h"
 
 #include <cstring>
@@ -251,20 +252,24 @@ bool parse (const juce::String& text, juce::var& result, juce::String& error, ju
 bool parseFile (const juce::File& file, juce::var& result, juce::String& error, juce::int64 maxBytes)
 {
     result = juce::var();
-    if (! file.existsAsFile())
+    // One open, checked through its descriptor (a FIFO under the name never
+    // holds the read); the size is the open file's.
+    juce::String why;
+    const auto opened = OpenedRegularFile::open (file, why);
+    if (! opened.isOpen())
     {
-        error = "file not found: " + file.getFullPathName();
+        error = why;
         return false;
     }
-    if (file.getSize() > maxBytes)
+    if (const auto size = opened.size(); size > maxBytes)
     {
-        error = tooLargeText ("JSON file", file.getSize(), maxBytes);
+        error = tooLargeText ("JSON file", size, maxBytes);
         return false;
     }
     juce::MemoryBlock block;
-    if (! file.loadFileAsData (block) || (juce::int64) block.getSize() > maxBytes)
+    if (! opened.readAll (block, maxBytes, why))
     {
-        error = "cannot read " + file.getFullPathName();
+        error = why.startsWith ("holds") ? tooLargeText ("JSON file", maxBytes + 1, maxBytes) : "cannot read " + file.getFullPathName();
         return false;
     }
     return parseBytes (static_cast<const char*> (block.getData()), block.getSize(), result, error, maxBytes);

@@ -1,34 +1,31 @@
 #include "platform/OpenedFileInputStream.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plinova
 {
-OpenedFileInputStream::OpenedFileInputStream (const juce::File& file)
+OpenedFileInputStream::OpenedFileInputStream (const juce::File& file) : file_ (OpenedRegularFile::open (file, why_))
 {
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-        return;
-    do
-        fd_ = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
 }
 
-OpenedFileInputStream::~OpenedFileInputStream()
+OpenedFileInputStream::OpenedFileInputStream (OpenedRegularFile file) : file_ (std::move (file))
 {
-    if (fd_ >= 0)
-        ::close (fd_);
+    if (! file_.isOpen())
+        why_ = "no file open";
+}
+
+std::unique_ptr<OpenedFileInputStream> OpenedFileInputStream::sameFile() const
+{
+    auto copy = file_.duplicate();
+    if (! copy.isOpen())
+        return nullptr;
+    return std::make_unique<OpenedFileInputStream> (std::move (copy));
 }
 
 juce::int64 OpenedFileInputStream::getTotalLength()
 {
-    struct stat info {};
-    if (fd_ < 0 || ::fstat (fd_, &info) != 0)
-        return 0;
-    return (juce::int64) info.st_size;
+    return juce::jmax<juce::int64> (0, file_.size());
 }
 
 bool OpenedFileInputStream::isExhausted()
@@ -38,13 +35,13 @@ bool OpenedFileInputStream::isExhausted()
 
 int OpenedFileInputStream::read (void* destBuffer, int maxBytesToRead)
 {
-    if (fd_ < 0 || destBuffer == nullptr || maxBytesToRead <= 0)
+    if (! file_.isOpen() || destBuffer == nullptr || maxBytesToRead <= 0)
         return 0;
     auto* bytes = static_cast<char*> (destBuffer);
     int done = 0;
     while (done < maxBytesToRead)
     {
-        const auto got = ::pread (fd_, bytes + done, (size_t) (maxBytesToRead - done), (off_t) (position_ + done));
+        const auto got = ::pread (file_.descriptor(), bytes + done, (size_t) (maxBytesToRead - done), (off_t) (position_ + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -57,7 +54,7 @@ int OpenedFileInputStream::read (void* destBuffer, int maxBytesToRead)
 
 bool OpenedFileInputStream::setPosition (juce::int64 newPosition)
 {
-    if (fd_ < 0 || newPosition < 0)
+    if (! file_.isOpen() || newPosition < 0)
         return false;
     position_ = newPosition;
     return true;

@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "platform/OpenedRegularFile.h"
+
 #include <sys/stat.h>
 
 namespace plinova
@@ -19,17 +21,8 @@ bool isRegularFile (const juce::File& file)
 
 juce::String checkAudioFileReadable (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-        return "no file given";
-
-    struct stat info {};
-    if (::stat (path.toRawUTF8(), &info) != 0)
-        return "file not found: " + path;
-
-    if (! S_ISREG (info.st_mode))
-        return "not a regular file: " + path;
-
-    return {};
+    juce::String why;
+    OpenedRegularFile::open (file, why);
+    return why;
 }
 } // namespace plinova

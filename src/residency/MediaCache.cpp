@@ -7,7 +7,7 @@
 #include "platform/BoundedJson.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/DriveSpace.h"
-#include "platform/RegularFile.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <cstring>
 #include <memory>
@@ -217,10 +217,10 @@ bool writeMeta (const juce::File& target, const SampleBuffer& buffer)
 // Meta file: a JSON object of version 2 at a rate within 1 Hz.
 bool readMeta (const juce::File& file, double requestedRate, SampleBuffer& buffer)
 {
-    if (! isRegularFile (file) || file.getSize() > kMediaCacheMaxMetaBytes)
+    juce::var parsed;
+    juce::String error;
+    if (! boundedJson::parseFile (file, parsed, error, kMediaCacheMaxMetaBytes))
         return false;
-
-    const auto parsed = boundedJson::parseOrVoid (file.loadFileAsString());
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return false;
@@ -246,13 +246,10 @@ bool readMeta (const juce::File& file, double requestedRate, SampleBuffer& buffe
 // with; null when the file is no regular file, does not open, is shorter than
 // its header or holds another magic or format version. `fileSize` is the
 // whole file's length.
-std::unique_ptr<juce::FileInputStream> openCacheFile (const juce::File& file, int32_t magic, int64_t headerBytes,
+std::unique_ptr<OpenedFileInputStream> openCacheFile (const juce::File& file, int32_t magic, int64_t headerBytes,
                                                       int64_t& fileSize)
 {
-    if (! isRegularFile (file))
-        return nullptr;
-
-    auto in = std::make_unique<juce::FileInputStream> (file);
+    auto in = std::make_unique<OpenedFileInputStream> (file);
     if (! in->openedOk())
         return nullptr;
 
@@ -403,10 +400,7 @@ void DiskWriteJob::release() noexcept
 
 juce::String mediaCacheKey (const juce::File& file)
 {
-    if (! isRegularFile (file))
-        return {};
-
-    juce::FileInputStream in (file);
+    OpenedFileInputStream in (file);
     if (! in.openedOk())
         return {};
 

@@ -4,8 +4,7 @@
 #include "engine/ProgramAudioFormats.h"
 #include "engine/SampleBuffer.h"
 #include "engine/WakeSignal.h"
-#include "platform/FileIdentity.h"
-#include "platform/RegularFile.h"
+#include "platform/OpenedRegularFile.h"
 #include "residency/CueStreamDecoder.h"
 
 #include <algorithm>
@@ -59,8 +58,9 @@ struct TailStreamer::Job
     bool fill();
     // Opens the file and moves past the head; false when it cannot be read.
     bool openFile();
-    // The path still names the file opened and it is shorter now: the stream
-    // ends where the file now ends.
+    // The file opened is shorter now (cut in place; a file put under its
+    // name later, or its removal, changes nothing of it): the stream ends
+    // where the file now ends.
     void noticeCut();
     // The frames the file holds as it is now (0 when it holds none that can
     // be read), measured as the whole decode measures a file.
@@ -86,7 +86,8 @@ struct TailStreamer::Job
     // Fill thread only.
     std::unique_ptr<juce::AudioFormatManager> formats;
     std::unique_ptr<CueStreamDecoder> decoder;
-    std::optional<FileIdentity> openedFile;
+    OpenedRegularFile openedFile; // the decoder's file, for its size now
+    int64_t openedSize = -1;
     int64_t plannedEnd = 0; // source frame the stream was to end at
     bool opened = false;
     bool cut = false;
@@ -123,7 +124,11 @@ bool TailStreamer::Job::openFile()
         log ("[hotstart] stream failed reason=" + (why.isNotEmpty() ? why : juce::String ("unreadable")) + " path=" + file.getFileName());
         return false;
     }
-    openedFile = fileIdentity (file);
+    if (const auto* opened = openedFileOfReader (*reader))
+    {
+        openedFile = opened->file().duplicate();
+        openedSize = openedFile.size();
+    }
     // The stretch the head was decoded from: the trim start in the file,
     // rounded as the head's decode rounds it, to the trim end.
     const int64_t total = exactLengthInSamples (file, *reader);
@@ -152,7 +157,7 @@ int64_t TailStreamer::Job::framesHeldNow()
     // The reader is made here without createReaderForAudioFile's note of a
     // header announcing more than the file holds: that is what a cut file
     // does, and the stream says so itself.
-    auto reader = isRegularFile (file) ? openAudioFileReader (*formats, file) : nullptr;
+    auto reader = openAudioFileReader (*formats, file, openedFile);
     if (reader == nullptr || unplayableAudioReason (*reader).isNotEmpty())
         return 0;
     auto frames = exactLengthInSamples (file, *reader);
@@ -163,14 +168,12 @@ int64_t TailStreamer::Job::framesHeldNow()
 
 void TailStreamer::Job::noticeCut()
 {
-    if (! openedFile)
+    if (! openedFile.isOpen())
         return;
-    // A path that names another file now, or none, leaves the file opened as
-    // it was: only a file changed in place is cut.
-    const auto now = fileIdentity (file);
-    if (! now || ! now->isSameFileAs (*openedFile) || now->size >= openedFile->size)
+    const auto now = openedFile.size();
+    if (now < 0 || now >= openedSize)
         return;
-    openedFile->size = now->size;
+    openedSize = now;
     cut = true;
     decoder->limitSourceEnd (framesHeldNow());
 }

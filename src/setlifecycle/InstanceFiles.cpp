@@ -2,6 +2,7 @@
 
 #include "platform/BoundedJson.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/OpenedRegularFile.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/Utf8Text.h"
 
@@ -150,7 +151,8 @@ juce::var readJsonFile (const juce::File& file)
     if (file == juce::File())
         return {};
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    // Never waiting for a FIFO put under the name: only a regular file opens.
+    const int fd = openWithoutBlocking (file.getFullPathName().toRawUTF8(), O_RDONLY, 0, false);
     if (fd < 0)
         return {};
 

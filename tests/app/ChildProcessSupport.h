@@ -38,6 +38,8 @@ public:
         std::string standardErrorFile;
         // Bytes of the child's XDG_RUNTIME_DIR; empty keeps the environment's.
         std::string runtimeFolder;
+        // More variables, "NAME=value", after this process's own.
+        std::vector<std::string> environment = {};
     };
 
     SpawnedProcess (const juce::StringArray& argv, const juce::String& home = {})
@@ -63,6 +65,7 @@ public:
             env.push_back ("HOME=" + home);
         if (! options.runtimeFolder.empty())
             env.push_back ("XDG_RUNTIME_DIR=" + options.runtimeFolder);
+        env.insert (env.end(), options.environment.begin(), options.environment.end());
 
         std::vector<char*> argPtrs, envPtrs;
         for (auto& a : args)

@@ -1,6 +1,7 @@
 // The real program in a child process with a fresh HOME: start-up, the
-// relaunch wait, the orderly end on SIGTERM, arguments and working folders
-// that are not UTF-8 text, and start-up clean-ups in a profile with links.
+// relaunch wait, the orderly end on SIGTERM (also with a worker stuck in a
+// system call), arguments and working folders that are not UTF-8 text, a
+// launch file that is a FIFO, and start-up clean-ups in a profile with links.
 
 #include "app/ChildProcessSupport.h"
 #include "common/TestSupport.h"
@@ -289,6 +290,64 @@ TEST_F (ProgramProcess, WithALocksFolderThatTakesNoLockTheFirstSetOpensReadOnlyA
     EXPECT_EQ (log.indexOf (failed), log.lastIndexOf (failed)) << log;
     EXPECT_FALSE (log.contains ("[set-recover]")) << log;
     EXPECT_EQ (appData().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.plinova").size(), 1);
+}
+
+// A launch file that is a FIFO (named like a package, a Set) is not opened:
+// opening it would wait for a writer that never comes. The start names it
+// and starts empty, and SIGTERM ends it in order.
+TEST_F (ProgramProcess, ALaunchFileThatIsAFifoIsRefusedAndTheProgramEndsOnSigterm)
+{
+    for (const auto* name : { "Show.plinovapkg", "Show.plinova" })
+    {
+        SCOPED_TRACE (name);
+        const auto fifo = home.getChildFile (name);
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        auto process = launch ({ fifo.getFullPathName() });
+        ASSERT_TRUE (process->started());
+        const auto refused = "[launch] Could not open launch file \"" + fifo.getFullPathName()
+                             + "\": it is not a regular file; started empty.";
+        ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (refused); })) << debugLog (process->pid());
+        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+        terminateAndCheck (*process);
+        ASSERT_TRUE (fifo.deleteFile());
+        ASSERT_TRUE (logs().deleteRecursively());
+    }
+}
+
+// A worker that never comes back from a system call (the read of a share
+// that no longer answers) does not keep SIGTERM from ending the program. The
+// package worker is held in the open of the package it was given to check
+// (a library preloaded into the program holds it there); the end waits for
+// it its time, does what it must (the session file goes, the diagnostics
+// log ends), and the process ends with status 0, naming the worker.
+TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAWorkerIsStuckInASystemCall)
+{
+    const auto package = home.getChildFile ("Show.plinovapkg");
+    ASSERT_TRUE (package.replaceWithText ("not an archive"));
+    const auto stalled = home.getChildFile ("stalled");
+    test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, package.getFullPathName().toStdString() },
+                                  test::SpawnedProcess::Options {
+                                      home.getFullPathName().toStdString(), {}, {},
+                                      { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
+                                        "PLINOVA_TEST_STALL_OPEN_SUFFIX=.plinovapkg",
+                                        "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
+    ASSERT_TRUE (process.started());
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
+
+    process.signal (SIGTERM);
+    ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
+    EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
+
+    const auto log = debugLog (process.pid());
+    EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+    EXPECT_TRUE (log.contains ("[app] shutdown: the package worker did not stop in time: ending without waiting for them; "
+                               "threads still running: "))
+        << log;
+    const auto mt = mtLog();
+    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
+    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
+    EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
 }
 
 TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)

@@ -5,11 +5,19 @@
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/MediaFoundationAudioFormat.h"
 #include "engine/MfAacReader.h"
+#include "engine/Mp3ExactLength.h"
+#include "engine/OggFileFrames.h"
+#include "engine/PcmFileFrames.h"
 #include "engine/ProgramAudioFormats.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace plinova
 {
@@ -310,6 +318,68 @@ TEST_F (ProgramFormatsTest, RefusesWhatIsNotARegularFile)
 
     EXPECT_EQ (createReaderForAudioFile (manager_, file ("missing.wav"), &reason), nullptr);
     EXPECT_TRUE (reason.startsWith ("file not found")) << reason;
+
+    // The walks that bound a length open the file the same way.
+    const auto flac = file ("cue.flac");
+    const auto ogg = file ("cue.ogg");
+    ASSERT_EQ (::mkfifo (flac.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (ogg.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (flacFramesInFile (flac, 44100), -1);
+    EXPECT_EQ (oggVorbisFramesInFile (ogg, 44100), -1);
+    EXPECT_EQ (openAudioFileReader (manager_, flac), nullptr);
+}
+
+// A reader reads the file it opened, and so does everything that measures
+// the file for it (the walks that bound its length, its exact length, the
+// frames an uncompressed file holds): with a FIFO put under the name after
+// the reader was opened, each reads the opened file, at once, and finds what
+// it found before. An open that waited for the FIFO's writer would hold the
+// test: it is given one after the state deadline, and the case fails.
+TEST_F (ProgramFormatsTest, WhatMeasuresAReaderReadsTheFileItOpenedWhateverThePathNamesNow)
+{
+    if (! encode ({ "source.aiff", "source.flac", "source.ogg", "source.mp3" }))
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    struct Measures
+    {
+        int status = -1;
+        int64_t exact = -1;
+        int64_t held = -1;
+        int64_t pcm = -1;
+        bool operator== (const Measures&) const = default;
+    };
+    for (const auto* name : { "source.wav", "source.aiff", "source.flac", "source.ogg", "source.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto copy = file ((juce::String ("swapped-") + name).toRawUTF8());
+        ASSERT_TRUE (file (name).copyFileTo (copy));
+        const auto reader = createReaderForAudioFile (manager_, copy);
+        ASSERT_NE (reader, nullptr);
+        const auto measure = [&copy, &reader] {
+            const auto exact = exactLengthForReader (copy, *reader);
+            return Measures { (int) exact.status, exact.length, framesTheFileCanHold (copy, *reader), pcmFramesInFile (copy, *reader) };
+        };
+        const auto before = measure();
+        EXPECT_GT (before.exact, 0);
+
+        const auto pipe = file ("pipe");
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        ASSERT_EQ (std::rename (pipe.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()), 0);
+
+        auto after = std::async (std::launch::async, measure);
+        if (after.wait_for (std::chrono::milliseconds (test::stateWaitMs)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "a measure waited for the FIFO put under the name";
+            const int writer = ::open (copy.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+            after.wait();
+            ::close (writer);
+        }
+        EXPECT_TRUE (after.get() == before);
+        // The reader itself reads on.
+        juce::AudioBuffer<float> tail ((int) reader->numChannels, 1000);
+        EXPECT_TRUE (reader->read (&tail, 0, 1000, reader->lengthInSamples - 1000, true, true));
+        ASSERT_TRUE (copy.deleteFile());
+    }
 }
 
 // What a header claims decides whether JUCE's readers can read the file at

@@ -360,6 +360,8 @@ TEST_F (MediaLibraryImportTest, OnlyRegularFilesAreStaged)
     {
         const auto staged = library.stageImport (source, {}, {});
         EXPECT_FALSE (staged.ok) << source.getFullPathName();
+        EXPECT_EQ (staged.rejectionReason, "not a regular file: " + source.getFullPathName());
+        EXPECT_FALSE (copyFileCancellable (source, temp.file ("copy.bin"), {}));
         EXPECT_TRUE (library.importFile (source, {}).isEmpty());
         EXPECT_TRUE (library.lastError().startsWith ("Source file does not exist: "));
     }

@@ -286,29 +286,50 @@ TEST_F (SetFileRobustnessTest, SetInAReadOnlyFolderOpensReadOnlyAsAUser)
     ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
 }
 
+// An open that blocks on a FIFO blocks until a writer comes: one comes after
+// the state deadline, which no refusal needs, so a hang shows up as a
+// failure (rescued()) rather than a stuck test.
+class FifoRescue
+{
+public:
+    explicit FifoRescue (const juce::File& fifo)
+        : watchdog_ ([this, path = fifo.getFullPathName().toStdString()] {
+              const auto deadline = juce::Time::getMillisecondCounterHiRes() + test::stateWaitMs;
+              while (! finished_.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+                  juce::Thread::sleep (10);
+              while (! finished_.load())
+              {
+                  rescued_ = true;
+                  const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0)
+                      ::close (fd);
+                  juce::Thread::sleep (50);
+              }
+          })
+    {
+    }
+
+    // Ends the watch; whether an open had to be rescued.
+    bool rescued()
+    {
+        finished_ = true;
+        if (watchdog_.joinable())
+            watchdog_.join();
+        return rescued_.load();
+    }
+
+    ~FifoRescue() { rescued(); }
+
+private:
+    std::atomic<bool> finished_ { false }, rescued_ { false };
+    std::thread watchdog_;
+};
+
 TEST_F (SetFileRobustnessTest, FifoNamedLikeASetIsRefusedAtOnce)
 {
     const auto fifo = temp.file ("Pipe.plinova");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
-
-    // An open that blocks on the FIFO blocks until a writer comes: one comes
-    // after a wait no refusal needs, so a hang shows up as a failure rather
-    // than a stuck test.
-    std::atomic<bool> finished { false }, rescued { false };
-    std::thread watchdog ([&]
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + test::stateWaitMs;
-        while (! finished.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
-            juce::Thread::sleep (10);
-        while (! finished.load())
-        {
-            rescued = true;
-            const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close (fd);
-            juce::Thread::sleep (50);
-        }
-    });
+    FifoRescue rescue (fifo);
 
     juce::String error;
     SQLiteSetStore store;
@@ -325,11 +346,46 @@ TEST_F (SetFileRobustnessTest, FifoNamedLikeASetIsRefusedAtOnce)
     juce::String id, fingerprint, name;
     EXPECT_FALSE (SQLiteSetStore::readFileIdentity (fifo, id, fingerprint, name));
     EXPECT_FALSE (SQLiteSetStore::writeDisplayNameToFile (fifo, "x", error, nullptr));
-    finished = true;
-    watchdog.join();
 
-    EXPECT_FALSE (rescued.load()) << "an open blocked on the FIFO";
+    EXPECT_FALSE (rescue.rescued()) << "an open blocked on the FIFO";
     EXPECT_FALSE (test::walOf (fifo).exists());
+}
+
+// SQLite opens more than the Set file itself, by names of its own, after the
+// program has looked at the file: a Set kept with a rollback journal (as a
+// Set from elsewhere may be) whose journal is a FIFO holds no open, read-only
+// or read-write (SQLite's opens go through the program's checked open), and
+// the file is left as it was.
+TEST_F (SetFileRobustnessTest, AFifoWhereTheSetsJournalWouldBeHoldsNoOpen)
+{
+    SetModel model;
+    model.reset();
+    model.setDisplayName ("Beside a FIFO");
+    saveSet (model);
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (setFile));
+        execSql (db, "PRAGMA journal_mode = DELETE;");
+    }
+    const auto before = fileBytes (setFile);
+    const auto journal = setFile.getSiblingFile (setFile.getFileName() + "-journal");
+    ASSERT_EQ (mkfifo (journal.getFullPathName().toRawUTF8(), 0644), 0);
+    FifoRescue rescue (journal);
+
+    // Whether a read then fails or not, none waits.
+    for (const auto mode : { SQLiteSetStore::ReadOnly, SQLiteSetStore::ReadWrite })
+    {
+        SQLiteSetStore store;
+        SetModel loaded;
+        if (store.open (setFile, mode))
+            store.loadInto (loaded);
+        store.close();
+    }
+    juce::String id, fingerprint, name;
+    SQLiteSetStore::readFileIdentity (setFile, id, fingerprint, name);
+
+    EXPECT_FALSE (rescue.rescued()) << "an open blocked on the FIFO";
+    EXPECT_EQ (fileBytes (setFile), before);
 }
 
 TEST_F (SetFileRobustnessTest, RowsASaveCouldNotWriteBackAreDroppedOrMendedAtLoad)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace plinova;
@@ -98,6 +100,43 @@ TEST (PackageArchive, SharedWriterArchivesPassZipTools)
             EXPECT_EQ (packageIntegrity::verifyPackageFile (archive, nullptr, {}).status, packageIntegrity::VerifyStatus::verified);
         }
     }
+}
+
+// A package is read through the one open that checked it: a FIFO under its
+// name is refused at once, naming it; one put there after the open changes
+// nothing of what is read. A FIFO as an entry's source fails the write and
+// the checksums at once.
+TEST (PackageArchive, APackageIsReadThroughTheOpenThatCheckedIt)
+{
+    test::TempFolder temp;
+    const auto fifo = temp.file ("pipe.plinovapkg");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        PackageArchiveReader reader;
+        juce::String reason;
+        EXPECT_EQ (reader.open (fifo, reason), PackageArchiveReader::OpenResult::cannotOpenFile);
+        EXPECT_EQ (reason, "cannot open " + fifo.getFullPathName() + ": not a regular file");
+
+        PackageArchiveWriter writer;
+        writer.addFile ("media/assets/pipe.wav", fifo);
+        EXPECT_FALSE (writer.writeTo (temp.file ("out.zip"), nullptr, {}, reason));
+        EXPECT_TRUE (packageIntegrity::buildChecksumManifest ({ { "media/assets/pipe.wav", fifo, nullptr } }, {}).isEmpty());
+    }
+
+    const auto package = temp.file ("show.plinovapkg");
+    {
+        PackageArchiveWriter writer;
+        writer.addText ("manifest.json", "{\"package_format_version\": \"1\"}");
+        juce::String error;
+        ASSERT_TRUE (writer.writeTo (package, nullptr, {}, error)) << error;
+    }
+    PackageArchiveReader reader;
+    juce::String reason;
+    ASSERT_EQ (reader.open (package, reason), PackageArchiveReader::OpenResult::ok) << reason;
+    ASSERT_EQ (std::rename (fifo.getFullPathName().toRawUTF8(), package.getFullPathName().toRawUTF8()), 0);
+    juce::String text;
+    EXPECT_TRUE (reader.readEntryAsText ("manifest.json", 1024, text, reason)) << reason;
+    EXPECT_EQ (text, "{\"package_format_version\": \"1\"}");
 }
 
 TEST (PackageArchive, WriterCancelLeavesNothing)

@@ -80,8 +80,8 @@ TEST (PackageIntegrity, ManifestRefusesMissingFilesUnsafePathsEmptyListsAndCance
     const Case cases[] = {
         { {}, {}, {} },
         { { { "a.wav", juce::File (missing), nullptr } }, {},
-          "could not read " + missing + " for a.wav: No such file or directory" },
-        { { { "a.wav", juce::File (folder), nullptr } }, {}, "could not read " + folder + " for a.wav: it is a folder" },
+          "could not read " + missing + " for a.wav: file not found: " + missing },
+        { { { "a.wav", juce::File (folder), nullptr } }, {}, "could not read " + folder + " for a.wav: not a regular file: " + folder },
         { { { "../a.wav", {}, data } }, {}, "unsafe entry path: ../a.wav" },
         { { { "a.wav", {}, data } }, [] { return true; }, {} },
     };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <vector>
 
 namespace plinova
@@ -20,15 +21,18 @@ std::vector<char> numberedBytes (int count, int seed)
 }
 } // namespace
 
-// The stream is of the file it opened: deleted, or another file moved in
-// under its name, it reads on to its own end; cut short in place, it ends
-// where the file now ends. A path naming no file opens nothing.
+// The stream is of the file it opened: deleted, or another file or a FIFO
+// moved in under its name, it reads on to its own end, and so does a stream
+// made of it afterwards (sameFile); cut short in place, it ends where the
+// file now ends. A path naming no file opens nothing; one naming a FIFO now
+// opens nothing either, at once.
 TEST (OpenedFileInputStream, LengthAndBytesAreTheOpenFilesWhateverThePathNamesLater)
 {
     enum class Change
     {
         deleted,
         replaced,
+        fifo,
         cut,
     };
     struct Case
@@ -41,6 +45,7 @@ TEST (OpenedFileInputStream, LengthAndBytesAreTheOpenFilesWhateverThePathNamesLa
     const Case cases[] = {
         { "deleted", Change::deleted, size },
         { "replaced", Change::replaced, size },
+        { "FIFO put in its place", Change::fifo, size },
         { "cut", Change::cut, 30000 },
     };
     test::TempFolder folder;
@@ -65,8 +70,23 @@ TEST (OpenedFileInputStream, LengthAndBytesAreTheOpenFilesWhateverThePathNamesLa
             ASSERT_TRUE (other.replaceWithData (shorter.data(), shorter.size()));
             std::filesystem::rename (std::filesystem::path (other.getFullPathName().toStdString()), path);
         }
+        else if (c.change == Change::fifo)
+        {
+            const auto pipe = folder.file ("pipe");
+            ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+            std::filesystem::rename (std::filesystem::path (pipe.getFullPathName().toStdString()), path);
+            OpenedFileInputStream now (file);
+            EXPECT_FALSE (now.openedOk());
+            EXPECT_EQ (now.failureReason(), "not a regular file: " + file.getFullPathName());
+        }
         else
             std::filesystem::resize_file (path, (std::uintmax_t) c.lengthAfter);
+
+        const auto again = in.sameFile();
+        ASSERT_NE (again, nullptr);
+        std::vector<char> whole ((size_t) size);
+        EXPECT_EQ (again->read (whole.data(), size), c.lengthAfter);
+        EXPECT_TRUE (std::equal (whole.begin(), whole.begin() + c.lengthAfter, original.begin()));
 
         EXPECT_EQ (in.getTotalLength(), c.lengthAfter);
         EXPECT_FALSE (in.isExhausted());

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace plinova
+{
+// A file from outside the program (a media file, a package, a Set, a launch
+// file) opened for reading and checked through the descriptor it was opened
+// as, never through its path. The path is opened once, without blocking (a
+// FIFO or a device node would hold an ordinary open until something else
+// opens its other end); the open descriptor must be a regular file (fstat),
+// and only then are its reads made blocking again. Whatever the path names
+// afterwards (a FIFO swapped in, another file moved over it, nothing), what
+// is read through this descriptor is the file that was checked.
+class OpenedRegularFile
+{
+public:
+    OpenedRegularFile() = default;
+    ~OpenedRegularFile();
+
+    OpenedRegularFile (OpenedRegularFile&& other) noexcept;
+    OpenedRegularFile& operator= (OpenedRegularFile&& other) noexcept;
+    OpenedRegularFile (const OpenedRegularFile&) = delete;
+    OpenedRegularFile& operator= (const OpenedRegularFile&) = delete;
+
+    // Opens the file for reading (symbolic links followed). When it cannot
+    // be, the result is not open and `why` names the file and the reason:
+    // "file not found: PATH", "not a regular file: PATH" (a folder, a FIFO, a
+    // socket, a device), "cannot open PATH (REASON)".
+    static OpenedRegularFile open (const juce::File& file, juce::String& why);
+    static OpenedRegularFile open (const juce::File& file);
+
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    int descriptor() const noexcept { return fd_; }
+
+    // The open file's size now; -1 when none is open or it cannot be told.
+    juce::int64 size() const;
+
+    // When the open file's content last changed, in nanoseconds since 1970;
+    // -1 when none is open or it cannot be told.
+    juce::int64 modifiedNs() const;
+
+    // Another descriptor of the same open file (a second reader of it, each
+    // at a position of its own when it reads with pread); not open when the
+    // process has no descriptor left.
+    OpenedRegularFile duplicate() const;
+
+    // Reads the whole file when it holds at most `maxBytes`; false otherwise,
+    // `why` then saying why.
+    bool readAll (juce::MemoryBlock& bytes, juce::int64 maxBytes, juce::String& why) const;
+
+    // Gives up the descriptor to the caller, who closes it.
+    int release() noexcept;
+
+private:
+    explicit OpenedRegularFile (int fd) noexcept : fd_ (fd) {}
+
+    int fd_ = -1;
+};
+
+// The open(2) the program uses for every file it reads that did not make
+// itself: as open(2), but a path naming no regular file (and no folder, when
+// `folderToo`) opens nothing, with errno ENXIO for a FIFO, a socket or a
+// device and EISDIR for a folder, and the open never waits for a FIFO's or
+// a device's other side. The descriptor is close-on-exec and never the
+// process's controlling terminal.
+int openWithoutBlocking (const char* path, int flags, mode_t mode, bool folderToo);
+
+// The whole of a small outside file, read through one checked open (see
+// OpenedRegularFile); false when it cannot be read or holds more than
+// `maxBytes`, `why` then naming the file and the reason.
+bool readWholeRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes, juce::String& why);
+} // namespace plinova

@@ -1,0 +1,178 @@
+#include "common/TestSupport.h"
+#include "platform/BoundedJson.h"
+#include "platform/OpenedFileInputStream.h"
+#include "platform/OpenedRegularFile.h"
+#include "platform/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+struct Opened
+{
+    bool open = false;
+    juce::String why;
+};
+
+// A Unix socket bound at the path; false where the path is too long for one.
+bool bindSocketAt (const juce::File& file, int& fd)
+{
+    const auto path = file.getFullPathName().toStdString();
+    sockaddr_un address {};
+    if (path.size() >= sizeof (address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+    fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+}
+} // namespace
+
+// Whatever a path names, each way the program opens a file from outside
+// answers at once: a regular file, or a link to one, opens; a FIFO (even
+// behind a link), a folder, a device or a socket is refused as "not a
+// regular file", a missing file as "file not found", each naming the path.
+// An open that waited for a FIFO's writer would hold the test: it is given
+// one after the state deadline, and the case fails.
+TEST (OpenedRegularFile, EveryOpenerOpensOnlyARegularFileAndNeverWaits)
+{
+    test::TempFolder folder;
+    const auto regular = folder.file ("cue.json");
+    ASSERT_TRUE (regular.replaceWithText ("{\"level\": 1}"));
+    const auto fifo = folder.file ("pipe.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto linkToRegular = folder.file ("to-cue.json");
+    ASSERT_TRUE (regular.createSymbolicLink (linkToRegular, true));
+    const auto linkToFifo = folder.file ("to-pipe.json");
+    ASSERT_TRUE (fifo.createSymbolicLink (linkToFifo, true));
+    const auto subfolder = folder.file ("folder.json");
+    ASSERT_TRUE (subfolder.createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        const char* reason; // nullptr: opens
+    };
+    std::vector<Case> cases { { "regular", regular, nullptr },
+                              { "link to a regular file", linkToRegular, nullptr },
+                              { "missing", folder.file ("missing.json"), "file not found: " },
+                              { "folder", subfolder, "not a regular file: " },
+                              { "FIFO", fifo, "not a regular file: " },
+                              { "link to a FIFO", linkToFifo, "not a regular file: " },
+                              { "device", juce::File ("/dev/null"), "not a regular file: " } };
+    int socketFd = -1;
+    const auto socketFile = folder.file ("s.json");
+    if (bindSocketAt (socketFile, socketFd))
+        cases.push_back ({ "socket", socketFile, "not a regular file: " });
+
+    struct Opener
+    {
+        const char* name;
+        std::function<Opened (const juce::File&)> open;
+    };
+    const Opener openers[] = {
+        { "OpenedRegularFile", [] (const juce::File& f) {
+             juce::String why;
+             const auto opened = OpenedRegularFile::open (f, why);
+             return Opened { opened.isOpen(), why };
+         } },
+        { "OpenedFileInputStream", [] (const juce::File& f) {
+             OpenedFileInputStream in (f);
+             return Opened { in.openedOk(), in.failureReason() };
+         } },
+        { "checkAudioFileReadable", [] (const juce::File& f) {
+             const auto why = checkAudioFileReadable (f);
+             return Opened { why.isEmpty(), why };
+         } },
+        { "readWholeRegularFile", [] (const juce::File& f) {
+             juce::MemoryBlock bytes;
+             juce::String why;
+             const bool read = readWholeRegularFile (f, 1024, bytes, why);
+             return Opened { read && bytes.toString() == "{\"level\": 1}", why };
+         } },
+        { "boundedJson::parseFile", [] (const juce::File& f) {
+             juce::var value;
+             juce::String why;
+             const bool parsed = boundedJson::parseFile (f, value, why);
+             return Opened { parsed && (int) value["level"] == 1, why };
+         } },
+        { "openWithoutBlocking", [] (const juce::File& f) {
+             const int fd = openWithoutBlocking (f.getFullPathName().toRawUTF8(), O_RDONLY, 0, false);
+             const int reason = errno;
+             if (fd >= 0)
+                 ::close (fd);
+             const juce::String why = fd >= 0                                ? juce::String()
+                                      : reason == ENOENT                    ? "file not found: " + f.getFullPathName()
+                                      : reason == ENXIO || reason == EISDIR ? "not a regular file: " + f.getFullPathName()
+                                                                            : "errno " + juce::String (reason);
+             return Opened { fd >= 0, why };
+         } },
+    };
+
+    for (const auto& opener : openers)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (opener.name) + ", " + c.name);
+            auto result = std::async (std::launch::async, opener.open, c.file);
+            if (result.wait_for (std::chrono::milliseconds (test::stateWaitMs)) != std::future_status::ready)
+            {
+                ADD_FAILURE() << "the open waited for the FIFO's other side";
+                const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+                result.wait();
+                ::close (writer);
+            }
+            const auto opened = result.get();
+            EXPECT_EQ (opened.open, c.reason == nullptr) << opened.why;
+            if (c.reason != nullptr)
+                EXPECT_EQ (opened.why, c.reason + c.file.getFullPathName());
+        }
+    if (socketFd >= 0)
+        ::close (socketFd);
+}
+
+// The whole of a small file, one byte past the bound refused, as what it
+// holds now decides (a file that grew since it was listed too).
+TEST (OpenedRegularFile, ReadAllTakesAFileUpToTheBoundAndNoMore)
+{
+    test::TempFolder folder;
+    struct Case
+    {
+        const char* name;
+        int bytes;
+        bool read;
+    };
+    const Case cases[] = { { "empty", 0, true }, { "at the bound", 4096, true }, { "one byte over", 4097, false },
+                           { "far over", 100000, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file (juce::String (c.name) + ".bin");
+        juce::MemoryBlock data ((size_t) c.bytes);
+        for (int i = 0; i < c.bytes; ++i)
+            static_cast<char*> (data.getData())[i] = (char) (i * 13);
+        ASSERT_TRUE (c.bytes == 0 ? file.create().wasOk() : file.replaceWithData (data.getData(), data.getSize()));
+        juce::MemoryBlock bytes;
+        juce::String why;
+        EXPECT_EQ (readWholeRegularFile (file, 4096, bytes, why), c.read) << why;
+        if (c.read)
+            EXPECT_EQ (bytes, data);
+        else
+            EXPECT_TRUE (why.startsWith (file.getFullPathName() + " holds")) << why;
+    }
+}
+} // namespace plinova
