@@ -145,6 +145,15 @@ protected:
         return main->hasKeyboardFocus (true) && main->getPeer() != nullptr && main->getPeer()->isFocused();
     }
 
+    // Where the keyboard is, for a failure's message.
+    juce::String keyboardText() const
+    {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const auto* window = focused != nullptr ? focused->getTopLevelComponent() : nullptr;
+        return "the framework's focus in " + (window == nullptr ? juce::String ("no window") : window == main.get() ? juce::String ("the wall") : "\"" + window->getName() + "\"")
+               + ", the X server's input focus " + (main->getPeer() != nullptr && main->getPeer()->isFocused() ? "on" : "not on") + " the wall's window";
+    }
+
     std::unique_ptr<X11EventQueueWake> xEventQueueWake;
 
     // What one real key held under the X server did to its cart.
@@ -613,7 +622,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
     ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr); // plays at once
     const auto held = holdKeyUnderX ("k", piano);
-    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_GT (held.plays, 0) << "the key did not play the pad; " << keyboardText();
     ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     // Never two voices at once. A busy display may hand the window the press
     // and the release in one turn, before a block shows the voice at all.
@@ -807,7 +816,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
     // Decoded beforehand, so the press plays at once.
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr);
     const auto held = holdKeyUnderX ("u", piano);
-    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_GT (held.plays, 0) << "the key did not play the pad; " << keyboardText();
     ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     EXPECT_LE (held.maxVoices, 1);
     EXPECT_FALSE (playing (piano));
