@@ -1,12 +1,41 @@
 #include "app/SetEditState.h"
 
+#include <cmath>
+
 namespace plinova
 {
-SetEditState::SetEditState()
-    : autoSaveDebouncer_ ([this] {
-          if (autoSaveNow)
-              autoSaveNow();
-      })
+SetEditState::AutoSaveDebouncer::AutoSaveDebouncer (std::function<void()> action, Clock clock)
+    : action_ (std::move (action)),
+      clock_ (clock ? std::move (clock) : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); }))
+{
+}
+
+void SetEditState::AutoSaveDebouncer::restart (int delayMs)
+{
+    dueAtMs_ = clock_() + delayMs;
+    startTimer (delayMs);
+}
+
+void SetEditState::AutoSaveDebouncer::timerCallback()
+{
+    const auto left = dueAtMs_ - clock_();
+    if (left > 0.0)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (left)));
+        return;
+    }
+    stopTimer();
+    if (action_)
+        action_();
+}
+
+SetEditState::SetEditState (Clock clock)
+    : autoSaveDebouncer_ (
+          [this] {
+              if (autoSaveNow)
+                  autoSaveNow();
+          },
+          std::move (clock))
 {
 }
 
@@ -65,7 +94,7 @@ void SetEditState::clearDirty()
 
 void SetEditState::restartAutoSaveCountdown()
 {
-    autoSaveDebouncer_.startTimer (autoSaveDelayMs);
+    autoSaveDebouncer_.restart (autoSaveDelayMs);
 }
 
 void SetEditState::stopAutoSaveCountdown()

@@ -16,25 +16,34 @@ class SetEditState
 public:
     static constexpr int autoSaveDelayMs = 1500;
 
-    // One-shot timer: stops itself, then runs its action.
+    // Milliseconds of a monotonic clock (the framework's high-resolution
+    // counter unless a test gives its own).
+    using Clock = std::function<double()>;
+
+    // One-shot countdown: once its delay has passed by the clock it stops
+    // itself, then runs its action. The framework's timer thread may fire a
+    // restarted timer early (it takes the time since its own last pass off
+    // the new countdown); a firing before the delay is over waits out the
+    // rest instead.
     class AutoSaveDebouncer final : public juce::Timer
     {
     public:
-        explicit AutoSaveDebouncer (std::function<void()> action) : action_ (std::move (action)) {}
+        explicit AutoSaveDebouncer (std::function<void()> action, Clock clock = {});
         ~AutoSaveDebouncer() override { stopTimer(); }
 
-        void timerCallback() override
-        {
-            stopTimer();
-            if (action_)
-                action_();
-        }
+        // (Re)starts the countdown: the action runs once delayMs have passed
+        // from now.
+        void restart (int delayMs);
+
+        void timerCallback() override;
 
     private:
         std::function<void()> action_;
+        Clock clock_;
+        double dueAtMs_ = 0.0;
     };
 
-    SetEditState();
+    explicit SetEditState (Clock clock = {});
     ~SetEditState();
 
     SetEditState (const SetEditState&) = delete;

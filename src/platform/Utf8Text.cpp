@@ -92,7 +92,16 @@ juce::String escapedBytesText (const char* data, size_t size, size_t maxBytes)
 {
     if (data == nullptr)
         return {};
-    const auto shown = std::min (size, maxBytes);
+    // The cut falls between characters: a well-formed character the bound
+    // would split is left out whole, never shown as bytes that look wrong.
+    size_t shown = 0;
+    while (shown < size)
+    {
+        const auto step = std::max<size_t> (utf8SequenceLength (data + shown, size - shown), 1);
+        if (shown + step > maxBytes)
+            break;
+        shown += step;
+    }
     std::string out;
     out.reserve (shown + 8);
     appendEscaped (out, data, shown, EscapeFor::name);

@@ -22,7 +22,9 @@ std::optional<juce::String> textFromUtf8 (const char* data, size_t size);
 // (one that is not UTF-8, a control character, a line or paragraph
 // separator) as "\xNN", so the text stays on one line and two names that
 // differ only in such bytes read apart. Bytes past `maxBytes` are left out
-// and "..." stands for them, so a name of any length makes a short text.
+// and "..." stands for them, so a name of any length makes a short text; the
+// cut falls between characters (a character the bound would split is left
+// out whole).
 juce::String escapedBytesText (const char* data, size_t size, size_t maxBytes = 256);
 
 // The longest path the system takes (PATH_MAX).

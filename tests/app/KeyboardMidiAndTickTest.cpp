@@ -133,7 +133,25 @@ protected:
         if (! test::runMessageLoopUntil ([this] { return main->isShowing(); }))
             return false;
         main->grabKeyboardFocus();
-        return test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); });
+        return test::runMessageLoopUntil ([this] { return wallHasTheKeyboard(); });
+    }
+
+    // The wall has the framework's focus and its window the X server's input
+    // focus: a key another client sends now reaches the wall. (The
+    // framework's focus alone comes at once, before the X server has taken
+    // the window's request for the focus.)
+    bool wallHasTheKeyboard() const
+    {
+        return main->hasKeyboardFocus (true) && main->getPeer() != nullptr && main->getPeer()->isFocused();
+    }
+
+    // Where the keyboard is, for a failure's message.
+    juce::String keyboardText() const
+    {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const auto* window = focused != nullptr ? focused->getTopLevelComponent() : nullptr;
+        return "the framework's focus in " + (window == nullptr ? juce::String ("no window") : window == main.get() ? juce::String ("the wall") : "\"" + window->getName() + "\"")
+               + ", the X server's input focus " + (main->getPeer() != nullptr && main->getPeer()->isFocused() ? "on" : "not on") + " the wall's window";
     }
 
     std::unique_ptr<X11EventQueueWake> xEventQueueWake;
@@ -146,41 +164,25 @@ protected:
         bool keptFocus = true; // no other program's window took the keyboard focus meanwhile
     };
 
-    // Holds a real key down under the X server for two seconds (auto-repeat
-    // sends repeated presses), rendering while it is down and until the cart
-    // stops after its release. A busy display sometimes drops the first key
-    // of a new window: up to three tries until the window keeps the focus
-    // and the key presses the cart.
-    HeldKey holdKeyUnderX (const char* key, const Cart& cart)
-    {
-        HeldKey held;
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (attempt > 0)
-            {
-                main->keyStateChanged (false); // the key is up: a release the window missed
-                render (60);
-                main->toFront (true);
-                main->grabKeyboardFocus();
-                test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }, 2000);
-            }
-            const int playsBefore = playCount (cart);
-            held = holdKeyOnceUnderX (key, cart);
-            held.plays = playCount (cart) - playsBefore;
-            if (held.keptFocus && held.plays > 0)
-                break;
-        }
-        return held;
-    }
-
     // False when the keyboard focus left this program; focus on a window of
     // this program is the program's own doing and counts.
     static bool focusStaysHere() { return juce::Component::getCurrentlyFocusedComponent() != nullptr; }
 
-    HeldKey holdKeyOnceUnderX (const char* key, const Cart& cart)
+    // Holds a real key down under the X server for two seconds (auto-repeat
+    // sends repeated presses), rendering while it is down and until the cart
+    // has started and stopped again after its release. The wall has the
+    // keyboard on the X server before the key goes down (showFocused).
+    HeldKey holdKeyUnderX (const char* key, const Cart& cart)
     {
         HeldKey held;
+        const int playsBefore = playCount (cart);
         held.keptFocus = focusStaysHere();
+        const auto watch = [&] {
+            test::runMessageLoopUntil ([] { return false; }, 20);
+            render (2);
+            held.maxVoices = juce::jmax (held.maxVoices, voicesOf (cart));
+            held.keptFocus = held.keptFocus && focusStaysHere();
+        };
         juce::ChildProcess xdotool;
         if (! xdotool.start (juce::StringArray { "xdotool", "keydown", key, "sleep", "2", "keyup", key }))
         {
@@ -189,22 +191,14 @@ protected:
         }
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
         while (xdotool.isRunning() && juce::Time::getMillisecondCounter() < until)
-        {
-            test::runMessageLoopUntil ([] { return false; }, 20);
-            render (2);
-            held.maxVoices = juce::jmax (held.maxVoices, voicesOf (cart));
-            held.keptFocus = held.keptFocus && focusStaysHere();
-        }
-        // The key's release reaches the window some time after xdotool ends.
+            watch();
+        // The press and the release reach the window some time after xdotool
+        // sent them (on a busy machine both may still be on their way).
         const auto stopBy = juce::Time::getMillisecondCounter() + (juce::uint32) test::stateWaitMs;
-        while (playing (cart) && juce::Time::getMillisecondCounter() < stopBy)
-        {
-            test::runMessageLoopUntil ([] { return false; }, 20);
-            render (2);
-            held.maxVoices = juce::jmax (held.maxVoices, voicesOf (cart));
-            held.keptFocus = held.keptFocus && focusStaysHere();
-        }
+        while ((playCount (cart) == playsBefore || playing (cart)) && juce::Time::getMillisecondCounter() < stopBy)
+            watch();
         render (60);
+        held.plays = playCount (cart) - playsBefore;
         return held;
     }
 
@@ -628,7 +622,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldTwoSecondsUnderXStartsOnceAndStopsOnce
     ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr); // plays at once
     const auto held = holdKeyUnderX ("k", piano);
-    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_GT (held.plays, 0) << "the key did not play the pad; " << keyboardText();
     ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     // Never two voices at once. A busy display may hand the window the press
     // and the release in one turn, before a block shows the voice at all.
@@ -817,12 +811,12 @@ TEST_F (KeyboardMidiAndTick, APianoKeyHeldUnderXWithTheEditorOpenStopsOnItsRelea
     main->editSlot (0, 5);
     ASSERT_NE (main->cueEditor(), nullptr);
     main->grabKeyboardFocus();
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->hasKeyboardFocus (true); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return wallHasTheKeyboard(); }));
 
     // Decoded beforehand, so the press plays at once.
     ASSERT_NE (main->sampleCache().getOrLoadFull (piano.id, juce::File (piano.filePath)), nullptr);
     const auto held = holdKeyUnderX ("u", piano);
-    ASSERT_GT (held.plays, 0) << "the X server did not deliver the key to the window";
+    ASSERT_GT (held.plays, 0) << "the key did not play the pad; " << keyboardText();
     ASSERT_TRUE (held.keptFocus) << "another window took the keyboard focus";
     EXPECT_LE (held.maxVoices, 1);
     EXPECT_FALSE (playing (piano));

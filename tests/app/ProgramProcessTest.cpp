@@ -422,8 +422,10 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     auto third = launchWithBytes ({ "Gig.plinova" }, folder, errors);
     ASSERT_TRUE (third->waitForExit());
     EXPECT_TRUE (third->exitedNormallyWithZero()) << third->exitStatus();
+    // The folder is named as the program names any bytes: escaped, and cut
+    // when long (the temporary folder it lies in may be of any length).
     const auto inFolder = "Could not open launch file \"Gig.plinova\": the name of the folder it was given in is not UTF-8 text (\""
-                          + home.getFullPathName() + "/Gigs\\xC0\\xAF\")";
+                          + escapedBytesText (folder.data(), folder.size()) + "\")";
     EXPECT_TRUE (test::waitUntil ([&] {
         return debugLog (first->pid()).contains ("[app] another instance could not hand over: " + inFolder);
     })) << debugLog (first->pid());

@@ -103,17 +103,61 @@ TEST_F (SetEditStateTest, AutoSaveRunsOnceAfterABurstOfEdits)
     state.markDirty();
     juce::Thread::sleep (600);
     EXPECT_EQ (autoSaves, 0);
-    state.markDirty();
+    // Read before the edit: the countdown starts at or after this moment.
     const auto lastEdit = juce::Time::getMillisecondCounterHiRes();
+    state.markDirty();
 
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return autoSaves > 0; }));
 
-    // Counted from the last edit, not the first (which would be 900 ms after the last).
-    // JUCE's timer thread may fire a restarted timer up to ~100 ms early.
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastEdit, SetEditState::autoSaveDelayMs - 300);
+    // Counted from the last edit, not the first (which would be 900 ms after
+    // the last), and never before the delay is over by the clock.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastEdit, SetEditState::autoSaveDelayMs);
     EXPECT_FALSE (state.isAutoSaveCountdownRunning());
     ASSERT_TRUE (test::runPendingMessages());
     EXPECT_EQ (autoSaves, 1);
+}
+
+// The framework's timer may fire a restarted countdown early: the firing
+// then waits out what is left of the delay by the clock, and an edit in
+// between counts the delay from itself. Driven by a clock of the test's own,
+// the firings called by hand.
+TEST (AutoSaveDebouncer, AnEarlyFiringWaitsForTheRestOfTheDelayByTheClock)
+{
+    double now = 5000.0;
+    int runs = 0;
+    SetEditState::AutoSaveDebouncer debouncer ([&runs] { ++runs; }, [&now] { return now; });
+
+    debouncer.restart (1500);
+    now += 1198.0;
+    debouncer.timerCallback();
+    EXPECT_EQ (runs, 0);
+    EXPECT_TRUE (debouncer.isTimerRunning());
+    EXPECT_EQ (debouncer.getTimerInterval(), 302);
+
+    // An edit restarts the countdown from itself.
+    debouncer.restart (1500);
+    now += 302.0;
+    debouncer.timerCallback();
+    EXPECT_EQ (runs, 0);
+    EXPECT_EQ (debouncer.getTimerInterval(), 1198);
+
+    // Less than a millisecond left still waits, for one.
+    now += 1197.5;
+    debouncer.timerCallback();
+    EXPECT_EQ (runs, 0);
+    EXPECT_EQ (debouncer.getTimerInterval(), 1);
+
+    now += 0.5;
+    debouncer.timerCallback();
+    EXPECT_EQ (runs, 1);
+    EXPECT_FALSE (debouncer.isTimerRunning());
+
+    // A late firing saves at once, once.
+    debouncer.restart (1500);
+    now += 4000.0;
+    debouncer.timerCallback();
+    EXPECT_EQ (runs, 2);
+    EXPECT_FALSE (debouncer.isTimerRunning());
 }
 
 TEST_F (SetEditStateTest, StoppedCountdownDoesNotSave)

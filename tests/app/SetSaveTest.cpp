@@ -138,21 +138,19 @@ TEST_F (SetSaveTest, TenEditsGiveOneAutoSaveAndAnUndoneEditNone)
     // delay, so only a countdown that each edit restarts waits until after
     // the last. The message loop does not run inside the burst (a busy machine
     // cannot stretch a gap past the delay); the countdown fires from the loop.
-    juce::uint32 lastEdit = 0;
+    double lastEdit = 0.0;
     for (int i = 0; i < 10; ++i)
     {
+        lastEdit = juce::Time::getMillisecondCounterHiRes(); // the countdown starts at or after it
         edit (i);
-        lastEdit = juce::Time::getMillisecondCounter();
         juce::Thread::sleep (200);
     }
     EXPECT_EQ (history (file).size(), before) << "no auto-save inside the burst";
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isSetModified(); }));
-    // Counted from the last edit the save comes about the delay later; a
-    // countdown the edits did not restart was long overdue and would save at
-    // once. The framework's timers may fire early by up to the time since
-    // their thread last woke (here an edit's 200 ms, and the edit's own
-    // work on a busy machine), so the bound is half the delay.
-    EXPECT_GE ((int) (juce::Time::getMillisecondCounter() - lastEdit), SetEditState::autoSaveDelayMs / 2);
+    // Counted from the last edit the save comes the delay later by the
+    // clock, never sooner; a countdown the edits did not restart was long
+    // overdue and would save at once.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastEdit, SetEditState::autoSaveDelayMs);
     EXPECT_EQ (history (file).size(), before + 1);
     EXPECT_EQ (history (file)[before], "set.auto_saved");
     EXPECT_TRUE (main->statusMessage().startsWith ("Auto-saved "));

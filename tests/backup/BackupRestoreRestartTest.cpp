@@ -9,31 +9,35 @@ namespace plinova::test
 {
 namespace
 {
-// An executable that writes its arguments, one a line, beside itself.
+// An executable that writes its arguments, one a line, beside itself:
+// written beside their file and renamed into place, so the file is there only
+// whole.
 juce::File makeRecordingStub (const juce::File& folder, const juce::String& name)
 {
     folder.createDirectory();
     const auto stub = folder.getChildFile (name);
-    stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n",
+    stub.replaceWithText ("#!/bin/sh\nargs=\"$(dirname \"$0\")/args.txt\"\n"
+                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$args.part\"\n"
+                          "mv \"$args.part\" \"$args\"\n",
                           false, false, "\n");
     stub.setExecutePermission (true);
     return stub;
 }
 
-bool waitForRecordedArgs (const juce::File& file, int timeoutMs)
+// The scripts in the restart folder that were not there before. Other test
+// programs may launch scripts there at the same time; each removes itself.
+juce::StringArray scriptsSince (const juce::StringArray& before)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 20)
-    {
-        if (file.existsAsFile() && file.getSize() > 0)
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return false;
+    juce::StringArray added;
+    for (const auto& script : backupRestoreRestart::restartScriptFolder().findChildFiles (juce::File::findFiles, false))
+        if (! before.contains (script.getFileName()))
+            added.add (script.getFileName());
+    return added;
 }
 
-int scriptsLeft()
+juce::StringArray scriptNames()
 {
-    return backupRestoreRestart::restartScriptFolder().getNumberOfChildFiles (juce::File::findFiles);
+    return scriptsSince ({});
 }
 } // namespace
 
@@ -53,7 +57,7 @@ TEST (RestartScript, RelaunchesWithExactlyTheTwoSwitchesAndRemovesItself)
 {
     TempFolder temp;
     const auto stub = makeRecordingStub (temp.file ("with blank's dir"), "Plinova stub");
-    const int before = scriptsLeft();
+    const auto before = scriptNames();
     juce::int64 seenPid = 0;
     int seenDelay = 0;
     bool quit = false;
@@ -68,12 +72,12 @@ TEST (RestartScript, RelaunchesWithExactlyTheTwoSwitchesAndRemovesItself)
     EXPECT_EQ (seenDelay, 1200);
 
     const auto args = stub.getSiblingFile ("args.txt");
-    ASSERT_TRUE (waitForRecordedArgs (args, 5000));
+    ASSERT_TRUE (pollUntil ([&args] { return args.existsAsFile(); })) << "the script did not start the program";
     EXPECT_EQ (juce::StringArray::fromLines (args.loadFileAsString().trimEnd()),
                juce::StringArray ({ "--plinova-wait-old-pid", "31337", "--plinova-wait-timeout-ms", "20000" }));
-    for (int waited = 0; scriptsLeft() > before && waited < 2000; waited += 20)
-        juce::Thread::sleep (20);
-    EXPECT_EQ (scriptsLeft(), before);
+    // The script removes itself once it has started the program.
+    EXPECT_TRUE (pollUntil ([&before] { return scriptsSince (before).isEmpty(); }))
+        << "left: " << scriptsSince (before).joinIntoString (", ");
 
     const auto folder = backupRestoreRestart::restartScriptFolder();
     struct stat info {};
@@ -96,9 +100,11 @@ TEST (RestartScript, RefusalsQuitNothing)
     EXPECT_FALSE (backupRestoreRestart::requestRestart (stub, 1, accepts, {}));
     EXPECT_FALSE (quit);
 
-    const int before = scriptsLeft();
+    const auto before = scriptNames();
     EXPECT_FALSE (backupRestoreRestart::launchRestartScript (temp.file ("bin/gone"), 1, 1200));
     EXPECT_FALSE (backupRestoreRestart::startHiddenScript (temp.file ("missing.sh")));
-    EXPECT_EQ (scriptsLeft(), before);
+    // Nothing left (a script another test's launch made meanwhile goes by itself).
+    EXPECT_TRUE (pollUntil ([&before] { return scriptsSince (before).isEmpty(); }))
+        << "left: " << scriptsSince (before).joinIntoString (", ");
 }
 } // namespace plinova::test

@@ -156,7 +156,10 @@ TEST (Utf8Text, BytesAreShownEscaped)
         { "line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", 256, "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9c" },
         { "a backslash before a byte that is not UTF-8", "a\\b\xff", 256, "a\\\\b\\xFF" },
         { "cut after the bound", "abcdef", 3, "abc..." },
-        { "a character cut by the bound", "a\xc3\xa4", 2, "a\\xC3..." },
+        { "a character the bound would cut is left out whole", "a\xc3\xa4", 2, "a..." },
+        { "a four-byte character the bound would cut", "ab\xf0\x9f\x8e\xb5" "c", 5, "ab..." },
+        { "a character that ends at the bound stays", "a\xc3\xa4" "b", 3, "a\xc3\xa4..." },
+        { "bytes that begin no character are cut one by one", "a\xe0\x81\x81", 3, "a\\xE0\\x81..." },
     };
     for (const auto& c : cases)
     {

@@ -57,7 +57,7 @@ locate_main_window
 
 step "an empty pad's chooser, clicked and typed into as it comes up"
 read -r x y <<<"$(pad_xy 0 1)"
-xdotool mousemove $((win_x + x)) $((win_y + y)) click 1 mousemove 960 540 click 1 type --delay 8 -- "abc"
+without_auto_repeat xdotool mousemove $((win_x + x)) $((win_y + y)) click 1 mousemove 960 540 click 1 type --delay 8 -- "abc"
 wait_dialog "Assign audio to cart"
 shot "chooser typed into at once"
 chooser_in_place "Assign audio to cart" || fail "the chooser did not come up at its own size and place"

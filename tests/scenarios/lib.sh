@@ -39,6 +39,9 @@ scn_app_pid=""
 scn_app_pids=()
 scn_started_at=$(date +%s)
 scn_pace="${PLINOVA_SCENARIO_PACE:-1}"
+# The display's key auto-repeat as it was ("on" for the private X server),
+# given back after each typing.
+scn_auto_repeat=on
 scn_wait="${PLINOVA_SCENARIO_WAIT:-180}"
 
 # python3 is the interpreter itself, not a wrapper in front of it: a version
@@ -139,10 +142,11 @@ need() {
 
 # Starts the private X server (or takes the given display).
 scn_start_display() {
-    need xdotool xwininfo import sqlite3 sox ffmpeg unzip sha256sum python3
+    need xdotool xwininfo xset xclip import sqlite3 sox ffmpeg unzip sha256sum python3
     [[ -x "$scn_binary" ]] || fail "no program at $scn_binary (build it, or set PLINOVA_BINARY)"
     if [[ -n "${PLINOVA_SCENARIO_DISPLAY:-}" ]]; then
         export DISPLAY="$PLINOVA_SCENARIO_DISPLAY"
+        scn_auto_repeat=$(xset q | awk '/auto repeat:/ { print $3; exit }')
         return
     fi
     need Xvfb
@@ -251,8 +255,19 @@ shift_click_at() {
     xdotool mousemove $((win_x + $1)) $((win_y + $2)) keydown shift click 1 keyup shift
     pause 0.5
 }
-key() { xdotool key --delay 60 "$@"; pause 0.3; }
-type_text() { xdotool type --delay 8 -- "$1"; pause 0.2; }
+# Keys are typed with the X server's auto-repeat off: a key that a busy
+# machine leaves down past the repeat delay would type twice. (A key held on
+# purpose, with xdotool keydown, repeats as on a real keyboard.)
+without_auto_repeat() {
+    local status
+    xset r off
+    "$@"
+    status=$?
+    xset r "${scn_auto_repeat:-on}"
+    return $status
+}
+key() { without_auto_repeat xdotool key --delay 60 "$@"; pause 0.3; }
+type_text() { without_auto_repeat xdotool type --delay 8 -- "$1"; pause 0.2; }
 
 # The pads of the four-panel cart wall: panel 0..3 (top left, top right,
 # bottom left, bottom right), slot 0..23 in rows of six.
@@ -322,14 +337,33 @@ assign_pad() {
     wait_for "pad $slot of panel $panel to turn ready" pad_state_logged "$panel" "$slot" ready
 }
 
-# Types a path into the file box of one of the program's file choosers and
-# opens its folder (Return).
+# Types a path into the file box of one of the program's file choosers and,
+# once the box holds it, opens its folder (Return).
 chooser_enter() {
-    dialog_click "$1" -337 -62 # the file box
+    local title=$1 path=$2 held
+    dialog_click "$title" -337 -62 # the file box
     key ctrl+a
-    type_text "$2"
+    type_text "$path"
+    held=$(field_text) || exit 1
+    [[ "$held" == "$path" ]] || fail "the file box of \"$title\" holds \"$held\", not \"$path\""
     key Return
     pause 0.6
+}
+
+# The text of the field that has the keyboard, copied through the
+# clipboard: the clipboard first holds a marker of the scenario's own (xclip
+# keeps offering it until another client takes the clipboard), then the
+# field's text selected and copied; read once the program has taken it.
+field_text() {
+    local marker="plinova-scenario-marker-$RANDOM$RANDOM"
+    printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1
+    key ctrl+a ctrl+c
+    wait_for "the field's text on the clipboard" clipboard_differs_from "$marker"
+    xclip -selection clipboard -o
+}
+clipboard_differs_from() {
+    local now
+    now=$(xclip -selection clipboard -o 2>/dev/null) && [[ "$now" != "$1" ]]
 }
 
 # The cue pad editor (shift-click on a pad): a window titled "Cue Settings ...".
