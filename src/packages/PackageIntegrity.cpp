@@ -175,8 +175,7 @@ juce::String buildChecksumManifest (std::vector<ChecksumEntry> entries, const st
             if (! in.openedOk())
                 unread = in.failureReason();
             else if (! hashStreamThroughBuffer (in, hex, shouldCancel, buffer) && ! stopRequested (shouldCancel))
-                unread = in.getStatus().failed() ? in.getStatus().getErrorMessage()
-                                                 : juce::String ("its data could not be read");
+                unread = "its data could not be read";
         }
         else
         {

@@ -47,27 +47,6 @@ int openWithoutBlocking (const char* path, int flags, mode_t mode, bool folderTo
     return fd;
 }
 
-OpenedRegularFile::~OpenedRegularFile()
-{
-    if (fd_ >= 0)
-        ::close (fd_);
-}
-
-OpenedRegularFile::OpenedRegularFile (OpenedRegularFile&& other) noexcept : fd_ (other.release())
-{
-}
-
-OpenedRegularFile& OpenedRegularFile::operator= (OpenedRegularFile&& other) noexcept
-{
-    if (this != &other)
-    {
-        if (fd_ >= 0)
-            ::close (fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 OpenedRegularFile OpenedRegularFile::open (const juce::File& file, juce::String& why)
 {
     why.clear();
@@ -97,34 +76,26 @@ OpenedRegularFile OpenedRegularFile::open (const juce::File& file)
     return open (file, why);
 }
 
-juce::int64 OpenedRegularFile::size() const
-{
-    struct stat info {};
-    if (fd_ < 0 || ::fstat (fd_, &info) != 0)
-        return -1;
-    return (juce::int64) info.st_size;
-}
-
 juce::int64 OpenedRegularFile::modifiedNs() const
 {
     struct stat info {};
-    if (fd_ < 0 || ::fstat (fd_, &info) != 0)
+    if (! fd_.isOpen() || ::fstat (fd_.get(), &info) != 0)
         return -1;
     return (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
 }
 
 OpenedRegularFile OpenedRegularFile::duplicate() const
 {
-    if (fd_ < 0)
+    if (! fd_.isOpen())
         return {};
-    return OpenedRegularFile (::fcntl (fd_, F_DUPFD_CLOEXEC, 0));
+    return OpenedRegularFile (::fcntl (fd_.get(), F_DUPFD_CLOEXEC, 0));
 }
 
 bool OpenedRegularFile::readAll (juce::MemoryBlock& bytes, juce::int64 maxBytes, juce::String& why) const
 {
     bytes.reset();
     why.clear();
-    if (fd_ < 0)
+    if (! fd_.isOpen())
     {
         why = "no file open";
         return false;
@@ -146,7 +117,7 @@ bool OpenedRegularFile::readAll (juce::MemoryBlock& bytes, juce::int64 maxBytes,
         if (position == (juce::int64) read.getSize())
             read.setSize ((size_t) juce::jmin (maxBytes + 1, position * 2 + 4096));
         const auto want = (size_t) juce::jmin ((juce::int64) read.getSize(), maxBytes + 1) - (size_t) position;
-        const auto got = ::pread (fd_, static_cast<char*> (read.getData()) + position, want, (off_t) position);
+        const auto got = ::pread (fd_.get(), static_cast<char*> (read.getData()) + position, want, (off_t) position);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -166,13 +137,6 @@ bool OpenedRegularFile::readAll (juce::MemoryBlock& bytes, juce::int64 maxBytes,
     read.setSize ((size_t) position);
     bytes.swapWith (read);
     return true;
-}
-
-int OpenedRegularFile::release() noexcept
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
 }
 
 bool readWholeRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes, juce::String& why)

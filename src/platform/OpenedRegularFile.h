@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/types.h>
@@ -18,12 +20,6 @@ class OpenedRegularFile
 {
 public:
     OpenedRegularFile() = default;
-    ~OpenedRegularFile();
-
-    OpenedRegularFile (OpenedRegularFile&& other) noexcept;
-    OpenedRegularFile& operator= (OpenedRegularFile&& other) noexcept;
-    OpenedRegularFile (const OpenedRegularFile&) = delete;
-    OpenedRegularFile& operator= (const OpenedRegularFile&) = delete;
 
     // Opens the file for reading (symbolic links followed). When it cannot
     // be, the result is not open and `why` names the file and the reason:
@@ -32,11 +28,11 @@ public:
     static OpenedRegularFile open (const juce::File& file, juce::String& why);
     static OpenedRegularFile open (const juce::File& file);
 
-    bool isOpen() const noexcept { return fd_ >= 0; }
-    int descriptor() const noexcept { return fd_; }
+    bool isOpen() const noexcept { return fd_.isOpen(); }
+    int descriptor() const noexcept { return fd_.get(); }
 
     // The open file's size now; -1 when none is open or it cannot be told.
-    juce::int64 size() const;
+    juce::int64 size() const { return fd_.size(); }
 
     // When the open file's content last changed, in nanoseconds since 1970;
     // -1 when none is open or it cannot be told.
@@ -52,12 +48,12 @@ public:
     bool readAll (juce::MemoryBlock& bytes, juce::int64 maxBytes, juce::String& why) const;
 
     // Gives up the descriptor to the caller, who closes it.
-    int release() noexcept;
+    int release() noexcept { return fd_.release(); }
 
 private:
     explicit OpenedRegularFile (int fd) noexcept : fd_ (fd) {}
 
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // The open(2) the program uses for every file it reads that did not make

@@ -36,7 +36,7 @@ juce::String firstLineOf (const juce::File& file)
     return in.openedOk() ? in.readNextLine().trim() : juce::String();
 }
 
-void sayAndEnd (const juce::String& line, const std::function<void (const juce::String&)>& lastWords, int status)
+[[noreturn]] void sayAndEnd (const juce::String& line, const std::function<void (const juce::String&)>& lastWords, int status)
 {
     const auto threads = otherThreadsAndWaits();
     const auto whole = line + (threads.isEmpty() ? juce::String() : "; threads still running: " + threads.joinIntoString (", "));

@@ -327,7 +327,7 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAWorkerIsStuckInASystem
     const auto stalled = home.getChildFile ("stalled");
     test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, package.getFullPathName().toStdString() },
                                   test::SpawnedProcess::Options {
-                                      home.getFullPathName().toStdString(), {}, {},
+                                      home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
                                       { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
                                         "PLINOVA_TEST_STALL_OPEN_SUFFIX=.plinovapkg",
                                         "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
