@@ -369,7 +369,7 @@ TEST_F (BackupExport, AMediaFileThatCannotBeReadIsNamedWithItsCause)
           "Could not open backup package entry source: " + one.getFullPathName() + " cannot be read (No such file or directory)" },
         { "gone before it is hashed", {}, "Hashing backup contents...",
           "Package integrity manifest could not be computed: could not read " + one.getFullPathName()
-              + " for library/uploads/media/one.wav: No such file or directory" },
+              + " for library/uploads/media/one.wav: file not found: " + one.getFullPathName() },
     };
     for (const auto& c : cases)
     {

@@ -153,11 +153,15 @@ scn_start_display() {
     local fdfile="$scn_run/display"
     Xvfb -displayfd 1 -screen 0 1920x1080x24 -noreset -nolisten tcp >"$fdfile" 2>"$scn_run/xvfb.log" &
     scn_xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [[ -s "$fdfile" ]] && break
-        sleep 0.05
+    # The server writes its display number once it listens; on a busy
+    # machine that takes as long as it takes, so the wait is for the server
+    # itself (it writes, or it ends), with only the one generous deadline.
+    local waited=0
+    until [[ -s "$fdfile" ]] || ! kill -0 "$scn_xvfb_pid" 2>/dev/null || ((waited >= 1200)); do
+        sleep 0.1
+        waited=$((waited + 1))
     done
-    [[ -s "$fdfile" ]] || fail "Xvfb did not start"
+    [[ -s "$fdfile" ]] || fail "Xvfb did not start: $(tail -n 3 "$scn_run/xvfb.log" | tr '\n' ' ')"
     export DISPLAY=":$(head -n1 "$fdfile")"
     say "display $DISPLAY"
 }
