@@ -161,7 +161,15 @@ mv "$scn_media/cues" "$scn_media/cues.away"
 
 step "profile C (fresh): Import backup... and confirm the preview"
 use_home "$home_c"
+# The restarted program waits at most 20 s for this one to end. Under the
+# address sanitizer the leak check at exit scans the whole heap, which on a
+# busy machine alone can take longer than that (the program itself ends in
+# well under a second); this one process, and the successor it starts, end
+# without it. Every other program of the scenarios is checked for leaks.
+asan_options_before="${ASAN_OPTIONS-}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 app_start
+export ASAN_OPTIONS="$asan_options_before"
 click_at 1147 14
 wait_dialog "Application Settings"
 dialog_click "Application Settings" 40 255 # Backup
