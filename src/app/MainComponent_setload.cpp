@@ -649,10 +649,12 @@ void MainComponent::scheduleDeferredSwitchTail (uint64_t sequence, const juce::F
         [] (MainComponent& m, const juce::File&) { m.reconcileTombstonedPadsOnOpen(); },
     };
 
+    deferredTailStepsPending_ += (int) std::size (steps);
     for (size_t i = 0; i < std::size (steps); ++i)
         juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), sequence, setFile, i] {
             if (safe == nullptr)
                 return;
+            --safe->deferredTailStepsPending_;
             if ((uint64_t) safe->switchSequence_ == sequence && safe->isOpenSetFile (setFile))
                 steps[i] (*safe, setFile);
             if (i == 0 && safe->pendingTailFile_ == setFile)
@@ -960,6 +962,7 @@ void MainComponent::createAndOpenTemporaryCopy (int choice, const juce::File& se
 
 void MainComponent::runStartupRoute()
 {
+    startupRouteRun_ = true;
     const auto refusals = std::exchange (launchRefusals_, {});
     const bool onlyRefused = launchFile_ == juce::File() && ! refusals.isEmpty();
     for (const auto& refusal : refusals)
@@ -1011,9 +1014,12 @@ void MainComponent::runStartupRoute()
     }
 
     loadSetFile (choice.file, true, nullptr, SetLoadRecovery::Normal);
+    ++loadedNoticesPending_;
     juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe = juce::WeakReference<MainComponent> (this), file = choice.file] {
-        if (safe != nullptr)
-            safe->announceRestoredSetLoaded (file);
+        if (safe == nullptr)
+            return;
+        --safe->loadedNoticesPending_;
+        safe->announceRestoredSetLoaded (file);
     });
 }
 

@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteSetStore.h"
@@ -28,7 +29,7 @@ protected:
             return nullptr;
         };
         const auto* raw = main.get();
-        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }));
+        EXPECT_TRUE (test::waitForBackgroundWork (*raw));
         return main;
     }
 
@@ -254,7 +255,7 @@ TEST (SetLockFailure, ASetOpenedLaterOpensReadOnlyWithNoNewSetFile)
         InstanceWithBrokenLocks instance (breakage);
         instance.start();
         auto& main = *instance.main;
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.currentSetFile().isNotEmpty() && ! main.isSetLoadBusy(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (main));
         const juce::File first (main.currentSetFile());
 
         const auto next = instance.appData.path().getChildFile ("sets/Next.plinova");

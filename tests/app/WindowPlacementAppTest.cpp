@@ -4,6 +4,7 @@
 // one takes them in, however late it comes: as a connection of the test's own
 // that watches the root window's children sees them.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/AudioFixtures.h"
 #include "common/RootWindowWatch.h"
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         // On the screen away from its centre, as a moved main window is.
         main->setBounds (100, 80, 1280, 800);
         main->addToDesktop (0);
