@@ -679,6 +679,15 @@ public:
     void parkAndRebuildPlannerHost (bool rateChanged);
     void continuePlannerHostPark (PlannerHostParkWait::Step step);
     bool isPlannerHostParkWaiting() const noexcept { return plannerPark_.isWaiting(); }
+    // The work the program starts by itself (at start-up, when a Set opens,
+    // when a device starts) has ended and changes nothing more: the start-up
+    // route ran, no Set load or its later steps wait, no device notice, no
+    // planner park waits, the planner host is built for the device's rate
+    // with no spare being built and its planner idle, no preload, head or
+    // length job, no disk-cache write, readiness notice, Sets list scan,
+    // worker-pool job or import runs, and no delayed start-up notice is due
+    // (MainComponent_backgroundwork.cpp).
+    bool isBackgroundWorkSettled() const;
     float computeNormalisationGain (float lufs, float truePeak) const;
 
     // Planner feed (MainComponent_residency.cpp) ---------------------------------
@@ -995,6 +1004,11 @@ private:
     PlannerHostParkWait plannerPark_ { engineFenceOf (engine_) };
     double plannerParkEnteredMs_ = 0.0;
     uint64_t plannerParkSwitch_ = 0; // the switch timings' generation that asked for the park
+    // Readiness notices posted to the message thread and not yet handled.
+    std::shared_ptr<std::atomic<int>> readinessNoticesPending_ = std::make_shared<std::atomic<int>> (0);
+    bool startupRouteRun_ = false;
+    int deferredTailStepsPending_ = 0; // steps of a Set load's deferred tail not yet run
+    int loadedNoticesPending_ = 0;     // "Loaded" checks due loadedCheckDelayMs after a start-up load
     bool retryNudgeArmed_ = false;
     juce::int64 retryNudgeGeneration_ = 0;
     WaveformProvider waveformProvider_ { mediaLibrary_ };              // 40
@@ -1009,8 +1023,6 @@ private:
     juce::File launchFile_;                                            // 45
     juce::StringArray launchRefusals_; // see refuseLaunchFiles
     juce::StringArray startupNotices_; // see showStatusMessageAfterStartup
-    bool startupRouteRan_ = false;
-    bool startupAnnounceDue_ = false; // the start-up's "Loaded" check is still to come
     PlaylistModel playlistModel_;                                      // 46
     TitleBarComponent titleBar_;                                       // 47
     ToolbarComponent toolbar_;                                         // 48
@@ -1529,6 +1541,7 @@ private:
     bool clearSetTriggerFirst (const juce::String& stableSetId, std::optional<SetTriggerBinding>& removed);
     void deleteSetAfterConfirmation (const SidebarDeleteRequest& request);
     std::atomic<uint32_t> sidebarDiscoverGeneration_ { 0 };
+    uint32_t sidebarAppliedGeneration_ = 0; // the last scan whose rows reached the list
     std::vector<SetsListComponent::Row> pendingSidebarRows_;
     bool pendingSidebarRowsReady_ = false;
     // Set files the plain list refresh has already adopted (or skipped), with

@@ -80,10 +80,13 @@ void MainComponent::ensureReadinessFeed()
         readinessFeed_->attachRuntime (plannerRuntime_.get());
     plannerGrants_ = plannerRuntime_.get();
 
-    mediaLibrary_.setReadinessListener ([safe = juce::WeakReference<MainComponent> (this)] (const juce::String& assetId) {
-        juce::MessageManager::callAsync ([safe, assetId] {
+    mediaLibrary_.setReadinessListener ([safe = juce::WeakReference<MainComponent> (this),
+                                         pending = readinessNoticesPending_] (const juce::String& assetId) {
+        pending->fetch_add (1);
+        juce::MessageManager::callAsync ([safe, pending, assetId] {
             if (auto* self = safe.get())
                 self->onMediaAssetReady (assetId);
+            pending->fetch_sub (1);
         });
     });
 

@@ -95,10 +95,11 @@ void MainComponent::openLaunchFile (const juce::File& file, DialogOrigin origin)
             if (safe == nullptr)
                 return;
             safe->loadSetFile (file, true, nullptr, SetLoadRecovery::Normal, origin);
+            ++safe->loadedNoticesPending_;
             juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe, file] {
                 if (safe == nullptr)
                     return;
-                safe->startupAnnounceDue_ = false;
+                --safe->loadedNoticesPending_;
                 if (! safe->setStore_.isOpen() || safe->setStore_.file() != file)
                     return;
                 // A Set found held and opened read-only or playback-only has

@@ -656,10 +656,12 @@ void MainComponent::scheduleDeferredSwitchTail (uint64_t sequence, const juce::F
         [] (MainComponent& m, const juce::File&) { m.reconcileTombstonedPadsOnOpen(); },
     };
 
+    deferredTailStepsPending_ += (int) std::size (steps);
     for (size_t i = 0; i < std::size (steps); ++i)
         juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), sequence, setFile, i] {
             if (safe == nullptr)
                 return;
+            --safe->deferredTailStepsPending_;
             if ((uint64_t) safe->switchSequence_ == sequence && safe->isOpenSetFile (setFile))
                 steps[i] (*safe, setFile);
             if (i == 0 && safe->pendingTailFile_ == setFile)
@@ -985,7 +987,7 @@ void MainComponent::showStatusMessageAfterStartup (const juce::String& text)
 // (or none could be) and its "Loaded" check has run.
 void MainComponent::showStartupNoticesOnceSettled()
 {
-    if (startupNotices_.isEmpty() || ! startupRouteRan_ || startupAnnounceDue_ || isSetLoadBusy()
+    if (startupNotices_.isEmpty() || ! startupRouteRun_ || loadedNoticesPending_ > 0 || isSetLoadBusy()
         || isSetLoadStageText (setLoadStageText_))
         return;
     for (const auto& notice : std::exchange (startupNotices_, {}))
@@ -997,7 +999,7 @@ void MainComponent::showStartupNoticesOnceSettled()
 
 void MainComponent::runStartupRoute()
 {
-    startupRouteRan_ = true;
+    startupRouteRun_ = true;
     const auto refusals = std::exchange (launchRefusals_, {});
     const bool onlyRefused = launchFile_ == juce::File() && ! refusals.isEmpty();
     for (const auto& refusal : refusals)
@@ -1011,7 +1013,6 @@ void MainComponent::runStartupRoute()
 
     if (launchFile_ != juce::File())
     {
-        startupAnnounceDue_ = launchFile_.existsAsFile() && launchFile_.hasFileExtension (".plinova");
         handleLaunchFile (launchFile_);
         return;
     }
@@ -1050,16 +1051,17 @@ void MainComponent::runStartupRoute()
     }
 
     loadSetFile (choice.file, true, nullptr, SetLoadRecovery::Normal);
-    startupAnnounceDue_ = true;
+    ++loadedNoticesPending_;
     juce::Timer::callAfterDelay (loadedCheckDelayMs, [safe = juce::WeakReference<MainComponent> (this), file = choice.file] {
-        if (safe != nullptr)
-            safe->announceRestoredSetLoaded (file);
+        if (safe == nullptr)
+            return;
+        --safe->loadedNoticesPending_;
+        safe->announceRestoredSetLoaded (file);
     });
 }
 
 void MainComponent::announceRestoredSetLoaded (const juce::File& setFile)
 {
-    startupAnnounceDue_ = false;
     if (! isOpenSetFile (setFile))
         return;
     // Only the start-up's own load is announced. The Set it found held by

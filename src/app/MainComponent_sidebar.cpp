@@ -235,6 +235,7 @@ void MainComponent::refreshSidebarSetsListAsync()
             safe->setsRegistry_.recordOpenedInPlace (records);
             safe->pendingSidebarRows_ = safe->collectSidebarSetRows();
             safe->pendingSidebarRowsReady_ = true;
+            safe->sidebarAppliedGeneration_ = generation;
             safe->sidebar_.setsList().refresh();
             const double applyMs = juce::Time::getMillisecondCounterHiRes() - applyStart;
             juce::Logger::writeToLog ("[sidebar-discover] gen=" + juce::String (generation) + " files=" + juce::String ((int) found.size())

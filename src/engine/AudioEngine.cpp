@@ -56,10 +56,15 @@ void AudioEngine::initialise (const juce::XmlElement* savedState)
     callbackAdded_ = true;
     if (error.isNotEmpty())
     {
+        deviceNoticesPosted_.fetch_add (1);
         juce::MessageManager::callAsync ([weak = weakThis_, error]
         {
-            if (auto* engine = weak.get(); engine != nullptr && engine->onDeviceOpenFailed)
+            auto* engine = weak.get();
+            if (engine == nullptr)
+                return;
+            if (engine->onDeviceOpenFailed)
                 engine->onDeviceOpenFailed (error);
+            engine->deviceNoticesDelivered_.fetch_add (1);
         });
     }
 }
@@ -357,6 +362,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     for (auto& player : deckPlayers_)
         player.prepare (rate, block);
 
+    deviceNoticesPosted_.fetch_add (1);
     juce::MessageManager::callAsync ([weak = weakThis_, rate]
     {
         auto* engine = weak.get();
@@ -366,6 +372,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
             engine->onDeviceStarted (rate);
         if (engine->onDeviceReady)
             engine->onDeviceReady();
+        engine->deviceNoticesDelivered_.fetch_add (1);
     });
 }
 
@@ -373,19 +380,29 @@ void AudioEngine::audioDeviceStopped()
 {
     blockSize.store (0, std::memory_order_release);
     callbackStopped_.store (true, std::memory_order_release);
+    deviceNoticesPosted_.fetch_add (1);
     juce::MessageManager::callAsync ([weak = weakThis_]
     {
-        if (auto* engine = weak.get(); engine != nullptr && engine->onDeviceStopped)
+        auto* engine = weak.get();
+        if (engine == nullptr)
+            return;
+        if (engine->onDeviceStopped)
             engine->onDeviceStopped();
+        engine->deviceNoticesDelivered_.fetch_add (1);
     });
 }
 
 void AudioEngine::audioDeviceError (const juce::String& errorMessage)
 {
+    deviceNoticesPosted_.fetch_add (1);
     juce::MessageManager::callAsync ([weak = weakThis_, errorMessage]
     {
-        if (auto* engine = weak.get(); engine != nullptr && engine->onDeviceError)
+        auto* engine = weak.get();
+        if (engine == nullptr)
+            return;
+        if (engine->onDeviceError)
             engine->onDeviceError (errorMessage);
+        engine->deviceNoticesDelivered_.fetch_add (1);
     });
 }
 } // namespace plinova

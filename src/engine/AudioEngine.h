@@ -87,6 +87,9 @@ public:
     // No device calls the engine back: none was started, or the last one
     // was stopped (the framework says so after its last callback returned).
     bool isCallbackStopped() const noexcept { return callbackStopped_.load (std::memory_order_acquire); }
+    // A device start, stop or error is on its way to the message thread (its
+    // callback above not yet run).
+    bool isDeviceNoticePending() const noexcept { return deviceNoticesPosted_.load() != deviceNoticesDelivered_.load(); }
     double getOutputLatencyMs() const;
     juce::String getDeviceName() const;
     int getOutputPairCount() const;
@@ -140,6 +143,8 @@ private:
     EngineCommandQueue queue_;
     bool callbackAdded_ = false;
     std::atomic<bool> callbackStopped_ { true };
+    std::atomic<uint64_t> deviceNoticesPosted_ { 0 };
+    std::atomic<uint64_t> deviceNoticesDelivered_ { 0 };
     uint64_t fencesPosted_ = 0;          // message thread
     uint64_t plannerTriggersPosted_ = 0; // message thread
     juce::WeakReference<AudioEngine> weakThis_;

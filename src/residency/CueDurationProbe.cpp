@@ -62,6 +62,15 @@ int CueDurationProbe::pendingJobs() const
     return pool_.getNumJobs();
 }
 
+bool CueDurationProbe::isIdle() const
+{
+    // A job posts its result before it leaves its pool.
+    if (pendingJobs() != 0)
+        return false;
+    const juce::ScopedLock sl (resultsLock_);
+    return results_.empty();
+}
+
 double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce::File& file)
 {
     if (! file.existsAsFile())

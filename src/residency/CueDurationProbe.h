@@ -44,6 +44,8 @@ public:
 
     // Jobs queued or running.
     int pendingJobs() const;
+    // No job queued or running and no result waiting for the message thread.
+    bool isIdle() const;
 
     // Called on the message thread once per finished job. Results finished
     // while it is empty are dropped.

@@ -67,6 +67,7 @@ PlannerRuntime::PlannerRuntime (const juce::File& mediaDatabase, uint64_t capaci
 
 PlannerRuntime::~PlannerRuntime()
 {
+    holdDecodes (false);
     {
         std::lock_guard lock (spareMutex_);
         spareStop_ = true;
@@ -96,6 +97,7 @@ std::unique_ptr<ShadowPlannerHost> PlannerRuntime::makeHost (double rate)
     request.owner = &metaConnection_;
     request.hasOwner = true;
     request.capBytes = capacityBytes_;
+    request.decodeGate = [hold = decodeHold_] { hold->pass(); };
     return ShadowPlannerHost::create (request, configFor (rate, maxFullSeconds_));
 }
 
@@ -177,12 +179,19 @@ bool PlannerRuntime::onDeviceRateChanged (double rate)
         std::lock_guard lock (spareMutex_);
         stale = std::move (spare_);
     }
-    stale.reset();
+    if (stale != nullptr)
+        retire (std::move (stale));
     juce::Logger::writeToLog ("[planner] deviceRateChanged newRate=" + juce::String (rate, 1));
     return true;
 }
 
 bool PlannerRuntime::isHostRateStale() const noexcept { return std::abs (deviceRate_.load() - builtRate_) > 1.0; }
+
+bool PlannerRuntime::isPlannerIdle() const
+{
+    auto* host = currentHost();
+    return host == nullptr || host->plannerHost()->planner().isIdle();
+}
 
 void PlannerRuntime::parkAndSwapHost()
 {
@@ -198,6 +207,13 @@ void PlannerRuntime::parkAndSwapHost()
     {
         std::lock_guard lock (spareMutex_);
         spare = std::move (spare_);
+    }
+    // A spare built for a rate the device has since left is never used.
+    if (spare != nullptr && spare->host != nullptr && std::abs (spare->sampleRate - deviceRate_.load()) > 1.0)
+    {
+        juce::Logger::writeToLog ("[planner-spare] dropped built=" + juce::String (spare->sampleRate, 1)
+                                  + " device=" + juce::String (deviceRate_.load(), 1));
+        retire (std::move (spare));
     }
     if (spare != nullptr && spare->host != nullptr)
     {
@@ -230,11 +246,7 @@ int32_t PlannerRuntime::reapParkedHosts (int32_t limit)
             ++it;
             continue;
         }
-        {
-            std::lock_guard lock (graveyardMutex_);
-            graveyard_.push_back (std::move (*it));
-        }
-        graveyardWake_.notify_one();
+        retire (std::move (*it));
         it = parkedHosts_.erase (it);
         ++handed;
     }
@@ -270,6 +282,42 @@ void PlannerRuntime::requestSpare()
     spareWake_.notify_one();
 }
 
+bool PlannerRuntime::isSpareBuildPending() const
+{
+    std::lock_guard lock (spareMutex_);
+    return spareRequested_;
+}
+
+void PlannerRuntime::setSpareBuildGate (std::function<void (double rate)> gate)
+{
+    std::lock_guard lock (spareMutex_);
+    spareBuildGate_ = std::move (gate);
+}
+
+void PlannerRuntime::DecodeHold::pass()
+{
+    std::unique_lock lock (mutex);
+    released.wait (lock, [this] { return ! held; });
+}
+
+void PlannerRuntime::holdDecodes (bool held)
+{
+    {
+        std::lock_guard lock (decodeHold_->mutex);
+        decodeHold_->held = held;
+    }
+    decodeHold_->released.notify_all();
+}
+
+void PlannerRuntime::retire (std::unique_ptr<HostSlot> slot)
+{
+    {
+        std::lock_guard lock (graveyardMutex_);
+        graveyard_.push_back (std::move (slot));
+    }
+    graveyardWake_.notify_one();
+}
+
 bool PlannerRuntime::waitForSpare (int timeoutMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -297,19 +345,44 @@ void PlannerRuntime::runSpareBuilder()
         }
         const auto start = nowMs();
         const double rate = deviceRate_.load();
+        std::function<void (double)> gate;
+        {
+            std::lock_guard lock (spareMutex_);
+            gate = spareBuildGate_;
+        }
+        if (gate)
+            gate (rate);
         auto slot = std::make_unique<HostSlot>();
         slot->host = makeHost (rate);
         slot->token = std::make_unique<PlannerHostToken>();
         slot->sampleRate = rate;
         std::unique_ptr<HostSlot> old;
+        bool stale = false;
         {
+            // The device's rate is written before a rate change empties the
+            // spare slot under this lock: a build the change overtook is seen
+            // here, or its spare is taken out by the change itself.
             std::lock_guard lock (spareMutex_);
-            old = std::move (spare_);
-            spare_ = std::move (slot);
-            spareRequested_ = false;
+            stale = std::abs (deviceRate_.load() - rate) > 1.0;
+            if (stale)
+            {
+                // Dropped; the request stands, so the next turn builds for
+                // the device's rate.
+                old = std::move (slot);
+            }
+            else
+            {
+                old = std::move (spare_);
+                spare_ = std::move (slot);
+                spareRequested_ = false;
+            }
         }
         old.reset();
-        juce::Logger::writeToLog ("[planner-spare] built off-MT ms=" + juce::String (nowMs() - start, 2));
+        if (stale)
+            juce::Logger::writeToLog ("[planner-spare] dropped built=" + juce::String (rate, 1)
+                                      + " device=" + juce::String (deviceRate_.load(), 1));
+        else
+            juce::Logger::writeToLog ("[planner-spare] built off-MT ms=" + juce::String (nowMs() - start, 2));
     }
 }
 

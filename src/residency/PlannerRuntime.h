@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,7 +49,9 @@ struct PlannerRuntimeStats
 // Owns the preload planner while the program runs: the current planner host,
 // the hosts it replaced (alive while a grant still refers to them), a spare
 // host built ahead on its own thread and a graveyard thread that destroys
-// retired hosts. Registers carts' cues, hands the topology over, answers
+// retired hosts. A spare is built for the device's rate as the build began;
+// one the device's rate has left by the time it is done is dropped, never
+// installed. Registers carts' cues, hands the topology over, answers
 // readiness, and is where the audio thread takes its grants.
 //
 // Message thread for everything but the grant operations (audio thread).
@@ -78,6 +81,8 @@ public:
     double builtRate() const noexcept { return builtRate_; }
     double deviceRate() const noexcept { return deviceRate_.load(); }
     bool isHostRateStale() const noexcept;
+    // The current host's planner has done all it was given (or none runs).
+    bool isPlannerIdle() const;
     void parkAndSwapHost();
     int32_t reapParkedHosts (int32_t limit);
     void resetHost();
@@ -91,6 +96,15 @@ public:
     // Waits (bounded) until the spare builder has a spare ready; for tests and
     // benchmarks.
     bool waitForSpare (int timeoutMs);
+    // A spare asked for and not yet ready (its build is under way).
+    bool isSpareBuildPending() const;
+    // Tests: the spare builder calls the gate on its thread, with the rate it
+    // read, before each build; the build waits for as long as the gate does.
+    void setSpareBuildGate (std::function<void (double rate)> gate);
+    // Tests: while held, every decode of this runtime's planner hosts (a
+    // head, a whole cue, a stream) waits before it opens its file, so a cue
+    // stays as cold as it is. Let go at the latest when the runtime goes.
+    void holdDecodes (bool held);
 
     // ---- cues --------------------------------------------------------------------
     bool registerMediaFile (const juce::String& assetId, const juce::File& playable);
@@ -149,6 +163,8 @@ private:
     void requestSpare();
     void runSpareBuilder();
     void runGraveyard();
+    // Hands a host to the graveyard thread, which destroys it.
+    void retire (std::unique_ptr<HostSlot> slot);
     void unregister (const CueRegistration& registration);
     // A head or stream grant on the pinned cue, counted on the token.
     static PlannerGrant headGrantOf (CueSlot* cue, const AudioRegion& head, PlannerHostToken* token) noexcept;
@@ -180,8 +196,19 @@ private:
 
     int32_t spareHits_ = 0, spareMisses_ = 0;
 
-    std::mutex spareMutex_;
+    // What holdDecodes holds; shared with the hosts' decoding threads.
+    struct DecodeHold
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+        void pass();
+    };
+    const std::shared_ptr<DecodeHold> decodeHold_ = std::make_shared<DecodeHold>();
+
+    mutable std::mutex spareMutex_;
     std::condition_variable spareWake_;
+    std::function<void (double)> spareBuildGate_;
     std::unique_ptr<HostSlot> spare_;
     bool spareRequested_ = false;
     bool spareStop_ = false;

@@ -276,6 +276,18 @@ size_t PreloadPlanner::queuedCommandCount() const
     return commands_.size();
 }
 
+bool PreloadPlanner::isIdle() const
+{
+    if (! running_.load())
+        return true;
+    // Whatever is handed to the planning thread wakes it first: a command,
+    // a completion (its job still counted) or a trigger is seen here even
+    // when the thread has not yet woken for it.
+    return waitingForWork_.load (std::memory_order_acquire) && jobsOutstanding_.load() == 0
+        && triggerRead_.load (std::memory_order_acquire) == triggerWrite_.load (std::memory_order_acquire)
+        && queuedCommandCount() == 0;
+}
+
 PlannerStats PreloadPlanner::statsSnapshot() const noexcept
 {
     PlannerStats s;
@@ -693,6 +705,7 @@ void PreloadPlanner::applyDecision (int32_t index, uint8_t level, uint8_t mode, 
 
 void PreloadPlanner::handleCompletion (Completion c)
 {
+    jobsOutstanding_.fetch_sub (1);
     if (c.index < 0 || c.index >= registeredCount())
     {
         releaseCompletion (c);
@@ -1136,6 +1149,7 @@ void PreloadPlanner::enqueueJob (CueSlot& slot, int32_t index, uint8_t type, uin
     job.epoch = epoch;
     job.needHead = needHead ? 1 : 0;
     job.slotGeneration = &slot.generation;
+    jobsOutstanding_.fetch_add (1);
     pool_->enqueue (std::move (job));
 }
 

@@ -86,6 +86,9 @@ public:
     // True while the planning thread sleeps with nothing to do (only a
     // signal wakes it then).
     bool isWaitingForWork() const noexcept { return waitingForWork_.load (std::memory_order_acquire); }
+    // True once the planner has done all it was given: it sleeps with no
+    // command, trigger or decode job outstanding (or it does not run).
+    bool isIdle() const;
 
     // The slot table and the registered count, read by the grant code.
     CueSlot* slots() noexcept { return slots_.get(); }
@@ -198,6 +201,9 @@ private:
     // thread sleeps on it while it has nothing to do.
     WakeSignal wake_;
     std::atomic<bool> waitingForWork_ { false };
+    // Decode jobs handed to the workers whose completion the planning thread
+    // has not yet taken.
+    std::atomic<int32_t> jobsOutstanding_ { 0 };
 
     std::mutex completionMutex_;
     std::deque<Completion> completions_;

@@ -278,6 +278,15 @@ int PreloadWorker::pendingJobs() const
     return decodePool_.getNumJobs() + urgentPool_.getNumJobs();
 }
 
+bool PreloadWorker::isIdle() const
+{
+    // A job posts its result before it leaves its pool.
+    if (pendingJobs() != 0)
+        return false;
+    const juce::ScopedLock sl (resultsLock_);
+    return results_.empty();
+}
+
 void PreloadWorker::post (Result&& result)
 {
     {

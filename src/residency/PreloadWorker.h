@@ -109,6 +109,8 @@ public:
 
     // Jobs queued or running in both pools.
     int pendingJobs() const;
+    // No job queued or running and no result waiting for the message thread.
+    bool isIdle() const;
 
     // Threads of the decode pool for a machine with this many processors:
     // processors - 1, limited to 1..12.

@@ -61,6 +61,8 @@ void ShadowAudioFileReaderFactory::setFile (uint64_t mediaId, const juce::File& 
 
 std::unique_ptr<host::IAudioFileReader> ShadowAudioFileReaderFactory::open (uint64_t mediaId)
 {
+    if (openGate_)
+        openGate_();
     juce::File file;
     {
         std::lock_guard lock (mutex_);

@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -40,6 +41,9 @@ class ShadowAudioFileReaderFactory final : public host::IAudioFileReaderFactory
 public:
     void setFile (uint64_t mediaId, const juce::File& file);
     std::unique_ptr<host::IAudioFileReader> open (uint64_t mediaId) override;
+    // Called before each file is opened, on the decoding thread (tests hold
+    // the planner's decodes there). Set before the planner starts.
+    void setOpenGate (std::function<void()> gate) { openGate_ = std::move (gate); }
 
 private:
     struct IdHash
@@ -49,6 +53,7 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<uint64_t, juce::File, IdHash> files_;
+    std::function<void()> openGate_;
 };
 
 // Writes a planner fault line, each kind capped at its first 128 lines.

@@ -42,6 +42,7 @@ std::unique_ptr<ShadowPlannerHost> ShadowPlannerHost::create (const Request& req
     if (request.capBytes != 0)
         h->hostInfo_ = std::make_unique<CappedHostInfo> (request.capBytes);
     host::PlinovaPlannerHost::Deps deps;
+    h->readers_.setOpenGate (request.decodeGate);
     deps.readers = &h->readers_;
     deps.meta = h->meta_.get();
     deps.poster = &h->poster_;

@@ -7,6 +7,7 @@
 #include "residency/ShadowPlannerServices.h"
 #include "residency/host/PlinovaPlannerHost.h"
 
+#include <functional>
 #include <memory>
 
 namespace plinova
@@ -27,6 +28,8 @@ public:
         bool hasOwner = false;
         bool readers = true, poster = true, uiListener = true, clock = true;
         uint64_t capBytes = 0;
+        // Passed before every decode opens its file (see ShadowAudioFileReaderFactory).
+        std::function<void()> decodeGate;
     };
 
     static std::unique_ptr<ShadowPlannerHost> create (const Request& request, const PlannerConfig& config);

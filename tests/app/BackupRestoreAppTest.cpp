@@ -2,6 +2,7 @@
 // Set another instance holds, and staged with a relaunch while the media
 // library holds its database.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/SetLockTestSupport.h"
 #include "backup/BackupTestSupport.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
     }
     void TearDown() override
     {
@@ -421,7 +422,7 @@ TEST (BackupRestoreAtStart, TheRestoredRoleProfileTakesEffectInTheRunThatApplies
                                                                                   + ".session.json");
     EXPECT_TRUE (test::runMessageLoopUntil (
         [&session] { return session.loadFileAsString().contains ("\"active_profile_id\": \"backup-playback\""); }));
-    test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); });
+    test::waitForBackgroundWork (*main);
     test::dismissModalComponents();
     main.reset();
 }

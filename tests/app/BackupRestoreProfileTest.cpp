@@ -3,6 +3,7 @@
 // the audio it was made from are gone): the restored Set opens with every pad
 // playable, no false missing media and every pad's length shown.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/BackupRestoreScheduling.h"
 #include "backup/BackupTestSupport.h"
@@ -33,7 +34,7 @@ void makeBackupOfAProfileWithLibraryPads (const juce::File& audioFolder, const j
 {
     test::ScopedAppDataFolder profileA;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
     for (int slot = 0; slot < restoredPadCount; ++slot)
     {
         const auto wav = audioFolder.getChildFile ("cue " + juce::String (slot) + ".wav");
@@ -118,7 +119,7 @@ TEST (BackupRestoreAtStart, ARestoreThatStoppedTwoStartsIsNotTriedAgain)
     {
         // A start before, whose Set the next one reopens.
         auto first = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([&first] { return first->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*first));
         test::dismissModalComponents();
     }
     test::TempFolder work;
@@ -180,7 +181,7 @@ TEST (BackupRestoreIntoAnotherProfile, WithoutItsLibraryDatabaseTheRestoredPadsS
     test::ScopedAppDataFolder profileB;
     juce::String error;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
     auto plan = std::make_shared<BackupBundlePackage::ImportPlan>();
     ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))
         << error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "backup/BackupBundlePackage.h"
 #include "common/TestSupport.h"
@@ -15,7 +16,7 @@ namespace plinova::test
 inline void scheduleBackupRestoreInRunningProgram (const juce::File& bundle)
 {
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (waitForBackgroundWork (*main));
     auto plan = std::make_shared<BackupBundlePackage::ImportPlan>();
     juce::String error;
     ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))

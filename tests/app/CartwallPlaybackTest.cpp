@@ -532,15 +532,15 @@ TEST_F (CartwallPlayback, RemovingMediaFromTheLibraryLeavesItsSoundingPadSoundin
 {
     const auto assetId = main->mediaLibrary().importFile (files.file ("two.wav"), {});
     ASSERT_TRUE (assetId.isNotEmpty()) << main->mediaLibrary().lastError();
-    auto& cart = addCart (0, 0, "Bed");
-    cart.filePath = main->mediaLibrary().getPlayableFilePath (assetId);
-    cart.mediaAssetId = assetId;
-    const auto cartId = cart.id;
-    model().sendChangeMessage();
-    // A library cue is held whole by the planner, or by the sample cache
-    // while no planner host is attached. Blocks render meanwhile: the host
-    // built for the device's rate replaces the first one once the device
-    // has answered.
+    // Put on the pad as the library's assignment does it: the pad's whole
+    // decode is queued at once, and the cue is registered with the planner.
+    ASSERT_TRUE (main->assignLibraryAssetToSlot (0, 0, assetId));
+    const auto* cart = model().findCart (0, 0);
+    ASSERT_NE (cart, nullptr);
+    ASSERT_EQ (cart->mediaAssetId, assetId);
+    const auto cartId = cart->id;
+    // The cue is held whole, by the sample cache or by the planner (blocks
+    // render meanwhile, as a running device's do).
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         render (1);
         return main->sampleCache().findFull (cartId) != nullptr || main->plannerReadinessOf (cartId) == ReadinessBadge::FullReady;

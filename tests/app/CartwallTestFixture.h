@@ -4,6 +4,7 @@
 // (six stereo buses, 48 kHz, 256-frame blocks) with short sine cues, for the
 // tests that play the cart wall.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
@@ -24,13 +25,16 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
         // A manually clocked 12-channel device (six stereo buses) with a capture.
         auto& manager = main->engine().deviceManager();
         type = test::openManualVirtualDevice (manager, deviceName, 12, blockFrames, 48000 * 12);
         ASSERT_NE (type, nullptr);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }));
+        // What the device's start set going ends before the test acts: a
+        // block answers the planner host's park.
+        ASSERT_TRUE (test::waitForBackgroundWork (*main, device()));
+        ASSERT_EQ (main->sampleCache().getSampleRate(), 48000.0);
 
         // Short sine cues, 2 s and 1 s, at the device rate.
         const auto sine = test::makeSine (2, 48000 * 2, 48000.0, 440.0, 0.05f);

@@ -2,6 +2,7 @@
 // Rescan (the device page's and the recovery notice's), the Audio settings
 // and the auxiliary devices a bus may take never ask JACK for its clients.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
@@ -19,7 +20,7 @@ TEST (JackLeftAlone, StartRescanSettingsAndAuxDevicesOpenNoJackClient)
     const auto jackClientsBefore = OnDemandJackAudioIODeviceType::clientsOpened();
     test::ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
     auto& manager = main->engine().deviceManager();
     EXPECT_NE (manager.getCurrentAudioDeviceType(), "JACK");

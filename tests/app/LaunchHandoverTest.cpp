@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/LaunchFile.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
@@ -119,7 +120,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
     }
 
     void TearDown() override { main.reset(); }

@@ -3,6 +3,7 @@
 // under a running message loop, media.db read back with the sqlite3 tool and
 // the review window under Xvfb.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "backup/LibraryOptimisationView.h"
 #include "backup/RejectedMediaReviewComponent.h"
@@ -61,7 +62,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();

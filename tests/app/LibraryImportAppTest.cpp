@@ -2,6 +2,7 @@
 // loop, the import worker and its stage threads, media.db read back with the
 // sqlite3 tool, and the dialogs under Xvfb.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
@@ -27,7 +28,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();

@@ -2,6 +2,7 @@
 // message loop, media.db read back with the sqlite3 tool, the repair and
 // clean-up views under Xvfb.
 
+#include "BackgroundWorkTestSupport.h"
 #include "ConfirmDialogTestSupport.h"
 #include "ImportStagingGate.h"
 
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         ASSERT_TRUE (main->mediaLibrary().isOpen());
         main->setSize (1280, 800);
         logs = std::make_unique<test::LogCapture>();

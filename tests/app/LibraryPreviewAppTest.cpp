@@ -3,6 +3,7 @@
 // playlist, a missing file is reported, and the preview switches follow the
 // stored settings.
 
+#include "BackgroundWorkTestSupport.h"
 #include "CartwallTestFixture.h"
 
 #include "engine/PreviewPlayerService.h"
@@ -125,12 +126,13 @@ TEST (LibraryPreviewSettings, AsyncLoadAndSeekThrottleFollowTheSettings)
             }
         }
         auto main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         auto* type = test::openManualVirtualDevice (main->engine().deviceManager(), "Preview Output", 12, 256, 48000);
         ASSERT_NE (type, nullptr);
         auto& device = *type->findDevice ("Preview Output");
         // The new device's start (its rate, then its status) reaches the
         // program before the preview: a rate change makes a decode under way stale.
+        ASSERT_TRUE (test::waitForBackgroundWork (*main, device));
         ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->statusBar().audioText.contains ("Preview Output"); }));
         const auto id = main->mediaLibrary().importFile (media.file ("cue.wav"), {});
         ASSERT_TRUE (id.isNotEmpty());

@@ -1,6 +1,7 @@
 // The settings window's Library page in the running program: what it shows
 // of the program's folders and what a new cache folder does to the cache.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
 #include "backup/LibraryOptimisationView.h"
@@ -17,7 +18,7 @@ TEST (LibrarySettingsApp, PageShowsTheProgramsFoldersAndMovesTheCache)
 {
     ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (waitForBackgroundWork (*main));
 
     main->showSettingsMenu();
     auto* page = showSettingsPage<LibraryOptimisationView> ("Library");

@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "model/SQLiteSetStore.h"
@@ -28,7 +29,7 @@ protected:
             return nullptr;
         };
         const auto* raw = main.get();
-        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }));
+        EXPECT_TRUE (test::waitForBackgroundWork (*raw));
         return main;
     }
 
@@ -262,7 +263,7 @@ TEST (SetLockFailure, ASetOpenedLaterLeavesTheOpenSetAsItWasAndWarns)
         InstanceWithBrokenLocks instance (breakage);
         instance.start();
         auto& main = *instance.main;
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.currentSetFile().isNotEmpty() && ! main.isSetLoadBusy(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (main));
         const juce::File first (main.currentSetFile());
         main.setModel().getOrCreateCart (0, 0)->name = "Opening music";
 

@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "model/DebugLogFiles.h"
@@ -21,7 +22,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
     }
 
     void TearDown() override

@@ -3,6 +3,7 @@
 // the Missing Media view lists them, in a profile restored from a backup on
 // another machine and in one never restored alike.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/BackupRestoreScheduling.h"
 #include "app/MainComponent.h"
 #include "backup/BackupBundlePackage.h"
@@ -99,7 +100,7 @@ TEST (MissingMediaOfOutsideFiles, ARestoreOnAnotherMachineCountsAndListsThem)
     {
         test::ScopedAppDataFolder profileA;
         auto main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         fillSetWithLibraryAndOutsidePads (*main, work.file ("audio"));
         if (HasFatalFailure())
             return;
@@ -134,7 +135,7 @@ TEST (MissingMediaOfOutsideFiles, AProfileNeverRestoredCountsAndListsThem)
     test::TempFolder work;
     test::ScopedAppDataFolder profile;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&main] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
     fillSetWithLibraryAndOutsidePads (*main, work.file ("audio"));
     if (HasFatalFailure())
         return;

@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/OpenSetMediaResultText.h"
 #include "common/AudioFixtures.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
     }
 
     void TearDown() override { main.reset(); }
@@ -149,7 +150,8 @@ protected:
         auto& manager = main->engine().deviceManager();
         type = test::openManualVirtualDevice (manager, deviceName, 12, blockFrames, 48000 * 12);
         ASSERT_NE (type, nullptr);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->sampleCache().getSampleRate() == 48000.0; }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main, *type->findDevice (deviceName)));
+        ASSERT_EQ (main->sampleCache().getSampleRate(), 48000.0);
     }
 
     void render (int blocks)

@@ -3,6 +3,7 @@
 // The program with its first Set open, a folder for packages, and the file
 // chooser answered by the test: what the package export and import tests share.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
 #include "cartwall/setsettings/PanelSettingsDialog.h"
@@ -21,7 +22,7 @@ protected:
     {
         main = std::make_unique<MainComponent> (juce::File());
         main->setSize (1280, 800);
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
+        ASSERT_TRUE (waitForBackgroundWork (*main));
         main->fileChooserAnswer = [this] (const juce::String& title) {
             chooserTitles.add (title);
             return chosen;

@@ -2,6 +2,7 @@
 // a change of its loop flag resyncs it, clearing the pad removes it, and
 // with planner.editRearmProbe on every such edit is logged and watched.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "cartwall/editor/CartEditorComponent.h"
 #include "common/AudioFixtures.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         logs = std::make_unique<test::LogCapture>(); // after the program's own logger
 
         // A library asset with its READY metadata: two seconds at 48 kHz.
@@ -56,6 +57,8 @@ protected:
 
     void TearDown() override
     {
+        if (main->plannerRuntime() != nullptr)
+            main->plannerRuntime()->holdDecodes (false);
         logs.reset();
         main.reset();
     }
@@ -91,7 +94,9 @@ TEST_F (PlannerCartEdit, EditsReRegisterTheCueAndTheProbeLogsAndWatchesThem)
     ASSERT_TRUE (main->settings().setBool ("planner.editRearmProbe", true));
     const auto id = juce::String (cartId);
 
-    // A trim edit: a new cue for the new region.
+    // A trim edit: a new cue for the new region, cold while the planner's
+    // decodes are held.
+    main->plannerRuntime()->holdDecodes (true);
     edit ([] (Cart& c) { c.trimStartMs = 500; });
     uint64_t trimmed = 0;
     ASSERT_TRUE (bound (trimmed));
@@ -101,7 +106,9 @@ TEST_F (PlannerCartEdit, EditsReRegisterTheCueAndTheProbeLogsAndWatchesThem)
     EXPECT_TRUE (lines[0].startsWith ("[L8a edit-rearm] cart=" + id + " changed=trim residBefore=")) << lines[0];
     EXPECT_TRUE (lines[0].contains (" feedAssign=1 loopResync=0 ")) << lines[0];
     EXPECT_TRUE (lines[0].endsWith (" newCue=" + juce::String ((juce::uint64) trimmed) + " bound=1 urgentRequested=0")) << lines[0];
+    ASSERT_TRUE (main->editRearmWatch().isPending());
     // The new cue is planned like the old one: the watch sees it warm.
+    main->plannerRuntime()->holdDecodes (false);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         main->pollEditRearmWarmups();
         return ! main->editRearmWatch().isPending();
@@ -129,6 +136,7 @@ TEST_F (PlannerCartEdit, EditsReRegisterTheCueAndTheProbeLogsAndWatchesThem)
 
     // Trimmed again and cleared before the cue warms: the watch goes stale,
     // and the cleared pad's cue leaves the planner.
+    main->plannerRuntime()->holdDecodes (true);
     edit ([] (Cart& c) { c.trimStartMs = 250; });
     ASSERT_TRUE (main->editRearmWatch().isPending());
     main->editSlot (0, 0);

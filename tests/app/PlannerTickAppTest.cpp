@@ -19,9 +19,6 @@ protected:
         CartwallPlayback::SetUp();
         main->ensureReadinessFeed();
         ASSERT_NE (main->plannerRuntime(), nullptr);
-        // The host the program parked when its Set opened is swapped once
-        // the device has rendered a block.
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { render (1); main->tickPlanner(); return ! main->isPlannerHostParkWaiting(); }));
     }
 
     int swaps() const { return logs->linesStartingWith ("[planner.park] swapped").size(); }

@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/PlinovaWindow.h"
 #include "common/SettingsTestSupport.h"
@@ -15,7 +16,7 @@ TEST (PlinovaWindow, OpensCentredWithItsFrameAndAsksBeforeClosing)
     auto window = std::make_unique<PlinovaWindow> (juce::File());
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     ASSERT_NE (main, nullptr);
-    ASSERT_TRUE (test::runMessageLoopUntil ([main] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
     EXPECT_TRUE (window->isOnDesktop());
     EXPECT_TRUE (window->isVisible());
@@ -62,7 +63,7 @@ TEST (PlinovaWindow, PassesItsFocusAndTheKeysThatReachItToTheWall)
     auto window = std::make_unique<PlinovaWindow> (juce::File());
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     ASSERT_NE (main, nullptr);
-    ASSERT_TRUE (test::runMessageLoopUntil ([main] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
     // No component has the keyboard: a key the window gets is the wall's.
     main->giveAwayKeyboardFocus();

@@ -4,6 +4,7 @@
 // component is gone a late call does nothing), the cache budget choice, and
 // the process statistics in the status bar.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/AudioFixtures.h"
 #include "common/MediaLibraryTestSupport.h"
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
         const auto file = appData.path().getChildFile ("bell.wav");
         ASSERT_TRUE (test::writeWav (file, test::makeSine (2, 48000, 48000.0, 660.0, 0.5f), 48000.0, 16));
@@ -120,7 +121,7 @@ TEST (ProcessHealthApp, CacheBudgetChoiceAndStatusBarReadouts)
 {
     test::ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
     // With the default cap of 512 MiB the budget stays 512 MiB.
     struct Case { int chosen; int stored; juce::String status; };

@@ -2,6 +2,7 @@
 // the main component: the "activeProfileId" key, the profile file, the status
 // record and the session file.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
@@ -20,7 +21,7 @@ protected:
     {
         auto main = std::make_unique<MainComponent> (juce::File());
         const auto* raw = main.get();
-        EXPECT_TRUE (test::runMessageLoopUntil ([raw] { return raw->currentSetFile().isNotEmpty(); }));
+        EXPECT_TRUE (test::waitForBackgroundWork (*raw));
         return main;
     }
 

@@ -3,6 +3,7 @@
 // conflict's choices between two instances, and the recovery after a load
 // that fails. Dialogs are answered through the program's dialog seam.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/AudioFixtures.h"
 #include "common/HostileSchemas.h"
@@ -77,16 +78,9 @@ protected:
             if (afterConfirm)
                 afterConfirm();
         };
-        EXPECT_TRUE (waitIdle (main));
+        EXPECT_TRUE (test::waitForBackgroundWork (main));
+        EXPECT_TRUE (main.isOpenSetFile (juce::File (main.currentSetFile())));
         return main;
-    }
-
-    static bool waitIdle (MainComponent& main, int timeoutMs = waitMs)
-    {
-        return test::runMessageLoopUntil ([&] {
-            return main.currentSetFile().isNotEmpty() && main.isOpenSetFile (juce::File (main.currentSetFile()))
-                   && ! main.isSetLoadBusy();
-        }, timeoutMs);
     }
 
     static bool loadAndWait (MainComponent& main, const juce::File& file)
@@ -228,7 +222,8 @@ TEST_F (SetLoadApp, ASwitchKeepsTheOldSetsCuePlayingAndHandsItsLockAndUsageBack)
     auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000 * 30);
     ASSERT_NE (type, nullptr);
     auto& device = *type->findDevice (deviceName);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.sampleCache().getSampleRate() == 48000.0; }, waitMs));
+    ASSERT_TRUE (test::waitForBackgroundWork (main, device));
+    ASSERT_EQ (main.sampleCache().getSampleRate(), 48000.0);
 
     main.refreshPadButtons();
     auto* pad = main.findPadButton (0, 0);
@@ -288,6 +283,7 @@ TEST_F (SetLoadApp, ASwitchTimesTheReadinessFeedApartFromTheHostSwap)
     ASSERT_NE (test::openVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000,
                                         VirtualAudioIODevice::ClockMode::realTime),
                nullptr);
+    ASSERT_TRUE (test::waitForBackgroundWork (main));
     const auto s = makeSet ("S.plinova", "S", 2, 1.0);
     test::LogCapture logs;
     ASSERT_TRUE (loadAndWait (main, s));
@@ -311,6 +307,8 @@ TEST_F (SetLoadApp, AParkStillWaitingWhenASwitchComesSwapsForIt)
     auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000);
     ASSERT_NE (type, nullptr);
     auto& device = *type->findDevice (deviceName);
+    // The park the device's new rate began swaps at a block; then none is rendered.
+    ASSERT_TRUE (test::waitForBackgroundWork (main, device));
     const auto r = makeSet ("R.plinova", "R", 1, 1.0);
     const auto s = makeSet ("S.plinova", "S", 2, 1.0);
     ASSERT_TRUE (loadAndWait (main, r));
@@ -348,7 +346,9 @@ TEST_F (SetLoadApp, NamesWithALineFeedAddOneLineForEachMessageToTheDebugLog)
     // Gone, so that its press names it in the log.
     ASSERT_TRUE (cue.deleteFile());
 
-    ASSERT_NE (test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000), nullptr);
+    auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000);
+    ASSERT_NE (type, nullptr);
+    ASSERT_TRUE (test::waitForBackgroundWork (main, *type->findDevice (deviceName)));
     ASSERT_TRUE (loadAndWait (main, s));
     main.refreshPadButtons();
     auto* pad = main.findPadButton (0, 0);

@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/ConfirmDialogTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/PackageExportAppFixture.h"
@@ -277,7 +278,7 @@ TEST_F (SetPackageImportApp, ALaunchPackageInAFolderThatCannotBeWrittenNamesTheF
     ASSERT_TRUE (waitForDialog ("Import Plinova Package"));
     ASSERT_TRUE (test::pressConfirmDialogButton ("Import as New Copy"));
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
     ASSERT_TRUE (waitForStatus ("This Set cannot be imported here")) << main->statusMessage();
     EXPECT_EQ (main->statusMessage(), "This Set cannot be imported here: The folder \"" + shelf.getFullPathName()
                                           + "\" cannot be written (" + (geteuid() == 0 ? "Operation not permitted" : "Permission denied")

@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         otherIdentity.registerInstance (folder().getChildFile ("instances"), nullptr);
         otherLocks.initialise (folder().getChildFile ("instances/locks"), &otherIdentity);
     }

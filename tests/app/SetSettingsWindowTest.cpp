@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "cartwall/setsettings/CuePadDefaultsPage.h"
 #include "cartwall/setsettings/PanelSettingsDialog.h"
@@ -36,7 +37,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
     }
 
     void TearDown() override

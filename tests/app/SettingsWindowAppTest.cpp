@@ -2,6 +2,7 @@
 // and footer, the markDirty warning, theme switching across windows, the
 // About page's answers, the Tools buttons and MIDI learning; a PNG per tab.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "cartwall/midi/MidiPage.h"
 #include "common/LogCapture.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
     }
 
     void TearDown() override
@@ -433,7 +434,7 @@ TEST_F (SettingsWindowApp, ShutdownStopsARunningDiagnosticsExport)
 
     setDiagnosticsFolderOverride ({});
     main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
 }
 
 // No thread can be created for the diagnostics export: the click reports it

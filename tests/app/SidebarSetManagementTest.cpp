@@ -1,3 +1,4 @@
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "backup/RecentlyDeletedSetsComponent.h"
 #include "backup/SetHistoryViewComponent.h"
@@ -46,7 +47,7 @@ protected:
     void start()
     {
         main = std::make_unique<MainComponent> (juce::File());
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty() && ! main->isSetLoadBusy(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
     }
 
     void TearDown() override

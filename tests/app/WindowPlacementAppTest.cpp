@@ -8,6 +8,7 @@
 // settings windows on the screen's centre, the cue editor over the main
 // window.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/PlinovaWindow.h"
 #include "common/AudioFixtures.h"
@@ -31,7 +32,7 @@ public: // the cases of the table read the fixture
         window = std::make_unique<PlinovaWindow> (juce::File());
         main = dynamic_cast<MainComponent*> (window->getContentComponent());
         ASSERT_NE (main, nullptr);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->currentSetFile().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
         // Away from the screen's centre, as a moved main window is; each
         // case makes it the active window first.
         window->setBounds (100, 80, 1280, 800);

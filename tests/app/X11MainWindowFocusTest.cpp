@@ -1,6 +1,7 @@
 // The main window and the window manager's input focus, on the X server the
 // tests run on: the test plays the window manager on a connection of its own.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/PlinovaWindow.h"
 #include "common/SettingsTestSupport.h"
@@ -183,7 +184,7 @@ TEST (PlinovaWindow, AQuestionTheWindowManagerFocusesRightAfterTheWindowKeepsThe
     auto window = std::make_unique<PlinovaWindow> (juce::File());
     auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
     ASSERT_NE (main, nullptr);
-    ASSERT_TRUE (test::runMessageLoopUntil ([main] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
     const auto mainWindow = xWindowOf (*window);
     ASSERT_NE (mainWindow, 0u);
     EXPECT_TRUE (manager.lists (mainWindow, "WM_DELETE_WINDOW"));

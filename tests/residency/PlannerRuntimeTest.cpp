@@ -1,5 +1,6 @@
 #include "PlannerRuntimeFixture.h"
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/AudioEngine.h"
 #include "platform/VirtualAudioIODeviceType.h"
@@ -13,6 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace plinova::test
@@ -130,6 +135,80 @@ TEST (PlannerRuntimeTest, SwapUsesTheSpareBuiltAheadAndGenerationsGrow)
     EXPECT_EQ (runtime->reapParkedHosts (1), 1);
     EXPECT_EQ (runtime->parkedHostCount(), 0);
     EXPECT_TRUE (pollUntil ([&] { return runtime->graveyardDepth() == 0; }));
+}
+
+// The device's rate moves while the spare is being built for the old one: the
+// spare is dropped, never installed, and a swap gets a host for the device's
+// rate, whether it comes before the build ends or after.
+TEST (PlannerRuntimeTest, ASpareBuiltForARateTheDeviceLeftIsNeverUsed)
+{
+    struct Case
+    {
+        const char* name;
+        bool swapWhileBuilding;
+    };
+    for (const auto& c : { Case { "swap after the build", false }, Case { "swap during the build", true } })
+    {
+        SCOPED_TRACE (c.name);
+        RuntimeFixture fx;
+        auto runtime = fx.makeRuntime (48000.0);
+        ASSERT_TRUE (pollUntil ([&] { return ! runtime->isSpareBuildPending(); }));
+
+        // The next spare's build waits at the gate, its rate read. (The gate
+        // lives as long as the builder may call it.)
+        struct Gate
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<double> ratesRead;
+            bool open = false;
+        };
+        const auto gate = std::make_shared<Gate>();
+        auto openGate = [gate] {
+            std::lock_guard lock (gate->mutex);
+            gate->open = true;
+            gate->changed.notify_all();
+        };
+        // Whatever fails, the builder is let go before the runtime waits for it.
+        struct OpenAtEnd
+        {
+            std::function<void()> open;
+            ~OpenAtEnd() { open(); }
+        } openedAtEnd { openGate };
+        runtime->setSpareBuildGate ([gate] (double rate) {
+            std::unique_lock lock (gate->mutex);
+            gate->ratesRead.push_back (rate);
+            gate->changed.notify_all();
+            gate->changed.wait (lock, [&] { return gate->open; });
+        });
+        runtime->parkAndSwapHost(); // takes the first spare and asks for the next
+        {
+            std::unique_lock lock (gate->mutex);
+            ASSERT_TRUE (gate->changed.wait_for (lock, std::chrono::milliseconds (stateWaitMs),
+                                                 [&] { return ! gate->ratesRead.empty(); }));
+            EXPECT_EQ (gate->ratesRead.front(), 48000.0);
+        }
+
+        test::LogCapture logs;
+        ASSERT_TRUE (runtime->onDeviceRateChanged (44100.0));
+        if (c.swapWhileBuilding)
+            runtime->parkAndSwapHost();
+        openGate();
+        ASSERT_TRUE (pollUntil ([&] { return ! runtime->isSpareBuildPending(); }));
+        {
+            std::lock_guard lock (gate->mutex);
+            EXPECT_EQ (gate->ratesRead, (std::vector<double> { 48000.0, 44100.0 })) << "the dropped spare is built again";
+        }
+        EXPECT_EQ (logs.linesStartingWith ("[planner-spare] dropped built=48000.0 device=44100.0").size(), 1)
+            << logs.lines().joinIntoString ("\n");
+
+        const auto hits = runtime->spareHits();
+        runtime->parkAndSwapHost();
+        EXPECT_EQ (runtime->spareHits(), hits + 1) << "the spare built again, for the device's rate";
+        EXPECT_EQ (runtime->builtRate(), 44100.0);
+        EXPECT_FALSE (runtime->isHostRateStale());
+        EXPECT_EQ (runtime->currentHost()->config().sampleRate, 44100.0);
+    }
 }
 
 // A skipped park (the engine's fence never came back) must not leave the

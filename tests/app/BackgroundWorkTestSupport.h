@@ -1,0 +1,50 @@
+#pragma once
+
+// Waiting for the work a main component starts by itself. At start-up, when
+// a Set opens and when a device starts, the program goes on working after the
+// call that began it returns: the planner host is parked and swapped, a spare
+// host is built, cues are preloaded, the Sets list is scanned. A test that
+// acts before that work has ended races it (a later swap registers pads the
+// test added, or takes the test's own Set switch). Fixtures wait here first.
+
+#include "app/MainComponent.h"
+#include "common/TestSupport.h"
+#include "platform/VirtualAudioIODevice.h"
+
+#include <functional>
+
+namespace plinova::test
+{
+// Runs the message loop until a Set is open and the component's own work has
+// ended (MainComponent::isBackgroundWorkSettled), and still has once every
+// message posted meanwhile has been delivered: work that ended posted its
+// last message before it did. `pump` runs at every turn.
+inline bool waitForBackgroundWork (const MainComponent& main, const std::function<void()>& pump = {})
+{
+    const auto settled = [&] {
+        if (pump)
+            pump();
+        return main.currentSetFile().isNotEmpty() && main.isBackgroundWorkSettled();
+    };
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + stateWaitMs;
+    for (;;)
+    {
+        const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
+        if (left <= 0 || ! runMessageLoopUntil (settled, left) || ! runPendingMessages (left))
+            return false;
+        if (settled())
+            return true;
+    }
+}
+
+// The same with a device the test clocks by hand: a block is rendered
+// whenever the planner host's park waits for the audio thread, and only then,
+// so that the device's capture keeps its room for the test.
+inline bool waitForBackgroundWork (const MainComponent& main, VirtualAudioIODevice& device)
+{
+    return waitForBackgroundWork (main, [&] {
+        if (main.isPlannerHostParkWaiting())
+            device.renderBlocks (1);
+    });
+}
+} // namespace plinova::test
