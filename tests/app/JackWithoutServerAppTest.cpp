@@ -9,6 +9,7 @@
 // (JackLeftAloneAppTest), and the test holds whether or not a server runs on
 // the machine.
 
+#include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/RootWindowWatch.h"
 #include "common/SettingsTestSupport.h"
@@ -76,7 +77,7 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
     int scans = 0, serverQuestions = 0;
     test::ScopedAppDataFolder appData;
     auto main = std::make_unique<MainComponent> (juce::File());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile().isNotEmpty(); }));
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
     main->setBounds (100, 80, 1280, 800);
     main->addToDesktop (0);
     main->setVisible (true);
