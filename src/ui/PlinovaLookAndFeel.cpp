@@ -251,6 +251,15 @@ juce::PopupMenu::Options PlinovaLookAndFeel::getOptionsForComboBoxPopupMenu (juc
     return options;
 }
 
+void PlinovaLookAndFeel::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    juce::LookAndFeel_V4::preparePopupMenuWindow (menuWindow);
+    // A list shown inside a window has no window of its own that the desktop
+    // could name; the log says where it opened.
+    if (auto* parent = menuWindow.getParentComponent())
+        juce::Logger::writeToLog ("[ui] list shown inside \"" + parent->getTopLevelComponent()->getName() + "\"");
+}
+
 //==============================================================================
 void PlinovaLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {

@@ -58,6 +58,7 @@ public:
     // press, and it may come just after the list appeared: a plain click
     // would then show the list and close it at once.
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    void preparePopupMenuWindow (juce::Component& menuWindow) override;
 
     // Label
     void drawLabel (juce::Graphics&, juce::Label&) override;

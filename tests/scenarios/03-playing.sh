@@ -25,8 +25,7 @@ A=$(pad_cart_id 0 0) B=$(pad_cart_id 0 1) C=$(pad_cart_id 0 2) D=$(pad_cart_id 0
 step "set the pads up in the editor: all looped, B, C and D on the Phone bus, A and B in one exclusive group, C One at a Time, D on the K key"
 choose_group_1() {
     editor_tab triggers
-    click_at 556 351
-    menu_pick 488 402
+    list_pick 556 351 488 402
 }
 for slot in 0 1 2 3; do
     editor_open 0 $slot

@@ -563,8 +563,24 @@ menu_shown() { xdotool search --onlyvisible --name '^menu$' >/dev/null 2>&1; }
 # before the click.
 menu_pick() {
     wait_for "the menu" menu_shown
+    pick_shown_item "$1" "$2"
+}
+pick_shown_item() {
     xdotool mousemove $((win_x + $1 - 4)) $((win_y + $2)) sleep 0.3 mousemove $((win_x + $1)) $((win_y + $2)) sleep 0.3 click 1
     pause 0.3
+}
+
+# Opens the list of the box at X Y of a window with a title bar of the
+# system's (the cue editor, the settings windows), which shows its lists
+# inside itself, and picks the item at X2 Y2. Such a list has no window of
+# its own to look for: the program's log says when one is shown.
+lists_shown() { log_count '^\[ui\] list shown inside '; }
+list_pick() {
+    local before
+    before=$(lists_shown)
+    click_at "$1" "$2"
+    wait_for "the list" bash -c "(( \$(grep -c '^\[ui\] list shown inside ' '$(debug_log)') > $before ))"
+    pick_shown_item "$3" "$4"
 }
 
 # The program's dialogs are top-level windows named by their titles.
