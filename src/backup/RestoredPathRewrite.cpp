@@ -159,6 +159,26 @@ bool rewriteColumn (SQLiteDatabase& db, const PathColumn& column, const Restored
     rewritten += done;
     return true;
 }
+
+// Leaves a restored file as the other restored files are: whole in itself,
+// in the rollback journal mode. Another connection (the Sets list reads every
+// Set file of its folder in the background) can keep the file in log mode
+// for a while; what the log holds is then copied into the file, waiting for
+// that reader as every statement does. SQLite's files beside it are never
+// removed by hand: a log may hold what was just committed.
+bool leaveLogMode (SQLiteDatabase& db, juce::String& problem)
+{
+    const auto journalMode = [&db] {
+        auto mode = db.prepare ("PRAGMA journal_mode;");
+        return mode.isValid() && mode.step() ? mode.columnText (0).toLowerCase() : juce::String();
+    };
+    if (journalMode() != "wal")
+        return true;
+    if (! db.checkpointLog (problem))
+        return false;
+    db.exec ("PRAGMA journal_mode = DELETE;");
+    return true;
+}
 } // namespace pathrewrite
 
 void RestoredPathMap::addMediaFile (const juce::String& relativePath, const juce::File& restoredFile)
@@ -207,7 +227,6 @@ bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, con
 bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, const RestoredPathMap& map,
                            int& rewritten, MissingPaths& missing, juce::String& error)
 {
-    const auto sidecars = sqliteSidecarFiles (database);
     const auto fail = [&error, &database] (SQLiteDatabase& db, const juce::String& detail) {
         error = "Could not update the file paths of " + database.getFileName() + ": " + detail;
         if (db.isOpen())
@@ -250,14 +269,10 @@ bool rewriteRestoredPaths (const juce::File& database, const OwnSchema& own, con
                                  + juce::String (after) + " after.");
     if (! db.commit())
         return fail (db, db.lastErrorMessage());
+    if (juce::String problem; ! pathrewrite::leaveLogMode (db, problem))
+        return fail (db, "its log could not be written into it: " + problem);
     if (! db.close())
         return fail (db, "the restored file stays open.");
-    for (const auto& sidecar : sidecars)
-        if (sidecar.existsAsFile() && ! sidecar.deleteFile())
-        {
-            error = "Could not remove stale database sidecar: " + sidecar.getFullPathName();
-            return false;
-        }
     rewritten += changed;
     restoreStepReached();
     return true;
@@ -330,14 +345,10 @@ bool unbindAssetsThisLibraryLacks (const juce::File& setFile, const std::set<juc
         if (! db.commit())
             return fail (db.lastErrorMessage());
     }
+    if (juce::String problem; ! pathrewrite::leaveLogMode (db, problem))
+        return fail ("its log could not be written into it: " + problem);
     if (! db.close())
         return fail ("the restored file stays open.");
-    for (const auto& sidecar : sqliteSidecarFiles (setFile))
-        if (sidecar.existsAsFile() && ! sidecar.deleteFile())
-        {
-            error = "Could not remove stale database sidecar: " + sidecar.getFullPathName();
-            return false;
-        }
     unbound += (int) lacking.size();
     return true;
 }

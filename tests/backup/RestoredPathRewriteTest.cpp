@@ -301,5 +301,43 @@ TEST (RestoredPathRewrite, ARewriteThatCouldLoseOrSkipARowFailsAndChangesNothing
         EXPECT_EQ (RestoredPaths::column (file, "SELECT file_path FROM carts ORDER BY id;"), paths.joinIntoString ("\n"));
     }
 }
+
+// Another connection may read a restored file while its paths are rewritten
+// (the Sets list reads every Set file in its folder in the background). The
+// rewrite then cannot leave the log mode at once; what it wrote is in the
+// file all the same once the reader has gone, and it never removes SQLite's
+// own files beside it.
+TEST (RestoredPathRewrite, AReaderOpenMeanwhileLosesNothingTheRewriteWrote)
+{
+    TempFolder temp;
+    RestoredPathMap map;
+    map.addMediaFile (copyOne, juce::File ("/here/uploads/media/" + copyOne));
+    const auto file = temp.file ("Show.plinova");
+    const char* schema = "CREATE TABLE carts (id INTEGER PRIMARY KEY, file_path TEXT NOT NULL DEFAULT '');";
+    {
+        SQLiteDatabase db;
+        ASSERT_TRUE (db.open (file));
+        ASSERT_TRUE (db.exec (schema));
+        ASSERT_TRUE (db.exec ("INSERT INTO carts (file_path) VALUES ('/home/alice/uploads/media/" + copyOne + "');"));
+        ASSERT_TRUE (db.close());
+    }
+    const OwnSchema own (schema);
+    SQLiteDatabase reader;
+    ASSERT_TRUE (reader.openReadOnly (file));
+    {
+        auto read = reader.prepare ("SELECT count(*) FROM carts;");
+        ASSERT_TRUE (read.step());
+    }
+
+    int rewritten = 0;
+    juce::StringArray missing;
+    juce::String error;
+    ASSERT_TRUE (rewriteRestoredPaths (file, own, map, rewritten, missing, error)) << error;
+    EXPECT_EQ (rewritten, 1);
+    const auto expected = "/here/uploads/media/" + copyOne;
+    EXPECT_EQ (RestoredPaths::column (file, "SELECT file_path FROM carts;"), expected);
+    ASSERT_TRUE (reader.close());
+    EXPECT_EQ (RestoredPaths::column (file, "SELECT file_path FROM carts;"), expected);
+}
 } // namespace
 } // namespace plinova::test
