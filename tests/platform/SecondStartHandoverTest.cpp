@@ -395,16 +395,18 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
             const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
             if (::connect (fd, reinterpret_cast<const sockaddr*> (&socketAddress), length) != 0)
                 return 2;
+            // The copy may have dropped it before a byte was sent: the send
+            // then meets the closed end.
             static const char line[] = "/tmp/Stranger.plinova\n";
             if (::send (fd, line, sizeof (line) - 1, MSG_NOSIGNAL) != (ssize_t) sizeof (line) - 1)
-                return 3;
+                return errno == EPIPE || errno == ECONNRESET ? 0 : 3;
             ::shutdown (fd, SHUT_WR);
             // Closed unread: the end of the stream, or a reset.
             char answer[8];
             const auto got = ::recv (fd, answer, sizeof (answer), 0);
             return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : got > 0 ? 1 : 4;
         });
-        EXPECT_EQ (outcome, 0) << "0: dropped without an answer, 1: answered, 2: not connected, 3: not sent, 4: not read";
+        EXPECT_EQ (outcome, 0) << "0: dropped without an answer, 1: answered, 2: not connected, 3: not sent for another reason, 4: not read";
         // The stranger's connection has ended: what the server took so far is all it took of it.
         ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
         const auto messages = received.waitFor (1);
