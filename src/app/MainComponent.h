@@ -1006,6 +1006,9 @@ private:
     uint64_t plannerParkSwitch_ = 0; // the switch timings' generation that asked for the park
     // Readiness notices posted to the message thread and not yet handled.
     std::shared_ptr<std::atomic<int>> readinessNoticesPending_ = std::make_shared<std::atomic<int>> (0);
+    // Pads fed to the planner by readiness notices since its tiers were last
+    // given: the next tick gives them again, once for a burst of notices.
+    bool plannerTiersDue_ = false;
     bool startupRouteRun_ = false;
     int deferredTailStepsPending_ = 0; // steps of a Set load's deferred tail not yet run
     int loadedNoticesPending_ = 0;     // "Loaded" checks due loadedCheckDelayMs after a start-up load

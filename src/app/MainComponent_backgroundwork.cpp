@@ -15,10 +15,11 @@ bool MainComponent::isBackgroundWorkSettled() const
         return false;
 
     // The planner host: swapped, built for the device's rate, the next one
-    // built ahead, and its planner done with what it was given.
+    // built ahead, its tiers given for the pads readiness news fed it, and
+    // its planner done with what it was given.
     if (plannerRuntime_ != nullptr
         && (plannerPark_.isWaiting() || plannerRuntime_->isHostRateStale() || plannerRuntime_->isSpareBuildPending()
-            || ! plannerRuntime_->isPlannerIdle()))
+            || plannerTiersDue_ || ! plannerRuntime_->isPlannerIdle()))
         return false;
 
     // Preloads, heads and lengths; the disk cache's writes; readiness news.

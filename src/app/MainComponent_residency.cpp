@@ -10,6 +10,7 @@
 #include "residency/PlannerHostPark.h"
 
 #include <chrono>
+#include <utility>
 
 namespace plinova
 {
@@ -336,6 +337,11 @@ void MainComponent::tickPlanner()
                                   + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 re-attempting rebuild")));
         parkAndRebuildPlannerHost (true);
     }
+
+    // Pads that readiness notices fed to the planner: its tiers again, once
+    // for the whole burst (a host swap gives them too).
+    if (std::exchange (plannerTiersDue_, false))
+        resyncPlannerTopology();
 
     logPlannerGrantStats();
     pollEditRearmWarmups();

@@ -294,8 +294,15 @@ void MainComponent::onMediaAssetReady (const juce::String& assetId)
     // asset's metadata.
     if (plannerInUse_ && plannerRuntime_ != nullptr)
     {
-        for (const auto& use : collectCartsUsingFile (setModel_, assetId))
+        const auto uses = collectCartsUsingFile (setModel_, assetId);
+        for (const auto& use : uses)
             feedPlannerCart (use.cartId, use.stableBankId, use.slot, use.mediaAssetId, use.trimStartMs, use.trimEndMs);
+        // The planner warms only the cues its tiers list, and the older
+        // preload path leaves every pad registered with the planner to it:
+        // the planner's tick gives the tiers again, so these pads are made
+        // ready.
+        if (! uses.empty())
+            plannerTiersDue_ = true;
     }
     else if (readinessFeed_ != nullptr)
     {

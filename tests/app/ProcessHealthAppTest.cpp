@@ -108,6 +108,16 @@ TEST_F (MediaReadinessRelay, ReadyAssetFeedsEveryPadThatPlaysIt)
         return std::all_of (fed.begin(), fed.end(), [this] (int32_t id) { return bound (id); });
     }));
     EXPECT_FALSE (bound (notFed));
+
+    // The planner keeps them ready: the pads of the active Bank are held
+    // whole by it (the older preload path leaves every fed pad to it).
+    for (const int slot : { 3, 1 })
+    {
+        SCOPED_TRACE (slot);
+        const auto* cart = main->setModel().findCart (0, slot);
+        ASSERT_NE (cart, nullptr);
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->plannerReadinessOf (cart->id) == ReadinessBadge::FullReady; }));
+    }
 }
 
 TEST_F (MediaReadinessRelay, NothingHappensOnceTheMainComponentIsGone)
