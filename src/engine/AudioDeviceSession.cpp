@@ -133,6 +133,8 @@ void AudioDeviceSession::shutdown()
 
 void AudioDeviceSession::timerTick()
 {
+    if (recoveryChecksHeldForTest)
+        return;
     if (++tickCount_ < ticksPerRecoveryCheck)
         return;
     tickCount_ = 0;

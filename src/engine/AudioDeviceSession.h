@@ -41,6 +41,9 @@ public:
 
     // The main component's 30 Hz tick: every 30th drives the recovery monitor.
     void timerTick();
+    // Set by a test that clocks the device by hand: its blocks come only when
+    // the test renders them, so no gap between them is a stall to recover.
+    bool recoveryChecksHeldForTest = false;
 
     // ---- audio settings page ---------------------------------------------------
     juce::String currentDeviceLabel() const;

@@ -9,6 +9,7 @@
 
 #include "app/MainComponent.h"
 #include "common/TestSupport.h"
+#include "common/VirtualDeviceTestSupport.h"
 #include "platform/VirtualAudioIODevice.h"
 
 #include <functional>
@@ -46,5 +47,17 @@ inline bool waitForBackgroundWork (const MainComponent& main, VirtualAudioIODevi
         if (main.isPlannerHostParkWaiting())
             device.renderBlocks (1);
     });
+}
+
+// Opens a virtual device the test clocks by hand (`renderBlocks`) as the
+// component's current device. The component's device watchdog is held first:
+// a device that renders only when the test asks would otherwise count as
+// stalled after any two quiet seconds on a busy machine and be closed and
+// opened again, leaving the test with a device that no longer exists.
+inline VirtualAudioIODeviceType* openHandClockedDevice (MainComponent& main, const juce::String& name, int outputChannels,
+                                                        int blockFrames, int captureFrames)
+{
+    main.audioSession().recoveryChecksHeldForTest = true;
+    return openManualVirtualDevice (main.engine().deviceManager(), name, outputChannels, blockFrames, captureFrames);
 }
 } // namespace plinova::test

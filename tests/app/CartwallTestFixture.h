@@ -28,8 +28,7 @@ protected:
         ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
         // A manually clocked 12-channel device (six stereo buses) with a capture.
-        auto& manager = main->engine().deviceManager();
-        type = test::openManualVirtualDevice (manager, deviceName, 12, blockFrames, 48000 * 12);
+        type = test::openHandClockedDevice (*main, deviceName, 12, blockFrames, 48000 * 12);
         ASSERT_NE (type, nullptr);
         // What the device's start set going ends before the test acts: a
         // block answers the planner host's park.

@@ -32,7 +32,7 @@ TEST (JackLeftAlone, StartRescanSettingsAndAuxDevicesOpenNoJackClient)
             EXPECT_NE (dynamic_cast<OnDemandJackAudioIODeviceType*> (type), nullptr);
     }
     EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
-    ASSERT_NE (test::openManualVirtualDevice (manager, "Main Out", 2, 256, 0), nullptr);
+    ASSERT_NE (test::openHandClockedDevice (*main, "Main Out", 2, 256, 0), nullptr);
 
     auto& audio = main->audioSettings();
     audio.buildAudioProfileAccess().rescanDevices();

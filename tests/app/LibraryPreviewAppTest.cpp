@@ -127,7 +127,7 @@ TEST (LibraryPreviewSettings, AsyncLoadAndSeekThrottleFollowTheSettings)
         }
         auto main = std::make_unique<MainComponent> (juce::File());
         ASSERT_TRUE (test::waitForBackgroundWork (*main));
-        auto* type = test::openManualVirtualDevice (main->engine().deviceManager(), "Preview Output", 12, 256, 48000);
+        auto* type = test::openHandClockedDevice (*main, "Preview Output", 12, 256, 48000);
         ASSERT_NE (type, nullptr);
         auto& device = *type->findDevice ("Preview Output");
         // The new device's start (its rate, then its status) reaches the

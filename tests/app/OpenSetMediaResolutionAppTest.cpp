@@ -147,8 +147,7 @@ protected:
         OpenSetMediaResolutionAppTest::SetUp();
         if (HasFatalFailure())
             return;
-        auto& manager = main->engine().deviceManager();
-        type = test::openManualVirtualDevice (manager, deviceName, 12, blockFrames, 48000 * 12);
+        type = test::openHandClockedDevice (*main, deviceName, 12, blockFrames, 48000 * 12);
         ASSERT_NE (type, nullptr);
         ASSERT_TRUE (test::waitForBackgroundWork (*main, *type->findDevice (deviceName)));
         ASSERT_EQ (main->sampleCache().getSampleRate(), 48000.0);

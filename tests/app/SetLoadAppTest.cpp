@@ -219,7 +219,7 @@ TEST_F (SetLoadApp, ASwitchKeepsTheOldSetsCuePlayingAndHandsItsLockAndUsageBack)
     const auto sFingerprint = fingerprintOf (s);
     ASSERT_FALSE (sFingerprint.isEmpty());
 
-    auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000 * 30);
+    auto* type = test::openHandClockedDevice (main, deviceName, 2, blockFrames, 48000 * 30);
     ASSERT_NE (type, nullptr);
     auto& device = *type->findDevice (deviceName);
     ASSERT_TRUE (test::waitForBackgroundWork (main, device));
@@ -304,7 +304,7 @@ TEST_F (SetLoadApp, ASwitchTimesTheReadinessFeedApartFromTheHostSwap)
 TEST_F (SetLoadApp, AParkStillWaitingWhenASwitchComesSwapsForIt)
 {
     auto& main = startInstance();
-    auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000);
+    auto* type = test::openHandClockedDevice (main, deviceName, 2, blockFrames, 48000);
     ASSERT_NE (type, nullptr);
     auto& device = *type->findDevice (deviceName);
     // The park the device's new rate began swaps at a block; then none is rendered.
@@ -346,7 +346,7 @@ TEST_F (SetLoadApp, NamesWithALineFeedAddOneLineForEachMessageToTheDebugLog)
     // Gone, so that its press names it in the log.
     ASSERT_TRUE (cue.deleteFile());
 
-    auto* type = test::openManualVirtualDevice (main.engine().deviceManager(), deviceName, 2, blockFrames, 48000);
+    auto* type = test::openHandClockedDevice (main, deviceName, 2, blockFrames, 48000);
     ASSERT_NE (type, nullptr);
     ASSERT_TRUE (test::waitForBackgroundWork (main, *type->findDevice (deviceName)));
     ASSERT_TRUE (loadAndWait (main, s));
