@@ -35,10 +35,8 @@ namespace
 {
 constexpr int splashMs = 3000;
 
-// The orderly end's bound: the longest the main component waits for its
-// workers, every wait run out, and time for the rest of the end's work on a
-// busy machine. Past it the process ends (quitDeadline).
-constexpr int orderlyEndBoundMs = MainComponent::shutdownWaitsMs + 30000;
+// The orderly end's bound (quitDeadline).
+constexpr int orderlyEndBoundMs = MainComponent::orderlyEndBoundMs;
 
 // An argument of this start whose bytes are not UTF-8 text. main() takes
 // such arguments out before the framework sees the arguments: no text is

@@ -159,6 +159,9 @@ public:
     // the Set loader.
     static constexpr int shutdownWaitsMs = 2 * packageWorkerStopWaitMs + diagnosticsExportShutdownWaitMs + setsListPoolWaitMs
                                            + 4 * workerPoolWaitMs + SetLoader::shutdownTimeoutMs;
+    // The orderly end's bound: every wait above run out, and time for the rest
+    // of the end's work on a busy machine. Past it the process ends.
+    static constexpr int orderlyEndBoundMs = shutdownWaitsMs + 30000;
     static constexpr int loadedCheckDelayMs = 450;
     static constexpr int autoSaveRetryMs = 1500;
 

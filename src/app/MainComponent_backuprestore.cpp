@@ -443,7 +443,7 @@ bool MainComponent::scheduleBackupBundleImportOnRestart (
                 safe->quitAfterCloseConfirmed();
         };
         const bool started = safe->backupRestartRequester ? safe->backupRestartRequester (quit)
-                                                          : backupRestoreRestart::requestCurrentExecutableRestart (quit);
+                                                          : backupRestoreRestart::requestCurrentExecutableRestart (quit, orderlyEndBoundMs);
         if (! started && safe != nullptr)
         {
             juce::Logger::writeToLog ("Backup restore: failed to relaunch current executable");

@@ -17,13 +17,20 @@ juce::String shellSingleQuoted (const juce::String& text)
     return "'" + text.replace ("'", "'\\''") + "'";
 }
 
-juce::String buildRestartScript (const juce::File& executable, juce::int64 processId, int delayMs, int waitSeconds)
+juce::String buildRestartScript (const juce::File& executable, juce::int64 processId, int delayMs, int waitSeconds,
+                                 int endBoundMs)
 {
     const auto exe = shellSingleQuoted (executable.getFullPathName());
     juce::String script ("#!/bin/sh\n");
     if (processId > 0)
     {
+        // Polled every 0.2 s, for at most the old process's end bound.
+        const auto pid = juce::String (processId);
+        const int polls = juce::jmax (1, (endBoundMs + 199) / 200);
         script << "PLINOVA_WAIT_TIMEOUT_MS=" << juce::jmax (1, waitSeconds) * 1000 << "\n"
+               << "n=0\n"
+               << "while [ \"$n\" -lt " << polls << " ] && [ -e /proc/" << pid << " ] && ! grep -q '^State:[[:space:]]*Z' /proc/"
+               << pid << "/status 2>/dev/null; do sleep 0.2; n=$((n + 1)); done\n"
                << exe << " " << waitOldPidSwitch << " " << juce::String (processId) << " " << waitTimeoutSwitch
                << " \"$PLINOVA_WAIT_TIMEOUT_MS\" </dev/null >/dev/null 2>&1 &\n";
     }
@@ -102,7 +109,7 @@ bool startHiddenScript (const juce::File& script)
     return WIFEXITED (middleStatus) && WEXITSTATUS (middleStatus) == 0 && got == 0;
 }
 
-bool launchRestartScript (const juce::File& executable, juce::int64 processId, int delayMs)
+bool launchRestartScript (const juce::File& executable, juce::int64 processId, int delayMs, int endBoundMs)
 {
     if (executable == juce::File() || ! executable.existsAsFile())
         return false;
@@ -115,7 +122,7 @@ bool launchRestartScript (const juce::File& executable, juce::int64 processId, i
     if (fd < 0)
         return false;
     const juce::File script (textFromUtf8 (pattern.data(), pattern.size()).value_or (juce::String()));
-    const auto text = buildRestartScript (executable, processId, delayMs, restartWaitSeconds).toStdString();
+    const auto text = buildRestartScript (executable, processId, delayMs, restartWaitSeconds, endBoundMs).toStdString();
     size_t written = 0;
     while (written < text.size())
     {
@@ -146,11 +153,11 @@ bool requestRestart (const juce::File& executable, juce::int64 processId, const 
     return true;
 }
 
-bool requestCurrentExecutableRestart (std::function<void()> quit)
+bool requestCurrentExecutableRestart (std::function<void()> quit, int endBoundMs)
 {
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const Launcher launcher = [] (const juce::File& exe, juce::int64 pid, int delayMs) {
-        return launchRestartScript (exe, pid, delayMs);
+    const Launcher launcher = [endBoundMs] (const juce::File& exe, juce::int64 pid, int delayMs) {
+        return launchRestartScript (exe, pid, delayMs, endBoundMs);
     };
     return requestRestart (executable, (juce::int64) ::getpid(), launcher, std::move (quit));
 }

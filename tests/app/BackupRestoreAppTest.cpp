@@ -217,7 +217,8 @@ TEST_F (BackupRestoreApp, TheRelaunchStartsTheExecutableWithTheTwoSwitchesAndThe
         return backupRestoreRestart::requestRestart (
             stub, 4242,
             [] (const juce::File& exe, juce::int64 pid, int delayMs) {
-                return backupRestoreRestart::launchRestartScript (exe, pid, delayMs);
+                // No process 4242 to wait for: the script watches for 0.2 s at most.
+                return backupRestoreRestart::launchRestartScript (exe, pid, delayMs, 200);
             },
             [&quit] { quit = true; });
     };
