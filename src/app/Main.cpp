@@ -35,9 +35,6 @@ namespace
 {
 constexpr int splashMs = 3000;
 
-// The orderly end's bound (quitDeadline).
-constexpr int orderlyEndBoundMs = MainComponent::orderlyEndBoundMs;
-
 // An argument of this start whose bytes are not UTF-8 text. main() takes
 // such arguments out before the framework sees the arguments: no text is
 // made of them, they are only named.
@@ -307,7 +304,7 @@ private:
 
     void armQuitDeadline()
     {
-        quitDeadline::arm (orderlyEndBoundMs, [this] (const juce::String& line) { lastWords (line); }, 1);
+        quitDeadline::arm (MainComponent::orderlyEndBoundMs, [this] (const juce::String& line) { lastWords (line); }, 1);
     }
 
     // The main component's end found a worker that did not stop (stuck in a

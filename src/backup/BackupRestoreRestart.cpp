@@ -31,7 +31,7 @@ juce::String buildRestartScript (const juce::File& executable, juce::int64 proce
                << "n=0\n"
                << "while [ \"$n\" -lt " << polls << " ] && [ -e /proc/" << pid << " ] && ! grep -q '^State:[[:space:]]*Z' /proc/"
                << pid << "/status 2>/dev/null; do sleep 0.2; n=$((n + 1)); done\n"
-               << exe << " " << waitOldPidSwitch << " " << juce::String (processId) << " " << waitTimeoutSwitch
+               << exe << " " << waitOldPidSwitch << " " << pid << " " << waitTimeoutSwitch
                << " \"$PLINOVA_WAIT_TIMEOUT_MS\" </dev/null >/dev/null 2>&1 &\n";
     }
     else

@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,9 +108,15 @@ TEST (RestartScript, StartsTheNewCopyOnlyOnceTheOldProcessHasGone)
     ASSERT_GE (old, 0);
     if (old == 0)
     {
-        ::execlp ("sleep", "sleep", "600", static_cast<char*> (nullptr));
+        ::execlp ("sleep", "sleep", "infinity", static_cast<char*> (nullptr));
         ::_exit (127);
     }
+    // The old process ends with the test on every path, and is reaped.
+    const std::unique_ptr<void, std::function<void (void*)>> reaper (&temp, [old] (void*) {
+        ::kill (old, SIGKILL);
+        int status = 0;
+        ::waitpid (old, &status, 0);
+    });
     const juce::String oldPid ((int) old);
     // The stand-in notes whether the old process still ran when it started.
     const auto stub = temp.file ("bin/stub");
@@ -145,8 +153,6 @@ TEST (RestartScript, StartsTheNewCopyOnlyOnceTheOldProcessHasGone)
     const auto seen = stub.getSiblingFile ("stub.seen");
     ASSERT_TRUE (pollUntil ([&seen] { return seen.existsAsFile(); })) << "the script did not start the program";
     EXPECT_EQ (seen.loadFileAsString().trim(), "gone");
-    int status = 0;
-    ::waitpid (old, &status, 0);
 }
 
 TEST (RestartScript, RefusalsQuitNothing)
