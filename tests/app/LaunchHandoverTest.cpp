@@ -3,12 +3,14 @@
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
+#include "platform/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plinova
@@ -37,6 +39,33 @@ TEST (LaunchFileArguments, FirstExistingFileWithALaunchExtensionWins)
                                           + "\" \"" + set.getFullPathName() + "\"");
     EXPECT_EQ (findLaunchFileArgument (tokens), set);
     EXPECT_EQ (findLaunchFileArgument (splitCommandLine ("--only --switches")), juce::File());
+}
+
+// Anything else than a regular file under a launch file's name (a folder,
+// a socket, whose mode juce::File takes for a folder's, a FIFO) is refused
+// with its reason and the argument escaped, and the next launch file is taken.
+TEST (LaunchFileArguments, WhatIsNotARegularFileIsRefusedAndTheNextOneTaken)
+{
+    const test::TempFolder temp;
+    const auto folder = temp.file ("Banks.plinovabankpkg");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto socket = temp.file ("Socket.plinovapkg");
+    ASSERT_EQ (::mknod (socket.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0), 0);
+    const auto fifo = temp.file ("Late\nShow.plinova");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto set = temp.file ("Show.plinova");
+    ASSERT_TRUE (set.replaceWithText ("x"));
+
+    juce::StringArray refusals;
+    EXPECT_EQ (findLaunchFileArgument ({ folder.getFullPathName(), socket.getFullPathName(), fifo.getFullPathName(),
+                                         temp.file ("Gone.plinova").getFullPathName(), set.getFullPathName() },
+                                       &refusals),
+               set);
+    juce::StringArray expected;
+    for (const auto& refused : { folder, socket, fifo })
+        expected.add ("Could not open launch file \"" + escapedText (refused.getFullPathName()) + "\": it is not a regular file");
+    EXPECT_EQ (refusals, expected);
+    EXPECT_TRUE (refusals[2].contains ("Late\\x0AShow.plinova\"")) << refusals[2];
 }
 
 // An argument longer than any path here names no file and is passed over at
