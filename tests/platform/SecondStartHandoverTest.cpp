@@ -34,13 +34,14 @@ class ReceivedMessages
 public:
     using Act = std::function<void (SecondStartRequest&)>;
 
-    explicit ReceivedMessages (Act act = [] (SecondStartRequest& request) {
+    // Takes the message up and answers that its file is being opened.
+    static void takeUpAndOpen (SecondStartRequest& request)
+    {
         if (request.takeUp())
             request.answer ({});
-    })
-        : act_ (std::move (act))
-    {
     }
+
+    explicit ReceivedMessages (Act act = takeUpAndOpen) : act_ (std::move (act)) {}
 
     SecondStartHandoverServer::MessageCallback callback()
     {
@@ -112,6 +113,22 @@ public:
     const juce::File runtime = temp.path().getChildFile ("run");
     const juce::File privateFolder = runtime.getChildFile ("plinova");
     const juce::File profile = temp.path().getChildFile ("profile");
+};
+
+// A copy listening in fresh folders at a socket file, acting on what it
+// gets as `act` says.
+struct ListeningCopy
+{
+    explicit ListeningCopy (ReceivedMessages::Act act = ReceivedMessages::takeUpAndOpen) : received (std::move (act))
+    {
+        juce::String problem;
+        EXPECT_TRUE (server.start (address, problem)) << problem;
+    }
+
+    HandoverFolders folders;
+    const SecondStartHandoverAddress address = folders.address();
+    ReceivedMessages received;
+    SecondStartHandoverServer server { received.callback() };
 };
 
 mode_t modeOf (const juce::File& file)
@@ -607,12 +624,8 @@ TEST (SecondStartHandover, EachStartIsAnsweredOnItsOwnOnceItsMessageIsTaken)
 // (one line each, whatever they held).
 TEST (SecondStartHandover, EveryPathArrivesWhole)
 {
-    HandoverFolders folders;
-    const auto address = folders.address();
+    ListeningCopy copy;
     juce::String problem;
-    ReceivedMessages received;
-    SecondStartHandoverServer server (received.callback());
-    ASSERT_TRUE (server.start (address, problem)) << problem;
 
     auto longest = juce::String ("/") + juce::String::repeatedString ("d/", (maxPathBytes - 20) / 2);
     longest << juce::String::repeatedString ("s", maxPathBytes - (int) longest.getNumBytesAsUTF8() - 8) << ".plinova";
@@ -636,8 +649,8 @@ TEST (SecondStartHandover, EveryPathArrivesWhole)
     {
         SCOPED_TRACE (what);
         const juce::String notice ("Could not open launch file \"x\x1b[2J\": it is not a regular file");
-        ASSERT_TRUE (handOver (address, { juce::StringArray (path), juce::StringArray (notice) }, problem)) << problem;
-        const auto messages = received.waitFor (++count);
+        ASSERT_TRUE (handOver (copy.address, { juce::StringArray (path), juce::StringArray (notice) }, problem)) << problem;
+        const auto messages = copy.received.waitFor (++count);
         ASSERT_EQ (messages.size(), count);
         ASSERT_EQ (messages.back().paths.size(), 1);
         EXPECT_EQ (messages.back().paths[0], path);
@@ -707,10 +720,8 @@ TEST (SecondStartHandover, OnlyAMessageWhoseSenderStillWaitsIsActedOn)
     for (const auto& [act, expected] : cases)
     {
         SCOPED_TRACE (expected.answer.substring (0, 40) + expected.problem);
-        ReceivedMessages received (act);
-        SecondStartHandoverServer server (received.callback());
-        ASSERT_TRUE (server.start (address, problem)) << problem;
-        const auto reply = sendToRunningInstance (address, message);
+        ListeningCopy copy (act);
+        const auto reply = sendToRunningInstance (copy.address, message);
         EXPECT_EQ (reply.takenUp, expected.takenUp);
         EXPECT_EQ (reply.answer, expected.answer);
         EXPECT_EQ (reply.problem, expected.problem);
@@ -744,15 +755,11 @@ TEST (SecondStartHandover, TheSenderKeepsItsMessageWithinTheBound)
             EXPECT_EQ (parsed->notices[i], message.notices[i].substring (0, longest));
     }
 
-    HandoverFolders folders;
-    const auto address = folders.address();
+    ListeningCopy copy;
     juce::String problem;
-    ReceivedMessages received;
-    SecondStartHandoverServer server (received.callback());
-    ASSERT_TRUE (server.start (address, problem)) << problem;
     const auto notice = "Could not open launch file: " + juce::String::repeatedString ("x", 20 * 1024);
-    ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/Show.plinova"), juce::StringArray (notice) }, problem)) << problem;
-    const auto messages = received.waitFor (1);
+    ASSERT_TRUE (handOver (copy.address, { juce::StringArray ("/tmp/Show.plinova"), juce::StringArray (notice) }, problem)) << problem;
+    const auto messages = copy.received.waitFor (1);
     ASSERT_EQ (messages.size(), 1u);
     EXPECT_EQ (messages[0].paths, juce::StringArray ("/tmp/Show.plinova"));
     EXPECT_EQ (messages[0].notices, juce::StringArray (notice.substring (0, longest)));
