@@ -4,7 +4,6 @@
 #include "platform/BoundedJson.h"
 #include "platform/OpenedFileInputStream.h"
 #include "platform/PathLength.h"
-#include "platform/RegularFile.h"
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plinova
@@ -69,6 +69,16 @@ std::optional<juce::File> workingFolderForArguments (juce::String& problem)
     }
     return juce::File (*text);
 }
+
+// The type bits of what `file` names, links followed; nothing when it is not
+// there or cannot be looked at (errno says why).
+std::optional<mode_t> fileTypeOf (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return info.st_mode & S_IFMT;
+}
 } // namespace
 
 juce::String launchFileRefusal (const juce::String& name, const juce::String& reason)
@@ -106,7 +116,7 @@ juce::File findLaunchFileArgument (const juce::StringArray& arguments, juce::Str
             {
                 juce::Logger::writeToLog ("[launch] argument skipped: " + workingFolderProblem);
                 if (refusals != nullptr && hasLaunchFileExtension (juce::File ("/" + argument)))
-                    refusals->add (launchFileRefusal (argument, workingFolderProblem));
+                    refusals->add (launchFileRefusal (escapedText (argument), workingFolderProblem));
                 continue;
             }
         }
@@ -115,18 +125,40 @@ juce::File findLaunchFileArgument (const juce::StringArray& arguments, juce::Str
         const auto file = argument.startsWithChar ('/')
                               ? juce::File (argument)
                               : workingFolder->getChildFile (argument.startsWithChar ('~') ? "./" + argument : argument);
-        if (file.existsAsFile() && hasLaunchFileExtension (file))
-        {
-            // A FIFO, a socket or a device under a launch file's name is not
-            // opened (reading it would wait for its other side).
-            if (isRegularFile (file))
-                return file;
-            juce::Logger::writeToLog ("[launch] argument skipped, not a regular file: " + file.getFullPathName());
-            if (refusals != nullptr)
-                refusals->add (launchFileRefusal (argument, "it is not a regular file"));
-        }
+        if (! hasLaunchFileExtension (file))
+            continue;
+        // Only a regular file is opened: a FIFO, a socket or a device under
+        // a launch file's name would be waited on, a folder holds no Set.
+        // Judged by the file's type itself (juce::File takes a socket for a
+        // folder, so its tests would pass one over without a word).
+        const auto type = fileTypeOf (file);
+        if (! type.has_value())
+            continue;
+        if (S_ISREG (*type))
+            return file;
+        juce::Logger::writeToLog ("[launch] argument skipped, not a regular file: " + file.getFullPathName());
+        if (refusals != nullptr)
+            refusals->add (launchFileRefusal (escapedText (argument), "it is not a regular file"));
     }
     return {};
+}
+
+juce::String handedOverLaunchFileProblem (const juce::String& path, juce::File& file)
+{
+    file = fileAtPath (path);
+    if (file == juce::File())
+        return fitsPathLength (path) ? "it is not an absolute path" : overlongPathReason (path, "its path");
+    const auto type = fileTypeOf (file);
+    juce::String problem;
+    if (! type.has_value())
+        problem = errno == ENOENT || errno == ENOTDIR ? juce::String ("it is not there") : "it cannot be looked at (" + systemErrorText (errno) + ")";
+    else if (! S_ISREG (*type))
+        problem = "it is not a regular file";
+    else if (! hasLaunchFileExtension (file))
+        problem = "it has no launch file extension";
+    if (problem.isNotEmpty())
+        file = juce::File();
+    return problem;
 }
 
 juce::StringArray splitCommandLine (const juce::String& commandLine)

@@ -12,14 +12,22 @@ bool hasLaunchFileExtension (const juce::File& file);
 // names no file.
 bool argumentNamesLaunchFile (const char* bytes, size_t size);
 
-// The first argument that names an existing file with a launch extension
-// (".plinova", ".plinovapkg", ".plinovaset", ".plinovabankpkg"); an empty
-// file when there is none. A relative argument is taken in the working
-// folder; when that folder's name is not UTF-8 text, or it cannot be read,
-// a relative argument with a launch extension is refused and `refusals`
-// (when given) gets its refusal (launchFileRefusal); so is one that names a
-// FIFO, a socket or a device ("it is not a regular file").
+// The first argument that names an existing regular file (after links) with
+// a launch extension (".plinova", ".plinovapkg", ".plinovaset",
+// ".plinovabankpkg"); an empty file when there is none. A relative argument
+// is taken in the working folder; when that folder's name is not UTF-8 text,
+// or it cannot be read, a relative argument with a launch extension is
+// refused and `refusals` (when given) gets its refusal (launchFileRefusal,
+// the argument escaped); so is one that names anything else than a regular
+// file: a folder, a FIFO, a socket, a device ("it is not a regular file").
 juce::File findLaunchFileArgument (const juce::StringArray& arguments, juce::StringArray* refusals = nullptr);
+
+// Why the file at `path` (a path a later start handed over, taken whole) is
+// not opened as a launch file, as launchFileRefusal's reason: "it is not
+// there", "it is not a regular file", "it has no launch file extension" or
+// the system's reason it cannot be looked at; empty when it is a regular file
+// with a launch extension, then in `file`.
+juce::String handedOverLaunchFileProblem (const juce::String& path, juce::File& file);
 
 // Why a launch file given to this start is not opened, as the operator
 // reads it: "Could not open launch file \"<name>\": <reason>" (no full

@@ -207,34 +207,39 @@ public:
         instanceLock_.reset();
     }
 
+    // The framework's own hand-over (not used: see moreThanOneInstanceAllowed):
+    // the launch file among the command line's tokens.
     void anotherInstanceStarted (const juce::String& commandLine) override
     {
-        handleSecondStart ({ splitCommandLine (commandLine), {} });
+        SecondStartMessage message;
+        if (const auto file = findLaunchFileArgument (splitCommandLine (commandLine), &message.notices); file != juce::File())
+            message.paths.add (file.getFullPathName());
+        if ((! message.paths.isEmpty() || ! message.notices.isEmpty()) && secondStartRefusal().isEmpty())
+            actOnSecondStart (message);
     }
 
-    // What a later start handed over: the launch file among its paths goes
-    // to the main window, which comes to the front; so do its notices (why
-    // a file it was given could not be handed over), shown in the status.
-    // With neither, or during the splash, nothing happens. The file comes in
-    // the middle of whatever the operator is doing, so what it has to ask
-    // leaves the cart wall playing (handleHandedOverLaunchFile).
-    void handleSecondStart (const SecondStartMessage& message)
+    // What a later start handed over, on the message thread. It is acted on
+    // only while that start still waits for the answer (takeUp), and only
+    // with the main window up (during the splash it is not taken, and the
+    // start says so): the main window comes to the front and opens its file
+    // or says why not (MainComponent::handleHandedOverMessage); the start is
+    // told which. The file comes in the middle of whatever the operator is
+    // doing, so what it has to ask leaves the cart wall playing
+    // (handleHandedOverLaunchFile).
+    void handleSecondStart (SecondStartRequest& request)
     {
-        const auto file = findLaunchFileArgument (message.paths);
-        juce::Logger::writeToLog ("[app] another instance started launch_file=" + juce::String (file.exists() ? 1 : 0));
-        for (const auto& notice : message.notices)
-            juce::Logger::writeToLog ("[app] another instance could not hand over: " + notice);
-        if ((file == juce::File() && message.notices.isEmpty()) || mainWindow_ == nullptr || stopping_)
-            return;
-        if (auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()))
+        if (const auto why = secondStartRefusal(); why.isNotEmpty())
         {
-            mainWindow_->toFront (true);
-            main->grabKeyboardFocus();
-            for (const auto& notice : message.notices)
-                main->showStatusMessage (notice + ".");
-            if (file != juce::File())
-                main->handleHandedOverLaunchFile (file);
+            juce::Logger::writeToLog ("[app] another instance started, not taken: " + why);
+            request.answer (why);
+            return;
         }
+        if (! request.takeUp())
+        {
+            juce::Logger::writeToLog ("[app] another instance started and no longer waits: not acted on");
+            return;
+        }
+        request.answer (actOnSecondStart (request.message));
     }
 
     // Session end, SIGTERM, SIGHUP, or the end of a confirmed close. No
@@ -253,10 +258,10 @@ public:
     }
 
 private:
-    // Hands the launch file (only its absolute path) to the running copy,
-    // with the refusals of the launch files it could not take (the running
-    // copy shows them), then ends. Switches and other files are not handed
-    // over.
+    // Hands the launch file (only its absolute path, whole) to the running
+    // copy, with the refusals of the launch files it could not take (the
+    // running copy shows them), says what the copy answered, then ends.
+    // Switches and other files are not handed over.
     void anotherInstanceIsRunning (const juce::StringArray& arguments)
     {
         std::cerr << "Plinova is already running for this user";
@@ -277,21 +282,44 @@ private:
         {
             juce::String problem;
             const auto address = secondStartHandoverAddress (appDataFolder(), secondStartHandoverFolder(), problem);
-            if (! address.isEmpty() && sendToRunningInstance (address, message, problem))
+            const auto reply = address.isEmpty() ? SecondStartReply { false, {}, problem } : sendToRunningInstance (address, message);
+            if (reply.takenUp)
             {
                 if (file != juce::File())
                     std::cerr << "; handed over " << escapedText (file.getFullPathName());
+                if (reply.answer.isNotEmpty())
+                    std::cerr << "; the running copy answered: " << logLineText (reply.answer);
             }
             else
             {
                 std::cerr << "; could not hand over "
                           << (file != juce::File() ? escapedText (file.getFullPathName()) : juce::String ("the refusals")) << " ("
-                          << logLineText (problem) << ")";
+                          << logLineText (reply.problem) << ")";
             }
         }
         std::cerr << std::endl;
         stopping_ = true;
         quit();
+    }
+
+    // Why the main window cannot take what a later start hands over now.
+    juce::String secondStartRefusal() const
+    {
+        if (stopping_)
+            return "the running copy is ending";
+        if (mainWindow_ == nullptr || dynamic_cast<MainComponent*> (mainWindow_->getContentComponent()) == nullptr)
+            return "the running copy is still starting: its window is not up yet";
+        return {};
+    }
+
+    // Brings the main window to the front and gives it what a later start
+    // handed over; answers what that start is told.
+    juce::String actOnSecondStart (const SecondStartMessage& message)
+    {
+        auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent());
+        mainWindow_->toFront (true);
+        main->grabKeyboardFocus();
+        return main->handleHandedOverMessage (message);
     }
 
     // What the program's last words go to: its debug log, written out.
@@ -324,10 +352,10 @@ private:
 
     void startSecondStartHandover()
     {
-        handover_ = std::make_unique<SecondStartHandoverServer> ([] (const SecondStartMessage& message) {
-            juce::MessageManager::callAsync ([message] {
+        handover_ = std::make_unique<SecondStartHandoverServer> ([] (std::shared_ptr<SecondStartRequest> request) {
+            juce::MessageManager::callAsync ([request] {
                 if (auto* app = dynamic_cast<PlinovaApplication*> (juce::JUCEApplicationBase::getInstance()))
-                    app->handleSecondStart (message);
+                    app->handleSecondStart (*request);
             });
         });
         juce::String problem;

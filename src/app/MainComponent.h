@@ -118,6 +118,7 @@ namespace plinova
 {
 class HotkeyPage;
 struct MaintenanceAccess;
+struct SecondStartMessage;
 struct CoordinationAccess;
 struct ParallelStageStats;
 
@@ -279,6 +280,14 @@ public:
     // and, for the lock conflict, an edit of the open Set each answer the one
     // up Cancel first.
     void handleHandedOverLaunchFile (const juce::File& file);
+    // What a later start of the program handed over: its notices (why a file
+    // it was given could not be handed over) are said in the status; its
+    // first path that names a launch file is opened as
+    // handleHandedOverLaunchFile opens it, and each path before it is named
+    // in the status with the reason it is not opened. Each path is taken
+    // whole, whatever it holds. Answers what that start is told: empty when
+    // its file is being opened, else the refusals.
+    juce::String handleHandedOverMessage (const SecondStartMessage& message);
     // The question a handed-over file raised, while it waits for its answer
     // (null otherwise).
     juce::DialogWindow* handOverPrompt() const;

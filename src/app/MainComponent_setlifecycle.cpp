@@ -7,6 +7,8 @@
 #include "app/MainComponent.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
+#include "platform/SecondStartHandover.h"
+#include "platform/Utf8Text.h"
 
 #include "app/LaunchFile.h"
 #include "ui/ModalDialogLauncher.h"
@@ -42,6 +44,33 @@ void MainComponent::handleHandedOverLaunchFile (const juce::File& file)
     // The latest hand-over is the one asked about.
     dismissHandOverPrompt();
     openLaunchFile (file, DialogOrigin::program);
+}
+
+juce::String MainComponent::handleHandedOverMessage (const SecondStartMessage& message)
+{
+    for (const auto& notice : message.notices)
+    {
+        juce::Logger::writeToLog ("[app] another instance could not hand over: " + notice);
+        showStatusMessage (notice + ".");
+    }
+    juce::StringArray refusals;
+    juce::File file;
+    for (const auto& path : message.paths)
+    {
+        const auto problem = handedOverLaunchFileProblem (path, file);
+        if (problem.isEmpty())
+            break;
+        refusals.add (launchFileRefusal (escapedText (path), problem));
+    }
+    juce::Logger::writeToLog ("[app] another instance started launch_file=" + juce::String (file != juce::File() ? 1 : 0));
+    for (const auto& refusal : refusals)
+    {
+        juce::Logger::writeToLog ("[app] handed-over file not opened: " + refusal);
+        showStatusMessage (refusal + ".");
+    }
+    if (file != juce::File())
+        handleHandedOverLaunchFile (file);
+    return refusals.joinIntoString ("; ");
 }
 
 juce::DialogWindow* MainComponent::handOverPrompt() const

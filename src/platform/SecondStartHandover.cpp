@@ -1,6 +1,6 @@
 #include "platform/SecondStartHandover.h"
+#include "platform/PathLength.h"
 #include "platform/SystemErrorText.h"
-
 #include "platform/Utf8Text.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -31,11 +31,6 @@ struct SecondStartHandoverServer::Connection
 
 namespace
 {
-// How long a second start waits for the running copy's answer: long enough
-// for the copy to serve the connections queued before it, each within its
-// own deadline.
-constexpr int answerDeadlineMs = 3 * SecondStartHandoverServer::connectionDeadlineMs;
-
 using Clock = std::chrono::steady_clock;
 
 int millisecondsUntil (Clock::time_point deadline)
@@ -172,6 +167,68 @@ int openPrivateFolder (const juce::File& folder, bool create, juce::String& prob
         return fd;
     ::close (fd);
     return -1;
+}
+
+constexpr char pathFrame = 'P';
+constexpr char noticeFrame = 'N';
+constexpr char takenUpByte = 't';
+constexpr char refusedByte = 'r';
+constexpr size_t lengthBytes = 4;
+
+void appendLength (std::string& bytes, size_t length)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back ((char) ((length >> shift) & 0xff));
+}
+
+size_t readLength (const char* data)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < lengthBytes; ++i)
+        length = (length << 8) | (unsigned char) data[i];
+    return length;
+}
+
+// The UTF-8 bytes of `text`, cut to at most `maxBytes` between characters.
+std::string utf8Bytes (const juce::String& text, size_t maxBytes)
+{
+    std::string bytes = text.toStdString();
+    if (bytes.size() > maxBytes)
+    {
+        size_t end = maxBytes;
+        while (end > 0 && ((unsigned char) bytes[end] & 0xc0) == 0x80)
+            --end;
+        bytes.resize (end);
+    }
+    return bytes;
+}
+
+// Text of outside bytes: UTF-8 without a NUL (which no juce::String holds).
+std::optional<juce::String> frameText (const char* data, size_t size)
+{
+    if (std::memchr (data, 0, size) != nullptr)
+        return std::nullopt;
+    return textFromUtf8 (data, size);
+}
+
+// Sends all of `bytes` (a message or an answer, within the socket's buffer
+// on any system; a blocking socket's send is bounded by its time-out).
+bool sendAllBytes (int fd, const std::string& bytes, juce::String& problem)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const auto sent = ::send (fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+        {
+            problem = sent < 0 ? systemErrorText (errno) : juce::String ("nothing was taken");
+            return false;
+        }
+        done += (size_t) sent;
+    }
+    return true;
 }
 
 bool peerRunsAs (int fd, uid_t owner)
@@ -420,8 +477,8 @@ void SecondStartHandoverServer::serve (int fd)
         return;
 
     const auto deadline = Clock::now() + std::chrono::milliseconds (deadlineMs_);
-    juce::MemoryBlock data;
-    char buffer[2048];
+    std::string data;
+    char buffer[4096];
     for (;;)
     {
         if (! waitFor (fd, POLLIN, deadline, stopEvent_))
@@ -436,71 +493,230 @@ void SecondStartHandoverServer::serve (int fd)
             return;
         }
         data.append (buffer, (size_t) got);
-        if ((int) data.getSize() > maxMessageBytes)
-            return; // oversize: a second start keeps within the bound, so this is no list of paths
+        if (data.size() > (size_t) maxMessageBytes)
+            return; // oversize: a second start keeps within the bound, so this is no message of one
     }
 
-    // Anything of this user may connect: a message that is not UTF-8 text is no list of paths.
-    const auto message = textFromUtf8 (static_cast<const char*> (data.getData()), data.getSize());
-    if (! message.has_value())
+    // Anything of this user may connect: what is no message of a second
+    // start, or holds nothing to act on, is not answered.
+    auto message = parseMessage (data.data(), data.size());
+    if (! message.has_value() || (message->paths.isEmpty() && message->notices.isEmpty()))
         return;
-    // Answered only when something of it was taken: a second start then
-    // says it handed its file over.
-    const auto parsed = parseMessage (*message);
-    if (parsed.paths.isEmpty() && parsed.notices.isEmpty())
+    const std::shared_ptr<SecondStartRequest> request (new SecondStartRequest (std::move (*message), fd));
+    if (request->answeredEvent_ < 0 || ! callback_)
         return;
-    if (callback_)
-        callback_ (parsed);
-    [[maybe_unused]] const auto sent = ::send (fd, acknowledgement, std::strlen (acknowledgement), MSG_NOSIGNAL);
+    callback_ (request);
+
+    // The answer, while the sender waits for it: until it has given up (its
+    // reading side shut, or it ended: a hang-up here), the deadline or the stop.
+    const auto answerDeadline = Clock::now() + std::chrono::milliseconds (answerDeadlineMs);
+    for (;;)
+    {
+        const int left = millisecondsUntil (answerDeadline);
+        pollfd entries[3] { { request->answeredEvent_, POLLIN, 0 }, { fd, 0, 0 }, { stopEvent_, POLLIN, 0 } };
+        const int ready = left > 0 ? ::poll (entries, 3, left) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0 && (entries[0].revents & POLLIN) != 0)
+            break;
+        if (request->abandon() != SecondStartRequest::State::answered)
+            return;
+        break;
+    }
+
+    std::string reply;
+    std::string text;
+    {
+        const std::lock_guard<std::mutex> lock (request->mutex_);
+        if (! request->takenUp_)
+            reply.push_back (refusedByte);
+        text = utf8Bytes (request->answer_, (size_t) maxAnswerBytes);
+    }
+    appendLength (reply, text.size());
+    reply += text;
+    juce::String ignored;
+    sendAllBytes (fd, reply, ignored);
 }
 
-SecondStartMessage SecondStartHandoverServer::parseMessage (const juce::String& message)
+std::optional<SecondStartMessage> SecondStartHandoverServer::parseMessage (const char* data, size_t size)
 {
-    SecondStartMessage parsed;
-    for (const auto& line : juce::StringArray::fromLines (message))
+    SecondStartMessage message;
+    size_t at = 0;
+    while (at < size)
     {
-        bool clean = true;
-        for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
-            if (*p < 0x20 || *p == 0x7f)
-                clean = false;
-        if (line.isEmpty() || ! clean)
-            continue;
-        if (line.startsWith (noticePrefix))
+        if (size - at < 1 + lengthBytes)
+            return std::nullopt;
+        const char kind = data[at];
+        const size_t length = readLength (data + at + 1);
+        at += 1 + lengthBytes;
+        // A character is at most four bytes.
+        const size_t most = kind == pathFrame ? (size_t) maxPathBytes : kind == noticeFrame ? (size_t) maxNoticeLength * 4 : 0;
+        if (most == 0 || length > most || length > size - at)
+            return std::nullopt;
+        const auto text = frameText (data + at, length);
+        at += length;
+        if (! text.has_value())
+            return std::nullopt;
+        if (kind == pathFrame)
         {
-            const auto notice = line.substring ((int) std::strlen (noticePrefix), (int) std::strlen (noticePrefix) + maxNoticeLength).trim();
-            if (notice.isNotEmpty() && parsed.notices.size() < maxNotices)
-                parsed.notices.add (notice);
+            if (! text->startsWithChar ('/') || message.paths.size() >= maxPaths)
+                return std::nullopt;
+            message.paths.add (*text);
         }
-        else if (juce::File::isAbsolutePath (line) && parsed.paths.size() < maxPaths)
-            parsed.paths.add (line);
+        else
+        {
+            if (text->length() > maxNoticeLength || message.notices.size() >= maxNotices)
+                return std::nullopt;
+            if (const auto notice = logLineText (*text).trim(); notice.isNotEmpty())
+                message.notices.add (notice);
+        }
     }
-    return parsed;
+    return message;
 }
 
-juce::String SecondStartHandoverServer::messageText (const SecondStartMessage& message)
+std::string SecondStartHandoverServer::messageBytes (const SecondStartMessage& message)
 {
-    juce::StringArray lines (message.paths);
-    for (const auto& notice : message.notices)
-        lines.add (noticePrefix + notice.substring (0, maxNoticeLength));
-
-    juce::String text;
-    size_t bytes = 0;
-    for (const auto& line : lines)
+    std::string bytes;
+    const auto add = [&bytes] (char kind, const std::string& text) {
+        if (bytes.size() + 1 + lengthBytes + text.size() > (size_t) maxMessageBytes)
+            return false;
+        bytes.push_back (kind);
+        appendLength (bytes, text.size());
+        bytes += text;
+        return true;
+    };
+    int paths = 0;
+    for (const auto& path : message.paths)
     {
-        const auto lineBytes = line.getNumBytesAsUTF8() + 1;
-        if (bytes + lineBytes > (size_t) maxMessageBytes)
-            continue;
-        text << line << "\n";
-        bytes += lineBytes;
+        const auto text = path.toStdString();
+        if (paths < maxPaths && path.startsWithChar ('/') && text.size() <= (size_t) maxPathBytes && add (pathFrame, text))
+            ++paths;
     }
-    return text;
+    int notices = 0;
+    for (const auto& notice : message.notices)
+        if (notices < maxNotices && add (noticeFrame, notice.substring (0, maxNoticeLength).toStdString()))
+            ++notices;
+    return bytes;
 }
 
-bool sendToRunningInstance (const SecondStartHandoverAddress& address, const SecondStartMessage& message, juce::String& problem,
-                            uid_t owner)
+SecondStartRequest::SecondStartRequest (SecondStartMessage received, int fd)
+    : message (std::move (received)), fd_ (fd), answeredEvent_ (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+}
+
+SecondStartRequest::~SecondStartRequest()
+{
+    closeIfOpen (answeredEvent_);
+}
+
+bool SecondStartRequest::takeUp()
+{
+    const std::lock_guard<std::mutex> lock (mutex_);
+    if (state_ != State::waiting)
+        return false;
+    // The sender shuts its reading side before it says it has given up (and
+    // an ended sender has no reading side): this send then fails, and the
+    // message is left. The descriptor stays open while the state is waiting.
+    const char byte = takenUpByte;
+    if (::send (fd_, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+    {
+        state_ = State::abandoned;
+        return false;
+    }
+    state_ = State::takenUp;
+    takenUp_ = true;
+    return true;
+}
+
+void SecondStartRequest::answer (const juce::String& text)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex_);
+        if (state_ != State::waiting && state_ != State::takenUp)
+            return;
+        state_ = State::answered;
+        answer_ = text;
+    }
+    signalEvent (answeredEvent_);
+}
+
+SecondStartRequest::State SecondStartRequest::abandon()
+{
+    const std::lock_guard<std::mutex> lock (mutex_);
+    if (state_ == State::waiting)
+        state_ = State::abandoned;
+    return state_;
+}
+
+namespace
+{
+juce::String secondsText (int ms)
+{
+    return ms % 1000 == 0 ? juce::String (ms / 1000) : juce::String (ms / 1000.0, 1);
+}
+
+// What the running copy answered, read from `fd` until the deadline. A
+// second start that has not heard that the copy took its message up by
+// then gives up: it shuts its reading side first, so the copy can no longer
+// take it up, and reads what came before.
+SecondStartReply readReply (int fd, Clock::time_point deadline, int deadlineMs)
+{
+    std::string bytes;
+    const size_t most = 1 + lengthBytes + (size_t) SecondStartHandoverServer::maxAnswerBytes;
+    const auto complete = [&bytes] {
+        return bytes.size() >= 1 + lengthBytes && bytes.size() >= 1 + lengthBytes + readLength (bytes.data() + 1);
+    };
+    const auto readSome = [&] {
+        char buffer[4096];
+        const auto got = ::recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT);
+        if (got > 0)
+            bytes.append (buffer, (size_t) got);
+        return got;
+    };
+
+    bool ended = false;
+    while (! ended && ! complete() && bytes.size() <= most && waitFor (fd, POLLIN, deadline))
+    {
+        const auto got = readSome();
+        ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    if (! ended && ! complete() && bytes.size() <= most)
+    {
+        ::shutdown (fd, SHUT_RD);
+        while (readSome() > 0 && bytes.size() <= most)
+        {
+        }
+    }
+
+    SecondStartReply reply;
+    const bool takenUp = ! bytes.empty() && bytes[0] == takenUpByte;
+    const bool refused = ! bytes.empty() && bytes[0] == refusedByte;
+    std::optional<juce::String> text;
+    if ((takenUp || refused) && complete() && readLength (bytes.data() + 1) <= (size_t) SecondStartHandoverServer::maxAnswerBytes)
+        text = frameText (bytes.data() + 1 + lengthBytes, readLength (bytes.data() + 1));
+    if (takenUp)
+    {
+        reply.takenUp = true;
+        reply.answer = text.has_value() ? *text : "the running copy took it up but did not say within " + secondsText (deadlineMs)
+                                                      + " s how it went";
+    }
+    else if (refused && text.has_value() && text->isNotEmpty())
+        reply.problem = *text;
+    else if (bytes.empty() && ! ended)
+        reply.problem = "the running copy did not answer within " + secondsText (deadlineMs) + " s";
+    else
+        reply.problem = "the running copy did not take the message";
+    return reply;
+}
+} // namespace
+
+SecondStartReply sendToRunningInstance (const SecondStartHandoverAddress& address, const SecondStartMessage& message, uid_t owner,
+                                        int deadlineMs)
+{
+    SecondStartReply reply;
+    auto& problem = reply.problem;
     const auto shown = address.describe();
-    const auto deadline = Clock::now() + std::chrono::milliseconds (answerDeadlineMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds (deadlineMs);
     int folderFd = -1;
     if (! address.isAbstract())
     {
@@ -509,7 +725,7 @@ bool sendToRunningInstance (const SecondStartHandoverAddress& address, const Sec
         if (folderFd < 0)
         {
             problem = "the running copy cannot be reached (" + why + ")";
-            return false;
+            return reply;
         }
     }
 
@@ -525,7 +741,7 @@ bool sendToRunningInstance (const SecondStartHandoverAddress& address, const Sec
     else
     {
         // A copy busy with other starts queues this one: the wait is bounded.
-        timeval tv { answerDeadlineMs / 1000, (answerDeadlineMs % 1000) * 1000 };
+        timeval tv { deadlineMs / 1000, (deadlineMs % 1000) * 1000 };
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof (tv));
         if (::connect (fd, reinterpret_cast<const sockaddr*> (&socketAddress), length) != 0)
         {
@@ -535,52 +751,24 @@ bool sendToRunningInstance (const SecondStartHandoverAddress& address, const Sec
     }
     closeIfOpen (folderFd);
     if (fd < 0)
-        return false;
+        return reply;
     if (! peerRunsAs (fd, owner))
     {
         problem = "the process at " + shown + " runs as another user";
         ::close (fd);
-        return false;
+        return reply;
     }
 
-    const auto text = SecondStartHandoverServer::messageText (message).toStdString();
-    size_t done = 0;
-    while (done < text.size())
+    juce::String why;
+    if (! sendAllBytes (fd, SecondStartHandoverServer::messageBytes (message), why))
     {
-        const auto sent = ::send (fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-        {
-            problem = "the message could not be sent (" + (sent < 0 ? systemErrorText (errno) : juce::String ("nothing was taken")) + ")";
-            ::close (fd);
-            return false;
-        }
-        done += (size_t) sent;
+        problem = "the message could not be sent (" + why + ")";
+        ::close (fd);
+        return reply;
     }
     ::shutdown (fd, SHUT_WR);
-
-    // Handed over only once the running copy says it has the whole message.
-    std::string answer;
-    const std::string expected (SecondStartHandoverServer::acknowledgement);
-    bool ended = false;
-    while (! ended && answer.size() < expected.size() && waitFor (fd, POLLIN, deadline))
-    {
-        char buffer[16];
-        const auto got = ::recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (got <= 0)
-            ended = true;
-        else
-            answer.append (buffer, (size_t) got);
-    }
+    reply = readReply (fd, deadline, deadlineMs);
     ::close (fd);
-    if (answer == expected)
-        return true;
-    problem = ended || answer.size() >= expected.size()
-                  ? juce::String ("the running copy did not take the message")
-                  : "the running copy did not answer within " + juce::String (answerDeadlineMs / 1000) + " s";
-    return false;
+    return reply;
 }
 } // namespace plinova

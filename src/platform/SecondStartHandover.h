@@ -6,6 +6,9 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <sys/types.h>
@@ -20,11 +23,23 @@ namespace plinova
 // link: anything else is refused); only without that variable is it an
 // abstract address, which any local user could take first. Either way the
 // running copy accepts only peers of its own user (SO_PEERCRED), and a second
-// start sends only to a copy of its own user. Only a short list of lines
-// travels: absolute file paths, and notices for the operator ("notice:" and a
-// text: why a file given to the second start could not be handed over).
-// Nothing else: no switches, no commands. The running copy answers "ok" once
-// it has taken the whole message.
+// start sends only to a copy of its own user.
+//
+// Only absolute file paths travel, each whole (any bytes a file name holds
+// but NUL), and notices for the operator (why a file given to the second
+// start could not be handed over); nothing else: no switches, no commands.
+// A message is a row of frames, each a kind byte ('P' a path, 'N' a notice),
+// the length of its text in four bytes (most significant first) and the
+// text's UTF-8 bytes; the second start then shuts its sending side.
+//
+// The copy acts on a message only while its sender still waits for the
+// answer. When it takes a message up it first sends the byte 't'; that send
+// fails once the sender has given up (it shuts its reading side before it
+// says so), and then nothing is done with the message. After acting it
+// sends a frame without a kind byte: the length and the text of what came
+// of it (empty: the file is being opened; otherwise why not, as its window
+// says). A message the copy does not act on at all (its window is not up
+// yet) is answered 'r' and such a frame saying why.
 
 // Where the copy that keeps a profile listens.
 struct SecondStartHandoverAddress
@@ -60,6 +75,49 @@ struct SecondStartMessage
     juce::StringArray notices; // texts for the operator
 };
 
+// One message a second start sent, while the running copy decides what to do
+// with it. Shared by the connection's thread, which waits for the answer, and
+// whoever acts on the message (any thread, one at a time).
+class SecondStartRequest
+{
+public:
+    ~SecondStartRequest();
+    SecondStartRequest (const SecondStartRequest&) = delete;
+    SecondStartRequest& operator= (const SecondStartRequest&) = delete;
+
+    const SecondStartMessage message;
+
+    // Takes the message up to act on it. True only while its sender still
+    // waits for the answer, which then learns at once that it has been taken
+    // up; false once the sender has given up (at its deadline, or by ending)
+    // or the copy has stopped serving it: the message is then not acted on.
+    bool takeUp();
+
+    // The answer. After takeUp: what came of the message, empty when its
+    // file is being opened, otherwise why not (as the window says it).
+    // Without takeUp: why the copy does not act on it at all. Only the first
+    // answer counts; one longer than maxAnswerBytes is cut.
+    void answer (const juce::String& text);
+
+private:
+    friend class SecondStartHandoverServer;
+    enum class State { waiting, takenUp, answered, abandoned };
+
+    SecondStartRequest (SecondStartMessage received, int fd);
+
+    // The connection's side: once it stops waiting (the sender has gone, its
+    // deadline has passed, the server stops), the message can no longer be
+    // taken up. Answers the state it found.
+    State abandon();
+
+    std::mutex mutex_;
+    State state_ = State::waiting;
+    bool takenUp_ = false;
+    juce::String answer_;
+    const int fd_;        // the connection, used here only while waiting
+    int answeredEvent_;   // readable once answered
+};
+
 // The listening side, run by the copy that holds the per-user instance lock.
 // Each connection is read on a thread of its own, within its own deadline,
 // so a peer that is slow to send holds up no other; a few are served at
@@ -67,19 +125,23 @@ struct SecondStartMessage
 class SecondStartHandoverServer
 {
 public:
-    static constexpr int maxMessageBytes = 16 * 1024;
+    static constexpr int maxMessageBytes = 64 * 1024;
     static constexpr int maxPaths = 16;
     static constexpr int maxNotices = 16;
-    static constexpr int maxNoticeLength = 1024;
+    static constexpr int maxNoticeLength = 1024; // characters
+    static constexpr int maxAnswerBytes = 16 * 1024;
     static constexpr int maxConnectionsServed = 4;
     static constexpr int connectionDeadlineMs = 5000;
-    static constexpr const char* noticePrefix = "notice:";
-    static constexpr const char* acknowledgement = "ok\n";
+    // How long a second start waits for the answer: long enough for the
+    // copy to serve the connections queued before it, each within its own
+    // deadline.
+    static constexpr int answerDeadlineMs = 3 * connectionDeadlineMs;
 
     // Called on a connection's thread with what a peer sent (never with
     // nothing), possibly on several threads at once; the receiver posts to
-    // the message thread itself.
-    using MessageCallback = std::function<void (const SecondStartMessage& message)>;
+    // the thread that acts on it itself. The connection waits for the
+    // answer, at most answerDeadlineMs.
+    using MessageCallback = std::function<void (std::shared_ptr<SecondStartRequest> request)>;
 
     // `deadlineMs`: how long one connection may take to send its whole
     // message (tests give a peer all the time it needs).
@@ -97,21 +159,26 @@ public:
     // a link; the address is taken by another process (the caller holds the
     // instance lock, so no copy of this user's); or no socket can be made.
     bool start (const SecondStartHandoverAddress& address, juce::String& problem);
-    // Stops listening, waits for the connections being served, and removes
-    // the socket file this server made.
+    // Stops listening, stops waiting for answers (a message not yet taken
+    // up can no longer be), waits for the connections being served, and
+    // removes the socket file this server made.
     void stop();
     bool isRunning() const noexcept { return listenFd_ >= 0; }
 
-    // What one message holds: lines that are absolute paths (at most
-    // maxPaths) and notice lines (at most maxNotices, each cut to
-    // maxNoticeLength characters), without NUL or control characters;
-    // anything else is dropped.
-    static SecondStartMessage parseMessage (const juce::String& message);
+    // What one message holds, or nothing when it is not one a second start
+    // sends: a frame cut short or of another kind, a path longer than any
+    // path here, not absolute or not UTF-8 text, a notice longer than
+    // maxNoticeLength characters can be or not UTF-8 text, a NUL byte in
+    // any text, more than maxPaths paths or maxNotices notices. Each notice
+    // is made one line (logLineText) and trimmed; an empty one is dropped.
+    static std::optional<SecondStartMessage> parseMessage (const char* data, size_t size);
 
-    // The text a second start sends: the paths, then the notices, each cut
-    // to maxNoticeLength characters, one a line; lines that would take it
-    // past maxMessageBytes are left out whole (a path is never cut).
-    static juce::String messageText (const SecondStartMessage& message);
+    // The bytes a second start sends: the first maxPaths paths, each whole
+    // (one that is not absolute or is longer than any path here is left
+    // out), then the first maxNotices notices, each cut to maxNoticeLength
+    // characters; a frame that would take it past maxMessageBytes is left
+    // out whole.
+    static std::string messageBytes (const SecondStartMessage& message);
 
 private:
     struct Connection;
@@ -133,11 +200,21 @@ private:
     std::thread thread_;
 };
 
+// What the running copy made of a message a second start sent.
+struct SecondStartReply
+{
+    bool takenUp = false; // it acted on the message
+    juce::String answer;  // then: empty when its file is being opened, else what the copy said instead
+    juce::String problem; // otherwise: why it was not handed over
+};
+
 // The second start's side: sends the message to the copy listening at
 // `address`, only when that copy runs as `owner` (this user; tests name
 // another) and, for a socket file, only through a private folder of this
-// user's, and waits for its answer. True when the running copy answered that
-// it has taken the whole message; otherwise the reason is in `problem`.
-bool sendToRunningInstance (const SecondStartHandoverAddress& address, const SecondStartMessage& message,
-                            juce::String& problem, uid_t owner = ::getuid());
+// user's, and waits for its answer for at most `deadlineMs` (tests give a
+// shorter time). Once that time has passed the copy can no longer take the
+// message up: it never acts on a message whose sender has given up.
+SecondStartReply sendToRunningInstance (const SecondStartHandoverAddress& address, const SecondStartMessage& message,
+                                        uid_t owner = ::getuid(),
+                                        int deadlineMs = SecondStartHandoverServer::answerDeadlineMs);
 } // namespace plinova

@@ -3,12 +3,17 @@
 #include "app/MainComponent.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+#include "platform/SecondStartHandover.h"
+#include "platform/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plinova
@@ -37,6 +42,33 @@ TEST (LaunchFileArguments, FirstExistingFileWithALaunchExtensionWins)
                                           + "\" \"" + set.getFullPathName() + "\"");
     EXPECT_EQ (findLaunchFileArgument (tokens), set);
     EXPECT_EQ (findLaunchFileArgument (splitCommandLine ("--only --switches")), juce::File());
+}
+
+// Anything else than a regular file under a launch file's name (a folder,
+// a socket, whose mode juce::File takes for a folder's, a FIFO) is refused
+// with its reason and the argument escaped, and the next launch file is taken.
+TEST (LaunchFileArguments, WhatIsNotARegularFileIsRefusedAndTheNextOneTaken)
+{
+    const test::TempFolder temp;
+    const auto folder = temp.file ("Banks.plinovabankpkg");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto socket = temp.file ("Socket.plinovapkg");
+    ASSERT_EQ (::mknod (socket.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0), 0);
+    const auto fifo = temp.file ("Late\nShow.plinova");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto set = temp.file ("Show.plinova");
+    ASSERT_TRUE (set.replaceWithText ("x"));
+
+    juce::StringArray refusals;
+    EXPECT_EQ (findLaunchFileArgument ({ folder.getFullPathName(), socket.getFullPathName(), fifo.getFullPathName(),
+                                         temp.file ("Gone.plinova").getFullPathName(), set.getFullPathName() },
+                                       &refusals),
+               set);
+    juce::StringArray expected;
+    for (const auto& refused : { folder, socket, fifo })
+        expected.add ("Could not open launch file \"" + escapedText (refused.getFullPathName()) + "\": it is not a regular file");
+    EXPECT_EQ (refusals, expected);
+    EXPECT_TRUE (refusals[2].contains ("Late\\x0AShow.plinova\"")) << refusals[2];
 }
 
 // An argument longer than any path here names no file and is passed over at
@@ -218,6 +250,70 @@ TEST_F (ChromeWiringFixture, LaunchFilesOfEveryKindAreAnswered)
     const auto package = makePackage (temp.path().getChildFile ("Show.plinovapkg"), R"({"package_type":"plinova.package.set"})");
     main->handleLaunchFile (package);
     EXPECT_EQ (main->statusMessage(), "Ready to import package \"Show.plinovapkg\"");
+}
+
+// A Set file made here, named `name` in `folder`, holding its display name.
+juce::File makeSetFile (const juce::File& folder, const juce::String& name)
+{
+    const juce::File file (folder.getFullPathName() + "/" + name);
+    SQLiteSetStore store;
+    SetModel model;
+    model.reset();
+    model.setDisplayName ("Handed over");
+    EXPECT_TRUE (store.open (file, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
+    return file;
+}
+
+// A path a later start handed over is taken whole, whatever it holds: the
+// Set whose name holds a line break opens, not the other Set the part before
+// it names, nor nothing; so do names with a tab, other control bytes and
+// names that mean something elsewhere. A path that is not there, not a
+// regular file or not a launch file is named in the status, escaped, with
+// the reason, and that is what the start is told; the open Set stays.
+TEST_F (ChromeWiringFixture, AHandedOverPathIsOpenedWholeOrRefusedWithTheReason)
+{
+    start();
+    const test::TempFolder temp;
+    makeSetFile (temp.path(), "Other.plinova");
+    for (const auto* name : { "Other.plinova\nNext.plinova", "Late\nShow.plinova", "\n.plinova", "Late\tShow.plinova",
+                              "\x01\x1b[2J\x7f.plinova", "Late\\Show.plinova", "A:.plinova", "~x.plinova", "  Show.plinova" })
+    {
+        SCOPED_TRACE (escapedText (name));
+        const auto set = makeSetFile (temp.path(), name);
+        const auto path = set.getFullPathName();
+        ASSERT_TRUE (path.endsWith (name));
+        EXPECT_EQ (main->handleHandedOverMessage ({ juce::StringArray (path), {} }), "");
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
+        EXPECT_EQ (main->currentSetFile(), path);
+    }
+
+    const auto open = main->currentSetFile();
+    const auto folder = temp.file ("Folder.plinova");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto socket = temp.file ("Socket.plinova");
+    ASSERT_EQ (::mknod (socket.getFullPathName().toRawUTF8(), S_IFSOCK | 0600, 0), 0);
+    const auto text = temp.file ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("x"));
+    const std::pair<juce::String, const char*> refused[] = {
+        { temp.file ("Gone\n.plinova").getFullPathName(), "it is not there" },
+        { text.getFullPathName() + "/inside.plinova", "it is not there" },
+        { folder.getFullPathName(), "it is not a regular file" },
+        { socket.getFullPathName(), "it is not a regular file" },
+        { text.getFullPathName(), "it has no launch file extension" },
+    };
+    for (const auto& [path, reason] : refused)
+    {
+        SCOPED_TRACE (escapedText (path));
+        const auto refusal = "Could not open launch file \"" + escapedText (path) + "\": " + reason;
+        EXPECT_EQ (main->handleHandedOverMessage ({ juce::StringArray (path), {} }), refusal);
+        EXPECT_EQ (main->statusMessage(), refusal + ".");
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
+        EXPECT_EQ (main->currentSetFile(), open);
+    }
+
+    // Notices are said in the status; they are no refusal of a path.
+    EXPECT_EQ (main->handleHandedOverMessage ({ {}, juce::StringArray ("Could not open launch file \"x\": it is not a regular file") }), "");
+    EXPECT_EQ (main->statusMessage(), "Could not open launch file \"x\": it is not a regular file.");
 }
 
 TEST_F (ChromeWiringFixture, SetsListActionsNeedTheOpenSetAndReorderSkipsEmptyIds)

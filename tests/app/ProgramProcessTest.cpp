@@ -197,15 +197,16 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     // A Set file of its own, passed with a space in its path and a switch before it.
     const auto showFolder = home.getChildFile (juce::String::fromUTF8 ("My Shows \xe2\x80\xa8 Late \xc2\x9b\\ Night"));
     ASSERT_TRUE (showFolder.createDirectory());
-    const auto show = showFolder.getChildFile ("Evening Show.plinova");
-    {
+    const auto makeSet = [] (const juce::File& file, const juce::String& name) {
         SQLiteSetStore store;
         SetModel model;
-        model.setDisplayName ("Evening Show");
+        model.setDisplayName (name);
         model.reset();
-        model.setDisplayName ("Evening Show");
-        ASSERT_TRUE (store.open (show, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
-    }
+        model.setDisplayName (name);
+        return store.open (file, SQLiteSetStore::ReadWrite) && store.save (model);
+    };
+    const auto show = showFolder.getChildFile ("Evening Show.plinova");
+    ASSERT_TRUE (makeSet (show, "Evening Show"));
 
     const auto errors = home.getChildFile ("second.err");
     auto second = launchWithBytes ({ "--some-switch", show.getFullPathName().toStdString() }, {}, errors);
@@ -222,6 +223,21 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     EXPECT_TRUE (debugLog (first->pid()).contains ("[app] another instance started launch_file=1"));
     EXPECT_FALSE (debugLog (first->pid()).contains ("hand-over not available"));
     EXPECT_FALSE (appData().getChildFile ("instances/handover").exists());
+
+    // A Set whose name holds a line break goes over whole: the running copy
+    // opens it, not the Set the part before the break names.
+    const auto other = showFolder.getChildFile ("Other.plinova");
+    ASSERT_TRUE (makeSet (other, "Other"));
+    const juce::File next (showFolder.getFullPathName() + "/Other.plinova\nNext.plinova");
+    ASSERT_TRUE (makeSet (next, "Next"));
+    auto fourth = launchWithBytes ({ next.getFullPathName().toStdString() }, {}, errors);
+    ASSERT_TRUE (fourth->waitForExit());
+    EXPECT_TRUE (errors.loadFileAsString().contains ("; handed over " + escapedText (next.getFullPathName()) + "\n"))
+        << errors.loadFileAsString();
+    EXPECT_TRUE (test::waitUntil ([&] {
+        return debugLog (first->pid()).contains (logLineText (" phase=begin file=" + next.getFullPathName()));
+    })) << debugLog (first->pid());
+    EXPECT_FALSE (debugLog (first->pid()).contains (logLineText (" phase=begin file=" + other.getFullPathName()) + "\n"));
 
     // Only switches: nothing is handed over and nothing changes.
     auto third = launch ({ "--only-a-switch" });

@@ -715,6 +715,9 @@ TEST_F (SetLoadApp, ASetThatCouldNeverBeSavedOpensReadOnlyNamingTheValue)
     auto& main = startInstance();
     const auto good = makeSet ("Good.plinova", "Good", 1, 1.0);
     ASSERT_TRUE (loadAndWait (main, good));
+    // The Sets list's scan that the load began reads every Set file in the
+    // folder: once it has ended, Big's journal mode is changed unread.
+    ASSERT_TRUE (test::waitForBackgroundWork (main));
     const auto big = makeSet ("Big.plinova", "Big", 2, 1.0);
     {
         // Another program's connection, without the program's limit.

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 
 namespace plinova::test
@@ -20,11 +21,35 @@ void usePrivateAppDataFolder()
     setAppDataFolderOverride (folder);
 }
 
-TempFolder::TempFolder()
+namespace
 {
-    folder_ = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getChildFile ("plinova-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+// Whether another user may pass through `folder` and every folder above it.
+bool otherUsersPassThrough (const juce::File& folder)
+{
+    for (auto f = folder;; f = f.getParentDirectory())
+    {
+        struct stat info {};
+        if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || (info.st_mode & S_IXOTH) == 0)
+            return false;
+        if (f.isRoot())
+            return true;
+    }
+}
+} // namespace
+
+TempFolder::TempFolder() : TempFolder (ownUserOnly)
+{
+}
+
+TempFolder::TempFolder (Reach reach)
+{
+    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    if (reach == otherUsersReach && ! otherUsersPassThrough (base))
+        base = juce::File ("/tmp");
+    folder_ = base.getChildFile ("plinova-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     folder_.createDirectory();
+    if (reach == otherUsersReach)
+        ::chmod (folder_.getFullPathName().toRawUTF8(), 0755);
 }
 
 TempFolder::~TempFolder()

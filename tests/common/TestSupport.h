@@ -14,7 +14,15 @@ void usePrivateAppDataFolder();
 class TempFolder
 {
 public:
+    enum Reach
+    {
+        ownUserOnly,     // in the temporary folder (TMPDIR), as the test's user reaches it
+        otherUsersReach, // where another user can reach it too (0755), for tests that act as one:
+                         // in TMPDIR when every folder above it lets others through, else in /tmp
+    };
+
     TempFolder();
+    explicit TempFolder (Reach reach);
     ~TempFolder();
 
     const juce::File& path() const { return folder_; }

@@ -65,7 +65,8 @@ public:
         ASSERT_TRUE (setFile.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
-    test::TempFolder temp;
+    // Where the user nobody reaches it too (a test opens the Set as that user).
+    test::TempFolder temp { test::TempFolder::otherUsersReach };
     juce::File setFile = temp.file ("Show.plinova");
     juce::String savedFingerprint;
 };

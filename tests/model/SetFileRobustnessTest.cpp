@@ -169,7 +169,8 @@ protected:
         store.close();
     }
 
-    test::TempFolder temp;
+    // Where the user nobody reaches it too (the peer runs as that user).
+    test::TempFolder temp { test::TempFolder::otherUsersReach };
     juce::File setFile = temp.file ("Show.plinova");
     UserPeer userPeer;
 };

@@ -1,6 +1,7 @@
 #include "platform/SecondStartHandover.h"
 
 #include "common/TestSupport.h"
+#include "platform/PathLength.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -24,15 +26,30 @@ namespace plinova
 {
 namespace
 {
-// What one server received, read from the test's thread.
+// What one server received, read from the test's thread. Each message is
+// acted on as `act` says, on the connection's thread, before it is kept:
+// by default taken up and answered "" (its file is being opened).
 class ReceivedMessages
 {
 public:
+    using Act = std::function<void (SecondStartRequest&)>;
+
+    // Takes the message up and answers that its file is being opened.
+    static void takeUpAndOpen (SecondStartRequest& request)
+    {
+        if (request.takeUp())
+            request.answer ({});
+    }
+
+    explicit ReceivedMessages (Act act = takeUpAndOpen) : act_ (std::move (act)) {}
+
     SecondStartHandoverServer::MessageCallback callback()
     {
-        return [this] (const SecondStartMessage& message) {
+        return [this] (std::shared_ptr<SecondStartRequest> request) {
+            if (act_)
+                act_ (*request);
             const std::lock_guard<std::mutex> lock (mutex_);
-            messages_.push_back (message);
+            requests_.push_back (std::move (request));
         };
     }
 
@@ -41,21 +58,32 @@ public:
     {
         EXPECT_TRUE (test::pollUntil ([&] {
             const std::lock_guard<std::mutex> lock (mutex_);
-            return messages_.size() >= count;
+            return requests_.size() >= count;
         }));
-        const std::lock_guard<std::mutex> lock (mutex_);
-        return messages_;
+        return all();
     }
 
     std::vector<SecondStartMessage> all()
     {
         const std::lock_guard<std::mutex> lock (mutex_);
-        return messages_;
+        std::vector<SecondStartMessage> messages;
+        for (const auto& request : requests_)
+            messages.push_back (request->message);
+        return messages;
+    }
+
+    // The count-th request, once it has come.
+    std::shared_ptr<SecondStartRequest> request (size_t count)
+    {
+        waitFor (count);
+        const std::lock_guard<std::mutex> lock (mutex_);
+        return requests_.size() >= count ? requests_[count - 1] : nullptr;
     }
 
 private:
+    Act act_;
     std::mutex mutex_;
-    std::vector<SecondStartMessage> messages_;
+    std::vector<std::shared_ptr<SecondStartRequest>> requests_;
 };
 
 // A session's runtime folder ($XDG_RUNTIME_DIR: the user's own, 0700), the
@@ -63,7 +91,10 @@ private:
 class HandoverFolders
 {
 public:
-    HandoverFolders()
+    // `otherUsersReach`: the temporary folder lies where another user can
+    // reach it (for the tests that run a process as one).
+    explicit HandoverFolders (bool otherUsersReach = false)
+        : temp (otherUsersReach ? test::TempFolder::otherUsersReach : test::TempFolder::ownUserOnly)
     {
         runtime.createDirectory();
         ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
@@ -82,6 +113,22 @@ public:
     const juce::File runtime = temp.path().getChildFile ("run");
     const juce::File privateFolder = runtime.getChildFile ("plinova");
     const juce::File profile = temp.path().getChildFile ("profile");
+};
+
+// A copy listening in fresh folders at a socket file, acting on what it
+// gets as `act` says.
+struct ListeningCopy
+{
+    explicit ListeningCopy (ReceivedMessages::Act act = ReceivedMessages::takeUpAndOpen) : received (std::move (act))
+    {
+        juce::String problem;
+        EXPECT_TRUE (server.start (address, problem)) << problem;
+    }
+
+    HandoverFolders folders;
+    const SecondStartHandoverAddress address = folders.address();
+    ReceivedMessages received;
+    SecondStartHandoverServer server { received.callback() };
 };
 
 mode_t modeOf (const juce::File& file)
@@ -139,6 +186,31 @@ std::string answerOf (int fd)
     return answer;
 }
 
+// Hands `message` over as a second start does: true when the copy took it
+// up (its answer then in `said`), otherwise false with the reason there.
+bool handOver (const SecondStartHandoverAddress& address, const SecondStartMessage& message, juce::String& said,
+               uid_t owner = ::getuid())
+{
+    const auto reply = sendToRunningInstance (address, message, owner);
+    said = reply.takenUp ? reply.answer : reply.problem;
+    return reply.takenUp;
+}
+
+// A message's bytes, as a second start sends them.
+std::string bytesOf (const juce::StringArray& paths, const juce::StringArray& notices = {})
+{
+    return SecondStartHandoverServer::messageBytes ({ paths, notices });
+}
+
+// One frame: a kind byte, four length bytes and the bytes themselves.
+std::string frame (char kind, const std::string& bytes)
+{
+    std::string out (1, kind);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back ((char) ((bytes.size() >> shift) & 0xff));
+    return out + bytes;
+}
+
 // The address depends on the profile folder, not on its path's length: a
 // profile some hundred bytes deep is reached as a short one is, also by
 // another spelling of its path (through a link), with a socket file in the
@@ -180,7 +252,7 @@ TEST (SecondStartHandover, PathsAndNoticesReachTheCopyOfTheProfileHoweverDeepItI
         }
 
         const juce::String notice ("Could not open launch file \"/tmp/a\\xC0\\x80.plinova\": its name is not UTF-8 text");
-        ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/My Show.plinova", "relative.plinova"), juce::StringArray (notice) },
+        ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/My Show.plinova", "relative.plinova"), juce::StringArray (notice) },
                                             problem))
             << problem;
         const auto messages = received.waitFor (1);
@@ -190,7 +262,7 @@ TEST (SecondStartHandover, PathsAndNoticesReachTheCopyOfTheProfileHoweverDeepItI
 
         server.stop();
         EXPECT_FALSE (file.exists() || file.isSymbolicLink());
-        EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
+        EXPECT_FALSE (handOver (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
         EXPECT_TRUE (problem.startsWith ("the running copy cannot be reached")) << problem;
     }
 }
@@ -208,9 +280,9 @@ TEST (SecondStartHandover, AnAddressTakenOrHeldByAnotherUserIsNotUsed)
         const auto address = folders.address (socketFile);
         juce::String problem;
         {
-            SecondStartHandoverServer first ([] (const SecondStartMessage&) {});
+            SecondStartHandoverServer first ([] (std::shared_ptr<SecondStartRequest>) {});
             ASSERT_TRUE (first.start (address, problem)) << problem;
-            SecondStartHandoverServer second ([] (const SecondStartMessage&) {});
+            SecondStartHandoverServer second ([] (std::shared_ptr<SecondStartRequest>) {});
             EXPECT_FALSE (second.start (address, problem));
             EXPECT_EQ (problem, "its socket " + address.describe() + " is taken by another process");
         }
@@ -218,9 +290,9 @@ TEST (SecondStartHandover, AnAddressTakenOrHeldByAnotherUserIsNotUsed)
         ReceivedMessages received;
         SecondStartHandoverServer server (received.callback());
         ASSERT_TRUE (server.start (address, problem)) << problem;
-        EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Stranger.plinova"), {} }, problem, ::getuid() + 1));
+        EXPECT_FALSE (handOver (address, { juce::StringArray ("/tmp/Stranger.plinova"), {} }, problem, ::getuid() + 1));
         EXPECT_EQ (problem, "the process at " + address.describe() + " runs as another user");
-        ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
+        ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
         const auto messages = received.waitFor (1);
         ASSERT_EQ (messages.size(), 1u);
         EXPECT_EQ (messages[0].paths.joinIntoString ("|"), "/tmp/Own.plinova");
@@ -248,12 +320,12 @@ TEST (SecondStartHandover, ASocketFileLeftByAnEndedCopyIsReplacedAndNothingElseI
         ReceivedMessages received;
         SecondStartHandoverServer server (received.callback());
         ASSERT_TRUE (server.start (address, problem)) << problem;
-        ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/After.plinova"), {} }, problem)) << problem;
+        ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/After.plinova"), {} }, problem)) << problem;
         EXPECT_EQ (received.waitFor (1)[0].paths, juce::StringArray ("/tmp/After.plinova"));
     }
 
     ASSERT_TRUE (file.replaceWithText ("not a socket"));
-    SecondStartHandoverServer server ([] (const SecondStartMessage&) {});
+    SecondStartHandoverServer server ([] (std::shared_ptr<SecondStartRequest>) {});
     EXPECT_FALSE (server.start (address, problem));
     EXPECT_EQ (problem, address.describe() + " is in the way and is not a socket");
     EXPECT_EQ (file.loadFileAsString(), "not a socket");
@@ -306,10 +378,10 @@ TEST (SecondStartHandover, APrivateFolderThatIsNotTheUsersOwnIsRefused)
         const auto expected = juce::String (c.reason.startsWith (" is not") ? "" : "the folder ") + shown + c.reason;
 
         juce::String problem;
-        SecondStartHandoverServer server ([] (const SecondStartMessage&) {});
+        SecondStartHandoverServer server ([] (std::shared_ptr<SecondStartRequest>) {});
         EXPECT_FALSE (server.start (address, problem));
         EXPECT_EQ (problem, expected);
-        EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
+        EXPECT_FALSE (handOver (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
         EXPECT_EQ (problem, "the running copy cannot be reached (" + expected + ")");
         EXPECT_EQ (elsewhere (folders).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
@@ -353,7 +425,7 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root runs a process as another user";
-    HandoverFolders folders;
+    HandoverFolders folders (true);
     for (const auto& folder : { folders.temp.path(), folders.runtime })
         ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
     juce::String problem;
@@ -377,7 +449,7 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
             return errno == EACCES ? 0 : 2;
         });
         EXPECT_EQ (outcome, 0) << "0: refused by the private folder, 1: connected, 2: another failure, 10: no way to the runtime folder";
-        ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
+        ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
         EXPECT_EQ (received.waitFor (1).size(), 1u);
     }
 
@@ -408,7 +480,7 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
         });
         EXPECT_EQ (outcome, 0) << "0: dropped without an answer, 1: answered, 2: not connected, 3: not sent for another reason, 4: not read";
         // The stranger's connection has ended: what the server took so far is all it took of it.
-        ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
+        ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/Own.plinova"), {} }, problem)) << problem;
         const auto messages = received.waitFor (1);
         ASSERT_EQ (messages.size(), 1u);
         EXPECT_EQ (messages[0].paths, juce::StringArray ("/tmp/Own.plinova"));
@@ -452,10 +524,10 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
     if (strangerListens)
     {
         const auto expected = "the folder \"" + privateFolder.getFullPathName() + "\" belongs to another user";
-        SecondStartHandoverServer server ([] (const SecondStartMessage&) {});
+        SecondStartHandoverServer server ([] (std::shared_ptr<SecondStartRequest>) {});
         EXPECT_FALSE (server.start (address, problem));
         EXPECT_EQ (problem, expected);
-        EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
+        EXPECT_FALSE (handOver (address, { juce::StringArray ("/tmp/x.plinova"), {} }, problem));
         EXPECT_EQ (problem, "the running copy cannot be reached (" + expected + ")");
     }
     ::close (release[1]);
@@ -467,8 +539,8 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
 // its message does not hold up the next start, which is answered while the
 // first still sends; the first is then answered too. A second start says it
 // handed over only on the running copy's answer: a peer that reads the
-// message and closes, and a copy given a message it does not take (too
-// long, not UTF-8 text, nothing in it to take), answer nothing.
+// message and closes, and a copy given bytes that are no message of a second
+// start (or nothing to act on), answer nothing.
 TEST (SecondStartHandover, EachStartIsAnsweredOnItsOwnOnceItsMessageIsTaken)
 {
     HandoverFolders folders;
@@ -481,27 +553,48 @@ TEST (SecondStartHandover, EachStartIsAnsweredOnItsOwnOnceItsMessageIsTaken)
 
         const int slow = rawSocketAt (address, false);
         ASSERT_GE (slow, 0);
-        ASSERT_TRUE (sendAll (slow, "/tmp/Sl"));
-        ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Next.plinova"), {} }, problem)) << problem;
+        const auto slowBytes = bytesOf ({ "/tmp/Slow.plinova" });
+        ASSERT_TRUE (sendAll (slow, slowBytes.substr (0, 8)));
+        ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/Next.plinova"), {} }, problem)) << problem;
+        EXPECT_EQ (problem, "");
         EXPECT_EQ (received.waitFor (1)[0].paths, juce::StringArray ("/tmp/Next.plinova"));
 
-        ASSERT_TRUE (sendAll (slow, "ow.plinova\n"));
+        ASSERT_TRUE (sendAll (slow, slowBytes.substr (8)));
         ::shutdown (slow, SHUT_WR);
-        EXPECT_EQ (answerOf (slow), SecondStartHandoverServer::acknowledgement);
+        EXPECT_EQ (answerOf (slow), std::string ("t") + std::string (4, '\0'));
         ::close (slow);
         const auto messages = received.waitFor (2);
         ASSERT_EQ (messages.size(), 2u);
         EXPECT_EQ (messages[1].paths, juce::StringArray ("/tmp/Slow.plinova"));
 
-        const std::string refused[] = { "/tmp/" + std::string ((size_t) SecondStartHandoverServer::maxMessageBytes, 'x') + ".plinova\n",
-                                        "/tmp/\xc0\x80.plinova\n", "relative.plinova\n--switch\n" };
-        for (const auto& bytes : refused)
+        const std::string path = "/tmp/Show.plinova";
+        std::string paths;
+        for (int i = 0; i <= SecondStartHandoverServer::maxPaths; ++i)
+            paths += frame ('P', path);
+        const std::pair<const char*, std::string> refused[] = {
+            { "over the bound", std::string ((size_t) SecondStartHandoverServer::maxMessageBytes + 1, 'P') },
+            { "a path longer than any", frame ('P', "/" + std::string ((size_t) maxPathBytes, 'x')) },
+            { "a path not UTF-8 text", frame ('P', "/tmp/\xc0\x80.plinova") },
+            { "a path with a NUL", frame ('P', std::string ("/tmp/a\0b.plinova", 16)) },
+            { "a relative path", frame ('P', "relative.plinova") },
+            { "a notice not UTF-8 text", frame ('P', path) + frame ('N', "refused \xff") },
+            { "a notice too long", frame ('N', std::string ((size_t) SecondStartHandoverServer::maxNoticeLength + 1, 'n')) },
+            { "a frame of another kind", frame ('P', path) + frame ('C', "quit") },
+            { "a frame cut short", frame ('P', path).substr (0, 10) },
+            { "a length cut short", frame ('P', path) + std::string ("P\0\0", 3) },
+            { "too many paths", paths },
+            { "nothing", "" },
+            { "only an empty notice", frame ('N', "   ") },
+            { "lines of text", "/tmp/Show.plinova\n" },
+        };
+        for (const auto& [what, bytes] : refused)
         {
+            SCOPED_TRACE (what);
             const int fd = rawSocketAt (address, false);
             ASSERT_GE (fd, 0);
-            ASSERT_TRUE (sendAll (fd, bytes));
+            ASSERT_TRUE (sendAll (fd, bytes) || bytes.empty());
             ::shutdown (fd, SHUT_WR);
-            EXPECT_EQ (answerOf (fd), "") << bytes.substr (0, 40);
+            EXPECT_EQ (answerOf (fd), "");
             ::close (fd);
         }
         EXPECT_EQ (received.all().size(), 2u);
@@ -518,59 +611,155 @@ TEST (SecondStartHandover, EachStartIsAnsweredOnItsOwnOnceItsMessageIsTaken)
             ::close (fd);
         }
     });
-    EXPECT_FALSE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Unheard.plinova"), {} }, problem));
+    EXPECT_FALSE (handOver (address, { juce::StringArray ("/tmp/Unheard.plinova"), {} }, problem));
     EXPECT_EQ (problem, "the running copy did not take the message");
     silent.join();
     ::close (listener);
 }
 
-TEST (SecondStartHandover, OnlyAbsolutePathsAndNoticesWithoutControlCharactersAreTaken)
+// A path goes over whole, whatever bytes it holds but NUL: a line break
+// inside it (where the part before it names another Set, or nothing), a
+// tab, other control bytes, bytes that are names elsewhere, a path as long
+// as any here. Each arrives as the one path it is, with the notices
+// (one line each, whatever they held).
+TEST (SecondStartHandover, EveryPathArrivesWhole)
 {
-    const auto message = SecondStartHandoverServer::parseMessage (
-        "/a/b.plinova\n--plinova-wait-old-pid\nrel/x\n/c\x01.plinova\n\n/d e.plinova\nnotice: refused \"x\"\nnotice:\x1b[2J\nnotice:   \n");
-    EXPECT_EQ (message.paths.joinIntoString ("|"), "/a/b.plinova|/d e.plinova");
-    EXPECT_EQ (message.notices.joinIntoString ("|"), "refused \"x\"");
+    ListeningCopy copy;
+    juce::String problem;
 
-    juce::String many;
-    for (int i = 0; i < 40; ++i)
-        many << "/f" << i << "\nnotice:" << juce::String::repeatedString ("n", 5000) << "\n";
-    const auto bounded = SecondStartHandoverServer::parseMessage (many);
-    EXPECT_EQ (bounded.paths.size(), SecondStartHandoverServer::maxPaths);
-    EXPECT_EQ (bounded.notices.size(), SecondStartHandoverServer::maxNotices);
-    EXPECT_EQ (bounded.notices[0].length(), SecondStartHandoverServer::maxNoticeLength);
+    auto longest = juce::String ("/") + juce::String::repeatedString ("d/", (maxPathBytes - 20) / 2);
+    longest << juce::String::repeatedString ("s", maxPathBytes - (int) longest.getNumBytesAsUTF8() - 8) << ".plinova";
+    ASSERT_EQ ((int) longest.getNumBytesAsUTF8(), maxPathBytes);
+    const std::pair<const char*, juce::String> cases[] = {
+        { "a line break inside, before it another Set", "/tmp/Other.plinova\nNext.plinova" },
+        { "a line break inside, before it nothing", "/tmp/Late\nShow.plinova" },
+        { "a line break alone", "/tmp/\n.plinova" },
+        { "a tab", "/tmp/Late\tShow.plinova" },
+        { "other control bytes", juce::String::fromUTF8 ("/tmp/\x01\x1b[2J\x7f\xc2\x85 Show.plinova") },
+        { "a carriage return at the end", "/tmp/Show.plinova\r" },
+        { "a backslash", "/tmp/Late\\Show.plinova" },
+        { "a drive-like name", "/tmp/A:.plinova" },
+        { "a tilde", "/tmp/~x.plinova" },
+        { "spaces around", "/tmp/ Show.plinova " },
+        { "quotes", "/tmp/\"Show\".plinova" },
+        { "the longest path", longest },
+    };
+    size_t count = 0;
+    for (const auto& [what, path] : cases)
+    {
+        SCOPED_TRACE (what);
+        const juce::String notice ("Could not open launch file \"x\x1b[2J\": it is not a regular file");
+        ASSERT_TRUE (handOver (copy.address, { juce::StringArray (path), juce::StringArray (notice) }, problem)) << problem;
+        const auto messages = copy.received.waitFor (++count);
+        ASSERT_EQ (messages.size(), count);
+        ASSERT_EQ (messages.back().paths.size(), 1);
+        EXPECT_EQ (messages.back().paths[0], path);
+        EXPECT_EQ (messages.back().notices, juce::StringArray ("Could not open launch file \"x\\x1B[2J\": it is not a regular file"));
+    }
+}
+
+// The copy acts on a message only while its sender still waits for the
+// answer. A sender that has given up (its deadline passed, or it ended)
+// says it could not hand over, and the message can no longer be taken up;
+// one the copy does not act on at all is told why; one it acted on is told
+// what came of it (cut to the bound, between characters).
+TEST (SecondStartHandover, OnlyAMessageWhoseSenderStillWaitsIsActedOn)
+{
+    HandoverFolders folders;
+    const auto address = folders.address();
+    juce::String problem;
+    const SecondStartMessage message { juce::StringArray ("/tmp/Show.plinova"), {} };
+
+    {
+        ReceivedMessages held (nullptr);
+        SecondStartHandoverServer server (held.callback());
+        ASSERT_TRUE (server.start (address, problem)) << problem;
+
+        const auto reply = sendToRunningInstance (address, message, ::getuid(), 100);
+        EXPECT_FALSE (reply.takenUp);
+        EXPECT_EQ (reply.problem, "the running copy did not answer within 0.1 s");
+        auto request = held.request (1);
+        ASSERT_NE (request, nullptr);
+        EXPECT_FALSE (request->takeUp());
+        request->answer ("too late"); // nothing to answer, nothing happens
+
+        // A sender that ended while its message waited.
+        const int fd = rawSocketAt (address, false);
+        ASSERT_GE (fd, 0);
+        ASSERT_TRUE (sendAll (fd, bytesOf ({ "/tmp/Gone.plinova" })));
+        ::shutdown (fd, SHUT_WR);
+        request = held.request (2);
+        ::close (fd);
+        ASSERT_NE (request, nullptr);
+        EXPECT_FALSE (request->takeUp());
+
+        // A message the server has stopped serving.
+        std::thread sender ([&] { sendToRunningInstance (address, message); });
+        request = held.request (3);
+        server.stop();
+        sender.join();
+        ASSERT_NE (request, nullptr);
+        EXPECT_FALSE (request->takeUp());
+    }
+
+    const auto accented = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), SecondStartHandoverServer::maxAnswerBytes);
+    const std::pair<ReceivedMessages::Act, SecondStartReply> cases[] = {
+        { [] (SecondStartRequest& r) { r.answer ("the running copy is still starting"); },
+          { false, {}, "the running copy is still starting" } },
+        { [] (SecondStartRequest& r) {
+              if (r.takeUp())
+                  r.answer ("Could not open launch file \"/tmp/Show.plinova\": it is not there");
+          },
+          { true, "Could not open launch file \"/tmp/Show.plinova\": it is not there", {} } },
+        { [accented] (SecondStartRequest& r) {
+              if (r.takeUp())
+                  r.answer ("x" + accented);
+          },
+          { true, "x" + accented.substring (0, SecondStartHandoverServer::maxAnswerBytes / 2 - 1), {} } },
+    };
+    for (const auto& [act, expected] : cases)
+    {
+        SCOPED_TRACE (expected.answer.substring (0, 40) + expected.problem);
+        ListeningCopy copy (act);
+        const auto reply = sendToRunningInstance (copy.address, message);
+        EXPECT_EQ (reply.takenUp, expected.takenUp);
+        EXPECT_EQ (reply.answer, expected.answer);
+        EXPECT_EQ (reply.problem, expected.problem);
+    }
 }
 
 // The sender keeps within the bound the running copy takes: a notice is cut
-// to its longest, lines past the bound are left out whole, and the path
-// always goes first. A long notice arrives cut rather than the whole message
-// being dropped.
+// to its longest, notices past the bound or past their count are left out
+// whole, and the path always goes first, whole; a path the copy would not
+// take (relative, or longer than any path here) is left out.
 TEST (SecondStartHandover, TheSenderKeepsItsMessageWithinTheBound)
 {
     const auto longest = SecondStartHandoverServer::maxNoticeLength;
     const auto path = "/" + juce::String::repeatedString ("p", 4000) + ".plinova";
-    SecondStartMessage message { juce::StringArray (path), {} };
-    // Two bytes a character: sixteen such notices hold twice the bound.
-    for (int i = 0; i < SecondStartHandoverServer::maxNotices; ++i)
-        message.notices.add (juce::String (i) + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 3000));
+    // Forty notices of three thousand characters: of two bytes each, the
+    // first sixteen fit; of four bytes each, the bound holds fifteen
+    // (4014 + 10 * 4098 + 5 * 4095 bytes).
+    for (const auto& [character, fitting] : { std::pair { "\xc3\xa9", 16 }, std::pair { "\xf0\x9f\x8e\xb5", 15 } })
+    {
+        SecondStartMessage message { juce::StringArray (path, "relative.plinova", "/" + juce::String::repeatedString ("x", maxPathBytes)), {} };
+        for (int i = 0; i < 40; ++i)
+            message.notices.add (juce::String (i) + juce::String::repeatedString (juce::String::fromUTF8 (character), 3000));
 
-    const auto text = SecondStartHandoverServer::messageText (message);
-    EXPECT_LE (text.getNumBytesAsUTF8(), (size_t) SecondStartHandoverServer::maxMessageBytes);
-    const auto parsed = SecondStartHandoverServer::parseMessage (text);
-    EXPECT_EQ (parsed.paths, juce::StringArray (path));
-    ASSERT_EQ (parsed.notices.size(), 6); // (16384 - 4010) / (7 + 1 + 1023 * 2 + 1) whole notice lines
-    for (int i = 0; i < parsed.notices.size(); ++i)
-        EXPECT_EQ (parsed.notices[i], message.notices[i].substring (0, longest));
+        const auto bytes = SecondStartHandoverServer::messageBytes (message);
+        EXPECT_LE (bytes.size(), (size_t) SecondStartHandoverServer::maxMessageBytes);
+        const auto parsed = SecondStartHandoverServer::parseMessage (bytes.data(), bytes.size());
+        ASSERT_TRUE (parsed.has_value());
+        EXPECT_EQ (parsed->paths, juce::StringArray (path));
+        ASSERT_EQ (parsed->notices.size(), fitting);
+        for (int i = 0; i < parsed->notices.size(); ++i)
+            EXPECT_EQ (parsed->notices[i], message.notices[i].substring (0, longest));
+    }
 
-    HandoverFolders folders;
-    const auto address = folders.address();
+    ListeningCopy copy;
     juce::String problem;
-    ReceivedMessages received;
-    SecondStartHandoverServer server (received.callback());
-    ASSERT_TRUE (server.start (address, problem)) << problem;
     const auto notice = "Could not open launch file: " + juce::String::repeatedString ("x", 20 * 1024);
-    ASSERT_TRUE (sendToRunningInstance (address, { juce::StringArray ("/tmp/Show.plinova"), juce::StringArray (notice) }, problem))
-        << problem;
-    const auto messages = received.waitFor (1);
+    ASSERT_TRUE (handOver (copy.address, { juce::StringArray ("/tmp/Show.plinova"), juce::StringArray (notice) }, problem)) << problem;
+    const auto messages = copy.received.waitFor (1);
     ASSERT_EQ (messages.size(), 1u);
     EXPECT_EQ (messages[0].paths, juce::StringArray ("/tmp/Show.plinova"));
     EXPECT_EQ (messages[0].notices, juce::StringArray (notice.substring (0, longest)));
