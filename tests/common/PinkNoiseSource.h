@@ -5,6 +5,8 @@
 // enough that the AAC encoder substitutes noise for some of its bands. Made
 // from a fixed seed, so every run reads the same files.
 
+#include "common/AudioFixtures.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
@@ -41,15 +43,9 @@ inline std::vector<int16_t> pinkNoise (int channels, int64_t frames, int64_t see
 // Writes interleaved 16-bit samples as a 16-bit WAV file with JUCE's writer.
 inline bool writePcm16Wav (const juce::File& file, const std::vector<int16_t>& samples, int channels, double rate)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+    const auto writer = newWavWriter (file, rate, channels, 16);
     if (writer == nullptr)
         return false;
-    stream.release(); // the writer's now
 
     // The writer takes whole 32-bit samples, the sample's bits at the top.
     const int64_t frames = (int64_t) samples.size() / channels;
