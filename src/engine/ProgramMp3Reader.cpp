@@ -124,13 +124,17 @@ bool ProgramMp3Reader::decodeFrame (int64_t frame)
     if (framesEnd_ >= 0 && frame >= framesEnd_)
         return false;
 
-    // Not a little way on from the frames decoded: a fresh decoder, from a
-    // noted frame far enough before.
-    if (! (frame >= walkFrame_ && frame - walkFrame_ <= prerollFrames_ + kNotedEvery))
+    // Not a little way on from the frames decoded (or no decoder since a
+    // start failed): a fresh decoder, from a noted frame far enough before.
+    if (! decoder_->isOpen() || ! (frame >= walkFrame_ && frame - walkFrame_ <= prerollFrames_ + kNotedEvery))
     {
         if (! walkTo (std::max<int64_t> (0, frame - prerollFrames_) / kNotedEvery * kNotedEvery))
             return false;
-        decoder_->restart();
+        if (! decoder_->restart())
+        {
+            failed_ = true;
+            return false;
+        }
     }
 
     while (walkFrame_ <= frame)
@@ -144,6 +148,7 @@ bool ProgramMp3Reader::readSamples (int* const* destSamples, int numDestChannels
 {
     if (decoder_ == nullptr || ! (sampleRate > 0.0))
         return false;
+    failed_ = false;
 
     const auto clear = [&] (int offset, int count)
     {
@@ -169,6 +174,8 @@ bool ProgramMp3Reader::readSamples (int* const* destSamples, int numDestChannels
         const int n = std::min (samplesPerFrame_ - within, numSamples);
         if (! decodeFrame (frame))
         {
+            if (failed_)
+                return false;
             // Past the end of the frames: silence.
             clear (startOffsetInDestBuffer, numSamples);
             break;

@@ -43,7 +43,7 @@ public:
 
 private:
     // Decodes frame `frame` into the block; false when the frames end
-    // before it.
+    // before it, or the decoder could not be started afresh (failed_).
     bool decodeFrame (int64_t frame);
     // Puts the walk at frame `frame`, a multiple of kNotedEvery.
     bool walkTo (int64_t frame);
@@ -61,6 +61,7 @@ private:
     std::vector<uint8_t> frameBytes_;
     int samplesPerFrame_ = 0;
     int64_t prerollFrames_ = 0;
+    bool failed_ = false;             // the read could have no decoder: it fails
 
     JUCE_DECLARE_NON_COPYABLE (ProgramMp3Reader)
 };
