@@ -5,6 +5,7 @@
 #include "engine/MediaFoundationAudioFormat.h"
 #include "engine/OggFileFrames.h"
 #include "engine/ProgramFlacFormat.h"
+#include "engine/ProgramMp3Format.h"
 #include "platform/OpenedFileInputStream.h"
 
 #include <cmath>
@@ -13,12 +14,13 @@ namespace plinova
 {
 void registerProgramAudioFormats (juce::AudioFormatManager& manager)
 {
-    // JUCE's basic formats in JUCE's order, its FLAC format as the program's.
+    // JUCE's basic formats in JUCE's order, its FLAC and MP3 formats as the
+    // program's.
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new ProgramFlacFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    manager.registerFormat (new juce::MP3AudioFormat(), false);
+    manager.registerFormat (new ProgramMp3Format(), false);
     manager.registerFormat (new MediaFoundationAudioFormat(), false);
 }
 

@@ -12,8 +12,9 @@ namespace plinova
 // Registers the audio formats the program reads, in the program's order:
 // JUCE's basic formats (WAV first, the default; AIFF, FLAC, Ogg Vorbis, MP3),
 // FLAC as ProgramFlacFormat (its reader never decodes a file to learn its
-// length), then one MediaFoundationAudioFormat for AAC/M4A/M4B (not the
-// default).
+// length), MP3 as ProgramMp3Format (its reader reads any place as a read
+// from the start reads it), then one MediaFoundationAudioFormat for
+// AAC/M4A/M4B (not the default).
 // Every audio format manager of the program is set up through this.
 void registerProgramAudioFormats (juce::AudioFormatManager& manager);
 

@@ -79,7 +79,7 @@ void ProgramFlacReader::fillReservoir (juce::int64 requestedStart)
     }
 
     // Far from the frames held: a seek to the place (a multiple of 512, as
-    // JUCE's reader seeks), which decodes the frame that holds it.
+    // JUCE's reader seeks), which decodes the frame that holds it from there.
     if (requestedStart < bufferedRange_.getStart()
         || std::max (bufferedRange_.getEnd(), bufferedRange_.getStart() + (juce::int64) 511) < requestedStart)
     {
@@ -90,17 +90,24 @@ void ProgramFlacReader::fillReservoir (juce::int64 requestedStart)
             // looks for the next frame from wherever the search left it.
             FLAC__stream_decoder_flush (decoder_);
             endAt (bufferedRange_.getStart());
+            return;
         }
-        return;
     }
 
-    // The next frame, which follows on from the last whatever its header's
-    // number says; none at the end of the frames (or where the stream can
-    // no longer be read).
-    bufferedRange_ = juce::Range<juce::int64>::emptyRange (bufferedRange_.getEnd());
-    FLAC__stream_decoder_process_single (decoder_);
-    if (bufferedRange_.isEmpty())
-        endAt (bufferedRange_.getStart());
+    // The frames that follow, up to the one that holds the place asked for:
+    // a frame of fewer than 512 samples can end before it. Each follows on
+    // from the last whatever its header's number says; none at the end of
+    // the frames (or where the stream can no longer be read).
+    while (! bufferedRange_.contains (requestedStart))
+    {
+        bufferedRange_ = juce::Range<juce::int64>::emptyRange (bufferedRange_.getEnd());
+        FLAC__stream_decoder_process_single (decoder_);
+        if (bufferedRange_.isEmpty())
+        {
+            endAt (bufferedRange_.getStart());
+            return;
+        }
+    }
 }
 
 bool ProgramFlacReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

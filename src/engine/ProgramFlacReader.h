@@ -7,8 +7,13 @@
 namespace plinova
 {
 // A reader of a FLAC stream through libFLAC's decoder, as JUCE's own FLAC
-// reader reads one (the same samples, from the same frames, at the same
-// places), except where the stream's frames end before the reader's length:
+// reader reads one (the same samples, from the same frames), except where
+// JUCE's reader seeks past the frame it lands in (its seeks go to a
+// multiple of 512 and stop at the end of that frame, so with blocks of 576
+// or 1,152 a read can come back silent): this one reads on to the frame
+// that holds the place asked for, so a read anywhere gives what a read
+// from the start gives there. And except where the stream's frames end
+// before the reader's length:
 // JUCE's reader makes up silence from there up to whatever length the
 // STREAMINFO block, or whoever opened it, gave it. This one ends where its
 // decoder's frames end: a read from the start that reaches the end of the
@@ -31,8 +36,8 @@ public:
                       int numSamples) override;
 
 private:
-    // The frames read from `requestedStart` on, as JUCE's reader reads them:
-    // the next frame when it is near, else a seek.
+    // The frame that holds `requestedStart`: the frames that follow when it
+    // is near, else a seek and the frames from there.
     void fillReservoir (juce::int64 requestedStart);
     // No frame follows `frame`: the audio ends there.
     void endAt (juce::int64 frame);

@@ -11,6 +11,7 @@ extern "C"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,17 @@ constexpr int kIoBufferBytes = 65536;
 // seek, so the decoder's overlap state (AAC: one frame; HE-AAC's SBR: a few
 // more) is settled when the wanted frame comes out.
 constexpr int64_t kSeekPrerollFrames = 8192;
+
+// Where the container can seek, the audio is decoded in runs of this many
+// frames, each by a fresh decoder started kSeekPrerollFrames before the
+// run, whether the run is reached by a seek or by reading on from the run
+// before it. Some of a decoder's state never settles: the noise it makes up
+// for noise-substituted bands (and HE-AAC's noise floor) follows a random
+// sequence that runs on from the start of the decoder. Started at the same
+// packet, every decoder of a run gives the same samples, so a place in the
+// file is one sample however it is reached; and a seek decodes at most a run
+// and its pre-roll.
+constexpr int64_t kRunFrames = 131072;
 
 constexpr AVRational kHns { 1, 10000000 };
 
@@ -178,10 +190,16 @@ struct FfmpegAudioSource::State
     bool containerSeeks = false; // seeks can use an index of the packets
     bool opened = false;
 
+    bool startRun (int64_t frame);
+
     int64_t nextFrame = 0;       // position of the next decoded frame, when known
     bool positionKnown = true;
     int64_t discardBefore = 0;   // frames before this are dropped (after a seek)
     bool flushed = false;        // end of input reached and the decoder told so
+    // Where the decoder's run ends (containerSeeks): the frames from there
+    // come from the next run's decoder.
+    int64_t runEnd = std::numeric_limits<int64_t>::max();
+    bool runEnded = false;       // the decoder gave its run's last frame
 };
 
 bool FfmpegAudioSource::State::open()
@@ -259,7 +277,30 @@ bool FfmpegAudioSource::State::open()
     else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         durationHns = (uint64_t) av_rescale_q (format->duration, AV_TIME_BASE_Q, kHns);
 
+    if (containerSeeks)
+        runEnd = kRunFrames;
     opened = true;
+    return true;
+}
+
+// A fresh decoder, its container seeked to the pre-roll before the run that
+// holds `frame`; the frames before `frame` are dropped.
+bool FfmpegAudioSource::State::startRun (int64_t frame)
+{
+    const int64_t runStart = frame / kRunFrames * kRunFrames;
+    const int64_t timestamp
+        = std::max (firstTimestamp(), av_rescale_q (runStart - kSeekPrerollFrames, AVRational { 1, rate }, stream->time_base));
+    if (av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    if (! openDecoder())
+    {
+        opened = false;
+        return false;
+    }
+    positionKnown = false;
+    discardBefore = frame;
+    runEnd = runStart + kRunFrames;
+    runEnded = false;
     return true;
 }
 
@@ -348,6 +389,9 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
     if (! s.opened)
         return BlockResult::failed;
 
+    if (s.runEnded && ! s.startRun (s.runEnd))
+        return BlockResult::failed;
+
     for (;;)
     {
         const int received = avcodec_receive_frame (s.codec, s.frame);
@@ -383,7 +427,21 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
                 continue;
             }
 
-            const int kept = count - skip;
+            // The decoder's run ends inside this frame: the rest comes from
+            // the next run's decoder.
+            int kept = count - skip;
+            if (frameStart + count >= s.runEnd)
+            {
+                kept = (int) juce::jlimit<int64_t> (0, kept, s.runEnd - frameStart - skip);
+                s.runEnded = true;
+                if (kept == 0)
+                {
+                    av_frame_unref (s.frame);
+                    if (! s.startRun (s.runEnd))
+                        return BlockResult::failed;
+                    continue;
+                }
+            }
             interleaved.setSize ((size_t) kept * (size_t) s.channels * sizeof (float), false);
             appendInterleaved (*s.frame, s.channels, skip, kept, static_cast<float*> (interleaved.getData()));
             av_frame_unref (s.frame);
@@ -438,27 +496,16 @@ bool FfmpegAudioSource::seekToFrame (int64_t frame)
 
     frame = std::max<int64_t> (frame, 0);
 
-    if (s.containerSeeks)
-    {
-        const int64_t timestamp = std::max (s.firstTimestamp(),
-                                            av_rescale_q (frame - kSeekPrerollFrames, AVRational { 1, s.rate }, s.stream->time_base));
-        if (av_seek_frame (s.format, s.streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0)
-        {
-            if (! s.openDecoder())
-            {
-                s.opened = false;
-                return false;
-            }
-            s.positionKnown = false;
-            s.discardBefore = frame;
-            return true;
-        }
-    }
+    if (s.containerSeeks && s.startRun (frame))
+        return true;
+    if (! s.opened)
+        return false;
 
-    // No usable index: decode forward from the start.
+    // No usable index: decode forward from the start, in one run.
     if (! s.restartFromBeginning())
         return false;
     s.discardBefore = frame;
+    s.runEnd = std::numeric_limits<int64_t>::max();
     return true;
 }
 } // namespace plinova

@@ -15,7 +15,10 @@ namespace plinova
 // channel count, in blocks as the decoder produces them; the length comes from
 // the container's duration. A seek is exact to the frame: the block that
 // follows it starts at the wanted frame (the source seeks to an earlier key
-// point and decodes forward, discarding what comes before).
+// point and decodes forward, discarding what comes before), and it holds
+// what reading on from the start gives there: where the container can seek,
+// the audio is decoded in runs of a fixed length, each by a fresh decoder
+// started at the same packet before it, however the run is reached.
 //
 // One thread at a time; no locks.
 class FfmpegAudioSource

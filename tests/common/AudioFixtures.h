@@ -195,20 +195,29 @@ inline void setOggLastGranule (juce::MemoryBlock& bytes, uint64_t granule)
         b[last + 22 + (size_t) i] = (uint8_t) (crc >> (8 * i));
 }
 
+// A JUCE writer of a new WAV file (replacing the file) of `bits`-bit
+// samples; null when it cannot be made.
+inline std::unique_ptr<juce::AudioFormatWriter> newWavWriter (const juce::File& file, double rate, int channels, int bits)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return nullptr;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // the writer's now
+    return writer;
+}
+
 // Writes a long 16-bit WAV of a sine (every channel alike) a block at a time,
 // so a cue of an hour costs its file and not its samples in memory.
 inline bool writeLongSineWav (const juce::File& file, int channels, int64_t frames, double rate, double frequency,
                               float amplitude)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+    const auto writer = newWavWriter (file, rate, channels, 16);
     if (writer == nullptr)
         return false;
-    stream.release();
     // One second, written again and again: a whole number of cycles when
     // the frequency is a whole number of hertz.
     const int second = (int) rate;

@@ -182,8 +182,9 @@ protected:
     }
 
     // The program's reader of `f` decodes what JUCE's own reader does: its
-    // length and every sample read from the start, and what a first read
-    // from the middle gives.
+    // length and every sample read from the start; and a first read from
+    // the middle, a seek with the total the reader was shown, gives what
+    // the read from the start gave there.
     void expectDecodeAsJucesOwn (const juce::File& f, juce::AudioFormatReader& reader)
     {
         const auto own = jucesOwnReader (f);
@@ -191,17 +192,16 @@ protected:
         ASSERT_EQ (reader.lengthInSamples, own->lengthInSamples);
         ASSERT_EQ (reader.numChannels, own->numChannels);
         const auto expected = readIntegerSamples (*own, 0, own->lengthInSamples);
-        EXPECT_TRUE (readIntegerSamples (reader, 0, reader.lengthInSamples) == expected);
+        const auto inOrder = readIntegerSamples (reader, 0, reader.lengthInSamples);
+        EXPECT_TRUE (inOrder == expected);
 
-        // A first read from the middle seeks, with the total the reader was
-        // shown; JUCE's own reader seeks knowing none.
         const auto seeking = open (f, ReaderLengthCheck::walkWhenInDoubt);
-        const auto ownSeeking = jucesOwnReader (f);
         ASSERT_NE (seeking.reader, nullptr);
-        ASSERT_NE (ownSeeking, nullptr);
         const int64_t middle = reader.lengthInSamples * 2 / 3;
         const int64_t count = std::min<int64_t> (5000, reader.lengthInSamples - middle);
-        EXPECT_TRUE (readIntegerSamples (*seeking.reader, middle, count) == readIntegerSamples (*ownSeeking, middle, count));
+        const auto read = readIntegerSamples (*seeking.reader, middle, count);
+        for (size_t ch = 0; ch < read.size(); ++ch)
+            EXPECT_TRUE (std::equal (read[ch].begin(), read[ch].end(), inOrder[ch].begin() + middle)) << "channel " << ch;
     }
 
     juce::AudioFormatManager manager_;

@@ -104,6 +104,54 @@ TEST_F (FfmpegAudioSourceTest, SeeksExactlyToTheFrameInEachContainer)
     }
 }
 
+// Where the encoder substituted noise for some bands, the decoder makes the
+// noise up from a random sequence that runs on from its start: a place in
+// the file is one sample whether it is reached by a seek or by reading on
+// from the start, across the runs the audio is decoded in.
+TEST_F (FfmpegAudioSourceTest, ANoisyFileReadsTheSameHoweverAPlaceIsReached)
+{
+    for (const char* name : { "noise.m4a", "noise.aac" })
+    {
+        SCOPED_TRACE (name);
+        const auto out = folder_.file (name);
+        ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:seed=5:duration=8:sample_rate=44100:amplitude=0.5",
+                                        "-ac", "2", "-c:a", "aac", "-b:a", "128k", out.getFullPathName() }));
+        juce::FileInputStream in (out);
+        FfmpegAudioSource source (in);
+        ASSERT_TRUE (source.isOpen());
+
+        // From the start, block after block with no gap.
+        std::vector<float> reference;
+        juce::MemoryBlock block;
+        int frames = 0;
+        int64_t start = 0;
+        while (source.readBlock (block, frames, start) == FfmpegAudioSource::BlockResult::block)
+        {
+            ASSERT_EQ (start, (int64_t) reference.size() / 2);
+            const auto* data = static_cast<const float*> (block.getData());
+            reference.insert (reference.end(), data, data + frames * 2);
+        }
+        const auto referenceFrames = (int64_t) reference.size() / 2;
+        ASSERT_GT (referenceFrames, 8 * 44100 - 2048);
+
+        for (const int64_t target : { (int64_t) 5, (int64_t) 131071, (int64_t) 131072, (int64_t) 150000, (int64_t) 262140,
+                                      (int64_t) 300001, referenceFrames - 3000 })
+        {
+            SCOPED_TRACE (target);
+            ASSERT_TRUE (source.seekToFrame (target));
+            std::vector<float> read;
+            while ((int64_t) read.size() < 3000 * 2 && source.readBlock (block, frames, start) == FfmpegAudioSource::BlockResult::block)
+            {
+                ASSERT_EQ (start, target + (int64_t) read.size() / 2);
+                const auto* data = static_cast<const float*> (block.getData());
+                read.insert (read.end(), data, data + frames * 2);
+            }
+            ASSERT_GE (read.size(), (size_t) 3000 * 2);
+            EXPECT_TRUE (std::equal (read.begin(), read.begin() + 3000 * 2, reference.begin() + target * 2));
+        }
+    }
+}
+
 // A file handed over as AAC must not make the decoder open other files or
 // URLs: a playlist that points at a real, decodable file is refused.
 TEST_F (FfmpegAudioSourceTest, RefusesPlaylistsAndOtherIndirections)

@@ -1,0 +1,199 @@
+#include "engine/ProgramMp3Reader.h"
+
+#include "platform/FfmpegMp3FrameDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plinova
+{
+namespace
+{
+// Every so many frames the reader notes where a frame lies; a seek starts
+// its decoder at such a frame.
+constexpr int64_t kNotedEvery = 16;
+
+// The frames decoded before a wanted frame after a fresh start: enough that
+// the frames its bit reservoir draws on (up to 511 bytes of the main data
+// before it, 255 for MPEG-2 and 2.5) are decoded as a read from the start
+// decodes them, even where every frame is of the smallest size its rate
+// allows, and two more for the overlap of the transforms and the synthesis
+// filter.
+int64_t prerollFramesFor (const Mp3FrameHeader& h)
+{
+    const int64_t reservoir = h.mpeg1 ? 511 : 255;
+    const int64_t smallestFrame = (int64_t) (h.mpeg1 ? 32 : 8) * (h.mpeg1 ? 144000 : 72000) / h.sampleRate;
+    Mp3FrameHeader stereo = h;
+    stereo.mono = false;
+    const int64_t mainData = std::max<int64_t> (1, smallestFrame - 4 - mp3SideInfoBytes (stereo) - 2);
+    return (reservoir + mainData - 1) / mainData + 2;
+}
+} // namespace
+
+ProgramMp3Reader::ProgramMp3Reader (juce::InputStream* in) : juce::AudioFormatReader (in, "MP3 file")
+{
+    lengthInSamples = 0;
+    if (input == nullptr)
+        return;
+
+    walk_ = std::make_unique<Mp3FrameWalk> (*input);
+    int64_t offset = 0;
+    Mp3FrameHeader first;
+    if (walk_->next (offset, first) != Mp3FrameWalk::Step::frame)
+        return;
+    decoder_ = std::make_unique<FfmpegMp3FrameDecoder>();
+    if (! decoder_->isOpen())
+        return;
+
+    // Back to the first frame, noted as frame 0.
+    walk_->continueAt (offset);
+    noted_.push_back (offset);
+    samplesPerFrame_ = first.samplesPerFrame;
+    prerollFrames_ = prerollFramesFor (first);
+
+    numChannels = first.mono ? 1 : 2;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    block_.setSize ((int) numChannels, samplesPerFrame_);
+
+    const int64_t declared = walk_->declaredFrames();
+    const int64_t frames = declared > 0 ? declared : std::max<int64_t> (1, (walk_->fileSize() - offset) / first.frameBytes);
+    lengthInSamples = frames * samplesPerFrame_;
+    sampleRate = first.sampleRate;
+}
+
+ProgramMp3Reader::~ProgramMp3Reader() = default;
+
+bool ProgramMp3Reader::decodeNext()
+{
+    int64_t offset = 0;
+    Mp3FrameHeader header;
+    const bool frame = walk_->next (offset, header) == Mp3FrameWalk::Step::frame;
+    if (frame && walkFrame_ % kNotedEvery == 0 && walkFrame_ / kNotedEvery == (int64_t) noted_.size())
+        noted_.push_back (offset);
+
+    const int size = (int) header.frameBytes;
+    if (frame && (int) frameBytes_.size() < size)
+        frameBytes_.resize ((size_t) size);
+    if (! frame || ! walk_->read (offset, frameBytes_.data(), size))
+    {
+        // The frames end here: no frame follows, or it cannot be read.
+        framesEnd_ = walkFrame_;
+        lengthInSamples = std::min<juce::int64> (lengthInSamples, framesEnd_ * samplesPerFrame_);
+        return false;
+    }
+
+    // A frame the decoder makes nothing of is silence.
+    const int given = decoder_->decode (frameBytes_.data(), size, block_.getArrayOfWritePointers(), block_.getNumChannels(),
+                                        samplesPerFrame_);
+    const int from = std::max (given, 0);
+    if (from < samplesPerFrame_)
+        block_.clear (from, samplesPerFrame_ - from);
+    blockFrame_ = walkFrame_++;
+    return true;
+}
+
+bool ProgramMp3Reader::walkTo (int64_t frame)
+{
+    const auto notedAt = std::min<int64_t> (frame / kNotedEvery, (int64_t) noted_.size() - 1);
+    walk_->continueAt (noted_[(size_t) notedAt]);
+    walkFrame_ = notedAt * kNotedEvery;
+
+    // Past the frames walked so far: on over their headers alone.
+    while (walkFrame_ < frame)
+    {
+        int64_t offset = 0;
+        Mp3FrameHeader header;
+        if (walk_->next (offset, header) != Mp3FrameWalk::Step::frame)
+        {
+            framesEnd_ = walkFrame_;
+            lengthInSamples = std::min<juce::int64> (lengthInSamples, framesEnd_ * samplesPerFrame_);
+            return false;
+        }
+        if (walkFrame_ % kNotedEvery == 0 && walkFrame_ / kNotedEvery == (int64_t) noted_.size())
+            noted_.push_back (offset);
+        ++walkFrame_;
+    }
+    return true;
+}
+
+bool ProgramMp3Reader::decodeFrame (int64_t frame)
+{
+    if (blockFrame_ == frame)
+        return true;
+    if (framesEnd_ >= 0 && frame >= framesEnd_)
+        return false;
+
+    // Not a little way on from the frames decoded (or no decoder since a
+    // start failed): a fresh decoder, from a noted frame far enough before.
+    if (! decoder_->isOpen() || ! (frame >= walkFrame_ && frame - walkFrame_ <= prerollFrames_ + kNotedEvery))
+    {
+        if (! walkTo (std::max<int64_t> (0, frame - prerollFrames_) / kNotedEvery * kNotedEvery))
+            return false;
+        if (! decoder_->restart())
+        {
+            failed_ = true;
+            return false;
+        }
+    }
+
+    while (walkFrame_ <= frame)
+        if (! decodeNext())
+            return false;
+    return true;
+}
+
+bool ProgramMp3Reader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                    juce::int64 startSampleInFile, int numSamples)
+{
+    if (decoder_ == nullptr || ! (sampleRate > 0.0))
+        return false;
+    failed_ = false;
+
+    const auto clear = [&] (int offset, int count)
+    {
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destSamples[ch] != nullptr)
+                std::memset (destSamples[ch] + offset, 0, sizeof (int) * (size_t) count);
+    };
+
+    // Before the start: silence.
+    if (startSampleInFile < 0)
+    {
+        const int before = (int) std::min<juce::int64> (numSamples, -startSampleInFile);
+        clear (startOffsetInDestBuffer, before);
+        startOffsetInDestBuffer += before;
+        startSampleInFile += before;
+        numSamples -= before;
+    }
+
+    while (numSamples > 0)
+    {
+        const int64_t frame = startSampleInFile / samplesPerFrame_;
+        const int within = (int) (startSampleInFile % samplesPerFrame_);
+        const int n = std::min (samplesPerFrame_ - within, numSamples);
+        if (! decodeFrame (frame))
+        {
+            if (failed_)
+                return false;
+            // Past the end of the frames: silence.
+            clear (startOffsetInDestBuffer, numSamples);
+            break;
+        }
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+        {
+            if (destSamples[ch] == nullptr)
+                continue;
+            if (ch < block_.getNumChannels())
+                std::memcpy (destSamples[ch] + startOffsetInDestBuffer, block_.getReadPointer (ch, within), sizeof (float) * (size_t) n);
+            else
+                std::memset (destSamples[ch] + startOffsetInDestBuffer, 0, sizeof (int) * (size_t) n);
+        }
+        startOffsetInDestBuffer += n;
+        startSampleInFile += n;
+        numSamples -= n;
+    }
+    return true;
+}
+} // namespace plinova

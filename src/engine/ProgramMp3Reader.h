@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/Mp3FrameWalk.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace plinova
+{
+class FfmpegMp3FrameDecoder;
+
+// A reader of an MP3 file's Layer III frames, decoded one by one
+// (FfmpegMp3FrameDecoder) as Mp3FrameWalk finds them: the frames
+// probeMp3Length counts. Sample 0 is the first sample of the first audio
+// frame (an encoder information frame is metadata, not audio), frame n of
+// the walk holds samples n x s to (n + 1) x s - 1 (s: 1,152 for MPEG-1,
+// 576 for MPEG-2 and 2.5), and the audio ends where the frames end. A frame
+// the decoder makes nothing of reads as silence.
+//
+// A read anywhere gives what a read from the start gives there: a read that
+// does not follow on from the last starts a fresh decoder enough frames
+// before the place (at a frame whose place it has noted, every 16th) that
+// the frames the place's frame draws on (its bit reservoir, the overlap of
+// the transforms before it) are decoded as a read from the start decodes
+// them.
+//
+// The length it opens with is what the encoder information frame declares
+// when there is one, else the bytes over the first frame's size; a read that
+// reaches the end of the frames lowers lengthInSamples to it.
+// Output: 32-bit float at the frames' rate and channel count. The reader
+// owns the stream, which must start at the file's start; it opens (sampleRate
+// above 0) only when the stream holds a Layer III frame the decoder takes.
+class ProgramMp3Reader : public juce::AudioFormatReader
+{
+public:
+    explicit ProgramMp3Reader (juce::InputStream* in);
+    ~ProgramMp3Reader() override;
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override;
+
+private:
+    // Decodes frame `frame` into the block; false when the frames end
+    // before it, or the decoder could not be started afresh (failed_).
+    bool decodeFrame (int64_t frame);
+    // Puts the walk at frame `frame`, a multiple of kNotedEvery.
+    bool walkTo (int64_t frame);
+    // Steps the walk to the next frame and decodes it into the block; false
+    // at the end of the frames.
+    bool decodeNext();
+
+    std::unique_ptr<Mp3FrameWalk> walk_;
+    std::unique_ptr<FfmpegMp3FrameDecoder> decoder_;
+    std::vector<int64_t> noted_;      // where every kNotedEvery-th frame lies
+    int64_t walkFrame_ = 0;           // the frame the walk gives next, which the decoder decodes next
+    int64_t framesEnd_ = -1;          // the frames' count, once the walk found their end
+    int64_t blockFrame_ = -1;         // the frame the block holds
+    juce::AudioBuffer<float> block_;
+    std::vector<uint8_t> frameBytes_;
+    int samplesPerFrame_ = 0;
+    int64_t prerollFrames_ = 0;
+    bool failed_ = false;             // the read could have no decoder: it fails
+
+    JUCE_DECLARE_NON_COPYABLE (ProgramMp3Reader)
+};
+} // namespace plinova

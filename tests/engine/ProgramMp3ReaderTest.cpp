@@ -1,0 +1,154 @@
+// The program's MP3 reader ends its audio where the frames the length probe
+// counts end (a file cut inside a frame, bytes that are no frame, frames of
+// another rate), reads a mono file as one channel, and hands what it does
+// not read (Layer II) to JUCE's reader.
+
+#include "common/AudioFixtures.h"
+#include "common/TestSupport.h"
+#include "engine/Mp3ExactLength.h"
+#include "engine/ProgramAudioFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace plinova
+{
+namespace
+{
+// The file's frames [from, from + count) of every channel, as the reader
+// gives them.
+juce::AudioBuffer<float> readFrames (juce::AudioFormatReader& reader, int64_t from, int count)
+{
+    juce::AudioBuffer<float> audio ((int) reader.numChannels, count);
+    EXPECT_TRUE (reader.read (&audio, 0, count, from, true, true));
+    return audio;
+}
+
+bool sameFrames (const juce::AudioBuffer<float>& a, int fromA, const juce::AudioBuffer<float>& b, int fromB, int count)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (! std::equal (a.getReadPointer (ch, fromA), a.getReadPointer (ch, fromA) + count, b.getReadPointer (ch, fromB)))
+            return false;
+    return true;
+}
+
+class ProgramMp3ReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! test::ffmpegAvailable())
+            GTEST_SKIP() << "ffmpeg not installed";
+        registerProgramAudioFormats (manager_);
+    }
+
+    // A tone encoded without tags or information frame, so that files can
+    // be put together from its bytes.
+    juce::StringArray encode (const char* name, int rate, int channels, const juce::StringArray& codec)
+    {
+        juce::StringArray args { "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=" + juce::String (rate) + ":duration=3",
+                                 "-ac", juce::String (channels) };
+        args.addArray (codec);
+        args.add (folder_.file (name).getFullPathName());
+        return test::ffmpegCommand (args);
+    }
+
+    juce::MemoryBlock bytesOf (const char* name)
+    {
+        juce::MemoryBlock data;
+        EXPECT_TRUE (folder_.file (name).loadFileAsData (data));
+        return data;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+    {
+        juce::String reason;
+        auto reader = createReaderForAudioFile (manager_, file, &reason);
+        EXPECT_NE (reader, nullptr) << reason;
+        return reader;
+    }
+
+    juce::AudioFormatManager manager_;
+    test::TempFolder folder_;
+};
+
+TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
+{
+    const juce::StringArray plain { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0" };
+    ASSERT_TRUE (test::runToolsInParallel ({ encode ("tone-48000.mp3", 48000, 2, plain), encode ("tone-44100.mp3", 44100, 2, plain) }));
+    const auto tone = bytesOf ("tone-48000.mp3");
+    const auto toneSamples = probeMp3Length (folder_.file ("tone-48000.mp3")).totalSamples;
+    ASSERT_GT (toneSamples, 0);
+
+    juce::MemoryBlock cut (tone);
+    cut.setSize (tone.getSize() - 100);
+    juce::MemoryBlock junk (tone);
+    junk.append (juce::MemoryBlock (4096, true).getData(), 4096);
+    junk.append (tone.getData(), tone.getSize());
+    juce::MemoryBlock otherRate (tone);
+    const auto other = bytesOf ("tone-44100.mp3");
+    otherRate.append (other.getData(), other.getSize());
+
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock& bytes;
+        int64_t audioFrames;
+    };
+    const Case cases[] = {
+        { "cut-inside-a-frame.mp3", cut, toneSamples - 1152 },
+        { "junk-after-the-frames.mp3", junk, toneSamples },
+        { "frames-of-another-rate.mp3", otherRate, toneSamples },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder_.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        // Read from the start through the end of the frames.
+        auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        const int total = (int) c.audioFrames + 5000;
+        const auto inOrder = readFrames (*reader, 0, total);
+        EXPECT_EQ (reader->lengthInSamples, c.audioFrames);
+        EXPECT_GT (inOrder.getMagnitude (0, (int) c.audioFrames - 1152, 1152), 0.05f) << "the last frame is audio";
+        EXPECT_EQ (inOrder.getMagnitude ((int) c.audioFrames, 5000), 0.0f) << "nothing after it";
+
+        // A fresh reader's reads across the end give the same.
+        auto seeking = open (file);
+        ASSERT_NE (seeking, nullptr);
+        for (const int64_t from : { c.audioFrames - 3000, c.audioFrames / 2, c.audioFrames - 1 })
+            EXPECT_TRUE (sameFrames (readFrames (*seeking, from, 4000), 0, inOrder, (int) from, 4000)) << "from " << from;
+    }
+}
+
+TEST_F (ProgramMp3ReaderTest, MonoIsOneChannelAndLayerTwoGoesToJucesReader)
+{
+    ASSERT_TRUE (test::runToolsInParallel ({ encode ("mono.mp3", 44100, 1, { "-c:a", "libmp3lame", "-b:a", "64k" }),
+                                             encode ("layer2.mp3", 48000, 2, { "-c:a", "mp2", "-b:a", "192k", "-f", "mp2" }) }));
+
+    auto mono = open (folder_.file ("mono.mp3"));
+    ASSERT_NE (mono, nullptr);
+    EXPECT_EQ (mono->numChannels, 1u);
+    const int length = (int) exactLengthInSamples (folder_.file ("mono.mp3"), *mono);
+    const auto inOrder = readFrames (*mono, 0, length);
+    auto seeking = open (folder_.file ("mono.mp3"));
+    ASSERT_NE (seeking, nullptr);
+    juce::Random random (3);
+    for (int r = 0; r < 20; ++r)
+    {
+        const int from = random.nextInt (length - 2000);
+        EXPECT_TRUE (sameFrames (readFrames (*seeking, from, 2000), 0, inOrder, from, 2000)) << "from " << from;
+    }
+
+    auto layer2 = open (folder_.file ("layer2.mp3"));
+    ASSERT_NE (layer2, nullptr);
+    EXPECT_EQ (layer2->getFormatName(), "MP3 file");
+    EXPECT_GT (readFrames (*layer2, 48000, 48000).getMagnitude (0, 48000), 0.05f);
+}
+} // namespace
+} // namespace plinova
