@@ -158,7 +158,7 @@ bool processUvrMdx (const UvrMdxProcessorConfig& config, const juce::File& sourc
         return failWith (error, "UVR MDX source or model execution callback is unavailable");
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerProgramAudioFormats (formats);
     auto reader = createReaderForAudioFile (formats, source);
     if (reader == nullptr)
         return failWith (error, "could not decode UVR MDX source audio");
