@@ -305,6 +305,19 @@ inline Bytes shortFlacFrame (uint64_t number, int samples)
     return withFrameCrc16 (std::move (f));
 }
 
+// A frame of 4096 stereo 16-bit frames stored verbatim, numbered `number`,
+// whose first channel's samples are the bytes of `hidden` (whole, sound
+// frames of their own).
+inline Bytes verbatimFrameHiding (uint64_t number, const Bytes& hidden)
+{
+    constexpr size_t channelBytes = 2 * 4096;
+    Bytes body (2 * (1 + channelBytes), 0);
+    body[0] = 0x02; // verbatim
+    body[1 + channelBytes] = 0x02;
+    std::copy (hidden.begin(), hidden.begin() + (std::ptrdiff_t) std::min (hidden.size(), channelBytes), body.begin() + 1);
+    return flacFrame (number, body);
+}
+
 // Sets the 36-bit total of a stream's STREAMINFO block, the first block.
 inline void setStreamInfoTotal (Bytes& bytes, uint64_t total)
 {
@@ -355,8 +368,9 @@ inline StreamedFlacFile streamedFlacFile (Signal signal, int64_t frames, int64_t
 // The forged files: a run of constant frames after the audio; frames of 16
 // samples numbered on by whole blocks; the file's own last frames
 // renumbered, their CRCs redone; the last frames of a 20-minute file put
-// after the audio; and a STREAMINFO total past the frames, with and
-// without a forged end to bear it out. Empty when the encoder failed.
+// after the audio; frames hidden in the samples of a frame numbered far on;
+// and a STREAMINFO total past the frames, with and without a forged end to
+// bear it out. Empty when the encoder failed.
 inline std::vector<ForgedFlac> makeForgedFlacFiles()
 {
     constexpr int64_t rate = kForgedFlacRate, block = kForgedFlacBlock;
@@ -426,6 +440,20 @@ inline std::vector<ForgedFlac> makeForgedFlacFiles()
         ForgedFlac f = shortFrames;
         f.name = "header-total-borne-out-by-the-end.flac";
         setStreamInfoTotal (f.bytes, (uint64_t) f.claimed);
+        files.push_back (std::move (f));
+    }
+
+    // A second, then a frame numbered far on whose first channel's samples
+    // hold 400 sound frames of 4096 numbered on from the second's: the
+    // decoder reads them as samples; a scan that refused the outer frame and
+    // looked again from its next byte took them for 34 s more.
+    {
+        Bytes hidden;
+        const auto next = (uint64_t) second.frames.size();
+        for (uint64_t n = next; n < next + 400; ++n)
+            append (hidden, flacFrame (n, constantSubframes()));
+        ForgedFlac f { "frames-hidden-in-a-misnumbered-frame.flac", second.bytes, rate, rate + block, rate + 400 * block };
+        append (f.bytes, verbatimFrameHiding (1000, hidden));
         files.push_back (std::move (f));
     }
 

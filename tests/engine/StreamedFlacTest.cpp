@@ -568,19 +568,6 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
     }
 }
 
-// A frame of 4096 stereo 16-bit frames stored verbatim, numbered `number`,
-// whose first channel's samples are the bytes of `hidden` (whole, sound
-// frames of their own).
-test::Bytes verbatimFrameHiding (uint64_t number, const test::Bytes& hidden)
-{
-    constexpr size_t channelBytes = 2 * 4096;
-    test::Bytes body (2 * (1 + channelBytes), 0);
-    body[0] = 0x02; // verbatim
-    body[1 + channelBytes] = 0x02;
-    std::copy (hidden.begin(), hidden.begin() + (std::ptrdiff_t) std::min (hidden.size(), channelBytes), body.begin() + 1);
-    return test::flacFrame (number, body);
-}
-
 // The frame taken whole is what the decoder meets: never a frame hidden in
 // the samples of one it reads through, whatever that one's number says
 // (the walk that refused a frame numbered out of turn and looked again from
@@ -617,7 +604,7 @@ TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
     const auto withOuter = [&] (Outer outer)
     {
         auto bytes = s.bytes;
-        auto frame = verbatimFrameHiding (outer == Outer::misnumbered ? 1000 : 12, hidden);
+        auto frame = test::verbatimFrameHiding (outer == Outer::misnumbered ? 1000 : 12, hidden);
         if (outer == Outer::badCrc16)
             frame.back() ^= 0x01;
         if (outer == Outer::badHeaderCrc8)
