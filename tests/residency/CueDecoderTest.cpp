@@ -783,10 +783,12 @@ TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
         {
             const auto whole = decodeHeadBuffer (formats_, file, rate, (int) (2 * rate), 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
             ASSERT_NE (whole, nullptr);
-            EXPECT_TRUE (whole->headIsWholeCue);
             EXPECT_LE (whole->headFrames, forged.held);
             EXPECT_GE (whole->headFrames, forged.trusted);
-            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, whole->headFrames / rate);
+            // A guess from the end that stops before the last frame is
+            // shown as nothing: the head is not taken for the cue.
+            EXPECT_EQ (whole->headIsWholeCue, forged.endReachesLastFrame);
+            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, forged.endReachesLastFrame ? whole->headFrames / rate : 0.0);
         }
 
         for (const double deviceRate : { rate, 44100.0 })
