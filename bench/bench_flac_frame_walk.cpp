@@ -1,13 +1,17 @@
 // The FLAC frame walk that measures a file's length (neither its STREAMINFO
-// total nor its last frame's number is taken at its word): every frame
-// header found, the subframes of each frame parsed to its last sample and
-// the CRC-16 of its bytes, in bytes of file walked per second.
+// total nor its last frame's number is taken at its word): libFLAC's decoder
+// taking every frame whole, one after the other, without restoring its
+// samples, in bytes of file walked per second.
 //
-// At start two stereo 44.1 kHz files are written with JUCE's FLAC encoder:
-// five minutes of music-like audio (a sine with noise, frames of a few KB)
-// and thirty minutes of silence (frames of a dozen bytes, the most headers
-// per byte). Their STREAMINFO total is set to ten hours, so each run walks
-// the whole file; the counted frames are checked against what was written.
+// At start three stereo 44.1 kHz files are written with JUCE's FLAC encoder:
+// five minutes of music-like audio (a sine with noise, frames of a few KB),
+// thirty minutes of silence (frames of a dozen bytes, the most headers per
+// byte) and a long file, an hour of the music. Their STREAMINFO total is set
+// to ten hours, so each run walks the whole file; the counted frames are
+// checked against what was written. Beside the walk of the long file, a
+// decode of it by the flac tool ("flac -t", where it is installed) or by
+// ffmpeg (to no output): the walk's time over the decode's, in the same run,
+// is the figure that holds on any machine.
 
 #include "engine/FlacFileFrames.h"
 
@@ -25,8 +29,8 @@ struct WalkFiles
 {
     juce::TemporaryFile folderName;
     juce::File folder;
-    juce::File music, silence;
-    int64_t musicFrames = 0, silenceFrames = 0;
+    juce::File music, silence, longMusic;
+    int64_t musicFrames = 0, silenceFrames = 0, longMusicFrames = 0;
 
     WalkFiles()
     {
@@ -34,8 +38,10 @@ struct WalkFiles
         folder.createDirectory();
         musicFrames = (int64_t) kRate * 300;
         silenceFrames = (int64_t) kRate * 1800;
+        longMusicFrames = (int64_t) kRate * 3600;
         music = write ("music.flac", musicFrames, 0.3f);
         silence = write ("silence.flac", silenceFrames, 0.0f);
+        longMusic = write ("long-music.flac", longMusicFrames, 0.3f);
     }
 
     ~WalkFiles() { folder.deleteRecursively(); }
@@ -83,11 +89,18 @@ WalkFiles& walkFiles()
     return files;
 }
 
-void BM_FlacFrameWalk (benchmark::State& state, bool silence)
+enum class WalkFile
+{
+    music,
+    silence,
+    longMusic,
+};
+
+void BM_FlacFrameWalk (benchmark::State& state, WalkFile which)
 {
     auto& files = walkFiles();
-    const auto& file = silence ? files.silence : files.music;
-    const auto written = silence ? files.silenceFrames : files.musicFrames;
+    const auto& file = which == WalkFile::music ? files.music : which == WalkFile::silence ? files.silence : files.longMusic;
+    const auto written = which == WalkFile::music ? files.musicFrames : which == WalkFile::silence ? files.silenceFrames : files.longMusicFrames;
     int64_t counted = 0;
     for (auto _ : state)
     {
@@ -99,7 +112,36 @@ void BM_FlacFrameWalk (benchmark::State& state, bool silence)
     state.SetBytesProcessed (state.iterations() * file.getSize());
     state.counters["fileMB"] = (double) file.getSize() / 1048576.0;
 }
+
+// The long file decoded whole by a tool of its own: "flac -t" (libFLAC's
+// decode, checking each frame and the MD5 sum), else ffmpeg to no output.
+void BM_FlacToolDecode (benchmark::State& state)
+{
+    const auto& file = walkFiles().longMusic;
+    const auto path = file.getFullPathName();
+    const bool flacTool = juce::File ("/usr/bin/flac").existsAsFile();
+    if (! flacTool && ! juce::File ("/usr/bin/ffmpeg").existsAsFile())
+    {
+        state.SkipWithError ("neither flac nor ffmpeg is installed");
+        return;
+    }
+    const juce::StringArray command = flacTool ? juce::StringArray { "flac", "-t", "-s", path }
+                                               : juce::StringArray { "ffmpeg", "-v", "error", "-threads", "1", "-i", path, "-f", "null", "-" };
+    state.SetLabel (flacTool ? "flac -t" : "ffmpeg -f null");
+    for (auto _ : state)
+    {
+        juce::ChildProcess tool;
+        if (! tool.start (command, 0) || ! tool.waitForProcessToFinish (600000) || tool.getExitCode() != 0)
+        {
+            state.SkipWithError ("the decoder failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed (state.iterations() * file.getSize());
+}
 } // namespace
 
-BENCHMARK_CAPTURE (BM_FlacFrameWalk, music, false)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK_CAPTURE (BM_FlacFrameWalk, silence, true)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK_CAPTURE (BM_FlacFrameWalk, music, WalkFile::music)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK_CAPTURE (BM_FlacFrameWalk, silence, WalkFile::silence)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK_CAPTURE (BM_FlacFrameWalk, longMusic, WalkFile::longMusic)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_FlacToolDecode)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();

@@ -2,6 +2,8 @@
 
 #include "platform/OpenedFileInputStream.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -20,8 +22,6 @@ constexpr int64_t kFlacMostFramesInAFrame = 65536;
 // The longest frame header (sync, codes, a 7-byte number, a 16-bit block
 // size, a 16-bit rate, CRC-8).
 constexpr int kFlacMaxHeaderBytes = 16;
-// Bytes the walk reads at a time.
-constexpr int kFlacWalkChunkBytes = 1 << 20;
 // The most of the file's end read to find its last frames, and the most
 // frame headers there whose frame is worked through before one is found (a
 // file made of little but headers would otherwise take time in the square
@@ -83,24 +83,6 @@ public:
             length_ = wanted;
         }
         return buffer_.data() + (from - start_);
-    }
-
-    // The first 0xFF at or after `from` within the buffer's reach (refilled
-    // from `from`), or -1 when there is none before the end of the file.
-    int64_t nextSync (int64_t from)
-    {
-        while (from < fileSize_)
-        {
-            const int count = (int) std::min<int64_t> ((int64_t) buffer_.size(), fileSize_ - from);
-            const auto* b = bytes (from, std::min (count, 1));
-            if (b == nullptr)
-                return -1;
-            const auto held = (size_t) (start_ + length_ - from);
-            if (const auto* found = static_cast<const uint8_t*> (std::memchr (b, 0xFF, held)))
-                return from + (found - b);
-            from += (int64_t) held;
-        }
-        return -1;
     }
 
 private:
@@ -711,84 +693,241 @@ int64_t flacLengthFromTheEnd (juce::InputStream& in, int64_t fileSize, const Fla
     return end;
 }
 
-// The header of a frame at `pos`, or false. Near the end of the file a
-// header may be shorter than the longest one.
-bool flacFrameHeaderAt (FlacByteWindow& window, int64_t pos, int64_t fileSize, const FlacStreamInfo& info, FlacFrameHeader& h)
+// The work a walk may do, in samples of a channel the decoder goes through
+// (most of its work is in proportion to them: a residual whose partitions
+// hold no bits is still filled in, sample by sample, a fifth of a
+// nanosecond each) and bytes read: a few seconds at most on any file. Two
+// hours of silence, the most samples a byte holds in a real file, are a
+// sixth of the budget; music is a few samples a byte. A walk that may not
+// take long (for the message thread) has a sixteenth of it.
+constexpr int64_t kFlacWalkWork = (int64_t) 1 << 32;
+constexpr int64_t kFlacShortWalkWork = (int64_t) 1 << 28;
+constexpr int64_t kFlacWalkWorkPerByte = 64;
+
+// What a walk of the frames found.
+struct FlacWalked
 {
-    const int avail = (int) std::min<int64_t> (kFlacMaxHeaderBytes, fileSize - pos);
-    const auto* b = window.bytes (pos, avail);
-    return b != nullptr && parseFlacFrameHeader (b, avail, info, h);
-}
+    // The samples of every frame the decoder takes, in the order it takes
+    // them.
+    int64_t frames = 0;
+    // The furthest a frame's number places its end, as the decoder counts
+    // the samples decoded (and stops once they reach the STREAMINFO total):
+    // beyond `frames` where the numbers jump on.
+    int64_t furthestNumbered = 0;
+    // False when the walk ran out of work before the end: `frames` holds the
+    // frames found until then.
+    bool whole = true;
+};
 
-// The frames of every frame found from the first to the last: a frame counts
-// when its header is sound, its subframes hold exactly its samples, its
-// bytes pass its CRC-16, and its number follows on from the frame before (a
-// gap no larger than the bytes between them could hold is taken for lost
-// frames). A run of bare headers, or of frames whose bodies are too small
-// for their samples, holds no frame. The work on frames that do not count
-// is bounded by a few times the file's size: a file built to make it more
-// counts only the frames found until then.
-int64_t walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
+// libFLAC's decoder taking a stream's frames one by one, each whole as it
+// does when it decodes: FLAC__stream_decoder_skip_single_frame parses a
+// frame exactly as FLAC__stream_decoder_process_single does (its header,
+// its subframes to the last sample, its CRC-16) without restoring the
+// samples, and from where it ends (or, for a frame it refuses, from where
+// it stopped) looks for the next as the decoder does. So it meets the
+// frames a decode meets, and only those: never a frame hidden in the
+// samples of one it took whole. It leaves out the silence libFLAC's decode
+// makes up for frames whose numbers say some are missing: that is in no
+// frame of the file, and the program's reader (ProgramFlacReader) plays
+// only the frames themselves.
+class FlacFrameWalk
 {
-    const auto largest = largestFlacFrameBytes (info);
-    FlacByteWindow window (in, fileSize, (size_t) std::min (std::max<int64_t> (kFlacWalkChunkBytes, 2 * largest + 64), fileSize));
-
-    const int64_t workBudget = 4 * (fileSize - info.audioStart) + (64 << 20);
-    int64_t work = 0;
-
-    int64_t total = 0;
-    bool first = true;
-    bool variable = false;
-    int64_t expected = 0;       // the next frame's number
-    int64_t previousEnd = 0;    // where the last counted frame ends
-
-    int64_t pos = info.audioStart;
-    while (pos + 6 <= fileSize && work <= workBudget)
+public:
+    FlacFrameWalk (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info, int64_t workBudget)
+        : in_ (in), fileSize_ (fileSize), info_ (info), budget_ (workBudget),
+          keep_ ((size_t) std::min<int64_t> (largestFlacFrameBytes (info) + (64 << 10), 16 << 20))
     {
-        const int64_t candidate = window.nextSync (pos);
-        if (candidate < 0)
-            break;
-
-        FlacFrameHeader h;
-        if (! flacFrameHeaderAt (window, candidate, fileSize, info, h) || (! first && h.variable != variable))
-        {
-            pos = candidate + 1;
-            continue;
-        }
-
-        bool counts = first;
-        if (! first)
-        {
-            const int64_t step = h.variable ? 65536 : 1;
-            const int64_t gapFrames = (candidate - previousEnd) / kFlacMinFrameBytes;
-            counts = h.number == expected || (h.number > expected && h.number - expected <= gapFrames * step);
-        }
-        if (! counts)
-        {
-            pos = candidate + 1;
-            continue;
-        }
-
-        // The whole reach of the frame at once (the window holds twice the
-        // largest frame).
-        const int64_t reach = std::min (fileSize, candidate + largest);
-        const auto* frame = window.bytes (candidate, (int) (reach - candidate));
-        const int64_t length = frame != nullptr ? flacFrameEnd (frame, reach - candidate, h, info, work) : -1;
-        if (length < 0)
-        {
-            pos = candidate + 1;
-            continue;
-        }
-        const int64_t end = candidate + length;
-
-        first = false;
-        variable = h.variable;
-        total += h.blockSize;
-        expected = h.variable ? h.number + h.blockSize : h.number + 1;
-        previousEnd = end;
-        pos = end;
+        decoder_ = FLAC__stream_decoder_new();
     }
-    return total;
+
+    ~FlacFrameWalk()
+    {
+        if (decoder_ != nullptr)
+            FLAC__stream_decoder_delete (decoder_);
+    }
+
+    FlacWalked run()
+    {
+        FlacWalked walked;
+        if (decoder_ == nullptr || ! in_.setPosition (0)
+            || FLAC__stream_decoder_init_stream (decoder_, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback,
+                                                 writeCallback, nullptr, errorCallback, this)
+                   != FLAC__STREAM_DECODER_INIT_STATUS_OK
+            || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder_))
+            return walked;
+
+        FLAC__uint64 end = 0;
+        if (! FLAC__stream_decoder_get_decode_position (decoder_, &end))
+            return walked;
+        for (;;)
+        {
+            const auto previousEnd = (int64_t) end;
+            erred_ = false;
+            if (! FLAC__stream_decoder_skip_single_frame (decoder_)
+                || FLAC__stream_decoder_get_state (decoder_) != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC
+                || ! FLAC__stream_decoder_get_decode_position (decoder_, &end))
+                break;
+
+            // A frame taken whole.
+            const auto blockSize = (int64_t) FLAC__stream_decoder_get_blocksize (decoder_);
+            walked.frames += blockSize;
+            work_ += blockSize * (int64_t) FLAC__stream_decoder_get_channels (decoder_);
+            FlacFrameHeader h;
+            if (frameHeader (erred_ ? syncAfter ((int64_t) end) : previousEnd, (int64_t) end, blockSize, h))
+                walked.furthestNumbered = std::max (walked.furthestNumbered, flacFrameEndSample (h, info_));
+        }
+        walked.whole = FLAC__stream_decoder_get_state (decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM;
+        return walked;
+    }
+
+private:
+    // The header of the frame the decoder took, from `start` to `end`: its
+    // CRC-8 holds, its fields agree with the STREAMINFO block and it gives
+    // the block size the decoder found. False when it is not one (a frame of
+    // other channels than the stream's, or one whose start was not held).
+    bool frameHeader (int64_t start, int64_t end, int64_t blockSize, FlacFrameHeader& h) const
+    {
+        const auto count = (int) std::min<int64_t> (kFlacMaxHeaderBytes, end - start);
+        const auto* b = heldBytes (start, count);
+        return b != nullptr && parseFlacFrameHeader (b, count, info_, h) && h.blockSize == blockSize;
+    }
+
+    // Where the decoder found the sync code of the frame it took after an
+    // error. It looked for it from where it took up the search again
+    // (where it reported the error, or where it went back to: after a frame
+    // whose CRC-16 fails, to just past that frame's sync code), reading on
+    // byte by byte to the first 0xFF followed by 0xF8 or 0xF9; after an
+    // error reported just past an 0xFF, from that 0xFF, which it keeps to
+    // look at again as the start of a sync code (where the error came after
+    // any other 0xFF, the next byte must begin the code, or it would have
+    // reported lost sync there). -1 when the bytes are no longer held, or
+    // there is none before the frame's `end`.
+    int64_t syncAfter (int64_t end) const
+    {
+        const auto* before = searchMayStartBefore_ ? heldBytes (searchFrom_ - 1, 1) : nullptr;
+        for (int64_t p = before != nullptr && *before == 0xFF ? searchFrom_ - 1 : searchFrom_; p + 2 <= end; ++p)
+        {
+            const auto* b = heldBytes (p, 2);
+            if (b == nullptr)
+                return -1;
+            if (b[0] == 0xFF && (b[1] >> 1) == 0x7C)
+                return p;
+        }
+        return -1;
+    }
+
+    // Bytes [from, from + count) of those handed to the decoder, or null
+    // when they are no longer (or not yet) held.
+    const uint8_t* heldBytes (int64_t from, int count) const
+    {
+        if (from < heldStart_ || count < 0 || from + count > heldStart_ + (int64_t) held_.size())
+            return nullptr;
+        return held_.data() + (from - heldStart_);
+    }
+
+    FLAC__StreamDecoderReadStatus read (FLAC__byte* buffer, size_t* bytes)
+    {
+        if (work_ > budget_)
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        const auto wanted = (int) std::min<int64_t> ((int64_t) std::min<size_t> (*bytes, 1 << 20), fileSize_ - position_);
+        const int got = wanted > 0 && in_.setPosition (position_) ? in_.read (buffer, wanted) : 0;
+        *bytes = (size_t) std::max (got, 0);
+        if (got <= 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+
+        // The bytes read last are kept (at least the largest frame's), for
+        // the header of each frame taken.
+        if (held_.size() + (size_t) got > 2 * keep_ && held_.size() > keep_)
+        {
+            const auto dropped = held_.size() - keep_;
+            held_.erase (held_.begin(), held_.begin() + (std::ptrdiff_t) dropped);
+            heldStart_ += (int64_t) dropped;
+        }
+        if (heldStart_ + (int64_t) held_.size() != position_)
+        {
+            held_.clear();
+            heldStart_ = position_;
+        }
+        held_.insert (held_.end(), buffer, buffer + got);
+        position_ += got;
+        work_ += got;
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    void error (const FLAC__StreamDecoder* decoder, FLAC__StreamDecoderErrorStatus status)
+    {
+        erred_ = true;
+        FLAC__uint64 at = 0;
+        searchFrom_ = FLAC__stream_decoder_get_decode_position (decoder, &at) ? (int64_t) at : -1;
+        searchMayStartBefore_ = true;
+        // A frame given up part way through was parsed as far as its header's
+        // block of samples reaches.
+        if (status != FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER)
+            work_ += (int64_t) FLAC__stream_decoder_get_blocksize (decoder) * (int64_t) FLAC__stream_decoder_get_channels (decoder);
+    }
+
+    static FlacFrameWalk& walkOf (void* client) { return *static_cast<FlacFrameWalk*> (client); }
+
+    static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+    {
+        return walkOf (client).read (buffer, bytes);
+    }
+    static FLAC__StreamDecoderSeekStatus seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
+    {
+        auto& walk = walkOf (client);
+        if ((int64_t) offset > walk.fileSize_)
+            return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+        walk.position_ = walk.searchFrom_ = (int64_t) offset;
+        walk.erred_ = true;
+        walk.searchMayStartBefore_ = false;
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    }
+    static FLAC__StreamDecoderTellStatus tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
+    {
+        *offset = (FLAC__uint64) walkOf (client).position_;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+    static FLAC__StreamDecoderLengthStatus lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
+    {
+        *length = (FLAC__uint64) walkOf (client).fileSize_;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+    static FLAC__bool eofCallback (const FLAC__StreamDecoder*, void* client)
+    {
+        return walkOf (client).position_ >= walkOf (client).fileSize_;
+    }
+    static FLAC__StreamDecoderWriteStatus writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
+    {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; // frames are skipped, never written
+    }
+    static void errorCallback (const FLAC__StreamDecoder* decoder, FLAC__StreamDecoderErrorStatus status, void* client)
+    {
+        walkOf (client).error (decoder, status);
+    }
+
+    juce::InputStream& in_;
+    const int64_t fileSize_;
+    const FlacStreamInfo& info_;
+    const int64_t budget_;
+    const size_t keep_;
+    FLAC__StreamDecoder* decoder_ = nullptr;
+    int64_t position_ = 0; // of the next byte handed to the decoder
+    std::vector<uint8_t> held_;
+    int64_t heldStart_ = 0;
+    int64_t work_ = 0;
+    // Whether the decoder reported an error (or went back) while it looked
+    // for the frame it took last, and where it took up its search again.
+    bool erred_ = false;
+    int64_t searchFrom_ = -1;
+    bool searchMayStartBefore_ = false;
+};
+
+// The walk of the stream's frames, with the work it may do for a stream of
+// `fileSize` bytes: short, or as long as any real file needs.
+FlacWalked walkFlacFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info, bool shortWalk)
+{
+    const int64_t budget = (shortWalk ? kFlacShortWalkWork : kFlacWalkWork) + kFlacWalkWorkPerByte * fileSize;
+    return FlacFrameWalk (in, fileSize, info, budget).run();
 }
 } // namespace
 
@@ -805,9 +944,11 @@ int64_t flacFramesInStream (juce::InputStream& in, int64_t announced, bool mayWa
     const int64_t frameBytes = fileSize - info.audioStart;
     if (frameBytes <= 0)
         return 0;
-    if (! mayWalk && frameBytes > flacTailBytes (info))
+    const bool shortWalk = ! mayWalk;
+    if (shortWalk && frameBytes > flacTailBytes (info))
         return -2;
-    return walkFlacFrames (in, fileSize, info);
+    const auto walked = walkFlacFrames (in, fileSize, info, shortWalk);
+    return walked.whole || ! shortWalk ? walked.frames : -2;
 }
 
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk)
@@ -828,24 +969,36 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
     result.totalOffset = info.totalOffset;
     result.announced = info.totalSamples;
     result.frames = info.totalSamples;
+    result.decoderTotal = info.totalSamples;
     if (info.totalSamples != 0)
         return result;
 
     const int64_t frameBytes = fileSize - info.audioStart;
     if (frameBytes <= 0)
-        result.frames = 0;
-    else if (mayWalk || frameBytes <= flacTailBytes (info))
-        result.frames = walkFlacFrames (in, fileSize, info);
-    else
     {
-        // As far as the run of frames found at the end reaches, and never
-        // more than the bytes could hold were every frame the smallest there
-        // can be.
-        const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
-        const int64_t fromTheEnd = flacLengthFromTheEnd (in, fileSize, info);
-        result.frames = fromTheEnd >= 0 ? std::min (fromTheEnd, most) : most;
-        result.sure = false;
+        result.frames = result.decoderTotal = 0;
+        return result;
     }
+    const bool shortWalk = ! mayWalk;
+    if (! shortWalk || frameBytes <= flacTailBytes (info))
+    {
+        const auto walked = walkFlacFrames (in, fileSize, info, shortWalk);
+        if (walked.whole || ! shortWalk)
+        {
+            result.frames = walked.frames;
+            // Past the frames where a number jumps on: the decoder stops once
+            // a frame's number reaches the total, and would stop there.
+            result.decoderTotal = walked.furthestNumbered > walked.frames ? walked.furthestNumbered + 1 : walked.frames;
+            return result;
+        }
+    }
+
+    // As far as the run of frames found at the end reaches, and never more
+    // than the bytes could hold were every frame the smallest there can be.
+    const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
+    const int64_t fromTheEnd = flacLengthFromTheEnd (in, fileSize, info);
+    result.frames = result.decoderTotal = fromTheEnd >= 0 ? std::min (fromTheEnd, most) : most;
+    result.sure = false;
     return result;
 }
 } // namespace plinova

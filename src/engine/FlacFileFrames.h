@@ -6,26 +6,31 @@
 
 namespace plinova
 {
-// For a FLAC file: the frames of audio it really holds, counted by walking
-// its frames from the first to the last, never taken from the total its
-// STREAMINFO block announces or from the number its last frame bears. An
-// encoder that could not seek back writes 0 there, and a broken or hostile
-// file may announce hours that are not in it, or end with a run of frames
-// numbered on from each other far past the audio before them.
+// For a FLAC file: the frames of audio it really holds, counted by libFLAC's
+// own decoder taking its frames one by one from the first to the last, each
+// whole as a decode takes it (its header, its subframes to the last sample,
+// its CRC-16), never taken from the total its STREAMINFO block announces,
+// from the number its last frame bears, or from a scan of its bytes that
+// could land inside a frame. An encoder that could not seek back writes 0
+// there, and a broken or hostile file may announce hours that are not in
+// it, number its frames far past the audio before them, or hide frames in
+// the samples of another.
 //
-// The walk checks each frame by its header's CRC-8, its fields, its number
-// (following on from the frame before), subframes that hold exactly its
-// samples and the CRC-16 of its bytes, and counts the samples each frame
-// holds, so the result never exceeds what the frames decode to: a file of
-// bare frame headers, or of frames whose bodies are too small for their
-// samples, holds none. The STREAMINFO block is found as the decoder finds
-// it, after whatever bytes and metadata blocks come before it.
+// The count is the samples of every frame the decoder takes, in order, up
+// to where it stops (the end of the stream, or once the frames' numbers
+// reach the STREAMINFO total): what the program's reader plays of the file
+// read from its start, and never more than libFLAC decodes from it (whose
+// decode also makes up silence for frames it finds missing). A file of bare
+// frame headers, or of frames whose bodies are too small for their samples,
+// holds none. The walk's work is bounded (a few seconds at most, whatever
+// the file): a file built to take more counts the frames found until then.
 // -1 when the file is not a FLAC stream or the header total is 0 (the
 // program's reader took its length from its frames then, flacStreamLength)
 // and when `announced` is not above 0.
 // Without `mayWalk`, -2 where the frames are more than the bytes read of
-// the file's end for its last frames (64 KB for most streams): what is read
-// then is bounded by the header and the file's end, whatever its size.
+// the file's end for its last frames (64 KB for most streams), or where
+// they would take more than a short walk: what is read then is bounded by
+// the header and the file's end, whatever its size.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
 
 // The same for a stream of the file from its start (the stream's position is
@@ -48,8 +53,14 @@ struct FlacStreamLength
     // The announced total, or for a total of 0 the frames the stream holds,
     // as flacFramesInFile counts them.
     int64_t frames = 0;
+    // The total to show the decoder of a stream whose STREAMINFO gives none
+    // (its seeks go by it, and it stops reading once the frames' numbers
+    // reach it): `frames`, or just past the furthest a frame's number places
+    // its end where the numbers jump on, so that the decoder reads every
+    // frame counted. The announced total where there is one.
+    int64_t decoderTotal = 0;
     // Without `mayWalk`, where the frames are more than the bytes read of
-    // the end, `frames` is only a guess and this is false: the sample after
+    // the end (or a short walk), `frames` is only a guess and this is false: the sample after
     // the run of whole frames found at the end, each numbered on from the
     // one before (for a file cut inside a frame, the frames before the cut;
     // for a last frame whose number jumps, the frames before it), never more

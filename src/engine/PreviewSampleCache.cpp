@@ -79,7 +79,8 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
     buffer->sourceFile = file;
     buffer->sampleRate = rate;
     const double readerRate = reader->sampleRate;
-    const double seconds = readerRate > 0.0 ? (double) exactLengthInSamples (file, *reader) / readerRate : 0.0;
+    const int64_t length = exactLengthInSamples (file, *reader);
+    const double seconds = readerRate > 0.0 ? (double) length / readerRate : 0.0;
     buffer->lengthSeconds = seconds;
 
     const auto& tags = reader->metadataValues;
@@ -88,7 +89,9 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
     const auto bpmText = firstTag (tags, { "id3:TBPM", "id3:bpm", "BPM" });
     buffer->bpm = bpmText.containsAnyOf ("0123456789") ? bpmText.getDoubleValue() : 0.0;
 
-    const double wantedFrames = std::ceil (rate * seconds);
+    // At the file's rate, its frames (the seconds times the rate can come
+    // out a hair above them, and the frame after the last would be made up).
+    const double wantedFrames = readerRate == rate ? (double) length : std::ceil (rate * seconds);
     if (! (wantedFrames > 0.0))
         return nullptr;
     const double wantedBytes = wantedFrames * 2.0 * (double) sizeof (float);

@@ -87,14 +87,14 @@ juce::AudioFormatReader* ProgramFlacFormat::createReaderFor (juce::InputStream* 
         return nullptr;
     }
 
-    // The file as it is; where its STREAMINFO total is 0, shown the length
+    // The file as it is; where its STREAMINFO total is 0, shown the total
     // its frames give instead, which the decoder's seeks go by (a file of no
     // frames shows 1, and its length is set to 0 below).
     const bool noTotal = length.totalOffset >= 0 && length.announced == 0;
     std::unique_ptr<StreamInfoTotalStream> shown;
     if (noTotal)
         shown = std::make_unique<StreamInfoTotalStream> (sourceStream, length.totalOffset,
-                                                         (uint64_t) std::clamp<int64_t> (length.frames, 1, kLargestStreamInfoTotal));
+                                                         (uint64_t) std::clamp<int64_t> (length.decoderTotal, 1, kLargestStreamInfoTotal));
     auto reader = std::make_unique<ProgramFlacReader> (shown != nullptr ? shown.get() : sourceStream);
     if (! (reader->sampleRate > 0.0))
     {

@@ -17,9 +17,10 @@ namespace plinova
 // The reader's length is the STREAMINFO total in full; for a total of 0 it
 // is the length the file's frames give (flacStreamLength: a walk of every
 // frame, or where the reader may not walk, a guess from the frames at the
-// file's end), which the decoder is shown in the STREAMINFO block so that
-// its seeks go by it. Whatever that length, a read that reaches the end of
-// the frames ends the reader's audio there.
+// file's end). The decoder is shown that length in the STREAMINFO block so
+// that its seeks go by it (past it, where frames' numbers jump on: the
+// decoder stops once they reach the total). Whatever that length, a read
+// that reaches the end of the frames ends the reader's audio there.
 class ProgramFlacFormat : public juce::FlacAudioFormat
 {
 public:

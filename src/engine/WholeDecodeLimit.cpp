@@ -130,6 +130,14 @@ void WholeDecodeLimit::Reservation::release() noexcept
     granted_ = false;
 }
 
+void WholeDecodeLimit::Reservation::shrinkTo (uint64_t bytes) noexcept
+{
+    if (! granted_ || bytes >= bytes_)
+        return;
+    held.fetch_sub (bytes_ - bytes, std::memory_order_relaxed);
+    bytes_ = bytes;
+}
+
 juce::String WholeDecodeLimit::tooLongText (double seconds, uint64_t neededBytes)
 {
     return "too long to hold in memory (" + durationText (seconds) + " of audio needs " + megabytesText (neededBytes)

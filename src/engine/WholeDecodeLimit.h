@@ -77,6 +77,9 @@ public:
         uint64_t bytes() const noexcept { return bytes_; }
         // Gives the bytes back now (an atomic subtraction).
         void release() noexcept;
+        // Keeps no more than `bytes` of it, giving the rest back now: a
+        // decode reserved for what its file claims holds what it decoded.
+        void shrinkTo (uint64_t bytes) noexcept;
 
     private:
         friend class WholeDecodeLimit;

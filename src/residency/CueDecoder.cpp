@@ -362,9 +362,13 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
                                   + " frames decoded; the file was cut short)");
 
     // Cut to the frames decoded; the part of the allocation past them was
-    // never written, so it holds no memory.
+    // never written, so it holds no memory, and the reservation made for
+    // what the file claimed keeps only what the buffer holds.
     if (outputFrames < plannedOutput)
+    {
         audio.setSize (2, (int) outputFrames, true, false, true);
+        buffer->reservation.shrinkTo ((uint64_t) outputFrames * 2u * sizeof (float));
+    }
 
     buffer->lengthSeconds = (double) outputFrames / targetRate;
     buffer->sourceLengthSeconds = (double) frames / sourceRate;

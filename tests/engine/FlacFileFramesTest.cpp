@@ -287,5 +287,51 @@ TEST_F (FlacFileFramesTest, EncodedFilesMeasureWhatWasWritten)
         EXPECT_EQ (readerLength (announcing), c.frames);
     }
 }
+
+// The walk's work is bounded whatever the file: frames of 65,535 samples on
+// eight channels whose residuals hold no bits cost the decoder a fill of
+// every sample for 23 bytes of subframes; a file of 20,000 of them counts the
+// frames found before the work runs out, not all. Twenty minutes of eight
+// channels of silence from libFLAC's encoder, more samples a byte, counts
+// whole.
+TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
+{
+    constexpr int64_t blockSize = 65535;
+    constexpr int frameCount = 20000;
+    Bytes file { 'f', 'L', 'a', 'C' };
+    append (file, blockHeader (0, true, 34));
+    append (file, packed ({ { blockSize, 16 }, { blockSize, 16 }, { 0, 24 }, { 0, 24 }, { 48000, 20 }, { 8 - 1, 3 }, { 8 - 1, 5 },
+                            { (uint64_t) frameCount * blockSize, 36 }, { 0, 64 }, { 0, 64 } }));
+    for (int n = 0; n < frameCount; ++n)
+    {
+        // Blocks of a 16-bit size, 48 kHz, eight channels, 8-bit samples.
+        Bytes f { 0xFF, 0xF8, 0x7A, 0x72 };
+        append (f, test::flacCodedNumber ((uint64_t) n));
+        append (f, { (uint8_t) ((blockSize - 1) >> 8), (uint8_t) (blockSize - 1) });
+        f.push_back (test::flacHeaderCrc8 (f));
+        BitWriter w;
+        for (int channel = 0; channel < 8; ++channel)
+        {
+            w.write (0x10, 8); // fixed, order 0
+            w.write (0, 2);    // 4-bit parameters
+            w.write (0, 4);    // one partition
+            w.write (15, 4);   // samples of their own width
+            w.write (0, 5);    // none
+        }
+        append (f, w.bytes());
+        append (file, test::withFrameCrc16 (std::move (f)));
+    }
+    const auto hostile = write ("residuals-of-no-bits.flac", file);
+    const auto counted = flacFramesInFile (hostile, (int64_t) frameCount * blockSize);
+    EXPECT_GE (counted, 4000 * blockSize);
+    EXPECT_LT (counted, frameCount * blockSize);
+
+    const auto silence = folder_.file ("twenty-minutes-of-eight-channels.flac");
+    constexpr int64_t silenceFrames = 48000LL * 1200;
+    ASSERT_TRUE (encodeFlac (silence, Signal::silence, 8, 16, 48000, 65535, 0, silenceFrames));
+    EXPECT_GT ((double) silenceFrames / (double) silence.getSize(), (double) counted / (double) hostile.getSize());
+    EXPECT_EQ (flacFramesInFile (silence, silenceFrames), silenceFrames);
+    EXPECT_EQ (readerLength (silence), silenceFrames);
+}
 } // namespace
 } // namespace plinova

@@ -7,6 +7,7 @@
 
 #include "common/AudioFixtures.h"
 
+#include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 #include <juce_core/juce_core.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace plinova::test
@@ -303,6 +305,19 @@ inline Bytes shortFlacFrame (uint64_t number, int samples)
     return withFrameCrc16 (std::move (f));
 }
 
+// A frame of 4096 stereo 16-bit frames stored verbatim, numbered `number`,
+// whose first channel's samples are the bytes of `hidden` (whole, sound
+// frames of their own).
+inline Bytes verbatimFrameHiding (uint64_t number, const Bytes& hidden)
+{
+    constexpr size_t channelBytes = 2 * 4096;
+    Bytes body (2 * (1 + channelBytes), 0);
+    body[0] = 0x02; // verbatim
+    body[1 + channelBytes] = 0x02;
+    std::copy (hidden.begin(), hidden.begin() + (std::ptrdiff_t) std::min (hidden.size(), channelBytes), body.begin() + 1);
+    return flacFrame (number, body);
+}
+
 // Sets the 36-bit total of a stream's STREAMINFO block, the first block.
 inline void setStreamInfoTotal (Bytes& bytes, uint64_t total)
 {
@@ -324,6 +339,9 @@ struct ForgedFlac
     int64_t trusted = 0; // the frames of the audio before the first forged frame
     int64_t held = 0;    // the frames of every frame in it: the most a decoder can make of it
     int64_t claimed = 0; // the length its last frame's number (or its header) gives
+    // Whether a guess from the file's end reaches its last frame: not where
+    // that frame is numbered out of turn (the guess stops before it).
+    bool endReachesLastFrame = true;
 };
 
 constexpr int kForgedFlacRate = 48000;
@@ -353,8 +371,9 @@ inline StreamedFlacFile streamedFlacFile (Signal signal, int64_t frames, int64_t
 // The forged files: a run of constant frames after the audio; frames of 16
 // samples numbered on by whole blocks; the file's own last frames
 // renumbered, their CRCs redone; the last frames of a 20-minute file put
-// after the audio; and a STREAMINFO total past the frames, with and
-// without a forged end to bear it out. Empty when the encoder failed.
+// after the audio; frames hidden in the samples of a frame numbered far on;
+// and a STREAMINFO total past the frames, with and without a forged end to
+// bear it out. Empty when the encoder failed.
 inline std::vector<ForgedFlac> makeForgedFlacFiles()
 {
     constexpr int64_t rate = kForgedFlacRate, block = kForgedFlacBlock;
@@ -427,6 +446,20 @@ inline std::vector<ForgedFlac> makeForgedFlacFiles()
         files.push_back (std::move (f));
     }
 
+    // A second, then a frame numbered far on whose first channel's samples
+    // hold 400 sound frames of 4096 numbered on from the second's: the
+    // decoder reads them as samples; a scan that refused the outer frame and
+    // looked again from its next byte took them for 34 s more.
+    {
+        Bytes hidden;
+        const auto next = (uint64_t) second.frames.size();
+        for (uint64_t n = next; n < next + 400; ++n)
+            append (hidden, flacFrame (n, constantSubframes()));
+        ForgedFlac f { "frames-hidden-in-a-misnumbered-frame.flac", second.bytes, rate, rate + block, rate + 400 * block, false };
+        append (f.bytes, verbatimFrameHiding (1000, hidden));
+        files.push_back (std::move (f));
+    }
+
     // A second announcing 65 s.
     {
         ForgedFlac f { "header-total-past-the-frames.flac", second.bytes, rate, rate, rate * 65 };
@@ -435,6 +468,113 @@ inline std::vector<ForgedFlac> makeForgedFlacFiles()
     }
     return files;
 }
+// What libFLAC's own decoder makes of a stream read from its start, frame
+// by frame (FLAC__stream_decoder_process_single), as the program's reader
+// reads it: the stream can seek (the decoder looks again for frames inside
+// one whose CRC-16 fails where it can go back).
+struct LibFlacDecode
+{
+    // The samples of the frames it decoded from the stream, in order, and
+    // those samples (each channel's, at the top of an int as the program's
+    // reader gives them).
+    int64_t frames = 0;
+    std::vector<std::vector<int>> samples;
+    // All it wrote: the frames, and the silence it makes up before a frame
+    // whose number says frames are missing (in the same call, before it).
+    int64_t written = 0;
+};
+
+inline LibFlacDecode decodeWithLibFlac (const Bytes& stream)
+{
+    struct State
+    {
+        const Bytes& bytes;
+        size_t position = 0;
+        unsigned bits = 16;
+        int channels = 0;
+        LibFlacDecode decode;
+        std::vector<std::vector<int>> lastFrame; // of the call under way: a frame made up before it is replaced
+    } state { stream, 0, 16, 0, {}, {} };
+
+    const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+    {
+        auto& s = *static_cast<State*> (client);
+        const auto count = std::min (*bytes, s.bytes.size() - s.position);
+        std::memcpy (buffer, s.bytes.data() + s.position, count);
+        s.position += count;
+        *bytes = count;
+        return count > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    };
+    const auto seek = [] (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
+    {
+        auto& s = *static_cast<State*> (client);
+        if (offset > s.bytes.size())
+            return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+        s.position = (size_t) offset;
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    };
+    const auto tell = [] (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
+    {
+        *offset = static_cast<State*> (client)->position;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    };
+    const auto length = [] (const FLAC__StreamDecoder*, FLAC__uint64* bytes, void* client)
+    {
+        *bytes = static_cast<State*> (client)->bytes.size();
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    };
+    const auto eof = [] (const FLAC__StreamDecoder*, void* client) -> FLAC__bool
+    {
+        const auto& s = *static_cast<State*> (client);
+        return s.position >= s.bytes.size();
+    };
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client)
+    {
+        auto& s = *static_cast<State*> (client);
+        const auto count = (size_t) frame->header.blocksize;
+        s.decode.written += (int64_t) count;
+        s.lastFrame.assign ((size_t) s.channels, std::vector<int> (count));
+        const int frameChannels = (int) frame->header.channels;
+        for (int ch = 0; ch < s.channels; ++ch)
+            for (size_t i = 0; i < count; ++i)
+                s.lastFrame[(size_t) ch][i] = (int) ((uint32_t) buffer[std::min (ch, frameChannels - 1)][i] << (32 - s.bits));
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto metadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* client)
+    {
+        auto& s = *static_cast<State*> (client);
+        if (m->type == FLAC__METADATA_TYPE_STREAMINFO)
+        {
+            s.bits = m->data.stream_info.bits_per_sample;
+            s.channels = (int) m->data.stream_info.channels;
+            s.decode.samples.assign ((size_t) s.channels, {});
+        }
+    };
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return {};
+    if (FLAC__stream_decoder_init_stream (decoder, read, seek, tell, length, eof, write, metadata, error, &state)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        FLAC__stream_decoder_process_until_end_of_metadata (decoder);
+        while (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC)
+        {
+            state.lastFrame.clear();
+            if (! FLAC__stream_decoder_process_single (decoder))
+                break;
+            if (state.lastFrame.empty())
+                continue;
+            state.decode.frames += (int64_t) state.lastFrame.front().size();
+            for (size_t ch = 0; ch < state.lastFrame.size(); ++ch)
+                state.decode.samples[ch].insert (state.decode.samples[ch].end(), state.lastFrame[ch].begin(), state.lastFrame[ch].end());
+        }
+    }
+    FLAC__stream_decoder_delete (decoder);
+    return state.decode;
+}
+
 // The forged files, made once for the test program.
 inline const std::vector<ForgedFlac>& forgedFlacFiles()
 {

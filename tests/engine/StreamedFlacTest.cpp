@@ -424,9 +424,11 @@ TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
 
 // A streamed file of a second with a made-up frame after its last, sound
 // in its CRCs, numbered far on: where it may walk the reader's length is the
-// second, its audio JUCE's own reader's of the file without the made-up
-// frame; from the end alone the length is unsure and never more than the
-// bytes could hold were every frame the smallest there can be.
+// second and the made-up frame's own block (the decoder takes the frame, not
+// the hour its number claims), its audio JUCE's own reader's of the file
+// without the made-up frame, then the frame's silence; from the end alone
+// the length is unsure and never more than the bytes could hold were every
+// frame the smallest there can be.
 TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
 {
     const auto s = streamedFlac (2, 16, 48000, 4096, 0, 5, 48000);
@@ -451,11 +453,14 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
 
         const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (walked.reader, nullptr);
-        EXPECT_EQ (walked.reader->lengthInSamples, 48000);
+        EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
         EXPECT_FALSE (walked.unsure);
         const auto own = jucesOwnReader (sound);
         ASSERT_NE (own, nullptr);
         EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, 48000) == readIntegerSamples (*own, 0, 48000));
+        const auto madeUp = readIntegerSamples (*walked.reader, 48000, 4096);
+        EXPECT_TRUE (madeUp == ChannelSamples (2, std::vector<int> (4096, 0)));
+        EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
 
         const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
         ASSERT_NE (fromEnd.reader, nullptr);
@@ -471,10 +476,11 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
 // is made up and put after the last, is the last renumbered, or is the
 // last of a run of made-up frames numbered on from one another, the frames
 // before it do not lead up to its number: where the reader may walk, its
-// length is the frames the file holds, sure, and they decode as JUCE's own
-// reader decodes them; from the end alone the length is unsure and no more
-// than those frames. A STREAMINFO total that the last frame bears out in the
-// same way is walked too.
+// length is the samples of the frames the file holds, sure (each frame's own
+// block, whatever its number says), they decode as libFLAC decodes them, and
+// the frames left as written as JUCE's own reader decodes them; from the end alone the length is unsure and no
+// more than those frames. A STREAMINFO total that the last frame bears out
+// in the same way is walked too.
 TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
 {
     const auto second = streamedFlac (2, 16, 48000, 4096, 0, 5, 48000);
@@ -509,20 +515,21 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         const auto& lastFrame = s.frames.back();
         const int64_t lastNumber = c.length / 4096 - 1;
         auto bytes = s.bytes;
-        int64_t held = 0; // the frames numbered as they come
+        int64_t sound = 0; // the frames of the stream as it was written
         for (const auto& frame : s.frames)
-            held += frame.samples;
+            sound += frame.samples;
+        int64_t held = sound; // the frames of every frame in the file
         if (c.change == Change::lastRenumbered)
         {
             bytes.resize ((size_t) lastFrame.start);
             test::append (bytes, test::withNumber (s.bytes.data() + lastFrame.start, (size_t) lastFrame.bytes, (uint64_t) lastNumber, false));
-            held -= lastFrame.samples;
         }
         else
         {
             const int64_t madeUp = c.change == Change::madeUpFrameAfterTheLast ? 1 : 3;
             for (int64_t n = lastNumber - madeUp + 1; n <= lastNumber; ++n)
                 test::append (bytes, test::flacFrame ((uint64_t) n, test::constantSubframes()));
+            held += madeUp * 4096;
         }
         // A length a last frame running to the end was taken for.
         ASSERT_LE ((lastNumber + 1) * 4096 / 16, (int64_t) bytes.size() - s.frames.front().start);
@@ -534,7 +541,14 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         EXPECT_FALSE (walked.unsure);
         const auto own = jucesOwnReader (write ("sound.flac", s.bytes));
         ASSERT_NE (own, nullptr);
-        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, held) == readIntegerSamples (*own, 0, held));
+        // libFLAC's decode of a frame whose number jumps on writes its
+        // samples as silence (after the silence it makes up for the frames
+        // it finds missing): the reader plays what libFLAC decodes.
+        const auto libFlac = test::decodeWithLibFlac (bytes);
+        EXPECT_EQ (libFlac.frames, held);
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, held) == libFlac.samples);
+        const int64_t untouched = c.change == Change::lastRenumbered ? sound - lastFrame.samples : sound;
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, untouched) == readIntegerSamples (*own, 0, untouched));
 
         const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
         ASSERT_NE (fromEnd.reader, nullptr);
@@ -554,11 +568,133 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
     }
 }
 
+// The frame taken whole is what the decoder meets: never a frame hidden in
+// the samples of one it reads through, whatever that one's number says
+// (the walk that refused a frame numbered out of turn and looked again from
+// its next byte counted the hidden frames: 34 s more here, hours in a file of
+// a few hundred KB). Where the decoder gives a frame up (a bad CRC-16, after
+// which it goes back to just past the frame's sync code, a bad header, a
+// subframe it cannot read, a cut), the walk goes on from where the decoder
+// does, and finds what it finds: the hidden frames too. For each file, streamed and
+// announcing an hour, the length is the frames libFLAC's own decode takes,
+// in order (no more than all it writes, which adds silence where numbers
+// jump), and the program's reader plays exactly those samples.
+TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
+{
+    const auto s = test::streamedFlacFile (test::Signal::noise, 48000);
+    ASSERT_EQ (s.frames.size(), 12u);
+    const auto& last = s.frames.back();
+    const auto head = [&] (size_t frames) { return test::Bytes (s.bytes.begin(), s.bytes.begin() + s.frames[frames].start); };
+    const auto frameBytes = [&] (size_t i) { return test::Bytes (s.bytes.begin() + s.frames[i].start, s.bytes.begin() + s.frames[i].start + s.frames[i].bytes); };
+
+    // 400 frames of 4096 numbered on from the stream's 12, 34 s in 6 KB.
+    test::Bytes hidden;
+    for (uint64_t n = 13; n < 413; ++n)
+        test::append (hidden, test::flacFrame (n, test::constantSubframes()));
+    constexpr int64_t hiddenFrames = 400 * 4096;
+
+    enum class Outer
+    {
+        misnumbered,
+        numberedOn,
+        badCrc16,
+        badHeaderCrc8,
+        reservedSubframe,
+    };
+    const auto withOuter = [&] (Outer outer)
+    {
+        auto bytes = s.bytes;
+        auto frame = test::verbatimFrameHiding (outer == Outer::misnumbered ? 1000 : 12, hidden);
+        if (outer == Outer::badCrc16)
+            frame.back() ^= 0x01;
+        if (outer == Outer::badHeaderCrc8)
+            frame[5] ^= 0x01; // the header's CRC-8, after a one-byte number
+        if (outer == Outer::reservedSubframe)
+        {
+            frame.resize (frame.size() - 2);
+            frame[6] = 0x04; // a subframe type no encoder may write
+            frame = test::withFrameCrc16 (std::move (frame));
+        }
+        test::append (bytes, frame);
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* name;
+        test::Bytes bytes;
+        int64_t frames; // what the decoder takes
+    };
+    std::vector<Case> cases;
+    cases.push_back ({ "misnumbered-outer-frame.flac", withOuter (Outer::misnumbered), 48000 + 4096 });
+    cases.push_back ({ "outer-frame-numbered-on.flac", withOuter (Outer::numberedOn), 48000 + 4096 });
+    cases.push_back ({ "outer-frame-bad-crc16.flac", withOuter (Outer::badCrc16), 48000 + hiddenFrames });
+    cases.push_back ({ "outer-frame-bad-header-crc.flac", withOuter (Outer::badHeaderCrc8), 48000 + hiddenFrames });
+    cases.push_back ({ "outer-frame-reserved-subframe.flac", withOuter (Outer::reservedSubframe), 48000 + hiddenFrames });
+    {
+        auto bytes = withOuter (Outer::misnumbered);
+        for (size_t i = 0; i < s.frames.size(); ++i)
+            test::append (bytes, test::withNumber (s.bytes.data() + s.frames[i].start, (size_t) s.frames[i].bytes, 13 + i, false));
+        cases.push_back ({ "misnumbered-outer-frame-then-frames.flac", std::move (bytes), 48000 + 4096 + 48000 });
+    }
+    {
+        auto bytes = s.bytes;
+        bytes[(size_t) (s.frames[5].start + s.frames[5].bytes / 2)] ^= 0x10;
+        cases.push_back ({ "bad-crc16-in-the-middle.flac", std::move (bytes), 48000 - 4096 });
+    }
+    {
+        auto bytes = head (4);
+        test::append (bytes, { 0x00, 0xFF, 0xFF, 0x12, 0xFF, 0xFF, 0xF8 });
+        bytes.insert (bytes.end(), s.bytes.begin() + s.frames[4].start, s.bytes.end());
+        cases.push_back ({ "junk-between-frames.flac", std::move (bytes), 48000 });
+    }
+    {
+        auto bytes = head (5);
+        const auto cut = frameBytes (5);
+        bytes.insert (bytes.end(), cut.begin(), cut.begin() + (std::ptrdiff_t) cut.size() / 2);
+        bytes.insert (bytes.end(), s.bytes.begin() + s.frames[6].start, s.bytes.end());
+        cases.push_back ({ "middle-frame-cut.flac", std::move (bytes), 48000 - 4096 });
+    }
+    cases.push_back ({ "last-frame-cut.flac", test::Bytes (s.bytes.begin(), s.bytes.begin() + last.start + last.bytes / 2), 48000 - last.samples });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto libFlac = test::decodeWithLibFlac (c.bytes);
+        EXPECT_EQ (libFlac.frames, c.frames);
+        EXPECT_LE (libFlac.frames, libFlac.written);
+
+        const auto f = write (c.name, c.bytes);
+        const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (walked.reader, nullptr);
+        EXPECT_FALSE (walked.unsure);
+        EXPECT_EQ (walked.reader->lengthInSamples, libFlac.frames);
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, libFlac.frames) == libFlac.samples);
+        EXPECT_EQ (lengthReadThrough (*walked.reader), libFlac.frames);
+
+        // Announcing an hour: the decoder stops once the frames' numbers
+        // reach it, and takes the same frames.
+        juce::MemoryBlock announcing (c.bytes.data(), c.bytes.size());
+        test::setFlacTotalSamples (announcing, 48000ull * 3600);
+        const auto* b = static_cast<const uint8_t*> (announcing.getData());
+        const auto libFlacAnnouncing = test::decodeWithLibFlac (test::Bytes (b, b + announcing.getSize()));
+        const auto a = folder_.file (juce::String ("announcing-") + c.name);
+        ASSERT_TRUE (a.replaceWithData (announcing.getData(), announcing.getSize()));
+        EXPECT_EQ (flacFramesInFile (a, 48000LL * 3600), libFlacAnnouncing.frames);
+        const auto announced = open (a, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (announced.reader, nullptr);
+        EXPECT_EQ (announced.reader->lengthInSamples, libFlacAnnouncing.frames);
+        EXPECT_EQ (lengthReadThrough (*announced.reader), libFlacAnnouncing.frames);
+    }
+}
+
 // Files made to claim more than their frames hold (a run of constant frames
 // numbered on far past the audio, frames of 16 samples numbered on by whole
 // blocks, the file's own last frames renumbered, another file's last frames
 // put after the audio, a STREAMINFO total past the frames): the length read
-// is the frames a walk counts, sure, never more than the frames hold; and
+// is the frames a walk counts, sure, never more than the frames hold (the
+// frames libFLAC's own decode takes), and a reader of that length plays it
+// to its end; and
 // however a reader was opened (its length a guess from the header and the
 // end), read through it ends where its decoder's frames end, without
 // silence made up to the claim.
@@ -577,6 +713,7 @@ TEST_F (StreamedFlacTest, ForgedFramesNeverMakeTheAudioLonger)
         EXPECT_FALSE (walked.unsure);
         EXPECT_LE (walked.reader->lengthInSamples, forged.held);
         EXPECT_GE (walked.reader->lengthInSamples, forged.trusted);
+        EXPECT_EQ (walked.reader->lengthInSamples, test::decodeWithLibFlac (forged.bytes).frames);
         if (announcedTotal (f) != 0)
             EXPECT_EQ (flacFramesInFile (f, forged.claimed), walked.reader->lengthInSamples);
 
@@ -585,9 +722,12 @@ TEST_F (StreamedFlacTest, ForgedFramesNeverMakeTheAudioLonger)
             SCOPED_TRACE ((int) check);
             const auto o = open (f, check);
             ASSERT_NE (o.reader, nullptr);
+            const auto opened = o.reader->lengthInSamples;
             const auto end = lengthReadThrough (*o.reader);
             EXPECT_LE (end, forged.held);
             EXPECT_GE (end, forged.trusted);
+            if (check == ReaderLengthCheck::walkWhenInDoubt)
+                EXPECT_EQ (end, opened);
         }
     }
 }

@@ -103,4 +103,28 @@ TEST (WholeDecodeLimit, TheTotalRefusesWhatItCannotHoldUntilBytesAreGivenBack)
     test::ScopedWholeDecodeTotal tiny (1);
     EXPECT_EQ (WholeDecodeLimit::totalBytes(), 6 * mib);
 }
+// A reservation made for what a file claimed keeps only what its decode
+// holds once the buffer is cut: the rest is given back at once, and the
+// rest again when the reservation goes. It never grows.
+TEST (WholeDecodeLimit, AReservationShrinksToWhatTheDecodeHolds)
+{
+    const auto before = WholeDecodeLimit::heldBytes();
+    test::ScopedWholeDecodeLimit limit (6 * mib);
+    test::ScopedWholeDecodeTotal total (before + 10 * mib);
+
+    auto claimed = WholeDecodeLimit::reserve (6 * mib);
+    ASSERT_TRUE (claimed);
+    claimed.shrinkTo (1 * mib);
+    EXPECT_EQ (claimed.bytes(), 1 * mib);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), before + 1 * mib);
+    EXPECT_TRUE (WholeDecodeLimit::reserve (9 * mib));
+    claimed.shrinkTo (2 * mib);
+    EXPECT_EQ (claimed.bytes(), 1 * mib);
+    claimed.release();
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), before);
+
+    WholeDecodeLimit::Reservation none;
+    none.shrinkTo (0);
+    EXPECT_EQ (WholeDecodeLimit::heldBytes(), before);
+}
 } // namespace plinova

@@ -6,6 +6,7 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/PreviewSampleCache.h"
 #include "engine/ProgramAudioFormats.h"
+#include "engine/WholeDecodeLimit.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
 #include "residency/CueStreamDecoder.h"
@@ -465,7 +466,8 @@ TEST_F (CueDecoderTest, ADecodeAskedToStopEndsBetweenBlocks)
 
 // A file cut short (a copy stopped half-way, a download that broke off) gives
 // the frames that decode, its length is what decoded (as ffmpeg decodes it,
-// within one frame), and a log line names the file as incomplete.
+// within one frame), and a log line names the file as incomplete. The bytes
+// reserved for what its header claimed shrink to what the buffer holds.
 TEST_F (CueDecoderTest, TruncatedFilesGiveWhatDecodes)
 {
     if (! test::ffmpegAvailable())
@@ -508,12 +510,15 @@ TEST_F (CueDecoderTest, TruncatedFilesGiveWhatDecodes)
 
         test::LogCapture log;
         juce::String reason;
+        const auto held = WholeDecodeLimit::heldBytes();
         auto buffer = decodeFullBuffer (formats_, cut, 44100.0, &reason);
         if (buffer == nullptr)
         {
             ADD_FAILURE() << "refused: " << reason;
             continue;
         }
+        EXPECT_EQ (buffer->reservation.bytes(), (uint64_t) buffer->sizeBytes());
+        EXPECT_EQ (WholeDecodeLimit::heldBytes(), held + (uint64_t) buffer->sizeBytes());
         EXPECT_NEAR ((double) buffer->audio.getNumSamples(), (double) referenceFrames, c.frameSamples)
             << "decoded " << buffer->audio.getNumSamples() << ", ffmpeg " << referenceFrames;
         EXPECT_NEAR (buffer->sourceLengthSeconds * 44100.0, (double) referenceFrames, c.frameSamples + 0.5);
@@ -635,6 +640,7 @@ TEST_F (HostileHeaderTest, StopsAtTheRealEndOfTheData)
         const auto o = decodeEveryWay (file, c.rate);
         ASSERT_NE (o.full, nullptr) << o.reason;
         EXPECT_EQ (o.full->audio.getNumSamples(), c.frames);
+        EXPECT_EQ (o.full->reservation.bytes(), (uint64_t) o.full->sizeBytes());
         EXPECT_DOUBLE_EQ (o.full->sourceLengthSeconds, c.frames / c.rate);
         // Audio up to the end: no silence was made up for the missing part.
         EXPECT_GT (o.full->audio.getMagnitude (0, c.frames - 16, 16), 0.1f);
@@ -777,10 +783,12 @@ TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
         {
             const auto whole = decodeHeadBuffer (formats_, file, rate, (int) (2 * rate), 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
             ASSERT_NE (whole, nullptr);
-            EXPECT_TRUE (whole->headIsWholeCue);
             EXPECT_LE (whole->headFrames, forged.held);
             EXPECT_GE (whole->headFrames, forged.trusted);
-            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, whole->headFrames / rate);
+            // A guess from the end that stops before the last frame is
+            // shown as nothing: the head is not taken for the cue.
+            EXPECT_EQ (whole->headIsWholeCue, forged.endReachesLastFrame);
+            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, forged.endReachesLastFrame ? whole->headFrames / rate : 0.0);
         }
 
         for (const double deviceRate : { rate, 44100.0 })
