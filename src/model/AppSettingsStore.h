@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <memory>
 
 namespace plinova
 {
@@ -13,6 +14,12 @@ namespace plinova
 // "Plinova-AppSettings" for at most one second, re-reads the file (so keys other
 // instances saved survive), changes it and saves at once; a write that cannot
 // take the lock changes nothing, not even in memory.
+//
+// The file is read and written here (readAppSettingsFile, writeAppSettingsFile),
+// through one checked open: the PropertiesFile the store hands out holds the
+// values in memory only, and the framework never opens the path itself. A
+// settings file that cannot be read (a FIFO, a folder under its name) leaves
+// the defaults in force (loadProblem says why) and is never replaced.
 class AppSettingsStore
 {
 public:
@@ -47,6 +54,11 @@ public:
 
     // The user settings file, or null when it is not available.
     juce::PropertiesFile* getSettingsFile() const;
+    // Where it is kept; empty when it is not available.
+    const juce::File& settingsFilePath() const noexcept { return path_; }
+    // Why the file could not be read when the store was made (empty when it
+    // was read, or was not there).
+    const juce::String& loadProblem() const noexcept { return loadProblem_; }
 
     TimingCallback timingCallback;
 
@@ -56,6 +68,10 @@ private:
 
     juce::ApplicationProperties* properties_;
     UserInterProcessLock lock_;
+    juce::File path_;
+    bool saveSuppressed_ = false; // the options' doNotSave
+    std::unique_ptr<juce::PropertiesFile> file_;
+    juce::String loadProblem_;
 };
 
 // True for the settings keys that travel in backups.
