@@ -110,10 +110,10 @@ void CoordinationLog::append (Kind kind, juce::DynamicObject::Ptr data)
     {
         const int reason = errno;
         if (! std::exchange (refusalLogged_, true))
-            juce::Logger::writeToLog ("[coordination] log not written: " + file.getFullPathName() + " ("
-                                      + (reason == ENXIO || reason == EISDIR ? juce::String ("not a regular file")
-                                                                             : systemErrorText (reason))
-                                      + ")");
+            juce::Logger::writeToLog ("[coordination] log not written: "
+                                      + (reason == ENXIO || reason == EISDIR
+                                             ? "not a regular file: " + file.getFullPathName()
+                                             : "cannot open " + file.getFullPathName() + " (" + systemErrorText (reason) + ")"));
         return;
     }
     writeAll (fd, line.data(), line.size());

@@ -52,7 +52,7 @@ TEST (CoordinationLog, ALogThatIsNotARegularFileIsRefusedWithoutWaiting)
             appended.wait();
             ::close (reader);
         }
-        EXPECT_EQ (captured.linesStartingWith ("[coordination] log not written: " + file.getFullPathName()).size(), 1);
+        EXPECT_EQ (captured.count ("[coordination] log not written: not a regular file: " + file.getFullPathName()), 1);
     }
     struct stat info {};
     ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
