@@ -3,11 +3,12 @@
 # Fails when code outside src/platform/ opens a file for reading by its path
 # through the framework: its file streams, File::loadFileAs..., readLines,
 # a PropertiesFile, an XmlDocument, JSON::parse, a memory-mapped file, an
-# image or a zip read from a File, or the C library's reading opens. Such an
-# open waits for ever on a FIFO put under the name and checks nothing of what
-# it opened. The program's files are read through src/platform/
-# (OpenedRegularFile, OpenedFileInputStream, readWholeTextFile, BoundedJson,
-# RealFolderHandle, MappedRegularFile), which open once without waiting and
+# image or a zip read from a File, a copy by path, or the C library's and
+# the standard library's reading opens. Such an open waits for ever on a
+# FIFO put under the name and checks nothing of what it opened. The
+# program's files are read through src/platform/ (OpenedRegularFile,
+# OpenedFileInputStream, readWholeTextFile, BoundedJson, RealFolderHandle,
+# MappedRegularFile, copyRegularFile), which open once without waiting and
 # check the open file. Writes STAMP when everything passes.
 
 cmake_minimum_required(VERSION 3.25)
@@ -30,6 +31,8 @@ set(_rules
     "ImageFileFormat::loadFrom|ImageCache::getFromFile|createFromImageFile @@ readWholeRegularFile, then the image from memory"
     "ZipFile[ ]*[A-Za-z_]*[ ]*[({][ ]*(juce::)?File[ ]*[({] @@ a ZipFile over an OpenedFileInputStream"
     "std::ifstream|std::fstream @@ OpenedRegularFile"
+    "filesystem::copy @@ copyRegularFile"
+    "(\\.|->)copyFileTo[ ]*\\( @@ copyRegularFile"
     "fopen[ ]*\\([^;]*\"r @@ OpenedRegularFile")
 
 set(_failures)
