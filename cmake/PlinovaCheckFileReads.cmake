@@ -35,12 +35,20 @@ set(_rules
     "(\\.|->)copyFileTo[ ]*\\( @@ copyRegularFile"
     "fopen[ ]*\\([^;]*\"r @@ OpenedRegularFile")
 
+# A word each pattern holds, to pass over the files that hold none of them
+# (the expressions themselves are too many for one).
+set(_any "FileInputStream|createInputStream|loadFileAs|readLines|MemoryMappedFile|PropertiesFile|getUserSettings|getCommonSettings|XmlDocument|JSON::parse|ImageFileFormat|ImageCache|createFromImageFile|ZipFile|fstream|filesystem::copy|copyFileTo|fopen")
+
 set(_failures)
 file(GLOB_RECURSE _files LIST_DIRECTORIES false
     ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.c ${SOURCE_DIR}/src/*.mm)
 foreach(_file IN LISTS _files)
     file(RELATIVE_PATH _rel ${SOURCE_DIR} ${_file})
     if(_rel MATCHES "^src/platform/")
+        continue()
+    endif()
+    file(READ ${_file} _content)
+    if(NOT _content MATCHES "${_any}")
         continue()
     endif()
     file(STRINGS ${_file} _lines)
