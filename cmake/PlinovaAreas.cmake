@@ -85,6 +85,17 @@ add_custom_command(
     VERBATIM)
 add_custom_target(plinova_area_check ALL DEPENDS ${PROJECT_BINARY_DIR}/area-includes.stamp)
 
+# The file-read check (cmake/PlinovaCheckFileReads.cmake): nothing outside
+# src/platform/ opens a file for reading by path through the framework.
+set(PLINOVA_FILE_READ_CHECK_ARGS -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/PlinovaCheckFileReads.cmake)
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/file-reads.stamp
+    COMMAND ${CMAKE_COMMAND} -DSTAMP=${PROJECT_BINARY_DIR}/file-reads.stamp ${PLINOVA_FILE_READ_CHECK_ARGS}
+    DEPENDS ${PLINOVA_CHECKED_FILES} ${PROJECT_SOURCE_DIR}/cmake/PlinovaCheckFileReads.cmake
+    COMMENT "Checking that files are read through the platform's checked open"
+    VERBATIM)
+add_custom_target(plinova_file_read_check ALL DEPENDS ${PROJECT_BINARY_DIR}/file-reads.stamp)
+
 # Adds plinova_<area> for each area folder that has sources, linked to the
 # libraries of the areas it uses.
 function(plinova_add_area_libraries)

@@ -2,6 +2,7 @@
 
 #include "analysis/OnnxExternalDataScan.h"
 #include "analysis/OnnxStemModelPaths.h"
+#include "platform/MappedRegularFile.h"
 
 namespace plinova
 {
@@ -56,10 +57,11 @@ bool OnnxRuntimeStemSessionRequest::inspectExternalData (juce::String& error, co
 
     juce::StringArray locations;
     {
-        juce::MemoryMappedFile mapped (model.modelFile, juce::MemoryMappedFile::readOnly);
-        if (mapped.getData() == nullptr || mapped.getSize() == 0)
+        juce::String unreadable;
+        const MappedRegularFile mapped (model.modelFile, unreadable);
+        if (mapped.data() == nullptr || mapped.size() == 0)
             return failWith (error, "ONNX Runtime stem model could not be inspected for external data");
-        if (! scanExternalDataLocations ((const uint8_t*) mapped.getData(), mapped.getSize(), locations, error))
+        if (! scanExternalDataLocations ((const uint8_t*) mapped.data(), mapped.size(), locations, error))
             return false;
     }
 

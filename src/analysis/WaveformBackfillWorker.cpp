@@ -51,6 +51,20 @@ void WaveformBackfillWorker::stop()
         thread_.join();
 }
 
+bool WaveformBackfillWorker::stopWithin (int timeoutMs)
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex_);
+        stop_.store (true);
+        queue_.clear();
+    }
+    wake_.notify_all();
+    if (! waitUntilIdle (timeoutMs))
+        return false;
+    stop();
+    return true;
+}
+
 void WaveformBackfillWorker::run()
 {
     for (;;)

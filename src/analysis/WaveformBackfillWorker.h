@@ -28,6 +28,12 @@ public:
     bool waitUntilIdle (int timeoutMs);
     // Lets a running job finish, drops the queue and joins the thread.
     void stop();
+    // The program's end: drops the queue and lets a running job finish
+    // within `timeoutMs`, then joins the thread. False when the job still
+    // runs then (stuck in the read of a file on a share that no longer
+    // answers): the thread is left to the end of the process, and stop()
+    // or the destructor would wait for it for ever.
+    bool stopWithin (int timeoutMs);
 
     int64_t completedJobs() const noexcept { return completed_.load(); }
 

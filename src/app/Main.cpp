@@ -11,6 +11,7 @@
 #include "model/AppSettingsFile.h"
 #include "model/DebugLogFiles.h"
 #include "platform/AppDataPaths.h"
+#include "platform/OpenedRegularFile.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/QuitDeadline.h"
 #include "platform/SecondStartHandover.h"
@@ -52,7 +53,11 @@ juce::StringArray listOtherThreads()
     const auto self = juce::String ((int) ::gettid());
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         if (task.getFileName() != self)
-            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+        {
+            juce::String name, unreadable;
+            readWholeTextFile (task.getChildFile ("comm"), 4096, name, unreadable);
+            names.add (name.trim());
+        }
     names.sort (false);
     return names;
 }
@@ -92,9 +97,10 @@ public:
         if (isRestoreRelaunch (arguments))
             return true;
 
-        juce::PropertiesFile settings (appSettingsFileOptions());
-        settings.reload();
-        return settings.getBoolValue ("allowMultipleInstances", false);
+        juce::StringPairArray settings (false);
+        juce::String unreadable;
+        readAppSettingsFile (appSettingsFile(), settings, unreadable);
+        return settings.getValue ("allowMultipleInstances", "0").getIntValue() != 0; // as PropertySet::getBoolValue
     }
 
     void initialise (const juce::String&) override

@@ -389,8 +389,15 @@ MainComponent::~MainComponent()
     setHistoryLog_.connection = nullptr;
     setStore_.reset();
 
-    preloadWorker_.cancelAll();
-    durationProbe_.cancelAll();
+    // The decoders, the duration probe and the waveform back-fill, each with
+    // a bounded wait: a job stuck in the read of a cue (a file on a share
+    // that no longer answers) is named, and the end goes on without it.
+    if (! preloadWorker_.stopJobsWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("a decode of the preload worker");
+    if (! durationProbe_.stopJobsWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("the cue duration probe");
+    if (! waveformProvider_.backfillWorker().stopWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("the waveform back-fill");
 
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=end");
 

@@ -68,8 +68,7 @@ std::function<bool (const juce::StringPairArray&)> settingsWriterFor (AppSetting
 }
 juce::File settingsFileOf (const AppSettingsStore& settings)
 {
-    const auto* file = settings.getSettingsFile();
-    return file != nullptr ? file->getFile() : juce::File();
+    return settings.settingsFilePath();
 }
 } // namespace backuprestore
 

@@ -326,7 +326,7 @@ BackupBundlePackage::Snapshot MainComponent::captureBackupSnapshot (const juce::
     snapshot.mediaDatabase = mediaLibrary_.getDatabaseFile();
     snapshot.mediaUploadsFolder = mediaLibrary_.getMediaRoot();
     snapshot.optimisationCacheFolder = sampleCache_.getDiskCacheFolder();
-    if (auto* properties = appProperties_.getUserSettings())
+    if (auto* properties = settings_.getSettingsFile())
         snapshot.appSettings = properties->getAllProperties();
     return snapshot;
 }

@@ -7,6 +7,7 @@
 #include "platform/CancelToken.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/RealFolderHandle.h"
+#include "platform/RegularFileCopy.h"
 #include "platform/Utf8Text.h"
 
 #include <filesystem>
@@ -35,18 +36,17 @@ bool moveFile (const juce::File& from, const juce::File& to)
     return ! ec;
 }
 
-// Copies whole files through the file system (copy_file_range where it can).
-// `why` (optional) gets the system's reason for a failure ("No space left
-// on device").
+// Copies a whole file (copy_file_range where it can), both opened as
+// regular files only: a FIFO swapped in for a staged file or a target is
+// refused, never waited on. `why` (optional) gets the reason for a failure
+// ("No space left on device").
 bool copyWholeFile (const juce::File& from, const juce::File& to, juce::String* why = nullptr)
 {
-    std::error_code ec;
-    const bool copied = std::filesystem::copy_file (from.getFullPathName().toStdString(),
-                                                    to.getFullPathName().toStdString(),
-                                                    std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec && why != nullptr)
-        *why = juce::String (ec.message());
-    return copied && ! ec;
+    juce::String reason;
+    const bool copied = copyRegularFile (from, to, reason);
+    if (! copied && why != nullptr)
+        *why = reason;
+    return copied;
 }
 
 // Creates `folder` and records each folder it had to make, outermost first,

@@ -3,10 +3,29 @@
 #include "packages/PackageIntegrity.h"
 #include "platform/BoundedJson.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/ProcessLiveness.h"
 
 namespace plinova
 {
+namespace
+{
+// A record is a few short values.
+constexpr juce::int64 recordMaxBytes = 4096;
+
+// The marker's SHA-256 as hex; empty, with the reason in `why`, when it
+// cannot be read.
+juce::String identityOfMarker (const juce::File& marker, juce::String& why)
+{
+    OpenedFileInputStream in (marker);
+    juce::String hex;
+    why = in.failureReason();
+    if (! in.openedOk() || ! packageIntegrity::sha256HexOfStream (in, hex, {}))
+        return {};
+    return hex;
+}
+} // namespace
+
 juce::File PendingRestoreAttempt::fileFor (const juce::File& marker)
 {
     return siblingFileWithin (marker, marker.getFileNameWithoutExtension() + ".attempt");
@@ -14,11 +33,8 @@ juce::File PendingRestoreAttempt::fileFor (const juce::File& marker)
 
 juce::String PendingRestoreAttempt::identityOf (const juce::File& marker)
 {
-    juce::FileInputStream in (marker);
-    juce::String hex;
-    if (! in.openedOk() || ! packageIntegrity::sha256HexOfStream (in, hex, {}))
-        return {};
-    return hex;
+    juce::String why;
+    return identityOfMarker (marker, why);
 }
 
 PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& marker)
@@ -29,7 +45,8 @@ PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& mar
         return found;
     // A record that cannot be read, or names no marker, cannot say whose it
     // is: it counts as one start, so the restore is still tried.
-    const auto record = file.getSize() <= 4096 ? boundedJson::parseOrVoid (file.loadFileAsString()) : juce::var();
+    juce::String text, why;
+    const auto record = readWholeTextFile (file, recordMaxBytes, text, why) ? boundedJson::parseOrVoid (text) : juce::var();
     const auto identity = record["marker_sha256"].toString();
     const int pid = (int) record["pid"];
     const auto started = (juce::int64) record["process_start"];
@@ -55,10 +72,11 @@ PendingRestoreAttempt::Found PendingRestoreAttempt::check (const juce::File& mar
 
 bool PendingRestoreAttempt::begin (const juce::File& marker, int attempt, juce::String& error)
 {
-    const auto identity = identityOf (marker);
+    juce::String unreadable;
+    const auto identity = identityOfMarker (marker, unreadable);
     if (identity.isEmpty())
     {
-        error = "could not read " + marker.getFullPathName();
+        error = "could not read " + marker.getFullPathName() + (unreadable.isNotEmpty() ? " (" + unreadable + ")" : juce::String());
         return false;
     }
     auto* object = new juce::DynamicObject();
@@ -71,7 +89,8 @@ bool PendingRestoreAttempt::begin (const juce::File& marker, int attempt, juce::
     const auto text = juce::JSON::toString (record, true);
     const auto file = fileFor (marker);
     // Written to a temporary file and renamed: a record is whole or absent.
-    if (! file.replaceWithText (text) || file.loadFileAsString() != text)
+    juce::String written, why;
+    if (! file.replaceWithText (text) || ! readWholeTextFile (file, recordMaxBytes, written, why) || written != text)
     {
         error = "could not write " + file.getFullPathName();
         return false;

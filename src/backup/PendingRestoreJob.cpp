@@ -2,6 +2,10 @@
 
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
+#include "platform/BoundedJson.h"
+#include "platform/OpenedFileInputStream.h"
+#include "platform/RealFolderHandle.h"
+#include "platform/Utf8Text.h"
 
 #include <set>
 
@@ -9,14 +13,48 @@ namespace plinova
 {
 namespace
 {
-// The SHA-256 of a whole file as lower-case hex; empty when it cannot be read.
-juce::String sha256OfStagedFile (const juce::File& file)
+// The staging folder, opened once: every staged file is read through it, by
+// its path below it, never through a link, a FIFO or a device put there.
+RealFolderHandle openStagingFolder (const juce::File& stagingFolder, juce::String& why)
 {
-    juce::FileInputStream in (file);
+    return RealFolderHandle::open (stagingFolder, stagingFolder.getParentDirectory(), why);
+}
+
+// A staged file, opened through the open staging folder.
+OpenedRegularFile openStagedFile (const RealFolderHandle& staging, const juce::String& archivePath, juce::String& why)
+{
+    if (! staging.isOpen())
+    {
+        why = "the staging folder is not open";
+        return {};
+    }
+    auto file = staging.openRegularFileBelow (archivePath, why);
+    if (! file.isOpen())
+        juce::Logger::writeToLog ("[backup-restore] staged file not read: " + logLineText (why));
+    return OpenedRegularFile::adopt (std::move (file));
+}
+
+// The SHA-256 of a whole staged file as lower-case hex, and its size;
+// empty when it cannot be read.
+juce::String sha256OfStagedFile (const RealFolderHandle& staging, const juce::String& archivePath, juce::int64& size)
+{
+    juce::String why;
+    OpenedFileInputStream in (openStagedFile (staging, archivePath, why));
     juce::String hex;
+    size = in.file().size();
     if (! in.openedOk() || ! packageIntegrity::sha256HexOfStream (in, hex, {}))
         return {};
     return hex;
+}
+
+// The bytes of a whole staged file of at most `maxBytes`; false when it
+// cannot be read or holds more.
+bool readStagedFile (const RealFolderHandle& staging, const juce::String& archivePath, juce::int64 maxBytes,
+                     juce::MemoryBlock& bytes)
+{
+    juce::String why;
+    const auto file = openStagedFile (staging, archivePath, why);
+    return file.isOpen() && file.readAll (bytes, maxBytes, why);
 }
 
 bool listsStageEntry (const std::vector<BackupBundlePackage::StageManifestEntry>& entries, const juce::String& path)
@@ -37,8 +75,9 @@ std::set<juce::String> stagePathsOf (const std::vector<BackupBundlePackage::Stag
 }
 
 // Hashes one staged file into the stage manifest (no check for a repeat).
-bool appendStageEntry (const BackupBundlePackage::ImportPlan& plan, const juce::String& archivePath,
-                       std::vector<BackupBundlePackage::StageManifestEntry>& entries, juce::String& error)
+bool appendStageEntry (const BackupBundlePackage::ImportPlan& plan, const RealFolderHandle& staging,
+                       const juce::String& archivePath, std::vector<BackupBundlePackage::StageManifestEntry>& entries,
+                       juce::String& error)
 {
     const auto staged = plan.stagedFileFor (archivePath);
     if (! staged.existsAsFile())
@@ -46,8 +85,8 @@ bool appendStageEntry (const BackupBundlePackage::ImportPlan& plan, const juce::
         error = "Pending backup staging is missing manifest entry source: " + archivePath;
         return false;
     }
-    const auto size = staged.getSize();
-    const auto digest = sha256OfStagedFile (staged);
+    juce::int64 size = 0;
+    const auto digest = sha256OfStagedFile (staging, archivePath, size);
     if (digest.length() != 64)
     {
         error = "Could not hash staged backup manifest entry: " + archivePath;
@@ -111,7 +150,9 @@ bool BackupBundlePackage::ImportPlan::addStageManifestEntry (const juce::String&
     }
     if (listsStageEntry (entries, archivePath))
         return true;
-    return appendStageEntry (*this, archivePath, entries, error);
+    juce::String why;
+    const auto staging = openStagingFolder (stagingFolder, why);
+    return appendStageEntry (*this, staging, archivePath, entries, error);
 }
 
 bool BackupBundlePackage::ImportPlan::buildStageManifest (const PendingRestoreWriteOptions& options,
@@ -136,6 +177,8 @@ bool BackupBundlePackage::ImportPlan::buildStageManifest (const PendingRestoreWr
     if (options.restoreAppSettings && settings.size() > 0)
         paths.add (settingsPath);
 
+    juce::String why;
+    const auto staging = openStagingFolder (stagingFolder, why);
     std::set<juce::String> added;
     for (const auto& path : paths)
     {
@@ -144,7 +187,7 @@ bool BackupBundlePackage::ImportPlan::buildStageManifest (const PendingRestoreWr
             error = "Unsafe staged backup manifest path: " + path;
             return false;
         }
-        if (added.insert (path).second && ! appendStageEntry (*this, path, entries, error))
+        if (added.insert (path).second && ! appendStageEntry (*this, staging, path, entries, error))
             return false;
     }
     return true;
@@ -162,6 +205,14 @@ bool PendingRestoreJob::verifyStagedFiles (const BackupBundlePackage::ImportPlan
         error = "Pending backup restore staging manifest is missing its restore descriptor.";
         return false;
     }
+    juce::String why;
+    const auto staging = openStagingFolder (plan.stagingFolder, why);
+    if (! staging.isOpen())
+    {
+        juce::Logger::writeToLog ("[backup-restore] staging folder not read: " + logLineText (why));
+        error = "Pending backup restore staging is missing.";
+        return false;
+    }
     for (const auto& entry : stageManifest)
     {
         if (! packageIntegrity::isSafeRelativePath (entry.path))
@@ -175,7 +226,9 @@ bool PendingRestoreJob::verifyStagedFiles (const BackupBundlePackage::ImportPlan
             error = "Pending backup restore staging manifest entry is missing: " + entry.path;
             return false;
         }
-        if (staged.getSize() != entry.sizeBytes || sha256OfStagedFile (staged) != entry.sha256)
+        juce::int64 size = -1;
+        const auto digest = sha256OfStagedFile (staging, entry.path, size);
+        if (size != entry.sizeBytes || digest != entry.sha256)
         {
             error = "Pending backup restore staging manifest changed before restore: " + entry.path;
             return false;
@@ -218,11 +271,16 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
         return fail (reason);
     const auto stagePaths = stagePathsOf (job.stageManifest);
 
+    const auto staging = openStagingFolder (plan.stagingFolder, reason);
     const auto descriptorFile = plan.stagedFileFor (descriptorPath);
     if (! descriptorFile.existsAsFile())
         return fail ("Pending backup restore staging is missing its restore descriptor.");
     juce::var descriptor;
-    if (! PackageJson::parseFile (descriptorFile, descriptor, reason) || descriptor.getDynamicObject() == nullptr)
+    juce::MemoryBlock descriptorBytes;
+    if (! readStagedFile (staging, descriptorPath, PackageJson::maxJsonBytes, descriptorBytes)
+        || ! boundedJson::parseBytes (static_cast<const char*> (descriptorBytes.getData()), descriptorBytes.getSize(),
+                                      descriptor, reason, PackageJson::maxJsonBytes)
+        || descriptor.getDynamicObject() == nullptr)
         return fail ("Pending backup restore descriptor is damaged.");
     if (descriptor["package_type"].toString() != packageType)
         return fail ("Pending backup restore package type is not supported.");
@@ -301,8 +359,10 @@ bool BackupBundlePackage::buildImportPlanFromPendingStaging (const PendingRestor
     {
         if (stagePaths.count (settingsPath) == 0)
             return fail (juce::String ("Pending backup restore staging manifest is missing entry: ") + settingsPath);
-        const auto text = stagedSettings.getSize() <= PackageJson::maxJsonBytes ? stagedSettings.loadFileAsString()
-                                                                                : juce::String();
+        juce::MemoryBlock bytes;
+        const auto text = readStagedFile (staging, settingsPath, PackageJson::maxJsonBytes, bytes)
+                              ? textFromUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()).value_or (juce::String())
+                              : juce::String();
         if (! parseSettingsPayload (text, plan.settings, reason))
             return fail (reason);
         summary.settingsKeyCount = plan.settings.size();

@@ -2,6 +2,7 @@
 
 #include "backup/PendingRestoreJob.h"
 #include "packages/PackageJson.h"
+#include "platform/OpenedRegularFile.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/RealFolderHandle.h"
 
@@ -103,12 +104,28 @@ struct ReadJournal
     std::vector<RestoreRollbackEntry> entries;
     bool committed = false;
     BackupBundlePackage::ImportResult result;
+    // The name holds something that is not a journal the program can read
+    // (a FIFO, a device, bytes that are not text): it is left as it is.
+    bool unreadable = false;
 };
+
+// A journal holds a line per file the restore replaced, a few hundred bytes
+// each: a restore of millions of files stays well below this.
+constexpr juce::int64 journalMaxBytes = 1024LL * 1024 * 1024;
 
 ReadJournal readJournal (const juce::File& file)
 {
     ReadJournal read;
-    auto lines = juce::StringArray::fromTokens (file.loadFileAsString(), "\n", {});
+    juce::String text, why;
+    bool missing = false;
+    if (! readWholeTextFile (file, journalMaxBytes, text, why, &missing))
+    {
+        read.unreadable = ! missing;
+        if (read.unreadable)
+            juce::Logger::writeToLog ("[backup-restore] restore journal not read, left as it is: " + why);
+        return read;
+    }
+    auto lines = juce::StringArray::fromTokens (text, "\n", {});
     if (! lines.isEmpty())
         lines.remove (lines.size() - 1); // empty after the last line feed, or a cut line
     for (int i = 0; i < lines.size(); ++i)
@@ -389,6 +406,8 @@ RestoreApplyJournal::Recovery RestoreApplyJournal::recover (const juce::File& jo
         return recovery;
 
     const auto read = applyjournal::readJournal (journalFile);
+    if (read.unreadable)
+        return recovery;
     if (! read.valid)
     {
         // Cut before its first line was whole: nothing was changed after it.
@@ -432,6 +451,8 @@ bool RestoreApplyJournal::complete (const juce::File& journalFile, const juce::F
         return pendingMarker == juce::File() || ! pendingMarker.existsAsFile() || pendingMarker.deleteFile();
     }
     const auto read = applyjournal::readJournal (journalFile);
+    if (read.unreadable)
+        return false;
     applyjournal::RecoveryFolders folders (journalFile);
     applyjournal::deleteMovedAsideFiles (read.entries, folders);
     const auto staging = read.header.stagingFolder;
@@ -455,8 +476,11 @@ void RestoreApplyJournal::release (const juce::File& journalFile)
 {
     if (! journalFile.existsAsFile())
         return;
+    const auto read = applyjournal::readJournal (journalFile);
+    if (read.unreadable)
+        return;
     applyjournal::RecoveryFolders folders (journalFile);
-    applyjournal::deleteMovedAsideFiles (applyjournal::readJournal (journalFile).entries, folders);
+    applyjournal::deleteMovedAsideFiles (read.entries, folders);
     journalFile.deleteFile();
     restoreStepReached();
 }
@@ -466,6 +490,8 @@ juce::StringArray RestoreApplyJournal::undo (const juce::File& journalFile, cons
     if (! journalFile.existsAsFile())
         return {};
     const auto read = applyjournal::readJournal (journalFile);
+    if (read.unreadable)
+        return {};
     applyjournal::RecoveryFolders folders (journalFile);
     const auto kept = applyjournal::rollBackEntries (read.entries, folders);
     const auto staging = read.header.stagingFolder;

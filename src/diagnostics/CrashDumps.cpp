@@ -3,7 +3,9 @@
 #include "platform/AppDataPaths.h"
 #include "platform/CngSha256Provider.h"
 #include "platform/FatalSignalDumps.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RealFolderHandle.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 
@@ -12,6 +14,9 @@ namespace plinova
 namespace
 {
 const juce::String zeroDigest = juce::String::repeatedString ("0", 64);
+
+// The registration is three short lines.
+constexpr juce::int64 registrationMaxBytes = 64 * 1024;
 
 std::vector<juce::File> dumpFilesNewestFirst (const juce::File& folder, const juce::String& executableName)
 {
@@ -35,7 +40,7 @@ int leadingInteger (const juce::String& text)
 
 juce::String hashFile (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    OpenedFileInputStream in (file);
     if (! in.openedOk())
         return zeroDigest;
     juce::String hex;
@@ -59,7 +64,12 @@ CrashDumpRegistrationStatus readCrashDumpRegistrationFrom (const juce::File& rec
 {
     juce::StringPairArray values;
     juce::StringArray lines;
-    lines.addLines (record.loadFileAsString());
+    juce::String text, why;
+    bool missing = false;
+    if (readWholeTextFile (record, registrationMaxBytes, text, why, &missing))
+        lines.addLines (text);
+    else if (! missing)
+        juce::Logger::writeToLog ("[crash-dumps] registration not read: " + why);
     for (const auto& line : lines)
         if (line.containsChar ('='))
             values.set (line.upToFirstOccurrenceOf ("=", false, false).trim(), line.fromFirstOccurrenceOf ("=", false, false));
@@ -101,7 +111,15 @@ CrashDumpRegistrationStatus registerCrashDumpCapture (const juce::File& folder)
     {
         const auto text = "DumpFolder=" + folder.getFullPathName() + "\nDumpType=2\nDumpCount=" + juce::String (crashDumpsKept) + "\n";
         const auto record = crashDumpRegistrationFile();
-        if (record.loadFileAsString() == text || record.replaceWithText (text, false, false, "\n"))
+        juce::String written, why;
+        bool missing = false;
+        const bool same = readWholeTextFile (record, registrationMaxBytes, written, why, &missing) && written == text;
+        // Something else under the name (a FIFO, a device) is the user's
+        // and stays: the registration is then not written.
+        const bool replaceable = same || missing || isRegularFile (record);
+        if (! replaceable)
+            juce::Logger::writeToLog ("[crash-dumps] registration not written: " + why);
+        if (same || (replaceable && record.replaceWithText (text, false, false, "\n")))
         {
             if (installFatalSignalDumpWriter (dumps, crashDumpExecutableName, crashDumpsKept))
                 writeOk = true;

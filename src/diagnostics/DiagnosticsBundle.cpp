@@ -3,6 +3,7 @@
 #include "diagnostics/DiagnosticsFolder.h"
 #include "platform/AppDataPaths.h"
 #include "platform/ChildFileWithin.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RandomUuid.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ void addRedactedFileArtifact (juce::ZipFile::Builder& zip, DiagnosticsBundleSumm
 {
     if (! file.existsAsFile())
         return;
-    juce::FileInputStream in (file);
+    OpenedFileInputStream in (file);
     if (! in.openedOk())
     {
         summary.warnings.add ("Could not read " + file.getFullPathName());

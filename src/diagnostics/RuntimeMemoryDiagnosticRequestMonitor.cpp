@@ -1,6 +1,7 @@
 #include "diagnostics/RuntimeMemoryDiagnosticRequestMonitor.h"
 
 #include "platform/ChildFileWithin.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/Utf8Text.h"
 
 namespace plinova
@@ -91,7 +92,7 @@ bool claimRequestFile (const juce::File& requestFile, juce::String& reason, int 
     const int limit = juce::jlimit (0, 1024, maxBytes);
     if (limit > 0)
     {
-        juce::FileInputStream in (claimed);
+        OpenedFileInputStream in (claimed);
         if (! in.openedOk())
         {
             claimed.deleteFile();

@@ -13,8 +13,27 @@ juce::File appSettingsFile();
 // the app-data folder, so the file follows a test override of that folder.
 juce::PropertiesFile::Options appSettingsFileOptions();
 
-// Sets up the program's ApplicationProperties on the settings file and opens it.
-// On Linux JUCE would give the "common" settings the same file: the user settings
-// are detached from it, and getCommonSettings() must not be used.
+// Sets up the program's ApplicationProperties on the settings file. The file
+// itself is read and written by AppSettingsStore (readAppSettingsFile,
+// writeAppSettingsFile), never by the framework's PropertiesFile, which
+// opens it by path: getUserSettings() and getCommonSettings() must not be
+// used.
 void configureAppSettingsProperties (juce::ApplicationProperties& properties);
+
+// The values of a settings file in the framework's XML settings format, read
+// through one checked open (OpenedRegularFile). A file that is not there
+// reads as no values (true). One that cannot be read (a FIFO, a folder,
+// bytes that are not UTF-8 text, text that is not the settings' XML) gives
+// false, `why` naming the file and the reason, and `values` left as it was.
+bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why);
+
+// Writes the values in the same format (a value that is itself XML as an
+// element, as the framework does) through a temporary file renamed over the
+// old one. Something under the name that is not a regular file (a FIFO, a
+// folder) is the user's and is left as it is: false, with `why`.
+bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why);
+
+// A settings file is a few hundred short values; device states and layouts
+// are the longest, a few kilobytes each.
+inline constexpr juce::int64 appSettingsFileMaxBytes = 64 * 1024 * 1024;
 } // namespace plinova

@@ -1,5 +1,7 @@
 #include "model/AppSettingsStore.h"
 
+#include "model/AppSettingsFile.h"
+
 #include <array>
 
 namespace plinova
@@ -22,7 +24,38 @@ AppSettingsStore::~AppSettingsStore() = default;
 
 juce::PropertiesFile* AppSettingsStore::getSettingsFile() const
 {
-    return properties_ != nullptr ? properties_->getUserSettings() : nullptr;
+    // Made at the first use, as the framework opens its own: the properties
+    // may be set up after the store is made.
+    const std::lock_guard<std::mutex> guard (openLock_);
+    if (file_ != nullptr)
+        return file_.get();
+    const auto& options = properties_->getStorageParameters();
+    if (options.applicationName.isEmpty())
+        return nullptr; // not set up: no file
+    path_ = options.getDefaultFile();
+    saveSuppressed_ = options.doNotSave;
+    // Values in memory only: made on no file, the framework's object neither
+    // reads nor saves one.
+    auto inMemory = options;
+    inMemory.doNotSave = true;
+    inMemory.millisecondsBeforeSaving = -1;
+    inMemory.processLock = nullptr;
+    file_ = std::make_unique<juce::PropertiesFile> (juce::File(), inMemory);
+    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_))
+        juce::Logger::writeToLog ("[settings] " + loadProblem_ + ": starting with the default settings");
+    return file_.get();
+}
+
+const juce::File& AppSettingsStore::settingsFilePath() const
+{
+    getSettingsFile();
+    return path_;
+}
+
+const juce::String& AppSettingsStore::loadProblem() const
+{
+    getSettingsFile();
+    return loadProblem_;
 }
 
 juce::String AppSettingsStore::getString (const juce::String& key, const juce::String& defaultValue) const
@@ -98,19 +131,18 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
 
         // Start from what is on disk: keys that other instances saved (or removed)
         // since our last read count, and changes of ours that were never saved go.
-        const auto inMemory = file->getAllProperties();
-        file->getAllProperties().clear();
-        if (! file->reload())
-        {
-            // Unreadable file: keep what we had, as the file would be rewritten from it anyway.
-            file->getAllProperties().clear();
-            file->getAllProperties().addArray (inMemory);
-        }
+        juce::String why;
+        if (! readAppSettingsFile (path_, file->getAllProperties(), why))
+            juce::Logger::writeToLog ("[settings] " + why + ": the settings in memory are kept");
 
         const auto snapshot = file->getAllProperties();
 
         change (*file);
-        saved = file->save();
+        saved = ! saveSuppressed_ && writeAppSettingsFile (path_, file->getAllProperties(), why);
+        if (saved)
+            file->setNeedsToBeSaved (false);
+        else if (why.isNotEmpty())
+            juce::Logger::writeToLog ("[settings] change not saved: " + why);
 
         if (! saved)
         {

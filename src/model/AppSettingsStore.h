@@ -5,6 +5,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace plinova
 {
@@ -13,6 +15,12 @@ namespace plinova
 // "Plinova-AppSettings" for at most one second, re-reads the file (so keys other
 // instances saved survive), changes it and saves at once; a write that cannot
 // take the lock changes nothing, not even in memory.
+//
+// The file is read and written here (readAppSettingsFile, writeAppSettingsFile),
+// through one checked open: the PropertiesFile the store hands out holds the
+// values in memory only, and the framework never opens the path itself. A
+// settings file that cannot be read (a FIFO, a folder under its name) leaves
+// the defaults in force (loadProblem says why) and is never replaced.
 class AppSettingsStore
 {
 public:
@@ -45,8 +53,14 @@ public:
     // An empty writer gives false at once.
     virtual bool applyBatch (const BatchWriter& writer);
 
-    // The user settings file, or null when it is not available.
+    // The user settings file, or null when it is not available. Read at the
+    // first call once the properties are set up.
     juce::PropertiesFile* getSettingsFile() const;
+    // Where it is kept; empty when it is not available.
+    const juce::File& settingsFilePath() const;
+    // Why the file could not be read at first (empty when it was read, or
+    // was not there).
+    const juce::String& loadProblem() const;
 
     TimingCallback timingCallback;
 
@@ -56,6 +70,12 @@ private:
 
     juce::ApplicationProperties* properties_;
     UserInterProcessLock lock_;
+    // Made by the first getSettingsFile() once the properties are set up.
+    mutable std::mutex openLock_;
+    mutable juce::File path_;
+    mutable bool saveSuppressed_ = false; // the options' doNotSave
+    mutable std::unique_ptr<juce::PropertiesFile> file_;
+    mutable juce::String loadProblem_;
 };
 
 // True for the settings keys that travel in backups.

@@ -3,6 +3,7 @@
 #include "platform/ChildFileWithin.h"
 #include "platform/DurableFileMove.h"
 #include "platform/RandomUuid.h"
+#include "platform/RegularFileCopy.h"
 
 namespace plinova
 {
@@ -51,7 +52,8 @@ bool replaceFileViaBackup (const juce::File& tempFile, const juce::File& destina
     if (destination.existsAsFile())
     {
         backup = makeTempSiblingFile (destination, ".backup");
-        if (! linkFileName (destination, backup) && ! destination.copyFileTo (backup))
+        juce::String unreadable;
+        if (! linkFileName (destination, backup) && ! copyRegularFile (destination, backup, unreadable))
         {
             backup.deleteFile();
             error = "Could not prepare existing destination file for replacement";

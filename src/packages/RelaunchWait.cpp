@@ -67,7 +67,9 @@ bool isPendingRestoreMarkerValid (const juce::File& markerFile, const juce::File
     if (! markerFile.existsAsFile())
         return false;
 
-    const auto parsed = boundedJson::parseOrVoid (markerFile.loadFileAsString());
+    juce::var parsed;
+    juce::String unreadable;
+    boundedJson::parseFile (markerFile, parsed, unreadable);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || parsed.isArray())
         return false;

@@ -1,5 +1,6 @@
 #include "platform/OpenedRegularFile.h"
 #include "platform/SystemErrorText.h"
+#include "platform/Utf8Text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -149,5 +150,40 @@ bool readWholeRegularFile (const juce::File& file, juce::int64 maxBytes, juce::M
         return true;
     why = file.getFullPathName() + " " + why;
     return false;
+}
+
+bool readWholeTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text, juce::String& why, bool* missing)
+{
+    text.clear();
+    if (missing != nullptr)
+        *missing = false;
+    juce::MemoryBlock bytes;
+    const auto opened = OpenedRegularFile::open (file, why);
+    if (! opened.isOpen())
+    {
+        if (missing != nullptr)
+            *missing = why.startsWith ("file not found: ");
+        return false;
+    }
+    if (! opened.readAll (bytes, maxBytes, why))
+    {
+        why = file.getFullPathName() + " " + why;
+        return false;
+    }
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && (unsigned char) data[0] == 0xef && (unsigned char) data[1] == 0xbb && (unsigned char) data[2] == 0xbf)
+    {
+        data += 3;
+        size -= 3;
+    }
+    auto read = textFromUtf8 (data, size);
+    if (! read.has_value())
+    {
+        why = file.getFullPathName() + " is not UTF-8 text";
+        return false;
+    }
+    text = std::move (*read);
+    return true;
 }
 } // namespace plinova

@@ -28,6 +28,10 @@ public:
     static OpenedRegularFile open (const juce::File& file, juce::String& why);
     static OpenedRegularFile open (const juce::File& file);
 
+    // A descriptor already opened and checked as a regular file (a file of
+    // an open folder, RealFolderHandle::openRegularFile), owned from now on.
+    static OpenedRegularFile adopt (FileDescriptor file) noexcept { return OpenedRegularFile (file.release()); }
+
     bool isOpen() const noexcept { return fd_.isOpen(); }
     int descriptor() const noexcept { return fd_.get(); }
 
@@ -68,4 +72,13 @@ int openWithoutBlocking (const char* path, int flags, mode_t mode, bool folderTo
 // OpenedRegularFile); false when it cannot be read or holds more than
 // `maxBytes`, `why` then naming the file and the reason.
 bool readWholeRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes, juce::String& why);
+
+// The same as text: a file of the program's own (a record, a journal, its
+// settings) or a small one from the system. The bytes become text through
+// the validating conversion (textFromUtf8), a UTF-8 byte-order mark left
+// out; bytes that are not UTF-8 text are refused, `why` then saying so. A
+// file that is not there is refused too, with "file not found: PATH" (its
+// caller tells that apart with `missing`, when given).
+bool readWholeTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text, juce::String& why,
+                        bool* missing = nullptr);
 } // namespace plinova

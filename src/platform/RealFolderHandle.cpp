@@ -430,6 +430,27 @@ FileDescriptor RealFolderHandle::openRegularFile (const juce::String& name, juce
     return file;
 }
 
+FileDescriptor RealFolderHandle::openRegularFileBelow (const juce::String& relativePath, juce::String& why) const
+{
+    const auto pieces = juce::StringArray::fromTokens (relativePath, "/", "");
+    if (pieces.isEmpty())
+    {
+        why = "no file is given";
+        return {};
+    }
+    RealFolderHandle inner;
+    const RealFolderHandle* holder = this;
+    for (int i = 0; i < pieces.size() - 1; ++i)
+    {
+        auto next = holder->openFolder (pieces[i], why);
+        if (! next.isOpen())
+            return {};
+        inner = std::move (next);
+        holder = &inner;
+    }
+    return holder->openRegularFile (pieces[pieces.size() - 1], why);
+}
+
 FileDescriptor RealFolderHandle::createFile (const juce::String& name, juce::String& why) const
 {
     const auto path = fileFor (name);

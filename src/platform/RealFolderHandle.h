@@ -116,6 +116,11 @@ public:
     // symbolic link", "<path> is not a regular file", "<path> cannot be
     // read (<the system's reason>)".
     FileDescriptor openRegularFile (const juce::String& name, juce::String& why) const;
+    // The same for a file below this folder by its relative path ("a/b.wav"):
+    // each folder on the way opened as openFolder opens it (a link is
+    // refused), the file then as above. Refused when a piece of the path is
+    // not a plain name.
+    FileDescriptor openRegularFileBelow (const juce::String& relativePath, juce::String& why) const;
     // A new file by that name, opened for writing with the permissions 0644
     // (the umask applies); never through a link, and refused when anything
     // is there by that name: "<path> cannot be written (<the system's

@@ -57,6 +57,11 @@ void CueDurationProbe::cancelAll()
     pool_.removeAllJobs (false, 0);
 }
 
+bool CueDurationProbe::stopJobsWithin (int timeoutMs)
+{
+    return pool_.removeAllJobs (true, timeoutMs);
+}
+
 int CueDurationProbe::pendingJobs() const
 {
     return pool_.getNumJobs();

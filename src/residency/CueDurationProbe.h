@@ -41,6 +41,11 @@ public:
 
     // Message thread. Drops every queued job; a running job still delivers.
     void cancelAll();
+    // Message thread, at the program's end: drops every queued job, asks the
+    // running one to stop and waits for it at most `timeoutMs`. False when it
+    // still runs then (stuck in the read of a file on a share that no longer
+    // answers): the destructor would wait for it for ever.
+    bool stopJobsWithin (int timeoutMs);
 
     // Jobs queued or running.
     int pendingJobs() const;

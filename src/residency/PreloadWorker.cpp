@@ -241,6 +241,17 @@ void PreloadWorker::cancelAllButCarried()
     cancel (true);
 }
 
+bool PreloadWorker::stopJobsWithin (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto left = [deadline] { return (int) juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes()); };
+    cancel (false);
+    decodePool_.removeAllJobs (true, 0); // both pools' running jobs are asked to stop at once
+    urgentPool_.removeAllJobs (true, 0);
+    const bool decodesEnded = decodePool_.removeAllJobs (true, left());
+    return urgentPool_.removeAllJobs (true, left()) && decodesEnded;
+}
+
 void PreloadWorker::cancel (bool keepCarried)
 {
     NotCarriedJobs notCarried;

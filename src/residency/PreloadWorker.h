@@ -99,6 +99,12 @@ public:
     // As cancelAll, but carried decodes stay queued and their results waiting
     // for delivery are kept; they come back whatever the generation.
     void cancelAllButCarried();
+    // The program's end: as cancelAll, and every running job of both pools
+    // is asked to stop and waited for, at most `timeoutMs` in all. False
+    // when one still runs then (a decode stuck in the read of a file on a
+    // share that no longer answers): the destructor would wait for it for
+    // ever, so the caller ends without it.
+    bool stopJobsWithin (int timeoutMs);
 
     // Tests: each full decode waits, before it starts, while the gate
     // answers false (a machine too busy to decode in time).

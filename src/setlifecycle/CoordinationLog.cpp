@@ -2,9 +2,14 @@
 
 #include "setlifecycle/InstanceFiles.h"
 
+#include "platform/OpenedRegularFile.h"
+#include "platform/SystemErrorText.h"
+
 #include <array>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace plinova
 {
@@ -66,6 +71,7 @@ void CoordinationLog::setFile (const juce::File& file)
 {
     const juce::ScopedLock sl (lock_);
     file_ = file;
+    refusalLogged_ = false;
     if (file_ != juce::File())
         file_.getParentDirectory().createDirectory();
 }
@@ -98,9 +104,18 @@ void CoordinationLog::append (Kind kind, juce::DynamicObject::Ptr data)
     line += '\0';
 
     const juce::ScopedLock sl (lock_);
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Never waited on: a FIFO or a device under the name is refused, once said.
+    const int fd = openWithoutBlocking (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT, 0644, false);
     if (fd < 0)
+    {
+        const int reason = errno;
+        if (! std::exchange (refusalLogged_, true))
+            juce::Logger::writeToLog ("[coordination] log not written: "
+                                      + (reason == ENXIO || reason == EISDIR
+                                             ? "not a regular file: " + file.getFullPathName()
+                                             : "cannot open " + file.getFullPathName() + " (" + systemErrorText (reason) + ")"));
         return;
+    }
     writeAll (fd, line.data(), line.size());
     ::close (fd);
 }

@@ -96,5 +96,6 @@ public:
 private:
     mutable juce::CriticalSection lock_;
     juce::File file_;
+    bool refusalLogged_ = false; // once per file: a refused append is said once
 };
 } // namespace plinova

@@ -74,7 +74,8 @@ int writeTextWithZero (const juce::File& file, const juce::var& value, bool dura
     auto bytes = toJsonLine (value).toStdString();
     bytes += '\0';
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A FIFO or a device under the name is refused, never waited on.
+    const int fd = openWithoutBlocking (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644, false);
     if (fd < 0)
         return errno;
 

@@ -1,5 +1,7 @@
 #include "ui/FallbackTypeface.h"
 
+#include "platform/OpenedRegularFile.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -73,8 +75,12 @@ FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryFace, std::vector
 juce::Typeface::Ptr FallbackTypeface::create (const void* primaryFontData, size_t primaryFontSize,
                                               const juce::File& fallbackFont)
 {
+    // A font file of the system; the largest (a whole CJK collection) are
+    // a few tens of megabytes.
+    constexpr juce::int64 fontMaxBytes = 256 * 1024 * 1024;
     juce::MemoryBlock fallbackData;
-    if (! fallbackFont.existsAsFile() || ! fallbackFont.loadFileAsData (fallbackData)
+    juce::String unreadable;
+    if (! readWholeRegularFile (fallbackFont, fontMaxBytes, fallbackData, unreadable)
         || fallbackTypefaceDetail::mappedCharacters (fallbackData.getData(), fallbackData.getSize()).empty())
         return juce::Typeface::createSystemTypefaceFor (primaryFontData, primaryFontSize);
     return new FallbackTypeface (primaryFontData, primaryFontSize, fallbackData);

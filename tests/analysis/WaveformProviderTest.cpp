@@ -218,5 +218,31 @@ TEST (WaveformBackfillWorker, OneJobPerQueuedAssetInOrder)
     worker.enqueue ("c");
     EXPECT_TRUE (worker.waitUntilIdle (0));
 }
+
+// The program's end with a back-fill stuck in a read that never returns:
+// the bounded stop answers false once its time is up, drops the queue, and
+// once the read returns the worker stops as usual.
+TEST (WaveformBackfillWorker, TheEndsStopIsBoundedWhileAJobIsStuckInARead)
+{
+    std::atomic<bool> started { false }, readReturns { false };
+    std::atomic<int> ran { 0 };
+    WaveformBackfillWorker worker ([&] (const juce::String&)
+                                   {
+                                       started = true;
+                                       while (! readReturns.load())
+                                           std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                       ++ran;
+                                   });
+    worker.enqueue ("stuck");
+    worker.enqueue ("queued");
+    ASSERT_TRUE (test::pollUntil ([&] { return started.load(); }));
+
+    EXPECT_FALSE (worker.stopWithin (50));
+    readReturns = true;
+    EXPECT_TRUE (worker.stopWithin (test::stateWaitMs));
+    EXPECT_EQ (ran.load(), 1); // the queued one went
+    worker.enqueue ("later");
+    EXPECT_TRUE (worker.waitUntilIdle (0));
+}
 } // namespace
 } // namespace plinova

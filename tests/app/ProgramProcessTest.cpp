@@ -1,9 +1,11 @@
 // The real program in a child process with a fresh HOME: start-up, the
-// relaunch wait, the orderly end on SIGTERM (also with a worker stuck in a
-// system call), arguments and working folders that are not UTF-8 text, a
-// launch file that is a FIFO, and start-up clean-ups in a profile with links.
+// relaunch wait, the orderly end on SIGTERM (also with a worker or a cue
+// reader stuck in a system call), arguments and working folders that are not
+// UTF-8 text, a launch file or a profile file that is a FIFO, and start-up
+// clean-ups in a profile with links.
 
 #include "app/ChildProcessSupport.h"
+#include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
@@ -362,6 +364,86 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAWorkerIsStuckInASystem
         << log;
     const auto mt = mtLog();
     EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
+    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
+    EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+}
+
+// Each of the profile's own files replaced by a FIFO that nothing ever
+// writes to: the start never waits on it, the main window comes, the log
+// names the FIFO as not a regular file, and SIGTERM ends the program in
+// order. The FIFO stays the user's: set aside at most, never removed.
+TEST_F (ProgramProcess, AProfileFileThatIsAFifoNeverHoldsTheStart)
+{
+    const auto fifosInProfile = [this] {
+        int count = 0;
+        for (const auto& entry : appData().findChildFiles (juce::File::findFiles, false))
+        {
+            struct stat info {};
+            count += ::lstat (entry.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode) ? 1 : 0;
+        }
+        return count;
+    };
+    for (const auto* name : { "backup-restore-pending.json", "Plinova.settings", "backup-restore-apply.journal",
+                              "crash-dumps.registration", "coordination.log" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (appData().createDirectory().wasOk());
+        const auto fifo = appData().getChildFile (name);
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+        auto process = launch();
+        ASSERT_TRUE (process->started());
+        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); })) << debugLog (process->pid());
+        const auto said = "not a regular file: " + fifo.getFullPathName();
+        ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (said); })) << debugLog (process->pid());
+        terminateAndCheck (*process);
+        EXPECT_EQ (fifosInProfile(), 1);
+        ASSERT_TRUE (appData().deleteRecursively());
+    }
+}
+
+// A cue reader that never comes back from a system call (the file lies on a
+// share that no longer answers; a library preloaded into the program holds
+// every open of the cue there, off the message thread) does not keep
+// SIGTERM from ending the program: the end waits for the reader its time,
+// does what it must, and the process ends with status 0, naming it.
+TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileACueReaderIsStuck)
+{
+    const auto cue = home.getChildFile ("cues/stuck-cue.wav");
+    ASSERT_TRUE (cue.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (test::writeWav (cue, test::makeSine (2, 48000, 48000.0, 440.0, 0.2f), 48000.0, 16));
+    const auto show = home.getChildFile ("Show.plinova");
+    {
+        SetModel model;
+        model.reset();
+        model.setDisplayName ("Show");
+        auto* cart = model.getOrCreateCart (0, 0);
+        cart->name = "Stuck";
+        cart->filePath = cue.getFullPathName();
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (show, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
+    }
+    const auto stalled = home.getChildFile ("stalled");
+    test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, show.getFullPathName().toStdString() },
+                                  test::SpawnedProcess::Options {
+                                      home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
+                                      { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
+                                        "PLINOVA_TEST_STALL_OPEN_SUFFIX=stuck-cue.wav",
+                                        "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
+    ASSERT_TRUE (process.started());
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
+
+    process.signal (SIGTERM);
+    ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
+    EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
+
+    const auto log = debugLog (process.pid());
+    EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+    const auto ended = log.fromFirstOccurrenceOf ("[app] shutdown: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (ended.contains (" did not stop in time: ending without waiting for them; threads still running: ")) << log;
+    EXPECT_TRUE (ended.contains ("a decode of the preload worker") || ended.contains ("the cue duration probe")) << ended;
+    const auto mt = mtLog();
     EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
     EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
 }

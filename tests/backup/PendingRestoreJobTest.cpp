@@ -1,7 +1,13 @@
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
 
+#include "platform/RealFolderHandle.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <utility>
 
 namespace plinova::test
 {
@@ -10,6 +16,14 @@ namespace
 BackupBundlePackage::PendingRestoreWriteOptions everyChoice()
 {
     return { true, true, true, true, true };
+}
+
+// Puts a FIFO where the file was: nothing ever writes to it, so a read
+// that opened it by path would wait for ever.
+void swapForFifo (const juce::File& file)
+{
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
 }
 
 juce::StringArray pathsOf (const std::vector<BackupBundlePackage::StageManifestEntry>& entries)
@@ -139,6 +153,37 @@ TEST_F (PendingRestore, ChangedOrIncompleteStagingIsRefused)
               ASSERT_TRUE (plan.buildStageManifest (everyChoice(), job.stageManifest, error));
           },
           [] (const auto&) { return juce::String ("Pending backup restore format is not supported."); } },
+        // A staged file swapped for a FIFO is refused, never waited on: before
+        // the restore is tried, or while its verification runs (as the
+        // staging folder is opened).
+        { "staged Set swapped for a FIFO",
+          [] (auto& plan, auto&) { swapForFifo (plan.sets[0].stagedFile); },
+          [] (const auto&) { return juce::String ("Pending backup restore staging manifest changed before restore: sets/001-show.plinova"); } },
+        { "descriptor swapped for a FIFO",
+          [] (auto& plan, auto&) { swapForFifo (plan.stagedFileFor ("backup/backup.json")); },
+          [] (const auto&) { return juce::String ("Pending backup restore staging manifest changed before restore: backup/backup.json"); } },
+        { "staged audio swapped for a FIFO while the staging is verified",
+          [] (auto& plan, auto& job)
+          {
+              const auto audio = plan.mediaFiles[0].stagedFile;
+              auto swapped = std::make_shared<bool> (false);
+              RealFolderHandle::setOpenedHookForTesting ([folder = job.stagingFolder, audio, swapped] (const juce::File& opened) {
+                  if (opened == folder && ! std::exchange (*swapped, true))
+                      swapForFifo (audio);
+              });
+          },
+          [] (const auto& plan)
+          { return "Pending backup restore staging manifest changed before restore: " + plan.mediaFiles[0].archivePath; } },
+        { "staged audio swapped for a link to its copy",
+          [] (auto& plan, auto&)
+          {
+              const auto audio = plan.mediaFiles[0].stagedFile;
+              const auto copy = audio.getSiblingFile ("copy.bin");
+              ASSERT_TRUE (audio.moveFileTo (copy));
+              ASSERT_TRUE (copy.createSymbolicLink (audio, true));
+          },
+          [] (const auto& plan)
+          { return "Pending backup restore staging manifest changed before restore: " + plan.mediaFiles[0].archivePath; } },
         { "staged file gone", [] (auto& plan, auto&) { plan.sets[1].stagedFile.deleteFile(); },
           [] (const auto&) { return juce::String ("Pending backup restore staging manifest entry is missing: sets/002-show.plinova"); } },
         { "empty stage manifest", [] (auto&, auto& job) { job.stageManifest.clear(); },
@@ -159,6 +204,7 @@ TEST_F (PendingRestore, ChangedOrIncompleteStagingIsRefused)
 
         BackupBundlePackage::ImportPlan rebuilt;
         EXPECT_FALSE (BackupBundlePackage::buildImportPlanFromPendingStaging (job, stagingRoot, rebuilt, error)) << c.what;
+        RealFolderHandle::setOpenedHookForTesting ({});
         EXPECT_EQ (error, expected) << c.what;
         EXPECT_EQ (job.stagingFolder.isDirectory(), c.stagingRemains) << c.what;
         plan.discardStaging();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -431,6 +432,16 @@ TEST (CrashDumpCapture, RegistrationRecordReadsBack)
         EXPECT_EQ (s.dumpCount, c.count) << c.text;
         EXPECT_FALSE (s.writeAttempted);
     }
+
+    // A FIFO in its place is not waited on: nothing is registered, and the
+    // log says why.
+    ASSERT_TRUE (record.deleteFile());
+    ASSERT_EQ (::mkfifo (record.getFullPathName().toRawUTF8(), 0600), 0);
+    test::LogCapture log;
+    const auto s = readCrashDumpRegistrationFrom (record, true);
+    EXPECT_TRUE (s.checked);
+    EXPECT_FALSE (s.registered);
+    EXPECT_EQ (log.count ("[crash-dumps] registration not read: not a regular file: " + record.getFullPathName()), 1);
 }
 
 TEST (CrashDumpCapture, SignalSafeTimestamp)

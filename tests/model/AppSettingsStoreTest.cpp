@@ -11,9 +11,15 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace plinova
@@ -80,14 +86,14 @@ juce::StringArray peerCommand (std::initializer_list<juce::String> args)
 TEST_F (AppSettingsStoreTest, SettingsFileIsPlinovaSettingsInTheAppDataFolder)
 {
     Instance app;
-    auto* file = app.store->getSettingsFile();
-    ASSERT_NE (file, nullptr);
-    EXPECT_EQ (file->getFile(), temp_.path().getChildFile ("Plinova.settings"));
-    EXPECT_EQ (appSettingsFile(), file->getFile());
+    ASSERT_NE (app.store->getSettingsFile(), nullptr);
+    const auto file = app.store->settingsFilePath();
+    EXPECT_EQ (file, temp_.path().getChildFile ("Plinova.settings"));
+    EXPECT_EQ (appSettingsFile(), file);
 
     ASSERT_TRUE (app.store->setString ("Theme", "dark"));
-    EXPECT_TRUE (file->getFile().existsAsFile());
-    EXPECT_TRUE (file->getFile().loadFileAsString().contains ("<PROPERTIES>"));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.loadFileAsString().contains ("<PROPERTIES>"));
 
     // Key names are case-sensitive.
     EXPECT_EQ (app.store->getString ("theme", "none"), "none");
@@ -380,5 +386,88 @@ TEST (AppSettingsWriteReport, DetailAndWhichWritesAreListed)
     EXPECT_EQ (entries[0].detail, "result=ok lock_wait_ms=2.0 key=slow");
     EXPECT_EQ (entries[1].detail, "result=failed lock_wait_ms=1000.0 key=failed");
     EXPECT_EQ (entries[2].detail, "result=failed lock_wait_ms=0.5 key=fastFailure");
+}
+} // namespace plinova
+
+namespace plinova
+{
+// The settings file is read and written by the program's own code in the
+// framework's format: what the framework writes reads the same here, and
+// what is written here reads the same in the framework, values that are XML,
+// markup characters, line breaks, non-ASCII text and a long value among them.
+TEST_F (AppSettingsStoreTest, TheSettingsFileReadsAndWritesAsTheFrameworksOwnFormat)
+{
+    juce::StringPairArray values (false);
+    values.set ("plain", "1");
+    values.set ("markup", "a < b && \"c\" > 'd'");
+    values.set ("lines", "first\nsecond\r\nthird");
+    values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:1\"/>");
+    values.set ("name", juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x99\xab"));
+    values.set ("Plain", "case counts");
+    values.set ("hotkeys.customLayout", juce::String::repeatedString ("{\"key\":\"F1\",\"cart\":12},", 2000)); // a large layout
+
+    {
+        juce::PropertiesFile framework (appSettingsFileOptions());
+        for (int i = 0; i < values.size(); ++i)
+            framework.setValue (values.getAllKeys()[i], values.getAllValues()[i]);
+        ASSERT_TRUE (framework.save());
+    }
+    juce::StringPairArray read (false);
+    juce::String why;
+    ASSERT_TRUE (readAppSettingsFile (appSettingsFile(), read, why)) << why;
+    EXPECT_EQ (read, values);
+
+    ASSERT_TRUE (appSettingsFile().deleteFile());
+    ASSERT_TRUE (writeAppSettingsFile (appSettingsFile(), values, why)) << why;
+    juce::PropertiesFile framework (appSettingsFileOptions());
+    EXPECT_EQ (framework.getAllProperties(), values);
+}
+
+// A settings file that is not a regular file (a FIFO, a folder under its
+// name) is never waited on: the store starts at once with the defaults and
+// says why, a write is refused, and the object stays as the user left it.
+TEST_F (AppSettingsStoreTest, ASettingsFileThatIsNotARegularFileLeavesTheDefaultsAndStaysAsItIs)
+{
+    const auto file = appSettingsFile();
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> make;
+        std::function<bool()> stillThere;
+    };
+    const auto path = file.getFullPathName().toStdString();
+    const Case cases[] = {
+        { "FIFO", [&] { return ::mkfifo (path.c_str(), 0600) == 0; },
+          [&] { struct stat info {}; return ::lstat (path.c_str(), &info) == 0 && S_ISFIFO (info.st_mode); } },
+        { "folder", [&] { return file.createDirectory().wasOk(); }, [&] { return file.isDirectory(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (c.make());
+        test::LogCapture log;
+        auto made = std::async (std::launch::async, [] { return std::make_unique<Instance>(); });
+        if (made.wait_for (std::chrono::milliseconds (test::stateWaitMs)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the store waited on the settings file";
+            const int writer = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
+            made.wait();
+            ::close (writer);
+        }
+        auto app = made.get();
+        const auto problem = "not a regular file: " + file.getFullPathName();
+        EXPECT_EQ (app->store->loadProblem(), problem);
+        EXPECT_EQ (log.count ("[settings] " + problem + ": starting with the default settings"), 1);
+        EXPECT_EQ (app->store->getString ("allowMultipleInstances", "default"), "default");
+
+        EXPECT_FALSE (app->store->setString ("k", "v"));
+        EXPECT_EQ (app->store->getString ("k", "<absent>"), "<absent>");
+        EXPECT_EQ (log.count ("[settings] change not saved: " + problem), 1);
+        EXPECT_TRUE (c.stillThere());
+        app.reset();
+        EXPECT_TRUE (c.stillThere());
+        ASSERT_TRUE (file.isDirectory() ? file.deleteRecursively() : file.deleteFile());
+    }
 }
 } // namespace plinova

@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "platform/BoundedJson.h"
+#include "platform/MappedRegularFile.h"
 #include "platform/OpenedFileInputStream.h"
 #include "platform/OpenedRegularFile.h"
 #include "platform/RegularFile.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -111,6 +113,16 @@ TEST (OpenedRegularFile, EveryOpenerOpensOnlyARegularFileAndNeverWaits)
              const bool parsed = boundedJson::parseFile (f, value, why);
              return Opened { parsed && (int) value["level"] == 1, why };
          } },
+        { "readWholeTextFile", [] (const juce::File& f) {
+             juce::String text, why;
+             const bool read = readWholeTextFile (f, 1024, text, why);
+             return Opened { read && text == "{\"level\": 1}", why };
+         } },
+        { "MappedRegularFile", [] (const juce::File& f) {
+             juce::String why;
+             const MappedRegularFile mapped (f, why);
+             return Opened { mapped.size() == 12 && std::memcmp (mapped.data(), "{\"level\": 1}", 12) == 0, why };
+         } },
         { "openWithoutBlocking", [] (const juce::File& f) {
              const int fd = openWithoutBlocking (f.getFullPathName().toRawUTF8(), O_RDONLY, 0, false);
              const int reason = errno;
@@ -174,5 +186,51 @@ TEST (OpenedRegularFile, ReadAllTakesAFileUpToTheBoundAndNoMore)
         else
             EXPECT_TRUE (why.startsWith (file.getFullPathName() + " holds")) << why;
     }
+}
+
+// A file of the program's own read as text: UTF-8 only (a byte-order mark
+// left out), a missing file told apart from one that cannot be read, and
+// text of a real size read whole.
+TEST (OpenedRegularFile, ReadWholeTextFileTakesOnlyUtf8TextAndTellsAMissingFileApart)
+{
+    test::TempFolder folder;
+    std::string realSized; // about 3 MB of settings-like lines
+    for (int i = 0; i < 200000; ++i)
+        realSized += "key=value \xc3\xa9\n";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool read;
+        juce::String text;
+        const char* reason; // the end of `why` when refused
+    };
+    const Case cases[] = {
+        { "plain", "a=1\nb=2\n", true, "a=1\nb=2\n", nullptr },
+        { "with a byte-order mark", "\xef\xbb\xbf" "a=1", true, "a=1", nullptr },
+        { "empty", "", true, "", nullptr },
+        { "not UTF-8", "a=\xff\xfe", false, {}, " is not UTF-8 text" },
+        { "real sized", realSized, true, juce::String::fromUTF8 (realSized.data(), (int) realSized.size()), nullptr },
+        { "over the bound", std::string (5 * 1024 * 1024, 'x'), false, {}, " holds 5242880 bytes, more than 4194304" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file (juce::String (c.name) + ".txt");
+        ASSERT_TRUE (c.bytes.empty() ? file.create().wasOk() : file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        juce::String text, why;
+        bool missing = true;
+        EXPECT_EQ (readWholeTextFile (file, 4 * 1024 * 1024, text, why, &missing), c.read) << why;
+        EXPECT_FALSE (missing);
+        EXPECT_EQ (text, c.text);
+        if (c.reason != nullptr)
+            EXPECT_EQ (why, file.getFullPathName() + c.reason);
+    }
+
+    juce::String text, why;
+    bool missing = false;
+    EXPECT_FALSE (readWholeTextFile (folder.file ("missing.txt"), 1024, text, why, &missing));
+    EXPECT_TRUE (missing);
+    EXPECT_EQ (why, "file not found: " + folder.file ("missing.txt").getFullPathName());
 }
 } // namespace plinova

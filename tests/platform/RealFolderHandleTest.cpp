@@ -274,6 +274,46 @@ TEST (RealFolderHandle, ReadsOnlyRegularFilesOfTheFolder)
     EXPECT_FALSE (temp.file ("entry.json").exists());
 }
 
+// A file below the folder by its relative path opens through each folder
+// on the way: a FIFO or a link at the end, a link or a file on the way, and
+// a path leaving the folder are refused without waiting.
+TEST (RealFolderHandle, OpensAFileBelowItOnlyThroughRealFolders)
+{
+    test::TempFolder temp;
+    ASSERT_TRUE (temp.file ("sets/show/cue.json").create().wasOk());
+    ASSERT_TRUE (temp.file ("sets/show/cue.json").replaceWithText ("{}"));
+    ASSERT_EQ (::mkfifo (temp.file ("sets/show/pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (temp.file ("sets/show/cue.json").createSymbolicLink (temp.file ("sets/show/link.json"), true));
+    ASSERT_TRUE (temp.file ("sets/show").createSymbolicLink (temp.file ("sets/linked"), true));
+
+    const auto folder = openOrFail (temp.path(), temp.path());
+    juce::String why;
+    const auto opened = folder.openRegularFileBelow ("sets/show/cue.json", why);
+    ASSERT_TRUE (opened.isOpen()) << why;
+    EXPECT_EQ (opened.size(), 2);
+
+    struct Case
+    {
+        const char* path;
+        const char* reason;
+    };
+    const Case cases[] = { { "sets/show/pipe.json", "sets/show/pipe.json is not a regular file" },
+                           { "sets/show/link.json", "sets/show/link.json is a symbolic link" },
+                           { "sets/linked/cue.json", "sets/linked is a symbolic link" },
+                           { "sets/show/cue.json/x", "sets/show/cue.json is not a folder" },
+                           { "../cue.json", nullptr },
+                           { "", nullptr } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        why.clear();
+        EXPECT_FALSE (folder.openRegularFileBelow (c.path, why).isOpen());
+        EXPECT_TRUE (why.isNotEmpty());
+        if (c.reason != nullptr)
+            EXPECT_EQ (why, temp.path().getFullPathName() + "/" + c.reason);
+    }
+}
+
 // Files are made and opened through the folder by name, never through a
 // link; what is opened stays the file that was opened, whatever its name
 // becomes, and it can be placed in another folder as it is.

@@ -232,6 +232,46 @@ TEST_F (PreloadWorkerTest, AnUrgentDecodeOfACueBeingDecodedIsNotRunTwice)
     EXPECT_EQ (started, (std::vector<juce::String> { "block-long.wav", "other.wav" })) << "one decode of the long cue";
 }
 
+// The program's end with a decode stuck in a read that never returns (a
+// file on a share that no longer answers): the bounded stop answers false
+// once its time is up, the queued jobs are gone, and once the read returns
+// the worker ends as usual.
+TEST_F (PreloadWorkerTest, TheEndsStopIsBoundedWhileADecodeIsStuckInARead)
+{
+    juce::WaitableEvent readReturns { true };
+    cache.setFullDecoder ([&] (juce::AudioFormatManager&, const juce::File& file, double rate) {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            started.push_back (file.getFileName());
+        }
+        if (file.getFileName().startsWith ("stuck"))
+            readReturns.wait (-1);
+        auto buffer = std::make_unique<SampleBuffer>();
+        buffer->sampleRate = rate;
+        buffer->sourceFile = file;
+        return buffer;
+    });
+    struct Release
+    {
+        juce::WaitableEvent& event;
+        ~Release() { event.signal(); }
+    } release { readReturns };
+
+    worker->enqueueFull (1, audioFile ("stuck-a.wav"));
+    worker->enqueueUrgentFull (2, audioFile ("stuck-b.wav"));
+    worker->enqueueFull (3, audioFile ("queued.wav"));
+    ASSERT_TRUE (startedCount (2));
+
+    EXPECT_FALSE (worker->stopJobsWithin (50));
+    EXPECT_EQ (worker->pendingJobs(), 2); // the two stuck; the queued one went
+
+    readReturns.signal();
+    EXPECT_TRUE (worker->stopJobsWithin (test::stateWaitMs));
+    EXPECT_EQ (worker->pendingJobs(), 0);
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (started.size(), 2u);
+}
+
 TEST_F (PreloadWorkerTest, UrgentDecodeRunsBesideAFullBacklog)
 {
     gate.reset();

@@ -2,9 +2,16 @@
 
 #include "setlifecycle/InstanceTestSupport.h"
 
+#include "common/LogCapture.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace plinova;
@@ -17,6 +24,40 @@ TEST (CoordinationLog, KindNamesFollowTheTableAndUnknownBeyondIt)
     EXPECT_EQ (CoordinationLog::kindName (CoordinationLog::Kind::RecoveryPromptShown), "recovery.prompt_shown");
     EXPECT_EQ (CoordinationLog::kindName ((CoordinationLog::Kind) 26), "unknown");
     EXPECT_EQ (CoordinationLog::kindName ((CoordinationLog::Kind) -1), "unknown");
+}
+
+// A FIFO (or a folder) in place of the log is never waited on: records are
+// dropped, the refusal is said once, and the object stays as it is.
+TEST (CoordinationLog, ALogThatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    test::TempFolder folder;
+    const auto fifo = folder.file ("coordination.log");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto inFolder = folder.file ("folder.log");
+    ASSERT_TRUE (inFolder.createDirectory().wasOk());
+    for (const auto& file : { fifo, inFolder })
+    {
+        SCOPED_TRACE (file.getFileName());
+        test::LogCapture captured;
+        CoordinationLog log;
+        log.setFile (file);
+        auto appended = std::async (std::launch::async, [&log] {
+            log.logInstanceClosed ("abc", 2);
+            log.logInstanceClosed ("abc", 3);
+        });
+        if (appended.wait_for (std::chrono::milliseconds (test::stateWaitMs)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the append waited for the FIFO's reader";
+            const int reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            appended.wait();
+            ::close (reader);
+        }
+        EXPECT_EQ (captured.count ("[coordination] log not written: not a regular file: " + file.getFullPathName()), 1);
+    }
+    struct stat info {};
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_TRUE (inFolder.isDirectory());
 }
 
 TEST (CoordinationLog, RecordsAreLinesEachFollowedByAZeroByte)
