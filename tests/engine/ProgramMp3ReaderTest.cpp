@@ -134,13 +134,8 @@ TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
 // the guess, said to be unsure, until a walk of the file is known.
 TEST_F (ProgramMp3ReaderTest, ItsLengthIsAGuessUntilTheFramesAreCounted)
 {
-    const juce::StringArray bare { "-write_xing", "0", "-id3v2_version", "0" };
-    auto cbr = [&] (const char* kbps) {
-        juce::StringArray args { "-c:a", "libmp3lame", "-b:a", kbps };
-        args.addArray (bare);
-        return args;
-    };
-    ASSERT_TRUE (test::runToolsInParallel ({ encode ("loud.mp3", 44100, 2, cbr ("320k")), encode ("quiet.mp3", 44100, 2, cbr ("64k")) }));
+    ASSERT_TRUE (test::runToolsInParallel ({ encode ("loud.mp3", 44100, 2, test::bareMp3Codec ("320k")),
+                                             encode ("quiet.mp3", 44100, 2, test::bareMp3Codec ("64k")) }));
     const auto loud = bytesOf ("loud.mp3");
     const auto quiet = bytesOf ("quiet.mp3");
     const auto loudFrames = probeMp3Length (folder_.file ("loud.mp3")).totalSamples;

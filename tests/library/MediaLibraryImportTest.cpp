@@ -224,9 +224,10 @@ TEST_F (MediaLibraryImportTest, AnMp3IsImportedWithTheLengthOfItsFramesNotItsRea
     const auto loud = temp.file ("loud.mp3");
     const auto quiet = temp.file ("quiet.mp3");
     auto encode = [] (const juce::File& out, const char* seconds, const char* kbps) {
-        return test::ffmpegCommand ({ "-f", "lavfi", "-i", juce::String ("sine=frequency=440:sample_rate=44100:duration=") + seconds,
-                                      "-ac", "2", "-c:a", "libmp3lame", "-b:a", kbps, "-write_xing", "0", "-id3v2_version", "0",
-                                      out.getFullPathName() });
+        juce::StringArray args { "-f", "lavfi", "-i", juce::String ("sine=frequency=440:sample_rate=44100:duration=") + seconds, "-ac", "2" };
+        args.addArray (test::bareMp3Codec (kbps));
+        args.add (out.getFullPathName());
+        return test::ffmpegCommand (args);
     };
     ASSERT_TRUE (test::runToolsInParallel ({ encode (loud, "0.2", "320k"), encode (quiet, "3", "64k") }));
     juce::MemoryBlock bytes, rest;

@@ -79,6 +79,30 @@ Samples interleave (const juce::AudioBuffer<float>& audio, int from = 0, int cou
     return out;
 }
 
+// What a cold press plays: the head, then (unless it holds the whole cue)
+// the stream of the rest from its end, to the stream's end.
+Samples headThenStream (const juce::File& file, const SampleBuffer& head)
+{
+    Samples played = interleave (head.audio);
+    if (head.headIsWholeCue)
+        return played;
+    TailStreamer streamer;
+    auto* stream = streamer.open (file, head, 0, -1);
+    EXPECT_NE (stream, nullptr);
+    if (stream == nullptr)
+        return {};
+    std::vector<float> l (4096), r (4096);
+    EXPECT_TRUE (runMessageLoopUntil ([&] {
+        for (int got; (got = stream->read (l.data(), r.data(), 4096)) > 0;)
+            for (int i = 0; i < got; ++i)
+                played.insert (played.end(), { l[(size_t) i], r[(size_t) i] });
+        return stream->isOver();
+    }));
+    EXPECT_FALSE (stream->hasFailed());
+    TailStream::release (stream);
+    return played;
+}
+
 // Frames [from, from + count) of the in-order decode.
 Samples slice (const InOrder& inOrder, int64_t from, int64_t count)
 {
@@ -232,22 +256,7 @@ void Mp3CueLengthTest::checkEveryPath (const Mp3Case& c, const InOrder& inOrder)
         const auto head = decodeHeadBuffer (*formats_, file, c.rate, headFrames, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
         ASSERT_NE (head, nullptr);
         EXPECT_EQ (head->headIsWholeCue, headFrames >= frames);
-        Samples played = interleave (head->audio);
-        if (! head->headIsWholeCue)
-        {
-            TailStreamer streamer;
-            auto* stream = streamer.open (file, *head, 0, -1);
-            ASSERT_NE (stream, nullptr);
-            std::vector<float> l (4096), r (4096);
-            ASSERT_TRUE (runMessageLoopUntil ([&] {
-                for (int got; (got = stream->read (l.data(), r.data(), 4096)) > 0;)
-                    for (int i = 0; i < got; ++i)
-                        played.insert (played.end(), { l[(size_t) i], r[(size_t) i] });
-                return stream->isOver();
-            }));
-            EXPECT_FALSE (stream->hasFailed());
-            TailStream::release (stream);
-        }
+        const auto played = headThenStream (file, *head);
         EXPECT_EQ ((int64_t) played.size() / 2, frames);
         EXPECT_TRUE (played == inOrder.samples);
     }
@@ -260,17 +269,7 @@ void Mp3CueLengthTest::checkEveryPath (const Mp3Case& c, const InOrder& inOrder)
         const auto head = decodeHeadBuffer (*formats_, file, deviceRate, (int) deviceRate / 2, 0, -1, 0.0, nullptr,
                                             HeadLengthWalk::headOnly);
         ASSERT_NE (head, nullptr);
-        TailStreamer streamer;
-        auto* stream = streamer.open (file, *head, 0, -1);
-        ASSERT_NE (stream, nullptr);
-        int64_t played = head->audio.getNumSamples();
-        std::vector<float> l (4096), r (4096);
-        ASSERT_TRUE (runMessageLoopUntil ([&] {
-            for (int got; (got = stream->read (l.data(), r.data(), 4096)) > 0;)
-                played += got;
-            return stream->isOver();
-        }));
-        TailStream::release (stream);
+        const auto played = (int64_t) headThenStream (file, *head).size() / 2;
         EXPECT_EQ (played, whole->audio.getNumSamples());
     }
     {
@@ -321,19 +320,13 @@ void Mp3CueLengthTest::checkEveryPath (const Mp3Case& c, const InOrder& inOrder)
 
 TEST_F (Mp3CueLengthTest, EveryPathPlaysHoldsAndShowsTheFramesTheReaderDecodes)
 {
-    const juce::StringArray bare { "-write_xing", "0", "-id3v2_version", "0" };
-    auto cbr = [&] (const char* kbps) {
-        juce::StringArray args { "-c:a", "libmp3lame", "-b:a", kbps };
-        args.addArray (bare);
-        return args;
-    };
     ASSERT_TRUE (runToolsInParallel ({
-        encode ("loud.mp3", 44100, 0.2, cbr ("320k")),
-        encode ("quiet.mp3", 44100, 3.0, cbr ("64k")),
-        encode ("cbr.mp3", 44100, 2.5, cbr ("128k")),
+        encode ("loud.mp3", 44100, 0.2, bareMp3Codec ("320k")),
+        encode ("quiet.mp3", 44100, 3.0, bareMp3Codec ("64k")),
+        encode ("cbr.mp3", 44100, 2.5, bareMp3Codec ("128k")),
         encode ("tagged.mp3", 44100, 1.5, { "-c:a", "libmp3lame", "-b:a", "128k" }),
         encode ("mpeg2.mp3", 22050, 2.5, { "-c:a", "libmp3lame", "-b:a", "64k" }),
-        encode ("mpeg2-bare.mp3", 22050, 1.0, cbr ("64k")),
+        encode ("mpeg2-bare.mp3", 22050, 1.0, bareMp3Codec ("64k")),
         encode ("mpeg25.mp3", 11025, 2.5, { "-c:a", "libmp3lame", "-b:a", "32k" }),
         encode ("vbr.mp3", 44100, 2.5, { "-c:a", "libmp3lame", "-q:a", "0", "-write_xing", "0", "-id3v2_version", "0" }),
     }));
@@ -388,7 +381,7 @@ TEST_F (Mp3CueLengthTest, EveryPathPlaysHoldsAndShowsTheFramesTheReaderDecodes)
 // its analysis).
 TEST_F (Mp3CueLengthTest, AFileTooLargeToScanEndsWhereItsFramesEnd)
 {
-    ASSERT_TRUE (runToolsInParallel ({ encode ("cbr.mp3", 44100, 2.5, { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0" }) }));
+    ASSERT_TRUE (runToolsInParallel ({ encode ("cbr.mp3", 44100, 2.5, bareMp3Codec ("128k")) }));
     const Mp3Case c { "huge.mp3", bytesOf ("cbr.mp3"), 44100.0, Guess::long_, true };
     // The planner takes no file too large to scan.
     for (const char* path : { "source", "whole", "preview", "deck", "probe", "cold" })
@@ -422,18 +415,8 @@ TEST_F (Mp3CueLengthTest, AFileTooLargeToScanEndsWhereItsFramesEnd)
                                         HeadLengthWalk::headOnly);
     ASSERT_NE (head, nullptr);
     EXPECT_FALSE (head->headIsWholeCue);
-    TailStreamer streamer;
-    auto* stream = streamer.open (folder_.file ("cold-huge.mp3"), *head, 0, -1);
-    ASSERT_NE (stream, nullptr);
-    int64_t played = head->audio.getNumSamples();
-    std::vector<float> l (4096), r (4096);
-    ASSERT_TRUE (runMessageLoopUntil ([&] {
-        for (int got; (got = stream->read (l.data(), r.data(), 4096)) > 0;)
-            played += got;
-        return stream->isOver();
-    }));
-    TailStream::release (stream);
-    EXPECT_EQ (played, inOrder.frames);
+    const auto played = headThenStream (folder_.file ("cold-huge.mp3"), *head);
+    EXPECT_TRUE (played == inOrder.samples);
 }
 
 // An ID3v2 tag whose size field claims more than the file holds (up to
