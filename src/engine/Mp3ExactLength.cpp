@@ -1,8 +1,10 @@
 #include "engine/Mp3ExactLength.h"
 
+#include "engine/FiniteSampleReader.h"
 #include "engine/Mp3FrameWalk.h"
 #include "engine/PcmFileFrames.h"
 #include "engine/ProgramAudioFormats.h"
+#include "engine/ProgramMp3Reader.h"
 #include "platform/OpenedFileInputStream.h"
 
 #include <algorithm>
@@ -16,18 +18,39 @@ namespace plinova
 {
 namespace
 {
+// One walk of a file's frames: the probe's result, and how far the frames
+// go that the program's MP3 reader plays.
+struct Mp3Walk
+{
+    Mp3ProbeResult probe;
+    // The samples of every frame from the first to where the frames end,
+    // whatever ends them (a cut, bytes that are no frame, a frame of another
+    // rate): what ProgramMp3Reader plays. -1 when the walk did not go that
+    // far (a file too large to scan, a walk within a reach that goes on).
+    int64_t playedSamples = -1;
+    int32_t playedRate = 0;
+    bool playedCutShort = false;  // they end inside a frame cut short
+    bool playedComplete = false;  // they run to the file's end, or to one trailing tag
+};
+
 // Walks the file's frame headers (see probeMp3Length); with `stopAfter` of 0
 // or more, only until more samples than that are counted (see
-// probeMp3LengthWithin).
-Mp3ProbeResult walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1)
+// probeMp3LengthWithin). A file above kMp3ProbeMaxScanBytes gives the probe's
+// headerOnly result; with `pastScanLimit` its frames are walked on all the
+// same for playedSamples (the probe stays headerOnly), without it the walk
+// stops at its first frame. A walk within a reach is never headerOnly.
+Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bool pastScanLimit = false)
 {
     Mp3FrameWalk walk (fileStream);
     const int64_t fileSize = walk.fileSize();
     if (fileSize <= 0)
-        return {};
+        return { {}, 0, 0, false, false };
 
+    const bool huge = fileSize > kMp3ProbeMaxScanBytes && stopAfter < 0;
     Mp3ProbeResult result;
+    Mp3ProbeResult headerOnly;
     bool cutShort = false;
+    bool otherRate = false;
 
     for (bool walking = true; walking;)
     {
@@ -36,8 +59,11 @@ Mp3ProbeResult walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter =
         switch (walk.next (offset, h))
         {
             case Mp3FrameWalk::Step::none:
-            case Mp3FrameWalk::Step::otherRate: // one file, one rate
-                return {};
+                return { {}, 0, 0, false, false };
+            case Mp3FrameWalk::Step::otherRate: // one file, one rate; the reader ends there
+                otherRate = true;
+                walking = false;
+                break;
             case Mp3FrameWalk::Step::cutShort:
                 cutShort = true;
                 walking = false;
@@ -47,34 +73,41 @@ Mp3ProbeResult walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter =
                 break;
             case Mp3FrameWalk::Step::frame:
                 if (result.totalSamples > std::numeric_limits<int64_t>::max() - h.samplesPerFrame)
-                    return {};
+                    return { {}, 0, 0, false, false };
 
                 result.frameCount += 1;
                 result.totalSamples += h.samplesPerFrame;
                 result.sampleRate = h.sampleRate;
 
-                if (fileSize > kMp3ProbeMaxScanBytes)
+                if (huge && result.frameCount == 1)
                 {
-                    result.complete = true;
-                    result.headerOnly = true;
-                    return result;
+                    headerOnly = result;
+                    headerOnly.complete = true;
+                    headerOnly.headerOnly = true;
+                    if (! pastScanLimit)
+                        return { headerOnly, -1, 0, false, false };
                 }
 
                 if (stopAfter >= 0 && result.totalSamples > stopAfter && fileSize - walk.position() >= 4)
                 {
                     result.goesOn = true;
-                    return result;
+                    return { result, -1, 0, false, false };
                 }
                 break;
         }
     }
 
     if (result.frameCount == 0)
-        return {};
+        return { {}, 0, 0, false, false };
 
-    result.complete = ! cutShort && (walk.position() >= fileSize || walk.restIsOneTrailingTag());
+    result.complete = ! cutShort && ! otherRate && (walk.position() >= fileSize || walk.restIsOneTrailingTag());
     result.cutShort = cutShort;
-    return result;
+    Mp3Walk whole { result, result.totalSamples, result.sampleRate, result.cutShort, result.complete };
+    if (huge)
+        whole.probe = headerOnly;
+    else if (otherRate)
+        whole.probe = {};
+    return whole;
 }
 } // namespace
 
@@ -86,21 +119,21 @@ namespace
 class Mp3ProbeCache
 {
 public:
-    std::optional<Mp3ProbeResult> find (const juce::String& path, int64_t size, int64_t modified)
+    std::optional<Mp3Walk> find (const juce::String& path, int64_t size, int64_t modified)
     {
         const std::lock_guard<std::mutex> lock (mutex_);
         const auto it = entries_.find (path);
         if (it == entries_.end() || it->second.size != size || it->second.modified != modified)
             return std::nullopt;
-        return it->second.result;
+        return it->second.walk;
     }
 
-    void store (const juce::String& path, int64_t size, int64_t modified, const Mp3ProbeResult& result)
+    void store (const juce::String& path, int64_t size, int64_t modified, const Mp3Walk& walk)
     {
         const std::lock_guard<std::mutex> lock (mutex_);
         if (entries_.size() >= maxEntries && entries_.count (path) == 0)
             entries_.erase (entries_.begin());
-        entries_[path] = { size, modified, result };
+        entries_[path] = { size, modified, walk };
     }
 
 private:
@@ -109,7 +142,7 @@ private:
     {
         int64_t size = 0;
         int64_t modified = 0;
-        Mp3ProbeResult result;
+        Mp3Walk walk;
     };
     std::mutex mutex_;
     std::map<juce::String, Entry> entries_; // ordered: the keys come from outside
@@ -121,29 +154,60 @@ Mp3ProbeCache& probeCache()
     return cache;
 }
 
+// How far probeMp3Walk may walk a file whose walk is not known.
+enum class WalkReach
+{
+    probe,     // as probeMp3Length walks: a file too large to scan is not walked
+    allFrames, // every frame the reader plays, however large the file
+    knownOnly  // not at all: only a walk made before
+};
+
 // The walk of the whole file from the cache, else walked now up to
 // `stopAfter` samples (-1: to its end); a whole walk is kept when the file did
 // not change while it was walked. The file is the reader's own open file
 // when a reader is given (openReaderFile), else `file` opened as
 // OpenedFileInputStream opens it; size and time are the open file's.
-Mp3ProbeResult probeMp3Walk (const juce::File& file, int64_t stopAfter, const juce::AudioFormatReader* reader = nullptr)
+// Nullopt only for WalkReach::knownOnly when no walk is known.
+std::optional<Mp3Walk> probeMp3Walk (const juce::File& file, int64_t stopAfter, const juce::AudioFormatReader* reader = nullptr,
+                                     WalkReach reach = WalkReach::probe)
 {
     auto stream = reader != nullptr ? openReaderFile (file, *reader) : std::make_unique<OpenedFileInputStream> (file);
     if (stream == nullptr || ! stream->openedOk())
-        return {};
+        return Mp3Walk { {}, 0, 0, false, false };
     const auto path = file.getFullPathName();
     const auto size = stream->file().size();
     const auto modified = stream->file().modifiedNs();
-    if (auto known = probeCache().find (path, size, modified))
-        return *known;
-    auto result = walkMp3Frames (*stream, stopAfter);
-    if (! result.goesOn && stream->file().size() == size && stream->file().modifiedNs() == modified)
-        probeCache().store (path, size, modified, result);
-    return result;
+    const auto known = probeCache().find (path, size, modified);
+    // A walk of a file too large to scan that stopped at its first frame
+    // tells nothing of the frames after it.
+    if (known && (known->playedSamples >= 0 || (reach == WalkReach::probe && ! (stopAfter >= 0 && known->probe.headerOnly))))
+        return known;
+    if (reach == WalkReach::knownOnly)
+        return std::nullopt;
+    auto walk = walkMp3Frames (*stream, stopAfter, reach == WalkReach::allFrames);
+    // A walk within a reach of a file too large to scan is no probe of it.
+    const bool keep = ! walk.probe.goesOn && (stopAfter < 0 || size <= kMp3ProbeMaxScanBytes);
+    if (keep && stream->file().size() == size && stream->file().modifiedNs() == modified)
+        probeCache().store (path, size, modified, walk);
+    return walk;
 }
 
-ExactLength lengthOfProbe (const Mp3ProbeResult& probe, const juce::AudioFormatReader& reader)
+ExactLength lengthOfProbe (const Mp3Walk& walk, const juce::AudioFormatReader& reader, bool withinReach = false)
 {
+    const auto& probe = walk.probe;
+    if (isProgramMp3Reader (reader) && walk.playedSamples >= 0 && ! (probe.headerOnly && ! withinReach))
+    {
+        // The reader plays the frames the walk went through, and ends where
+        // they end, whatever ends them.
+        if (walk.playedSamples < 1 || walk.playedRate != (int32_t) reader.sampleRate)
+            return { ExactLength::unavailable, 0 };
+        if (walk.playedCutShort)
+            return { ExactLength::incomplete, walk.playedSamples };
+        if (walk.playedComplete)
+            return { ExactLength::exact, walk.playedSamples };
+        return { ExactLength::framesEndEarly, walk.playedSamples };
+    }
+
     if (probe.headerOnly)
         return { ExactLength::tooLargeToScan, 0 };
 
@@ -175,38 +239,60 @@ ExactLength lengthOfOtherFile (const juce::File& file, const juce::AudioFormatRe
 
 Mp3ProbeResult probeMp3Length (const juce::File& file)
 {
-    return probeMp3Walk (file, -1);
+    return probeMp3Walk (file, -1)->probe;
 }
 
 Mp3ProbeResult probeMp3Length (const juce::File& file, const juce::AudioFormatReader& reader)
 {
-    return probeMp3Walk (file, -1, &reader);
+    return probeMp3Walk (file, -1, &reader)->probe;
 }
 
 Mp3ProbeResult probeMp3LengthWithin (const juce::File& file, int64_t samples)
 {
-    return probeMp3Walk (file, std::max<int64_t> (0, samples));
+    return probeMp3Walk (file, std::max<int64_t> (0, samples))->probe;
 }
 
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     if (! file.hasFileExtension ("mp3"))
         return lengthOfOtherFile (file, reader);
-    return lengthOfProbe (probeMp3Walk (file, -1, &reader), reader);
+    return lengthOfProbe (*probeMp3Walk (file, -1, &reader), reader);
 }
 
 ExactLength exactLengthWithin (const juce::File& file, const juce::AudioFormatReader& reader, int64_t reach)
 {
     if (! file.hasFileExtension ("mp3"))
         return lengthOfOtherFile (file, reader);
-    return lengthOfProbe (probeMp3Walk (file, std::max<int64_t> (0, reach), &reader), reader);
+    return lengthOfProbe (*probeMp3Walk (file, std::max<int64_t> (0, reach), &reader), reader, true);
 }
 
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto exact = exactLengthForReader (file, reader);
-    if (exact.status == ExactLength::exact || exact.status == ExactLength::incomplete)
+    if (exact.status == ExactLength::exact || exact.status == ExactLength::incomplete
+        || exact.status == ExactLength::framesEndEarly)
         return exact.length;
+    // A file too large to scan whose frames were walked all the same.
+    if (exact.status == ExactLength::tooLargeToScan)
+        if (const auto frames = programMp3ReaderFrames (file, reader, false); frames > 0)
+            return frames;
     return reader.lengthInSamples;
+}
+
+bool isProgramMp3Reader (const juce::AudioFormatReader& reader)
+{
+    if (const auto* finite = dynamic_cast<const FiniteSampleReader*> (&reader))
+        return isProgramMp3Reader (finite->source());
+    return dynamic_cast<const ProgramMp3Reader*> (&reader) != nullptr;
+}
+
+int64_t programMp3ReaderFrames (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk)
+{
+    if (! isProgramMp3Reader (reader))
+        return -1;
+    const auto walk = probeMp3Walk (file, -1, &reader, mayWalk ? WalkReach::allFrames : WalkReach::knownOnly);
+    if (! walk || walk->playedSamples < 0)
+        return -2;
+    return walk->playedRate == (int32_t) reader.sampleRate ? walk->playedSamples : 0;
 }
 } // namespace plinova

@@ -28,7 +28,10 @@ struct ExactLength
         tooLargeToScan = 1,// MP3 above kMp3ProbeMaxScanBytes; length 0
         unavailable = 2,   // no exact MP3 length (no frames, unknown trailing bytes, other rate); length 0
         incomplete = 3,    // MP3 cut short: the length of the frames that are whole
-        atLeast = 4        // exactLengthWithin only: the MP3 file holds more than `length`; not walked further
+        atLeast = 4,       // exactLengthWithin only: the MP3 file holds more than `length`; not walked further
+        framesEndEarly = 5 // the program's MP3 reader only: the frames end before the file does (bytes
+                           // that are no frame, frames of another rate, more than one trailing tag
+                           // follow them); `length` is theirs, what the reader plays
     };
 
     int32_t status = unavailable;
@@ -50,14 +53,17 @@ Mp3ProbeResult probeMp3Length (const juce::File& file, const juce::AudioFormatRe
 // As probeMp3Length, but a file whose walk is not known yet is walked only
 // until more than `samples` samples are counted: the result then has goesOn
 // set (and is not kept). What it costs is bounded by `samples`, not by the
-// file's size.
+// file's size, so a file too large to scan is walked as far too (never
+// headerOnly).
 Mp3ProbeResult probeMp3LengthWithin (const juce::File& file, int64_t samples);
 
 // For an ".mp3" file (any case): the probed length when the probe is complete
 // and its rate equals the reader's (whatever frame count a Xing/Info frame
 // declares); status 3 with the length of the whole frames when the file was
 // cut short (it ends inside a frame); status 1 when too large to scan; status
-// 2 otherwise. Any other file: status 0 with the reader's lengthInSamples,
+// 5 for the program's MP3 reader (ProgramMp3Reader) when its frames end
+// before the file does, with their length (the reader's audio ends there);
+// status 2 otherwise. Any other file: status 0 with the reader's lengthInSamples,
 // lowered for an uncompressed file (WAV, AIFF) to the frames the file really
 // holds (pcmFramesInFile).
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader);
@@ -69,6 +75,21 @@ ExactLength exactLengthForReader (const juce::File& file, const juce::AudioForma
 // wait for a walk of the whole file.
 ExactLength exactLengthWithin (const juce::File& file, const juce::AudioFormatReader& reader, int64_t reach);
 
-// The length of status 0 or 3 above, else the reader's lengthInSamples.
+// The length of status 0, 3 or 5 above, else the reader's lengthInSamples
+// (for the program's MP3 reader of a file too large to scan, exact where
+// createReaderForAudioFile was let walk it, ReaderLengthCheck).
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// True for the program's MP3 reader (ProgramMp3Reader), also as
+// createReaderForAudioFile wraps it.
+bool isProgramMp3Reader (const juce::AudioFormatReader& reader);
+
+// The frames the program's MP3 reader plays of the file it reads: its frames
+// counted from the first to where they end, whatever ends them (the file's
+// end or one trailing tag, a cut inside a frame, bytes that are no frame,
+// frames of another rate), however large the file. Costs a walk of the
+// file's frame headers, kept as probeMp3Length keeps its walks; without
+// `mayWalk` only a walk made before is used, and -2 is returned when there is
+// none. -1 for any other reader.
+int64_t programMp3ReaderFrames (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk = true);
 } // namespace plinova

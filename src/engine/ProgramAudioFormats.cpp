@@ -3,9 +3,11 @@
 #include "engine/FiniteSampleReader.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/MediaFoundationAudioFormat.h"
+#include "engine/Mp3ExactLength.h"
 #include "engine/OggFileFrames.h"
 #include "engine/ProgramFlacFormat.h"
 #include "engine/ProgramMp3Format.h"
+#include "engine/ProgramMp3Reader.h"
 #include "platform/OpenedFileInputStream.h"
 
 #include <cmath>
@@ -64,6 +66,10 @@ int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatRea
         return in != nullptr ? flacFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
     if (format == "Ogg-Vorbis file")
         return in != nullptr ? oggVorbisFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
+    // The program's reader plays the frames its walk goes through: their
+    // count is its length.
+    if (const auto frames = programMp3ReaderFrames (file, reader, mayWalk); frames != -1)
+        return frames;
     return in != nullptr ? in->getTotalLength() * kMp3MostFramesPerByte : 0;
 }
 
@@ -208,17 +214,22 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     // A compressed file's length is taken for no more than the file holds:
     // JUCE's readers would make up silence for the rest.
     const bool flac = reader->getFormatName() == "FLAC file";
-    const bool mayWalk = check == ReaderLengthCheck::walkWhenInDoubt || (check == ReaderLengthCheck::forStream && ! flac);
+    const auto* ownMp3 = dynamic_cast<const ProgramMp3Reader*> (reader.get());
+    const bool mayWalk = check == ReaderLengthCheck::walkWhenInDoubt
+                         || (check == ReaderLengthCheck::forStream && ! flac && ownMp3 == nullptr);
     const auto held = framesTheFileCanHold (file, *reader, mayWalk);
     if ((held == -2 || flacLengthUnsure) && lengthUnsure != nullptr)
         *lengthUnsure = true;
-    if (held >= 0 && held < reader->lengthInSamples)
-    {
+    // The program's MP3 reader opens with a guess, which may be short of its
+    // frames as well as past them: the frames it plays are its length. Only a
+    // guess an encoder's information frame declared was announced.
+    const bool announced = ownMp3 == nullptr || ownMp3->lengthIsDeclared();
+    if (held >= 0 && held < reader->lengthInSamples && announced)
         juce::Logger::writeToLog ("[decode] header announces more audio than the file holds: " + file.getFullPathName()
                                   + " (" + juce::String (reader->lengthInSamples) + " frames announced, "
                                   + juce::String (held) + " in the file)");
+    if (held >= 0 && (held < reader->lengthInSamples || ownMp3 != nullptr))
         reader->lengthInSamples = held;
-    }
 
     // Float samples can be anything: broken ones are made silent here, for
     // every decoder of the program.

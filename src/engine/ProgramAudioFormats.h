@@ -42,10 +42,11 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 
 // The most frames a file can hold, for a reader whose length is what a header
 // announces (a FLAC STREAMINFO total, the last Ogg granule position, a Xing
-// or VBRI frame count): flacFramesInFile, oggVorbisFramesInFile, 64 frames a
-// byte for MP3 (exactLengthForReader counts the frames of the MP3 files it
-// walks). -1 for any other reader. Without `mayWalk`, -2 where the frames or
-// pages of a FLAC or Ogg Vorbis file would have to be walked.
+// or VBRI frame count): flacFramesInFile, oggVorbisFramesInFile; for the
+// program's MP3 reader the frames it plays (programMp3ReaderFrames), for
+// JUCE's MP3 reader 64 frames a byte. -1 for any other reader. Without
+// `mayWalk`, -2 where the frames or pages of a FLAC, Ogg Vorbis or MP3 file
+// would have to be walked.
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk = true);
 
 // The stream of the open file a reader reads, when it reads one through
@@ -65,20 +66,25 @@ enum class ReaderLengthCheck
     // A FLAC file is walked frame by frame (unless its frames are so few
     // that its end is read from the first on anyway), an Ogg Vorbis file
     // whose end does not bear out its header (a broken or cut file) page by
-    // page: the length is what the file holds.
+    // page, an MP3 file read by the program's reader frame header by frame
+    // header, however large: the length is what the file holds.
     walkWhenInDoubt,
     // For a stream of the file, which needs its audio to end where the
     // file's does but no length known ahead: as walkWhenInDoubt, except that
-    // a FLAC file is not walked, since its reader ends where its frames end
-    // whatever length it opened with (ProgramFlacReader). Its length is then
-    // the header's (for a header that gives none, guessed from its end), and
-    // said to be unsure. For a stream that must start before a walk of a
-    // long file could end.
+    // a FLAC or MP3 file is not walked, since its reader ends where its
+    // frames end whatever length it opened with (ProgramFlacReader,
+    // ProgramMp3Reader). Its length is then the header's (for a header that
+    // gives none, guessed from its end; for an MP3 file the program's reader's
+    // guess, which may be short of its frames) unless a walk of it was made
+    // before, and said to be unsure. For a stream that must start before a
+    // walk of a long file could end: it reads on to where the reader's audio
+    // ends.
     forStream,
     // Only its header and its end are read, whatever its size: a length
     // they do not bear out is left as the header gives it (for a FLAC file
-    // whose header gives none, guessed from its end), and said to be
-    // unsure. For a reader of a file's first seconds on the message thread.
+    // whose header gives none, guessed from its end; for an MP3 file the
+    // program's reader's guess), and said to be unsure. For a reader of a
+    // file's first seconds on the message thread.
     headerAndEnd
 };
 
@@ -113,9 +119,11 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 //
 // What the reader delivers is trusted no further than the file bears out: the
 // length of a FLAC, Ogg Vorbis or MP3 file is no more than the file can hold
-// (flacFramesInFile, oggVorbisFramesInFile, 64 frames a byte for MP3; a
-// shorter length is noted in the log: "[decode] header announces more audio
-// than the file holds: ..."), and a reader of float samples makes NaN,
+// (flacFramesInFile, oggVorbisFramesInFile, 64 frames a byte for JUCE's MP3
+// reader; a shorter length is noted in the log: "[decode] header announces
+// more audio than the file holds: ..."), the length of the program's MP3
+// reader is the frames it plays (programMp3ReaderFrames, above or below the
+// guess it opened with), and a reader of float samples makes NaN,
 // infinite and far too large samples silent (FiniteSampleReader). WAV and
 // AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
 // there; AAC lengths come from the container's packets and end where the

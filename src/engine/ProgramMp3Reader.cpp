@@ -57,6 +57,7 @@ ProgramMp3Reader::ProgramMp3Reader (juce::InputStream* in) : juce::AudioFormatRe
     block_.setSize ((int) numChannels, samplesPerFrame_);
 
     const int64_t declared = walk_->declaredFrames();
+    lengthDeclared_ = declared > 0;
     const int64_t frames = declared > 0 ? declared : std::max<int64_t> (1, (walk_->fileSize() - offset) / first.frameBytes);
     lengthInSamples = frames * samplesPerFrame_;
     sampleRate = first.sampleRate;
@@ -78,8 +79,7 @@ bool ProgramMp3Reader::decodeNext()
     if (! frame || ! walk_->read (offset, frameBytes_.data(), size))
     {
         // The frames end here: no frame follows, or it cannot be read.
-        framesEnd_ = walkFrame_;
-        lengthInSamples = std::min<juce::int64> (lengthInSamples, framesEnd_ * samplesPerFrame_);
+        noteFramesEnd (walkFrame_);
         return false;
     }
 
@@ -106,8 +106,7 @@ bool ProgramMp3Reader::walkTo (int64_t frame)
         Mp3FrameHeader header;
         if (walk_->next (offset, header) != Mp3FrameWalk::Step::frame)
         {
-            framesEnd_ = walkFrame_;
-            lengthInSamples = std::min<juce::int64> (lengthInSamples, framesEnd_ * samplesPerFrame_);
+            noteFramesEnd (walkFrame_);
             return false;
         }
         if (walkFrame_ % kNotedEvery == 0 && walkFrame_ / kNotedEvery == (int64_t) noted_.size())
@@ -115,6 +114,12 @@ bool ProgramMp3Reader::walkTo (int64_t frame)
         ++walkFrame_;
     }
     return true;
+}
+
+void ProgramMp3Reader::noteFramesEnd (int64_t frames)
+{
+    framesEnd_ = frames;
+    lengthInSamples = framesEnd_ * samplesPerFrame_;
 }
 
 bool ProgramMp3Reader::decodeFrame (int64_t frame)
@@ -193,6 +198,10 @@ bool ProgramMp3Reader::readSamples (int* const* destSamples, int numDestChannels
         startOffsetInDestBuffer += n;
         startSampleInFile += n;
         numSamples -= n;
+        // The frames go on at least this far, whatever length the reader
+        // guessed at its opening.
+        if (framesEnd_ < 0)
+            lengthInSamples = std::max<juce::int64> (lengthInSamples, startSampleInFile);
     }
     return true;
 }

@@ -26,9 +26,13 @@ class FfmpegMp3FrameDecoder;
 // the transforms before it) are decoded as a read from the start decodes
 // them.
 //
-// The length it opens with is what the encoder information frame declares
-// when there is one, else the bytes over the first frame's size; a read that
-// reaches the end of the frames lowers lengthInSamples to it.
+// The length it opens with is a guess, short of the frames or past them:
+// what the encoder information frame declares when there is one, else the
+// bytes over the first frame's size (createReaderForAudioFile puts the
+// frames' count in its place where it may walk them). A read past the guess
+// gives the frames there and raises lengthInSamples to its end; a read that
+// reaches the end of the frames sets lengthInSamples to it. So after any
+// read, a length below the read's end says the frames end inside it, there.
 // Output: 32-bit float at the frames' rate and channel count. The reader
 // owns the stream, which must start at the file's start; it opens (sampleRate
 // above 0) only when the stream holds a Layer III frame the decoder takes.
@@ -41,6 +45,10 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                       int numSamples) override;
 
+    // True when the length it opened with is the count an encoder's
+    // information frame declares (not a guess from the bytes).
+    bool lengthIsDeclared() const noexcept { return lengthDeclared_; }
+
 private:
     // Decodes frame `frame` into the block; false when the frames end
     // before it, or the decoder could not be started afresh (failed_).
@@ -50,6 +58,8 @@ private:
     // Steps the walk to the next frame and decodes it into the block; false
     // at the end of the frames.
     bool decodeNext();
+    // The frames end after `frames` of them: the length is theirs.
+    void noteFramesEnd (int64_t frames);
 
     std::unique_ptr<Mp3FrameWalk> walk_;
     std::unique_ptr<FfmpegMp3FrameDecoder> decoder_;
@@ -62,6 +72,7 @@ private:
     int samplesPerFrame_ = 0;
     int64_t prerollFrames_ = 0;
     bool failed_ = false;             // the read could have no decoder: it fails
+    bool lengthDeclared_ = false;
 
     JUCE_DECLARE_NON_COPYABLE (ProgramMp3Reader)
 };

@@ -66,6 +66,11 @@ bool CueStreamDecoder::limitSourceEnd (int64_t frames)
 int CueStreamDecoder::decodedOf (int count)
 {
     followReaderLength();
+    // A stretch past the reader's length (a length the reader only guessed,
+    // which it raises as its audio goes on): a length below the read's end
+    // says the audio ended inside the read, there.
+    if (reader_ != nullptr && (int64_t) reader_->lengthInSamples < readPosition_ + count)
+        limitSourceEnd (std::max<int64_t> (readPosition_, reader_->lengthInSamples));
     return (int) std::clamp<int64_t> (sourceEnd_ - readPosition_, 0, count);
 }
 

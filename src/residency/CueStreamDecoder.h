@@ -21,7 +21,10 @@ public:
     // From source frame `sourceStart` up to `sourceEnd` (exclusive). A
     // reader whose stream ends before the length it announced lowers that
     // length as it reads: the stretch then ends where the audio does, and
-    // nothing the reader gave past it is passed on.
+    // nothing the reader gave past it is passed on. `sourceEnd` may lie past
+    // the reader's length where that is a guess the reader raises as its
+    // audio goes on (ProgramMp3Reader): the stretch ends where a read finds
+    // the length below its end.
     CueStreamDecoder (std::unique_ptr<juce::AudioFormatReader> reader, double targetRate, int64_t sourceStart,
                       int64_t sourceEnd);
 

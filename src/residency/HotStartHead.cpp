@@ -108,11 +108,14 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
                                               thresholdSeconds);
         const auto length = exactLengthWithin (file, *reader, (int64_t) std::ceil (reachSeconds * sourceRate) + 1);
         const bool goesOn = length.status == ExactLength::atLeast;
-        const bool counted = length.status == ExactLength::exact || length.status == ExactLength::incomplete;
+        const bool counted = length.status == ExactLength::exact || length.status == ExactLength::incomplete
+                             || length.status == ExactLength::framesEndEarly;
         // A file that goes on past the reach is taken to end just after it:
         // the trims and the head come out the same as with its real length.
         total = counted || goesOn ? length.length : reader->lengthInSamples;
-        totalKnown = ! goesOn && ! lengthUnsure;
+        // An MP3 file's frames counted to their end are its length, whatever
+        // the reader guessed.
+        totalKnown = (counted && isProgramMp3Reader (*reader)) || (! goesOn && ! lengthUnsure);
     }
     else
     {

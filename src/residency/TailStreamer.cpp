@@ -118,7 +118,8 @@ bool TailStreamer::Job::openFile()
     const double rate = stream.rate();
     // Not walked for its length: the stream starts at once, and ends
     // where the reader's audio does.
-    auto reader = createReaderForAudioFile (*formats, file, &why, ReaderLengthCheck::forStream);
+    bool lengthUnsure = false;
+    auto reader = createReaderForAudioFile (*formats, file, &why, ReaderLengthCheck::forStream, &lengthUnsure);
     if (reader == nullptr)
     {
         log ("[hotstart] stream failed reason=" + (why.isNotEmpty() ? why : juce::String ("unreadable")) + " path=" + file.getFileName());
@@ -130,8 +131,12 @@ bool TailStreamer::Job::openFile()
         openedSize = openedFile.size();
     }
     // The stretch the head was decoded from: the trim start in the file,
-    // rounded as the head's decode rounds it, to the trim end.
-    const int64_t total = exactLengthInSamples (file, *reader);
+    // rounded as the head's decode rounds it, to the trim end. A length
+    // that was not walked is only a guess, which may fall short of the
+    // audio: the stretch is then not held to it, and ends where the
+    // reader's audio does (CueStreamDecoder) or at the trim end.
+    constexpr int64_t unbounded = (int64_t) 1 << 50; // far past any file, and still whole at any rate ratio
+    const int64_t total = lengthUnsure ? unbounded : exactLengthInSamples (file, *reader);
     const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : rate;
     if (total <= 0)
         return false;
@@ -161,8 +166,9 @@ int64_t TailStreamer::Job::framesHeldNow()
     if (reader == nullptr || unplayableAudioReason (*reader).isNotEmpty())
         return 0;
     auto frames = exactLengthInSamples (file, *reader);
+    // For the program's MP3 reader that is the count of the frames it plays.
     if (const auto held = framesTheFileCanHold (file, *reader); held >= 0)
-        frames = std::min (frames, held);
+        frames = isProgramMp3Reader (*reader) ? held : std::min (frames, held);
     return std::max<int64_t> (0, frames);
 }
 

@@ -99,6 +99,13 @@ inline bool toolAvailable (const juce::String& name)
 
 inline bool ffmpegAvailable() { return toolAvailable ("ffmpeg") && toolAvailable ("ffprobe"); }
 
+// ffmpeg's arguments for a constant-bit-rate MP3 of bare frames: no ID3 tag
+// and no Xing/Info frame, so that files can be put together from its bytes.
+inline juce::StringArray bareMp3Codec (const char* kbps)
+{
+    return { "-c:a", "libmp3lame", "-b:a", kbps, "-write_xing", "0", "-id3v2_version", "0" };
+}
+
 // Runs ffmpeg quietly with the given arguments (after "-y").
 inline bool runFfmpeg (const juce::StringArray& args)
 {

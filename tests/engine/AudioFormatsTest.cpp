@@ -593,10 +593,9 @@ TEST_F (ProgramFormatsTest, OggVorbisLengthIsWhatThePagesHold)
     }
 }
 
-// A Xing frame may announce any number of frames; a file whose frames the
-// exact length does not count (here: unknown bytes after them) was read as
-// far as it said. No MP3 file holds more than 64 frames of audio per byte.
-TEST_F (ProgramFormatsTest, Mp3LengthIsBoundedByTheBytes)
+// A Xing frame may announce any number of frames; the reader's length is
+// the frames it plays, which here end at unknown bytes after them.
+TEST_F (ProgramFormatsTest, Mp3LengthIsTheFramesNotTheAnnouncedCount)
 {
     if (! encode ({ "source.mp3" }))
         GTEST_SKIP() << "ffmpeg not installed";
@@ -622,7 +621,9 @@ TEST_F (ProgramFormatsTest, Mp3LengthIsBoundedByTheBytes)
     juce::String reason;
     const auto reader = createReaderForAudioFile (manager_, f, &reason);
     ASSERT_NE (reader, nullptr) << reason;
-    EXPECT_EQ (reader->lengthInSamples, f.getSize() * 64);
+    const auto frames = probeMp3Length (file ("source.mp3")).totalSamples;
+    ASSERT_GT (frames, 0);
+    EXPECT_EQ (reader->lengthInSamples, frames);
     EXPECT_EQ (lengthNotes (log, f), 1);
 }
 

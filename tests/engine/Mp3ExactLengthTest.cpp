@@ -372,6 +372,17 @@ TEST_F (Mp3ExactLengthTest, HugeFilesAreNotWalked)
     EXPECT_EQ (e.length, 0);
     EXPECT_EQ (exactLengthInSamples (big, reader), 12345);
 
+    // A walk within a reach costs no more for it: it walks as far as the
+    // reach, and leaves the probe of the whole file as it was.
+    const auto within = probeMp3LengthWithin (big, 0);
+    EXPECT_TRUE (within.goesOn);
+    EXPECT_FALSE (within.headerOnly);
+    const auto past = probeMp3LengthWithin (big, 100000);
+    EXPECT_FALSE (past.headerOnly);
+    EXPECT_FALSE (past.goesOn);
+    EXPECT_EQ (past.frameCount, 4);
+    EXPECT_TRUE (probeMp3Length (big).headerOnly);
+
     ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), kMp3ProbeMaxScanBytes), 0);
     EXPECT_FALSE (probeMp3Length (big).headerOnly);
 }

@@ -1,11 +1,13 @@
 // The program's MP3 reader ends its audio where the frames the length probe
 // counts end (a file cut inside a frame, bytes that are no frame, frames of
-// another rate), reads a mono file as one channel, and hands what it does
-// not read (Layer II) to JUCE's reader.
+// another rate), whatever length it guessed at its opening, reads a mono
+// file as one channel, and hands what it does not read (Layer II) to JUCE's
+// reader.
 
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/Mp3FrameWalk.h"
 #include "engine/ProgramAudioFormats.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +125,77 @@ TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
         ASSERT_NE (seeking, nullptr);
         for (const int64_t from : { c.audioFrames - 3000, c.audioFrames / 2, c.audioFrames - 1 })
             EXPECT_TRUE (sameFrames (readFrames (*seeking, from, 4000), 0, inOrder, (int) from, 4000)) << "from " << from;
+    }
+}
+
+// The reader opens on a guess at its length; reads past it give the frames
+// there and raise it, a read across the frames' end sets it there. Opened to
+// be walked, its length is its frames' count at once; opened for a stream,
+// the guess, said to be unsure, until a walk of the file is known.
+TEST_F (ProgramMp3ReaderTest, ItsLengthIsAGuessUntilTheFramesAreCounted)
+{
+    ASSERT_TRUE (test::runToolsInParallel ({ encode ("loud.mp3", 44100, 2, test::bareMp3Codec ("320k")),
+                                             encode ("quiet.mp3", 44100, 2, test::bareMp3Codec ("64k")) }));
+    const auto loud = bytesOf ("loud.mp3");
+    const auto quiet = bytesOf ("quiet.mp3");
+    const auto loudFrames = probeMp3Length (folder_.file ("loud.mp3")).totalSamples;
+    const auto quietFrames = probeMp3Length (folder_.file ("quiet.mp3")).totalSamples;
+    ASSERT_GT (loudFrames, 0);
+    ASSERT_GT (quietFrames, 0);
+
+    // One loud frame before the quiet ones: a guess far short of the frames.
+    const auto firstFrame = parseMp3FrameHeader (static_cast<const uint8_t*> (loud.getData()));
+    ASSERT_TRUE (firstFrame.valid);
+    juce::MemoryBlock shortGuess (loud.getData(), (size_t) firstFrame.frameBytes);
+    shortGuess.append (quiet.getData(), quiet.getSize());
+    // Junk after loud frames: a guess past them.
+    juce::MemoryBlock longGuess (loud);
+    longGuess.append (juce::MemoryBlock (20000, true).getData(), 20000);
+
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock& bytes;
+        int64_t frames;
+        int32_t status; // of the exact length
+    };
+    const Case cases[] = {
+        { "guess-too-short.mp3", shortGuess, 1152 + quietFrames, ExactLength::exact },
+        { "guess-too-long.mp3", longGuess, loudFrames, ExactLength::framesEndEarly },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder_.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        bool unsure = false;
+        auto stream = createReaderForAudioFile (manager_, file, nullptr, ReaderLengthCheck::forStream, &unsure);
+        ASSERT_NE (stream, nullptr);
+        EXPECT_TRUE (unsure);
+        const int64_t guess = stream->lengthInSamples;
+        EXPECT_NE (guess, c.frames);
+        if (guess < c.frames)
+        {
+            readFrames (*stream, guess, 1000);
+            EXPECT_EQ (stream->lengthInSamples, guess + 1000) << "raised to the read's end";
+        }
+        readFrames (*stream, c.frames - 500, 1000);
+        EXPECT_EQ (stream->lengthInSamples, c.frames) << "set where the frames end";
+
+        auto walked = createReaderForAudioFile (manager_, file);
+        ASSERT_NE (walked, nullptr);
+        EXPECT_EQ (walked->lengthInSamples, c.frames);
+        const auto exact = exactLengthForReader (file, *walked);
+        EXPECT_EQ (exact.status, c.status);
+        EXPECT_EQ (exact.length, c.frames);
+        EXPECT_EQ (exactLengthInSamples (file, *walked), c.frames);
+
+        // The walk is known now: a stream's reader takes it.
+        auto known = createReaderForAudioFile (manager_, file, nullptr, ReaderLengthCheck::forStream, &unsure);
+        ASSERT_NE (known, nullptr);
+        EXPECT_FALSE (unsure);
+        EXPECT_EQ (known->lengthInSamples, c.frames);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/LogCapture.h"
 #include "common/MediaLibraryTestSupport.h"
 #include "common/TestSupport.h"
+#include "engine/ProgramAudioFormats.h"
 #include "library/ImportStagingHelpers.h"
 #include "library/MediaLibrary.h"
 #include "library/RejectedMediaRecord.h"
@@ -210,6 +211,58 @@ TEST_F (MediaLibraryImportTest, ARejectedFileLogsItsReason)
         EXPECT_TRUE (lines[0].endsWith (escapedText (badMediaToday().getChildFile (c.name).getFullPathName()))) << lines[0];
         EXPECT_FALSE (lines[0].containsAnyOf ("\r\n")) << lines[0];
     }
+}
+
+// An MP3 file whose reader guesses its length short of its frames (no Info
+// frame, and a first frame of a high bit rate before frames of a low one)
+// is imported with the length of the frames its reader plays, which its
+// waveforms and cue meta carry too.
+TEST_F (MediaLibraryImportTest, AnMp3IsImportedWithTheLengthOfItsFramesNotItsReadersGuess)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto loud = temp.file ("loud.mp3");
+    const auto quiet = temp.file ("quiet.mp3");
+    auto encode = [] (const juce::File& out, const char* seconds, const char* kbps) {
+        juce::StringArray args { "-f", "lavfi", "-i", juce::String ("sine=frequency=440:sample_rate=44100:duration=") + seconds, "-ac", "2" };
+        args.addArray (test::bareMp3Codec (kbps));
+        args.add (out.getFullPathName());
+        return test::ffmpegCommand (args);
+    };
+    ASSERT_TRUE (test::runToolsInParallel ({ encode (loud, "0.2", "320k"), encode (quiet, "3", "64k") }));
+    juce::MemoryBlock bytes, rest;
+    ASSERT_TRUE (loud.loadFileAsData (bytes));
+    ASSERT_TRUE (quiet.loadFileAsData (rest));
+    bytes.append (rest.getData(), rest.getSize());
+    const auto source = temp.file ("src").getChildFile ("Loud start.mp3");
+    source.getParentDirectory().createDirectory();
+    ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // The frames the reader plays, read in order from its start to where it
+    // says they end, and its guess.
+    auto formats = makeProgramAudioFormatManager();
+    auto reader = createReaderForAudioFile (*formats, source, nullptr, ReaderLengthCheck::forStream);
+    ASSERT_NE (reader, nullptr);
+    const int64_t guess = reader->lengthInSamples;
+    int64_t frames = 0;
+    juce::AudioBuffer<float> block (2, 4096);
+    for (; frames < source.getSize() * 64; frames += 4096)
+    {
+        ASSERT_TRUE (reader->read (&block, 0, 4096, frames, true, true));
+        if (reader->lengthInSamples < frames + 4096)
+        {
+            frames = reader->lengthInSamples;
+            break;
+        }
+    }
+    ASSERT_LT (guess, frames);
+
+    const auto id = library.importFile (source, {});
+    ASSERT_TRUE (id.isNotEmpty()) << library.lastError();
+    const auto ms = juce::String ((int64_t) std::llround ((double) frames * 1000.0 / 44100.0));
+    EXPECT_EQ (sql ("SELECT src_frames FROM cue_meta WHERE media_key='asset:" + id + "'"), juce::String (frames));
+    EXPECT_EQ (sql ("SELECT duration_ms FROM media_assets WHERE id='" + id + "'"), ms);
+    EXPECT_EQ (sql ("SELECT group_concat(DISTINCT duration_ms) FROM media_waveforms WHERE media_asset_id='" + id + "'"), ms);
 }
 
 // A file that fails again unchanged keeps the copy set aside the first time:
