@@ -183,9 +183,11 @@ protected:
     }
 
     // The program's reader of `f` decodes `source` (the first `frames` of
-    // it, all when -1): its length and every sample read from the start;
-    // and a first read from the middle, by a reader that takes the frames on
-    // to there, gives what the read from the start gave there.
+    // it, all when -1): every sample read from the start, and a read past
+    // them leaves its length there (a reader opened with a length it is not
+    // sure of ends it where the frames end); and a first read from the
+    // middle, by a reader that takes the frames on to there, gives what the
+    // read from the start gave there.
     void expectDecodeIsTheSource (const juce::File& f, juce::AudioFormatReader& reader, const ChannelSamples& source,
                                   int64_t frames = -1)
     {
@@ -193,18 +195,20 @@ protected:
         if (frames < 0)
             frames = (int64_t) source.front().size();
         ASSERT_LE (frames, (int64_t) source.front().size());
-        ASSERT_EQ (reader.lengthInSamples, frames);
+        ASSERT_GE (reader.lengthInSamples, frames);
         ASSERT_EQ (reader.numChannels, source.size());
         ChannelSamples expected;
         for (const auto& channel : source)
             expected.emplace_back (channel.begin(), channel.begin() + frames);
-        const auto inOrder = readIntegerSamples (reader, 0, reader.lengthInSamples);
+        const auto inOrder = readIntegerSamples (reader, 0, frames);
         EXPECT_TRUE (inOrder == expected);
+        readIntegerSamples (reader, frames, 1);
+        EXPECT_EQ (reader.lengthInSamples, frames);
 
         const auto seeking = open (f, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (seeking.reader, nullptr);
-        const int64_t middle = reader.lengthInSamples * 2 / 3;
-        const int64_t count = std::min<int64_t> (5000, reader.lengthInSamples - middle);
+        const int64_t middle = frames * 2 / 3;
+        const int64_t count = std::min<int64_t> (5000, frames - middle);
         const auto read = readIntegerSamples (*seeking.reader, middle, count);
         for (size_t ch = 0; ch < read.size(); ++ch)
             EXPECT_TRUE (std::equal (read[ch].begin(), read[ch].end(), inOrder[ch].begin() + middle)) << "channel " << ch;
@@ -257,8 +261,10 @@ constexpr ReaderLengthCheck kEitherCheck[] = { ReaderLengthCheck::walkWhenInDoub
 // Streamed files of blocks of one size (numbered by frame) or of several
 // (numbered by sample), of one to six channels, from libFLAC's encoder and
 // from ffmpeg writing to a pipe: the reader's length is the real length,
-// whether or not it may walk (sure where it may); every sample is the
-// source's, read from the start or first from the middle.
+// sure, where it may walk; where it may not (the header and a short walk
+// only), a length it says is unsure, or the real one, and its audio ends
+// where the frames do. Every sample is the source's, read from the start or
+// first from the middle.
 TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheSamplesAreTheSources)
 {
     struct Case
@@ -323,28 +329,27 @@ TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheSamplesAreTheSources)
     {
         SCOPED_TRACE (m.file.getFileName());
         ASSERT_EQ (announcedTotal (m.file), 0);
-        for (const auto check : kEitherCheck)
-        {
-            const auto o = open (m.file, check);
-            ASSERT_NE (o.reader, nullptr);
-            EXPECT_EQ (o.reader->lengthInSamples, m.frames);
-            if (check == ReaderLengthCheck::walkWhenInDoubt)
-                EXPECT_FALSE (o.unsure);
-        }
+        const auto walked = open (m.file, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (walked.reader, nullptr);
+        EXPECT_EQ (walked.reader->lengthInSamples, m.frames);
+        EXPECT_FALSE (walked.unsure);
+        expectDecodeIsTheSource (m.file, *walked.reader, m.source);
         const auto o = open (m.file, ReaderLengthCheck::headerAndEnd);
         ASSERT_NE (o.reader, nullptr);
+        EXPECT_EQ (o.unsure, o.reader->lengthInSamples != m.frames);
         expectDecodeIsTheSource (m.file, *o.reader, m.source);
     }
 }
 
 // Forty minutes of a second of tone over and over, as a streaming encoder
 // writes it (some tens of megabytes): a reader that may not walk (for the
-// message thread, or for a stream) reads its header and its end, not the
-// file, and takes the length its last frames give, said to be unsure; one
-// that may walk has the same length, sure. The last second decodes as the
-// first. A total whose low 32 bits are 0 (JUCE keeps only those and took 0)
-// opens at its full value, reading the header and the end.
-TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
+// message thread, or for a stream) reads its header, not the file, and its
+// length is unsure (no more than the bytes could hold), until a read that
+// reaches the end of the frames ends it there; one that may walk has the
+// real length, sure. The last second decodes as the first. A total whose
+// low 32 bits are 0 (JUCE keeps only those and took 0) opens at its full
+// value, reading the header.
+TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeader)
 {
     constexpr int rate = 44100;
     constexpr int64_t frames = (int64_t) rate * 60 * 40;
@@ -367,7 +372,9 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
         std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new ByteCountingFileStream (f, given), true, check, &unsure));
         EXPECT_NE (reader, nullptr);
         EXPECT_EQ (unsure, expectedUnsure);
-        if (reader != nullptr)
+        if (reader != nullptr && expectedUnsure)
+            EXPECT_GE (reader->lengthInSamples, expectedLength);
+        else if (reader != nullptr)
             EXPECT_EQ (reader->lengthInSamples, expectedLength);
         return reader;
     };
@@ -379,6 +386,8 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
         ASSERT_NE (reader, nullptr);
         EXPECT_LT (given, mostBytesRead);
         EXPECT_TRUE (readIntegerSamples (*reader, frames - rate, rate) == readIntegerSamples (*reader, 0, rate));
+        readIntegerSamples (*reader, frames, 1);
+        EXPECT_EQ (reader->lengthInSamples, frames);
     }
     {
         SCOPED_TRACE ("may walk");
@@ -412,12 +421,12 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
 
 // A streamed file cut short (a copy stopped part way): where it may walk,
 // the reader's length is its frames walked, sure; on the message thread
-// (header and end only) the frames up to the last whole one found at the
-// end, said to be unsure, even where that is far more frames than music
-// could have in so few bytes (an hour of silence in half a megabyte). What
-// it decodes is the source up to there. A file cut between two frames is a
-// sound shorter file.
-TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
+// (header only) it is unsure, and a read at the end of its whole frames
+// ends it there, even where that is far more frames than music could have
+// in so few bytes (an hour of silence in half a megabyte). What it decodes
+// is the source up to there. A file cut between two frames is a sound
+// shorter file.
+TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
 {
     struct Cut
     {
@@ -469,8 +478,9 @@ TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
 
             const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
             ASSERT_NE (fromEnd.reader, nullptr);
-            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
             EXPECT_TRUE (fromEnd.unsure);
+            readIntegerSamples (*fromEnd.reader, before, 1);
+            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
         }
     }
 }
@@ -529,8 +539,7 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
 // length is the samples of the frames the file holds, sure (each frame's own
 // block, whatever its number says), and they decode to the source and, for
 // the made-up frames, silence (a frame renumbered holds the samples it
-// held); from the end alone the length is unsure and no more than those
-// frames. A STREAMINFO total that the last frame bears out
+// held); unwalked, the length is unsure, and a read through ends it there. A STREAMINFO total that the last frame bears out
 // in the same way is walked too.
 TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
 {
@@ -601,8 +610,7 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
         ASSERT_NE (fromEnd.reader, nullptr);
         EXPECT_TRUE (fromEnd.unsure);
-        EXPECT_GT (fromEnd.reader->lengthInSamples, 0);
-        EXPECT_LE (fromEnd.reader->lengthInSamples, held);
+        EXPECT_EQ (lengthReadThrough (*fromEnd.reader), held);
 
         juce::MemoryBlock announcing (bytes.data(), bytes.size());
         test::setFlacTotalSamples (announcing, (uint64_t) (lastNumber + 1) * 4096);
