@@ -350,6 +350,27 @@ inline Bytes verbatimFrameHiding (uint64_t number, const Bytes& hidden)
     return flacFrame (number, body);
 }
 
+// A frame of 4096 stereo 16-bit frames numbered `number`, sound in its CRCs,
+// whose samples run past 16 bits: each channel starts at 32,767 and rises
+// by one a sample (a fixed predictor of order 1, every residual 1). libFLAC
+// takes it whole when it passes frames over (as a walk does) and refuses it
+// when it decodes it.
+inline Bytes overflowingFlacFrame (uint64_t number)
+{
+    BitWriter w;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        w.write (0x12, 8);     // fixed predictor, order 1
+        w.write (0x7FFF, 16);  // the first sample
+        w.write (0, 2);        // 4-bit Rice parameters
+        w.write (0, 4);        // one partition
+        w.write (0, 4);        // parameter 0
+        for (int i = 1; i < 4096; ++i)
+            w.write (1, 3);    // 1, folded to 2: "001"
+    }
+    return flacFrame (number, w.bytes());
+}
+
 // Sets the 36-bit total of a stream's STREAMINFO block, the first block.
 inline void setStreamInfoTotal (Bytes& bytes, uint64_t total)
 {
