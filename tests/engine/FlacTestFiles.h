@@ -392,9 +392,6 @@ struct ForgedFlac
     int64_t trusted = 0; // the frames of the audio before the first forged frame
     int64_t held = 0;    // the frames of every frame in it: the most a decoder can make of it
     int64_t claimed = 0; // the length its last frame's number (or its header) gives
-    // Whether a guess from the file's end reaches its last frame: not where
-    // that frame is numbered out of turn (the guess stops before it).
-    bool endReachesLastFrame = true;
 };
 
 constexpr int kForgedFlacRate = 48000;
@@ -508,7 +505,7 @@ inline std::vector<ForgedFlac> makeForgedFlacFiles()
         const auto next = (uint64_t) second.frames.size();
         for (uint64_t n = next; n < next + 400; ++n)
             append (hidden, flacFrame (n, constantSubframes()));
-        ForgedFlac f { "frames-hidden-in-a-misnumbered-frame.flac", second.bytes, rate, rate + block, rate + 400 * block, false };
+        ForgedFlac f { "frames-hidden-in-a-misnumbered-frame.flac", second.bytes, rate, rate + block, rate + 400 * block };
         append (f.bytes, verbatimFrameHiding (1000, hidden));
         files.push_back (std::move (f));
     }
