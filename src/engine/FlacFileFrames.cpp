@@ -5,9 +5,6 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstring>
 #include <vector>
 
 namespace plinova
@@ -22,16 +19,10 @@ constexpr int64_t kFlacMostFramesInAFrame = 65536;
 // The longest frame header (sync, codes, a 7-byte number, a 16-bit block
 // size, a 16-bit rate, CRC-8).
 constexpr int kFlacMaxHeaderBytes = 16;
-// The most of the file's end read to find its last frames, and the most
-// frame headers there whose frame is worked through before one is found (a
-// file made of little but headers would otherwise take time in the square
-// of its size).
+// A stream of frames of no more bytes than this (two of the largest frames
+// and a tag, at least 64 KB, at most 8 MB) is walked whole even where the
+// caller does not let the frames be walked.
 constexpr int64_t kFlacMaxTailBytes = 8 << 20;
-constexpr int kFlacMaxTailCandidates = 16;
-// The least of the file's end read for the run of frames that leads to its
-// last: a few dozen frames of most streams. Frames of no more bytes than
-// are read at the end are walked whole, whether or not the caller lets the
-// frames be walked: the end is then read from the first frame on.
 constexpr int64_t kFlacMinTailBytes = 64 << 10;
 
 struct FlacStreamInfo
@@ -222,49 +213,6 @@ uint8_t flacCrc8 (const uint8_t* data, int count) noexcept
     return crc;
 }
 
-// The CRC-16 of a byte followed by 0 to 7 zero bytes, so that eight bytes
-// at a time join the CRC (a frame's whole body is checked).
-using FlacCrc16Tables = std::array<std::array<uint16_t, 256>, 8>;
-
-const FlacCrc16Tables& flacCrc16Tables() noexcept
-{
-    static const auto tables = []
-    {
-        FlacCrc16Tables t {};
-        for (int i = 0; i < 256; ++i)
-        {
-            uint16_t crc = (uint16_t) (i << 8);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (uint16_t) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
-            t[0][(size_t) i] = crc;
-        }
-        for (size_t zeros = 1; zeros < 8; ++zeros)
-            for (size_t i = 0; i < 256; ++i)
-            {
-                const auto before = t[zeros - 1][i];
-                t[zeros][i] = (uint16_t) ((before << 8) ^ t[0][(size_t) (before >> 8)]);
-            }
-        return t;
-    }();
-    return tables;
-}
-
-uint16_t flacCrc16 (const uint8_t* data, size_t count) noexcept
-{
-    const auto& t = flacCrc16Tables();
-    uint16_t crc = 0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const uint8_t* b = data + i;
-        crc = (uint16_t) (t[7][(size_t) ((crc >> 8) ^ b[0])] ^ t[6][(size_t) ((crc & 0xFF) ^ b[1])] ^ t[5][b[2]]
-                          ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
-    }
-    for (; i < count; ++i)
-        crc = (uint16_t) ((crc << 8) ^ t[0][(size_t) ((crc >> 8) ^ data[i])]);
-    return crc;
-}
-
 // A frame header at `b` (with `avail` bytes readable) whose CRC-8 holds and
 // whose channels, sample size and rate agree with the STREAMINFO block.
 bool parseFlacFrameHeader (const uint8_t* b, int avail, const FlacStreamInfo& info, FlacFrameHeader& out)
@@ -375,220 +323,6 @@ int64_t largestFlacFrameBytes (const FlacStreamInfo& info) noexcept
            + 2 * (int64_t) info.channels + 2 * kFlacMaxHeaderBytes;
 }
 
-// The bits of a frame from a byte on, the most significant first, up to a
-// limit. A read past the limit gives zeros (or bytes of no meaning) and
-// leaves ok() false, so a parse reads on and checks ok() where it matters.
-class FlacFrameBits
-{
-public:
-    FlacFrameBits (const uint8_t* data, int64_t limitBytes, int64_t fromByte) noexcept
-        : data_ (data), bytes_ (std::max<int64_t> (limitBytes, 0)), pos_ (fromByte * 8) {}
-
-    bool ok() const noexcept { return pos_ <= bytes_ * 8; }
-    int64_t position() const noexcept { return pos_; }
-
-    // The work done so far: the bytes passed and the Rice codes read one
-    // by one (a few bytes of them can stand for many codes).
-    int64_t effort() const noexcept { return std::min (pos_ / 8, bytes_) + codes_; }
-
-    // The next `count` bits (1 to 32) as a number.
-    uint32_t read (int count) noexcept
-    {
-        const auto value = (uint32_t) (peek() >> (64 - count));
-        pos_ += count;
-        return value;
-    }
-
-    void skip (int64_t count) noexcept { pos_ += count; }
-
-    // The zeros before the next one bit, which is passed over too; false
-    // when there are more than 56.
-    bool readUnary (int& zeros) noexcept
-    {
-        const auto word = peek();
-        zeros = std::countl_zero (word);
-        if (zeros > 56)
-            return false;
-        pos_ += zeros + 1;
-        return true;
-    }
-
-    // Passes over `count` Rice codes of `parameter`: each the zeros before a
-    // one bit, then `parameter` bits. False when they run past the limit.
-    bool skipRiceCodes (int64_t count, int parameter) noexcept
-    {
-        uint64_t word = 0; // the bits from the position on, the first at the top
-        int held = 0;      // how many of them come from the bytes; the rest are zeros
-        codes_ += count;
-        for (int64_t i = 0; i < count; ++i)
-        {
-            while (word == 0)
-            {
-                pos_ += held;
-                if (! ok())
-                    return false;
-                word = peek();
-                held = 64 - (int) (pos_ & 7);
-            }
-            const int used = std::countl_zero (word) + 1 + parameter;
-            pos_ += used;
-            if (used < held)
-            {
-                word <<= used;
-                held -= used;
-            }
-            else
-            {
-                word = 0;
-                held = 0;
-            }
-        }
-        return ok();
-    }
-
-private:
-    // 64 bits from the position on: the first 57 at least are the bytes'
-    // (zeros past the limit), the rest zeros.
-    uint64_t peek() const noexcept
-    {
-        const auto byte = pos_ >> 3;
-        uint64_t word = 0;
-        if (byte + 8 <= bytes_)
-            word = juce::ByteOrder::bigEndianInt64 (data_ + byte);
-        else
-            for (int64_t i = 0; i < 8 && byte + i < bytes_; ++i)
-                word |= (uint64_t) data_[byte + i] << (56 - 8 * i);
-        return word << (pos_ & 7);
-    }
-
-    const uint8_t* data_;
-    int64_t bytes_;
-    int64_t pos_;
-    int64_t codes_ = 0;
-};
-
-// The residual of a subframe predicted from `order` samples: partitions of
-// Rice codes, or of samples of a fixed width, that together hold the rest of
-// the block.
-bool skipFlacResidual (FlacFrameBits& bits, int64_t blockSize, int order)
-{
-    const auto method = bits.read (2);
-    if (method > 1)
-        return false;
-    const int parameterBits = method == 0 ? 4 : 5;
-    const uint32_t escape = method == 0 ? 15 : 31;
-    const int partitionOrder = (int) bits.read (4);
-    const int64_t partitionSize = blockSize >> partitionOrder;
-    if (partitionSize < order || (partitionSize << partitionOrder) != blockSize)
-        return false;
-
-    for (int64_t partition = 0; partition < ((int64_t) 1 << partitionOrder); ++partition)
-    {
-        const int64_t count = partitionSize - (partition == 0 ? order : 0);
-        const auto parameter = bits.read (parameterBits);
-        if (parameter == escape)
-            bits.skip (count * bits.read (5));
-        else if (! bits.skipRiceCodes (count, (int) parameter))
-            return false;
-        if (! bits.ok())
-            return false;
-    }
-    return true;
-}
-
-// Where the subframes of a frame end, in bytes from its start: each
-// channel's subframe parses and holds exactly the frame's block of samples,
-// and the bits up to the next whole byte are zeros, as the decoder requires
-// before the CRC-16. -1 when they do not, or when they run past `limit`
-// bytes. `effort` is set to the work the parse took.
-int64_t flacSubframesEnd (const uint8_t* frame, int64_t limit, const FlacFrameHeader& h, const FlacStreamInfo& info,
-                          int64_t& effort)
-{
-    FlacFrameBits bits (frame, limit, h.headerBytes);
-    const auto failed = [&]
-    {
-        effort = bits.effort();
-        return (int64_t) -1;
-    };
-
-    const int channels = h.channelCode < 8 ? h.channelCode + 1 : 2;
-    const int64_t blockSize = h.blockSize;
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        // The side channel of a stereo pair takes one bit more.
-        const bool side = (h.channelCode == 9 && channel == 0) || ((h.channelCode == 8 || h.channelCode == 10) && channel == 1);
-        int sampleBits = info.bitsPerSample + (side ? 1 : 0);
-
-        if (bits.read (1) != 0)
-            return failed();
-        const int type = (int) bits.read (6);
-        if (bits.read (1) != 0)
-        {
-            // Bits every sample lacks at its bottom.
-            int wasted = 0;
-            if (! bits.readUnary (wasted) || wasted + 1 >= sampleBits)
-                return failed();
-            sampleBits -= wasted + 1;
-        }
-
-        if (type == 0) // one value for the whole block
-            bits.skip (sampleBits);
-        else if (type == 1) // every sample as it is
-            bits.skip (blockSize * sampleBits);
-        else if (type >= 8 && type <= 12) // a fixed predictor of order 0 to 4
-        {
-            const int order = type - 8;
-            bits.skip ((int64_t) order * sampleBits);
-            if (! skipFlacResidual (bits, blockSize, order))
-                return failed();
-        }
-        else if (type >= 32) // a linear predictor of order 1 to 32
-        {
-            const int order = type - 31;
-            bits.skip ((int64_t) order * sampleBits);
-            const auto precision = bits.read (4);
-            if (precision == 15)
-                return failed();
-            bits.skip (5 + (int64_t) order * (precision + 1)); // the shift, the coefficients
-            if (! skipFlacResidual (bits, blockSize, order))
-                return failed();
-        }
-        else
-            return failed();
-
-        if (! bits.ok())
-            return failed();
-    }
-
-    const int padding = (int) ((8 - (bits.position() & 7)) & 7);
-    if ((padding > 0 && bits.read (padding) != 0) || ! bits.ok())
-        return failed();
-    effort = bits.effort();
-    return bits.position() / 8;
-}
-
-// The end of the frame whose header `h` starts at `start` within `bytes`
-// (at least the largest frame, or up to the end of the file): its subframes
-// hold its samples and the CRC-16 of its bytes holds. -1 when not; `work`
-// then counts the work it took.
-int64_t flacFrameEnd (const uint8_t* bytes, int64_t available, const FlacFrameHeader& h, const FlacStreamInfo& info,
-                      int64_t& work)
-{
-    int64_t effort = 0;
-    const int64_t body = flacSubframesEnd (bytes, available - 2, h, info, effort);
-    if (body < 0)
-    {
-        work += effort;
-        return -1;
-    }
-    if (flacCrc16 (bytes, (size_t) body) != (uint16_t) ((bytes[body] << 8) | bytes[body + 1]))
-    {
-        work += effort + body;
-        return -1;
-    }
-    return body + 2;
-}
-
 // The sample after the last of the frame with header `h`. The decoder reads
 // a frame's number as its first sample when the frame says so or when the
 // STREAMINFO block gives blocks of more than one size; otherwise it counts
@@ -598,99 +332,12 @@ int64_t flacFrameEndSample (const FlacFrameHeader& h, const FlacStreamInfo& info
     return (h.variable ? h.number : h.number * info.maxBlock) + h.blockSize;
 }
 
-// The number the frame after the one with header `h` bears in a stream
-// that goes on without a gap: its first sample, or for blocks of one size
-// the next block's number.
-int64_t nextFlacFrameNumber (const FlacFrameHeader& h) noexcept
-{
-    return h.variable ? h.number + h.blockSize : h.number + 1;
-}
-
-// A whole frame found in bytes read from the file: where it starts in them
-// (-1 when none was found), its header and its length.
-struct FlacFoundFrame
-{
-    int64_t at = -1;
-    FlacFrameHeader header;
-    int64_t length = 0;
-};
-
-// The whole frame at `from` in `bytes` (of `count`) whose header is sound,
-// whose subframes hold exactly its samples and whose CRC-16 holds; -1 in
-// `at` when there is none there. `work` counts the work it took.
-FlacFoundFrame wholeFlacFrameAt (const uint8_t* bytes, int64_t count, int64_t from, const FlacStreamInfo& info, int64_t& work)
-{
-    FlacFoundFrame found;
-    if (from < 0 || from + 6 > count || bytes[from] != 0xFF
-        || ! parseFlacFrameHeader (bytes + from, (int) std::min<int64_t> (count - from, kFlacMaxHeaderBytes), info, found.header))
-        return found;
-    found.length = flacFrameEnd (bytes + from, count - from, found.header, info, work);
-    if (found.length > 0)
-        found.at = from;
-    return found;
-}
-
-// The first whole frame at or after `from` in `bytes`, working through no
-// more than a few frame headers.
-FlacFoundFrame firstWholeFlacFrame (const uint8_t* bytes, int64_t count, int64_t from, const FlacStreamInfo& info)
-{
-    int checked = 0;
-    int64_t work = 0;
-    for (int64_t p = from; p + 6 <= count && checked < kFlacMaxTailCandidates; ++p)
-    {
-        const auto* sync = static_cast<const uint8_t*> (std::memchr (bytes + p, 0xFF, (size_t) (count - 6 - p + 1)));
-        if (sync == nullptr)
-            break;
-        p = sync - bytes;
-        FlacFrameHeader h;
-        if (! parseFlacFrameHeader (sync, (int) std::min<int64_t> (count - p, kFlacMaxHeaderBytes), info, h))
-            continue;
-        ++checked;
-        if (const auto found = wholeFlacFrameAt (bytes, count, p, info, work); found.at >= 0)
-            return found;
-    }
-    return {};
-}
-
-// The bytes of the file's end read for its last frames: two of the largest
-// frames and a tag (at least 64 KB), no more than 8 MB whatever the file's
-// size.
+// The most bytes of frames a stream may have for them to be walked where
+// the caller does not let them be: two of the largest frames and a tag (at
+// least 64 KB), no more than 8 MB whatever the file's size.
 int64_t flacTailBytes (const FlacStreamInfo& info) noexcept
 {
     return std::min (std::max (2 * largestFlacFrameBytes (info) + 128, kFlacMinTailBytes), kFlacMaxTailBytes);
-}
-
-// A guess at the length from the file's end alone, for where the frames
-// may not be walked: the sample after the run of whole frames from the
-// first one found among the end's bytes, each starting where the one
-// before it ends and numbered on from it (for a file cut inside a frame,
-// the frames before the cut; for a last frame whose number jumps, the
-// frames before it). Nothing before that run is looked at, so nothing says
-// the frames before it lead up to it: a run made up and numbered on from
-// each other far past the audio is taken at its word. -1 when no whole
-// frame is found there. Works through no more than a few frame headers
-// that turn out not to begin a frame.
-int64_t flacLengthFromTheEnd (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info)
-{
-    const int64_t count = std::min (fileSize - info.audioStart, flacTailBytes (info));
-    if (count < 8)
-        return -1;
-    std::vector<uint8_t> bytes ((size_t) count);
-    if (! readBytesAt (in, fileSize - count, bytes.data(), (int) count))
-        return -1;
-
-    auto frame = firstWholeFlacFrame (bytes.data(), count, 0, info);
-    int64_t end = -1;
-    int64_t work = 0;
-    while (frame.at >= 0)
-    {
-        end = flacFrameEndSample (frame.header, info);
-        const auto last = frame.header;
-        frame = wholeFlacFrameAt (bytes.data(), count, frame.at + frame.length, info, work);
-        if (frame.at >= 0 && (frame.header.variable != last.variable || frame.header.number != nextFlacFrameNumber (last)))
-            break;
-    }
-    return end;
 }
 
 // The work a walk may do, in samples of a channel the decoder goes through
@@ -993,11 +640,12 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
         }
     }
 
-    // As far as the run of frames found at the end reaches, and never more
-    // than the bytes could hold were every frame the smallest there can be.
-    const int64_t most = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
-    const int64_t fromTheEnd = flacLengthFromTheEnd (in, fileSize, info);
-    result.frames = result.decoderTotal = fromTheEnd >= 0 ? std::min (fromTheEnd, most) : most;
+    // No more than the bytes could hold were every frame the smallest there
+    // can be. Nothing short of the walk says where the frames end: the run of
+    // frames at the end can be numbered on from nothing, or numbered back
+    // (two streams one after the other), or lie in the samples of a frame
+    // the decoder takes whole. The reader's audio ends where its frames do.
+    result.frames = result.decoderTotal = frameBytes / kFlacMinFrameBytes * kFlacMostFramesInAFrame;
     result.sure = false;
     return result;
 }

@@ -27,10 +27,9 @@ namespace plinova
 // -1 when the file is not a FLAC stream or the header total is 0 (the
 // program's reader took its length from its frames then, flacStreamLength)
 // and when `announced` is not above 0.
-// Without `mayWalk`, -2 where the frames are more than the bytes read of
-// the file's end for its last frames (64 KB for most streams), or where
-// they would take more than a short walk: what is read then is bounded by
-// the header and the file's end, whatever its size.
+// Without `mayWalk`, -2 where the frames take more bytes than a short walk
+// reads (64 KB for most streams), or more work: what is read then is the
+// header, whatever the file's size.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
 
 // The same for a stream of the file from its start (the stream's position is
@@ -59,15 +58,14 @@ struct FlacStreamLength
     // its end where the numbers jump on, so that the decoder reads every
     // frame counted. The announced total where there is one.
     int64_t decoderTotal = 0;
-    // Without `mayWalk`, where the frames are more than the bytes read of
-    // the end (or a short walk), `frames` is only a guess and this is false: the sample after
-    // the run of whole frames found at the end, each numbered on from the
-    // one before (for a file cut inside a frame, the frames before the cut;
-    // for a last frame whose number jumps, the frames before it), never more
-    // than the bytes could hold were every frame the smallest there can be
-    // (8 bytes for 65,536 frames). Nothing before that run bears it out: a
-    // made-up run can make it hours. The reader's audio still ends where the
-    // frames do (ProgramFlacReader).
+    // Without `mayWalk`, where the frames are more than a short walk
+    // takes, nothing says where they end: `frames` is then no more than
+    // the bytes could hold were every frame the smallest there can be (8
+    // bytes for 65,536 frames), and this is false. The run of frames at the
+    // end says nothing: it can be numbered on from nothing, numbered back
+    // (two streams one after the other) or lie in the samples of a frame the
+    // decoder takes whole. The reader's audio still ends where the frames
+    // do (ProgramFlacReader).
     bool sure = true;
 };
 

@@ -128,27 +128,51 @@ std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file
         return nullptr;
     }
     buffer->audio.clear();
+    // A reader whose audio ends before the length it was opened with (its
+    // frames end first) lowers its length as it reads: the frames it
+    // decoded are all the preview holds.
+    int64_t decoded = length;
+    int kept = frames;
     if (readerRate != rate)
     {
         // Pulled in the blocks the resampler was prepared for: one block of
         // the whole file would make it stage a second copy of the audio, at
         // the file's rate, beside the buffer.
         constexpr int resampleBlockFrames = 4096;
+        const auto* source = reader.get();
         juce::AudioFormatReaderSource readerSource (reader.release(), true);
         juce::ResamplingAudioSource resampler (&readerSource, false, 2);
         resampler.setResamplingRatio (readerRate / rate);
         resampler.prepareToPlay (resampleBlockFrames, rate);
         for (int done = 0; done < frames; done += resampleBlockFrames)
+        {
             resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer->audio, done, std::min (resampleBlockFrames, frames - done)));
+            decoded = std::min<int64_t> (decoded, source->lengthInSamples);
+        }
         resampler.releaseResources();
+        if (decoded < length)
+            kept = (int) std::min<double> (frames, std::ceil (rate * (double) decoded / readerRate));
     }
     else
     {
         reader->read (&buffer->audio, 0, frames, 0, true, true);
+        decoded = std::min<int64_t> (decoded, reader->lengthInSamples);
+        kept = (int) std::min<int64_t> (frames, decoded);
         reader.reset();
     }
+    if (kept <= 0)
+        return nullptr;
+    if (kept < frames)
+    {
+        juce::Logger::writeToLog ("[preview-load] audio ends before the length the file gave path=" + file.getFileName()
+                                  + " frames=" + juce::String (decoded) + " of " + juce::String (length));
+        buffer->audio.setSize (2, kept, true, false, true);
+        buffer->lengthSeconds = (double) decoded / readerRate;
+        buffer->reservation.shrinkTo ((uint64_t) kept * 2u * sizeof (float));
+    }
+    const int keptFrames = buffer->audio.getNumSamples();
 
-    fillPeaks (buffer->audio, std::max (1, frames / overviewBins), buffer->peakMin, buffer->peakMax);
+    fillPeaks (buffer->audio, std::max (1, keptFrames / overviewBins), buffer->peakMin, buffer->peakMax);
     fillPeaks (buffer->audio, detailBinFrames, buffer->detailMin, buffer->detailMax);
     buffer->detailBinFrames = detailBinFrames;
     return buffer;

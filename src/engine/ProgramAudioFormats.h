@@ -63,8 +63,7 @@ std::unique_ptr<OpenedFileInputStream> openReaderFile (const juce::File& file, c
 // How far createReaderForAudioFile reads a file to bound its length.
 enum class ReaderLengthCheck
 {
-    // A FLAC file is walked frame by frame (unless its frames are so few
-    // that its end is read from the first on anyway), an Ogg Vorbis file
+    // A FLAC file is walked frame by frame, an Ogg Vorbis file
     // whose end does not bear out its header (a broken or cut file) page by
     // page, an MP3 file read by the program's reader frame header by frame
     // header, however large: the length is what the file holds.
@@ -73,18 +72,19 @@ enum class ReaderLengthCheck
     // file's does but no length known ahead: as walkWhenInDoubt, except that
     // a FLAC or MP3 file is not walked, since its reader ends where its
     // frames end whatever length it opened with (ProgramFlacReader,
-    // ProgramMp3Reader). Its length is then the header's (for a header that
-    // gives none, guessed from its end; for an MP3 file the program's reader's
-    // guess, which may be short of its frames) unless a walk of it was made
-    // before, and said to be unsure. For a stream that must start before a
-    // walk of a long file could end: it reads on to where the reader's audio
-    // ends.
+    // ProgramMp3Reader). Its length is then the header's (for a FLAC header
+    // that gives none, the most its bytes could hold; for an MP3 file the
+    // program's reader's guess, which may be short of its frames) unless a
+    // walk of it was made before, and said to be unsure. For a stream that
+    // must start before a walk of a long file could end: it reads on to
+    // where the reader's audio ends.
     forStream,
-    // Only its header and its end are read, whatever its size: a length
-    // they do not bear out is left as the header gives it (for a FLAC file
-    // whose header gives none, guessed from its end; for an MP3 file the
-    // program's reader's guess), and said to be unsure. For a reader of a
-    // file's first seconds on the message thread.
+    // Only its header and its end are read, whatever its size (a FLAC file
+    // of a few frames is walked): a length they do not bear out is left as
+    // the header gives it (for a FLAC file whose header gives none, the most
+    // its bytes could hold; for an MP3 file the program's reader's guess),
+    // and said to be unsure. For a reader of a file's first seconds on the
+    // message thread.
     headerAndEnd
 };
 
@@ -131,7 +131,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // takes it from its frames (ProgramFlacFormat), and whatever length a FLAC
 // reader has, its audio ends where its frames do (ProgramFlacReader). Where
 // the check does not let a length be walked (ReaderLengthCheck), a length
-// that would take a walk to bound is left as announced (or guessed) and
+// that would take a walk to bound is left as announced (or at its bound) and
 // *lengthUnsure (when given) set.
 std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFormatManager& manager,
                                                                    const juce::File& file,

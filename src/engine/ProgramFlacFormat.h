@@ -16,11 +16,9 @@ namespace plinova
 //
 // The reader's length is the STREAMINFO total in full; for a total of 0 it
 // is the length the file's frames give (flacStreamLength: a walk of every
-// frame, or where the reader may not walk, a guess from the frames at the
-// file's end). The decoder is shown that length in the STREAMINFO block so
-// that its seeks go by it (past it, where frames' numbers jump on: the
-// decoder stops once they reach the total). Whatever that length, a read
-// that reaches the end of the frames ends the reader's audio there.
+// frame, or where the reader may not walk, the most the file's bytes could
+// hold, said to be unsure). Whatever that length, a read that reaches the
+// end of the frames ends the reader's audio there.
 class ProgramFlacFormat : public juce::FlacAudioFormat
 {
 public:
@@ -28,9 +26,8 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
     // Without ReaderLengthCheck::walkWhenInDoubt a file whose length would
-    // take a walk is not walked: its length is then a guess no greater than
-    // its bytes could hold (flacStreamLength) and *lengthUnsure (when given)
-    // is set. The stream must start at the file's start and know its
+    // take a walk is not walked: its length is then the most its bytes could
+    // hold (flacStreamLength) and *lengthUnsure (when given) is set. The stream must start at the file's start and know its
     // length; any other stream is handed to JUCE's own reader as it is.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails,

@@ -12,6 +12,10 @@ ProgramFlacReader& readerOf (void* client)
 {
     return *static_cast<ProgramFlacReader*> (client);
 }
+
+// The samples between two boundaries the reader keeps, and the most it
+// decodes on to reach a place ahead of the frames it holds.
+constexpr juce::int64 kBoundarySpacing = 1 << 16;
 } // namespace
 
 ProgramFlacReader::ProgramFlacReader (juce::InputStream* in) : juce::AudioFormatReader (in, "FLAC file")
@@ -23,8 +27,17 @@ ProgramFlacReader::ProgramFlacReader (juce::InputStream* in) : juce::AudioFormat
     ok_ = FLAC__stream_decoder_init_stream (decoder_, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback,
                                             writeCallback, metadataCallback, errorCallback, this)
           == FLAC__STREAM_DECODER_INIT_STATUS_OK;
-    if (ok_)
-        FLAC__stream_decoder_process_until_end_of_metadata (decoder_);
+    // The first frame is looked for after the metadata; where the decoder
+    // cannot read on to there, no frame follows.
+    if (ok_ && FLAC__stream_decoder_process_until_end_of_metadata (decoder_))
+    {
+        furthest_ = { 0, decodePosition() };
+        if (furthest_.byte >= 0)
+        {
+            boundaries_.push_back (furthest_);
+            decoderAt_ = 0;
+        }
+    }
 }
 
 ProgramFlacReader::~ProgramFlacReader()
@@ -63,6 +76,7 @@ void ProgramFlacReader::useSamples (const FLAC__Frame& frame, const FLAC__int32*
                 to[i] = (int) ((uint32_t) from[i] << shift);
     }
     bufferedRange_.setLength (count);
+    ++writes_;
 }
 
 void ProgramFlacReader::endAt (juce::int64 frame)
@@ -70,41 +84,133 @@ void ProgramFlacReader::endAt (juce::int64 frame)
     lengthInSamples = std::clamp<juce::int64> (frame, 0, lengthInSamples);
 }
 
-void ProgramFlacReader::fillReservoir (juce::int64 requestedStart)
+juce::int64 ProgramFlacReader::decodePosition() const
 {
-    if (requestedStart >= lengthInSamples)
+    FLAC__uint64 position = 0;
+    return FLAC__stream_decoder_get_decode_position (decoder_, &position) ? (juce::int64) position : -1;
+}
+
+void ProgramFlacReader::noteBoundary (FrameBoundary boundary)
+{
+    if (boundary.sample <= furthest_.sample || boundary.byte < 0)
+        return;
+    furthest_ = boundary;
+    if (boundary.sample - boundaries_.back().sample >= kBoundarySpacing)
+        boundaries_.push_back (boundary);
+}
+
+ProgramFlacReader::FrameBoundary ProgramFlacReader::knownBoundaryBefore (juce::int64 place) const
+{
+    if (place >= furthest_.sample)
+        return furthest_;
+    const auto after = std::upper_bound (boundaries_.begin(), boundaries_.end(), place,
+                                         [] (juce::int64 p, const FrameBoundary& b) { return p < b.sample; });
+    return *(after - 1);
+}
+
+void ProgramFlacReader::goTo (FrameBoundary boundary)
+{
+    // The decoder forgets what it read ahead and the frame it took last.
+    FLAC__stream_decoder_flush (decoder_);
+    decoderAt_ = input->setPosition (boundary.byte) ? boundary.sample : -1;
+    bufferedRange_ = juce::Range<juce::int64>::emptyRange (boundary.sample);
+}
+
+bool ProgramFlacReader::decodeNextFrame()
+{
+    const FrameBoundary from { decoderAt_, decodePosition() };
+    noteBoundary (from);
+    bufferedRange_ = juce::Range<juce::int64>::emptyRange (decoderAt_);
+    writes_ = 0;
+    FLAC__stream_decoder_process_single (decoder_);
+
+    // libFLAC 1.4.2 (FLAC__stream_decoder_process_single, in read_frame_)
+    // takes a frame whose number starts past the end of the frame before it
+    // for frames gone missing: it first writes frames of silence in their
+    // place (up to 50 blocks of the one before, or 5 s), zeroing its output
+    // buffers for each, and then writes the frame itself from those same
+    // buffers: its samples are zeros (those the last silent frame covered).
+    // A seek to the frame, or a decode that starts at it, gives its samples.
+    // The silence is in no frame of the stream (the reader keeps only the
+    // last frame a call writes), and the frame's samples are what the
+    // stream holds there: a frame that came with silence is decoded again
+    // from where its search began, by a decoder that has taken no frame
+    // before it.
+    if (writes_ > 1 && from.byte >= 0)
     {
-        bufferedRange_ = juce::Range<juce::int64>::emptyRange (requestedStart);
+        goTo (from);
+        writes_ = 0;
+        FLAC__stream_decoder_process_single (decoder_);
+    }
+    if (bufferedRange_.isEmpty() || decoderAt_ < 0)
+    {
+        decoderAt_ = -1;
+        return false;
+    }
+    decoderAt_ = bufferedRange_.getEnd();
+    return true;
+}
+
+bool ProgramFlacReader::walkTowards (juce::int64 place, FrameBoundary& frameStart)
+{
+    goTo (furthest_);
+    for (FrameBoundary at = furthest_; decoderAt_ >= 0;)
+    {
+        if (! FLAC__stream_decoder_skip_single_frame (decoder_)
+            || FLAC__stream_decoder_get_state (decoder_) != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC)
+            break;
+        const FrameBoundary next { at.sample + (juce::int64) FLAC__stream_decoder_get_blocksize (decoder_), decodePosition() };
+        if (next.byte < 0)
+            break;
+        noteBoundary (next);
+        if (next.sample > place)
+        {
+            frameStart = at;
+            decoderAt_ = -1;
+            return true;
+        }
+        at = next;
+    }
+    decoderAt_ = -1;
+    return false;
+}
+
+void ProgramFlacReader::fillReservoir (juce::int64 place)
+{
+    if (boundaries_.empty())
+        endAt (0);
+    if (place >= lengthInSamples)
+    {
+        bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
         return;
     }
 
-    // Far from the frames held: a seek to the place (a multiple of 512, as
-    // JUCE's reader seeks), which decodes the frame that holds it from there.
-    if (requestedStart < bufferedRange_.getStart()
-        || std::max (bufferedRange_.getEnd(), bufferedRange_.getStart() + (juce::int64) 511) < requestedStart)
+    // Near ahead of the decoder, the frames that follow; else the frames
+    // from the last boundary known before the place (found first where the
+    // place is far past every one known).
+    if (! (decoderAt_ >= 0 && decoderAt_ <= place && place - decoderAt_ <= kBoundarySpacing))
     {
-        bufferedRange_ = juce::Range<juce::int64>::emptyRange (requestedStart & ~(juce::int64) 511);
-        if (! FLAC__stream_decoder_seek_absolute (decoder_, (FLAC__uint64) bufferedRange_.getStart()))
+        auto from = knownBoundaryBefore (place);
+        if (place - furthest_.sample > kBoundarySpacing && ! walkTowards (place, from))
         {
-            // No frame holds it: the audio ends before it. The decoder
-            // looks for the next frame from wherever the search left it.
-            FLAC__stream_decoder_flush (decoder_);
-            endAt (bufferedRange_.getStart());
+            endAt (furthest_.sample);
+            bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
             return;
         }
+        if (! (decoderAt_ >= from.sample && decoderAt_ <= place))
+            goTo (from);
     }
 
-    // The frames that follow, up to the one that holds the place asked for:
-    // a frame of fewer than 512 samples can end before it. Each follows on
-    // from the last whatever its header's number says; none at the end of
-    // the frames (or where the stream can no longer be read).
-    while (! bufferedRange_.contains (requestedStart))
+    // The frames that follow, up to the one that holds the place: none at
+    // the end of the frames (or where the stream can no longer be read).
+    bufferedRange_ = juce::Range<juce::int64>::emptyRange (decoderAt_);
+    while (! bufferedRange_.contains (place))
     {
-        bufferedRange_ = juce::Range<juce::int64>::emptyRange (bufferedRange_.getEnd());
-        FLAC__stream_decoder_process_single (decoder_);
-        if (bufferedRange_.isEmpty())
+        const auto frameStart = decoderAt_;
+        if (decoderAt_ < 0 || ! decodeNextFrame())
         {
-            endAt (bufferedRange_.getStart());
+            endAt (frameStart >= 0 ? frameStart : furthest_.sample);
+            bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
             return;
         }
     }

@@ -159,6 +159,47 @@ inline void makeSignal (Signal signal, int channels, int bits, int rate, int64_t
     }
 }
 
+// Frames [from, from + frames) of `signal` in the chunks an encoder is fed
+// them (after `silentFrames` of silence when above 0): `use` (interleaved
+// samples, frames) for each, until it answers false. False when it did.
+template <typename Use>
+bool forEachSignalChunk (Signal signal, int channels, int bits, int rate, int64_t from, int64_t frames, int64_t silentFrames, Use use)
+{
+    juce::Random random (84);
+    std::vector<FLAC__int32> samples;
+    constexpr int64_t chunk = 65536;
+    for (int64_t done = 0; done < frames;)
+    {
+        const bool silent = done < silentFrames;
+        const int count = (int) std::min ({ chunk, frames - done, silent ? silentFrames - done : chunk });
+        if (silent)
+            samples.assign ((size_t) count * (size_t) channels, 0);
+        else if (signal != Signal::silence || done == 0)
+            makeSignal (signal, channels, bits, rate, from + done, count, random, samples);
+        if (! use (samples, count))
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+// The samples an encoder fed frames [from, from + frames) of `signal` was
+// given, each channel's at the top of an int as the program's reader gives
+// them: what a lossless file of them decodes to.
+inline std::vector<std::vector<int>> signalSamples (Signal signal, int channels, int bits, int rate, int64_t from, int64_t frames)
+{
+    std::vector<std::vector<int>> out ((size_t) channels);
+    forEachSignalChunk (signal, channels, bits, rate, from, frames, 0,
+                        [&] (const std::vector<FLAC__int32>& samples, int count)
+                        {
+                            for (int i = 0; i < count; ++i)
+                                for (int ch = 0; ch < channels; ++ch)
+                                    out[(size_t) ch].push_back ((int) ((uint32_t) samples[(size_t) (i * channels + ch)] << (32 - bits)));
+                            return true;
+                        });
+    return out;
+}
+
 // Hands an initialised encoder frames [from, from + frames) of `signal`;
 // with `repeatFrames` above 0 the signal's first so many frames over and
 // over, else with `silentFrames` above 0 silence for so many frames first;
@@ -167,10 +208,10 @@ inline bool feedFlacEncoder (FLAC__StreamEncoder* encoder, Signal signal, int ch
                              int64_t frames, int64_t repeatFrames = 0, int64_t silentFrames = 0)
 {
     bool ok = true;
-    juce::Random random (84);
-    std::vector<FLAC__int32> samples;
     if (repeatFrames > 0)
     {
+        juce::Random random (84);
+        std::vector<FLAC__int32> samples;
         makeSignal (signal, channels, bits, rate, 0, (int) repeatFrames, random, samples);
         for (int64_t done = 0; ok && done < frames;)
         {
@@ -182,18 +223,9 @@ inline bool feedFlacEncoder (FLAC__StreamEncoder* encoder, Signal signal, int ch
     }
     else
     {
-        constexpr int64_t chunk = 65536;
-        for (int64_t done = 0; ok && done < frames;)
-        {
-            const bool silent = done < silentFrames;
-            const int count = (int) std::min ({ chunk, frames - done, silent ? silentFrames - done : chunk });
-            if (silent)
-                samples.assign ((size_t) count * (size_t) channels, 0);
-            else if (signal != Signal::silence || done == 0)
-                makeSignal (signal, channels, bits, rate, from + done, count, random, samples);
-            ok = FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) count);
-            done += count;
-        }
+        ok = forEachSignalChunk (signal, channels, bits, rate, from, frames, silentFrames,
+                                 [&] (const std::vector<FLAC__int32>& samples, int count)
+                                 { return (bool) FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) count); });
     }
     return FLAC__stream_encoder_finish (encoder) && ok;
 }
@@ -318,6 +350,27 @@ inline Bytes verbatimFrameHiding (uint64_t number, const Bytes& hidden)
     return flacFrame (number, body);
 }
 
+// A frame of 4096 stereo 16-bit frames numbered `number`, sound in its CRCs,
+// whose samples run past 16 bits: each channel starts at 32,767 and rises
+// by one a sample (a fixed predictor of order 1, every residual 1). libFLAC
+// takes it whole when it passes frames over (as a walk does) and refuses it
+// when it decodes it.
+inline Bytes overflowingFlacFrame (uint64_t number)
+{
+    BitWriter w;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        w.write (0x12, 8);     // fixed predictor, order 1
+        w.write (0x7FFF, 16);  // the first sample
+        w.write (0, 2);        // 4-bit Rice parameters
+        w.write (0, 4);        // one partition
+        w.write (0, 4);        // parameter 0
+        for (int i = 1; i < 4096; ++i)
+            w.write (1, 3);    // 1, folded to 2: "001"
+    }
+    return flacFrame (number, w.bytes());
+}
+
 // Sets the 36-bit total of a stream's STREAMINFO block, the first block.
 inline void setStreamInfoTotal (Bytes& bytes, uint64_t total)
 {
@@ -339,9 +392,6 @@ struct ForgedFlac
     int64_t trusted = 0; // the frames of the audio before the first forged frame
     int64_t held = 0;    // the frames of every frame in it: the most a decoder can make of it
     int64_t claimed = 0; // the length its last frame's number (or its header) gives
-    // Whether a guess from the file's end reaches its last frame: not where
-    // that frame is numbered out of turn (the guess stops before it).
-    bool endReachesLastFrame = true;
 };
 
 constexpr int kForgedFlacRate = 48000;
@@ -455,7 +505,7 @@ inline std::vector<ForgedFlac> makeForgedFlacFiles()
         const auto next = (uint64_t) second.frames.size();
         for (uint64_t n = next; n < next + 400; ++n)
             append (hidden, flacFrame (n, constantSubframes()));
-        ForgedFlac f { "frames-hidden-in-a-misnumbered-frame.flac", second.bytes, rate, rate + block, rate + 400 * block, false };
+        ForgedFlac f { "frames-hidden-in-a-misnumbered-frame.flac", second.bytes, rate, rate + block, rate + 400 * block };
         append (f.bytes, verbatimFrameHiding (1000, hidden));
         files.push_back (std::move (f));
     }
@@ -475,16 +525,23 @@ inline std::vector<ForgedFlac> makeForgedFlacFiles()
 struct LibFlacDecode
 {
     // The samples of the frames it decoded from the stream, in order, and
-    // those samples (each channel's, at the top of an int as the program's
-    // reader gives them).
+    // those samples as it wrote them (the last it wrote in each call: each
+    // channel's, at the top of an int as the program's reader gives them).
     int64_t frames = 0;
     std::vector<std::vector<int>> samples;
     // All it wrote: the frames, and the silence it makes up before a frame
     // whose number says frames are missing (in the same call, before it).
     int64_t written = 0;
+    // The same frames, each as libFLAC decodes it when no frame came before
+    // it (the decoder flushed and looking for it from where it looked for
+    // it in the read from the start): the samples the stream holds.
+    std::vector<std::vector<int>> ownSamples;
 };
 
-inline LibFlacDecode decodeWithLibFlac (const Bytes& stream)
+// One pass of libFLAC's decode over the stream: with `eachFrameAlone`, the
+// decoder is flushed before each frame and looks for it from where it would
+// have looked for it.
+inline LibFlacDecode decodeWithLibFlacPass (const Bytes& stream, bool eachFrameAlone)
 {
     struct State
     {
@@ -562,6 +619,13 @@ inline LibFlacDecode decodeWithLibFlac (const Bytes& stream)
         while (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC)
         {
             state.lastFrame.clear();
+            FLAC__uint64 from = 0;
+            if (eachFrameAlone)
+            {
+                if (! FLAC__stream_decoder_get_decode_position (decoder, &from) || ! FLAC__stream_decoder_flush (decoder))
+                    break;
+                state.position = (size_t) from;
+            }
             if (! FLAC__stream_decoder_process_single (decoder))
                 break;
             if (state.lastFrame.empty())
@@ -573,6 +637,65 @@ inline LibFlacDecode decodeWithLibFlac (const Bytes& stream)
     }
     FLAC__stream_decoder_delete (decoder);
     return state.decode;
+}
+
+inline LibFlacDecode decodeWithLibFlac (const Bytes& stream)
+{
+    auto decode = decodeWithLibFlacPass (stream, false);
+    decode.ownSamples = decodeWithLibFlacPass (stream, true).samples;
+    return decode;
+}
+
+// A FLAC stream whose frames' numbers jump, made from a sound one by
+// renumbering its frames (their CRCs redone): every frame holds the samples
+// it held, and is where it was among the frames. `jumpAt` is the first frame
+// numbered out of turn, `jump` the samples it moves the numbers on by (below
+// 0: back).
+struct JumpedFlac
+{
+    const char* name;
+    Bytes bytes;
+    size_t jumpAt = 0;
+    int64_t jump = 0;
+};
+
+// The stream `s` (of blocks of `blockSize`, each frame numbered by its
+// block) with frame i numbered numberOf (i): by its first sample when
+// `bySample`, else by block.
+template <typename NumberOf>
+Bytes renumberedFlac (const StreamedFlacFile& s, bool bySample, NumberOf numberOf)
+{
+    Bytes bytes (s.bytes.begin(), s.bytes.begin() + s.frames.front().start);
+    for (size_t i = 0; i < s.frames.size(); ++i)
+        append (bytes, withNumber (s.bytes.data() + s.frames[i].start, (size_t) s.frames[i].bytes, (uint64_t) numberOf (i), bySample));
+    return bytes;
+}
+
+// The ways a stream's numbers jump: ten blocks on from a frame in the
+// middle (libFLAC's decode makes up ten blocks of silence and writes the
+// frame as silence), two hours on (it makes up five seconds), back to 0 (two
+// streams one after the other), far on from the first frame (a stream taken
+// up part way), 1,000 samples on in a stream numbered by sample (the frame
+// comes partly silent), and ten blocks on and back again.
+inline std::vector<JumpedFlac> makeJumpedFlacFiles (const StreamedFlacFile& s, int blockSize)
+{
+    const size_t k = s.frames.size() / 2;
+    const auto block = (int64_t) blockSize;
+    const auto twoHours = (int64_t) 48000 * 7200 / block;
+    std::vector<JumpedFlac> files;
+    files.push_back ({ "numbers-jump-ten-blocks-on.flac", renumberedFlac (s, false, [&] (size_t i) { return i < k ? i : i + 10; }), k,
+                       10 * block });
+    files.push_back ({ "numbers-jump-two-hours-on.flac", renumberedFlac (s, false, [&] (size_t i) { return i < k ? i : i + twoHours; }),
+                       k, twoHours * block });
+    files.push_back ({ "numbers-start-again.flac", renumberedFlac (s, false, [&] (size_t i) { return i < k ? i : i - k; }), k,
+                       -(int64_t) k * block });
+    files.push_back ({ "numbers-start-far-on.flac", renumberedFlac (s, false, [&] (size_t i) { return i + 1000000; }), 0,
+                       1000000 * block });
+    files.push_back ({ "sample-numbers-jump-1000-on.flac",
+                       renumberedFlac (s, true, [&] (size_t i) { return (int64_t) i * block + (i < k ? 0 : 1000); }), k, 1000 });
+    files.push_back ({ "numbers-jump-on-and-back.flac",
+                       renumberedFlac (s, false, [&] (size_t i) { return i < k || i >= k + 3 ? i : i + 10; }), k, 10 * block });
+    return files;
 }
 
 // The forged files, made once for the test program.

@@ -5,7 +5,9 @@
 #include "common/LogCapture.h"
 #include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
+#include "engine/FlacTestFiles.h"
 #include "engine/PreviewMixer.h"
+#include "engine/ProgramAudioFormats.h"
 #include "engine/PreviewPlayerService.h"
 #include "engine/PreviewPlaylistController.h"
 #include "engine/SampleBuffer.h"
@@ -119,6 +121,47 @@ TEST (PreviewSampleCache, DecodesAtTheDeviceRateWithWaveforms)
     EXPECT_EQ (outcome, PreviewSampleCache::decodeFailed);
     EXPECT_EQ (loadOutcomeName (outcome), "decode-failed");
     EXPECT_EQ (loadOutcomeName (99), "internal");
+}
+
+// A file whose reader's audio ends before the length it opened with (a
+// last frame that a walk takes but the decode refuses) is held as it
+// decoded, at the file's rate and resampled: the frames, the seconds shown,
+// the waveform and the bytes reserved are those of the audio, with no
+// silence made up to the length.
+TEST (PreviewSampleCache, HoldsWhatTheReaderDecodedWhereItsAudioEndsEarly)
+{
+    PreviewFiles files;
+    const auto s = test::streamedFlacFile (test::Signal::noise, 48000);
+    ASSERT_FALSE (s.bytes.empty());
+    auto bytes = s.bytes;
+    test::append (bytes, test::overflowingFlacFrame (s.frames.size()));
+    const auto file = files.folder.file ("ends-early.flac");
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    {
+        juce::AudioFormatManager formats;
+        registerProgramAudioFormats (formats);
+        const auto reader = createReaderForAudioFile (formats, file);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, 48000 + 4096) << "the walk takes the last frame";
+    }
+
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        PreviewSampleCache cache;
+        cache.setDeviceRate (rate);
+        double seconds = 0.0;
+        auto* buffer = cache.preload (file, nullptr, &seconds);
+        ASSERT_NE (buffer, nullptr);
+        const auto frames = (int) rate;
+        EXPECT_EQ (buffer->audio.getNumSamples(), frames);
+        EXPECT_DOUBLE_EQ (seconds, 1.0);
+        EXPECT_DOUBLE_EQ (buffer->lengthSeconds, 1.0);
+        EXPECT_EQ (buffer->reservation.bytes(), (uint64_t) frames * 2 * sizeof (float));
+        EXPECT_EQ (cache.bytesUsed(), (int64_t) frames * 2 * (int64_t) sizeof (float));
+        EXPECT_EQ (buffer->peakMin.size(), (size_t) ((frames + frames / 512 - 1) / (frames / 512)));
+        EXPECT_GT (buffer->audio.getMagnitude (0, frames - 100, 100), 0.1f);
+    }
 }
 
 TEST (PreviewSampleCache, RateChangeDropsWhatIsNotPinned)

@@ -1,5 +1,6 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/PinkNoiseSource.h"
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacTestFiles.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -17,8 +20,8 @@
 // count its frames: a press on a two-hour streamed file held the message
 // thread for as long. The program's reader takes the length from a walk of
 // the file's frames (on the message thread, a guess from its last frames,
-// said to be unsure) and decodes what JUCE's own reader decodes, up to where
-// the frames end.
+// said to be unsure) and decodes the samples the encoder was given, up to
+// where the frames end.
 
 namespace plinova
 {
@@ -65,14 +68,6 @@ ChannelSamples readIntegerSamples (juce::AudioFormatReader& reader, int64_t from
     return all;
 }
 
-// The reader JUCE's own FLAC format opens for the file (it decodes a file
-// of total 0 whole to count its frames).
-std::unique_ptr<juce::AudioFormatReader> jucesOwnReader (const juce::File& f)
-{
-    juce::FlacAudioFormat flac;
-    return std::unique_ptr<juce::AudioFormatReader> (flac.createReaderFor (new juce::FileInputStream (f), true));
-}
-
 // The STREAMINFO total the file announces.
 int64_t announcedTotal (const juce::File& f)
 {
@@ -80,11 +75,13 @@ int64_t announcedTotal (const juce::File& f)
     return flacStreamLength (in, false).announced;
 }
 
-// A streamed FLAC stream's bytes and where its frames lie.
+// A streamed FLAC stream's bytes, where its frames lie, and the samples its
+// encoder was given.
 struct StreamedFlacBytes
 {
     test::Bytes bytes;
     std::vector<test::StreamedFlacFrame> frames;
+    ChannelSamples source;
 };
 
 // A stream of `frames` frames of `signal` from libFLAC's encoder writing as
@@ -98,9 +95,10 @@ StreamedFlacBytes streamedFlac (int channels, int bits, int rate, int blockSize,
 {
     StreamedFlacBytes s;
     juce::MemoryOutputStream first;
-    if (! test::encodeStreamedFlac (first, signal, channels, bits, rate, blockSize, level, 0,
-                                    secondBlockSize > 0 ? frames / 2 + 1 : frames, 0, &s.frames))
+    const int64_t firstFrames = secondBlockSize > 0 ? frames / 2 + 1 : frames;
+    if (! test::encodeStreamedFlac (first, signal, channels, bits, rate, blockSize, level, 0, firstFrames, 0, &s.frames))
         return {};
+    s.source = test::signalSamples (signal, channels, bits, rate, 0, firstFrames);
     const auto* written = static_cast<const uint8_t*> (first.getData());
     if (secondBlockSize <= 0)
     {
@@ -110,9 +108,12 @@ StreamedFlacBytes streamedFlac (int channels, int bits, int rate, int blockSize,
 
     std::vector<test::StreamedFlacFrame> secondFrames;
     juce::MemoryOutputStream second;
-    if (! test::encodeStreamedFlac (second, signal, channels, bits, rate, secondBlockSize, level, frames / 2 + 1,
-                                    frames - (frames / 2 + 1), 0, &secondFrames))
+    if (! test::encodeStreamedFlac (second, signal, channels, bits, rate, secondBlockSize, level, firstFrames,
+                                    frames - firstFrames, 0, &secondFrames))
         return {};
+    const auto secondSource = test::signalSamples (signal, channels, bits, rate, firstFrames, frames - firstFrames);
+    for (size_t ch = 0; ch < s.source.size(); ++ch)
+        s.source[ch].insert (s.source[ch].end(), secondSource[ch].begin(), secondSource[ch].end());
 
     // The metadata as written (STREAMINFO first), with both block sizes.
     s.bytes.assign (written, written + s.frames.front().start);
@@ -181,27 +182,71 @@ protected:
         return o;
     }
 
-    // The program's reader of `f` decodes what JUCE's own reader does: its
-    // length and every sample read from the start; and a first read from
-    // the middle, a seek with the total the reader was shown, gives what
-    // the read from the start gave there.
-    void expectDecodeAsJucesOwn (const juce::File& f, juce::AudioFormatReader& reader)
+    // The program's reader of `f` decodes `source` (the first `frames` of
+    // it, all when -1): every sample read from the start, and a read past
+    // them leaves its length there (a reader opened with a length it is not
+    // sure of ends it where the frames end); and a first read from the
+    // middle, by a reader that takes the frames on to there, gives what the
+    // read from the start gave there.
+    void expectDecodeIsTheSource (const juce::File& f, juce::AudioFormatReader& reader, const ChannelSamples& source,
+                                  int64_t frames = -1)
     {
-        const auto own = jucesOwnReader (f);
-        ASSERT_NE (own, nullptr);
-        ASSERT_EQ (reader.lengthInSamples, own->lengthInSamples);
-        ASSERT_EQ (reader.numChannels, own->numChannels);
-        const auto expected = readIntegerSamples (*own, 0, own->lengthInSamples);
-        const auto inOrder = readIntegerSamples (reader, 0, reader.lengthInSamples);
+        ASSERT_FALSE (source.empty());
+        if (frames < 0)
+            frames = (int64_t) source.front().size();
+        ASSERT_LE (frames, (int64_t) source.front().size());
+        ASSERT_GE (reader.lengthInSamples, frames);
+        ASSERT_EQ (reader.numChannels, source.size());
+        ChannelSamples expected;
+        for (const auto& channel : source)
+            expected.emplace_back (channel.begin(), channel.begin() + frames);
+        const auto inOrder = readIntegerSamples (reader, 0, frames);
         EXPECT_TRUE (inOrder == expected);
+        readIntegerSamples (reader, frames, 1);
+        EXPECT_EQ (reader.lengthInSamples, frames);
 
         const auto seeking = open (f, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (seeking.reader, nullptr);
-        const int64_t middle = reader.lengthInSamples * 2 / 3;
-        const int64_t count = std::min<int64_t> (5000, reader.lengthInSamples - middle);
+        const int64_t middle = frames * 2 / 3;
+        const int64_t count = std::min<int64_t> (5000, frames - middle);
         const auto read = readIntegerSamples (*seeking.reader, middle, count);
         for (size_t ch = 0; ch < read.size(); ++ch)
             EXPECT_TRUE (std::equal (read[ch].begin(), read[ch].end(), inOrder[ch].begin() + middle)) << "channel " << ch;
+    }
+
+    // Readers of `f` opened each way read `expected` from the start (the
+    // walked one) and at places picked at random (each reader's first read
+    // far from the start), and none of them ends before it.
+    void expectEveryReadGives (const juce::File& f, const ChannelSamples& expected)
+    {
+        const auto frames = (int64_t) expected.front().size();
+        const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (walked.reader, nullptr);
+        EXPECT_EQ (walked.reader->lengthInSamples, frames);
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, frames) == expected);
+        EXPECT_EQ (walked.reader->lengthInSamples, frames);
+
+        for (const auto check : { ReaderLengthCheck::walkWhenInDoubt, ReaderLengthCheck::forStream, ReaderLengthCheck::headerAndEnd })
+        {
+            SCOPED_TRACE ((int) check);
+            const auto o = open (f, check);
+            ASSERT_NE (o.reader, nullptr);
+            juce::Random random (7);
+            const int64_t count = std::min<int64_t> (3000, frames);
+            int differing = 0;
+            for (int r = 0; r < 24; ++r)
+            {
+                const int64_t start = (int64_t) (random.nextInt64() & std::numeric_limits<juce::int64>::max()) % (frames - count + 1);
+                const auto read = readIntegerSamples (*o.reader, start, count);
+                bool same = true;
+                for (size_t ch = 0; ch < read.size(); ++ch)
+                    same = same && std::equal (read[ch].begin(), read[ch].end(), expected[ch].begin() + start);
+                if (! same && ++differing <= 3)
+                    ADD_FAILURE() << "the read of " << count << " frames at " << start << " differs";
+            }
+            EXPECT_EQ (differing, 0);
+            EXPECT_GE (o.reader->lengthInSamples, frames);
+        }
     }
 
     juce::AudioFormatManager manager_;
@@ -216,9 +261,11 @@ constexpr ReaderLengthCheck kEitherCheck[] = { ReaderLengthCheck::walkWhenInDoub
 // Streamed files of blocks of one size (numbered by frame) or of several
 // (numbered by sample), of one to six channels, from libFLAC's encoder and
 // from ffmpeg writing to a pipe: the reader's length is the real length,
-// whether or not it may walk (sure where it may); every sample is what
-// JUCE's own reader decodes.
-TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheDecodeIsJucesOwn)
+// sure, where it may walk; where it may not (the header and a short walk
+// only), a length it says is unsure, or the real one, and its audio ends
+// where the frames do. Every sample is the source's, read from the start or
+// first from the middle.
+TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheSamplesAreTheSources)
 {
     struct Case
     {
@@ -241,6 +288,7 @@ TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheDecodeIsJucesOwn)
     {
         juce::File file;
         int64_t frames;
+        ChannelSamples source;
     };
     std::vector<Made> files;
     for (const auto& c : cases)
@@ -253,45 +301,55 @@ TEST_F (StreamedFlacTest, LengthIsTheRealLengthAndTheDecodeIsJucesOwn)
             std::copy_n ("TAG", 3, tag.begin());
             test::append (s.bytes, tag);
         }
-        files.push_back ({ write (c.name, s.bytes), c.frames });
+        files.push_back ({ write (c.name, s.bytes), c.frames, s.source });
     }
     if (test::ffmpegAvailable())
     {
-        const auto source = folder_.file ("ffmpeg-source.wav");
-        ASSERT_TRUE (test::writeWav (source, test::makeSine (2, 44100 * 3 + 7, 44100.0, 440.0, 0.5f), 44100.0, 16));
+        // A tone of 16-bit samples, written as they are.
+        constexpr int frames = 44100 * 3 + 7;
+        std::vector<int16_t> pcm ((size_t) frames * 2);
+        ChannelSamples source (2, std::vector<int> ((size_t) frames));
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto v = (int16_t) std::lround (16000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * (440.0 + 110.0 * ch) * i / 44100.0));
+                pcm[(size_t) (i * 2 + ch)] = v;
+                source[(size_t) ch][(size_t) i] = v * 65536;
+            }
+        const auto wav = folder_.file ("ffmpeg-source.wav");
+        ASSERT_TRUE (test::writePcm16Wav (wav, pcm, 2, 44100.0));
         const auto piped = folder_.file ("ffmpeg-piped.flac");
         ASSERT_TRUE (test::runTool ({ "sh", "-c", "ffmpeg -hide_banner -loglevel error -i \"$0\" -f flac pipe:1 > \"$1\"",
-                                      source.getFullPathName(), piped.getFullPathName() })
+                                      wav.getFullPathName(), piped.getFullPathName() })
                          .has_value());
-        files.push_back ({ piped, 44100 * 3 + 7 });
+        files.push_back ({ piped, frames, source });
     }
 
     for (const auto& m : files)
     {
         SCOPED_TRACE (m.file.getFileName());
         ASSERT_EQ (announcedTotal (m.file), 0);
-        for (const auto check : kEitherCheck)
-        {
-            const auto o = open (m.file, check);
-            ASSERT_NE (o.reader, nullptr);
-            EXPECT_EQ (o.reader->lengthInSamples, m.frames);
-            if (check == ReaderLengthCheck::walkWhenInDoubt)
-                EXPECT_FALSE (o.unsure);
-        }
+        const auto walked = open (m.file, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (walked.reader, nullptr);
+        EXPECT_EQ (walked.reader->lengthInSamples, m.frames);
+        EXPECT_FALSE (walked.unsure);
+        expectDecodeIsTheSource (m.file, *walked.reader, m.source);
         const auto o = open (m.file, ReaderLengthCheck::headerAndEnd);
         ASSERT_NE (o.reader, nullptr);
-        expectDecodeAsJucesOwn (m.file, *o.reader);
+        EXPECT_EQ (o.unsure, o.reader->lengthInSamples != m.frames);
+        expectDecodeIsTheSource (m.file, *o.reader, m.source);
     }
 }
 
 // Forty minutes of a second of tone over and over, as a streaming encoder
 // writes it (some tens of megabytes): a reader that may not walk (for the
-// message thread, or for a stream) reads its header and its end, not the
-// file, and takes the length its last frames give, said to be unsure; one
-// that may walk has the same length, sure. The last second decodes as the
-// first. A total whose low 32 bits are 0 (JUCE keeps only those and took 0)
-// opens at its full value, reading the header and the end.
-TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
+// message thread, or for a stream) reads its header, not the file, and its
+// length is unsure (no more than the bytes could hold), until a read that
+// reaches the end of the frames ends it there; one that may walk has the
+// real length, sure. The last second decodes as the first. A total whose
+// low 32 bits are 0 (JUCE keeps only those and took 0) opens at its full
+// value, reading the header.
+TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeader)
 {
     constexpr int rate = 44100;
     constexpr int64_t frames = (int64_t) rate * 60 * 40;
@@ -314,7 +372,9 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
         std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new ByteCountingFileStream (f, given), true, check, &unsure));
         EXPECT_NE (reader, nullptr);
         EXPECT_EQ (unsure, expectedUnsure);
-        if (reader != nullptr)
+        if (reader != nullptr && expectedUnsure)
+            EXPECT_GE (reader->lengthInSamples, expectedLength);
+        else if (reader != nullptr)
             EXPECT_EQ (reader->lengthInSamples, expectedLength);
         return reader;
     };
@@ -326,6 +386,8 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
         ASSERT_NE (reader, nullptr);
         EXPECT_LT (given, mostBytesRead);
         EXPECT_TRUE (readIntegerSamples (*reader, frames - rate, rate) == readIntegerSamples (*reader, 0, rate));
+        readIntegerSamples (*reader, frames, 1);
+        EXPECT_EQ (reader->lengthInSamples, frames);
     }
     {
         SCOPED_TRACE ("may walk");
@@ -359,12 +421,12 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeaderAndItsEnd)
 
 // A streamed file cut short (a copy stopped part way): where it may walk,
 // the reader's length is its frames walked, sure; on the message thread
-// (header and end only) the frames up to the last whole one found at the
-// end, said to be unsure, even where that is far more frames than music
-// could have in so few bytes (an hour of silence in half a megabyte). What
-// it decodes is what JUCE's own reader does. A file cut between two frames
-// is a sound shorter file.
-TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
+// (header only) it is unsure, and a read at the end of its whole frames
+// ends it there, even where that is far more frames than music could have
+// in so few bytes (an hour of silence in half a megabyte). What it decodes
+// is the source up to there. A file cut between two frames is a sound
+// shorter file.
+TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
 {
     struct Cut
     {
@@ -412,12 +474,13 @@ TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
             EXPECT_EQ (walked.reader->lengthInSamples, before);
             EXPECT_FALSE (walked.unsure);
             if (! stream.silence)
-                expectDecodeAsJucesOwn (f, *walked.reader);
+                expectDecodeIsTheSource (f, *walked.reader, s.source, before);
 
             const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
             ASSERT_NE (fromEnd.reader, nullptr);
-            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
             EXPECT_TRUE (fromEnd.unsure);
+            readIntegerSamples (*fromEnd.reader, before, 1);
+            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
         }
     }
 }
@@ -425,15 +488,14 @@ TEST_F (StreamedFlacTest, CutFileIsUnsureFromItsEndAndWalkedOtherwise)
 // A streamed file of a second with a made-up frame after its last, sound
 // in its CRCs, numbered far on: where it may walk the reader's length is the
 // second and the made-up frame's own block (the decoder takes the frame, not
-// the hour its number claims), its audio JUCE's own reader's of the file
-// without the made-up frame, then the frame's silence; from the end alone
+// the hour its number claims), its audio the second's source, then the
+// frame's silence; from the end alone
 // the length is unsure and never more than the bytes could hold were every
 // frame the smallest there can be.
 TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
 {
     const auto s = streamedFlac (2, 16, 48000, 4096, 0, 5, 48000);
     ASSERT_FALSE (s.bytes.empty());
-    const auto sound = write ("second.flac", s.bytes);
 
     struct Case
     {
@@ -455,9 +517,7 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
         ASSERT_NE (walked.reader, nullptr);
         EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
         EXPECT_FALSE (walked.unsure);
-        const auto own = jucesOwnReader (sound);
-        ASSERT_NE (own, nullptr);
-        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, 48000) == readIntegerSamples (*own, 0, 48000));
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, 48000) == s.source);
         const auto madeUp = readIntegerSamples (*walked.reader, 48000, 4096);
         EXPECT_TRUE (madeUp == ChannelSamples (2, std::vector<int> (4096, 0)));
         EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
@@ -477,9 +537,9 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
 // last of a run of made-up frames numbered on from one another, the frames
 // before it do not lead up to its number: where the reader may walk, its
 // length is the samples of the frames the file holds, sure (each frame's own
-// block, whatever its number says), they decode as libFLAC decodes them, and
-// the frames left as written as JUCE's own reader decodes them; from the end alone the length is unsure and no
-// more than those frames. A STREAMINFO total that the last frame bears out
+// block, whatever its number says), and they decode to the source and, for
+// the made-up frames, silence (a frame renumbered holds the samples it
+// held); unwalked, the length is unsure, and a read through ends it there. A STREAMINFO total that the last frame bears out
 // in the same way is walked too.
 TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
 {
@@ -539,22 +599,18 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         ASSERT_NE (walked.reader, nullptr);
         EXPECT_EQ (walked.reader->lengthInSamples, held);
         EXPECT_FALSE (walked.unsure);
-        const auto own = jucesOwnReader (write ("sound.flac", s.bytes));
-        ASSERT_NE (own, nullptr);
-        // libFLAC's decode of a frame whose number jumps on writes its
-        // samples as silence (after the silence it makes up for the frames
-        // it finds missing): the reader plays what libFLAC decodes.
+        auto expected = s.source;
+        for (auto& channel : expected)
+            channel.resize ((size_t) held, 0);
         const auto libFlac = test::decodeWithLibFlac (bytes);
         EXPECT_EQ (libFlac.frames, held);
-        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, held) == libFlac.samples);
-        const int64_t untouched = c.change == Change::lastRenumbered ? sound - lastFrame.samples : sound;
-        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, untouched) == readIntegerSamples (*own, 0, untouched));
+        EXPECT_TRUE (libFlac.ownSamples == expected);
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, held) == expected);
 
         const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
         ASSERT_NE (fromEnd.reader, nullptr);
         EXPECT_TRUE (fromEnd.unsure);
-        EXPECT_GT (fromEnd.reader->lengthInSamples, 0);
-        EXPECT_LE (fromEnd.reader->lengthInSamples, held);
+        EXPECT_EQ (lengthReadThrough (*fromEnd.reader), held);
 
         juce::MemoryBlock announcing (bytes.data(), bytes.size());
         test::setFlacTotalSamples (announcing, (uint64_t) (lastNumber + 1) * 4096);
@@ -578,7 +634,8 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
 // does, and finds what it finds: the hidden frames too. For each file, streamed and
 // announcing an hour, the length is the frames libFLAC's own decode takes,
 // in order (no more than all it writes, which adds silence where numbers
-// jump), and the program's reader plays exactly those samples.
+// jump), and the program's reader plays exactly those frames' samples, each
+// as libFLAC decodes it.
 TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
 {
     const auto s = test::streamedFlacFile (test::Signal::noise, 48000);
@@ -669,7 +726,7 @@ TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
         ASSERT_NE (walked.reader, nullptr);
         EXPECT_FALSE (walked.unsure);
         EXPECT_EQ (walked.reader->lengthInSamples, libFlac.frames);
-        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, libFlac.frames) == libFlac.samples);
+        EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, libFlac.frames) == libFlac.ownSamples);
         EXPECT_EQ (lengthReadThrough (*walked.reader), libFlac.frames);
 
         // Announcing an hour: the decoder stops once the frames' numbers
@@ -729,6 +786,76 @@ TEST_F (StreamedFlacTest, ForgedFramesNeverMakeTheAudioLonger)
             if (check == ReaderLengthCheck::walkWhenInDoubt)
                 EXPECT_EQ (end, opened);
         }
+    }
+}
+
+// libFLAC 1.4.2's decode, in order, of a frame whose number is ahead of the
+// end of the frame before it: it writes silence for the frames it takes to
+// be missing (up to 50 blocks of the frame before, or 5 s), then the frame
+// itself as silence where those zeroed its buffers; decoded with no frame
+// before it, the frame gives its samples. The reader works around that
+// (ProgramFlacReader::decodeNextFrame): should this fail, libFLAC decodes
+// such a frame otherwise now, and the workaround is to be looked at again.
+// Whatever libFLAC writes, the reader gives each frame's samples where the
+// walk counts it.
+TEST_F (StreamedFlacTest, LibFlacWritesAFrameNumberedOnAsSilenceTheReaderItsSamples)
+{
+    const auto s = test::streamedFlacFile (test::Signal::noise, 48000 * 4);
+    ASSERT_FALSE (s.bytes.empty());
+    const auto original = test::decodeWithLibFlac (s.bytes);
+    for (const auto& jumped : test::makeJumpedFlacFiles (s, test::kForgedFlacBlock))
+    {
+        if (jumped.jump <= 0 || jumped.jumpAt == 0)
+            continue; // libFLAC makes up nothing before a frame numbered back, or the first
+        SCOPED_TRACE (jumped.name);
+        int64_t at = 0; // where the walk counts the frame numbered on
+        for (size_t i = 0; i < jumped.jumpAt; ++i)
+            at += s.frames[i].samples;
+        const int64_t made = std::min<int64_t> ({ jumped.jump, 50 * test::kForgedFlacBlock, 5 * 48000 });
+        const auto silenced = std::min<int64_t> (s.frames[jumped.jumpAt].samples, made % test::kForgedFlacBlock == 0 ? test::kForgedFlacBlock : made % test::kForgedFlacBlock);
+
+        const auto libFlac = test::decodeWithLibFlac (jumped.bytes);
+        EXPECT_EQ (libFlac.frames, original.frames);
+        EXPECT_EQ (libFlac.written, original.frames + made) << "the silence libFLAC makes up";
+        EXPECT_TRUE (libFlac.ownSamples == original.samples) << "each frame decoded alone";
+        for (size_t ch = 0; ch < libFlac.samples.size(); ++ch)
+        {
+            const auto from = libFlac.samples[ch].begin() + at;
+            EXPECT_TRUE (std::all_of (from, from + silenced, [] (int v) { return v == 0; })) << "libFLAC wrote the frame as silence";
+            EXPECT_FALSE (std::equal (from, from + silenced, original.samples[ch].begin() + at));
+        }
+
+        const auto f = write (jumped.name, jumped.bytes);
+        const auto o = open (f, ReaderLengthCheck::walkWhenInDoubt);
+        ASSERT_NE (o.reader, nullptr);
+        EXPECT_TRUE (readIntegerSamples (*o.reader, 0, original.frames) == original.samples);
+    }
+}
+
+// Every file whose frames' numbers say what is not so (jump on or back
+// within the stream, start far on; the forged files, made to claim more than
+// they hold) reads, however it was opened and from wherever, the samples of
+// the frames the walk counts, each where the walk counts it and as libFLAC
+// decodes it alone: a renumbered frame the samples it held before (the
+// stream as written decodes to them), a read from the start and a first read
+// anywhere alike; and none of its readers ends before its last frame.
+TEST_F (StreamedFlacTest, EveryReadGivesTheFramesTheWalkCounts)
+{
+    const auto s = test::streamedFlacFile (test::Signal::noise, 48000 * 4);
+    ASSERT_FALSE (s.bytes.empty());
+    const auto original = test::decodeWithLibFlac (s.bytes);
+    for (const auto& jumped : test::makeJumpedFlacFiles (s, test::kForgedFlacBlock))
+    {
+        SCOPED_TRACE (jumped.name);
+        EXPECT_TRUE (test::decodeWithLibFlac (jumped.bytes).ownSamples == original.samples);
+        expectEveryReadGives (write (jumped.name, jumped.bytes), original.samples);
+    }
+    for (const auto& forged : test::forgedFlacFiles())
+    {
+        SCOPED_TRACE (forged.name);
+        const auto libFlac = test::decodeWithLibFlac (forged.bytes);
+        ASSERT_FALSE (libFlac.ownSamples.empty());
+        expectEveryReadGives (write (forged.name, forged.bytes), libFlac.ownSamples);
     }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "engine/FlacTestFiles.h"
 #include "engine/HandWrittenAudioHeaders.h"
+#include "engine/LongAudioStreamDecodeSession.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/PreviewSampleCache.h"
 #include "engine/ProgramAudioFormats.h"
@@ -745,8 +746,8 @@ TEST_F (HostileHeaderTest, AFlacHeaderDoesNotSetTheCuesLength)
 // file's own frames renumbered, another file's frames, a total past the
 // frames): no decoder of the cue holds or gives more than the frames, and
 // the length the cue is given is no more either. A stream of the file,
-// whose length is only guessed from its end, ends where the frames end, at
-// the file's rate or resampled.
+// whose length is not known ahead, ends where the frames end, at the file's
+// rate or resampled.
 TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
 {
     const auto& files = test::forgedFlacFiles();
@@ -785,10 +786,11 @@ TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
             ASSERT_NE (whole, nullptr);
             EXPECT_LE (whole->headFrames, forged.held);
             EXPECT_GE (whole->headFrames, forged.trusted);
-            // A guess from the end that stops before the last frame is
-            // shown as nothing: the head is not taken for the cue.
-            EXPECT_EQ (whole->headIsWholeCue, forged.endReachesLastFrame);
-            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, forged.endReachesLastFrame ? whole->headFrames / rate : 0.0);
+            // Its read reached where the frames end: the head is the cue,
+            // and its length the frames'.
+            EXPECT_EQ (whole->headFrames, test::decodeWithLibFlac (forged.bytes).frames);
+            EXPECT_TRUE (whole->headIsWholeCue);
+            EXPECT_DOUBLE_EQ (whole->sourceLengthSeconds, whole->headFrames / rate);
         }
 
         for (const double deviceRate : { rate, 44100.0 })
@@ -804,6 +806,108 @@ TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
                 made += n;
             EXPECT_LE (made, resampledFrameCount (forged.held, rate, deviceRate));
             EXPECT_GE (made, resampledFrameCount (forged.trusted, rate, deviceRate));
+        }
+    }
+}
+
+// Four seconds of FLAC made to claim nine minutes: frames after its last
+// that libFLAC takes (constant frames numbered on to 554.8 s: they are
+// audio, and the walk counts them), frames after its last that libFLAC does
+// not take (their CRC-16 broken: no decode plays them), and a STREAMINFO
+// total of 554.8 s. Once the walk is known, the whole decode, the head
+// decoded off the message thread, the stream of the rest after a head, the
+// planner's reader and the reservation of the whole decode, the preview, the
+// length the pads show (the duration probe's, or the whole decode's) and
+// the deck's session all come to the frames the walk counts, and the head a
+// press makes on the message thread, before the walk is known, shows no
+// length at all.
+TEST_F (HostileHeaderTest, FramesAddedOrAClaimedTotalComeToTheWalkedLengthEverywhere)
+{
+    constexpr double rate = test::kForgedFlacRate;
+    constexpr int64_t block = test::kForgedFlacBlock;
+    const auto s = test::streamedFlacFile (test::Signal::noise, (int64_t) rate * 4);
+    ASSERT_FALSE (s.bytes.empty());
+    const auto claimedBlocks = (int64_t) (554.8 * rate) / block;
+
+    struct Case
+    {
+        const char* name;
+        test::Bytes bytes;
+        int64_t walked; // the frames libFLAC takes
+    };
+    std::vector<Case> cases;
+    {
+        auto bytes = s.bytes;
+        for (int64_t n = claimedBlocks - 30; n < claimedBlocks; ++n)
+            test::append (bytes, test::flacFrame ((uint64_t) n, test::constantSubframes()));
+        cases.push_back ({ "frames-libflac-takes-added.flac", std::move (bytes), (int64_t) rate * 4 + 30 * block });
+    }
+    {
+        auto bytes = s.bytes;
+        for (int64_t n = claimedBlocks - 30; n < claimedBlocks; ++n)
+        {
+            auto frame = test::flacFrame ((uint64_t) n, test::constantSubframes());
+            frame.back() ^= 0x01;
+            test::append (bytes, frame);
+        }
+        cases.push_back ({ "frames-libflac-refuses-added.flac", std::move (bytes), (int64_t) rate * 4 });
+    }
+    {
+        auto bytes = s.bytes;
+        test::setStreamInfoTotal (bytes, (uint64_t) (claimedBlocks * block));
+        cases.push_back ({ "total-far-past-the-frames.flac", std::move (bytes), (int64_t) rate * 4 });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::LogCapture log;
+        ASSERT_EQ (test::decodeWithLibFlac (c.bytes).frames, c.walked);
+        const auto file = write (c.name, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+        const double seconds = (double) c.walked / rate;
+
+        const auto o = decodeEveryWay (file, rate);
+        ASSERT_NE (o.full, nullptr) << o.reason;
+        EXPECT_EQ (o.full->audio.getNumSamples(), c.walked);
+        EXPECT_DOUBLE_EQ (o.full->sourceLengthSeconds, seconds);
+        EXPECT_EQ (o.full->reservation.bytes(), (uint64_t) c.walked * 2 * sizeof (float));
+        ASSERT_NE (o.head, nullptr);
+        EXPECT_DOUBLE_EQ (o.head->sourceLengthSeconds, seconds);
+        EXPECT_DOUBLE_EQ (o.probedSeconds, seconds);
+        ASSERT_NE (o.plannerReader, nullptr);
+        EXPECT_EQ (o.plannerReader->lengthFrames(), c.walked);
+        ASSERT_NE (o.preview, nullptr);
+        EXPECT_EQ (o.preview->audio.getNumSamples(), c.walked);
+        EXPECT_DOUBLE_EQ (o.preview->lengthSeconds, seconds);
+
+        const auto deck = stream::openLongAudioStreamDecodeSession (file, 1);
+        ASSERT_NE (deck, nullptr);
+        EXPECT_EQ (deck->decode (0, 0).info.totalFrames, c.walked);
+
+        // Before the walk is known: the press's head says nothing of the
+        // length, and is not taken for the cue.
+        const auto pressed = decodeHeadBuffer (formats_, file, rate, (int) rate, 0, -1, 30.0, nullptr, HeadLengthWalk::headOnly);
+        ASSERT_NE (pressed, nullptr);
+        EXPECT_EQ (pressed->sourceLengthSeconds, 0.0);
+        EXPECT_FALSE (pressed->headIsWholeCue);
+
+        // The stream of the rest after that head, opened without a walk,
+        // ends where the frames do: with the head, the walked length.
+        for (const double deviceRate : { rate, 44100.0 })
+        {
+            SCOPED_TRACE (deviceRate);
+            bool unsure = false;
+            auto reader = createReaderForAudioFile (formats_, file, nullptr, ReaderLengthCheck::forStream, &unsure);
+            ASSERT_NE (reader, nullptr);
+            const auto length = reader->lengthInSamples;
+            EXPECT_GE (length, c.walked);
+            CueStreamDecoder stream (std::move (reader), deviceRate, 0, length);
+            std::vector<float> left (8192), right (8192);
+            int64_t made = 0;
+            for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
+                made += n;
+            EXPECT_EQ (made, deviceRate == rate ? c.walked : resampledFrameCount (c.walked, rate, deviceRate));
+            EXPECT_EQ (stream.sourceEnd(), c.walked);
         }
     }
 }

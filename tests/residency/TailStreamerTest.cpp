@@ -146,10 +146,12 @@ TEST (TailStreamer, AHeadFollowedByItsStreamIsTheWholeCue)
 }
 
 // A FLAC cue's stream opens without a walk of the file: its length is the
-// header's, or where the header gives none a guess from its last frames.
-// Whatever they claim, the head and the stream together end where the
-// frames end (files made to claim more than their frames hold), and a real
-// file whose STREAMINFO gives no total plays to its very end.
+// header's, or where the header gives none not known (no more than the
+// file's bytes could hold). Whatever the file claims, the head and the
+// stream together end exactly where the frames end (files made to claim
+// more than their frames hold, files whose frames' numbers jump on or back
+// or start far on), and a real file whose STREAMINFO gives no total plays
+// to its very end.
 TEST (TailStreamer, AFlacCuesStreamEndsWhereItsFramesEnd)
 {
     TempFolder folder;
@@ -159,16 +161,18 @@ TEST (TailStreamer, AFlacCuesStreamEndsWhereItsFramesEnd)
     {
         const char* name;
         Bytes bytes;
-        int64_t atLeast, atMost;
+        int64_t frames; // what libFLAC's decode takes
     };
     std::vector<Case> cases;
     for (const auto& forged : forgedFlacFiles())
-        cases.push_back ({ forged.name, forged.bytes, forged.trusted, forged.held });
+        cases.push_back ({ forged.name, forged.bytes, decodeWithLibFlac (forged.bytes).frames });
     ASSERT_FALSE (cases.empty());
     constexpr int64_t realFrames = kForgedFlacRate * 5 + 123;
     const auto real = streamedFlacFile (Signal::music, realFrames);
     ASSERT_FALSE (real.bytes.empty());
-    cases.push_back ({ "streamed.flac", real.bytes, realFrames, realFrames });
+    cases.push_back ({ "streamed.flac", real.bytes, realFrames });
+    for (const auto& jumped : makeJumpedFlacFiles (real, kForgedFlacBlock))
+        cases.push_back ({ jumped.name, jumped.bytes, realFrames });
 
     for (const auto& c : cases)
     {
@@ -183,8 +187,7 @@ TEST (TailStreamer, AFlacCuesStreamEndsWhereItsFramesEnd)
         const int64_t frames = head->audio.getNumSamples() + drain (*stream);
         EXPECT_FALSE (stream->hasFailed());
         TailStream::release (stream);
-        EXPECT_LE (frames, c.atMost);
-        EXPECT_GE (frames, c.atLeast);
+        EXPECT_EQ (frames, c.frames);
     }
     EXPECT_TRUE (runMessageLoopUntil ([&] { return streamer.openCount() == 0; }));
 }
