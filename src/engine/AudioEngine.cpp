@@ -80,6 +80,15 @@ void AudioEngine::shutdown()
     releaseQueuedCommands();
 }
 
+bool AudioEngine::stopDeckReadersWithin (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    bool ended = true;
+    for (auto& player : deckPlayers_)
+        ended = player.shutdownWithin ((int) juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes())) && ended;
+    return ended;
+}
+
 void AudioEngine::closeDevice()
 {
     if (callbackAdded_)

@@ -13,8 +13,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace plinova::test
 {
@@ -211,6 +213,49 @@ namespace
                 if (real == nullptr)
                     return nullptr;
                 return std::make_unique<Gated> (std::move (real), budget);
+            };
+        }
+    };
+    // Holds the reader of a file whose name starts with "stuck" in its open
+    // until released, as the open of a file on a share that no longer
+    // answers holds it; every other file opens as usual. Releases when it
+    // goes.
+    struct StuckOpen
+    {
+        struct State
+        {
+            std::mutex mutex;
+            std::condition_variable wake;
+            bool released = false;
+            std::atomic<int> entered { 0 };
+        };
+        std::shared_ptr<State> state = std::make_shared<State>();
+
+        ~StuckOpen() { release(); }
+        void release()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (state->mutex);
+                state->released = true;
+            }
+            state->wake.notify_all();
+        }
+        int entered() const { return state->entered.load(); }
+        // Openers that still hold the state besides this one (a reader's
+        // load holds its opener until the reader lets go of it).
+        long othersHolding() const { return state.use_count() - 1; }
+
+        DeckStreamPlayer::SessionOpener opener() const
+        {
+            return [state = state] (const juce::File& file, uint64_t token) -> std::unique_ptr<stream::LongAudioStreamDecodeSession>
+            {
+                if (file.getFileName().startsWith ("stuck"))
+                {
+                    std::unique_lock<std::mutex> lock (state->mutex);
+                    state->entered.fetch_add (1);
+                    state->wake.wait (lock, [&] { return state->released; });
+                }
+                return stream::openLongAudioStreamDecodeSession (file, token);
             };
         }
     };
@@ -500,6 +545,77 @@ TEST_F (DeckStreamPlayerTest, QuickSecondLoadSupersedesTheFirstAndTheEndStops)
     ASSERT_TRUE (writeWav (temp.file ("short.wav"), sineAndSaw (1000), fileRate, 16));
     ASSERT_TRUE (rig.loadAndAttach (temp.file ("short.wav"), 12));
     EXPECT_EQ (player.statusSnapshot().totalFrames, 1000);
+}
+
+// A deck track whose file hangs in its open (a share that no longer
+// answers) holds up nothing: the next load is ready and plays at once while
+// the reader before stays stuck, and the player's end waits for that reader
+// only the time it is given.
+TEST_F (DeckStreamPlayerTest, ALoadAnswersAtOnceWhileTheReaderBeforeIsStuckInARead)
+{
+    DeckRig rig;
+    ASSERT_TRUE (rig.start());
+    StuckOpen stuck;
+    auto& player = rig.player();
+    player.openSession = stuck.opener();
+    ASSERT_TRUE (writeWav (folder->file ("stuck.wav"), sineAndSaw (44100), fileRate, 16));
+    player.load (folder->file ("stuck.wav"), 20);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return stuck.entered() == 1; }));
+
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 21));
+    EXPECT_EQ (player.statusSnapshot().generation, 21u);
+    player.seek (0);
+    ASSERT_TRUE (player.isActive());
+    EXPECT_EQ (rig.render (8), 0);
+    EXPECT_GT (player.renderedPosition(), 0);
+    EXPECT_EQ (player.runningReaders(), 2);
+
+    // Loads go on answering at once, each leaving the reader before.
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 22));
+    EXPECT_EQ (player.statusSnapshot().generation, 22u);
+
+    // The end: the stuck reader is not waited for beyond the time given;
+    // the others end when asked.
+    EXPECT_FALSE (player.shutdownWithin (50));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { player.shutdownWithin (0); return player.runningReaders() == 1; }));
+    EXPECT_EQ (player.statusSnapshot().state, DeckStreamStatus::Idle);
+
+    // Its read returns: it ends on its own, and the player loads again.
+    stuck.release();
+    EXPECT_TRUE (player.shutdownWithin (stateWaitMs));
+    EXPECT_EQ (player.runningReaders(), 0);
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 23));
+    EXPECT_EQ (stuck.entered(), 1);
+}
+
+// A reader left stuck by the player's end comes back from its read after
+// the player is gone: it touches only what it holds (AddressSanitizer stops
+// the test at any read of the player's freed memory), says nothing, and
+// lets go of what it holds.
+TEST (DeckStreamPlayerEnd, AReaderLeftStuckReturnsAfterThePlayerIsGoneAndTouchesNothingFreed)
+{
+    TempFolder temp;
+    ASSERT_TRUE (writeWav (temp.file ("stuck.wav"), sineAndSaw (44100), fileRate, 16));
+    for (const bool stoppedFirst : { true, false })
+    {
+        SCOPED_TRACE (stoppedFirst ? "ended with shutdownWithin, then destroyed" : "destroyed");
+        StuckOpen stuck;
+        LogCapture log;
+        auto player = std::make_unique<DeckStreamPlayer>();
+        player->setEnabled (true);
+        player->openSession = stuck.opener();
+        player->load (temp.file ("stuck.wav"), 30);
+        ASSERT_TRUE (pollUntil ([&] { return stuck.entered() == 1; }));
+        if (stoppedFirst)
+            EXPECT_FALSE (player->shutdownWithin (0));
+        player.reset();
+        EXPECT_EQ (log.count ("[deck.reader] left running, stuck in a read gen=30 path=stuck.wav"), 1)
+            << log.lines().joinIntoString ("\n");
+
+        stuck.release();
+        ASSERT_TRUE (pollUntil ([&] { return stuck.othersHolding() == 0; }));
+        EXPECT_EQ (log.linesStartingWith ("[deck").size(), 1) << log.lines().joinIntoString ("\n");
+    }
 }
 
 TEST_F (DeckStreamPlayerTest, LoadAndRefillErrorsAreLatched)
