@@ -3,6 +3,7 @@
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
 #include "engine/AudioEngine.h"
@@ -13,10 +14,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 namespace plinova::test
 {
@@ -216,49 +215,16 @@ namespace
             };
         }
     };
-    // Holds the reader of a file whose name starts with "stuck" in its open
-    // until released, as the open of a file on a share that no longer
-    // answers holds it; every other file opens as usual. Releases when it
-    // goes.
-    struct StuckOpen
+    // A stuck file's reader held in its open, as the open of a file on a
+    // share that no longer answers holds it.
+    DeckStreamPlayer::SessionOpener stuckOpener (const StuckReads& stuck)
     {
-        struct State
+        return [state = stuck.state()] (const juce::File& file, uint64_t token)
         {
-            std::mutex mutex;
-            std::condition_variable wake;
-            bool released = false;
-            std::atomic<int> entered { 0 };
+            state->hold (file);
+            return stream::openLongAudioStreamDecodeSession (file, token);
         };
-        std::shared_ptr<State> state = std::make_shared<State>();
-
-        ~StuckOpen() { release(); }
-        void release()
-        {
-            {
-                const std::lock_guard<std::mutex> lock (state->mutex);
-                state->released = true;
-            }
-            state->wake.notify_all();
-        }
-        int entered() const { return state->entered.load(); }
-        // Openers that still hold the state besides this one (a reader's
-        // load holds its opener until the reader lets go of it).
-        long othersHolding() const { return state.use_count() - 1; }
-
-        DeckStreamPlayer::SessionOpener opener() const
-        {
-            return [state = state] (const juce::File& file, uint64_t token) -> std::unique_ptr<stream::LongAudioStreamDecodeSession>
-            {
-                if (file.getFileName().startsWith ("stuck"))
-                {
-                    std::unique_lock<std::mutex> lock (state->mutex);
-                    state->entered.fetch_add (1);
-                    state->wake.wait (lock, [&] { return state->released; });
-                }
-                return stream::openLongAudioStreamDecodeSession (file, token);
-            };
-        }
-    };
+    }
 } // namespace
 
 class DeckStreamPlayerTest : public ::testing::Test
@@ -555,9 +521,9 @@ TEST_F (DeckStreamPlayerTest, ALoadAnswersAtOnceWhileTheReaderBeforeIsStuckInARe
 {
     DeckRig rig;
     ASSERT_TRUE (rig.start());
-    StuckOpen stuck;
+    StuckReads stuck;
     auto& player = rig.player();
-    player.openSession = stuck.opener();
+    player.openSession = stuckOpener (stuck);
     ASSERT_TRUE (writeWav (folder->file ("stuck.wav"), sineAndSaw (44100), fileRate, 16));
     player.load (folder->file ("stuck.wav"), 20);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return stuck.entered() == 1; }));
@@ -599,11 +565,11 @@ TEST (DeckStreamPlayerEnd, AReaderLeftStuckReturnsAfterThePlayerIsGoneAndTouches
     for (const bool stoppedFirst : { true, false })
     {
         SCOPED_TRACE (stoppedFirst ? "ended with shutdownWithin, then destroyed" : "destroyed");
-        StuckOpen stuck;
+        StuckReads stuck;
         LogCapture log;
         auto player = std::make_unique<DeckStreamPlayer>();
         player->setEnabled (true);
-        player->openSession = stuck.opener();
+        player->openSession = stuckOpener (stuck);
         player->load (temp.file ("stuck.wav"), 30);
         ASSERT_TRUE (pollUntil ([&] { return stuck.entered() == 1; }));
         if (stoppedFirst)
