@@ -127,7 +127,12 @@ PreviewPlayerService::~PreviewPlayerService()
     outbox_->service = nullptr;
     pendingLoad_ = juce::File();
     pendingAutoPlay_ = false;
-    stopPreloadsWithin (preloadStopWaitMs);
+    // Threads a stop has already waited for are not waited for again.
+    const bool stopped = std::all_of (preloads_.begin(), preloads_.end(), [] (const PreloadThread& p) {
+        const std::lock_guard<std::mutex> lock (p.preloader->mutex);
+        return p.preloader->stopped;
+    });
+    stopPreloadsWithin (stopped ? 0 : preloadStopWaitMs);
     // A preload thread left stuck in a read still holds the cache: from here
     // on it asks nothing of this service.
     cache_->setInUseTest (nullptr);

@@ -67,7 +67,8 @@ public:
 
     PreviewSampleCache& cache() noexcept { return *cache_; }
 
-    // How long the destructor waits for the preload threads.
+    // How long the destructor waits for the preload threads (not again for
+    // those a stop has waited for).
     static constexpr int preloadStopWaitMs = 2000;
     // Drops the files queued, asks every preload thread to stop after the
     // file it is on and waits for them, at most `timeoutMs` in all. False
