@@ -53,6 +53,7 @@ TEST_F (StuckReaders, TheEndNamesEachReaderStuckInAReadAndTheirReadsReturnAfterI
 
     juce::String said;
     main->onShutdownLeavesWorkersRunning = [&said] (const juce::String& why) { said = why; };
+    logs.reset(); // it gives the logger back to the main component's
     main.reset();
     for (const auto* name : { "the deck's reader", "the preview's preload", "a cue stream" })
         EXPECT_TRUE (said.contains (name)) << name << " in: " << said;
