@@ -20,7 +20,10 @@ IngestAnalysisScheduler::IngestAnalysisScheduler (IngestAnalysisRegistry& regist
 
 IngestAnalysisScheduler::~IngestAnalysisScheduler()
 {
-    stop (3000);
+    // The thread works on this object: one stop has not seen end is waited
+    // for (an owner that must not wait names it and ends without this).
+    if (! stop (3000))
+        stopThreadWithoutKilling (*this, -1);
 }
 
 bool IngestAnalysisScheduler::enqueue (const juce::String& mediaAssetId, const juce::String& mediaPath,
@@ -204,6 +207,15 @@ bool IngestAnalysisScheduler::stop (int timeoutMs)
         pending_.clear();
     }
     wakeEvent_.signal();
-    return stopThreadWithoutKilling (*this, timeoutMs);
+    // Within the time given: a job stuck in a read (a file on a share that
+    // no longer answers) is not waited for here.
+    if (! waitForThreadToExit (timeoutMs))
+    {
+        juce::Logger::writeToLog ("[analysis] scheduler still running " + juce::String (timeoutMs)
+                                  + " ms after it was asked to stop");
+        return false;
+    }
+    stopThread (-1); // it has ended: at once
+    return true;
 }
 } // namespace plinova

@@ -31,7 +31,8 @@ class IngestAnalysisScheduler : public juce::Thread
 {
 public:
     explicit IngestAnalysisScheduler (IngestAnalysisRegistry& registry);
-    // Stops as stop (3000) does; results never published are dropped.
+    // Stops as stop (3000) does, then waits on for a job still running;
+    // results never published are dropped.
     ~IngestAnalysisScheduler() override;
 
     // False for an empty asset or producer id or a producer id without a
@@ -40,7 +41,9 @@ public:
     // Publishes every completed result, oldest first; answers how many READY
     // rows were written. Message thread.
     int publishCompleted (IngestAnalysisLibrary& library);
-    // Ends the thread; every job queued before is invalidated.
+    // Ends the thread; every job queued before is invalidated. Waits for a
+    // running job at most `timeoutMs`: false when it still runs then (stuck
+    // in a read), and the thread goes on until it returns.
     bool stop (int timeoutMs);
     bool isIdle() const;
 

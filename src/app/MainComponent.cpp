@@ -367,7 +367,9 @@ MainComponent::~MainComponent()
         if (! p.pool.removeAllJobs (true, p.waitMs))
             workersLeftRunning_.add ("a job of " + juce::String (p.name));
 
-    // 9.
+    // 9. Within its bound: a load stuck in the read of a Set file is named.
+    if (setLoader_ != nullptr && ! setLoader_->stopWithin (SetLoader::shutdownTimeoutMs))
+        workersLeftRunning_.add ("the Set loader");
     setLoader_.reset();
 
     // 10. Cue usage into the Set file (the Set itself is not saved here).
@@ -398,6 +400,14 @@ MainComponent::~MainComponent()
         workersLeftRunning_.add ("the cue duration probe");
     if (! waveformProvider_.backfillWorker().stopWithin (workerPoolWaitMs))
         workersLeftRunning_.add ("the waveform back-fill");
+    // The readers of the deck, the preview and the cue streams, the same way:
+    // the engine has stopped, so nothing plays what they read.
+    if (! engine_.stopDeckReadersWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("the deck's reader");
+    if (! previewPlayer_.stopPreloadsWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("the preview's preload");
+    if (! tailStreamer_.stopWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("a cue stream");
 
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=end");
 

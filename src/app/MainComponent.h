@@ -157,10 +157,11 @@ public:
     static constexpr int diagnosticsExportShutdownWaitMs = 3000;
     // The most the destructor waits for workers in all, every wait run out:
     // the two package workers, the diagnostics export, the five pools, the
-    // Set loader, the preload worker's decoders, the duration probe and the
-    // waveform back-fill.
+    // Set loader, the preload worker's decoders, the duration probe, the
+    // waveform back-fill, the deck's readers, the preview's preloads, the
+    // cue streams and the preload planner.
     static constexpr int shutdownWaitsMs = 2 * packageWorkerStopWaitMs + diagnosticsExportShutdownWaitMs + setsListPoolWaitMs
-                                           + 7 * workerPoolWaitMs + SetLoader::shutdownTimeoutMs;
+                                           + 11 * workerPoolWaitMs + SetLoader::shutdownTimeoutMs;
     // The orderly end's bound: every wait above run out, and time for the rest
     // of the end's work on a busy machine. Past it the process ends.
     static constexpr int orderlyEndBoundMs = shutdownWaitsMs + 30000;

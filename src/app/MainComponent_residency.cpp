@@ -10,6 +10,7 @@
 #include "residency/PlannerHostPark.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace plinova
@@ -297,7 +298,25 @@ void MainComponent::shutdownPlannerRuntime()
     plannerRuntime_->detachHost();
     readinessFeed_.reset();
     plannerGrants_ = nullptr;
-    plannerRuntime_.reset();
+
+    // Its end joins the planner's threads, and a decode or a stream fill
+    // stuck in the read of a cue (a file on a share that no longer answers)
+    // would hold it for ever: it ends on a thread of its own, waited for
+    // within the bound. One that does not end in time is named, and left to
+    // the end of the process with the runtime it is destroying.
+    auto ended = std::make_shared<juce::WaitableEvent> (true);
+    std::thread ending ([runtime = std::move (plannerRuntime_), ended]() mutable {
+        juce::Thread::setCurrentThreadName ("Plinova planner end");
+        runtime.reset();
+        ended->signal();
+    });
+    if (ended->wait (workerPoolWaitMs))
+    {
+        ending.join();
+        return;
+    }
+    ending.detach();
+    workersLeftRunning_.add ("the preload planner");
 }
 
 void MainComponent::tickPlanner()

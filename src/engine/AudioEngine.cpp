@@ -80,6 +80,17 @@ void AudioEngine::shutdown()
     releaseQueuedCommands();
 }
 
+bool AudioEngine::stopDeckReadersWithin (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (auto& player : deckPlayers_)
+        player.shutdownWithin (0); // both asked at once
+    bool ended = true;
+    for (auto& player : deckPlayers_)
+        ended = player.shutdownWithin ((int) juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes())) && ended;
+    return ended;
+}
+
 void AudioEngine::closeDevice()
 {
     if (callbackAdded_)

@@ -43,6 +43,11 @@ public:
     // ---- lifecycle (message thread) --------------------------------------
     void initialise (const juce::XmlElement* savedState);
     void shutdown();
+    // The program's end, after shutdown: the deck players' readers are asked
+    // to stop and waited for, at most `timeoutMs` in all. False when one
+    // still runs then (stuck in the read of a file on a share that no longer
+    // answers); it is left to end on its own.
+    bool stopDeckReadersWithin (int timeoutMs);
 
     // ---- command posters (message thread only) ----------------------------
     // `buffer` may be null when the cue is bound to the planner. The engine

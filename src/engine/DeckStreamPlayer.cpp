@@ -23,6 +23,296 @@ int32_t DeckStreamPlayer::chunkCountFor (double seconds, double rate, int32_t ch
     return (int32_t) std::clamp (chunks, (double) loadChunkCount, (double) maxChunkCount);
 }
 
+// ---------------------------------------------------------------------------
+// What the player shares with its readers
+
+struct DeckStreamPlayer::RunLog
+{
+    std::array<UnderrunRun, runLogSize> endedRuns {};
+    juce::AbstractFifo fifo { runLogSize };
+    std::atomic<uint64_t> unlogged { 0 }; // ended while the log was full
+    std::mutex mutex;                     // between the threads that log
+    std::atomic<double> deviceRate { 48000.0 };
+
+    // Audio thread, or the message thread after a detach.
+    void add (const UnderrunRun& run) noexcept
+    {
+        const auto scope = fifo.write (1);
+        if (scope.blockSize1 > 0)
+            endedRuns[(size_t) scope.startIndex1] = run;
+        else
+            unlogged.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    // Any non-audio thread.
+    void logEnded()
+    {
+        std::array<UnderrunRun, runLogSize> runs;
+        int count = 0;
+        uint64_t notLogged = 0;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            const auto scope = fifo.read (fifo.getNumReady());
+            for (int i = 0; i < scope.blockSize1; ++i)
+                runs[(size_t) count++] = endedRuns[(size_t) (scope.startIndex1 + i)];
+            for (int i = 0; i < scope.blockSize2; ++i)
+                runs[(size_t) count++] = endedRuns[(size_t) (scope.startIndex2 + i)];
+            notLogged = unlogged.exchange (0, std::memory_order_relaxed);
+        }
+        const double rate = std::max (deviceRate.load (std::memory_order_relaxed), 1.0);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& run = runs[(size_t) i];
+            juce::Logger::writeToLog ("[deck] underrun gen=" + juce::String (run.generation) + " frame=" + juce::String (run.frame)
+                                      + " frames=" + juce::String (run.frames) + " ms="
+                                      + juce::String ((double) run.frames * 1000.0 / rate, 1));
+        }
+        if (notLogged > 0)
+            juce::Logger::writeToLog ("[deck] underrun runs=" + juce::String (notLogged) + " not logged one by one");
+    }
+};
+
+// One load. Its reader thread holds it with the player and touches nothing
+// else, so a reader the player has left behind (stuck in a read) ends on its
+// own whenever its read returns, whether the player is still there or not.
+// Once the player has left it (quit), nobody reads what it writes.
+struct DeckStreamPlayer::Load
+{
+    Load (const DeckStreamLoadRequest& requestIn, int32_t chunkFramesIn, SessionOpener opener, std::shared_ptr<RunLog> log)
+        : request (requestIn), chunkFrames (chunkFramesIn), openSession (std::move (opener)), runLog (std::move (log))
+    {
+    }
+
+    // The reader thread.
+    void run();
+    void readStream();
+    FillResult refillWindow (stream::LongAudioStreamDecodeSession& session, int64_t startFrame, int32_t chunkCount, Fill fill,
+                             uint64_t requestAt);
+    bool isCurrent() const noexcept { return ! quit.load (std::memory_order_seq_cst); }
+    void latchLoadError (const juce::String& text);
+    void latchRefillError (const juce::String& text);
+    void latchError (const juce::String& text, bool refill);
+
+    const DeckStreamLoadRequest request;
+    const int32_t chunkFrames;
+    const SessionOpener openSession;
+    const std::shared_ptr<RunLog> runLog;
+
+    // Set when the player leaves the load (a newer load, or its end).
+    std::atomic<bool> quit { false };
+    mutable std::mutex mutex;
+    DeckStreamStatus status; // under mutex
+    DecodedChunkCache cache;
+    std::atomic<int32_t> cacheChunks { 0 };
+
+    // The render's requests, posted once the load is attached.
+    std::atomic<int64_t> requestFrame { 0 };
+    std::atomic<bool> requestFlag { false };
+    std::atomic<uint64_t> requestCounter { 0 };
+    std::atomic<uint64_t> servicedRequests { 0 };
+    // The reader sleeps on it between requests; the render, the end of an
+    // underrun run and the player leaving the load signal it.
+    WakeSignal wake;
+    // The reader has returned and holds nothing of the file any more.
+    juce::WaitableEvent ended { true };
+};
+
+void DeckStreamPlayer::Load::run()
+{
+    juce::Thread::setCurrentThreadName ("Plinova deck reader");
+    readStream();
+    if (isCurrent())
+        runLog->logEnded();
+    ended.signal();
+}
+
+void DeckStreamPlayer::Load::readStream()
+{
+    const uint64_t generation = request.generation;
+    auto session = openSession (request.file, generation);
+    if (! isCurrent())
+        return;
+    if (session == nullptr)
+    {
+        latchLoadError ("Could not open long-audio stream: " + request.file.getFullPathName());
+        return;
+    }
+
+    int64_t start = requestFlag.load (std::memory_order_acquire) ? std::max<int64_t> (0, requestFrame.load (std::memory_order_relaxed)) : 0;
+    start = start / chunkFrames * chunkFrames;
+    auto chunk = session->decode (start, chunkFrames);
+    if (! isCurrent())
+        return;
+    if (! chunk.ok)
+    {
+        latchLoadError (chunk.errorText.isNotEmpty() ? chunk.errorText : juce::String ("Could not decode long-audio stream"));
+        return;
+    }
+    const LongAudioStreamInfo info = chunk.info;
+    // The read-ahead in chunks, from seconds at the file's own rate.
+    const int32_t chunkCount = request.chunkCount > 0 ? std::min (request.chunkCount, maxChunkCount)
+                                                      : chunkCountFor (readAheadSeconds, info.sampleRate, chunkFrames);
+    cache.configure (info, chunkFrames, chunkCount);
+    cacheChunks.store (chunkCount, std::memory_order_relaxed);
+    if (chunk.frameCount > 0)
+        cache.store (generation, chunk.startFrame, chunk.samples);
+    chunk = {};
+    if (refillWindow (*session, start, std::min (loadChunkCount, chunkCount), Fill::load, 0) != FillResult::done)
+        return;
+
+    if (isCurrent())
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        status = {};
+        status.generation = generation;
+        status.state = DeckStreamStatus::Ready;
+        status.totalFrames = info.totalFrames;
+        status.sampleRate = info.sampleRate;
+        status.channels = info.channels;
+    }
+
+    uint64_t seen = requestCounter.load (std::memory_order_acquire);
+    servicedRequests.store (seen, std::memory_order_release);
+    bool toppedUp = false;
+    while (isCurrent())
+    {
+        runLog->logEnded();
+        const uint64_t counter = requestCounter.load (std::memory_order_acquire);
+        if (counter == seen)
+        {
+            if (! toppedUp)
+            {
+                // The rest of the read-ahead, before the render asks for it.
+                toppedUp = true;
+                if (refillWindow (*session, start, chunkCount, Fill::topUp, seen) == FillResult::failed)
+                    return;
+                continue;
+            }
+            // Until the render asks for more, a run of underruns ends, or
+            // the load is left.
+            wake.wait();
+            continue;
+        }
+        seen = counter;
+        toppedUp = true;
+        const int64_t frame = requestFlag.load (std::memory_order_acquire) ? requestFrame.load (std::memory_order_relaxed) : 0;
+        const auto result = refillWindow (*session, frame, chunkCount, Fill::request, seen);
+        if (result == FillResult::failed)
+            return;
+        if (result == FillResult::done)
+            servicedRequests.store (seen, std::memory_order_release);
+    }
+}
+
+DeckStreamPlayer::FillResult DeckStreamPlayer::Load::refillWindow (stream::LongAudioStreamDecodeSession& session, int64_t startFrame,
+                                                                   int32_t chunkCount, Fill fill, uint64_t requestAt)
+{
+    const uint64_t generation = request.generation;
+    const int64_t total = cache.info().totalFrames;
+    if (total <= 0 || chunkFrames <= 0)
+        return FillResult::done;
+    const int64_t base = std::clamp<int64_t> (startFrame, 0, total - 1) / chunkFrames * chunkFrames;
+    const int64_t length = std::min<int64_t> ((int64_t) chunkFrames * chunkCount, 0x7fffffff);
+    const DecodedChunkCache::FrameRange window { base, (int32_t) length };
+    cache.pinWindow (&window, 1);
+
+    // A window of several seconds takes a while to decode: a request that
+    // came meanwhile for a place outside it (a seek) is served first.
+    const auto superseded = [&]
+    {
+        if (fill == Fill::load || requestCounter.load (std::memory_order_acquire) == requestAt)
+            return false;
+        const int64_t wanted = requestFrame.load (std::memory_order_relaxed);
+        return fill == Fill::topUp || wanted < base || wanted >= base + length;
+    };
+    // While topping up, a chunk that cannot be decoded ends the top-up; the
+    // request whose window reaches it reports it.
+    const auto fail = [&] (const juce::String& text)
+    {
+        if (fill == Fill::topUp)
+            return FillResult::done;
+        latchError (text, fill == Fill::request);
+        return FillResult::failed;
+    };
+
+    juce::AudioBuffer<float> probe (cache.info().channels, 1);
+    for (int i = 0; i < chunkCount; ++i)
+    {
+        if (! isCurrent())
+            return FillResult::failed;
+        if (superseded())
+            return FillResult::superseded;
+        const int64_t chunkStart = base + (int64_t) i * chunkFrames;
+        if (chunkStart >= total)
+            break;
+        if (cache.read (generation, chunkStart, 1, probe, 0).complete)
+            continue;
+        auto chunk = session.decode (chunkStart, chunkFrames);
+        if (! isCurrent())
+            return FillResult::failed;
+        if (! chunk.ok)
+        {
+            if (chunkStart + chunkFrames >= total)
+            {
+                // The chunk that ends the file plays as silence.
+                juce::AudioBuffer<float> silence (2, (int) (total - chunkStart));
+                silence.clear();
+                cache.store (generation, chunkStart, silence);
+                break;
+            }
+            return fail ((chunk.errorText.isNotEmpty() ? chunk.errorText : juce::String ("Could not decode long-audio stream"))
+                         + " [frame " + juce::String (chunkStart) + "/" + juce::String (total) + "]");
+        }
+        if (chunk.frameCount <= 0)
+        {
+            // Nothing decoded before the end of the file: the stream cannot
+            // go on from here, and asking again would give nothing again.
+            return fail ("Long-audio stream decoded nothing [frame " + juce::String (chunkStart) + "/" + juce::String (total) + "]");
+        }
+        if (! cache.store (generation, chunk.startFrame, chunk.samples))
+            return fail ("Could not cache decoded long-audio stream chunk");
+    }
+    cache.pinWindow (&window, 1);
+    return FillResult::done;
+}
+
+void DeckStreamPlayer::Load::latchError (const juce::String& text, bool refill)
+{
+    if (refill)
+        latchRefillError (text);
+    else
+        latchLoadError (text);
+}
+
+void DeckStreamPlayer::Load::latchLoadError (const juce::String& text)
+{
+    if (! isCurrent())
+        return;
+    const uint64_t generation = request.generation;
+    juce::Logger::writeToLog ("[deck.reader] Error latched (load, pre-Ready) gen=" + juce::String (generation) + " error=\"" + text + "\"");
+    std::lock_guard<std::mutex> lock (mutex);
+    status = {};
+    status.generation = generation;
+    status.state = DeckStreamStatus::Error;
+    status.errorText = text;
+    cache.configure (emptyInfo (generation), chunkFrames, loadChunkCount);
+    cacheChunks.store (0, std::memory_order_relaxed);
+}
+
+void DeckStreamPlayer::Load::latchRefillError (const juce::String& text)
+{
+    if (! isCurrent())
+        return;
+    const uint64_t generation = request.generation;
+    juce::Logger::writeToLog ("[deck.reader] Error latched (refill, post-Ready) gen=" + juce::String (generation) + " error=\"" + text + "\"");
+    std::lock_guard<std::mutex> lock (mutex);
+    status.generation = generation;
+    status.state = DeckStreamStatus::Error;
+    status.errorText = text;
+}
+
+// ---------------------------------------------------------------------------
+
 DeckStreamPlayer::RendererGuard::RendererGuard (std::atomic_flag& flag) noexcept : flag_ (flag)
 {
     while (flag_.test_and_set (std::memory_order_acquire))
@@ -34,19 +324,28 @@ DeckStreamPlayer::RendererGuard::~RendererGuard()
     flag_.clear (std::memory_order_release);
 }
 
-DeckStreamPlayer::DeckStreamPlayer() : openSession (stream::openLongAudioStreamDecodeSession)
+DeckStreamPlayer::DeckStreamPlayer() : openSession (stream::openLongAudioStreamDecodeSession), runLog_ (std::make_shared<RunLog>())
 {
 }
 
 DeckStreamPlayer::~DeckStreamPlayer()
 {
-    shutdown();
+    // Readers a shutdown has already waited for are not waited for again.
+    shutdownWithin (load_ != nullptr ? readerStopWaitMs : 0);
+    // A reader still stuck in a read holds its own load, and ends on its own.
+    for (auto& reader : readers_)
+    {
+        juce::Logger::writeToLog ("[deck.reader] left running, stuck in a read gen=" + juce::String (reader.load->request.generation)
+                                  + " path=" + reader.load->request.file.getFileName());
+        reader.thread.detach();
+    }
 }
 
 void DeckStreamPlayer::prepare (double rate, int blockSize)
 {
     blockSize = std::max (0, blockSize);
     deviceRate_.store (rate, std::memory_order_relaxed);
+    runLog_->deviceRate.store (rate, std::memory_order_relaxed);
     blockSize_.store (blockSize, std::memory_order_relaxed);
     RendererGuard guard (rendererGuard_);
     renderer_.prepare (rate, blockSize);
@@ -91,11 +390,12 @@ void DeckStreamPlayer::load (const juce::File& file, uint64_t generation)
     endUnderrunRun();
     logUnderrunRuns();
     {
-        // The renderer lets go of the cache too: the new load's reader
-        // reconfigures it, and nothing may read it until the load attaches.
+        // The renderer lets go of the load before: nothing may read the new
+        // load's cache until it attaches.
         RendererGuard guard (rendererGuard_);
         renderer_.stop();
         renderer_.attach (emptyInfo (0), nullptr);
+        renderLoad_ = nullptr;
     }
     DeckStreamLoadRequest request;
     request.generation = generation;
@@ -105,237 +405,54 @@ void DeckStreamPlayer::load (const juce::File& file, uint64_t generation)
     loadPending_ = true;
 }
 
-void DeckStreamPlayer::joinReader()
+void DeckStreamPlayer::leaveCurrentLoad()
 {
-    quit_.store (true, std::memory_order_seq_cst);
-    readerWake_.signal();
-    if (reader_.joinable())
-        reader_.join();
+    if (load_ == nullptr)
+        return;
+    load_->quit.store (true, std::memory_order_seq_cst);
+    load_->wake.signal();
+    load_.reset();
+}
+
+bool DeckStreamPlayer::joinEndedReaders (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (auto it = readers_.begin(); it != readers_.end();)
+    {
+        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
+        if (! it->load->ended.wait (left))
+        {
+            ++it;
+            continue;
+        }
+        it->thread.join(); // it has returned: at once
+        it = readers_.erase (it);
+    }
+    return readers_.empty();
+}
+
+int DeckStreamPlayer::runningReaders() const
+{
+    return (int) std::count_if (readers_.begin(), readers_.end(), [] (const Reader& r) { return ! r.load->ended.wait (0); });
 }
 
 void DeckStreamPlayer::startLoad (const DeckStreamLoadRequest& request)
 {
-    joinReader();
+    // The reader before is asked to stop and not waited for: one stuck in a
+    // read holds nothing of the player, and the new load starts at once.
+    leaveCurrentLoad();
+    joinEndedReaders (0);
+
     const int32_t frames = resolveChunkFrames (request.chunkFrames);
-
-    currentGeneration_.store (request.generation, std::memory_order_seq_cst);
-    quit_.store (false, std::memory_order_seq_cst);
-    requestFlag_.store (false, std::memory_order_relaxed);
-    requestGeneration_.store (0, std::memory_order_relaxed);
-    requestFrame_.store (0, std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock (mutex_);
-        status_ = {};
-        status_.generation = request.generation;
-        status_.state = DeckStreamStatus::Loading;
-        cache_.configure (emptyInfo (request.generation), frames, loadChunkCount);
-        cacheChunks_.store (0, std::memory_order_relaxed);
-    }
-    reader_ = std::thread ([this, request, frames] { runReader (request, frames); });
-}
-
-bool DeckStreamPlayer::isCurrent (uint64_t generation) const noexcept
-{
-    return ! quit_.load (std::memory_order_seq_cst) && currentGeneration_.load (std::memory_order_seq_cst) == generation;
-}
-
-void DeckStreamPlayer::runReader (DeckStreamLoadRequest request, int32_t chunkFrames)
-{
-    juce::Thread::setCurrentThreadName ("Plinova deck reader");
-    readStream (request, chunkFrames);
-    logUnderrunRuns();
-}
-
-void DeckStreamPlayer::readStream (const DeckStreamLoadRequest& request, int32_t chunkFrames)
-{
-    const uint64_t generation = request.generation;
-    auto session = openSession (request.file, generation);
-    if (! isCurrent (generation))
-        return;
-    if (session == nullptr)
-    {
-        latchLoadError (generation, "Could not open long-audio stream: " + request.file.getFullPathName(), chunkFrames);
-        return;
-    }
-
-    int64_t start = requestFlag_.load (std::memory_order_acquire) ? std::max<int64_t> (0, requestFrame_.load (std::memory_order_relaxed)) : 0;
-    start = start / chunkFrames * chunkFrames;
-    auto chunk = session->decode (start, chunkFrames);
-    if (! isCurrent (generation))
-        return;
-    if (! chunk.ok)
-    {
-        latchLoadError (generation, chunk.errorText.isNotEmpty() ? chunk.errorText : juce::String ("Could not decode long-audio stream"),
-                        chunkFrames);
-        return;
-    }
-    const LongAudioStreamInfo info = chunk.info;
-    // The read-ahead in chunks, from seconds at the file's own rate.
-    const int32_t chunkCount = request.chunkCount > 0 ? std::min (request.chunkCount, maxChunkCount)
-                                                      : chunkCountFor (readAheadSeconds, info.sampleRate, chunkFrames);
-    cache_.configure (info, chunkFrames, chunkCount);
-    cacheChunks_.store (chunkCount, std::memory_order_relaxed);
-    if (chunk.frameCount > 0)
-        cache_.store (generation, chunk.startFrame, chunk.samples);
-    chunk = {};
-    if (refillWindow (generation, *session, start, chunkFrames, std::min (loadChunkCount, chunkCount), Fill::load, 0)
-        != FillResult::done)
-        return;
-
-    if (isCurrent (generation))
-    {
-        std::lock_guard<std::mutex> lock (mutex_);
-        if (isCurrent (generation))
-        {
-            status_ = {};
-            status_.generation = generation;
-            status_.state = DeckStreamStatus::Ready;
-            status_.totalFrames = info.totalFrames;
-            status_.sampleRate = info.sampleRate;
-            status_.channels = info.channels;
-        }
-    }
-
-    uint64_t seen = requestCounter_.load (std::memory_order_acquire);
-    servicedRequests_.store (seen, std::memory_order_release);
-    bool toppedUp = false;
-    while (isCurrent (generation))
-    {
-        logUnderrunRuns();
-        const uint64_t counter = requestCounter_.load (std::memory_order_acquire);
-        if (counter == seen)
-        {
-            if (! toppedUp)
-            {
-                // The rest of the read-ahead, before the render asks for it.
-                toppedUp = true;
-                if (refillWindow (generation, *session, start, chunkFrames, chunkCount, Fill::topUp, seen) == FillResult::failed)
-                    return;
-                continue;
-            }
-            // Until the render asks for more, a run of underruns ends, or
-            // the load is ended.
-            readerWake_.wait();
-            continue;
-        }
-        seen = counter;
-        toppedUp = true;
-        const int64_t frame = requestFlag_.load (std::memory_order_acquire) ? requestFrame_.load (std::memory_order_relaxed) : 0;
-        const auto result = refillWindow (generation, *session, frame, chunkFrames, chunkCount, Fill::request, seen);
-        if (result == FillResult::failed)
-            return;
-        if (result == FillResult::done)
-            servicedRequests_.store (seen, std::memory_order_release);
-    }
-}
-
-DeckStreamPlayer::FillResult DeckStreamPlayer::refillWindow (uint64_t generation, stream::LongAudioStreamDecodeSession& session,
-                                                             int64_t startFrame, int32_t chunkFrames, int32_t chunkCount,
-                                                             Fill fill, uint64_t request)
-{
-    const int64_t total = cache_.info().totalFrames;
-    if (total <= 0 || chunkFrames <= 0)
-        return FillResult::done;
-    const int64_t base = std::clamp<int64_t> (startFrame, 0, total - 1) / chunkFrames * chunkFrames;
-    const int64_t length = std::min<int64_t> ((int64_t) chunkFrames * chunkCount, 0x7fffffff);
-    const DecodedChunkCache::FrameRange window { base, (int32_t) length };
-    cache_.pinWindow (&window, 1);
-
-    // A window of several seconds takes a while to decode: a request that
-    // came meanwhile for a place outside it (a seek) is served first.
-    const auto superseded = [&]
-    {
-        if (fill == Fill::load || requestCounter_.load (std::memory_order_acquire) == request)
-            return false;
-        const int64_t wanted = requestFrame_.load (std::memory_order_relaxed);
-        return fill == Fill::topUp || wanted < base || wanted >= base + length;
-    };
-    // While topping up, a chunk that cannot be decoded ends the top-up; the
-    // request whose window reaches it reports it.
-    const auto fail = [&] (const juce::String& text)
-    {
-        if (fill == Fill::topUp)
-            return FillResult::done;
-        latchError (generation, text, chunkFrames, fill == Fill::request);
-        return FillResult::failed;
-    };
-
-    juce::AudioBuffer<float> probe (cache_.info().channels, 1);
-    for (int i = 0; i < chunkCount; ++i)
-    {
-        if (! isCurrent (generation))
-            return FillResult::failed;
-        if (superseded())
-            return FillResult::superseded;
-        const int64_t chunkStart = base + (int64_t) i * chunkFrames;
-        if (chunkStart >= total)
-            break;
-        if (cache_.read (generation, chunkStart, 1, probe, 0).complete)
-            continue;
-        auto chunk = session.decode (chunkStart, chunkFrames);
-        if (! isCurrent (generation))
-            return FillResult::failed;
-        if (! chunk.ok)
-        {
-            if (chunkStart + chunkFrames >= total)
-            {
-                // The chunk that ends the file plays as silence.
-                juce::AudioBuffer<float> silence (2, (int) (total - chunkStart));
-                silence.clear();
-                cache_.store (generation, chunkStart, silence);
-                break;
-            }
-            return fail ((chunk.errorText.isNotEmpty() ? chunk.errorText : juce::String ("Could not decode long-audio stream"))
-                         + " [frame " + juce::String (chunkStart) + "/" + juce::String (total) + "]");
-        }
-        if (chunk.frameCount <= 0)
-        {
-            // Nothing decoded before the end of the file: the stream cannot
-            // go on from here, and asking again would give nothing again.
-            return fail ("Long-audio stream decoded nothing [frame " + juce::String (chunkStart) + "/" + juce::String (total) + "]");
-        }
-        if (! cache_.store (generation, chunk.startFrame, chunk.samples))
-            return fail ("Could not cache decoded long-audio stream chunk");
-    }
-    cache_.pinWindow (&window, 1);
-    return FillResult::done;
-}
-
-void DeckStreamPlayer::latchError (uint64_t generation, const juce::String& text, int32_t chunkFrames, bool refill)
-{
-    if (refill)
-        latchRefillError (generation, text);
-    else
-        latchLoadError (generation, text, chunkFrames);
-}
-
-void DeckStreamPlayer::latchLoadError (uint64_t generation, const juce::String& text, int32_t chunkFrames)
-{
-    if (! isCurrent (generation))
-        return;
-    juce::Logger::writeToLog ("[deck.reader] Error latched (load, pre-Ready) gen=" + juce::String (generation) + " error=\"" + text + "\"");
-    std::lock_guard<std::mutex> lock (mutex_);
-    if (! isCurrent (generation))
-        return;
-    status_ = {};
-    status_.generation = generation;
-    status_.state = DeckStreamStatus::Error;
-    status_.errorText = text;
-    cache_.configure (emptyInfo (generation), resolveChunkFrames (chunkFrames), loadChunkCount);
-    cacheChunks_.store (0, std::memory_order_relaxed);
-}
-
-void DeckStreamPlayer::latchRefillError (uint64_t generation, const juce::String& text)
-{
-    if (! isCurrent (generation))
-        return;
-    juce::Logger::writeToLog ("[deck.reader] Error latched (refill, post-Ready) gen=" + juce::String (generation) + " error=\"" + text + "\"");
-    std::lock_guard<std::mutex> lock (mutex_);
-    if (! isCurrent (generation))
-        return;
-    status_.generation = generation;
-    status_.state = DeckStreamStatus::Error;
-    status_.errorText = text;
+    auto load = std::make_shared<Load> (request, frames, openSession, runLog_);
+    load->status.generation = request.generation;
+    load->status.state = DeckStreamStatus::Loading;
+    load->cache.configure (emptyInfo (request.generation), frames, loadChunkCount);
+    Reader reader;
+    reader.load = load;
+    reader.thread = std::thread ([load] { load->run(); });
+    readers_.push_back (std::move (reader));
+    load_ = std::move (load);
 }
 
 bool DeckStreamPlayer::pollReady()
@@ -347,7 +464,8 @@ bool DeckStreamPlayer::pollReady()
         return false;
     {
         RendererGuard guard (rendererGuard_);
-        renderer_.attach ({ status.generation, status.sampleRate, status.totalFrames, status.channels }, &cache_);
+        renderer_.attach ({ status.generation, status.sampleRate, status.totalFrames, status.channels }, &load_->cache);
+        renderLoad_ = load_.get();
     }
     lastPosition_ = 0;
     loadPending_ = false;
@@ -385,8 +503,25 @@ bool DeckStreamPlayer::stopPlayback()
 
 DeckStreamStatus DeckStreamPlayer::statusSnapshot() const
 {
-    std::lock_guard<std::mutex> lock (mutex_);
-    return status_;
+    if (load_ == nullptr)
+        return {};
+    std::lock_guard<std::mutex> lock (load_->mutex);
+    return load_->status;
+}
+
+int32_t DeckStreamPlayer::cacheChunkCount() const noexcept
+{
+    return load_ != nullptr ? load_->cacheChunks.load (std::memory_order_relaxed) : 0;
+}
+
+uint64_t DeckStreamPlayer::requestCounter() const noexcept
+{
+    return load_ != nullptr ? load_->requestCounter.load (std::memory_order_relaxed) : 0;
+}
+
+uint64_t DeckStreamPlayer::servicedRequests() const noexcept
+{
+    return load_ != nullptr ? load_->servicedRequests.load (std::memory_order_acquire) : 0;
 }
 
 DeckStreamTiming DeckStreamPlayer::readTiming (bool* playing) const noexcept
@@ -463,36 +598,47 @@ void DeckStreamPlayer::renderNextBlock (juce::AudioBuffer<float>& work, int left
     timingSequence_.store (sequence + 2, std::memory_order_release);
     lastPosition_ = position;
 
-    if (renderer_.running())
+    if (renderer_.running() && renderLoad_ != nullptr && renderLoad_->request.generation == generation)
     {
-        const uint64_t current = currentGeneration_.load (std::memory_order_relaxed);
-        if (current != 0 && current == generation)
-        {
-            requestFrame_.store (std::max<int64_t> (0, position), std::memory_order_relaxed);
-            requestGeneration_.store (generation, std::memory_order_relaxed);
-            requestFlag_.store (true, std::memory_order_release);
-            requestCounter_.fetch_add (1, std::memory_order_release);
-            readerWake_.signal();
-        }
+        renderLoad_->requestFrame.store (std::max<int64_t> (0, position), std::memory_order_relaxed);
+        renderLoad_->requestFlag.store (true, std::memory_order_release);
+        renderLoad_->requestCounter.fetch_add (1, std::memory_order_release);
+        renderLoad_->wake.signal();
     }
     inRender_.exchange (false, std::memory_order_seq_cst);
 }
 
-void DeckStreamPlayer::shutdown() noexcept
+bool DeckStreamPlayer::shutdownWithin (int timeoutMs) noexcept
 {
-    joinReader();
-    if (detachRender())
+    const bool detached = detachRender();
+    if (detached)
         endUnderrunRun();
     {
         RendererGuard guard (rendererGuard_);
         renderer_.stop();
         renderer_.attach (emptyInfo (0), nullptr);
+        if (detached)
+            renderLoad_ = nullptr;
     }
     logUnderrunRuns();
-    std::lock_guard<std::mutex> lock (mutex_);
-    cache_.release();
-    cacheChunks_.store (0, std::memory_order_relaxed);
-    status_.errorText = {};
+    loadPending_ = false;
+    // A render that did not let go in time still reads the load: it stays
+    // the player's until its end.
+    if (detached)
+    {
+        leaveCurrentLoad();
+    }
+    else if (load_ != nullptr)
+    {
+        load_->quit.store (true, std::memory_order_seq_cst);
+        load_->wake.signal();
+    }
+    return joinEndedReaders (timeoutMs);
+}
+
+void DeckStreamPlayer::shutdown() noexcept
+{
+    shutdownWithin (readerStopWaitMs);
 }
 
 void DeckStreamPlayer::endUnderrunRun() noexcept
@@ -500,40 +646,14 @@ void DeckStreamPlayer::endUnderrunRun() noexcept
     if (! runOpen_)
         return;
     runOpen_ = false;
-    {
-        const auto scope = endedRunsFifo_.write (1);
-        if (scope.blockSize1 > 0)
-            endedRuns_[(size_t) scope.startIndex1] = { runGeneration_, runFrame_, runFrames_ };
-        else
-            unloggedRuns_.fetch_add (1, std::memory_order_relaxed);
-    }
+    runLog_->add ({ runGeneration_, runFrame_, runFrames_ });
     underrunRuns_.fetch_add (1, std::memory_order_relaxed);
-    readerWake_.signal();
+    if (renderLoad_ != nullptr)
+        renderLoad_->wake.signal();
 }
 
 void DeckStreamPlayer::logUnderrunRuns()
 {
-    std::array<UnderrunRun, runLogSize> runs;
-    int count = 0;
-    uint64_t unlogged = 0;
-    {
-        std::lock_guard<std::mutex> lock (runLogMutex_);
-        const auto scope = endedRunsFifo_.read (endedRunsFifo_.getNumReady());
-        for (int i = 0; i < scope.blockSize1; ++i)
-            runs[(size_t) count++] = endedRuns_[(size_t) (scope.startIndex1 + i)];
-        for (int i = 0; i < scope.blockSize2; ++i)
-            runs[(size_t) count++] = endedRuns_[(size_t) (scope.startIndex2 + i)];
-        unlogged = unloggedRuns_.exchange (0, std::memory_order_relaxed);
-    }
-    const double rate = std::max (deviceRate(), 1.0);
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& run = runs[(size_t) i];
-        juce::Logger::writeToLog ("[deck] underrun gen=" + juce::String (run.generation) + " frame=" + juce::String (run.frame)
-                                  + " frames=" + juce::String (run.frames) + " ms="
-                                  + juce::String ((double) run.frames * 1000.0 / rate, 1));
-    }
-    if (unlogged > 0)
-        juce::Logger::writeToLog ("[deck] underrun runs=" + juce::String (unlogged) + " not logged one by one");
+    runLog_->logEnded();
 }
 } // namespace plinova

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace plinova
 {
@@ -75,6 +76,13 @@ struct DeckStreamLoadRequest
 // underrun: silence, the position held), it counts the run of blocks, and a
 // non-audio thread logs each run once it ends, with the file frame it held at
 // and its length in device frames ("[deck] underrun ...").
+//
+// Each load has a reader of its own, and the reader holds what it works on
+// (its file's session, its cache, its status, the requests it serves) with
+// the player, never the player itself. A new load or the player's end asks
+// the reader before it to stop and waits for nothing: a reader stuck in a
+// read (a file on a share that no longer answers) is left behind and ends
+// on its own once the read returns, touching nothing but what it holds.
 class DeckStreamPlayer
 {
 public:
@@ -104,8 +112,19 @@ public:
     // Never locks, allocates, waits or logs.
     void renderNextBlock (juce::AudioBuffer<float>& work, int left, int right, int frames) noexcept;
 
-    // Ends and joins the reader thread and frees the cache.
+    // How long shutdown() waits for the readers.
+    static constexpr int readerStopWaitMs = 2000;
+
+    // Detaches the render, asks every reader to stop and waits for them, at
+    // most `timeoutMs` in all. False when one still runs then (stuck in a
+    // read): it is left to end on its own. The player takes loads again
+    // afterwards.
+    bool shutdownWithin (int timeoutMs) noexcept;
+    // As shutdownWithin, with readerStopWaitMs.
     void shutdown() noexcept;
+    // Readers not ended yet: the current load's and those left stuck by
+    // loads before it or by a shutdown.
+    int runningReaders() const;
 
     // ---- message thread ---------------------------------------------------
     void setEnabled (bool shouldBeEnabled);
@@ -128,11 +147,12 @@ public:
     bool renderedUnderrun() const noexcept { return renderedUnderrun_.load (std::memory_order_relaxed); }
     // Underrun runs ended so far (each logged once).
     uint64_t underrunRuns() const noexcept { return underrunRuns_.load (std::memory_order_relaxed); }
-    // Chunks the cache holds for the current load (its read-ahead).
-    int32_t cacheChunkCount() const noexcept { return cacheChunks_.load (std::memory_order_relaxed); }
-    uint64_t requestCounter() const noexcept { return requestCounter_.load (std::memory_order_relaxed); }
-    // The request counter as of the reader's last finished window refill.
-    uint64_t servicedRequests() const noexcept { return servicedRequests_.load (std::memory_order_acquire); }
+    // Message thread: chunks the cache holds for the current load (its
+    // read-ahead), the render's requests to its reader so far, and the
+    // request counter as of the reader's last finished window refill.
+    int32_t cacheChunkCount() const noexcept;
+    uint64_t requestCounter() const noexcept;
+    uint64_t servicedRequests() const noexcept;
 
     double deviceRate() const noexcept { return deviceRate_.load (std::memory_order_relaxed); }
     int blockSize() const noexcept { return blockSize_.load (std::memory_order_relaxed); }
@@ -185,38 +205,39 @@ private:
         int64_t frame = 0;
         int64_t frames = 0;
     };
+    static constexpr int runLogSize = 16;
+    // The underrun runs ended and not logged yet; shared by the player (its
+    // render and the message thread add to it) with its readers (which log
+    // them).
+    struct RunLog;
+    // One load: its reader thread's work and what it shares with the player.
+    struct Load;
+    struct Reader
+    {
+        std::shared_ptr<Load> load;
+        std::thread thread;
+    };
 
     void startLoad (const DeckStreamLoadRequest& request);
-    void runReader (DeckStreamLoadRequest request, int32_t chunkFrames);
-    void readStream (const DeckStreamLoadRequest& request, int32_t chunkFrames);
-    FillResult refillWindow (uint64_t generation, stream::LongAudioStreamDecodeSession& session, int64_t startFrame,
-                             int32_t chunkFrames, int32_t chunkCount, Fill fill, uint64_t request);
-    bool isCurrent (uint64_t generation) const noexcept;
-    void latchLoadError (uint64_t generation, const juce::String& text, int32_t chunkFrames);
-    void latchRefillError (uint64_t generation, const juce::String& text);
-    void latchError (uint64_t generation, const juce::String& text, int32_t chunkFrames, bool refill);
-    void joinReader();
+    // Asks the current load's reader to stop; it is waited for no longer.
+    void leaveCurrentLoad();
+    // Joins the readers that have ended, waiting for them at most
+    // `timeoutMs` in all (0: not at all); true when none is left.
+    bool joinEndedReaders (int timeoutMs);
     // Audio thread, or the message thread after a detach: ends the current
     // underrun run, if any, and hands it to the log.
     void endUnderrunRun() noexcept;
     // Any non-audio thread: logs the runs ended since.
     void logUnderrunRuns();
 
-    mutable std::mutex mutex_;
-    DeckStreamStatus status_;
-    DecodedChunkCache cache_;
-    std::thread reader_;
-
-    std::atomic<bool> quit_ { false };
-    std::atomic<uint64_t> currentGeneration_ { 0 };
-    std::atomic<uint64_t> requestGeneration_ { 0 };
-    std::atomic<int64_t> requestFrame_ { 0 };
-    std::atomic<bool> requestFlag_ { false };
-    std::atomic<uint64_t> requestCounter_ { 0 };
-    std::atomic<uint64_t> servicedRequests_ { 0 };
-    // The reader sleeps on it between requests; the render and the end of a
-    // load signal it.
-    WakeSignal readerWake_;
+    const std::shared_ptr<RunLog> runLog_;
+    // Message thread: the current load (null before the first and after a
+    // shutdown) and every reader not joined yet, the current one last.
+    std::shared_ptr<Load> load_;
+    std::vector<Reader> readers_;
+    // The load the render reads and posts its requests to: set and cleared
+    // by the message thread only while the render is detached.
+    Load* renderLoad_ = nullptr;
 
     std::atomic<bool> enabled_ { false };
     bool loadPending_ = false;
@@ -234,18 +255,12 @@ private:
     std::atomic<bool> renderedUnderrun_ { false };
 
     // The underrun run under way (the render's, or the message thread's
-    // after a detach) and the runs ended, for the log.
+    // after a detach).
     bool runOpen_ = false;
     uint64_t runGeneration_ = 0;
     int64_t runFrame_ = 0;
     int64_t runFrames_ = 0;
-    static constexpr int runLogSize = 16;
-    std::array<UnderrunRun, runLogSize> endedRuns_ {};
-    juce::AbstractFifo endedRunsFifo_ { runLogSize };
     std::atomic<uint64_t> underrunRuns_ { 0 };
-    std::atomic<uint64_t> unloggedRuns_ { 0 }; // ended while the log was full
-    std::mutex runLogMutex_;                   // between the threads that log
-    std::atomic<int32_t> cacheChunks_ { 0 };
 
     std::atomic<uint32_t> timingSequence_ { 0 };
     std::atomic<int64_t> timingPosition_ { 0 };

@@ -3,9 +3,10 @@
 #include "engine/PreviewMixer.h"
 #include "engine/SampleBuffer.h"
 #include "engine/WholeDecodeLimit.h"
-#include "platform/ThreadStopping.h"
-
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace plinova
 {
@@ -20,12 +21,98 @@ PreviewPlayerService::Dispatcher PreviewPlayerService::productionDispatcher()
     return [] (Task task) { juce::MessageManager::callAsync (std::move (task)); };
 }
 
-PreviewPlayerService::PreviewPlayerService (PreviewMixer& mixer) : juce::Thread ("PreviewPreload"), mixer_ (mixer)
+// ---------------------------------------------------------------------------
+// Preload threads
+
+struct PreviewPlayerService::Outbox
 {
-    cache_.setInUseTest ([this] (const SampleBuffer* buffer) { return isHeldByMixer (buffer); });
+    juce::CriticalSection lock;
+    Dispatcher dispatcher;                    // under lock; empty once the service has gone
+    PreviewPlayerService* service = nullptr; // message thread only
+
+    // Any thread: the outcome of a preload, for the service if it is still there.
+    void post (const juce::File& file, int32_t outcome, const std::shared_ptr<Outbox>& self)
+    {
+        Dispatcher post;
+        {
+            const juce::ScopedLock sl (lock);
+            post = dispatcher;
+        }
+        if (post)
+            post ([self, file, outcome] {
+                if (self->service != nullptr)
+                    self->service->completeAsyncLoad (file, outcome);
+            });
+    }
+};
+
+struct PreviewPlayerService::Preloader
+{
+    Preloader (std::shared_ptr<PreviewSampleCache> cacheIn, std::shared_ptr<Outbox> outboxIn, std::vector<juce::File> queued)
+        : cache (std::move (cacheIn)), outbox (std::move (outboxIn)), queue (queued.begin(), queued.end())
+    {
+    }
+
+    // The thread: decodes the queued files one by one, until it is left.
+    void run();
+
+    const std::shared_ptr<PreviewSampleCache> cache;
+    const std::shared_ptr<Outbox> outbox;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<juce::File> queue; // under mutex
+    juce::File busyWith;          // under mutex: the file being decoded
+    bool left = false;            // under mutex: ends after the file it is on
+    bool stopped = false;         // under mutex: and says nothing more of it
+    // The thread has returned and holds nothing of a file any more.
+    juce::WaitableEvent ended { true };
+};
+
+void PreviewPlayerService::Preloader::run()
+{
+    juce::Thread::setCurrentThreadName ("PreviewPreload");
+    for (;;)
+    {
+        juce::File file;
+        size_t backlog = 0;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            busyWith = juce::File();
+            wake.wait (lock, [this] { return left || ! queue.empty(); });
+            if (left)
+                break;
+            file = queue.front();
+            queue.pop_front();
+            backlog = queue.size();
+            busyWith = file;
+        }
+
+        const bool wasCached = cache->find (file) != nullptr;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        int32_t outcome = 0;
+        auto* buffer = cache->preload (file, &outcome);
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (stopped)
+                break;
+        }
+        auto line = "[preview-preload] file=" + file.getFileName() + " cacheHit=" + flag (wasCached) + " decodeMs="
+                    + oneDecimal (juce::Time::getMillisecondCounterHiRes() - start) + " backlog=" + juce::String ((int) backlog);
+        if (buffer == nullptr)
+            line << " result=" << loadOutcomeName (outcome);
+        juce::Logger::writeToLog (line);
+        outbox->post (file, outcome, outbox);
+    }
+    ended.signal();
+}
+
+PreviewPlayerService::PreviewPlayerService (PreviewMixer& mixer) : mixer_ (mixer), outbox_ (std::make_shared<Outbox>())
+{
+    cache_->setInUseTest ([this] (const SampleBuffer* buffer) { return isHeldByMixer (buffer); });
     mixer_.onCompletion = [] {};
-    dispatcher_ = productionDispatcher();
-    startThread();
+    outbox_->dispatcher = productionDispatcher();
+    outbox_->service = this;
     startTimer (pollMs);
 }
 
@@ -33,22 +120,127 @@ PreviewPlayerService::~PreviewPlayerService()
 {
     stopTimer();
     mixer_.onCompletion = nullptr;
-    alive_->store (false);
     {
-        const juce::ScopedLock sl (dispatcherLock_);
-        dispatcher_ = nullptr;
+        const juce::ScopedLock sl (outbox_->lock);
+        outbox_->dispatcher = nullptr;
     }
+    outbox_->service = nullptr;
     pendingLoad_ = juce::File();
     pendingAutoPlay_ = false;
-    signalThreadShouldExit();
-    notify();
-    stopThreadWithoutKilling (*this, 2000);
+    // Threads a stop has already waited for are not waited for again.
+    const bool stopped = std::all_of (preloads_.begin(), preloads_.end(), [] (const PreloadThread& p) {
+        const std::lock_guard<std::mutex> lock (p.preloader->mutex);
+        return p.preloader->stopped;
+    });
+    stopPreloadsWithin (stopped ? 0 : preloadStopWaitMs);
+    // A preload thread left stuck in a read still holds the cache: from here
+    // on it asks nothing of this service.
+    cache_->setInUseTest (nullptr);
+    for (auto& preload : preloads_)
+    {
+        juce::File file;
+        {
+            const std::lock_guard<std::mutex> lock (preload.preloader->mutex);
+            file = preload.preloader->busyWith;
+        }
+        juce::Logger::writeToLog ("[preview-preload] left running, stuck in a read path=" + file.getFileName());
+        preload.thread.detach();
+    }
     {
         const juce::ScopedLock sl (stateLock_);
         loadedBuffer_ = nullptr;
     }
     unloadMixer();
-    cache_.release();
+    cache_->release();
+}
+
+bool PreviewPlayerService::stopPreloadsWithin (int timeoutMs)
+{
+    for (auto& preload : preloads_)
+    {
+        auto& preloader = *preload.preloader;
+        {
+            const std::lock_guard<std::mutex> lock (preloader.mutex);
+            preloader.queue.clear();
+            preloader.left = true;
+            preloader.stopped = true;
+        }
+        preloader.wake.notify_all();
+    }
+    return joinEndedPreloads (timeoutMs);
+}
+
+bool PreviewPlayerService::joinEndedPreloads (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (auto it = preloads_.begin(); it != preloads_.end();)
+    {
+        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
+        if (! it->preloader->ended.wait (left))
+        {
+            ++it;
+            continue;
+        }
+        it->thread.join(); // it has returned: at once
+        it = preloads_.erase (it);
+    }
+    return preloads_.empty();
+}
+
+int PreviewPlayerService::runningPreloads() const
+{
+    return (int) std::count_if (preloads_.begin(), preloads_.end(),
+                                [] (const PreloadThread& p) { return ! p.preloader->ended.wait (0); });
+}
+
+void PreviewPlayerService::startPreloader (std::vector<juce::File> queue)
+{
+    joinEndedPreloads (0);
+    PreloadThread preload;
+    preload.preloader = std::make_shared<Preloader> (cache_, outbox_, std::move (queue));
+    preload.thread = std::thread ([preloader = preload.preloader] { preloader->run(); });
+    preloads_.push_back (std::move (preload));
+}
+
+void PreviewPlayerService::queueForPreload (const juce::File& file, bool now)
+{
+    if (! file.existsAsFile() || cache_->find (file) != nullptr)
+        return;
+    // A file a thread is decoding already (one left behind included) comes
+    // from there once its read returns.
+    for (const auto& preload : preloads_)
+    {
+        const std::lock_guard<std::mutex> lock (preload.preloader->mutex);
+        if (preload.preloader->busyWith == file && ! preload.preloader->stopped)
+            return;
+    }
+    if (preloads_.empty())
+    {
+        startPreloader ({ file });
+        return;
+    }
+    auto& current = *preloads_.back().preloader;
+    std::vector<juce::File> handedOver;
+    {
+        const std::lock_guard<std::mutex> lock (current.mutex);
+        if (std::find (current.queue.begin(), current.queue.end(), file) != current.queue.end())
+            return;
+        if (! current.left && ! (now && current.busyWith != juce::File()))
+        {
+            current.queue.push_back (file);
+            current.wake.notify_one();
+            return;
+        }
+        // The thread is busy with another file, and may stay so for good (a
+        // read that hangs): a new one takes this file first, then the queue.
+        handedOver.push_back (file);
+        if (! current.left)
+            handedOver.insert (handedOver.end(), current.queue.begin(), current.queue.end());
+        current.queue.clear();
+        current.left = true;
+    }
+    current.wake.notify_one();
+    startPreloader (std::move (handedOver));
 }
 
 // ---------------------------------------------------------------------------
@@ -73,7 +265,7 @@ void PreviewPlayerService::load (const juce::File& file, bool autoPlay)
 
     double seconds = 0.0;
     int32_t outcome = 0;
-    if (auto* hit = cache_.acquire (file, false, &outcome, &seconds))
+    if (auto* hit = cache_->acquire (file, false, &outcome, &seconds))
     {
         pendingLoad_ = juce::File();
         pendingAutoPlay_ = false;
@@ -91,16 +283,16 @@ void PreviewPlayerService::load (const juce::File& file, bool autoPlay)
         pendingLoad_ = file;
         pendingAutoPlay_ = autoPlay;
         unloadMixer();
-        cache_.release();
+        cache_->release();
         setState (PreviewState::Loading);
-        queueForPreload (file);
+        queueForPreload (file, true);
         juce::Logger::writeToLog ("[preview-load] async-start path=" + file.getFileName() + " autoPlay=" + flag (autoPlay));
         return;
     }
     else
     {
         const auto decodeStart = juce::Time::getMillisecondCounterHiRes();
-        auto* buffer = cache_.acquire (file, true, &outcome, &seconds);
+        auto* buffer = cache_->acquire (file, true, &outcome, &seconds);
         const auto decodeMs = juce::Time::getMillisecondCounterHiRes() - decodeStart;
         if (buffer == nullptr)
         {
@@ -211,30 +403,13 @@ void PreviewPlayerService::setVolume (float linearGain)
 void PreviewPlayerService::setDeviceSampleRate (double rate)
 {
     deviceRate_ = std::max (rate, 8000.0);
-    if (deviceRate_ != cache_.deviceRate())
-        cache_.setDeviceRate (deviceRate_);
+    if (deviceRate_ != cache_->deviceRate())
+        cache_->setDeviceRate (deviceRate_);
 }
 
 void PreviewPlayerService::enqueuePreload (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return;
-    if (cache_.find (file) != nullptr)
-        return;
-    queueForPreload (file);
-}
-
-void PreviewPlayerService::queueForPreload (const juce::File& file)
-{
-    if (! file.existsAsFile() || cache_.find (file) != nullptr)
-        return;
-    {
-        const juce::ScopedLock sl (queueLock_);
-        if (std::find (preloadQueue_.begin(), preloadQueue_.end(), file) != preloadQueue_.end())
-            return;
-        preloadQueue_.push_back (file);
-    }
-    notify();
+    queueForPreload (file, false);
 }
 
 double PreviewPlayerService::getPositionSeconds() const
@@ -307,7 +482,7 @@ void PreviewPlayerService::failLoad()
     pendingLoad_ = juce::File();
     pendingAutoPlay_ = false;
     unloadMixer();
-    cache_.release();
+    cache_->release();
     setState (PreviewState::Error);
 }
 
@@ -321,7 +496,7 @@ void PreviewPlayerService::completeAsyncLoad (const juce::File& file, int32_t ou
 
     double seconds = 0.0;
     int32_t lookup = 0;
-    if (auto* buffer = cache_.acquire (file, false, &lookup, &seconds))
+    if (auto* buffer = cache_->acquire (file, false, &lookup, &seconds))
     {
         const bool autoPlay = std::exchange (pendingAutoPlay_, false);
         pendingLoad_ = juce::File();
@@ -353,7 +528,7 @@ void PreviewPlayerService::reportRefusal (const juce::File& file, int32_t outcom
     juce::String why;
     if (outcome == PreviewSampleCache::tooLong)
         why = "too long to hold in memory (the preview holds at most "
-              + WholeDecodeLimit::megabytesText ((uint64_t) std::max<int64_t> (cache_.budgetBytes(), 0)) + " of decoded audio)";
+              + WholeDecodeLimit::megabytesText ((uint64_t) std::max<int64_t> (cache_->budgetBytes(), 0)) + " of decoded audio)";
     else if (outcome == PreviewSampleCache::tooLongNow)
         why = "too long to hold in memory now (" + WholeDecodeLimit::heldText() + ")";
     else
@@ -378,63 +553,5 @@ void PreviewPlayerService::timerCallback()
 
     if (state_.load() != PreviewState::Playing && ! throttledSeek_.has_value() && ! seekSentThisTick_)
         stopTimer();
-}
-
-// ---------------------------------------------------------------------------
-// Preload thread
-
-void PreviewPlayerService::run()
-{
-    while (! threadShouldExit())
-    {
-        juce::File file;
-        size_t backlog = 0;
-        {
-            const juce::ScopedLock sl (queueLock_);
-            if (! preloadQueue_.empty())
-            {
-                file = preloadQueue_.front();
-                preloadQueue_.erase (preloadQueue_.begin());
-                backlog = preloadQueue_.size();
-            }
-        }
-        if (file == juce::File())
-        {
-            wait (-1);
-            continue;
-        }
-
-        const bool wasCached = cache_.find (file) != nullptr;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        int32_t outcome = 0;
-        auto* buffer = cache_.preload (file, &outcome);
-        auto line = "[preview-preload] file=" + file.getFileName() + " cacheHit=" + flag (wasCached) + " decodeMs="
-                    + oneDecimal (juce::Time::getMillisecondCounterHiRes() - start) + " backlog=" + juce::String ((int) backlog);
-        if (buffer == nullptr)
-            line << " result=" << loadOutcomeName (outcome);
-        juce::Logger::writeToLog (line);
-        postLoadCompletion (file, outcome);
-    }
-}
-
-void PreviewPlayerService::postLoadCompletion (const juce::File& file, int32_t outcome)
-{
-    dispatchToMessageThread ([this, file, outcome] { completeAsyncLoad (file, outcome); });
-}
-
-void PreviewPlayerService::dispatchToMessageThread (Task task)
-{
-    Dispatcher dispatcher;
-    {
-        const juce::ScopedLock sl (dispatcherLock_);
-        dispatcher = dispatcher_;
-    }
-    if (! dispatcher)
-        return;
-    dispatcher ([alive = alive_, task = std::move (task)]
-    {
-        if (alive->load())
-            task();
-    });
 }
 } // namespace plinova

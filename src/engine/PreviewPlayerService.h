@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace plinova
@@ -29,7 +30,14 @@ enum class PreviewState : int32_t
 // The listen player: one file at a time, decoded whole into its own cache
 // (ahead of time on its "PreviewPreload" thread) and played through the
 // engine's preview mixer. Public operations belong on the message thread.
-class PreviewPlayerService : private juce::Thread, private juce::Timer
+//
+// The preload thread holds its queue, the cache and the way to the message
+// thread with the service, never the service itself. A file to play while
+// that thread is still busy with another (a file whose read hangs, on a
+// share that no longer answers) goes to a new preload thread at once, with
+// the files still queued; the one before finishes its file and ends, or is
+// left behind stuck, holding only what it holds.
+class PreviewPlayerService : private juce::Timer
 {
 public:
     using Task = std::function<void()>;
@@ -57,7 +65,18 @@ public:
     PreviewState getState() const noexcept { return state_.load(); }
     bool isPlayingOrPaused() const;
 
-    PreviewSampleCache& cache() noexcept { return cache_; }
+    PreviewSampleCache& cache() noexcept { return *cache_; }
+
+    // How long the destructor waits for the preload threads (not again for
+    // those a stop has waited for).
+    static constexpr int preloadStopWaitMs = 2000;
+    // Drops the files queued, asks every preload thread to stop after the
+    // file it is on and waits for them, at most `timeoutMs` in all. False
+    // when one still runs then (stuck in a read): it is left to end on its
+    // own, and says nothing more. Later loads start a new thread.
+    bool stopPreloadsWithin (int timeoutMs);
+    // Preload threads not ended yet: the current one and those left behind.
+    int runningPreloads() const;
 
     // Message thread: the preview played to its end; the length of a file the
     // player has taken up (file, seconds).
@@ -74,7 +93,17 @@ public:
     void completeAsyncLoad (const juce::File& file, int32_t outcome);
 
 private:
-    void run() override;
+    // The way from the preload threads to the message thread; shared with
+    // them, emptied when the service goes.
+    struct Outbox;
+    // One preload thread's queue and work.
+    struct Preloader;
+    struct PreloadThread
+    {
+        std::shared_ptr<Preloader> preloader;
+        std::thread thread;
+    };
+
     void timerCallback() override;
 
     void setState (PreviewState state) noexcept { state_.exchange (state); }
@@ -88,30 +117,31 @@ private:
     void giveToMixer (SampleBuffer* buffer);
     bool isHeldByMixer (const SampleBuffer* buffer) const;
     void autoPlayIfReady();
-    void queueForPreload (const juce::File& file);
-    void postLoadCompletion (const juce::File& file, int32_t outcome);
+    // Queues a file to preload; `now`: the operator waits for it, so a
+    // preload thread busy with another file hands over to a new one.
+    void queueForPreload (const juce::File& file, bool now);
+    void startPreloader (std::vector<juce::File> queue);
+    // Joins the preload threads that have ended, waiting for them at most
+    // `timeoutMs` in all (0: not at all); true when none is left.
+    bool joinEndedPreloads (int timeoutMs);
     void sendSeek (double fraction);
-    void dispatchToMessageThread (Task task);
     // The 33 ms poll runs while something plays or a seek waits for its
     // tick; at rest it stops.
     void keepPolling();
     static constexpr int pollMs = 33;
 
     PreviewMixer& mixer_;
-    PreviewSampleCache cache_;
+    const std::shared_ptr<PreviewSampleCache> cache_ = std::make_shared<PreviewSampleCache>();
+    const std::shared_ptr<Outbox> outbox_;
+    std::vector<PreloadThread> preloads_; // the current one last
     std::atomic<PreviewState> state_ { PreviewState::Idle };
     double deviceRate_ = 48000.0;
     mutable juce::CriticalSection stateLock_;
     juce::File currentFile_;
     SampleBuffer* loadedBuffer_ = nullptr;
-    juce::CriticalSection queueLock_;
-    std::vector<juce::File> preloadQueue_;
     juce::File pendingLoad_;
     bool pendingAutoPlay_ = false;
     bool useAsyncLoad_ = true;
-    juce::CriticalSection dispatcherLock_;
-    Dispatcher dispatcher_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
     int32_t nextSeekGeneration_ = 1;
     bool seekThrottled_ = false;
     bool seekSentThisTick_ = false;

@@ -61,17 +61,23 @@ namespace
     }
 } // namespace
 
-PreviewSampleCache::PreviewSampleCache() : formats_ (makeProgramAudioFormatManager()) {}
+PreviewSampleCache::PreviewSampleCache() = default;
 
 PreviewSampleCache::~PreviewSampleCache() = default;
 
 std::unique_ptr<SampleBuffer> PreviewSampleCache::decode (const juce::File& file, double rate, int64_t maxBytes, int32_t* refusal)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::function<void (const juce::File&)> openHook;
     {
-        const juce::ScopedLock sl (formatLock_);
-        reader = createReaderForAudioFile (*formats_, file);
+        const juce::ScopedLock hook (hookLock_);
+        openHook = openHook_;
     }
+    if (openHook)
+        openHook (file);
+    // Formats of this decode's own: a decode whose open or read hangs (a file
+    // on a share that no longer answers) holds up no other.
+    const auto formats = makeProgramAudioFormatManager();
+    auto reader = createReaderForAudioFile (*formats, file);
     if (reader == nullptr)
         return nullptr;
 
@@ -357,6 +363,12 @@ void PreviewSampleCache::setInUseTest (InUseTest test)
     const juce::ScopedLock hook (hookLock_);
     const juce::ScopedLock sl (entryLock_);
     inUseTest_ = std::move (test);
+}
+
+void PreviewSampleCache::setOpenHook (std::function<void (const juce::File&)> hook)
+{
+    const juce::ScopedLock sl (hookLock_);
+    openHook_ = std::move (hook);
 }
 
 void PreviewSampleCache::setBudgetBytes (int64_t bytes)

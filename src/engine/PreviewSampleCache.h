@@ -16,7 +16,8 @@ struct SampleBuffer;
 // The preview player's decoded files: whole files decoded to two channels at
 // the output device's rate, kept by full path within a byte budget, least
 // recently used first out, never the pinned file or one the preview mixer
-// holds. Safe from the message thread and the preview's preload thread.
+// holds. Safe from the message thread and the preview's preload threads;
+// decodes on several threads run side by side.
 class PreviewSampleCache
 {
 public:
@@ -54,6 +55,9 @@ public:
     void setDeviceRate (double rate);
     double deviceRate() const;
     void setInUseTest (InUseTest test);
+    // Tests: called on the decoding thread before a decode opens its file;
+    // it may hold the thread there (an open that hangs).
+    void setOpenHook (std::function<void (const juce::File&)> hook);
 
     void setBudgetBytes (int64_t bytes);
     int64_t budgetBytes() const;
@@ -79,8 +83,6 @@ private:
     bool isInUse (const SampleBuffer* buffer) const;
 
     juce::CriticalSection hookLock_;
-    std::unique_ptr<juce::AudioFormatManager> formats_;
-    juce::CriticalSection formatLock_;
     double deviceRate_ = 48000.0;
     juce::CriticalSection entryLock_;
     std::map<juce::String, std::unique_ptr<SampleBuffer>> entries_;
@@ -89,6 +91,7 @@ private:
     int64_t budget_ = defaultBudgetBytes;
     juce::String pinnedPath_;
     InUseTest inUseTest_;
+    std::function<void (const juce::File&)> openHook_; // under hookLock_
 };
 
 // "internal", "decode-failed", "rate-stale", "not-resident", "missing", "too-long-to-hold",

@@ -1,7 +1,8 @@
 #include "model/SetLoader.h"
 
 #include "model/PlaybackRanking.h"
-#include "platform/ThreadStopping.h"
+
+#include <algorithm>
 
 namespace plinova
 {
@@ -17,26 +18,143 @@ juce::String setLoadFaultName (int32_t fault)
     }
 }
 
-SetLoader::SetLoader (LoadFn fn)
-    : juce::Thread ("Plinova-SetLoader"), loadFn (std::move (fn))
+// What the loader shares with its threads.
+struct SetLoader::Shared
 {
-    startThread();
+    explicit Shared (LoadFn fn) : loadFn (std::move (fn)) {}
+
+    const LoadFn loadFn;
+    std::atomic<int32_t> generation { 0 };
+    juce::CriticalSection pendingLock;
+    std::optional<SetLoadRequest> pending; // under pendingLock
+    juce::CriticalSection resultsLock;
+    std::vector<LoadedSet> completed; // under resultsLock
+};
+
+// One thread. It holds the shared part, so one left behind stuck in a read
+// touches nothing of the loader when its read returns.
+struct SetLoader::Reader
+{
+    explicit Reader (std::shared_ptr<Shared> sharedIn) : shared (std::move (sharedIn)) {}
+
+    void run();
+
+    const std::shared_ptr<Shared> shared;
+    juce::WaitableEvent wake;
+    std::atomic<bool> left { false };
+    bool busy = false; // under shared->pendingLock: a load is under way
+    // The thread has returned and holds nothing of a file any more.
+    juce::WaitableEvent ended { true };
+};
+
+void SetLoader::Reader::run()
+{
+    juce::Thread::setCurrentThreadName ("Plinova-SetLoader");
+    while (! left.load())
+    {
+        wake.wait (-1);
+        if (left.load())
+            break;
+
+        std::optional<SetLoadRequest> next;
+        {
+            const juce::ScopedLock lock (shared->pendingLock);
+            next.swap (shared->pending);
+            busy = next.has_value();
+        }
+        if (! next)
+            continue;
+
+        const auto g = next->generation;
+        if (g == shared->generation.load())
+        {
+            const CancelProbe cancelled = [this, g] { return left.load() || shared->generation.load() != g; };
+            auto result = shared->loadFn (*next, cancelled);
+            result.generation = g;
+            result.kind = next->kind;
+            if (! left.load() && g == shared->generation.load())
+            {
+                const juce::ScopedLock lock (shared->resultsLock);
+                shared->completed.push_back (std::move (result));
+            }
+        }
+        const juce::ScopedLock lock (shared->pendingLock);
+        busy = false;
+    }
+    ended.signal();
+}
+
+SetLoader::SetLoader (LoadFn fn) : shared_ (std::make_shared<Shared> (std::move (fn)))
+{
+    startReader();
 }
 
 SetLoader::~SetLoader()
 {
-    ++generation;
-    signalThreadShouldExit();
-    wakeEvent.signal();
-    stopThreadWithoutKilling (*this, shutdownTimeoutMs);
+    // Threads a stop has already waited for are not waited for again.
+    const bool stopped = readers_.empty() || readers_.back().reader->left.load();
+    stopWithin (stopped ? 0 : shutdownTimeoutMs);
+    for (auto& r : readers_)
+    {
+        juce::Logger::writeToLog ("[set-loader] left running, stuck in a read");
+        r.thread.detach();
+    }
+}
+
+void SetLoader::startReader()
+{
+    joinEndedReaders (0);
+    ReaderThread r;
+    r.reader = std::make_shared<Reader> (shared_);
+    r.thread = std::thread ([reader = r.reader] { reader->run(); });
+    readers_.push_back (std::move (r));
+}
+
+bool SetLoader::joinEndedReaders (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (auto it = readers_.begin(); it != readers_.end();)
+    {
+        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
+        if (! it->reader->ended.wait (left))
+        {
+            ++it;
+            continue;
+        }
+        it->thread.join(); // it has returned: at once
+        it = readers_.erase (it);
+    }
+    return readers_.empty();
+}
+
+bool SetLoader::stopWithin (int timeoutMs)
+{
+    ++shared_->generation;
+    for (auto& r : readers_)
+    {
+        r.reader->left.store (true);
+        r.reader->wake.signal();
+    }
+    return joinEndedReaders (timeoutMs);
+}
+
+int SetLoader::runningThreads() const
+{
+    return (int) std::count_if (readers_.begin(), readers_.end(), [] (const ReaderThread& r) { return ! r.reader->ended.wait (0); });
+}
+
+int32_t SetLoader::currentGeneration() const noexcept
+{
+    return shared_->generation.load();
 }
 
 int32_t SetLoader::request (const juce::File& file, std::shared_ptr<const ResolvedAssetMap> resolvedAssets,
                             std::unordered_set<int32_t> visibleBankIds, int64_t nowMs, int32_t kind)
 {
-    const auto g = ++generation;
+    const auto g = ++shared_->generation;
+    bool handOver = readers_.empty() || readers_.back().reader->left.load();
     {
-        const juce::ScopedLock lock (pendingLock);
+        const juce::ScopedLock lock (shared_->pendingLock);
         SetLoadRequest next;
         next.file = file;
         next.generation = g;
@@ -44,62 +162,43 @@ int32_t SetLoader::request (const juce::File& file, std::shared_ptr<const Resolv
         next.visibleBankIds = std::move (visibleBankIds);
         next.nowMs = nowMs;
         next.kind = kind;
-        pending = std::move (next);
+        shared_->pending = std::move (next);
+        if (! handOver && readers_.back().reader->busy)
+            handOver = true;
     }
-    wakeEvent.signal();
+    if (handOver)
+    {
+        // The thread is still on a load the new request cancels, and that
+        // load may hang in a read: a new thread takes the request now.
+        if (! readers_.empty())
+        {
+            readers_.back().reader->left.store (true);
+            readers_.back().reader->wake.signal();
+        }
+        startReader();
+    }
+    readers_.back().reader->wake.signal();
     return g;
 }
 
 int32_t SetLoader::cancelPending()
 {
-    const auto g = ++generation;
+    const auto g = ++shared_->generation;
     {
-        const juce::ScopedLock lock (pendingLock);
-        pending.reset();
+        const juce::ScopedLock lock (shared_->pendingLock);
+        shared_->pending.reset();
     }
-    wakeEvent.signal();
+    if (! readers_.empty())
+        readers_.back().reader->wake.signal();
     return g;
 }
 
 std::vector<LoadedSet> SetLoader::takeCompleted()
 {
     std::vector<LoadedSet> taken;
-    const juce::ScopedLock lock (resultsLock);
-    taken.swap (completed);
+    const juce::ScopedLock lock (shared_->resultsLock);
+    taken.swap (shared_->completed);
     return taken;
-}
-
-void SetLoader::run()
-{
-    while (! threadShouldExit())
-    {
-        wakeEvent.wait (-1);
-        if (threadShouldExit())
-            return;
-
-        std::optional<SetLoadRequest> next;
-        {
-            const juce::ScopedLock lock (pendingLock);
-            next.swap (pending);
-        }
-        if (! next)
-            continue;
-
-        const auto g = next->generation;
-        if (threadShouldExit() || g != generation.load())
-            continue;
-
-        const CancelProbe cancelled = [this, g] { return threadShouldExit() || generation.load() != g; };
-        auto result = loadFn (*next, cancelled);
-        result.generation = g;
-        result.kind = next->kind;
-
-        if (! threadShouldExit() && g == generation.load())
-        {
-            const juce::ScopedLock lock (resultsLock);
-            completed.push_back (std::move (result));
-        }
-    }
 }
 
 SetLoader::LoadFn makeSetReadLoadFn (int32_t mode)

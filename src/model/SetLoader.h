@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -60,7 +61,13 @@ struct LoadedSet
 // thread never waits for SQLite. Only the latest request matters: a newer
 // request or a cancel makes every older one's result disappear. request,
 // cancelPending and takeCompleted only take a short lock.
-class SetLoader : private juce::Thread
+//
+// The thread holds the requests and results with the loader, never the
+// loader itself. A request made while it is still loading another (a Set
+// file on a share that no longer answers may hold it for good) goes to a new
+// thread at once; the one before is cancelled and ends once its load
+// returns, or is left behind stuck, touching only what it holds.
+class SetLoader
 {
 public:
     using CancelProbe = std::function<bool()>;
@@ -69,24 +76,37 @@ public:
     static constexpr int shutdownTimeoutMs = 4000;
 
     explicit SetLoader (LoadFn loadFn);
-    ~SetLoader() override;
+    // As stopWithin (shutdownTimeoutMs), unless a stop came before: then
+    // what it left running is not waited for again.
+    ~SetLoader();
 
     int32_t request (const juce::File& file, std::shared_ptr<const ResolvedAssetMap> resolvedAssets,
                      std::unordered_set<int32_t> visibleBankIds, int64_t nowMs, int32_t kind);
     int32_t cancelPending();
     std::vector<LoadedSet> takeCompleted();
-    int32_t currentGeneration() const noexcept { return generation.load(); }
+    int32_t currentGeneration() const noexcept;
+
+    // Cancels every load and waits for the threads, at most `timeoutMs` in
+    // all. False when one still runs then (stuck in a read): it is left to
+    // end on its own. Later requests start a new thread.
+    bool stopWithin (int timeoutMs);
+    // Threads not ended yet: the current one and those left behind.
+    int runningThreads() const;
 
 private:
-    void run() override;
+    struct Shared;
+    struct Reader;
+    struct ReaderThread
+    {
+        std::shared_ptr<Reader> reader;
+        std::thread thread;
+    };
 
-    LoadFn loadFn;
-    std::atomic<int32_t> generation { 0 };
-    juce::CriticalSection pendingLock;
-    std::optional<SetLoadRequest> pending;
-    juce::WaitableEvent wakeEvent;
-    juce::CriticalSection resultsLock;
-    std::vector<LoadedSet> completed;
+    void startReader();
+    bool joinEndedReaders (int timeoutMs);
+
+    const std::shared_ptr<Shared> shared_;
+    std::vector<ReaderThread> readers_; // the current one last
 };
 
 // The load function the program uses: an SQLiteSetStore of its own opens the

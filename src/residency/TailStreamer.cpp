@@ -248,6 +248,11 @@ TailStreamer::TailStreamer() : hooks_ (std::make_shared<Hooks>())
 
 TailStreamer::~TailStreamer()
 {
+    stopWithin (stalledThreadWaitMs);
+}
+
+bool TailStreamer::stopWithin (int timeoutMs)
+{
     std::vector<Running> running;
     {
         const std::lock_guard<std::mutex> lock (mutex_);
@@ -260,7 +265,8 @@ TailStreamer::~TailStreamer()
     }
     // A thread whose read stalls is left to end on its own: it holds its job
     // and says nothing more.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (stalledThreadWaitMs);
+    bool allEnded = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     for (auto& r : running)
     {
         while (! r.job->ended.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
@@ -272,7 +278,9 @@ TailStreamer::~TailStreamer()
         }
         juce::Logger::writeToLog ("[hotstart] stream thread left stalled path=" + r.job->file.getFileName());
         r.thread.detach();
+        allEnded = false;
     }
+    return allEnded;
 }
 
 void TailStreamer::reapEnded()

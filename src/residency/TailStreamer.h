@@ -43,7 +43,14 @@ public:
     static constexpr int stalledThreadWaitMs = 2000;
 
     TailStreamer();
+    // As stopWithin, with stalledThreadWaitMs.
     ~TailStreamer();
+
+    // Ends every stream: asks each thread to stop and waits for them, at
+    // most `timeoutMs` in all. False when one still runs then (its read
+    // stalls): it is left to end on its own, holding its stream, and says
+    // nothing more.
+    bool stopWithin (int timeoutMs);
 
     TailStreamer (const TailStreamer&) = delete;
     TailStreamer& operator= (const TailStreamer&) = delete;

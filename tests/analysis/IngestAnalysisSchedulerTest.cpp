@@ -191,6 +191,37 @@ TEST_F (IngestAnalysisSchedulerTest, StopWhileRunningCancelsAndDeletesTheStaging
     EXPECT_EQ (row ("media_artifacts", "count(*)"), "0");
 }
 
+// A job stuck in the read of its file (a share that no longer answers; it
+// does not see the cancel) holds the stop no longer than its time; once the
+// read returns, the thread ends and the job publishes no READY row.
+TEST_F (IngestAnalysisSchedulerTest, StopWaitsForAJobStuckInAReadOnlyItsTime)
+{
+    class StuckProducer final : public IngestAnalysisProducer
+    {
+    public:
+        IngestAnalysisDescriptor descriptor() const override
+        {
+            return { "test.stuck", 1, IngestAnalysisOutputClass::Scalar, "Stuck" };
+        }
+        IngestAnalysisOutput analyse (const IngestAnalysisJob&, const IngestAnalysisCancel&) override
+        {
+            started = true;
+            test::pollUntil ([&] { return released.load(); });
+            return makeReadyScalarOutput ("{}");
+        }
+        std::atomic<bool> started { false }, released { false };
+    };
+    auto stuck = std::make_shared<StuckProducer>();
+    ASSERT_TRUE (registry.registerProducer (stuck));
+    ASSERT_TRUE (scheduler.enqueue (assetId, media.getFullPathName(), "test.stuck"));
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck->started.load(); }));
+
+    EXPECT_FALSE (scheduler.stop (50));
+    stuck->released = true;
+    EXPECT_TRUE (scheduler.stop (test::stateWaitMs));
+    EXPECT_EQ (scheduler.publishCompleted (library), 0);
+}
+
 TEST_F (IngestAnalysisSchedulerTest, ResultsOfAnEarlierGenerationPublishAsCanceled)
 {
     IngestAnalysisResult ready;

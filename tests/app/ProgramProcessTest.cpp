@@ -402,50 +402,81 @@ TEST_F (ProgramProcess, AProfileFileThatIsAFifoNeverHoldsTheStart)
     }
 }
 
-// A cue reader that never comes back from a system call (the file lies on a
+// A reader that never comes back from a system call (the file lies on a
 // share that no longer answers; a library preloaded into the program holds
-// every open of the cue there, off the message thread) does not keep
+// every open of that file there, off the message thread) does not keep
 // SIGTERM from ending the program: the end waits for the reader its time,
-// does what it must, and the process ends with status 0, naming it.
-TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileACueReaderIsStuck)
+// does what it must, and the process ends with status 0, naming it. Each
+// case: a cue of the Set the program opens, read by the decoders and the
+// duration probe; the Set file itself, read again by the Set loader.
+TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
 {
-    const auto cue = home.getChildFile ("cues/stuck-cue.wav");
-    ASSERT_TRUE (cue.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (test::writeWav (cue, test::makeSine (2, 48000, 48000.0, 440.0, 0.2f), 48000.0, 16));
-    const auto show = home.getChildFile ("Show.plinova");
+    struct Case
     {
-        SetModel model;
-        model.reset();
-        model.setDisplayName ("Show");
-        auto* cart = model.getOrCreateCart (0, 0);
-        cart->name = "Stuck";
-        cart->filePath = cue.getFullPathName();
-        SQLiteSetStore store;
-        ASSERT_TRUE (store.open (show, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
+        const char* what;
+        const char* stuckName; // the file whose opens stall
+        bool setLoaderReads;   // the Set loader reads the Set again after its open
+        std::vector<const char*> named; // one of them at least
+    };
+    const Case cases[] = {
+        { "a cue reader", "stuck-cue.wav", false, { "a decode of the preload worker", "the cue duration probe" } },
+        { "the Set loader", "stuck-set.plinova", true, { "the Set loader" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const bool stuckCue = juce::String (c.stuckName).endsWith (".wav");
+        const auto cue = home.getChildFile (stuckCue ? juce::String ("cues/") + c.stuckName : juce::String ("cues/cue.wav"));
+        ASSERT_TRUE (cue.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (test::writeWav (cue, test::makeSine (2, 48000, 48000.0, 440.0, 0.2f), 48000.0, 16));
+        const auto show = home.getChildFile (stuckCue ? juce::String ("Show.plinova") : juce::String (c.stuckName));
+        {
+            SetModel model;
+            model.reset();
+            model.setDisplayName ("Show");
+            auto* cart = model.getOrCreateCart (0, 0);
+            cart->name = "Stuck";
+            cart->filePath = cue.getFullPathName();
+            SQLiteSetStore store;
+            ASSERT_TRUE (store.open (show, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
+        }
+        if (c.setLoaderReads)
+        {
+            ASSERT_TRUE (appData().createDirectory().wasOk());
+            juce::XmlElement settings ("PROPERTIES");
+            auto* value = settings.createNewChildElement ("VALUE");
+            value->setAttribute ("name", "setLoad.asyncShadow");
+            value->setAttribute ("val", "1");
+            ASSERT_TRUE (settings.writeTo (appData().getChildFile ("Plinova.settings")));
+        }
+        const auto stalled = home.getChildFile ("stalled");
+        test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, show.getFullPathName().toStdString() },
+                                      test::SpawnedProcess::Options {
+                                          home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
+                                          { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
+                                            std::string ("PLINOVA_TEST_STALL_OPEN_SUFFIX=") + c.stuckName,
+                                            "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
+        ASSERT_TRUE (process.started());
+        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+        ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
+
+        process.signal (SIGTERM);
+        ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
+        EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
+
+        const auto log = debugLog (process.pid());
+        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+        const auto ended = log.fromFirstOccurrenceOf ("[app] shutdown: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (ended.contains (" did not stop in time: ending without waiting for them; threads still running: ")) << log;
+        EXPECT_TRUE (std::any_of (c.named.begin(), c.named.end(), [&] (const char* name) { return ended.contains (name); }))
+            << ended;
+        const auto mt = mtLog();
+        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
+        EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+
+        ASSERT_TRUE (appData().deleteRecursively());
+        ASSERT_TRUE (stalled.deleteFile());
     }
-    const auto stalled = home.getChildFile ("stalled");
-    test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, show.getFullPathName().toStdString() },
-                                  test::SpawnedProcess::Options {
-                                      home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
-                                      { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
-                                        "PLINOVA_TEST_STALL_OPEN_SUFFIX=stuck-cue.wav",
-                                        "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
-    ASSERT_TRUE (process.started());
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
-    ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
-
-    process.signal (SIGTERM);
-    ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
-    EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
-
-    const auto log = debugLog (process.pid());
-    EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
-    const auto ended = log.fromFirstOccurrenceOf ("[app] shutdown: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
-    EXPECT_TRUE (ended.contains (" did not stop in time: ending without waiting for them; threads still running: ")) << log;
-    EXPECT_TRUE (ended.contains ("a decode of the preload worker") || ended.contains ("the cue duration probe")) << ended;
-    const auto mt = mtLog();
-    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
-    EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
 }
 
 TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)

@@ -3,6 +3,7 @@
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
 #include "engine/AudioEngine.h"
@@ -214,6 +215,16 @@ namespace
             };
         }
     };
+    // A stuck file's reader held in its open, as the open of a file on a
+    // share that no longer answers holds it.
+    DeckStreamPlayer::SessionOpener stuckOpener (const StuckReads& stuck)
+    {
+        return [state = stuck.state()] (const juce::File& file, uint64_t token)
+        {
+            state->hold (file);
+            return stream::openLongAudioStreamDecodeSession (file, token);
+        };
+    }
 } // namespace
 
 class DeckStreamPlayerTest : public ::testing::Test
@@ -500,6 +511,77 @@ TEST_F (DeckStreamPlayerTest, QuickSecondLoadSupersedesTheFirstAndTheEndStops)
     ASSERT_TRUE (writeWav (temp.file ("short.wav"), sineAndSaw (1000), fileRate, 16));
     ASSERT_TRUE (rig.loadAndAttach (temp.file ("short.wav"), 12));
     EXPECT_EQ (player.statusSnapshot().totalFrames, 1000);
+}
+
+// A deck track whose file hangs in its open (a share that no longer
+// answers) holds up nothing: the next load is ready and plays at once while
+// the reader before stays stuck, and the player's end waits for that reader
+// only the time it is given.
+TEST_F (DeckStreamPlayerTest, ALoadAnswersAtOnceWhileTheReaderBeforeIsStuckInARead)
+{
+    DeckRig rig;
+    ASSERT_TRUE (rig.start());
+    StuckReads stuck;
+    auto& player = rig.player();
+    player.openSession = stuckOpener (stuck);
+    ASSERT_TRUE (writeWav (folder->file ("stuck.wav"), sineAndSaw (44100), fileRate, 16));
+    player.load (folder->file ("stuck.wav"), 20);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return stuck.entered() == 1; }));
+
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 21));
+    EXPECT_EQ (player.statusSnapshot().generation, 21u);
+    player.seek (0);
+    ASSERT_TRUE (player.isActive());
+    EXPECT_EQ (rig.render (8), 0);
+    EXPECT_GT (player.renderedPosition(), 0);
+    EXPECT_EQ (player.runningReaders(), 2);
+
+    // Loads go on answering at once, each leaving the reader before.
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 22));
+    EXPECT_EQ (player.statusSnapshot().generation, 22u);
+
+    // The end: the stuck reader is not waited for beyond the time given;
+    // the others end when asked.
+    EXPECT_FALSE (player.shutdownWithin (50));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { player.shutdownWithin (0); return player.runningReaders() == 1; }));
+    EXPECT_EQ (player.statusSnapshot().state, DeckStreamStatus::Idle);
+
+    // Its read returns: it ends on its own, and the player loads again.
+    stuck.release();
+    EXPECT_TRUE (player.shutdownWithin (stateWaitMs));
+    EXPECT_EQ (player.runningReaders(), 0);
+    ASSERT_TRUE (rig.loadAndAttach (tone(), 23));
+    EXPECT_EQ (stuck.entered(), 1);
+}
+
+// A reader left stuck by the player's end comes back from its read after
+// the player is gone: it touches only what it holds (AddressSanitizer stops
+// the test at any read of the player's freed memory), says nothing, and
+// lets go of what it holds.
+TEST (DeckStreamPlayerEnd, AReaderLeftStuckReturnsAfterThePlayerIsGoneAndTouchesNothingFreed)
+{
+    TempFolder temp;
+    ASSERT_TRUE (writeWav (temp.file ("stuck.wav"), sineAndSaw (44100), fileRate, 16));
+    for (const bool stoppedFirst : { true, false })
+    {
+        SCOPED_TRACE (stoppedFirst ? "ended with shutdownWithin, then destroyed" : "destroyed");
+        StuckReads stuck;
+        LogCapture log;
+        auto player = std::make_unique<DeckStreamPlayer>();
+        player->setEnabled (true);
+        player->openSession = stuckOpener (stuck);
+        player->load (temp.file ("stuck.wav"), 30);
+        ASSERT_TRUE (pollUntil ([&] { return stuck.entered() == 1; }));
+        if (stoppedFirst)
+            EXPECT_FALSE (player->shutdownWithin (0));
+        player.reset();
+        EXPECT_EQ (log.count ("[deck.reader] left running, stuck in a read gen=30 path=stuck.wav"), 1)
+            << log.lines().joinIntoString ("\n");
+
+        stuck.release();
+        ASSERT_TRUE (pollUntil ([&] { return stuck.othersHolding() == 0; }));
+        EXPECT_EQ (log.linesStartingWith ("[deck").size(), 1) << log.lines().joinIntoString ("\n");
+    }
 }
 
 TEST_F (DeckStreamPlayerTest, LoadAndRefillErrorsAreLatched)

@@ -4,6 +4,7 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/ScopedWholeDecodeLimit.h"
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "engine/FlacTestFiles.h"
 #include "engine/PreviewMixer.h"
@@ -495,6 +496,79 @@ TEST (PreviewPlayer, CompletionAfterDestructionDoesNothing)
     }
     runMessageLoopUntil ([] { return false; }, 300);
     EXPECT_EQ (log.linesStartingWith ("[preview-load] async-ready").size(), 0);
+}
+
+// A preview whose file hangs in its open (a share that no longer answers)
+// holds up no other: the next file previewed plays at once while the read
+// before stays stuck, and the service's end waits for that read only the
+// time it is given.
+TEST (PreviewPlayer, AnotherFilePlaysAtOnceWhileAPreviewReadIsStuck)
+{
+    ServiceRig rig;
+    StuckReads stuck;
+    rig.service->cache().setOpenHook (stuck.hook());
+    const auto stuckFile = rig.files.wav ("stuck.wav", 4800, 48000.0);
+    const auto next = rig.files.wav ("next.wav", 4800, 48000.0);
+    const auto later = rig.files.wav ("later.wav", 4800, 48000.0);
+
+    rig.service->load (stuckFile, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return stuck.entered() == 1; }));
+    rig.service->enqueuePreload (later); // waits behind the stuck file, and goes over with the next
+    rig.service->load (next, true);
+    ASSERT_TRUE (rig.waitForState (PreviewState::Playing));
+    EXPECT_EQ (rig.service->getCurrentFile(), next);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.service->cache().holds (later); }));
+    EXPECT_EQ (rig.service->runningPreloads(), 2);
+
+    // The same file again while its read is stuck starts no other read.
+    rig.service->load (stuckFile, true);
+    EXPECT_EQ (rig.service->getState(), PreviewState::Loading);
+    EXPECT_EQ (rig.service->runningPreloads(), 2);
+
+    // The end: the stuck read is not waited for beyond the time given.
+    EXPECT_FALSE (rig.service->stopPreloadsWithin (50));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { rig.service->stopPreloadsWithin (0); return rig.service->runningPreloads() == 1; }));
+    stuck.release();
+    EXPECT_TRUE (rig.service->stopPreloadsWithin (stateWaitMs));
+    EXPECT_EQ (rig.service->runningPreloads(), 0);
+    EXPECT_EQ (stuck.entered(), 1);
+
+    // Previews go on after the end of the threads: a new one starts.
+    rig.service->load (stuckFile, true);
+    ASSERT_TRUE (rig.waitForState (PreviewState::Playing));
+    EXPECT_EQ (rig.service->getCurrentFile(), stuckFile);
+}
+
+// A preload left stuck by the service's end comes back from its read after
+// the service is gone: it decodes into the cache it holds, making room there
+// without asking the service what the mixer holds (AddressSanitizer stops
+// the test at any read of the service's freed memory), says nothing, and
+// lets go of the cache.
+TEST (PreviewPlayer, APreloadLeftStuckReturnsAfterTheServiceIsGoneAndTouchesNothingFreed)
+{
+    LogCapture log;
+    PreviewFiles files;
+    PreviewMixer mixer;
+    mixer.prepare (48000.0);
+    const auto first = files.wav ("first.wav", 4800, 48000.0);
+    const auto stuckFile = files.wav ("stuck.wav", 4800, 48000.0);
+    StuckReads stuck;
+    {
+        PreviewPlayerService service (mixer);
+        service.cache().setBudgetBytes (2 * 4800 * 4); // one file: the stuck one's decode makes room
+        service.cache().setOpenHook (stuck.hook());
+        service.setUseAsyncLoad (false);
+        service.load (first, false);
+        ASSERT_TRUE (service.cache().holds (first));
+        service.setUseAsyncLoad (true);
+        service.load (stuckFile, true);
+        ASSERT_TRUE (pollUntil ([&] { return stuck.entered() == 1; }));
+        mixer.voice.stopNow();
+    }
+    EXPECT_EQ (log.count ("[preview-preload] left running, stuck in a read path=stuck.wav"), 1) << log.lines().joinIntoString ("\n");
+    stuck.release();
+    ASSERT_TRUE (pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    EXPECT_EQ (log.linesStartingWith ("[preview-preload] file=").size(), 0) << log.lines().joinIntoString ("\n");
 }
 
 TEST (PreviewPlaylist, AppendsEveryPreviewAndResumesThePausedCurrentItem)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/LogCapture.h"
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryAssetLookup.h"
@@ -82,9 +83,51 @@ TEST (SetLoader, LatestRequestWinsAndEarlierOnesNeverDeliver)
     EXPECT_EQ (results[0].file.getFileName(), "third");
     EXPECT_EQ (results[0].generation, third);
     EXPECT_EQ (results[0].kind, SetLoadKindApply);
-    std::lock_guard<std::mutex> lock (mutex);
-    EXPECT_FALSE (started.contains ("second"));
+    // The second went to a thread of its own while the first was under way
+    // (which may hang in a read); started or not, it never delivers.
     EXPECT_TRUE (loader.takeCompleted().empty());
+}
+
+// A Set file that hangs in its read (a share that no longer answers; the
+// read does not see the cancel) holds up no other: the next request is
+// served at once on a thread of its own, and the loader's end waits for the
+// stuck one only its time. When that read returns after the loader has gone,
+// its thread touches only what it holds (AddressSanitizer stops the test at
+// any read of the loader's freed memory), delivers nothing and lets go.
+TEST (SetLoader, ARequestIsServedAtOnceWhileALoadBeforeIsStuckInARead)
+{
+    for (const bool stoppedFirst : { true, false })
+    {
+        SCOPED_TRACE (stoppedFirst ? "ended with stopWithin, then destroyed" : "destroyed");
+        test::StuckReads stuck;
+        test::LogCapture log;
+        auto loader = std::make_unique<SetLoader> ([state = stuck.state()] (const SetLoadRequest& request, const SetLoader::CancelProbe&)
+        {
+            state->hold (request.file);
+            LoadedSet result;
+            result.ok = true;
+            result.file = request.file;
+            return result;
+        });
+        loader->request (juce::File ("/tmp/stuck.plinova"), nullptr, {}, 0, SetLoadKindApply);
+        ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 1; }));
+        const auto next = loader->request (juce::File ("/tmp/next.plinova"), nullptr, {}, 0, SetLoadKindApply);
+        const auto results = waitForResults (*loader, 1);
+        ASSERT_EQ (results.size(), 1u);
+        EXPECT_EQ (results[0].file.getFileName(), "next.plinova");
+        EXPECT_EQ (results[0].generation, next);
+        EXPECT_EQ (loader->runningThreads(), 2);
+
+        if (stoppedFirst)
+        {
+            EXPECT_FALSE (loader->stopWithin (50));
+            EXPECT_TRUE (test::pollUntil ([&] { return loader->runningThreads() == 1; }));
+        }
+        loader.reset();
+        EXPECT_EQ (log.count ("[set-loader] left running, stuck in a read"), 1) << log.lines().joinIntoString ("\n");
+        stuck.release();
+        ASSERT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    }
 }
 
 TEST (SetLoader, CancelDuringLoadDeliversNothingAndShutdownIsBounded)

@@ -499,6 +499,7 @@ TEST (TailStreamer, ItsEndLeavesAThreadWhoseReadStallsToEndOnItsOwn)
         auto* stream = streamer.open (file, *head, 0, -1);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return hung.load() > 0; }));
         TailStream::release (stream);
+        EXPECT_FALSE (streamer.stopWithin (50)) << "the stalled thread is named as still running";
     } // returns although the read still hangs
     EXPECT_EQ (logs.linesStartingWith ("[hotstart] stream thread left stalled path=share.wav").size(), 1);
     shareHangs = false;
