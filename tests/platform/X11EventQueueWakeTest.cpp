@@ -85,3 +85,36 @@ TEST (X11EventQueueWake, AnEventReadByAnotherCallReachesItsWindowWithNothingElse
 
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return window.requests == 1; }));
 }
+
+// A watch that goes while the loop has still to take its last wake (the
+// program's tests make one after another in one process) leaves the next
+// watch free to wake the loop for what gets queued in its time.
+TEST (X11EventQueueWake, AWatchAfterOneThatWentWithAWakeUntakenStillWakesTheLoop)
+{
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == 0)
+        GTEST_SKIP() << "needs an X display";
+
+    CloseRequestCounter window;
+    window.setBounds (40, 40, 120, 80);
+    window.addToDesktop (0);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (test::runPendingMessages());
+    const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    {
+        X11EventQueueWake first;
+        ASSERT_TRUE (first.isActive());
+        ASSERT_TRUE (sendCloseRequestFromAnotherClient (handle));
+        // Queued by this call, which wakes the loop; the watch goes before
+        // the loop runs.
+        juce::Desktop::getMousePosition();
+    }
+
+    X11EventQueueWake second;
+    ASSERT_TRUE (second.isActive());
+    ASSERT_TRUE (sendCloseRequestFromAnotherClient (handle));
+    juce::Desktop::getMousePosition();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return window.requests == 2; }));
+}
