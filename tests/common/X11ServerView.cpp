@@ -28,6 +28,7 @@ struct X11ServerView::Connection
     Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
     int (*freeData) (void*) = nullptr;
     int (*getInputFocus) (Display*, Window*, int*) = nullptr;
+    int (*setInputFocus) (Display*, Window, int, Time) = nullptr;
     Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
     char* (*getAtomName) (Display*, Atom) = nullptr;
     int (*getWindowProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
@@ -52,7 +53,8 @@ struct X11ServerView::Connection
                                       unsigned long) = nullptr;
         int (*selectInput) (Display*, Window, long) = nullptr;
         if (! (call (openDisplay, "XOpenDisplay") && call (closeDisplay, "XCloseDisplay") && call (queryTree, "XQueryTree")
-               && call (freeData, "XFree") && call (getInputFocus, "XGetInputFocus") && call (internAtom, "XInternAtom")
+               && call (freeData, "XFree") && call (getInputFocus, "XGetInputFocus")
+               && call (setInputFocus, "XSetInputFocus") && call (internAtom, "XInternAtom")
                && call (getAtomName, "XGetAtomName") && call (getWindowProperty, "XGetWindowProperty")
                && call (deleteProperty, "XDeleteProperty") && call (sendEvent, "XSendEvent") && call (sync, "XSync")
                && call (pending, "XPending") && call (nextEvent, "XNextEvent")
@@ -151,6 +153,12 @@ unsigned long X11ServerView::inputFocus()
     int revert = 0;
     x->getInputFocus (x->display, &window, &revert);
     return window == PointerRoot ? 0 : window;
+}
+
+void X11ServerView::setInputFocus (unsigned long window)
+{
+    x->setInputFocus (x->display, window != 0 ? (Window) window : None, RevertToNone, CurrentTime);
+    x->sync (x->display, False);
 }
 
 std::optional<X11ServerView::Property> X11ServerView::property (unsigned long window, const char* name)

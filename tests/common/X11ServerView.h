@@ -34,6 +34,10 @@ public:
     // The window the input focus is in; 0 for none.
     unsigned long inputFocus();
 
+    // Puts the input focus on a window (0: on none), as a window manager or
+    // another program may.
+    void setInputFocus (unsigned long window);
+
     // A window's property as the server holds it: the name of its type and
     // its bytes (8-bit properties). Nothing when the window has none.
     struct Property
