@@ -4,8 +4,6 @@
 // not take it back, where every key would only bring the dialog back.
 
 #include "common/TestSupport.h"
-#include "common/X11ServerView.h"
-#include "platform/X11EventQueueWake.h"
 #include "ui/ModalDialogLauncher.h"
 #include "ui/UiTestSupport.h"
 
@@ -15,7 +13,7 @@ namespace plinova
 {
 namespace
 {
-using BlockedWindowFocus = test::UiFixture;
+using BlockedWindowFocus = test::X11UiFixture;
 
 // A window whose field has the keyboard.
 struct WindowWithAField final : juce::DocumentWindow
@@ -51,10 +49,6 @@ bool isIn (juce::Component& window, juce::Component* component)
 
 TEST_F (BlockedWindowFocus, AWindowAModalDialogBlocksLeavesTheKeyboardWithTheDialogWhenItGetsTheFocus)
 {
-    test::X11ServerView view;
-    ASSERT_TRUE (view.isOpen());
-    X11EventQueueWake xEventQueueWake;
-    ASSERT_TRUE (xEventQueueWake.isActive());
     WindowWithAField window;
     window.toFront (true);
     ASSERT_TRUE (view.settlesTo ([&] { return window.getPeer()->isFocused(); }, test::stateWaitMs));

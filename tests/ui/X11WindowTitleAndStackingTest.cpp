@@ -3,8 +3,6 @@
 // window manager reads it, and a window put behind another.
 
 #include "common/TestSupport.h"
-#include "common/X11ServerView.h"
-#include "platform/X11EventQueueWake.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +13,8 @@ namespace plinova
 {
 namespace
 {
-using WindowTitleOnTheServer = test::UiFixture;
-using WindowStackingOnTheServer = test::UiFixture;
+using WindowTitleOnTheServer = test::X11UiFixture;
+using WindowStackingOnTheServer = test::X11UiFixture;
 
 unsigned long xWindowOf (juce::Component& window)
 {
@@ -51,10 +49,6 @@ int stackIndexOf (test::X11ServerView& view, juce::Component& window)
 // lacks; WM_NAME is still set. A renamed window's names follow.
 TEST_F (WindowTitleOnTheServer, TheWindowManagerReadsTheWholeTitleInUtf8)
 {
-    test::X11ServerView view;
-    ASSERT_TRUE (view.isOpen());
-    X11EventQueueWake xEventQueueWake;
-    ASSERT_TRUE (xEventQueueWake.isActive());
     const juce::String titles[] = {
         "Plinova",
         juce::String (juce::CharPointer_UTF8 ("Bank Settings \xe2\x80\x94 Bank 1")),
@@ -91,10 +85,6 @@ TEST_F (WindowTitleOnTheServer, TheWindowManagerReadsTheWholeTitleInUtf8)
 // window manager would lower it below every window for the request).
 TEST_F (WindowStackingOnTheServer, AWindowPutBehindAnotherEndsBelowItAndOneBelowStaysWhereItIs)
 {
-    test::X11ServerView view;
-    ASSERT_TRUE (view.isOpen());
-    X11EventQueueWake xEventQueueWake;
-    ASSERT_TRUE (xEventQueueWake.isActive());
     TitledWindow lower ("Lower", { 100, 100, 400, 300 });
     TitledWindow middle ("Middle", { 200, 150, 400, 300 });
     TitledWindow upper ("Upper", { 300, 200, 400, 300 });
