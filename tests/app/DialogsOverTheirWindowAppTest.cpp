@@ -60,6 +60,16 @@ juce::Button* buttonNamed (juce::Component& root, const juce::String& text)
     return nullptr;
 }
 
+// A press on the button with that text in the window, as a step to run.
+std::function<void()> clicking (juce::Component& window, const juce::String& text)
+{
+    return [&window, text] {
+        auto* button = buttonNamed (window, text);
+        ASSERT_NE (button, nullptr) << text;
+        button->triggerClick();
+    };
+}
+
 // The windows a dialog is opened from.
 enum class From
 {
@@ -338,9 +348,7 @@ TEST_F (DialogsOverTheirWindow, EachQuestionDialogAndChooserOpensAboveTheWindowI
                 return;
             }
             c.showTab (*opener->getContentComponent());
-            auto* button = buttonNamed (*opener->getContentComponent(), c.button);
-            ASSERT_NE (button, nullptr) << c.button;
-            button->triggerClick();
+            clicking (*opener, c.button)();
         });
         if (dialog != nullptr)
             expectEscapeGivesBack (*dialog, *opener);
@@ -358,13 +366,9 @@ TEST_F (DialogsOverTheirWindow, ADialogOpenedFromADialogOpensAboveIt)
         SCOPED_TRACE ("Set Settings: Duplicate Set..., Browse...");
         auto* settings = open (From::setSettings);
         ASSERT_NE (settings, nullptr);
-        auto* saveAsDialog = dynamic_cast<juce::ResizableWindow*> (expectOver (*settings, "Save Set As", [&] {
-            buttonNamed (*settings->getContentComponent(), "Duplicate Set...")->triggerClick();
-        }));
+        auto* saveAsDialog = expectOver (*settings, "Save Set As", clicking (*settings, "Duplicate Set..."));
         ASSERT_NE (saveAsDialog, nullptr);
-        auto* chooser = expectOver (*saveAsDialog, "Save Plinova set as", [&] {
-            buttonNamed (*saveAsDialog->getContentComponent(), "Browse...")->triggerClick();
-        });
+        auto* chooser = expectOver (*saveAsDialog, "Save Plinova set as", clicking (*saveAsDialog, "Browse..."));
         ASSERT_NE (chooser, nullptr);
         expectEscapeGivesBack (*chooser, *saveAsDialog);
         expectEscapeGivesBack (*saveAsDialog, *settings);
@@ -375,9 +379,7 @@ TEST_F (DialogsOverTheirWindow, ADialogOpenedFromADialogOpensAboveIt)
         auto* bankSettings = open (From::bankSettings);
         ASSERT_NE (bankSettings, nullptr);
         tab<PanelSettingsDialog> (5) (*bankSettings->getContentComponent());
-        auto* question = expectOver (*bankSettings, "Export Bank Package", [&] {
-            buttonNamed (*bankSettings->getContentComponent(), "Export Bank Package...")->triggerClick();
-        });
+        auto* question = expectOver (*bankSettings, "Export Bank Package", clicking (*bankSettings, "Export Bank Package..."));
         ASSERT_NE (question, nullptr);
         // The question goes before its answer opens the chooser (of the
         // same title).
@@ -397,9 +399,7 @@ TEST_F (DialogsOverTheirWindow, ADialogOpenedFromADialogOpensAboveIt)
                 break;
         ASSERT_NE (fileBox, nullptr);
         fileBox->setText (existing.getFileName(), true);
-        auto* overwrite = expectOver (*chooser, "File already exists", [&] {
-            buttonNamed (*chooser->getContentComponent(), "Save")->triggerClick();
-        });
+        auto* overwrite = expectOver (*chooser, "File already exists", clicking (*chooser, "Save"));
         ASSERT_NE (overwrite, nullptr);
         expectEscapeGivesBack (*overwrite, *chooser);
         expectEscapeGivesBack (*chooser, *bankSettings);
