@@ -29,7 +29,75 @@ pkg_check_modules(PLINOVA_SYSTEMD IMPORTED_TARGET libsystemd)
 pkg_check_modules(PLINOVA_UDEV IMPORTED_TARGET libudev)
 pkg_check_modules(PLINOVA_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
-# --- juce_core, with its UTF-8 conversion and folder iterator mended -----------
+# --- JUCE files mended at build time -----------------------------------------
+# A mended module compiles from a copy of its unity file that includes JUCE's
+# own files where they are, but the mended copies the build writes into
+# <build>/<module>_mended. Each mend replaces a text that JUCE's file holds
+# exactly once: the build stops when a file is not the one mended here.
+
+# The folder of each mended module, from the unity file among its sources.
+foreach(_plinova_module IN ITEMS juce_core juce_gui_basics)
+    get_target_property(_plinova_sources ${_plinova_module} INTERFACE_SOURCES)
+    list(FILTER _plinova_sources INCLUDE REGEX "/${_plinova_module}\\.cpp$")
+    list(GET _plinova_sources 0 _plinova_unity_file)
+    get_filename_component(_plinova_juce_dir_${_plinova_module} "${_plinova_unity_file}" DIRECTORY)
+endforeach()
+
+# Replaces `match` with `replacement` in the text held by `variable`, read from
+# `file` of JUCE's `module`; stops the build unless the text holds `match`
+# exactly once.
+function(plinova_mend_juce_text variable module file match replacement)
+    string(FIND "${${variable}}" "${match}" _at)
+    string(FIND "${${variable}}" "${match}" _last REVERSE)
+    if(_at EQUAL -1 OR NOT _at EQUAL _last)
+        message(FATAL_ERROR "JUCE's ${_plinova_juce_dir_${module}}/${file} is not the one this build mends: check "
+                            "the text mended there and update cmake/PlinovaDependencies.cmake.")
+    endif()
+    string(REPLACE "${match}" "${replacement}" _text "${${variable}}")
+    set(${variable} "${_text}" PARENT_SCOPE)
+endfunction()
+
+# Writes the mended copy of `file` (relative to JUCE's `module`).
+function(plinova_write_mended_juce_file module file text)
+    set(_path "${CMAKE_BINARY_DIR}/${module}_mended/${file}")
+    file(WRITE "${_path}.new"
+        "// Written by the build from JUCE's own file, mended (cmake/PlinovaDependencies.cmake).\n${text}")
+    configure_file("${_path}.new" "${_path}" COPYONLY)
+endfunction()
+
+# Compiles JUCE's `module` from a copy of its unity file that includes the
+# mended copies of the files named after it (each written before), and JUCE's
+# own files for the rest.
+function(plinova_use_mended_juce_files module)
+    set(_dir "${_plinova_juce_dir_${module}}")
+    set(_mended "${CMAKE_BINARY_DIR}/${module}_mended")
+    file(READ "${_dir}/${module}.cpp" _unity)
+    string(REPLACE "#include \"" "#include \"${_dir}/" _unity "${_unity}")
+    set(_depends "${_dir}/${module}.cpp")
+    foreach(_file IN LISTS ARGN)
+        set(_include "#include \"${_dir}/${_file}\"")
+        string(FIND "${_unity}" "${_include}" _at)
+        if(_at EQUAL -1)
+            message(FATAL_ERROR "JUCE's ${_dir}/${module}.cpp does not include ${_file}: "
+                                "update cmake/PlinovaDependencies.cmake.")
+        endif()
+        string(REPLACE "${_include}" "#include \"${_file}\"" _unity "${_unity}")
+        list(APPEND _depends "${_dir}/${_file}")
+    endforeach()
+    file(WRITE "${_mended}/${module}.cpp.new" "${_unity}")
+    configure_file("${_mended}/${module}.cpp.new" "${_mended}/${module}.cpp" COPYONLY)
+    get_target_property(_sources ${module} INTERFACE_SOURCES)
+    list(FIND _sources "${_dir}/${module}.cpp" _at)
+    if(_at EQUAL -1)
+        message(FATAL_ERROR "JUCE's ${module} does not compile ${_dir}/${module}.cpp: update cmake/PlinovaDependencies.cmake.")
+    endif()
+    list(REMOVE_AT _sources ${_at})
+    list(INSERT _sources ${_at} "${_mended}/${module}.cpp")
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${_sources}")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_depends})
+endfunction()
+
+# juce_core, with its UTF-8 conversion and folder iterator mended.
 # JUCE 7.0.5 turns a NUL-terminated text (String from a `const char*` or a
 # CharPointer_UTF8 without a size) into a String by sizing the block by the
 # characters it decodes and then copying the raw bytes: a text holding an
@@ -47,40 +115,14 @@ pkg_check_modules(PLINOVA_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 #   no more than it measured.
 # - native/juce_linux_CommonFile.cpp: the folder iterator leaves out the names
 #   that are not well-formed UTF-8, as the program's own listings do.
-# Every other file is JUCE's own. The build stops when a file is not the one
-# mended here.
-get_target_property(_plinova_core_sources juce_core INTERFACE_SOURCES)
-list(FILTER _plinova_core_sources INCLUDE REGEX "/juce_core\\.cpp$")
-list(GET _plinova_core_sources 0 _plinova_core_unity)
-get_filename_component(_plinova_core_dir "${_plinova_core_unity}" DIRECTORY)
-set(_plinova_mended "${CMAKE_BINARY_DIR}/juce_core_mended")
-
-# Replaces `match` with `replacement` in the text held by `variable`, read from
-# JUCE's `file`; stops the build unless the text holds `match` exactly once.
-function(plinova_mend_juce_text variable file match replacement)
-    string(FIND "${${variable}}" "${match}" _at)
-    string(FIND "${${variable}}" "${match}" _last REVERSE)
-    if(_at EQUAL -1 OR NOT _at EQUAL _last)
-        message(FATAL_ERROR "JUCE's ${_plinova_core_dir}/${file} is not the one this build mends: check its "
-                            "conversion of 8-bit text and update cmake/PlinovaDependencies.cmake.")
-    endif()
-    string(REPLACE "${match}" "${replacement}" _text "${${variable}}")
-    set(${variable} "${_text}" PARENT_SCOPE)
-endfunction()
-
-# Writes a mended copy of JUCE's `file` (relative to juce_core) that includes
-# the program's UTF-8 check first.
-function(plinova_write_mended_juce_file file text)
-    file(WRITE "${_plinova_mended}/${file}.new"
-        "// Written by the build from JUCE's own file, mended (cmake/PlinovaDependencies.cmake).\n"
-        "#include \"${PROJECT_SOURCE_DIR}/src/platform/Utf8Check.h\"\n#include <cstring>\n${text}")
-    configure_file("${_plinova_mended}/${file}.new" "${_plinova_mended}/${file}" COPYONLY)
-endfunction()
+# Every other file is JUCE's own. The mended files include the program's
+# UTF-8 check first.
+set(_plinova_utf8_check "#include \"${PROJECT_SOURCE_DIR}/src/platform/Utf8Check.h\"\n#include <cstring>\n")
 
 set(_plinova_string_file "text/juce_String.cpp")
-file(READ "${_plinova_core_dir}/${_plinova_string_file}" _plinova_string)
+file(READ "${_plinova_juce_dir_juce_core}/${_plinova_string_file}" _plinova_string)
 # The measured conversion, beside the template of the one-pointer form.
-plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+plinova_mend_juce_text(_plinova_string juce_core "${_plinova_string_file}" [=[
     template <class CharPointer>
     static CharPointerType createFromCharPointer (const CharPointer text)
     {]=] [=[
@@ -116,28 +158,28 @@ plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
     static CharPointerType createFromCharPointer (const CharPointer text)
     {]=])
 # A start and an end: the bytes between them, checked.
-plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+plinova_mend_juce_text(_plinova_string juce_core "${_plinova_string_file}" [=[
         auto dest = createUninitialisedBytes (numBytes + sizeof (CharType));
         memcpy (dest.getAddress(), start, numBytes);
         dest.getAddress()[numBytes / sizeof (CharType)] = 0;
         return dest;]=] [=[
         return createFromUtf8Bytes (start.getAddress(), numBytes, std::numeric_limits<size_t>::max());]=])
 # A std::string, and the digits of a number.
-plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+plinova_mend_juce_text(_plinova_string juce_core "${_plinova_string_file}" [=[
         auto dest = createUninitialisedBytes (numChars * sizeof (CharType) + sizeof (CharType));
         CharPointerType (dest).writeWithCharLimit (CharPointer_UTF8 (src), (int) (numChars + 1));
         return dest;]=] [=[
         return createFromUtf8Bytes (src, numChars, numChars);]=])
 # A `const char*` is UTF-8 text too (ASCII is a part of it), taken the same way.
-plinova_mend_juce_text(_plinova_string "${_plinova_string_file}"
+plinova_mend_juce_text(_plinova_string juce_core "${_plinova_string_file}"
     "    : text (StringHolderUtils::createFromCharPointer (CharPointer_ASCII (t)))\n"
     "    : text (StringHolderUtils::createFromCharPointer (CharPointer_UTF8 (t)))\n")
-plinova_mend_juce_text(_plinova_string "${_plinova_string_file}"
+plinova_mend_juce_text(_plinova_string juce_core "${_plinova_string_file}"
     "    : text (StringHolderUtils::createFromCharPointer (CharPointer_ASCII (t), maxChars))\n"
     "    : text (StringHolderUtils::createFromCharPointer (CharPointer_UTF8 (t), maxChars))\n")
 # Bytes appended to a String (operator+= of a `const char*`, a String, a
 # StringRef) are appended as they are only when they are well-formed.
-plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
+plinova_mend_juce_text(_plinova_string juce_core "${_plinova_string_file}" [=[
     jassert (extraBytesNeeded >= 0);
 ]=] [=[
     jassert (extraBytesNeeded >= 0);
@@ -149,34 +191,107 @@ plinova_mend_juce_text(_plinova_string "${_plinova_string_file}" [=[
         return;
     }
 ]=])
-plinova_write_mended_juce_file("${_plinova_string_file}" "${_plinova_string}")
+plinova_write_mended_juce_file(juce_core "${_plinova_string_file}" "${_plinova_utf8_check}${_plinova_string}")
 
 set(_plinova_iterator_file "native/juce_linux_CommonFile.cpp")
-file(READ "${_plinova_core_dir}/${_plinova_iterator_file}" _plinova_iterator)
-plinova_mend_juce_text(_plinova_iterator "${_plinova_iterator_file}"
+file(READ "${_plinova_juce_dir_juce_core}/${_plinova_iterator_file}" _plinova_iterator)
+plinova_mend_juce_text(_plinova_iterator juce_core "${_plinova_iterator_file}"
     "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0)"
     "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0 && plinova::isValidUtf8 (de->d_name, strlen (de->d_name)))")
-plinova_write_mended_juce_file("${_plinova_iterator_file}" "${_plinova_iterator}")
+plinova_write_mended_juce_file(juce_core "${_plinova_iterator_file}" "${_plinova_utf8_check}${_plinova_iterator}")
+# (The unity file includes the iterator's file once for Linux and once for BSD.)
+plinova_use_mended_juce_files(juce_core "${_plinova_string_file}" "${_plinova_iterator_file}")
 
-# The unity file includes JUCE's own files where they are, but the two mended
-# (the iterator's once for Linux and once for BSD).
-file(READ "${_plinova_core_unity}" _plinova_unity)
-string(REPLACE "#include \"" "#include \"${_plinova_core_dir}/" _plinova_unity "${_plinova_unity}")
-foreach(_plinova_file IN ITEMS "${_plinova_string_file}" "${_plinova_iterator_file}")
-    set(_plinova_include "#include \"${_plinova_core_dir}/${_plinova_file}\"")
-    string(FIND "${_plinova_unity}" "${_plinova_include}" _plinova_at)
-    if(_plinova_at EQUAL -1)
-        message(FATAL_ERROR "JUCE's ${_plinova_core_unity} does not include ${_plinova_file}: "
-                            "update cmake/PlinovaDependencies.cmake.")
-    endif()
-    string(REPLACE "${_plinova_include}" "#include \"${_plinova_file}\"" _plinova_unity "${_plinova_unity}")
-endforeach()
-file(WRITE "${_plinova_mended}/juce_core.cpp.new" "${_plinova_unity}")
-configure_file("${_plinova_mended}/juce_core.cpp.new" "${_plinova_mended}/juce_core.cpp" COPYONLY)
-set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${_plinova_mended}/juce_core.cpp")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${_plinova_core_unity}" "${_plinova_core_dir}/${_plinova_string_file}"
-    "${_plinova_core_dir}/${_plinova_iterator_file}")
+# juce_gui_basics, with its Linux windowing and a window's focus mended:
+# - native/x11/juce_linux_XWindowSystem.cpp, setTitle: JUCE 7.0.5 sets a
+#   window's title only as WM_NAME and WM_ICON_NAME, through Xlib's conversion
+#   for the locale, which in the C locale the program runs in keeps only what
+#   Latin-1 has ("Bank Settings — Bank 1" arrives as "Bank Settings  Bank 1").
+#   The title is also set as _NET_WM_NAME and _NET_WM_ICON_NAME, UTF-8 as it is
+#   (UTF8_STRING), which a window manager shows before WM_NAME; WM_NAME and
+#   WM_ICON_NAME stay JUCE's.
+# - the same file, toBehind: it put the other window behind this one, not
+#   this one behind the other (XRestackWindows lists the windows from the
+#   top). A window that a modal one blocks (the window a question was asked
+#   from) and that takes the focus or comes to the front has the modal
+#   windows brought to the front through it: a click on Bank Settings then
+#   buried its own question, which kept every window from input, out of
+#   sight. The windows are listed the other way round, and nothing is
+#   restacked when this window is behind the other already: a window manager
+#   answers a request to put a window below another by lowering it below
+#   every window (openbox does), which hid the window a question was asked
+#   from behind the main window.
+# - windows/juce_ComponentPeer.cpp, handleFocusGain: a window that a modal one
+#   blocks gave the keyboard back to the component last focused in it when it
+#   got the focus (a click on it), so the modal window on top lost the keys
+#   and the first key pressed only brought it back. Such a window brings the
+#   modal windows to the front instead, with the keyboard, as it does when
+#   nothing in it had the focus.
+set(_plinova_windowing_file "native/x11/juce_linux_XWindowSystem.cpp")
+file(READ "${_plinova_juce_dir_juce_gui_basics}/${_plinova_windowing_file}" _plinova_windowing)
+plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_file}" [=[
+        X11Symbols::getInstance()->xSetWMIconName (display, windowH, &nameProperty);
+
+        X11Symbols::getInstance()->xFree (nameProperty.value);
+    }
+]=] [=[
+        X11Symbols::getInstance()->xSetWMIconName (display, windowH, &nameProperty);
+
+        X11Symbols::getInstance()->xFree (nameProperty.value);
+    }
+
+    // The window manager's own title, in UTF-8 as it is.
+    const auto utf8String = XWindowSystemUtilities::Atoms::getCreating (display, "UTF8_STRING");
+    const auto* utf8 = title.toRawUTF8();
+    const auto numBytes = (int) title.getNumBytesAsUTF8();
+    xchangeProperty (windowH, XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_NAME"), utf8String, 8, utf8, numBytes);
+    xchangeProperty (windowH, XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_ICON_NAME"), utf8String, 8, utf8, numBytes);
+]=])
+plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_file}" [=[
+    Window newStack[] = { topLevelA, topLevelB };
+
+    XWindowSystemUtilities::ScopedXLock xLock;
+]=] [=[
+    XWindowSystemUtilities::ScopedXLock xLock;
+
+    // Nothing when this window is behind the other already (the root's
+    // children are listed from the bottom).
+    {
+        Window* windowList = nullptr;
+        uint32 windowListSize = 0;
+        Window parent, root = X11Symbols::getInstance()->xRootWindow (display, X11Symbols::getInstance()->xDefaultScreen (display));
+
+        if (X11Symbols::getInstance()->xQueryTree (display, root, &root, &parent, &windowList, &windowListSize) != 0)
+        {
+            const auto deleter = makeXFreePtr (windowList);
+            auto* end = windowList + windowListSize;
+            auto* a = std::find (windowList, end, topLevelA);
+            auto* b = std::find (windowList, end, topLevelB);
+
+            if (a != end && b != end && a < b)
+                return;
+        }
+    }
+
+    // From the top: the other window, then this one behind it.
+    Window newStack[] = { topLevelB, topLevelA };
+]=])
+plinova_write_mended_juce_file(juce_gui_basics "${_plinova_windowing_file}" "${_plinova_windowing}")
+
+set(_plinova_peer_file "windows/juce_ComponentPeer.cpp")
+file(READ "${_plinova_juce_dir_juce_gui_basics}/${_plinova_peer_file}" _plinova_peer)
+plinova_mend_juce_text(_plinova_peer juce_gui_basics "${_plinova_peer_file}" [=[
+    if (component.isParentOf (lastFocusedComponent)
+          && lastFocusedComponent->isShowing()
+          && lastFocusedComponent->getWantsKeyboardFocus())
+]=] [=[
+    if (component.isParentOf (lastFocusedComponent)
+          && lastFocusedComponent->isShowing()
+          && lastFocusedComponent->getWantsKeyboardFocus()
+          && ! lastFocusedComponent->isCurrentlyBlockedByAnotherModalComponent())
+]=])
+plinova_write_mended_juce_file(juce_gui_basics "${_plinova_peer_file}" "${_plinova_peer}")
+plinova_use_mended_juce_files(juce_gui_basics "${_plinova_windowing_file}" "${_plinova_peer_file}")
 
 # --- JUCE, compiled once -----------------------------------------------------
 add_library(plinova_juce STATIC)

@@ -126,6 +126,9 @@ struct X11EventQueueWake::Watch
         if (fd < 0)
             return false;
         wakeAtom = x.internAtom (system->getDisplay(), "PLINOVA_EVENT_QUEUE_WAKE", False);
+        // A wake that an earlier watch wrote but never read (it went first)
+        // would keep this one from ever writing.
+        wakePending.store (false, std::memory_order_release);
         wakeFd.store (fd, std::memory_order_release);
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { onWake(); });
 

@@ -36,8 +36,9 @@ public:
         std::optional<int> style; // a FooterButton kind that overrides the automatic one
     };
 
-    // Builds the dialog and opens it with launchModalDialog centred on
-    // `owner`; returns at once. Pressing button i closes the window (ends its
+    // Builds the dialog and opens it with launchModalDialog over the window
+    // it was asked from (`owner`'s, unless another window is modal or
+    // active); returns at once. Pressing button i closes the window (ends its
     // modal state) and then calls onResult (i). Message thread only.
     static void show (juce::Component* owner, Icon icon, const juce::String& title,
                       const juce::String& message, std::vector<Button> buttons,

@@ -313,7 +313,7 @@ class FileChooserDialog::Window final : public juce::DialogWindow
 {
 public:
     // Made off the desktop: the window joins it only once it has its size
-    // and place (show).
+    // and place (launchAsync).
     Window (const juce::String& title, std::unique_ptr<Content> contentToShow)
         : juce::DialogWindow (title, juce::Colours::darkgrey, true, false), content (*contentToShow)
     {
@@ -323,14 +323,6 @@ public:
         setContentOwned (contentToShow.release(), true);
         content.onClose = [this] (int result) { exitModalState (result); };
     }
-
-    // Centred around `over` (the screen when null) at its content's size,
-    // then put on the desktop and shown. A window made on the desktop
-    // straight away would exist there first at the framework's smallest size
-    // (128 x 128) in the screen's top-left corner, and be moved and sized
-    // after: a window manager may take it in at that first size and place,
-    // the more so when the operator clicks and types while it appears.
-    void show (juce::Component* over) { showWindowPlaced (*this, over); }
 
     void closeButtonPressed() override { exitModalState (0); }
     bool escapeKeyPressed() override
@@ -363,19 +355,18 @@ void FileChooserDialog::launchAsync (int flags, std::function<void (const FileCh
     results.clear();
     const bool saveMode = (flags & juce::FileBrowserComponent::saveMode) != 0;
     window = std::make_unique<Window> (title, std::make_unique<Content> (flags, chooserStartFor (start, saveMode), patterns));
-    window->show (windowOpenedFrom (openedFrom.getComponent()));
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<FileChooserDialog> (this)] (int result) {
-                                 if (safe != nullptr)
-                                     safe->finished (result);
-                             }),
-                             false);
-    // Opened from a button of another dialog, the window manager may still
-    // raise that dialog for the click after this window appeared: the chooser
-    // comes to the front once more when the click is done.
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<FileChooserDialog> (this)] {
-        if (safe != nullptr && safe->window != nullptr && safe->window->isCurrentlyModal())
-            safe->window->toFront (true);
-    });
+    // Over the window it was opened from, at its content's size, owned by
+    // that window. A window made on the desktop straight away would exist
+    // there first at the framework's smallest size (128 x 128) in the
+    // screen's top-left corner, and be moved and sized after: a window
+    // manager may take it in at that first size and place, the more so when
+    // the operator clicks and types while it appears.
+    showModalDialogOver (*window, openedFrom.getComponent(),
+                         juce::ModalCallbackFunction::create ([safe = juce::WeakReference<FileChooserDialog> (this)] (int result) {
+                             if (safe != nullptr)
+                                 safe->finished (result);
+                         }),
+                         false);
 }
 
 void FileChooserDialog::finished (int result)

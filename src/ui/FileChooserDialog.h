@@ -37,8 +37,9 @@ class FileChooserDialog
 public:
     // `openedFrom`: the component the operator opened it from (any may be
     // given; it may go before the chooser opens). The chooser opens centred
-    // over the window the operator works in: the topmost modal window, else
-    // the one holding `openedFrom`, else the active one, else the screen.
+    // over the window the operator works in, owned by it
+    // (showModalDialogOver): the topmost modal window, else the active one,
+    // else the one holding `openedFrom`, else the screen.
     FileChooserDialog (const juce::String& title, const juce::File& start, const juce::String& patterns = {},
                        juce::Component* openedFrom = nullptr);
     ~FileChooserDialog();

@@ -12,7 +12,11 @@ namespace
 {
 // The window of launchModalDialogWindow, as the framework's own dialog
 // launcher makes it but off the desktop: it joins the desktop only once it
-// has its size and place. Its close box hides it, which ends its modal state.
+// has its size and place. Its close box (and Escape) hides it and ends its
+// modal state, which brings the modal window it was opened from to the front
+// again: a window manager may have put another window over that one meanwhile
+// (a click on it), and that window, still modal, would keep every other from
+// input out of sight.
 class ModalDialogWindow final : public juce::DialogWindow
 {
 public:
@@ -37,7 +41,19 @@ public:
         setAlwaysOnTop (anyAlwaysOnTopWindowShowing());
     }
 
-    void closeButtonPressed() override { setVisible (false); }
+    void closeButtonPressed() override
+    {
+        juce::Component::SafePointer<juce::Component> self (this);
+        exitModalState (0);
+        if (self != nullptr)
+            setVisible (false);
+    }
+
+    bool escapeKeyPressed() override
+    {
+        closeButtonPressed();
+        return true;
+    }
 };
 
 // The window of launchNonModalDialog. It is made without the keyboard
@@ -167,26 +183,15 @@ juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::Strin
     return launchModalDialogWindow (owner, title, std::move (content), resizable);
 }
 
-namespace
-{
-    juce::DialogWindow* showModal (ModalDialogWindow* window, juce::Component* around)
-    {
-        showWindowPlaced (*window, around);
-        window->enterModalState (true, nullptr, true);
-        return window;
-    }
-} // namespace
-
 juce::DialogWindow* launchModalDialogWindow (juce::Component* owner, const juce::String& title,
                                              std::unique_ptr<juce::Component> content, bool resizable, bool withTitleBar)
 {
     if (content == nullptr)
         return nullptr;
 
-    // Without an owner, around the active window, as the framework's own
-    // dialogs open.
-    return showModal (new ModalDialogWindow (owner, title, std::move (content), resizable, withTitleBar),
-                      owner != nullptr ? owner : juce::TopLevelWindow::getActiveTopLevelWindow());
+    auto* window = new ModalDialogWindow (owner, title, std::move (content), resizable, withTitleBar);
+    showModalDialogOver (*window, owner, nullptr, true);
+    return window;
 }
 
 juce::DialogWindow* launchModalDialogWindowOnScreen (const juce::String& title, std::unique_ptr<juce::Component> content,
@@ -195,7 +200,9 @@ juce::DialogWindow* launchModalDialogWindowOnScreen (const juce::String& title, 
     if (content == nullptr)
         return nullptr;
 
-    return showModal (new ModalDialogWindow (nullptr, title, std::move (content), resizable, true), nullptr);
+    auto* window = new ModalDialogWindow (nullptr, title, std::move (content), resizable, true);
+    showModalWindowPlaced (*window, nullptr, nullptr, true);
+    return window;
 }
 
 juce::DialogWindow* launchNonModalDialog (juce::Component& owner, const juce::String& title,

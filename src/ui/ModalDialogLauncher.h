@@ -21,25 +21,28 @@ enum class DialogOrigin
 
 // Puts a dialog's content on screen: themes the content's whole component
 // tree, then opens it asynchronously and modally in a native-framed,
-// fixed-size dialog window with the dialogBackground colour, centred around
-// `owner`; Escape closes it. The window owns and deletes the content when it
-// closes. Answers the window (owned by the desktop; it deletes itself).
+// fixed-size dialog window with the dialogBackground colour, over the window
+// it was opened from (showModalDialogOver: `owner`'s, unless another window
+// is modal or active); Escape closes it. The window owns and deletes the
+// content when it closes. Answers the window (owned by the desktop; it
+// deletes itself).
 // A resizable window (for maintenance views) keeps everything else the same.
 juce::DialogWindow* launchModalDialog (juce::Component* owner, const juce::String& title,
                                        std::unique_ptr<juce::Component> content, bool resizable = false);
 
 // The window of launchModalDialog for content as it is (not themed here), as
 // the framework's dialog launcher makes it (sized the same) but off the
-// desktop: centred around `owner` (the active window when null, else the
-// screen), shown (showWindowPlaced) and then made modal. Without a title bar
-// the window has no frame of its own and the content, at its own size, draws
-// all of it (the framework's title bar of height 0).
+// desktop: shown modal over the window it was opened from, owned by it
+// (showModalDialogOver, with `owner` the component it was opened from; may
+// be null). Without a title bar the window has no frame of its own and the
+// content, at its own size, draws all of it (the framework's title bar of
+// height 0).
 juce::DialogWindow* launchModalDialogWindow (juce::Component* owner, const juce::String& title,
                                              std::unique_ptr<juce::Component> content, bool resizable = false,
                                              bool withTitleBar = true);
 
 // The window of launchModalDialogWindow centred on the screen, whichever
-// window is active.
+// window is active, and owned by none (showModalWindowPlaced).
 juce::DialogWindow* launchModalDialogWindowOnScreen (const juce::String& title, std::unique_ptr<juce::Component> content,
                                                      bool resizable = false);
 

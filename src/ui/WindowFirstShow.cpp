@@ -1,8 +1,14 @@
 #include "ui/WindowFirstShow.h"
 
+#include "platform/X11WindowOwner.h"
+
 namespace plinova
 {
-void showWindowPlaced (juce::ResizableWindow& window, juce::Component* around)
+namespace
+{
+// Centred at its own size around `around` (the screen when null), then put
+// on the desktop, not shown yet.
+void placeOnDesktop (juce::ResizableWindow& window, juce::Component* around)
 {
     if (around != nullptr)
         window.centreAroundComponent (around, window.getWidth(), window.getHeight());
@@ -10,8 +16,45 @@ void showWindowPlaced (juce::ResizableWindow& window, juce::Component* around)
         window.centreWithSize (window.getWidth(), window.getHeight());
     if (! window.isOnDesktop())
         window.addToDesktop();
+}
+
+void* nativeWindowOf (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    return peer != nullptr ? peer->getNativeHandle() : nullptr;
+}
+
+// Placed around `around`, owned by `owner` (none when null), then made modal,
+// which shows it.
+void enterModalStatePlaced (juce::ResizableWindow& window, juce::Component* around, juce::Component* owner,
+                            juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed)
+{
+    placeOnDesktop (window, around);
+    if (owner != nullptr)
+        setWindowOwner (nativeWindowOf (window), nativeWindowOf (*owner));
+    window.enterModalState (true, callback, deleteWhenDismissed);
+    keepShownWindowPlaced (window);
+}
+} // namespace
+
+void showWindowPlaced (juce::ResizableWindow& window, juce::Component* around)
+{
+    placeOnDesktop (window, around);
     window.setVisible (true);
     keepShownWindowPlaced (window);
+}
+
+void showModalWindowPlaced (juce::ResizableWindow& window, juce::Component* around,
+                            juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed)
+{
+    enterModalStatePlaced (window, around, nullptr, callback, deleteWhenDismissed);
+}
+
+void showModalDialogOver (juce::ResizableWindow& dialog, juce::Component* openedFrom,
+                          juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed)
+{
+    auto* over = windowOpenedFrom (openedFrom);
+    enterModalStatePlaced (dialog, over, over, callback, deleteWhenDismissed);
 }
 
 void keepShownWindowPlaced (juce::Component& window)
@@ -32,9 +75,11 @@ juce::Component* windowOpenedFrom (juce::Component* openedFrom)
         if (auto* modal = juce::Component::getCurrentlyModalComponent (i);
             dynamic_cast<juce::TopLevelWindow*> (modal) != nullptr && modal->isShowing())
             return modal;
+    if (auto* active = juce::TopLevelWindow::getActiveTopLevelWindow(); active != nullptr && active->isShowing())
+        return active;
     if (openedFrom != nullptr && openedFrom->isShowing())
         return openedFrom->getTopLevelComponent();
-    return juce::TopLevelWindow::getActiveTopLevelWindow();
+    return nullptr;
 }
 
 bool anyAlwaysOnTopWindowShowing()
@@ -50,9 +95,17 @@ void showAlertPlaced (const juce::MessageBoxOptions& options, std::function<void
 {
     if (! onResult)
         onResult = [] (int) {};
-    juce::AlertWindow::showAsync (options, std::move (onResult));
+    auto* owner = windowOpenedFrom (options.getAssociatedComponent());
+    // The framework centres the box on the component the options name, else
+    // on the active window.
+    juce::AlertWindow::showAsync (options.getAssociatedComponent() != nullptr ? options : options.withAssociatedComponent (owner),
+                                  std::move (onResult));
     // The box is shown, modal, before showAsync returns.
     if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+    {
+        if (owner != nullptr)
+            setWindowOwner (nativeWindowOf (*box), nativeWindowOf (*owner));
         keepShownWindowPlaced (*box);
+    }
 }
 } // namespace plinova

@@ -17,6 +17,23 @@ namespace plinova
 // (keepShownWindowPlaced).
 void showWindowPlaced (juce::ResizableWindow& window, juce::Component* around = nullptr);
 
+// The same for a modal window: it enters its modal state as it is shown, and
+// takes the keyboard. Shown first and made modal after, it would appear as a
+// window that the window modal until then (the one it was opened from)
+// blocks, and the framework would bring that window to the front over it.
+// Once the window is dismissed, the modal manager calls `callback` (it takes
+// it over) and deletes the window when `deleteWhenDismissed`.
+void showModalWindowPlaced (juce::ResizableWindow& window, juce::Component* around,
+                            juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed);
+
+// A modal dialog (a question, a chooser, a dialog of the program's own) made
+// off the desktop, shown as showModalWindowPlaced shows it over the window it
+// was opened from (windowOpenedFrom of `openedFrom`) and owned by that window
+// (setWindowOwner): a window manager keeps it above that window, raises it
+// with it, and gives it the keyboard.
+void showModalDialogOver (juce::ResizableWindow& dialog, juce::Component* openedFrom,
+                          juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed);
+
 // For a window put on the screen in this turn of the message loop: keeps the
 // size and place it was shown at until a window manager has taken it in.
 // A window manager reads the place a window asks for from its size hints
@@ -37,8 +54,11 @@ void keepShownWindowPlaced (juce::Component& window);
 
 // The window that a window opened now from `openedFrom` (may be null)
 // belongs over: the topmost modal window on screen (the operator works in it:
-// it keeps every other window from input), else the window holding
-// `openedFrom`, else the active window; null (the screen) when there is none.
+// it keeps every other window from input), else the active window (the one
+// the operator's last click or key went to: a window of its own, such as the
+// Set settings or the cue editor, asks its questions through the main
+// component), else the window holding `openedFrom`; null (the screen) when
+// there is none.
 juce::Component* windowOpenedFrom (juce::Component* openedFrom);
 
 // Whether a window the framework keeps above the others is on screen (a
@@ -46,7 +66,9 @@ juce::Component* windowOpenedFrom (juce::Component* openedFrom);
 // dialogs do).
 bool anyAlwaysOnTopWindowShowing();
 
-// An alert box (juce::AlertWindow::showAsync) that keeps the place it is
-// shown at (keepShownWindowPlaced).
+// An alert box (juce::AlertWindow::showAsync) over the window it was opened
+// from (the window of windowOpenedFrom, unless the options name a component
+// of their own), owned by that window (setWindowOwner), that keeps the place
+// it is shown at (keepShownWindowPlaced).
 void showAlertPlaced (const juce::MessageBoxOptions& options, std::function<void (int)> onResult = {});
 } // namespace plinova

@@ -42,14 +42,6 @@ private:
     int& scans_;
 };
 
-bool runXdotool (const juce::StringArray& args)
-{
-    juce::ChildProcess xdotool;
-    if (! xdotool.start (args))
-        return false;
-    return xdotool.waitForProcessToFinish (test::stateWaitMs) && xdotool.getExitCode() == 0;
-}
-
 juce::ComboBox* comboLabelled (juce::Component& root, const juce::String& text)
 {
     for (auto* child : root.getChildren())
@@ -134,7 +126,7 @@ TEST (JackWithoutServerApp, TheStatusBarSaysNoServerRunsAndTheTypeBoxStillOpensO
     {
         SCOPED_TRACE (click);
         const auto centre = typeBox->getScreenBounds().getCentre();
-        ASSERT_TRUE (runXdotool ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y), "click", "1" }));
+        ASSERT_TRUE (test::runXdotool ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y), "click", "1" }));
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return listShowing (*typeBox, *window); }));
         windowManager.configuredInPlace (handle, window->getScreenBounds());
         // A move after it: the framework has heard both once it sees the move.

@@ -72,14 +72,6 @@ private:
     Close close_ = nullptr;
 };
 
-bool runXdotool (const juce::StringArray& args)
-{
-    juce::ChildProcess xdotool;
-    if (! xdotool.start (args))
-        return false;
-    return xdotool.waitForProcessToFinish (test::stateWaitMs) && xdotool.getExitCode() == 0;
-}
-
 class KeyboardMidiAndTick : public CartwallPlayback
 {
 protected:
@@ -832,7 +824,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyLetGoDuringAnotherClientsKeyboardGrabIsRel
 {
     auto& piano = addHeldPad (0, "g"); // a key no other test holds
     ASSERT_TRUE (showFocused()) << "the X display gives the window no keyboard focus";
-    ASSERT_TRUE (runXdotool ({ "xdotool", "keydown", "g" })) << "xdotool";
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "keydown", "g" })) << "xdotool";
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         render (1);
         return playing (piano);
@@ -842,7 +834,7 @@ TEST_F (KeyboardMidiAndTick, APianoKeyLetGoDuringAnotherClientsKeyboardGrabIsRel
     {
         OtherClientKeyboardGrab grab;
         ASSERT_TRUE (grab.grabbed);
-        ASSERT_TRUE (runXdotool ({ "xdotool", "keyup", "g" }));
+        ASSERT_TRUE (test::runXdotool ({ "xdotool", "keyup", "g" }));
         EXPECT_TRUE (test::runMessageLoopUntil ([&] {
             render (1);
             return ! playing (piano);
@@ -854,12 +846,12 @@ TEST_F (KeyboardMidiAndTick, APianoKeyLetGoDuringAnotherClientsKeyboardGrabIsRel
     EXPECT_TRUE (logs->linesStartingWith ("[keys] held pad keys released, the keyboard left").isEmpty());
 
     // Once the other program lets the keyboard go, the key plays its pad again.
-    ASSERT_TRUE (runXdotool ({ "xdotool", "keydown", "g" }));
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "keydown", "g" }));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         render (1);
         return playing (piano);
     }));
-    ASSERT_TRUE (runXdotool ({ "xdotool", "keyup", "g" }));
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "keyup", "g" }));
     EXPECT_TRUE (test::runMessageLoopUntil ([&] {
         render (1);
         return ! playing (piano);

@@ -5,8 +5,8 @@
 #include "app/MainComponent.h"
 #include "app/PlinovaWindow.h"
 #include "common/SettingsTestSupport.h"
+#include "common/X11ServerView.h"
 #include "platform/X11EventQueueWake.h"
-#include "platform/X11KeyboardState.h"
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ModalDialogLauncher.h"
 
@@ -24,7 +24,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef KeyPress
-#include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
 
 namespace plinova
 {
@@ -151,21 +150,6 @@ Window xWindowOf (juce::Component& window)
     return peer != nullptr ? (Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) : 0;
 }
 
-// Until the program has handled every event the server sent it, and the
-// server has taken every request the program made meanwhile.
-bool programCaughtUp()
-{
-    if (! test::runMessageLoopUntil ([] { return ! programHasUnhandledXEvents(); }))
-        return false;
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    auto sync = reinterpret_cast<int (*) (Display*, Bool)> (dlsym (RTLD_DEFAULT, "XSync"));
-    if (display == nullptr || sync == nullptr)
-        return false;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    sync (display, False);
-    return true;
-}
-
 // A second start brings the window to the front and at once raises a
 // question, which the window manager gives the keyboard next: openbox may do
 // both at one time stamp. The window leaves its focus to the window manager
@@ -200,12 +184,12 @@ TEST (PlinovaWindow, AQuestionTheWindowManagerFocusesRightAfterTheWindowKeepsThe
     ASSERT_TRUE (test::runMessageLoopUntil ([&question] { return question != nullptr && question->isShowing(); }));
     const auto questionWindow = xWindowOf (*question);
     ASSERT_NE (questionWindow, 0u);
-    ASSERT_TRUE (programCaughtUp());
+    ASSERT_TRUE (test::programCaughtUp());
 
     const auto time = manager.now();
     manager.focus (mainWindow, time);
     manager.focus (questionWindow, time);
-    ASSERT_TRUE (programCaughtUp());
+    ASSERT_TRUE (test::programCaughtUp());
     ASSERT_EQ (manager.focused(), questionWindow) << "the window took the keyboard back from the question";
     EXPECT_TRUE (test::runMessageLoopUntil ([&question] { return question->hasKeyboardFocus (true); }));
 

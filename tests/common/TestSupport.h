@@ -68,6 +68,16 @@ bool makeSharedFolder (const juce::File& folder);
 // folding its log in, where a copy of its bytes could miss or tear content.
 bool copyDatabase (const juce::File& from, const juce::File& to);
 
+// Runs xdotool (real input through the X server's test extension) with these
+// arguments, the first being "xdotool"; true when it ended well.
+inline bool runXdotool (const juce::StringArray& args)
+{
+    juce::ChildProcess xdotool;
+    if (! xdotool.start (args))
+        return false;
+    return xdotool.waitForProcessToFinish (stateWaitMs) && xdotool.getExitCode() == 0;
+}
+
 // Writes a one-byte file, making its folders first (a listing's stand-in file).
 inline void touch (const juce::File& file)
 {

@@ -53,6 +53,40 @@ bool sendCloseRequestFromAnotherClient (unsigned long window)
     closeDisplay (display);
     return sent;
 }
+
+// A window on the desktop, never shown, so it paints nothing: no X traffic
+// of its own.
+class X11EventQueueWakeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* name = std::getenv ("DISPLAY");
+        if (name == nullptr || *name == 0)
+            GTEST_SKIP() << "needs an X display";
+        window.setBounds (40, 40, 120, 80);
+        window.addToDesktop (0);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+        ASSERT_TRUE (test::runPendingMessages());
+    }
+
+    // A close request from another client, read into the program's
+    // connection's queue by a question the message thread asks the server:
+    // the server has passed the message on to the program's connection, and
+    // the answer comes after it, so the message is queued.
+    bool queueCloseRequest()
+    {
+        if (! sendCloseRequestFromAnotherClient (handle))
+            return false;
+        juce::Desktop::getMousePosition();
+        return true;
+    }
+
+    CloseRequestCounter window;
+    unsigned long handle = 0;
+};
 } // namespace
 
 // An event that arrives while the message thread asks the server something
@@ -60,28 +94,32 @@ bool sendCloseRequestFromAnotherClient (unsigned long window)
 // read into the connection's queue by that call, and the socket no longer
 // shows it. With nothing else happening on the display it must still reach
 // its window.
-TEST (X11EventQueueWake, AnEventReadByAnotherCallReachesItsWindowWithNothingElseHappening)
+TEST_F (X11EventQueueWakeTest, AnEventReadByAnotherCallReachesItsWindowWithNothingElseHappening)
 {
-    const char* name = std::getenv ("DISPLAY");
-    if (name == nullptr || *name == 0)
-        GTEST_SKIP() << "needs an X display";
-
-    // Never shown, so it paints nothing: no X traffic of its own.
-    CloseRequestCounter window;
-    window.setBounds (40, 40, 120, 80);
-    window.addToDesktop (0);
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (test::runPendingMessages());
-
     X11EventQueueWake wake;
     ASSERT_TRUE (wake.isActive());
 
-    ASSERT_TRUE (sendCloseRequestFromAnotherClient ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle()));
-    // The server has passed the message on to the program's connection; this
-    // question's answer comes after it, so the message is now queued.
-    juce::Desktop::getMousePosition();
+    ASSERT_TRUE (queueCloseRequest());
     EXPECT_EQ (window.requests, 0);
 
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return window.requests == 1; }));
+}
+
+// A watch that goes while the loop has still to take its last wake (the
+// program's tests make one after another in one process) leaves the next
+// watch free to wake the loop for what gets queued in its time.
+TEST_F (X11EventQueueWakeTest, AWatchAfterOneThatWentWithAWakeUntakenStillWakesTheLoop)
+{
+    {
+        X11EventQueueWake first;
+        ASSERT_TRUE (first.isActive());
+        // The queued request wakes the loop; the watch goes before the loop
+        // runs.
+        ASSERT_TRUE (queueCloseRequest());
+    }
+
+    X11EventQueueWake second;
+    ASSERT_TRUE (second.isActive());
+    ASSERT_TRUE (queueCloseRequest());
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return window.requests == 2; }));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/X11ServerView.h"
+#include "platform/X11EventQueueWake.h"
 #include "ui/ActivePalette.h"
 #include "ui/PlinovaLookAndFeel.h"
 
@@ -36,6 +38,30 @@ protected:
     }
 
     std::unique_ptr<PlinovaLookAndFeel> lookAndFeel;
+};
+
+// The same, for tests that read what the X server holds of the windows: its
+// view on a connection of the test's own, and the program's watch on its
+// connection's queue (X11ServerView::settlesTo needs it).
+class X11UiFixture : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        ASSERT_TRUE (view.isOpen());
+        xEventQueueWake = std::make_unique<X11EventQueueWake>();
+        ASSERT_TRUE (xEventQueueWake->isActive());
+    }
+
+    void TearDown() override
+    {
+        xEventQueueWake.reset();
+        UiFixture::TearDown();
+    }
+
+    X11ServerView view;
+    std::unique_ptr<X11EventQueueWake> xEventQueueWake;
 };
 
 inline juce::Image snapshot (juce::Component& component)
