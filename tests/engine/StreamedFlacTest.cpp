@@ -424,7 +424,8 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeader)
 // (header only) it is unsure, and a read at the end of its whole frames
 // ends it there, even where that is far more frames than music could have
 // in so few bytes (an hour of silence in half a megabyte). What it decodes
-// is the source up to there. A file cut between two frames is a sound
+// is the source up to there; once walked, a reader of the header alone
+// has the walk's length, sure. A file cut between two frames is a sound
 // shorter file.
 TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
 {
@@ -469,6 +470,12 @@ TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
                 before += s.frames[i].samples;
             const auto f = write (juce::String (cut.name) + ".flac", test::Bytes (s.bytes.begin(), s.bytes.begin() + end));
 
+            const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+            ASSERT_NE (fromEnd.reader, nullptr);
+            EXPECT_TRUE (fromEnd.unsure);
+            readIntegerSamples (*fromEnd.reader, before, 1);
+            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
+
             const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
             ASSERT_NE (walked.reader, nullptr);
             EXPECT_EQ (walked.reader->lengthInSamples, before);
@@ -476,11 +483,11 @@ TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
             if (! stream.silence)
                 expectDecodeIsTheSource (f, *walked.reader, s.source, before);
 
-            const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
-            ASSERT_NE (fromEnd.reader, nullptr);
-            EXPECT_TRUE (fromEnd.unsure);
-            readIntegerSamples (*fromEnd.reader, before, 1);
-            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
+            // Once walked, a reader of the header alone has the walk's length.
+            const auto afterTheWalk = open (f, ReaderLengthCheck::headerAndEnd);
+            ASSERT_NE (afterTheWalk.reader, nullptr);
+            EXPECT_FALSE (afterTheWalk.unsure);
+            EXPECT_EQ (afterTheWalk.reader->lengthInSamples, before);
         }
     }
 }
@@ -513,6 +520,12 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
         test::append (bytes, test::flacFrame (c.frameNumber, test::constantSubframes()));
         const auto f = write (c.name, bytes);
 
+        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (fromEnd.reader, nullptr);
+        EXPECT_TRUE (fromEnd.unsure);
+        EXPECT_GE (fromEnd.reader->lengthInSamples, 48000);
+        EXPECT_LE (fromEnd.reader->lengthInSamples, f.getSize() / 8 * 65536);
+
         const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (walked.reader, nullptr);
         EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
@@ -521,12 +534,6 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
         const auto madeUp = readIntegerSamples (*walked.reader, 48000, 4096);
         EXPECT_TRUE (madeUp == ChannelSamples (2, std::vector<int> (4096, 0)));
         EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
-
-        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
-        ASSERT_NE (fromEnd.reader, nullptr);
-        EXPECT_TRUE (fromEnd.unsure);
-        EXPECT_GE (fromEnd.reader->lengthInSamples, 48000);
-        EXPECT_LE (fromEnd.reader->lengthInSamples, f.getSize() / 8 * 65536);
     }
 }
 
@@ -595,6 +602,11 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         ASSERT_LE ((lastNumber + 1) * 4096 / 16, (int64_t) bytes.size() - s.frames.front().start);
         const auto f = write (c.name, bytes);
 
+        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (fromEnd.reader, nullptr);
+        EXPECT_TRUE (fromEnd.unsure);
+        EXPECT_EQ (lengthReadThrough (*fromEnd.reader), held);
+
         const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (walked.reader, nullptr);
         EXPECT_EQ (walked.reader->lengthInSamples, held);
@@ -606,11 +618,6 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         EXPECT_EQ (libFlac.frames, held);
         EXPECT_TRUE (libFlac.ownSamples == expected);
         EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, held) == expected);
-
-        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
-        ASSERT_NE (fromEnd.reader, nullptr);
-        EXPECT_TRUE (fromEnd.unsure);
-        EXPECT_EQ (lengthReadThrough (*fromEnd.reader), held);
 
         juce::MemoryBlock announcing (bytes.data(), bytes.size());
         test::setFlacTotalSamples (announcing, (uint64_t) (lastNumber + 1) * 4096);
@@ -631,7 +638,10 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
 // a few hundred KB). Where the decoder gives a frame up (a bad CRC-16, after
 // which it goes back to just past the frame's sync code, a bad header, a
 // subframe it cannot read, a cut), the walk goes on from where the decoder
-// does, and finds what it finds: the hidden frames too. For each file, streamed and
+// does, and finds what it finds: the hidden frames too. A frame sound in its
+// CRCs whose samples run past the sample size is refused by the decode,
+// which libFLAC learns only by restoring the samples: the walk is that
+// decode, so it refuses it too. For each file, streamed and
 // announcing an hour, the length is the frames libFLAC's own decode takes,
 // in order (no more than all it writes, which adds silence where numbers
 // jump), and the program's reader plays exactly those frames' samples, each
@@ -713,6 +723,21 @@ TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
         cases.push_back ({ "middle-frame-cut.flac", std::move (bytes), 48000 - 4096 });
     }
     cases.push_back ({ "last-frame-cut.flac", test::Bytes (s.bytes.begin(), s.bytes.begin() + last.start + last.bytes / 2), 48000 - last.samples });
+    // Frames sound in their CRCs whose samples run past the sample size:
+    // the decode refuses them (and looks for a frame again from just past
+    // the sync code), where a pass over the frames without their samples
+    // took them.
+    {
+        auto bytes = s.bytes;
+        test::append (bytes, test::overflowingFlacFrame (12));
+        cases.push_back ({ "last-frame-overflows.flac", std::move (bytes), 48000 });
+    }
+    {
+        auto bytes = head (6);
+        test::append (bytes, test::overflowingFlacFrame (6));
+        bytes.insert (bytes.end(), s.bytes.begin() + s.frames[6].start, s.bytes.end());
+        cases.push_back ({ "middle-frame-overflows.flac", std::move (bytes), 48000 });
+    }
 
     for (const auto& c : cases)
     {
@@ -729,8 +754,8 @@ TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
         EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, libFlac.frames) == libFlac.ownSamples);
         EXPECT_EQ (lengthReadThrough (*walked.reader), libFlac.frames);
 
-        // Announcing an hour: the decoder stops once the frames' numbers
-        // reach it, and takes the same frames.
+        // Announcing an hour: the same frames (the total is only checked
+        // against them).
         juce::MemoryBlock announcing (c.bytes.data(), c.bytes.size());
         test::setFlacTotalSamples (announcing, 48000ull * 3600);
         const auto* b = static_cast<const uint8_t*> (announcing.getData());
