@@ -6,6 +6,8 @@
 #include "engine/FlacTestFiles.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramFlacFormat.h"
+#include "engine/ProgramFlacReader.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -881,6 +883,127 @@ TEST_F (StreamedFlacTest, EveryReadGivesTheFramesTheWalkCounts)
         const auto libFlac = test::decodeWithLibFlac (forged.bytes);
         ASSERT_FALSE (libFlac.ownSamples.empty());
         expectEveryReadGives (write (forged.name, forged.bytes), libFlac.ownSamples);
+    }
+}
+
+// A read far into a long file costs what a read near its start costs,
+// wherever it is: a file walked before is reached from the walk's last
+// place before the read (a walk of the file kept for any reader of it), and
+// a file not walked yet, whose numbers are found to run from its first
+// frame to the total its header gives, by libFLAC's seek. Work is counted in
+// the frames the reader decoded (a read from the start decodes thousands),
+// and every read gives the samples the encoder was given there.
+TEST_F (StreamedFlacTest, AFarReadDecodesABoundedAmountWhereverItIs)
+{
+    constexpr int rate = 44100;
+    constexpr int64_t frames = (int64_t) rate * 60 * 30;
+    const auto f = folder_.file ("half-an-hour.flac");
+    {
+        auto* encoder = FLAC__stream_encoder_new();
+        ASSERT_NE (encoder, nullptr);
+        const bool ok = test::setUpFlacEncoder (encoder, 2, 16, rate, 4096, 5)
+                        && FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) frames)
+                        && FLAC__stream_encoder_init_file (encoder, f.getFullPathName().toRawUTF8(), nullptr, nullptr)
+                               == FLAC__STREAM_ENCODER_INIT_STATUS_OK
+                        && test::feedFlacEncoder (encoder, test::Signal::tone, 2, 16, rate, 0, frames, rate);
+        FLAC__stream_encoder_delete (encoder);
+        ASSERT_TRUE (ok);
+    }
+    ASSERT_EQ (announcedTotal (f), frames);
+    // A second of tone over and over.
+    const auto second = test::signalSamples (test::Signal::tone, 2, 16, rate, 0, rate);
+    const int64_t places[] = { rate * 60 * 10 + 17, rate * 60 * 20 + 4095, frames - 5000 };
+    constexpr int64_t count = 3000;
+
+    const auto readAt = [&] (int64_t place, int64_t mostFramesDecoded)
+    {
+        SCOPED_TRACE (place);
+        const auto o = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (o.reader, nullptr);
+        const auto read = readIntegerSamples (*o.reader, place, count);
+        for (size_t ch = 0; ch < read.size(); ++ch)
+            for (int64_t i = 0; i < count; ++i)
+                if (read[ch][(size_t) i] != second[ch][(size_t) ((place + i) % rate)])
+                {
+                    ADD_FAILURE() << "channel " << ch << " differs at " << place + i;
+                    return;
+                }
+        const auto* reader = dynamic_cast<const ProgramFlacReader*> (o.reader.get());
+        ASSERT_NE (reader, nullptr);
+        EXPECT_LE (reader->framesDecoded(), mostFramesDecoded);
+        EXPECT_LT (reader->bytesRead(), f.getSize() / 8);
+    };
+
+    // Not walked: libFLAC's seek, and a few frames around where it lands.
+    for (const auto place : places)
+        readAt (place, 16);
+    // Walked: no more than two places apart (65,536 samples each, frames of
+    // 4,096) and the frames that hold the read.
+    ASSERT_EQ (flacFramesInFile (f, frames), frames);
+    for (const auto place : places)
+        readAt (place, 2 * 65536 / 4096 + 2);
+}
+
+// A first read far into a file not walked yet gives what the decode in order
+// gives there, whatever its frames' numbers say: each file whose numbers
+// jump (on, back, from far on, on and back) with the header's total the
+// frames' own (as an encoder writes it), and the forged files, as they are
+// and with that total. Where the numbers do not run from the first frame to
+// the total, or do not follow one another around where the seek lands, the
+// reader decodes on from the last place it knows instead.
+TEST_F (StreamedFlacTest, AFarReadByTheNumbersGivesWhatTheDecodeInOrderGives)
+{
+    struct Case
+    {
+        std::string name;
+        test::Bytes bytes;
+    };
+    std::vector<Case> cases;
+    const auto s = test::streamedFlacFile (test::Signal::noise, 48000 * 4);
+    ASSERT_FALSE (s.bytes.empty());
+    for (const auto& jumped : test::makeJumpedFlacFiles (s, test::kForgedFlacBlock))
+    {
+        auto bytes = jumped.bytes;
+        test::setStreamInfoTotal (bytes, 48000 * 4);
+        cases.push_back ({ std::string ("total-") + jumped.name, std::move (bytes) });
+    }
+    for (const auto& forged : test::forgedFlacFiles())
+    {
+        cases.push_back ({ forged.name, forged.bytes });
+        auto bytes = forged.bytes;
+        test::setStreamInfoTotal (bytes, (uint64_t) test::decodeWithLibFlac (forged.bytes).frames);
+        cases.push_back ({ std::string ("total-") + forged.name, std::move (bytes) });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = test::decodeWithLibFlac (c.bytes).ownSamples;
+        const auto frames = (int64_t) expected.front().size();
+        constexpr int64_t far = 2 * 65536, count = 2000;
+        if (frames < far + count)
+            continue;
+        const auto f = write (c.name, c.bytes);
+        for (const auto check : { ReaderLengthCheck::headerAndEnd, ReaderLengthCheck::forStream })
+        {
+            SCOPED_TRACE ((int) check);
+            juce::Random random (3);
+            for (int r = 0; r < 12; ++r)
+            {
+                const int64_t first = far + (random.nextInt64() & std::numeric_limits<juce::int64>::max()) % (frames - far - count + 1);
+                const auto o = open (f, check);
+                ASSERT_NE (o.reader, nullptr);
+                const auto read = readIntegerSamples (*o.reader, first, count);
+                bool same = true;
+                for (size_t ch = 0; ch < read.size(); ++ch)
+                    for (int64_t i = 0; i < count && first + i < frames; ++i)
+                        same = same && read[ch][(size_t) i] == expected[ch][(size_t) (first + i)];
+                EXPECT_TRUE (same) << "the read at " << first;
+                EXPECT_GE (o.reader->lengthInSamples, std::min (frames, first + count));
+            }
+        }
+        // None of them was walked.
+        EXPECT_EQ (knownFlacWalk (OpenedFileInputStream (f)), nullptr);
     }
 }
 } // namespace
