@@ -192,7 +192,8 @@ void BM_FlacSkipWalk (benchmark::State& state, WalkFile which)
 // decode, checking each frame and the MD5 sum), or ffmpeg to no output.
 void BM_FlacToolDecode (benchmark::State& state, bool flacTool)
 {
-    const auto& file = walkFiles().longMusic;
+    // As the encoder wrote it: "flac -t" checks the total against the frames.
+    const auto& file = walkFiles().longMusicTrueTotal;
     const auto path = file.getFullPathName();
     if (! juce::File (flacTool ? "/usr/bin/flac" : "/usr/bin/ffmpeg").existsAsFile())
     {
