@@ -45,6 +45,8 @@ void ProgramFlacReader::useWalk (std::shared_ptr<const FlacWalk> walk)
         notePlace (place);
     if (walk->whole)
         framesEnd_ = walk->frames;
+    if (! walk->numbersRunOn)
+        byNumbers_ = ByNumbers::refused;
     walk_ = std::move (walk);
 }
 
@@ -131,7 +133,7 @@ FlacFramePlace ProgramFlacReader::placeByNumbers (juce::int64 place)
     const auto found = [&]() -> FlacFramePlace
     {
         if (byNumbers_ == ByNumbers::unknown)
-            byNumbers_ = (walk_ == nullptr || walk_->numbersRunOn) && numbersSpanTheFrames() ? ByNumbers::allowed : ByNumbers::refused;
+            byNumbers_ = numbersSpanTheFrames() ? ByNumbers::allowed : ByNumbers::refused;
         if (byNumbers_ == ByNumbers::refused)
             return none;
 

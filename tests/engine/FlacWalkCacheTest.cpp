@@ -2,11 +2,15 @@
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacTestFiles.h"
 #include "engine/FlacWalkCache.h"
+#include "engine/ProgramAudioFormats.h"
 #include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace plinova
 {
@@ -83,6 +87,47 @@ TEST (FlacWalkCache, AWalkIsOfTheFileAsItWasWalked)
     const auto copy = folder.file ("copy.flac");
     ASSERT_TRUE (copy.replaceWithData (second.bytes.data(), second.bytes.size()));
     EXPECT_EQ (knownFlacWalk (OpenedFileInputStream (copy)), nullptr);
+}
+// Readers of one file on several threads at once, some walking it, some
+// reading its header only, each reading far into it: every one has the
+// file's length once walked, and reads what the others read.
+TEST (FlacWalkCache, ReadersOnSeveralThreadsShareTheWalks)
+{
+    test::TempFolder folder;
+    const auto s = test::streamedFlacFile (test::Signal::noise, 48000 * 6);
+    ASSERT_FALSE (s.bytes.empty());
+    const auto f = folder.file ("shared.flac");
+    ASSERT_TRUE (f.replaceWithData (s.bytes.data(), s.bytes.size()));
+
+    constexpr int threads = 4;
+    constexpr int64_t place = 48000 * 5;
+    std::vector<std::vector<int>> firstSamples (threads);
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back ([&, t]
+        {
+            juce::AudioFormatManager formats;
+            registerProgramAudioFormats (formats);
+            for (int round = 0; round < 3; ++round)
+            {
+                const auto check = (t + round) % 2 == 0 ? ReaderLengthCheck::walkWhenInDoubt : ReaderLengthCheck::headerAndEnd;
+                bool unsure = false;
+                const auto reader = createReaderForAudioFile (formats, f, nullptr, check, &unsure);
+                std::vector<int> left (100), right (100);
+                int* channels[2] = { left.data(), right.data() };
+                if (reader == nullptr || ! reader->read (channels, 2, place, 100, false)
+                    || (! unsure && reader->lengthInSamples != 48000 * 6))
+                    ++failures;
+                firstSamples[(size_t) t] = left;
+            }
+        });
+    for (auto& thread : running)
+        thread.join();
+    EXPECT_EQ (failures.load(), 0);
+    for (int t = 1; t < threads; ++t)
+        EXPECT_EQ (firstSamples[(size_t) t], firstSamples[0]);
+    EXPECT_NE (knownFlacWalk (OpenedFileInputStream (f)), nullptr);
 }
 } // namespace
 } // namespace plinova
