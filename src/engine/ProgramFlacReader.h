@@ -24,7 +24,7 @@ struct FlacWalk;
 // decodes on to the frame that holds the place. It knows a place every
 // 65,536 samples of what it decoded and, where the file was walked before
 // (FlacWalkCache), every place the walk kept: a read anywhere in a walked
-// file decodes no more than 65,536 samples and a frame. A place far past
+// file decodes no more than twice 65,536 samples and a frame. A place far past
 // every one known, in a file not walked yet, is reached by libFLAC's own
 // seek (a bisection by the frames' numbers) where the numbers are found to
 // say where the frames are: the first frame is numbered 0, the last frame's

@@ -21,9 +21,9 @@
 // leaves them. JUCE's reader decoded such a file whole in its constructor to
 // count its frames: a press on a two-hour streamed file held the message
 // thread for as long. The program's reader takes the length from a walk of
-// the file's frames (on the message thread, a guess from its last frames,
-// said to be unsure) and decodes the samples the encoder was given, up to
-// where the frames end.
+// the file's frames (on the message thread, where none was made before, the
+// most its bytes could hold, said to be unsure) and decodes the samples the
+// encoder was given, up to where the frames end.
 
 namespace plinova
 {
