@@ -3,33 +3,38 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace plinova
 {
-// For a FLAC file: the frames of audio it really holds, counted by libFLAC's
-// own decoder taking its frames one by one from the first to the last, each
-// whole as a decode takes it (its header, its subframes to the last sample,
-// its CRC-16), never taken from the total its STREAMINFO block announces,
-// from the number its last frame bears, or from a scan of its bytes that
-// could land inside a frame. An encoder that could not seek back writes 0
-// there, and a broken or hostile file may announce hours that are not in
-// it, number its frames far past the audio before them, or hide frames in
-// the samples of another.
+struct FlacWalk;
+
+// For a FLAC file: the frames of audio it really holds, counted by the
+// decode the program's reader plays it with (FlacFrameDecoder), taking its
+// frames one by one from the first to the last, each whole (its header, its
+// subframes to the last sample, its CRC-16, its samples within the sample
+// size), its samples thrown away: never taken from the total its
+// STREAMINFO block announces, from the number its last frame bears, or from
+// a scan of its bytes that could land inside a frame. An encoder that could
+// not seek back writes 0 there, and a broken or hostile file may announce
+// hours that are not in it, number its frames far past the audio before
+// them, or hide frames in the samples of another.
 //
-// The count is the samples of every frame the decoder takes, in order, up
-// to where it stops (the end of the stream, or once the frames' numbers
-// reach the STREAMINFO total): what the program's reader plays of the file
-// read from its start, and never more than libFLAC decodes from it (whose
-// decode also makes up silence for frames it finds missing). A file of bare
-// frame headers, or of frames whose bodies are too small for their samples,
-// holds none. The walk's work is bounded (a few seconds at most, whatever
-// the file): a file built to take more counts the frames found until then.
+// The count is the samples of every frame the decode takes, in order, up
+// to the end of the stream: exactly what the program's reader plays of the
+// file, whether read from its start or from anywhere (it leaves out the
+// silence libFLAC's own decode makes up where frames' numbers jump on). A
+// file of bare frame headers, or of frames whose bodies are too small for
+// their samples, holds none. The walk's work is bounded (a few seconds at
+// most, whatever the file): a file built to take more counts the frames
+// found until then. A file is walked once while it stays as it is
+// (FlacWalkCache, by the identity of the open file).
 // -1 when the file is not a FLAC stream or the header total is 0 (the
 // program's reader took its length from its frames then, flacStreamLength)
 // and when `announced` is not above 0.
 // Without `mayWalk`, -2 where the frames take more bytes than a short walk
-// reads (64 KB for most streams), or more work: what is read then is the
-// header, whatever the file's size.
+// reads (64 KB for most streams), or more work, and no walk of the file was
+// made before: what is read then is the header, whatever the file's size.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
 
 // The same for a stream of the file from its start (the stream's position is
@@ -42,30 +47,22 @@ int64_t flacFramesInStream (juce::InputStream& in, int64_t announced, bool mayWa
 // length, the length the stream's frames give.
 struct FlacStreamLength
 {
-    // The byte of the stream whose low 4 bits begin the block's 36-bit total
-    // (the 4 bytes after it hold the rest); -1 when the stream holds no
-    // STREAMINFO block the decoder would take.
-    int64_t totalOffset = -1;
-    // That total: 0 from an encoder that wrote to a pipe and could not go
+    // The stream holds a STREAMINFO block the decoder would take.
+    bool found = false;
+    // Its total: 0 from an encoder that wrote to a pipe and could not go
     // back to fill it in.
     int64_t announced = 0;
     // The announced total, or for a total of 0 the frames the stream holds,
     // as flacFramesInFile counts them.
     int64_t frames = 0;
-    // The total to show the decoder of a stream whose STREAMINFO gives none
-    // (its seeks go by it, and it stops reading once the frames' numbers
-    // reach it): `frames`, or just past the furthest a frame's number places
-    // its end where the numbers jump on, so that the decoder reads every
-    // frame counted. The announced total where there is one.
-    int64_t decoderTotal = 0;
     // Without `mayWalk`, where the frames are more than a short walk
-    // takes, nothing says where they end: `frames` is then no more than
-    // the bytes could hold were every frame the smallest there can be (8
-    // bytes for 65,536 frames), and this is false. The run of frames at the
-    // end says nothing: it can be numbered on from nothing, numbered back
-    // (two streams one after the other) or lie in the samples of a frame the
-    // decoder takes whole. The reader's audio still ends where the frames
-    // do (ProgramFlacReader).
+    // takes and no walk of them was made before, nothing says where they
+    // end: `frames` is then no more than the bytes could hold were every
+    // frame the smallest there can be (8 bytes for 65,536 frames), and this
+    // is false. The run of frames at the end says nothing: it can be
+    // numbered on from nothing, numbered back (two streams one after the
+    // other) or lie in the samples of a frame the decoder takes whole. The
+    // reader's audio still ends where the frames do (ProgramFlacReader).
     bool sure = true;
 };
 
@@ -73,4 +70,8 @@ struct FlacStreamLength
 // and the stream's end unless it walks. The stream's position is left
 // anywhere.
 FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk);
+
+// The walk of the file a stream reads (an OpenedFileInputStream) made
+// before, as it stands now; null when none is known.
+std::shared_ptr<const FlacWalk> knownFlacWalk (const juce::InputStream& in);
 } // namespace plinova

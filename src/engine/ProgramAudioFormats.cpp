@@ -6,6 +6,7 @@
 #include "engine/Mp3ExactLength.h"
 #include "engine/OggFileFrames.h"
 #include "engine/ProgramFlacFormat.h"
+#include "engine/ProgramFlacReader.h"
 #include "engine/ProgramMp3Format.h"
 #include "engine/ProgramMp3Reader.h"
 #include "platform/OpenedFileInputStream.h"
@@ -132,7 +133,7 @@ const OpenedFileInputStream* openedFileOfReader (const juce::AudioFormatReader& 
 {
     if (const auto* finite = dynamic_cast<const FiniteSampleReader*> (&reader))
         return openedFileOfReader (finite->source());
-    return dynamic_cast<const OpenedFileInputStream*> (ProgramFlacFormat::fileStreamOf (reader.input));
+    return dynamic_cast<const OpenedFileInputStream*> (reader.input);
 }
 
 std::unique_ptr<OpenedFileInputStream> openReaderFile (const juce::File& file, const juce::AudioFormatReader& reader)
@@ -218,6 +219,11 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     const bool mayWalk = check == ReaderLengthCheck::walkWhenInDoubt
                          || (check == ReaderLengthCheck::forStream && ! flac && ownMp3 == nullptr);
     const auto held = framesTheFileCanHold (file, *reader, mayWalk);
+    // The FLAC reader reaches any place from the places of the walk just
+    // made (or made before).
+    if (auto* ownFlac = dynamic_cast<ProgramFlacReader*> (reader.get()))
+        if (const auto* opened = openedFileOfReader (*reader))
+            ownFlac->useWalk (knownFlacWalk (*opened));
     if ((held == -2 || flacLengthUnsure) && lengthUnsure != nullptr)
         *lengthUnsure = true;
     // The program's MP3 reader opens with a guess, which may be short of its

@@ -83,8 +83,10 @@ enum class ReaderLengthCheck
     // of a few frames is walked): a length they do not bear out is left as
     // the header gives it (for a FLAC file whose header gives none, the most
     // its bytes could hold; for an MP3 file the program's reader's guess),
-    // and said to be unsure. For a reader of a file's first seconds on the
-    // message thread.
+    // and said to be unsure, unless a walk of the file was made before. For
+    // a reader of a file's first seconds on the message thread (a FLAC
+    // reader reads far into a file at the cost of a read near its start,
+    // ProgramFlacReader).
     headerAndEnd
 };
 

@@ -16,9 +16,11 @@ namespace plinova
 //
 // The reader's length is the STREAMINFO total in full; for a total of 0 it
 // is the length the file's frames give (flacStreamLength: a walk of every
-// frame, or where the reader may not walk, the most the file's bytes could
-// hold, said to be unsure). Whatever that length, a read that reaches the
-// end of the frames ends the reader's audio there.
+// frame, or where the reader may not walk and none was made before, the
+// most the file's bytes could hold, said to be unsure). Whatever that
+// length, a read that reaches the end of the frames ends the reader's audio
+// there. A reader of a file walked before reaches any place from the walk's
+// places (FlacWalkCache).
 class ProgramFlacFormat : public juce::FlacAudioFormat
 {
 public:
@@ -27,16 +29,12 @@ public:
 
     // Without ReaderLengthCheck::walkWhenInDoubt a file whose length would
     // take a walk is not walked: its length is then the most its bytes could
-    // hold (flacStreamLength) and *lengthUnsure (when given) is set. The stream must start at the file's start and know its
-    // length; any other stream is handed to JUCE's own reader as it is.
+    // hold (flacStreamLength) and *lengthUnsure (when given) is set. The
+    // stream must start at the file's start and know its length; any other
+    // stream is handed to JUCE's own reader as it is.
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails,
                                               ReaderLengthCheck check,
                                               bool* lengthUnsure);
-
-    // The stream a reader of this format reads its file from, given the
-    // reader's input: the input itself, or the stream under the one that
-    // shows the reader a total.
-    static juce::InputStream* fileStreamOf (juce::InputStream* readerInput);
 };
 } // namespace plinova

@@ -1,5 +1,7 @@
 #include "engine/ProgramFlacReader.h"
 
+#include "engine/FlacWalkCache.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -8,43 +10,47 @@ namespace plinova
 {
 namespace
 {
-ProgramFlacReader& readerOf (void* client)
-{
-    return *static_cast<ProgramFlacReader*> (client);
-}
+// The samples between two places the reader keeps, and the most it decodes
+// on to reach a place ahead of the frames it holds.
+constexpr juce::int64 kPlaceSpacing = 1 << 16;
 
-// The samples between two boundaries the reader keeps, and the most it
-// decodes on to reach a place ahead of the frames it holds.
-constexpr juce::int64 kBoundarySpacing = 1 << 16;
+// The most work a search by the frames' numbers may take (a few dozen frames
+// of the largest size): past it the reader decodes on instead.
+constexpr int64_t kSeekWork = (int64_t) 1 << 30;
 } // namespace
 
 ProgramFlacReader::ProgramFlacReader (juce::InputStream* in) : juce::AudioFormatReader (in, "FLAC file")
 {
     lengthInSamples = 0;
-    decoder_ = FLAC__stream_decoder_new();
-    if (decoder_ == nullptr || input == nullptr)
+    if (input == nullptr)
         return;
-    ok_ = FLAC__stream_decoder_init_stream (decoder_, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback,
-                                            writeCallback, metadataCallback, errorCallback, this)
-          == FLAC__STREAM_DECODER_INIT_STATUS_OK;
-    // The first frame is looked for after the metadata; where the decoder
-    // cannot read on to there, no frame follows.
-    if (ok_ && FLAC__stream_decoder_process_until_end_of_metadata (decoder_))
-    {
-        furthest_ = { 0, decodePosition() };
-        if (furthest_.byte >= 0)
-        {
-            boundaries_.push_back (furthest_);
-            decoderAt_ = 0;
-        }
-    }
+    decoder_ = std::make_unique<FlacFrameDecoder> (*input, [this] (const FLAC__Frame& frame, const FLAC__int32* const buffer[])
+                                                   { useSamples (frame, buffer); });
+    if (! decoder_->hasStreamInfo())
+        return;
+    useStreamInfo (decoder_->streamInfo());
+    ok_ = true;
+    if (decoder_->next().sample < 0)
+        return;
+    places_.push_back (decoder_->next());
 }
 
-ProgramFlacReader::~ProgramFlacReader()
+void ProgramFlacReader::useWalk (std::shared_ptr<const FlacWalk> walk)
 {
-    if (decoder_ != nullptr)
-        FLAC__stream_decoder_delete (decoder_);
+    // The walk's places are the decode's own where it began where this one
+    // does.
+    if (walk == nullptr || walk->places.empty() || places_.empty() || walk->places.front().byte != places_.front().byte)
+        return;
+    for (const auto& place : walk->places)
+        notePlace (place);
+    if (walk->whole)
+        framesEnd_ = walk->frames;
+    if (! walk->numbersRunOn)
+        byNumbers_ = ByNumbers::refused;
+    walk_ = std::move (walk);
 }
+
+ProgramFlacReader::~ProgramFlacReader() = default;
 
 void ProgramFlacReader::useStreamInfo (const FLAC__StreamMetadata_StreamInfo& info)
 {
@@ -76,7 +82,6 @@ void ProgramFlacReader::useSamples (const FLAC__Frame& frame, const FLAC__int32*
                 to[i] = (int) ((uint32_t) from[i] << shift);
     }
     bufferedRange_.setLength (count);
-    ++writes_;
 }
 
 void ProgramFlacReader::endAt (juce::int64 frame)
@@ -84,101 +89,95 @@ void ProgramFlacReader::endAt (juce::int64 frame)
     lengthInSamples = std::clamp<juce::int64> (frame, 0, lengthInSamples);
 }
 
-juce::int64 ProgramFlacReader::decodePosition() const
+void ProgramFlacReader::notePlace (FlacFramePlace place)
 {
-    FLAC__uint64 position = 0;
-    return FLAC__stream_decoder_get_decode_position (decoder_, &position) ? (juce::int64) position : -1;
-}
-
-void ProgramFlacReader::noteBoundary (FrameBoundary boundary)
-{
-    if (boundary.sample <= furthest_.sample || boundary.byte < 0)
+    if (place.sample < 0 || place.byte < 0)
         return;
-    furthest_ = boundary;
-    if (boundary.sample - boundaries_.back().sample >= kBoundarySpacing)
-        boundaries_.push_back (boundary);
+    const auto after = std::upper_bound (places_.begin(), places_.end(), place.sample,
+                                         [] (juce::int64 p, const FlacFramePlace& b) { return p < b.sample; });
+    if (after != places_.begin() && place.sample - (after - 1)->sample < kPlaceSpacing)
+        return;
+    places_.insert (after, place);
 }
 
-ProgramFlacReader::FrameBoundary ProgramFlacReader::knownBoundaryBefore (juce::int64 place) const
+FlacFramePlace ProgramFlacReader::knownPlaceBefore (juce::int64 place) const
 {
-    if (place >= furthest_.sample)
-        return furthest_;
-    const auto after = std::upper_bound (boundaries_.begin(), boundaries_.end(), place,
-                                         [] (juce::int64 p, const FrameBoundary& b) { return p < b.sample; });
+    const auto after = std::upper_bound (places_.begin(), places_.end(), place,
+                                         [] (juce::int64 p, const FlacFramePlace& b) { return p < b.sample; });
     return *(after - 1);
 }
 
-void ProgramFlacReader::goTo (FrameBoundary boundary)
+bool ProgramFlacReader::numbersSpanTheFrames()
 {
-    // The decoder forgets what it read ahead and the frame it took last.
-    FLAC__stream_decoder_flush (decoder_);
-    decoderAt_ = input->setPosition (boundary.byte) ? boundary.sample : -1;
-    bufferedRange_ = juce::Range<juce::int64>::emptyRange (boundary.sample);
-}
-
-bool ProgramFlacReader::decodeNextFrame()
-{
-    const FrameBoundary from { decoderAt_, decodePosition() };
-    noteBoundary (from);
-    bufferedRange_ = juce::Range<juce::int64>::emptyRange (decoderAt_);
-    writes_ = 0;
-    FLAC__stream_decoder_process_single (decoder_);
-
-    // libFLAC 1.4.2 (FLAC__stream_decoder_process_single, in read_frame_)
-    // takes a frame whose number starts past the end of the frame before it
-    // for frames gone missing: it first writes frames of silence in their
-    // place (up to 50 blocks of the one before, or 5 s), zeroing its output
-    // buffers for each, and then writes the frame itself from those same
-    // buffers: its samples are zeros (those the last silent frame covered).
-    // A seek to the frame, or a decode that starts at it, gives its samples.
-    // The silence is in no frame of the stream (the reader keeps only the
-    // last frame a call writes), and the frame's samples are what the
-    // stream holds there: a frame that came with silence is decoded again
-    // from where its search began, by a decoder that has taken no frame
-    // before it.
-    if (writes_ > 1 && from.byte >= 0)
-    {
-        goTo (from);
-        writes_ = 0;
-        FLAC__stream_decoder_process_single (decoder_);
-    }
-    if (bufferedRange_.isEmpty() || decoderAt_ < 0)
-    {
-        decoderAt_ = -1;
+    // The first frame, numbered 0.
+    decoder_->goTo (places_.front());
+    if (! decoder_->decodeNextFrame() || decoder_->frameNumberedStart() != 0)
         return false;
-    }
-    decoderAt_ = bufferedRange_.getEnd();
-    return true;
+    // The last frame by the numbers ends at the total, and no frame follows.
+    const auto total = (int64_t) decoder_->streamInfo().total_samples;
+    const auto last = decoder_->seekByNumbers (total - 1);
+    if (! last.ok || last.numberedStart + last.length != total)
+        return false;
+    decoder_->goTo ({ total, last.byteAfter });
+    return ! decoder_->decodeNextFrame() && ! decoder_->workRanOut();
 }
 
-bool ProgramFlacReader::walkTowards (juce::int64 place, FrameBoundary& frameStart)
+FlacFramePlace ProgramFlacReader::placeByNumbers (juce::int64 place)
 {
-    goTo (furthest_);
-    for (FrameBoundary at = furthest_; decoderAt_ >= 0;)
+    constexpr FlacFramePlace none { -1, -1 };
+    const auto total = (int64_t) decoder_->streamInfo().total_samples;
+    if (byNumbers_ == ByNumbers::refused || total <= 0 || place >= total)
+        return none;
+
+    decoder_->setWorkLimit (decoder_->work() + kSeekWork);
+    const auto found = [&]() -> FlacFramePlace
     {
-        if (! FLAC__stream_decoder_skip_single_frame (decoder_)
-            || FLAC__stream_decoder_get_state (decoder_) != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC)
-            break;
-        const FrameBoundary next { at.sample + (juce::int64) FLAC__stream_decoder_get_blocksize (decoder_), decodePosition() };
-        if (next.byte < 0)
-            break;
-        noteBoundary (next);
-        if (next.sample > place)
+        if (byNumbers_ == ByNumbers::unknown)
+            byNumbers_ = numbersSpanTheFrames() ? ByNumbers::allowed : ByNumbers::refused;
+        if (byNumbers_ == ByNumbers::refused)
+            return none;
+
+        // The frame whose number holds the place.
+        const auto frame = decoder_->seekByNumbers (place);
+        if (! frame.ok || frame.numberedStart > place || frame.numberedStart + frame.length <= place)
+            return none;
+        // The frame before it by the numbers ends where it starts, by its
+        // number and by its bytes.
+        FlacFramePlace start = places_.front();
+        if (frame.numberedStart > 0)
         {
-            frameStart = at;
-            decoderAt_ = -1;
-            return true;
+            const auto before = decoder_->seekByNumbers (frame.numberedStart - 1);
+            if (! before.ok || before.numberedStart + before.length != frame.numberedStart)
+                return none;
+            start = { frame.numberedStart, before.byteAfter };
         }
-        at = next;
+        // Decoded from there, the frame is the one found, and the frame after
+        // it (where one follows) is numbered on from it.
+        decoder_->goTo (start);
+        if (! decoder_->decodeNextFrame() || decoder_->frameNumberedStart() != frame.numberedStart
+            || decoder_->frameLength() != frame.length || decoder_->next().byte != frame.byteAfter)
+            return none;
+        if (decoder_->decodeNextFrame() && decoder_->frameNumberedStart() != frame.numberedStart + frame.length)
+            return none;
+        return start;
+    }();
+    const bool ranOut = decoder_->workRanOut();
+    decoder_->setWorkLimit (-1);
+    if (ranOut)
+    {
+        byNumbers_ = ByNumbers::refused;
+        return none;
     }
-    decoderAt_ = -1;
-    return false;
+    decoder_->goTo (none);
+    return found;
 }
 
 void ProgramFlacReader::fillReservoir (juce::int64 place)
 {
-    if (boundaries_.empty())
+    if (places_.empty())
         endAt (0);
+    if (framesEnd_ >= 0 && place >= framesEnd_)
+        endAt (framesEnd_);
     if (place >= lengthInSamples)
     {
         bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
@@ -186,30 +185,37 @@ void ProgramFlacReader::fillReservoir (juce::int64 place)
     }
 
     // Near ahead of the decoder, the frames that follow; else the frames
-    // from the last boundary known before the place (found first where the
-    // place is far past every one known).
-    if (! (decoderAt_ >= 0 && decoderAt_ <= place && place - decoderAt_ <= kBoundarySpacing))
+    // from the last place known before the place, or, far past it, from the
+    // place the frames' numbers give.
+    const auto at = decoder_->next().sample;
+    if (! (at >= 0 && at <= place && place - at <= kPlaceSpacing))
     {
-        auto from = knownBoundaryBefore (place);
-        if (place - furthest_.sample > kBoundarySpacing && ! walkTowards (place, from))
+        auto from = knownPlaceBefore (place);
+        // (Two places kept are less than twice the spacing apart.)
+        if (place - from.sample >= 2 * kPlaceSpacing)
         {
-            endAt (furthest_.sample);
-            bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
-            return;
+            if (const auto found = placeByNumbers (place); found.sample >= 0)
+            {
+                notePlace (found);
+                from = found;
+            }
         }
-        if (! (decoderAt_ >= from.sample && decoderAt_ <= place))
-            goTo (from);
+        const auto next = decoder_->next().sample;
+        if (! (next >= from.sample && next <= place))
+            decoder_->goTo (from);
     }
 
     // The frames that follow, up to the one that holds the place: none at
     // the end of the frames (or where the stream can no longer be read).
-    bufferedRange_ = juce::Range<juce::int64>::emptyRange (decoderAt_);
+    bufferedRange_ = juce::Range<juce::int64>::emptyRange (decoder_->next().sample);
     while (! bufferedRange_.contains (place))
     {
-        const auto frameStart = decoderAt_;
-        if (decoderAt_ < 0 || ! decodeNextFrame())
+        const auto frameStart = decoder_->next();
+        notePlace (frameStart);
+        bufferedRange_ = juce::Range<juce::int64>::emptyRange (frameStart.sample);
+        if (frameStart.sample < 0 || ! decoder_->decodeNextFrame())
         {
-            endAt (frameStart >= 0 ? frameStart : furthest_.sample);
+            endAt (frameStart.sample >= 0 ? frameStart.sample : places_.back().sample);
             bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
             return;
         }
@@ -242,51 +248,5 @@ bool ProgramFlacReader::readSamples (int* const* destSamples, int numDestChannel
                 std::memset (destSamples[ch] + startOffsetInDestBuffer + (remaining.getStart() - startSampleInFile), 0,
                              sizeof (int) * (size_t) remaining.getLength());
     return true;
-}
-
-FLAC__StreamDecoderReadStatus ProgramFlacReader::readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
-                                                               void* client)
-{
-    // Nothing more to read ends the stream: the decoder would otherwise ask
-    // again and again of a stream that failed.
-    const int got = readerOf (client).input->read (buffer, (int) std::min<size_t> (*bytes, (size_t) std::numeric_limits<int>::max()));
-    *bytes = (size_t) std::max (got, 0);
-    return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-}
-
-FLAC__StreamDecoderSeekStatus ProgramFlacReader::seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
-{
-    return readerOf (client).input->setPosition ((juce::int64) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                        : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-}
-
-FLAC__StreamDecoderTellStatus ProgramFlacReader::tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
-{
-    *offset = (FLAC__uint64) std::max<juce::int64> (0, readerOf (client).input->getPosition());
-    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
-}
-
-FLAC__StreamDecoderLengthStatus ProgramFlacReader::lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
-{
-    *length = (FLAC__uint64) std::max<juce::int64> (0, readerOf (client).input->getTotalLength());
-    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
-}
-
-FLAC__bool ProgramFlacReader::eofCallback (const FLAC__StreamDecoder*, void* client)
-{
-    return readerOf (client).input->isExhausted();
-}
-
-FLAC__StreamDecoderWriteStatus ProgramFlacReader::writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                                                 const FLAC__int32* const buffer[], void* client)
-{
-    readerOf (client).useSamples (*frame, buffer);
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-void ProgramFlacReader::metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client)
-{
-    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
-        readerOf (client).useStreamInfo (metadata->data.stream_info);
 }
 } // namespace plinova

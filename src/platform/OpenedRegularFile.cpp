@@ -85,6 +85,15 @@ juce::int64 OpenedRegularFile::modifiedNs() const
     return (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
 }
 
+OpenedFileIdentity OpenedRegularFile::identity() const
+{
+    struct stat info {};
+    if (! fd_.isOpen() || ::fstat (fd_.get(), &info) != 0)
+        return {};
+    return { (juce::int64) info.st_dev, (juce::int64) info.st_ino, (juce::int64) info.st_size,
+             (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec };
+}
+
 OpenedRegularFile OpenedRegularFile::duplicate() const
 {
     if (! fd_.isOpen())

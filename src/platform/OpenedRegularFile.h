@@ -6,8 +6,26 @@
 
 #include <sys/types.h>
 
+#include <tuple>
+
 namespace plinova
 {
+// What tells one file of the machine from another while it stays as it is:
+// its device and inode, with its size and the time its content last
+// changed. Taken from an open descriptor (fstat), never from a path.
+struct OpenedFileIdentity
+{
+    juce::int64 device = -1;
+    juce::int64 inode = -1;
+    juce::int64 size = -1;
+    juce::int64 modifiedNs = -1;
+
+    bool isKnown() const noexcept { return inode >= 0; }
+    auto tied() const noexcept { return std::tie (device, inode, size, modifiedNs); }
+    bool operator== (const OpenedFileIdentity& other) const noexcept { return tied() == other.tied(); }
+    bool operator< (const OpenedFileIdentity& other) const noexcept { return tied() < other.tied(); }
+};
+
 // A file from outside the program (a media file, a package, a Set, a launch
 // file) opened for reading and checked through the descriptor it was opened
 // as, never through its path. The path is opened once, without blocking (a
@@ -41,6 +59,10 @@ public:
     // When the open file's content last changed, in nanoseconds since 1970;
     // -1 when none is open or it cannot be told.
     juce::int64 modifiedNs() const;
+
+    // The open file's identity now; not known when none is open or it
+    // cannot be told.
+    OpenedFileIdentity identity() const;
 
     // Another descriptor of the same open file (a second reader of it, each
     // at a position of its own when it reads with pread); not open when the

@@ -291,7 +291,8 @@ TEST_F (FlacFileFramesTest, EncodedFilesMeasureWhatWasWritten)
 // The walk's work is bounded whatever the file: frames of 65,535 samples on
 // eight channels whose residuals hold no bits cost the decoder a fill of
 // every sample for 23 bytes of subframes; a file of 20,000 of them counts the
-// frames found before the work runs out, not all. Twenty minutes of eight
+// frames found before the work runs out, not all, and so does one where the
+// decode gives each of them up at its CRC-16. Twenty minutes of eight
 // channels of silence from libFLAC's encoder, more samples a byte, counts
 // whole.
 TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
@@ -302,7 +303,7 @@ TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
     append (file, blockHeader (0, true, 34));
     append (file, packed ({ { blockSize, 16 }, { blockSize, 16 }, { 0, 24 }, { 0, 24 }, { 48000, 20 }, { 8 - 1, 3 }, { 8 - 1, 5 },
                             { (uint64_t) frameCount * blockSize, 36 }, { 0, 64 }, { 0, 64 } }));
-    for (int n = 0; n < frameCount; ++n)
+    const auto emptyFrame = [&] (int n, bool crcFails)
     {
         // Blocks of a 16-bit size, 48 kHz, eight channels, 8-bit samples.
         Bytes f { 0xFF, 0xF8, 0x7A, 0x72 };
@@ -319,12 +320,27 @@ TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
             w.write (0, 5);    // none
         }
         append (f, w.bytes());
-        append (file, test::withFrameCrc16 (std::move (f)));
-    }
+        f = test::withFrameCrc16 (std::move (f));
+        if (crcFails)
+            f.back() ^= 0x01;
+        return f;
+    };
+    const auto header = file;
+    for (int n = 0; n < frameCount; ++n)
+        append (file, emptyFrame (n, false));
     const auto hostile = write ("residuals-of-no-bits.flac", file);
     const auto counted = flacFramesInFile (hostile, (int64_t) frameCount * blockSize);
     EXPECT_GE (counted, 4000 * blockSize);
     EXPECT_LT (counted, frameCount * blockSize);
+
+    // The same frames, each given up at its CRC-16 once its samples are
+    // filled in, count as work all the same: the walk stops before the one
+    // sound frame after them.
+    auto refused = header;
+    for (int n = 0; n < frameCount; ++n)
+        append (refused, emptyFrame (n, true));
+    append (refused, emptyFrame (frameCount, false));
+    EXPECT_EQ (flacFramesInFile (write ("refused-residuals-of-no-bits.flac", refused), (int64_t) frameCount * blockSize), 0);
 
     const auto silence = folder_.file ("twenty-minutes-of-eight-channels.flac");
     constexpr int64_t silenceFrames = 48000LL * 1200;

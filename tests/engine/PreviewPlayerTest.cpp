@@ -124,11 +124,11 @@ TEST (PreviewSampleCache, DecodesAtTheDeviceRateWithWaveforms)
     EXPECT_EQ (loadOutcomeName (99), "internal");
 }
 
-// A file whose reader's audio ends before the length it opened with (a
-// last frame that a walk takes but the decode refuses) is held as it
-// decoded, at the file's rate and resampled: the frames, the seconds shown,
-// the waveform and the bytes reserved are those of the audio, with no
-// silence made up to the length.
+// A file whose last frame libFLAC refuses when it decodes it (its samples
+// run past the sample size, its CRCs sound) is held as it decoded, at the
+// file's rate and resampled: the frames, the seconds shown, the waveform
+// and the bytes reserved are those of the audio, with no silence made up
+// for the refused frame.
 TEST (PreviewSampleCache, HoldsWhatTheReaderDecodedWhereItsAudioEndsEarly)
 {
     PreviewFiles files;
@@ -143,7 +143,7 @@ TEST (PreviewSampleCache, HoldsWhatTheReaderDecodedWhereItsAudioEndsEarly)
         registerProgramAudioFormats (formats);
         const auto reader = createReaderForAudioFile (formats, file);
         ASSERT_NE (reader, nullptr);
-        ASSERT_EQ (reader->lengthInSamples, 48000 + 4096) << "the walk takes the last frame";
+        ASSERT_EQ (reader->lengthInSamples, 48000) << "the walk refuses the last frame as the decode does";
     }
 
     for (const double rate : { 48000.0, 44100.0 })

@@ -6,6 +6,8 @@
 #include "engine/FlacTestFiles.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramFlacFormat.h"
+#include "engine/ProgramFlacReader.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,9 @@
 // leaves them. JUCE's reader decoded such a file whole in its constructor to
 // count its frames: a press on a two-hour streamed file held the message
 // thread for as long. The program's reader takes the length from a walk of
-// the file's frames (on the message thread, a guess from its last frames,
-// said to be unsure) and decodes the samples the encoder was given, up to
-// where the frames end.
+// the file's frames (on the message thread, where none was made before, the
+// most its bytes could hold, said to be unsure) and decodes the samples the
+// encoder was given, up to where the frames end.
 
 namespace plinova
 {
@@ -424,7 +426,8 @@ TEST_F (StreamedFlacTest, OpeningALongStreamedFileReadsItsHeader)
 // (header only) it is unsure, and a read at the end of its whole frames
 // ends it there, even where that is far more frames than music could have
 // in so few bytes (an hour of silence in half a megabyte). What it decodes
-// is the source up to there. A file cut between two frames is a sound
+// is the source up to there; once walked, a reader of the header alone
+// has the walk's length, sure. A file cut between two frames is a sound
 // shorter file.
 TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
 {
@@ -469,6 +472,12 @@ TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
                 before += s.frames[i].samples;
             const auto f = write (juce::String (cut.name) + ".flac", test::Bytes (s.bytes.begin(), s.bytes.begin() + end));
 
+            const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+            ASSERT_NE (fromEnd.reader, nullptr);
+            EXPECT_TRUE (fromEnd.unsure);
+            readIntegerSamples (*fromEnd.reader, before, 1);
+            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
+
             const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
             ASSERT_NE (walked.reader, nullptr);
             EXPECT_EQ (walked.reader->lengthInSamples, before);
@@ -476,11 +485,11 @@ TEST_F (StreamedFlacTest, CutFileEndsWhereItsWholeFramesEnd)
             if (! stream.silence)
                 expectDecodeIsTheSource (f, *walked.reader, s.source, before);
 
-            const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
-            ASSERT_NE (fromEnd.reader, nullptr);
-            EXPECT_TRUE (fromEnd.unsure);
-            readIntegerSamples (*fromEnd.reader, before, 1);
-            EXPECT_EQ (fromEnd.reader->lengthInSamples, before);
+            // Once walked, a reader of the header alone has the walk's length.
+            const auto afterTheWalk = open (f, ReaderLengthCheck::headerAndEnd);
+            ASSERT_NE (afterTheWalk.reader, nullptr);
+            EXPECT_FALSE (afterTheWalk.unsure);
+            EXPECT_EQ (afterTheWalk.reader->lengthInSamples, before);
         }
     }
 }
@@ -513,6 +522,12 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
         test::append (bytes, test::flacFrame (c.frameNumber, test::constantSubframes()));
         const auto f = write (c.name, bytes);
 
+        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (fromEnd.reader, nullptr);
+        EXPECT_TRUE (fromEnd.unsure);
+        EXPECT_GE (fromEnd.reader->lengthInSamples, 48000);
+        EXPECT_LE (fromEnd.reader->lengthInSamples, f.getSize() / 8 * 65536);
+
         const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (walked.reader, nullptr);
         EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
@@ -521,12 +536,6 @@ TEST_F (StreamedFlacTest, MadeUpLastFrameIsBoundedByWhatTheFileCanHold)
         const auto madeUp = readIntegerSamples (*walked.reader, 48000, 4096);
         EXPECT_TRUE (madeUp == ChannelSamples (2, std::vector<int> (4096, 0)));
         EXPECT_EQ (walked.reader->lengthInSamples, 48000 + 4096);
-
-        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
-        ASSERT_NE (fromEnd.reader, nullptr);
-        EXPECT_TRUE (fromEnd.unsure);
-        EXPECT_GE (fromEnd.reader->lengthInSamples, 48000);
-        EXPECT_LE (fromEnd.reader->lengthInSamples, f.getSize() / 8 * 65536);
     }
 }
 
@@ -595,6 +604,11 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         ASSERT_LE ((lastNumber + 1) * 4096 / 16, (int64_t) bytes.size() - s.frames.front().start);
         const auto f = write (c.name, bytes);
 
+        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (fromEnd.reader, nullptr);
+        EXPECT_TRUE (fromEnd.unsure);
+        EXPECT_EQ (lengthReadThrough (*fromEnd.reader), held);
+
         const auto walked = open (f, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (walked.reader, nullptr);
         EXPECT_EQ (walked.reader->lengthInSamples, held);
@@ -606,11 +620,6 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
         EXPECT_EQ (libFlac.frames, held);
         EXPECT_TRUE (libFlac.ownSamples == expected);
         EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, held) == expected);
-
-        const auto fromEnd = open (f, ReaderLengthCheck::headerAndEnd);
-        ASSERT_NE (fromEnd.reader, nullptr);
-        EXPECT_TRUE (fromEnd.unsure);
-        EXPECT_EQ (lengthReadThrough (*fromEnd.reader), held);
 
         juce::MemoryBlock announcing (bytes.data(), bytes.size());
         test::setFlacTotalSamples (announcing, (uint64_t) (lastNumber + 1) * 4096);
@@ -631,7 +640,10 @@ TEST_F (StreamedFlacTest, LastFrameNumberedOnFromNothingIsNotBelieved)
 // a few hundred KB). Where the decoder gives a frame up (a bad CRC-16, after
 // which it goes back to just past the frame's sync code, a bad header, a
 // subframe it cannot read, a cut), the walk goes on from where the decoder
-// does, and finds what it finds: the hidden frames too. For each file, streamed and
+// does, and finds what it finds: the hidden frames too. A frame sound in its
+// CRCs whose samples run past the sample size is refused by the decode,
+// which libFLAC learns only by restoring the samples: the walk is that
+// decode, so it refuses it too. For each file, streamed and
 // announcing an hour, the length is the frames libFLAC's own decode takes,
 // in order (no more than all it writes, which adds silence where numbers
 // jump), and the program's reader plays exactly those frames' samples, each
@@ -713,6 +725,21 @@ TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
         cases.push_back ({ "middle-frame-cut.flac", std::move (bytes), 48000 - 4096 });
     }
     cases.push_back ({ "last-frame-cut.flac", test::Bytes (s.bytes.begin(), s.bytes.begin() + last.start + last.bytes / 2), 48000 - last.samples });
+    // Frames sound in their CRCs whose samples run past the sample size:
+    // the decode refuses them (and looks for a frame again from just past
+    // the sync code), where a pass over the frames without their samples
+    // took them.
+    {
+        auto bytes = s.bytes;
+        test::append (bytes, test::overflowingFlacFrame (12));
+        cases.push_back ({ "last-frame-overflows.flac", std::move (bytes), 48000 });
+    }
+    {
+        auto bytes = head (6);
+        test::append (bytes, test::overflowingFlacFrame (6));
+        bytes.insert (bytes.end(), s.bytes.begin() + s.frames[6].start, s.bytes.end());
+        cases.push_back ({ "middle-frame-overflows.flac", std::move (bytes), 48000 });
+    }
 
     for (const auto& c : cases)
     {
@@ -729,8 +756,8 @@ TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
         EXPECT_TRUE (readIntegerSamples (*walked.reader, 0, libFlac.frames) == libFlac.ownSamples);
         EXPECT_EQ (lengthReadThrough (*walked.reader), libFlac.frames);
 
-        // Announcing an hour: the decoder stops once the frames' numbers
-        // reach it, and takes the same frames.
+        // Announcing an hour: the same frames (the total is only checked
+        // against them).
         juce::MemoryBlock announcing (c.bytes.data(), c.bytes.size());
         test::setFlacTotalSamples (announcing, 48000ull * 3600);
         const auto* b = static_cast<const uint8_t*> (announcing.getData());
@@ -856,6 +883,127 @@ TEST_F (StreamedFlacTest, EveryReadGivesTheFramesTheWalkCounts)
         const auto libFlac = test::decodeWithLibFlac (forged.bytes);
         ASSERT_FALSE (libFlac.ownSamples.empty());
         expectEveryReadGives (write (forged.name, forged.bytes), libFlac.ownSamples);
+    }
+}
+
+// A read far into a long file costs what a read near its start costs,
+// wherever it is: a file walked before is reached from the walk's last
+// place before the read (a walk of the file kept for any reader of it), and
+// a file not walked yet, whose numbers are found to run from its first
+// frame to the total its header gives, by libFLAC's seek. Work is counted in
+// the frames the reader decoded (a read from the start decodes thousands),
+// and every read gives the samples the encoder was given there.
+TEST_F (StreamedFlacTest, AFarReadDecodesABoundedAmountWhereverItIs)
+{
+    constexpr int rate = 44100;
+    constexpr int64_t frames = (int64_t) rate * 60 * 30;
+    const auto f = folder_.file ("half-an-hour.flac");
+    {
+        auto* encoder = FLAC__stream_encoder_new();
+        ASSERT_NE (encoder, nullptr);
+        const bool ok = test::setUpFlacEncoder (encoder, 2, 16, rate, 4096, 5)
+                        && FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) frames)
+                        && FLAC__stream_encoder_init_file (encoder, f.getFullPathName().toRawUTF8(), nullptr, nullptr)
+                               == FLAC__STREAM_ENCODER_INIT_STATUS_OK
+                        && test::feedFlacEncoder (encoder, test::Signal::tone, 2, 16, rate, 0, frames, rate);
+        FLAC__stream_encoder_delete (encoder);
+        ASSERT_TRUE (ok);
+    }
+    ASSERT_EQ (announcedTotal (f), frames);
+    // A second of tone over and over.
+    const auto second = test::signalSamples (test::Signal::tone, 2, 16, rate, 0, rate);
+    const int64_t places[] = { rate * 60 * 10 + 17, rate * 60 * 20 + 4095, frames - 5000 };
+    constexpr int64_t count = 3000;
+
+    const auto readAt = [&] (int64_t place, int64_t mostFramesDecoded)
+    {
+        SCOPED_TRACE (place);
+        const auto o = open (f, ReaderLengthCheck::headerAndEnd);
+        ASSERT_NE (o.reader, nullptr);
+        const auto read = readIntegerSamples (*o.reader, place, count);
+        for (size_t ch = 0; ch < read.size(); ++ch)
+            for (int64_t i = 0; i < count; ++i)
+                if (read[ch][(size_t) i] != second[ch][(size_t) ((place + i) % rate)])
+                {
+                    ADD_FAILURE() << "channel " << ch << " differs at " << place + i;
+                    return;
+                }
+        const auto* reader = dynamic_cast<const ProgramFlacReader*> (o.reader.get());
+        ASSERT_NE (reader, nullptr);
+        EXPECT_LE (reader->framesDecoded(), mostFramesDecoded);
+        EXPECT_LT (reader->bytesRead(), f.getSize() / 8);
+    };
+
+    // Not walked: libFLAC's seek, and a few frames around where it lands.
+    for (const auto place : places)
+        readAt (place, 16);
+    // Walked: no more than two places apart (65,536 samples each, frames of
+    // 4,096) and the frames that hold the read.
+    ASSERT_EQ (flacFramesInFile (f, frames), frames);
+    for (const auto place : places)
+        readAt (place, 2 * 65536 / 4096 + 2);
+}
+
+// A first read far into a file not walked yet gives what the decode in order
+// gives there, whatever its frames' numbers say: each file whose numbers
+// jump (on, back, from far on, on and back) with the header's total the
+// frames' own (as an encoder writes it), and the forged files, as they are
+// and with that total. Where the numbers do not run from the first frame to
+// the total, or do not follow one another around where the seek lands, the
+// reader decodes on from the last place it knows instead.
+TEST_F (StreamedFlacTest, AFarReadByTheNumbersGivesWhatTheDecodeInOrderGives)
+{
+    struct Case
+    {
+        std::string name;
+        test::Bytes bytes;
+    };
+    std::vector<Case> cases;
+    const auto s = test::streamedFlacFile (test::Signal::noise, 48000 * 4);
+    ASSERT_FALSE (s.bytes.empty());
+    for (const auto& jumped : test::makeJumpedFlacFiles (s, test::kForgedFlacBlock))
+    {
+        auto bytes = jumped.bytes;
+        test::setStreamInfoTotal (bytes, 48000 * 4);
+        cases.push_back ({ std::string ("total-") + jumped.name, std::move (bytes) });
+    }
+    for (const auto& forged : test::forgedFlacFiles())
+    {
+        cases.push_back ({ forged.name, forged.bytes });
+        auto bytes = forged.bytes;
+        test::setStreamInfoTotal (bytes, (uint64_t) test::decodeWithLibFlac (forged.bytes).frames);
+        cases.push_back ({ std::string ("total-") + forged.name, std::move (bytes) });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = test::decodeWithLibFlac (c.bytes).ownSamples;
+        const auto frames = (int64_t) expected.front().size();
+        constexpr int64_t far = 2 * 65536, count = 2000;
+        if (frames < far + count)
+            continue;
+        const auto f = write (c.name, c.bytes);
+        for (const auto check : { ReaderLengthCheck::headerAndEnd, ReaderLengthCheck::forStream })
+        {
+            SCOPED_TRACE ((int) check);
+            juce::Random random (3);
+            for (int r = 0; r < 12; ++r)
+            {
+                const int64_t first = far + (random.nextInt64() & std::numeric_limits<juce::int64>::max()) % (frames - far - count + 1);
+                const auto o = open (f, check);
+                ASSERT_NE (o.reader, nullptr);
+                const auto read = readIntegerSamples (*o.reader, first, count);
+                bool same = true;
+                for (size_t ch = 0; ch < read.size(); ++ch)
+                    for (int64_t i = 0; i < count && first + i < frames; ++i)
+                        same = same && read[ch][(size_t) i] == expected[ch][(size_t) (first + i)];
+                EXPECT_TRUE (same) << "the read at " << first;
+                EXPECT_GE (o.reader->lengthInSamples, std::min (frames, first + count));
+            }
+        }
+        // None of them was walked.
+        EXPECT_EQ (knownFlacWalk (OpenedFileInputStream (f)), nullptr);
     }
 }
 } // namespace

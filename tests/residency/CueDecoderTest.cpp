@@ -884,9 +884,16 @@ TEST_F (HostileHeaderTest, FramesAddedOrAClaimedTotalComeToTheWalkedLengthEveryw
         ASSERT_NE (deck, nullptr);
         EXPECT_EQ (deck->decode (0, 0).info.totalFrames, c.walked);
 
-        // Before the walk is known: the press's head says nothing of the
-        // length, and is not taken for the cue.
-        const auto pressed = decodeHeadBuffer (formats_, file, rate, (int) rate, 0, -1, 30.0, nullptr, HeadLengthWalk::headOnly);
+        // Once walked, the press's head knows the length.
+        const auto pressedWalked = decodeHeadBuffer (formats_, file, rate, (int) rate, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+        ASSERT_NE (pressedWalked, nullptr);
+        EXPECT_DOUBLE_EQ (pressedWalked->sourceLengthSeconds, seconds);
+
+        // Before the walk is known (the same bytes, another file): the
+        // press's head says nothing of the length, and is not taken for the
+        // cue.
+        const auto unwalked = write (juce::String ("unwalked-") + c.name, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+        const auto pressed = decodeHeadBuffer (formats_, unwalked, rate, (int) rate, 0, -1, 30.0, nullptr, HeadLengthWalk::headOnly);
         ASSERT_NE (pressed, nullptr);
         EXPECT_EQ (pressed->sourceLengthSeconds, 0.0);
         EXPECT_FALSE (pressed->headIsWholeCue);
@@ -897,7 +904,7 @@ TEST_F (HostileHeaderTest, FramesAddedOrAClaimedTotalComeToTheWalkedLengthEveryw
         {
             SCOPED_TRACE (deviceRate);
             bool unsure = false;
-            auto reader = createReaderForAudioFile (formats_, file, nullptr, ReaderLengthCheck::forStream, &unsure);
+            auto reader = createReaderForAudioFile (formats_, unwalked, nullptr, ReaderLengthCheck::forStream, &unsure);
             ASSERT_NE (reader, nullptr);
             const auto length = reader->lengthInSamples;
             EXPECT_GE (length, c.walked);
