@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -32,7 +31,7 @@ struct SetLockService::Shared
 {
     mutable juce::CriticalSection tableLock;
     std::map<juce::String, juce::File> table;
-    std::timed_mutex fileLock; // one writer of lock files at a time within the process
+    std::mutex fileLock; // one writer of lock files at a time within the process
     bool hasIdentity = false;
     juce::String instanceId;
     std::function<void (const juce::File&)> refreshHook; // under tableLock
@@ -61,7 +60,7 @@ struct SetLockService::Shared
         {
             // Under the file lock, and only while the entry is still held, so a release
             // or a loss noticed meanwhile is never undone by a late rewrite.
-            const std::lock_guard<std::timed_mutex> files (fileLock);
+            const std::lock_guard<std::mutex> files (fileLock);
             if (! isHeld (key, lockFile))
                 continue;
 
@@ -150,6 +149,7 @@ bool SetLockService::stopRefresherWithin (int timeoutMs)
     if (refresher_ == nullptr)
         return true;
     const bool stopped = refresher_->stop (timeoutMs);
+    refresherLeftRunning_ = refresherLeftRunning_ || ! stopped;
     if (! stopped)
         juce::Logger::writeToLog ("[locks] the lock refresher did not stop within " + juce::String (timeoutMs)
                                   + " ms (a lock file's write stuck?): left running");
@@ -366,7 +366,7 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
     if (! isInitialised (result))
         return result;
 
-    const std::lock_guard<std::timed_mutex> files (shared_->fileLock);
+    const std::lock_guard<std::mutex> files (shared_->fileLock);
     const auto lockFile = lockFileFor (setFile);
     const auto key = pathKey (setFile);
 
@@ -464,7 +464,7 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
     if (! isInitialised (result))
         return result;
 
-    const std::lock_guard<std::timed_mutex> files (shared_->fileLock);
+    const std::lock_guard<std::mutex> files (shared_->fileLock);
     const auto lockFile = lockFileFor (setFile);
     LockInfo existing;
     const bool had = readLockFile (lockFile, existing);
@@ -493,7 +493,7 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
 
 void SetLockService::deleteIfOwn (const juce::File& lockFile)
 {
-    const std::lock_guard<std::timed_mutex> files (shared_->fileLock);
+    const std::lock_guard<std::mutex> files (shared_->fileLock);
     deleteIfOwnUnlocked (lockFile);
 }
 
@@ -529,8 +529,8 @@ void SetLockService::releaseAll()
     // A refresher left running may hold the file lock for ever: the release
     // goes on without it then (a rewrite of its that ends later takes its
     // file back).
-    std::unique_lock<std::timed_mutex> files (shared_->fileLock, std::defer_lock);
-    if (refresherStopped)
+    std::unique_lock<std::mutex> files (shared_->fileLock, std::defer_lock);
+    if (refresherStopped && ! refresherLeftRunning_)
         files.lock();
     else if (! files.try_lock())
         juce::Logger::writeToLog ("[locks] releasing the Set locks while the lock refresher is stuck in a write");

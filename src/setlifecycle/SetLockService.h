@@ -157,5 +157,6 @@ private:
     // The table and the file lock, shared with the refresher.
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<Refresher> refresher_;
+    bool refresherLeftRunning_ = false; // a stop left one running: it may hold the file lock
 };
 } // namespace plinova
