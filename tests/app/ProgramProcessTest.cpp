@@ -9,6 +9,7 @@
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "setlifecycle/SetLockService.h"
 #include "platform/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -402,13 +403,16 @@ TEST_F (ProgramProcess, AProfileFileThatIsAFifoNeverHoldsTheStart)
     }
 }
 
-// A reader that never comes back from a system call (the file lies on a
-// share that no longer answers; a library preloaded into the program holds
-// every open of that file there, off the message thread) does not keep
-// SIGTERM from ending the program: the end waits for the reader its time,
-// does what it must, and the process ends with status 0, naming it. Each
-// case: a cue of the Set the program opens, read by the decoders and the
-// duration probe; the Set file itself, read again by the Set loader.
+// A reader or a writer that never comes back from a system call (the file
+// lies on a share that no longer answers; a library preloaded into the
+// program holds every open of such a file there, off the message thread)
+// does not keep SIGTERM from ending the program: the end waits for it its
+// time, does what it must (the session file goes, the Set's lock is
+// released), and the process ends with status 0, naming it. Each case: a cue
+// of the Set the program opens, read by the decoders and the duration probe;
+// the Set file itself, read again by the Set loader; the profile's session
+// file, written by the session writer; the Set's lock file, read and
+// written again by the lock refresher.
 TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
 {
     struct Case
@@ -417,10 +421,18 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
         const char* stuckName; // the file whose opens stall
         bool setLoaderReads;   // the Set loader reads the Set again after its open
         std::vector<const char*> named; // one of them at least
+        enum
+        {
+            stuckFile,    // the opens of stuckName stall
+            sessionWrite, // those of the session file's temporary file ("<id>.session_temp<n>.json.tmp")
+            setLock       // those of the Set's lock file
+        } stall = stuckFile;
     };
     const Case cases[] = {
         { "a cue reader", "stuck-cue.wav", false, { "a decode of the preload worker", "the cue duration probe" } },
         { "the Set loader", "stuck-set.plinova", true, { "the Set loader" } },
+        { "the session writer", "Show.plinova", false, { "the session writer" }, Case::sessionWrite },
+        { "the lock refresher", "Show.plinova", false, { "the Set lock refresher" }, Case::setLock },
     };
     for (const auto& c : cases)
     {
@@ -450,11 +462,14 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
             ASSERT_TRUE (settings.writeTo (appData().getChildFile ("Plinova.settings")));
         }
         const auto stalled = home.getChildFile ("stalled");
+        const auto stallSuffix = c.stall == Case::sessionWrite ? juce::String (".json.tmp")
+                                 : c.stall == Case::setLock    ? SetLockService::pathKey (show) + ".lock"
+                                                               : juce::String (c.stuckName);
         test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, show.getFullPathName().toStdString() },
                                       test::SpawnedProcess::Options {
                                           home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
                                           { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
-                                            std::string ("PLINOVA_TEST_STALL_OPEN_SUFFIX=") + c.stuckName,
+                                            "PLINOVA_TEST_STALL_OPEN_SUFFIX=" + stallSuffix.toStdString(),
                                             "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
         ASSERT_TRUE (process.started());
         ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
@@ -473,6 +488,7 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
         const auto mt = mtLog();
         EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
         EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+        EXPECT_EQ (appData().getChildFile ("instances/locks").findChildFiles (juce::File::findFiles, false, "*.lock").size(), 0);
 
         ASSERT_TRUE (appData().deleteRecursively());
         ASSERT_TRUE (stalled.deleteFile());
