@@ -1,6 +1,7 @@
 #include "BackgroundWorkTestSupport.h"
 #include "app/LaunchFile.h"
 #include "app/MainComponent.h"
+#include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
@@ -188,7 +189,12 @@ TEST (LaunchFileArguments, HostilePackagesGiveNoType)
         ::close (fd);
         ASSERT_TRUE (written);
     }
+    const test::LogCapture logs;
+    const auto refusal = [&logs] (const juce::String& name) {
+        return logs.linesStartingWith ("[launch] package type not read from " + name + ": ").joinIntoString ("\n");
+    };
     EXPECT_EQ (readLaunchPackageType (sparse), "");
+    EXPECT_TRUE (refusal ("sparse.plinovapkg").contains ("directory")) << refusal ("sparse.plinovapkg");
 
     // 65 names whose hashes in the zip reader's table are one ("Ez" and "FY"
     // add up the same), beside a manifest that names a collection.
@@ -205,11 +211,13 @@ TEST (LaunchFileArguments, HostilePackagesGiveNoType)
     const auto collidingBytes = colliding.build();
     ASSERT_TRUE (collidingFile.replaceWithData (collidingBytes.getData(), collidingBytes.getSize()));
     EXPECT_EQ (readLaunchPackageType (collidingFile), "");
+    EXPECT_TRUE (refusal ("colliding.plinovaset").contains ("collide")) << refusal ("colliding.plinovaset");
 
     const char notUtf8[] = "{\"package_type\":\"plinova.package.bank_collection\",\"name\":\"\xff\xfe\"}";
     EXPECT_EQ (readLaunchPackageType (makePackageOfBytes (temp.path().getChildFile ("bytes.plinovaset"), notUtf8,
                                                           sizeof notUtf8 - 1)),
                "");
+    EXPECT_TRUE (refusal ("bytes.plinovaset").contains ("not UTF-8 text")) << refusal ("bytes.plinovaset");
 
     // The same archive, honest, gives the type.
     test::RawZip honest;

@@ -334,39 +334,66 @@ TEST_F (ProgramProcess, ALaunchFileThatIsAFifoIsRefusedAndTheProgramEndsOnSigter
 }
 
 // A worker that never comes back from a system call (the read of a share
-// that no longer answers) does not keep SIGTERM from ending the program. The
-// package worker is held in the open of the package it was given to check
-// (a library preloaded into the program holds it there); the end waits for
-// it its time, does what it must (the session file goes, the diagnostics
-// log ends), and the process ends with status 0, naming the worker.
+// that no longer answers) does not keep SIGTERM from ending the program (a
+// library preloaded into the program holds every open of the package there,
+// off the message thread); the end waits for it its time, does what it must
+// (the session file goes, the diagnostics log ends), and the process ends
+// with status 0, naming the worker. Each case: the read of a launch
+// package's type; the package worker checking a Bank package a second start
+// handed over, where the end leaves out every wait after the workers'.
 TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAWorkerIsStuckInASystemCall)
 {
-    const auto package = home.getChildFile ("Show.plinovapkg");
-    ASSERT_TRUE (package.replaceWithText ("not an archive"));
-    const auto stalled = home.getChildFile ("stalled");
-    test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, package.getFullPathName().toStdString() },
-                                  test::SpawnedProcess::Options {
-                                      home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
-                                      { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
-                                        "PLINOVA_TEST_STALL_OPEN_SUFFIX=.plinovapkg",
-                                        "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
-    ASSERT_TRUE (process.started());
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
-    ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
+    struct Case
+    {
+        const char* package;
+        bool launched; // given to the start; else handed over by a second start once a Set is open
+        const char* named;
+    };
+    const Case cases[] = {
+        { "Show.plinovapkg", true, "a launch package's read" },
+        { "Show.plinovabankpkg", false, "the package worker" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.package);
+        const auto package = home.getChildFile (c.package);
+        ASSERT_TRUE (package.replaceWithText ("not an archive"));
+        const auto stalled = home.getChildFile ("stalled");
+        std::vector<std::string> argv { PLINOVA_APP_BINARY };
+        if (c.launched)
+            argv.push_back (package.getFullPathName().toStdString());
+        test::SpawnedProcess process (argv, test::SpawnedProcess::Options {
+                                                home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
+                                                { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
+                                                  "PLINOVA_TEST_STALL_OPEN_SUFFIX=" + package.getFileExtension().toStdString(),
+                                                  "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
+        ASSERT_TRUE (process.started());
+        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+        if (! c.launched)
+        {
+            ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process.pid()).contains (" phase=total ms="); }));
+            auto second = launch ({ package.getFullPathName() });
+            ASSERT_TRUE (second->waitForExit());
+        }
+        ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
 
-    process.signal (SIGTERM);
-    ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
-    EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
+        process.signal (SIGTERM);
+        ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
+        EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
 
-    const auto log = debugLog (process.pid());
-    EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
-    EXPECT_TRUE (log.contains ("[app] shutdown: the package worker did not stop in time: ending without waiting for them; "
-                               "threads still running: "))
-        << log;
-    const auto mt = mtLog();
-    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
-    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
-    EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+        const auto log = debugLog (process.pid());
+        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+        EXPECT_TRUE (log.contains ("[app] shutdown: " + juce::String (c.named)
+                                   + " did not stop in time: ending without waiting for them; threads still running: "))
+            << log;
+        const auto mt = mtLog();
+        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
+        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
+        EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+
+        ASSERT_TRUE (appData().deleteRecursively());
+        ASSERT_TRUE (stalled.deleteFile());
+    }
 }
 
 // Each of the profile's own files replaced by a FIFO that nothing ever
