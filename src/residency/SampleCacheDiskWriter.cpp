@@ -19,6 +19,22 @@ struct SampleCache::DiskWriter::State
     std::atomic<int> outstanding { 0 };
     std::atomic<bool> exit { false };
     juce::WaitableEvent ended { true }; // stays signalled
+    // The thread, told to exit with the rest (a wait of its that asks
+    // juce::Thread::currentThreadShouldExit ends); null once it has let go.
+    std::mutex threadMutex;
+    juce::Thread* thread = nullptr;
+
+    void askToExit()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            exit.store (true);
+            wake.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock (threadMutex);
+        if (thread != nullptr)
+            thread->signalThreadShouldExit();
+    }
 
     // Whether the drive holding root has room for the entry with
     // kDriveKeepFreeBytes to spare (or its free space cannot be told).
@@ -40,6 +56,12 @@ struct SampleCache::DiskWriter::State
 
     void run()
     {
+        {
+            const std::lock_guard<std::mutex> lock (threadMutex);
+            thread = juce::Thread::getCurrentThread();
+            if (exit.load() && thread != nullptr)
+                thread->signalThreadShouldExit();
+        }
         juce::Thread::setCurrentThreadName ("Plinova MediaCache writer");
         for (;;)
         {
@@ -68,22 +90,26 @@ struct SampleCache::DiskWriter::State
             job.release();
             --outstanding;
         }
+        {
+            const std::lock_guard<std::mutex> lock (threadMutex);
+            thread = nullptr;
+        }
         ended.signal();
     }
 };
 
 SampleCache::DiskWriter::DiskWriter() : state_ (std::make_shared<State>())
 {
-    thread_ = std::thread ([state = state_] { state->run(); });
+    // A thread of its own, which ends by itself once asked: it holds only
+    // the state, so one stuck in a write can be left running.
+    if (! juce::Thread::launch ([state = state_] { state->run(); }))
+        state_->ended.signal(); // no thread: jobs stay queued and are dropped with the writer
 }
 
 SampleCache::DiskWriter::~DiskWriter()
 {
     if (! stopWithin (stopped_ ? 0 : kStopTimeoutMs))
-    {
         juce::Logger::writeToLog ("[cache] the disk cache's writer left running, stuck in a write");
-        thread_.detach();
-    }
 }
 
 void SampleCache::DiskWriter::enqueue (const juce::File& root, std::function<juce::int64 (const juce::File&)> freeBytesOf,
@@ -105,16 +131,7 @@ int SampleCache::DiskWriter::pending() const noexcept
 bool SampleCache::DiskWriter::stopWithin (int timeoutMs)
 {
     stopped_ = true;
-    {
-        std::lock_guard<std::mutex> lock (state_->mutex);
-        state_->exit.store (true);
-        state_->wake.notify_all();
-    }
-    if (! thread_.joinable())
-        return true;
-    if (! state_->ended.wait (timeoutMs))
-        return false;
-    thread_.join(); // it has signalled its end: at once
-    return true;
+    state_->askToExit();
+    return state_->ended.wait (timeoutMs);
 }
 } // namespace plinova

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace plinova
 {
@@ -49,7 +48,6 @@ private:
     struct State;
 
     std::shared_ptr<State> state_;
-    std::thread thread_;
     bool stopped_ = false;
 };
 } // namespace plinova
