@@ -1,8 +1,8 @@
 #include "app/LaunchFile.h"
 #include "platform/SystemErrorText.h"
 
+#include "packages/PackageArchiveReader.h"
 #include "platform/BoundedJson.h"
-#include "platform/OpenedFileInputStream.h"
 #include "platform/PathLength.h"
 #include "platform/Utf8Text.h"
 
@@ -195,32 +195,19 @@ juce::StringArray splitCommandLine (const juce::String& commandLine)
 
 juce::String readLaunchPackageType (const juce::File& package)
 {
-    // The archive is read through one open, checked through its descriptor.
-    auto archive = std::make_unique<OpenedFileInputStream> (package);
-    if (! archive->openedOk())
-        return {};
-    juce::ZipFile zip (archive.release(), true);
-    const int index = zip.getIndexOfFileName ("manifest.json");
-    const auto* entry = index >= 0 ? zip.getEntry (index) : nullptr;
-    if (entry == nullptr || entry->filename != "manifest.json")
-        return {};
-    if (entry->uncompressedSize < 0 || entry->uncompressedSize > maxLaunchManifestBytes)
+    // The archive is read as every package is: the directory's bounds, its
+    // names and the entry's size are checked before anything is read, and
+    // the manifest is read whole only within its bound, as UTF-8 text.
+    PackageArchiveReader archive;
+    juce::String reason;
+    juce::String manifest;
+    if (archive.open (package, reason) != PackageArchiveReader::OpenResult::ok
+        || ! archive.readEntryAsText ("manifest.json", maxLaunchManifestBytes, manifest, reason))
     {
-        juce::Logger::writeToLog ("[launch] manifest too large in " + package.getFileName() + " bytes="
-                                  + juce::String (entry->uncompressedSize));
+        juce::Logger::writeToLog ("[launch] package type not read from " + package.getFileName() + ": " + reason);
         return {};
     }
-
-    std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
-    if (stream == nullptr)
-        return {};
-    // The size in the directory may lie: read no more than the bound.
-    juce::MemoryBlock data;
-    stream->readIntoMemoryBlock (data, (ssize_t) maxLaunchManifestBytes + 1);
-    if ((juce::int64) data.getSize() > maxLaunchManifestBytes)
-        return {};
-
-    const auto json = boundedJson::parseOrVoid (data.toString());
+    const auto json = boundedJson::parseOrVoid (manifest, maxLaunchManifestBytes);
     if (auto* object = json.getDynamicObject())
         return object->getProperty ("package_type").toString();
     return {};

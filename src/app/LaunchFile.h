@@ -46,7 +46,10 @@ juce::StringArray splitCommandLine (const juce::String& commandLine);
 // counts as unreadable.
 inline constexpr juce::int64 maxLaunchManifestBytes = 1024 * 1024;
 
-// The "package_type" text of a package's "manifest.json"; empty when the
-// archive, the entry or its JSON cannot be read, or the entry is too large.
+// The "package_type" text of a package's "manifest.json", read as every
+// package is read (PackageArchiveReader); empty when the archive, the entry
+// or its JSON cannot be read, the entry is too large or is not UTF-8 text.
+// Its time grows with the archive's directory: never on the message thread
+// (LaunchPackageTypeReader).
 juce::String readLaunchPackageType (const juce::File& package);
 } // namespace plinova

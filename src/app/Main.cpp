@@ -207,6 +207,11 @@ public:
         quitDeadline::finish();
         juce::Logger::writeToLog ("[app] shutdown complete, threads left besides the message thread: "
                                   + otherThreadNames().joinIntoString (","));
+        // The log's last lines are written within the logger's bound; a
+        // writer stuck in a write (the profile on a share that no longer
+        // answers) is named here and left to the end of the process.
+        if (debugLog_ != nullptr && ! debugLog_->stopWithin (AsyncFileLogger::stopTimeoutMs))
+            std::cerr << "Plinova: shutdown: the logger did not stop in time: ending without waiting for it" << std::endl;
         debugLog_.reset();
         if (holdsInstanceLock_)
             instanceLock_->exit();

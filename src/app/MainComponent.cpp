@@ -366,6 +366,12 @@ MainComponent::~MainComponent()
     for (const auto& p : pools)
         if (! p.pool.removeAllJobs (true, p.waitMs))
             workersLeftRunning_.add ("a job of " + juce::String (p.name));
+    // The re-analysis decodes and the reads of launch packages' types, the
+    // same way: a read stuck in a file is named.
+    if (reanalysisCoordinator_ != nullptr && ! reanalysisCoordinator_->stopWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("a re-analysis decode");
+    if (! launchPackageTypes_.stopWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("a launch package's read");
 
     // 9. Within its bound: a load stuck in the read of a Set file is named.
     if (setLoader_ != nullptr && ! setLoader_->stopWithin (SetLoader::shutdownTimeoutMs))
@@ -408,17 +414,24 @@ MainComponent::~MainComponent()
         workersLeftRunning_.add ("the preview's preload");
     if (! tailStreamer_.stopWithin (workerPoolWaitMs))
         workersLeftRunning_.add ("a cue stream");
+    // The writers of files in the profile and the cache, the same way: the
+    // disk cache's writer (its queued writes are dropped) and the media
+    // library's log checkpoints (its commits checkpoint for themselves).
+    if (! sampleCache_.stopDiskWriterWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("the disk cache's writer");
+    if (! mediaLibrary_.stopCheckpointsWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("the media library's log checkpoint");
 
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=end");
 
     // 18.
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
+    // The diagnostics log writes its last lines within its bound.
+    if (! mainThreadDiagnostics_.shutdownWithin (MainThreadDiagnostics::stopTimeoutMs))
+        workersLeftRunning_.add ("the diagnostics log's writer");
     if (! workersLeftRunning_.isEmpty() && onShutdownLeavesWorkersRunning)
-    {
-        mainThreadDiagnostics_.shutdown();
         onShutdownLeavesWorkersRunning (workersLeftRunning_.joinIntoString (", ") + " did not stop in time");
-    }
 
     // 19. The members go in reverse order; the file logger is last.
 }

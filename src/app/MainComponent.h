@@ -3,6 +3,7 @@
 #include "analysis/WaveformProvider.h"
 #include "app/EscapePanic.h"
 #include "app/KeyboardHome.h"
+#include "app/LaunchPackageTypeReader.h"
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
 #include "platform/JoiningThreadPool.h"
@@ -157,11 +158,17 @@ public:
     static constexpr int diagnosticsExportShutdownWaitMs = 3000;
     // The most the destructor waits for workers in all, every wait run out:
     // the two package workers, the diagnostics export, the five pools, the
-    // Set loader, the preload worker's decoders, the duration probe, the
-    // waveform back-fill, the deck's readers, the preview's preloads, the
-    // cue streams and the preload planner.
+    // re-analysis decodes, the launch packages' reads, the Set loader, the
+    // session writer, the lock refresher, the preload worker's decoders, the
+    // duration probe, the waveform back-fill, the deck's readers, the
+    // preview's preloads, the cue streams, the disk cache's writer, the media
+    // library's log checkpoints, the preload planner and the diagnostics
+    // log's writer. (The application's own logger is waited for after the
+    // end, within its own bound.)
     static constexpr int shutdownWaitsMs = 2 * packageWorkerStopWaitMs + diagnosticsExportShutdownWaitMs + setsListPoolWaitMs
-                                           + 11 * workerPoolWaitMs + SetLoader::shutdownTimeoutMs;
+                                           + 15 * workerPoolWaitMs + SetLoader::shutdownTimeoutMs
+                                           + RuntimeSessionStore::writerStopTimeoutMs + SetLockService::refresherStopTimeoutMs
+                                           + MainThreadDiagnostics::stopTimeoutMs;
     // The orderly end's bound: every wait above run out, and time for the rest
     // of the end's work on a busy machine. Past it the process ends.
     static constexpr int orderlyEndBoundMs = shutdownWaitsMs + 30000;
@@ -910,6 +917,7 @@ public:
     SetsRegistry& setsRegistry() noexcept { return setsRegistry_; }
     MainThreadDiagnostics& mainThreadDiagnostics() noexcept { return mainThreadDiagnostics_; }
     const InstanceIdentity& instanceIdentity() const noexcept { return instanceLayer_.identity; }
+    InstanceLayer& instanceLayer() noexcept { return instanceLayer_; }
     InstanceStatusModel& instanceStatus() noexcept { return instanceStatus_; }
     TitleBarComponent& titleBar() noexcept { return titleBar_; }
     CartwallView& cartwall() noexcept { return cartwall_; }
@@ -919,6 +927,7 @@ public:
     HotStartController& hotStart() noexcept { return hotStart_; }
     PreloadWorker& preloadWorker() noexcept { return preloadWorker_; }
     TailStreamer& tailStreamer() noexcept { return tailStreamer_; }
+    LaunchPackageTypeReader& launchPackageTypes() noexcept { return launchPackageTypes_; }
     SetHistoryLog& setHistoryLog() noexcept { return setHistoryLog_; }
     StatusBarComponent& statusBar() noexcept { return statusBar_; }
     SaveShortcutKeyListener& saveShortcutListener() noexcept { return saveShortcutListener_; }
@@ -1039,6 +1048,8 @@ private:
     juce::String mediaUploadsPath_;
     juce::File launchFile_;                                            // 45
     juce::StringArray launchRefusals_; // see refuseLaunchFiles
+    LaunchPackageTypeReader launchPackageTypes_; // the types of launch packages, read off the message thread
+    int launchPackageReadsPending_ = 0;          // their answers not yet handled
     juce::StringArray startupNotices_; // see showStatusMessageAfterStartup
     PlaylistModel playlistModel_;                                      // 46
     TitleBarComponent titleBar_;                                       // 47

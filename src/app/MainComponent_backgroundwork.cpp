@@ -6,8 +6,10 @@ namespace plinova
 {
 bool MainComponent::isBackgroundWorkSettled() const
 {
-    // The start-up route and the Set loads with their later steps.
-    if (! startupRouteRun_ || isSetLoadBusy() || deferredTailStepsPending_ > 0 || loadedNoticesPending_ > 0)
+    // The start-up route, the Set loads with their later steps and the
+    // launch packages' reads.
+    if (! startupRouteRun_ || isSetLoadBusy() || deferredTailStepsPending_ > 0 || loadedNoticesPending_ > 0
+        || launchPackageReadsPending_ > 0)
         return false;
 
     // A device started, stopped or failed, its notice not yet handled.

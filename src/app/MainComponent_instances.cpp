@@ -148,6 +148,14 @@ void MainComponent::refreshInstanceStatusDisplay()
 void MainComponent::shutdownInstanceLayer()
 {
     instanceStatus_.removeChangeListener (this);
+    // The session writer (after its last write) and the lock refresher, each
+    // within its bound: one stuck in the write of a file in the profile is
+    // named and left running, and the session file and the locks go all the
+    // same.
+    if (! instanceLayer_.session.stopWriterWithin (RuntimeSessionStore::writerStopTimeoutMs))
+        workersLeftRunning_.add ("the session writer");
+    if (! instanceLayer_.locks.stopRefresherWithin (SetLockService::refresherStopTimeoutMs))
+        workersLeftRunning_.add ("the Set lock refresher");
     // Logs "instance.closed", deletes the session file, releases every lock
     // and removes the command inbox.
     instanceLayer_.shutdown();

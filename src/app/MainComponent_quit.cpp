@@ -163,7 +163,8 @@ void MainComponent::endLeavingWorkersRunning()
     stopListeningAndSound();
     shutdownInstanceLayer();
     mainThreadDiagnostics_.logEvent ("app.shutdown", "phase=end");
-    mainThreadDiagnostics_.shutdown();
+    if (! mainThreadDiagnostics_.shutdownWithin (MainThreadDiagnostics::stopTimeoutMs))
+        workersLeftRunning_.add ("the diagnostics log's writer");
     onShutdownLeavesWorkersRunning (workersLeftRunning_.joinIntoString (", ") + " did not stop in time");
 }
 } // namespace plinova

@@ -152,11 +152,27 @@ void MainComponent::openLaunchFile (const juce::File& file, DialogOrigin origin)
     }
     if (file.hasFileExtension (".plinovapkg;.plinovaset"))
     {
-        if (readLaunchPackageType (file) == "plinova.package.bank_collection")
-            previewImportBankCollectionPackage (file, origin);
+        // The manifest says which preview; the archive is read off the
+        // message thread, and the preview opens when the answer comes.
+        // A package whose type cannot be read is taken as a Set package.
+        const auto preview = [safe = juce::WeakReference<MainComponent> (this), file, origin, quotedName] (const juce::String& type) {
+            if (safe == nullptr)
+                return;
+            if (type == "plinova.package.bank_collection")
+                safe->previewImportBankCollectionPackage (file, origin);
+            else
+                safe->previewImportPackage (file, file.getParentDirectory());
+            safe->showStatusMessage ("Ready to import package " + quotedName);
+        };
+        const bool reading = launchPackageTypes_.read (file, [safe = juce::WeakReference<MainComponent> (this), preview] (const juce::String& type) {
+            if (safe != nullptr)
+                --safe->launchPackageReadsPending_;
+            preview (type);
+        });
+        if (reading)
+            ++launchPackageReadsPending_;
         else
-            previewImportPackage (file, file.getParentDirectory());
-        showStatusMessage ("Ready to import package " + quotedName);
+            preview ({});
         return;
     }
     showStatusMessage ("Unsupported Plinova launch file type.");

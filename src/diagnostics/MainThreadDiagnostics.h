@@ -3,11 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace plinova
 {
@@ -17,7 +16,9 @@ namespace plinova
 // a bounded queue, so the message thread never waits on the disk. A watchdog
 // thread expects the message thread's heartbeat every tick and reports a late
 // one as "mt.stall" (severe and critical lines go straight to the file) and
-// its return as "mt.stall_recovered".
+// its return as "mt.stall_recovered". The two threads hold only the log's
+// shared state: one stuck in a write (the log on a share that no longer
+// answers) is left running at the end, which waits for it only its bound.
 //
 // logEvent and logSpan may be called from any thread.
 class MainThreadDiagnostics
@@ -25,6 +26,9 @@ class MainThreadDiagnostics
 public:
     static constexpr size_t queueCapacity = 4096;
     static constexpr int watchdogPeriodMs = 100;
+    // How long the end waits for the writer to write the last lines, and
+    // for the watchdog to end.
+    static constexpr int stopTimeoutMs = 5000;
 
     MainThreadDiagnostics();
     ~MainThreadDiagnostics();
@@ -35,7 +39,7 @@ public:
     // Opens the log and starts its writer; does nothing when already open.
     // False when the log stays closed (the file or the writer failed).
     bool open (const juce::File& logFile);
-    bool isOpen() const noexcept { return open_.load(); }
+    bool isOpen() const noexcept;
     // Timed scopes only run while the log is open.
     bool isEnabled() const noexcept { return isOpen(); }
     juce::File getFile() const;
@@ -50,11 +54,11 @@ public:
     // Swaps in the name of the scope now running (null for none) and returns
     // the previous one; callers pass string literals.
     const char* setActiveScope (const char* scope) noexcept;
-    const char* activeScope() const noexcept { return activeScope_.load(); }
+    const char* activeScope() const noexcept;
 
     // The message thread's heartbeat: the high-resolution millisecond counter now.
     double beat() noexcept;
-    double lastBeat() const noexcept { return lastBeat_.load(); }
+    double lastBeat() const noexcept;
 
     void startStallWatchdog();
     void stopStallWatchdog();
@@ -62,42 +66,32 @@ public:
 
     // Stops the watchdog, writes every queued line, then the final counts of
     // dropped and lost lines; the log is closed afterwards. The destructor
-    // calls it.
+    // calls it. As shutdownWithin (stopTimeoutMs).
     void shutdown();
     void close() { shutdown(); }
+    // The same, waiting for each thread within `timeoutMs`; false when one
+    // still runs then (stuck in a write): it is left running, the final
+    // counts are not written, and later calls wait for it no more.
+    bool shutdownWithin (int timeoutMs);
 
     // Tests: hold the writer before it takes the next batch, so lines wait.
     void pauseWriterForTesting (bool paused);
-
-    // Whether a Set is open (written by the owner's tick, read by the watchdog).
-    std::atomic<bool> setOpen_ { false };
+    // Tests: called on the writing thread before each write to the file.
+    void setWriteHook (std::function<void()> hook);
 
 private:
-    void enqueue (juce::String line);
-    void writeNow (const std::vector<juce::String>& lines);
-    void writerLoop();
-    void watchdogLoop();
-    juce::String buildLine (const char* name, const juce::String& details) const;
+    struct State;
 
-    juce::File file_;
-    std::atomic<bool> open_ { false };
-    mutable std::mutex fileMutex_;
-    int64_t writeFailures_ = 0;
-    std::mutex queueMutex_;
-    std::condition_variable queueWake_;
-    std::vector<juce::String> queue_;
-    int64_t dropped_ = 0;
-    bool writerStop_ = false;
-    bool writerPaused_ = false;
+    // Waits for the thread within timeoutMs; false (and the thread left
+    // running) when it has not ended.
+    static bool joinWithin (std::thread& thread, juce::WaitableEvent& ended, int timeoutMs);
+
+    std::shared_ptr<State> state_;
     std::thread writer_;
-    std::mutex watchdogMutex_;
-    std::condition_variable watchdogWake_;
-    bool watchdogStop_ = false;
     std::thread watchdog_;
-    std::atomic<double> lastBeat_ { 0.0 };
-    std::atomic<const char*> activeScope_ { nullptr };
-    mutable std::mutex contextMutex_;
-    juce::String instanceLabel_;
-    uint64_t processId_ = 0;
+
+public:
+    // Whether a Set is open (written by the owner's tick, read by the watchdog).
+    std::atomic<bool>& setOpen_;
 };
 } // namespace plinova

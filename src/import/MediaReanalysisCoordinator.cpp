@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 namespace plinova
@@ -55,18 +57,23 @@ namespace
     }
 } // namespace
 
-class MediaReanalysisCoordinator::Worker : public juce::Thread
+struct MediaReanalysisCoordinator::Shared
 {
-public:
-    Worker (MediaReanalysisCoordinator& owner, int index)
-        : juce::Thread ("plinova-reanalyze-" + juce::String (index)), owner_ (owner)
-    {
-    }
+    std::function<MediaLibrary::ReanalysisDecode (const juce::File& file)> decode;
+    std::atomic<int64_t> doneBacklogBytes { 0 };
+    std::atomic<uint32_t> generation { 0 };
+    std::atomic<bool> running { false };
+    std::atomic<int32_t> decodes { 0 };
+    std::atomic<int64_t> decodeMicros { 0 };
+    std::atomic<int64_t> idleMicros { 0 };
 
-    void run() override { owner_.workerLoop(); }
-
-private:
-    MediaReanalysisCoordinator& owner_;
+    std::mutex mutex;
+    std::condition_variable jobCondition, resultCondition;
+    std::deque<Job> jobs;
+    std::deque<Result> results;
+    bool stop = false;
+    size_t exitedWorkers = 0;
+    std::condition_variable exitCondition;
 };
 
 MediaReanalysisCoordinator::MediaReanalysisCoordinator (Callbacks callbacks, int maxInFlight, int workers)
@@ -75,27 +82,43 @@ MediaReanalysisCoordinator::MediaReanalysisCoordinator (Callbacks callbacks, int
 }
 
 MediaReanalysisCoordinator::MediaReanalysisCoordinator (Callbacks callbacks, int maxInFlight, int workers, Budgets budgets)
-    : callbacks_ (std::move (callbacks)), budgets_ (budgets)
+    : callbacks_ (std::move (callbacks)), budgets_ (budgets), shared_ (std::make_shared<Shared>())
 {
     if (workers < 1)
         workers = defaultWorkerCount();
     workers = std::max (workers, 1);
     maxInFlight_ = std::max (maxInFlight < 1 ? 2 * workers : maxInFlight, 1);
+    shared_->decode = callbacks_.decode;
 
+    // Each worker holds only the shared state: its thread is its own (it
+    // ends by itself once told to stop) and never needs the coordinator.
     for (int i = 0; i < workers; ++i)
     {
-        auto worker = std::make_unique<Worker> (*this, i);
-        if (! worker->startThread (juce::Thread::Priority::low))
+        if (! juce::Thread::launch (juce::Thread::Priority::low, [shared = shared_, i] {
+                juce::Thread::setCurrentThreadName ("plinova-reanalyze-" + juce::String (i));
+                workerLoop (*shared);
+            }))
             break;
-        workers_.push_back (std::move (worker));
+        ++workerCount_;
     }
-    if (workers_.empty())
+    if (workerCount_ == 0)
         throw std::runtime_error ("MediaReanalysisCoordinator: no decode worker could be started");
 }
 
 MediaReanalysisCoordinator::~MediaReanalysisCoordinator()
 {
-    stopWorkers();
+    if (! stopWithin (stopped_ ? 0 : stopTimeoutMs))
+        juce::Logger::writeToLog ("[reanalyze] a decode worker left running, stuck in a read");
+}
+
+bool MediaReanalysisCoordinator::isRunning() const noexcept
+{
+    return shared_->running.load();
+}
+
+uint32_t MediaReanalysisCoordinator::generation() const noexcept
+{
+    return shared_->generation.load();
 }
 
 int MediaReanalysisCoordinator::defaultWorkerCount()
@@ -106,25 +129,25 @@ int MediaReanalysisCoordinator::defaultWorkerCount()
 bool MediaReanalysisCoordinator::start (std::shared_ptr<std::atomic<bool>> cancelFlag)
 {
     bool expected = false;
-    if (! running_.compare_exchange_strong (expected, true))
+    if (! shared_->running.compare_exchange_strong (expected, true))
         return false;
 
     cancelFlag_ = std::move (cancelFlag);
     counters_ = {};
     stats_ = {};
-    decodes_ = 0;
-    decodeMicros_ = 0;
-    idleMicros_ = 0;
+    shared_->decodes = 0;
+    shared_->decodeMicros = 0;
+    shared_->idleMicros = 0;
     inFlight_ = 0;
     pending_.clear();
     startTicks_ = nowMicros();
-    stats_.workers = (int32_t) workers_.size();
+    stats_.workers = (int32_t) workerCount_;
     {
-        std::lock_guard<std::mutex> lock (mutex_);
-        jobs_.clear();
-        results_.clear();
-        doneBacklogBytes_ = 0;
-        generation_.fetch_add (1);
+        std::lock_guard<std::mutex> lock (shared_->mutex);
+        shared_->jobs.clear();
+        shared_->results.clear();
+        shared_->doneBacklogBytes = 0;
+        shared_->generation.fetch_add (1);
     }
 
     const auto enumerateStart = nowMicros();
@@ -153,7 +176,7 @@ bool MediaReanalysisCoordinator::start (std::shared_ptr<std::atomic<bool>> cance
 
 void MediaReanalysisCoordinator::pump()
 {
-    if (! running_.load())
+    if (! shared_->running.load())
         return;
     ++stats_.pumps;
     const auto turnStart = nowMicros();
@@ -163,30 +186,30 @@ void MediaReanalysisCoordinator::pump()
     const auto follow = [] (double& estimate, int64_t tookMicros)
     { estimate = estimate == 0.0 ? (double) tookMicros : 0.8 * estimate + 0.2 * (double) tookMicros; };
     {
-        std::lock_guard<std::mutex> lock (mutex_);
-        stats_.peakDoneBacklog = std::max (stats_.peakDoneBacklog, (int32_t) results_.size());
+        std::lock_guard<std::mutex> lock (shared_->mutex);
+        stats_.peakDoneBacklog = std::max (stats_.peakDoneBacklog, (int32_t) shared_->results.size());
     }
-    stats_.peakDoneBytes = std::max (stats_.peakDoneBytes, doneBacklogBytes_.load());
+    stats_.peakDoneBytes = std::max (stats_.peakDoneBytes, shared_->doneBacklogBytes.load());
 
     // Drain.
     for (bool first = true;; first = false)
     {
         Result result;
         {
-            std::lock_guard<std::mutex> lock (mutex_);
-            if (results_.empty())
+            std::lock_guard<std::mutex> lock (shared_->mutex);
+            if (shared_->results.empty())
                 break;
             if (! first && overBudget (applyEstimateMicros_ + resolveEstimateMicros_))
             {
                 ++stats_.drainBudgetHits;
                 break;
             }
-            result = std::move (results_.front());
-            results_.pop_front();
+            result = std::move (shared_->results.front());
+            shared_->results.pop_front();
         }
-        doneBacklogBytes_ -= payloadBytes (result.decode);
+        shared_->doneBacklogBytes -= payloadBytes (result.decode);
 
-        if (result.generation != generation_.load())
+        if (result.generation != shared_->generation.load())
         {
             ++stats_.staleDropped;
             continue;
@@ -247,9 +270,9 @@ void MediaReanalysisCoordinator::pump()
     {
         int dropped = 0;
         {
-            std::lock_guard<std::mutex> lock (mutex_);
-            dropped = (int) jobs_.size();
-            jobs_.clear();
+            std::lock_guard<std::mutex> lock (shared_->mutex);
+            dropped = (int) shared_->jobs.size();
+            shared_->jobs.clear();
         }
         inFlight_ -= dropped;
         stats_.droppedOnCancel += dropped;
@@ -257,11 +280,11 @@ void MediaReanalysisCoordinator::pump()
     else
     {
         // Feed.
-        if (! pending_.empty() && doneBacklogBytes_.load() > budgets_.doneBacklogBudgetBytes)
+        if (! pending_.empty() && shared_->doneBacklogBytes.load() > budgets_.doneBacklogBudgetBytes)
             ++stats_.byteBudgetHits;
         for (bool first = true; ! pending_.empty() && inFlight_ < maxInFlight_; first = false)
         {
-            if (doneBacklogBytes_.load() > budgets_.doneBacklogBudgetBytes)
+            if (shared_->doneBacklogBytes.load() > budgets_.doneBacklogBudgetBytes)
                 break;
             if (! first && overBudget (resolveEstimateMicros_))
             {
@@ -289,7 +312,7 @@ void MediaReanalysisCoordinator::pump()
                 ++counters_.skippedMissing;
                 continue;
             }
-            enqueueJob ({ id, file, generation_.load() });
+            enqueueJob ({ id, file, shared_->generation.load() });
             ++inFlight_;
             ++stats_.feeds;
             stats_.peakInFlight = std::max (stats_.peakInFlight, (int32_t) inFlight_);
@@ -307,7 +330,7 @@ void MediaReanalysisCoordinator::finishRun (bool cancelled)
     stats_.runMicros = nowMicros() - startTicks_;
     counters_.cancelled = cancelled;
     counters_.finished = true;
-    running_ = false;
+    shared_->running = false;
 }
 
 double MediaReanalysisCoordinator::progress() const
@@ -321,52 +344,52 @@ double MediaReanalysisCoordinator::progress() const
 MediaReanalysisCoordinator::Stats MediaReanalysisCoordinator::stats() const
 {
     auto s = stats_;
-    s.decodes = decodes_.load();
-    s.decodeMicros = decodeMicros_.load();
-    s.workerIdleMicros = idleMicros_.load();
+    s.decodes = shared_->decodes.load();
+    s.decodeMicros = shared_->decodeMicros.load();
+    s.workerIdleMicros = shared_->idleMicros.load();
     return s;
 }
 
 bool MediaReanalysisCoordinator::waitForResults (int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock (mutex_);
+    std::unique_lock<std::mutex> lock (shared_->mutex);
     if (timeoutMs > 0)
-        resultCondition_.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return ! results_.empty(); });
-    return ! results_.empty();
+        shared_->resultCondition.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return ! shared_->results.empty(); });
+    return ! shared_->results.empty();
 }
 
 void MediaReanalysisCoordinator::enqueueJob (Job job)
 {
     {
-        std::lock_guard<std::mutex> lock (mutex_);
-        jobs_.push_back (std::move (job));
+        std::lock_guard<std::mutex> lock (shared_->mutex);
+        shared_->jobs.push_back (std::move (job));
     }
-    jobCondition_.notify_one();
+    shared_->jobCondition.notify_one();
 }
 
-void MediaReanalysisCoordinator::workerLoop()
+void MediaReanalysisCoordinator::workerLoop (Shared& shared)
 {
     for (;;)
     {
         Job job;
         {
-            std::unique_lock<std::mutex> lock (mutex_);
-            const bool idle = running_.load() && jobs_.empty();
-            const auto generationBefore = generation_.load();
+            std::unique_lock<std::mutex> lock (shared.mutex);
+            const bool idle = shared.running.load() && shared.jobs.empty();
+            const auto generationBefore = shared.generation.load();
             const auto waitStart = nowMicros();
-            jobCondition_.wait (lock, [this] { return stop_ || ! jobs_.empty(); });
-            if (idle && generation_.load() == generationBefore)
-                idleMicros_ += nowMicros() - waitStart;
-            if (stop_)
+            shared.jobCondition.wait (lock, [&shared] { return shared.stop || ! shared.jobs.empty(); });
+            if (idle && shared.generation.load() == generationBefore)
+                shared.idleMicros += nowMicros() - waitStart;
+            if (shared.stop)
             {
-                // Under the mutex, so stopWorkers sees every access of this
-                // thread before it frees anything.
-                ++exitedWorkers_;
-                exitCondition_.notify_all();
+                // Under the mutex: the last this thread does with the
+                // shared state before it lets go of it.
+                ++shared.exitedWorkers;
+                shared.exitCondition.notify_all();
                 return;
             }
-            job = std::move (jobs_.front());
-            jobs_.pop_front();
+            job = std::move (shared.jobs.front());
+            shared.jobs.pop_front();
         }
 
         Result result;
@@ -376,44 +399,42 @@ void MediaReanalysisCoordinator::workerLoop()
         result.decode.lufs = -200.0f;
         result.decode.autoTrimEndMs = -1;
         const auto decodeStart = nowMicros();
-        if (callbacks_.decode)
+        if (shared.decode)
         {
             try
             {
-                result.decode = callbacks_.decode (job.file);
+                result.decode = shared.decode (job.file);
             }
             catch (...)
             {
             }
         }
-        if (generation_.load() == job.generation)
+        if (shared.generation.load() == job.generation)
         {
-            decodeMicros_ += nowMicros() - decodeStart;
-            ++decodes_;
+            shared.decodeMicros += nowMicros() - decodeStart;
+            ++shared.decodes;
         }
 
         {
-            std::lock_guard<std::mutex> lock (mutex_);
-            doneBacklogBytes_ += payloadBytes (result.decode);
-            results_.push_back (std::move (result));
+            std::lock_guard<std::mutex> lock (shared.mutex);
+            shared.doneBacklogBytes += payloadBytes (result.decode);
+            shared.results.push_back (std::move (result));
         }
-        resultCondition_.notify_all();
+        shared.resultCondition.notify_all();
     }
 }
 
-void MediaReanalysisCoordinator::stopWorkers()
+bool MediaReanalysisCoordinator::stopWithin (int timeoutMs)
 {
+    stopped_ = true;
     {
-        std::lock_guard<std::mutex> lock (mutex_);
-        stop_ = true;
+        std::lock_guard<std::mutex> lock (shared_->mutex);
+        shared_->stop = true;
+        shared_->jobs.clear();
     }
-    jobCondition_.notify_all();
-    {
-        std::unique_lock<std::mutex> lock (mutex_);
-        exitCondition_.wait (lock, [this] { return exitedWorkers_ >= workers_.size(); });
-    }
-    for (auto& w : workers_)
-        w->waitForThreadToExit (-1);
-    workers_.clear();
+    shared_->jobCondition.notify_all();
+    std::unique_lock<std::mutex> lock (shared_->mutex);
+    return shared_->exitCondition.wait_for (lock, std::chrono::milliseconds (std::max (timeoutMs, 0)),
+                                            [this] { return shared_->exitedWorkers >= (size_t) workerCount_; });
 }
 } // namespace plinova

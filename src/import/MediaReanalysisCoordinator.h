@@ -5,11 +5,9 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace plinova
@@ -78,17 +76,25 @@ public:
     bool start (std::shared_ptr<std::atomic<bool>> cancelFlag);
     void pump();
 
-    bool isRunning() const noexcept { return running_.load(); }
+    bool isRunning() const noexcept;
     Counters counters() const { return counters_; }
     double progress() const;
     Stats stats() const;
-    int workerCount() const noexcept { return (int) workers_.size(); }
+    int workerCount() const noexcept { return workerCount_; }
     int maxInFlight() const noexcept { return maxInFlight_; }
-    uint32_t generation() const noexcept { return generation_.load(); }
+    uint32_t generation() const noexcept;
 
     // Blocks until a finished result waits or the timeout passes.
     bool waitForResults (int timeoutMs);
     void enqueueJob (Job job);
+
+    // The program's end: the workers take no further job and each ends
+    // after its decode, waited for within `timeoutMs`; false when one still
+    // decodes then (stuck in the read of a file on a share that no longer
+    // answers): it is left running, holding nothing of the coordinator, and
+    // its result goes nowhere. Safe to call more than once.
+    bool stopWithin (int timeoutMs);
+    static constexpr int stopTimeoutMs = 4000;
 
 private:
     struct Result
@@ -98,10 +104,9 @@ private:
         uint32_t generation = 0;
     };
 
-    class Worker;
-    void workerLoop();
+    struct Shared;
+    static void workerLoop (Shared& shared);
     void finishRun (bool cancelled);
-    void stopWorkers();
     bool cancelRequested() const { return cancelFlag_ != nullptr && cancelFlag_->load(); }
 
     Callbacks callbacks_;
@@ -119,20 +124,10 @@ private:
     int64_t startTicks_ = 0;
     std::shared_ptr<std::atomic<bool>> cancelFlag_;
 
-    std::atomic<int64_t> doneBacklogBytes_ { 0 };
-    std::atomic<uint32_t> generation_ { 0 };
-    std::atomic<bool> running_ { false };
-    std::atomic<int32_t> decodes_ { 0 };
-    std::atomic<int64_t> decodeMicros_ { 0 };
-    std::atomic<int64_t> idleMicros_ { 0 };
-
-    std::mutex mutex_;
-    std::condition_variable jobCondition_, resultCondition_;
-    std::deque<Job> jobs_;
-    std::deque<Result> results_;
-    bool stop_ = false;
-    size_t exitedWorkers_ = 0;
-    std::condition_variable exitCondition_;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    // The queues, the counts and the decode the workers share with the
+    // coordinator: a worker holds only these.
+    std::shared_ptr<Shared> shared_;
+    int workerCount_ = 0;
+    bool stopped_ = false;
 };
 } // namespace plinova

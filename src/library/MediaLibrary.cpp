@@ -110,6 +110,11 @@ bool MediaLibrary::closeConnection()
     return db_.close();
 }
 
+bool MediaLibrary::stopCheckpointsWithin (int timeoutMs)
+{
+    return checkpointer_ == nullptr || checkpointer_->detachWithin (timeoutMs);
+}
+
 bool MediaLibrary::close()
 {
     if (! closeConnection())

@@ -256,6 +256,11 @@ public:
     // load closes the connection again.
     bool openAt (const juce::File& rootFolder);
     bool close();
+    // The program's end: the database's background log checkpoints stop
+    // (its commits checkpoint for themselves again), a checkpoint in
+    // progress waited for within `timeoutMs`; false when it still runs then
+    // (left running on a connection of its own).
+    bool stopCheckpointsWithin (int timeoutMs);
 
     // Reset Library: closes the library (and every other connection of this
     // process to media.db), deletes the asset folders, the database and its

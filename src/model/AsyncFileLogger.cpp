@@ -3,14 +3,67 @@
 #include "platform/Utf8Text.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <pthread.h>
 
 namespace plinova
 {
-AsyncFileLogger::AsyncFileLogger (const juce::File& logFile)
-    : fileLogger_ (logFile, welcomeMessage, -1)
+// What the logger and its writer share; the writer holds nothing else.
+struct AsyncFileLogger::State
 {
-    writer_ = std::thread ([this] { writerLoop(); });
+    explicit State (const juce::File& logFile) : fileLogger (logFile, welcomeMessage, -1) {}
+
+    juce::FileLogger fileLogger;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable written;
+    juce::Array<juce::String> pending;
+    juce::int64 queuedCount = 0;
+    juce::int64 writtenCount = 0;
+    bool stopping = false;
+    std::function<void()> writeHook;
+    juce::WaitableEvent ended { true }; // stays signalled
+
+    void writerLoop()
+    {
+        pthread_setname_np (pthread_self(), "Plinova logger");
+
+        juce::Array<juce::String> batch;
+        std::unique_lock<std::mutex> lock (mutex);
+
+        for (;;)
+        {
+            wake.wait (lock, [this] { return stopping || ! pending.isEmpty(); });
+
+            // Stopping and nothing left: every line queued before the stop is written.
+            if (pending.isEmpty())
+                break;
+
+            batch.swapWith (pending);
+            const auto hook = writeHook;
+            lock.unlock();
+
+            if (hook)
+                hook();
+            // One message is one line, whatever it holds.
+            for (const auto& line : batch)
+                fileLogger.logMessage (logLineText (line));
+            const auto count = batch.size();
+            batch.clearQuick();
+
+            lock.lock();
+            writtenCount += count;
+            written.notify_all();
+        }
+        lock.unlock();
+        ended.signal();
+    }
+};
+
+AsyncFileLogger::AsyncFileLogger (const juce::File& logFile) : state_ (std::make_shared<State> (logFile))
+{
+    writer_ = std::thread ([state = state_] { state->writerLoop(); });
 }
 
 AsyncFileLogger::~AsyncFileLogger()
@@ -18,61 +71,52 @@ AsyncFileLogger::~AsyncFileLogger()
     if (juce::Logger::getCurrentLogger() == this)
         juce::Logger::setCurrentLogger (nullptr);
 
-    std::unique_lock<std::mutex> lock (mutex_);
-    if (! stopping_)
-    {
-        stopping_ = true;
-        lock.unlock();
-        wake_.notify_one();
-        if (writer_.joinable())
-            writer_.join();
-    }
+    if (! stopWithin (stopped_ ? 0 : stopTimeoutMs) && writer_.joinable())
+        writer_.detach();
 }
 
 void AsyncFileLogger::logMessage (const juce::String& line)
 {
     {
-        std::lock_guard<std::mutex> lock (mutex_);
-        pending_.add (line);
-        ++queuedCount_;
+        std::lock_guard<std::mutex> lock (state_->mutex);
+        state_->pending.add (line);
+        ++state_->queuedCount;
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 bool AsyncFileLogger::flush (int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock (mutex_);
-    const auto target = queuedCount_;
-    return written_.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this, target] { return writtenCount_ >= target; });
+    auto& s = *state_;
+    std::unique_lock<std::mutex> lock (s.mutex);
+    const auto target = s.queuedCount;
+    return s.written.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&s, target] { return s.writtenCount >= target; });
 }
 
-void AsyncFileLogger::writerLoop()
+bool AsyncFileLogger::stopWithin (int timeoutMs)
 {
-    pthread_setname_np (pthread_self(), "Plinova logger");
-
-    juce::Array<juce::String> batch;
-    std::unique_lock<std::mutex> lock (mutex_);
-
-    for (;;)
+    stopped_ = true;
     {
-        wake_.wait (lock, [this] { return stopping_ || ! pending_.isEmpty(); });
-
-        // Stopping and nothing left: every line queued before the stop is written.
-        if (pending_.isEmpty())
-            return;
-
-        batch.swapWith (pending_);
-        lock.unlock();
-
-        // One message is one line, whatever it holds.
-        for (const auto& line : batch)
-            fileLogger_.logMessage (logLineText (line));
-        const auto written = batch.size();
-        batch.clearQuick();
-
-        lock.lock();
-        writtenCount_ += written;
-        written_.notify_all();
+        std::lock_guard<std::mutex> lock (state_->mutex);
+        state_->stopping = true;
     }
+    state_->wake.notify_one();
+    if (! writer_.joinable())
+        return true;
+    if (! state_->ended.wait (timeoutMs))
+        return false;
+    writer_.join(); // it has signalled its end: at once
+    return true;
+}
+
+const juce::File& AsyncFileLogger::getLogFile() const noexcept
+{
+    return state_->fileLogger.getLogFile();
+}
+
+void AsyncFileLogger::setWriteHook (std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock (state_->mutex);
+    state_->writeHook = std::move (hook);
 }
 } // namespace plinova

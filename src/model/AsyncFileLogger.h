@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace plinova
@@ -13,15 +13,21 @@ namespace plinova
 // file through a juce::FileLogger, each as one line (logLineText: a character
 // that would end or break it is escaped). Destruction writes every line
 // queued so far before the thread ends, and uninstalls the logger first when it
-// is the framework's current one.
+// is the framework's current one. The writer holds only the logger's shared
+// state: one stuck in a write (the log on a share that no longer answers) is
+// left running at the end, which waits for it only its bound.
 class AsyncFileLogger : public juce::Logger
 {
 public:
     static constexpr const char* welcomeMessage = "Plinova debug log";
+    // How long the end waits for the writer to write the last lines.
+    static constexpr int stopTimeoutMs = 5000;
 
     // Opens the file (a banner starts it) and starts the writer thread. The file is
     // not deleted first: the caller decides whether a run starts a fresh log.
     explicit AsyncFileLogger (const juce::File& logFile);
+    // Uninstalls the logger when it is current, then stops the writer within
+    // stopTimeoutMs unless a stop came before; a writer still running is left.
     ~AsyncFileLogger() override;
 
     AsyncFileLogger (const AsyncFileLogger&) = delete;
@@ -33,19 +39,21 @@ public:
     // `timeoutMs`; true when they are.
     bool flush (int timeoutMs);
 
-    const juce::File& getLogFile() const noexcept { return fileLogger_.getLogFile(); }
+    // The end: the writer writes every line queued so far and ends, waited
+    // for within `timeoutMs`; false when it still runs then (stuck in a
+    // write). Lines logged afterwards are not written.
+    bool stopWithin (int timeoutMs);
+
+    const juce::File& getLogFile() const noexcept;
+
+    // Tests: called on the writer's thread before each batch of lines.
+    void setWriteHook (std::function<void()> hook);
 
 private:
-    void writerLoop();
+    struct State;
 
-    juce::FileLogger fileLogger_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable written_;
-    juce::Array<juce::String> pending_;
-    juce::int64 queuedCount_ = 0;
-    juce::int64 writtenCount_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread writer_;
+    bool stopped_ = false;
 };
 } // namespace plinova

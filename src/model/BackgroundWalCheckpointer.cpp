@@ -4,9 +4,54 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace plinova
 {
-BackgroundWalCheckpointer::BackgroundWalCheckpointer (int limitPages) : limitPages_ (juce::jmax (1, limitPages))
+// What the checkpointer and its thread share; the thread holds nothing else.
+struct BackgroundWalCheckpointer::State
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool wanted = false;
+    bool quit = false;
+    std::function<void()> hook; // under mutex
+    std::atomic<uint64_t> checkpointsRun { 0 };
+    juce::WaitableEvent ended { true }; // stays signalled once the thread is done
+
+    void run (const juce::File& file)
+    {
+        juce::Thread::setCurrentThreadName ("Plinova log checkpoint");
+        SQLiteDatabase connection;
+        for (;;)
+        {
+            std::function<void()> before;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [this] { return quit || wanted; });
+                if (quit)
+                    break;
+                wanted = false;
+                before = hook;
+            }
+            if (before)
+                before();
+            if (! connection.isOpen() && ! connection.open (file))
+                continue;
+            // Passive: copies what no reader still needs, takes no lock the
+            // writer waits on; the writer starts the log over once it is all in.
+            if (sqlite3_wal_checkpoint_v2 (connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+                checkpointsRun.fetch_add (1, std::memory_order_release);
+        }
+        connection.close();
+        ended.signal();
+    }
+};
+
+BackgroundWalCheckpointer::BackgroundWalCheckpointer (int limitPages)
+    : limitPages_ (juce::jmax (1, limitPages)), state_ (std::make_shared<State>())
 {
 }
 
@@ -20,16 +65,19 @@ bool BackgroundWalCheckpointer::attach (SQLiteDatabase& db, const juce::File& fi
     detach();
     if (! db.isOpen() || db.isReadOnly())
         return false;
-    quit_ = false;
-    wanted_ = false;
+    // A thread left running by an earlier detach keeps the state it had.
+    auto state = std::make_shared<State>();
+    state->hook = state_->hook;
+    state->checkpointsRun.store (state_->checkpointsRun.load());
     try
     {
-        thread_ = std::thread ([this, file] { run (file); });
+        thread_ = std::thread ([state, file] { state->run (file); });
     }
     catch (...)
     {
         return false;
     }
+    state_ = std::move (state);
     watched_ = &db;
     sqlite3_wal_hook (db.handle(), &BackgroundWalCheckpointer::onCommit, this);
     return true;
@@ -37,21 +85,43 @@ bool BackgroundWalCheckpointer::attach (SQLiteDatabase& db, const juce::File& fi
 
 void BackgroundWalCheckpointer::detach()
 {
+    detachWithin (stopTimeoutMs);
+}
+
+bool BackgroundWalCheckpointer::detachWithin (int timeoutMs)
+{
     if (watched_ != nullptr)
     {
         if (watched_->isOpen())
             sqlite3_wal_autocheckpoint (watched_->handle(), defaultLimitPages); // replaces our hook
         watched_ = nullptr;
     }
-    if (thread_.joinable())
+    if (! thread_.joinable())
+        return true;
     {
-        {
-            std::lock_guard<std::mutex> lock (mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
+        std::lock_guard<std::mutex> lock (state_->mutex);
+        state_->quit = true;
     }
+    state_->wake.notify_all();
+    if (! state_->ended.wait (timeoutMs))
+    {
+        juce::Logger::writeToLog ("[sqlite] log checkpoint thread left running, stuck in a checkpoint");
+        thread_.detach();
+        return false;
+    }
+    thread_.join(); // it has signalled its end: at once
+    return true;
+}
+
+uint64_t BackgroundWalCheckpointer::checkpointsRun() const noexcept
+{
+    return state_->checkpointsRun.load (std::memory_order_acquire);
+}
+
+void BackgroundWalCheckpointer::setCheckpointHook (std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock (state_->mutex);
+    state_->hook = std::move (hook);
 }
 
 int BackgroundWalCheckpointer::onCommit (void* self, sqlite3*, const char*, int logPages)
@@ -59,35 +129,13 @@ int BackgroundWalCheckpointer::onCommit (void* self, sqlite3*, const char*, int 
     auto& checkpointer = *static_cast<BackgroundWalCheckpointer*> (self);
     if (logPages >= checkpointer.limitPages_)
     {
+        auto& state = *checkpointer.state_;
         {
-            std::lock_guard<std::mutex> lock (checkpointer.mutex_);
-            checkpointer.wanted_ = true;
+            std::lock_guard<std::mutex> lock (state.mutex);
+            state.wanted = true;
         }
-        checkpointer.wake_.notify_one();
+        state.wake.notify_one();
     }
     return SQLITE_OK;
-}
-
-void BackgroundWalCheckpointer::run (juce::File file)
-{
-    juce::Thread::setCurrentThreadName ("Plinova log checkpoint");
-    SQLiteDatabase connection;
-    for (;;)
-    {
-        {
-            std::unique_lock<std::mutex> lock (mutex_);
-            wake_.wait (lock, [this] { return quit_ || wanted_; });
-            if (quit_)
-                break;
-            wanted_ = false;
-        }
-        if (! connection.isOpen() && ! connection.open (file))
-            continue;
-        // Passive: copies what no reader still needs, takes no lock the
-        // writer waits on; the writer starts the log over once it is all in.
-        if (sqlite3_wal_checkpoint_v2 (connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
-            checkpointsRun_.fetch_add (1, std::memory_order_release);
-    }
-    connection.close();
 }
 } // namespace plinova

@@ -2,10 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <thread>
 
 struct sqlite3;
@@ -38,24 +37,31 @@ public:
     // Watches `db` (open read-write on `file`). False, and the connection keeps
     // checkpointing in its commits, when the thread cannot start.
     bool attach (SQLiteDatabase& db, const juce::File& file);
-    // Hands checkpoints back to the connection's commits and stops the thread.
+    // Hands checkpoints back to the connection's commits and stops the thread,
+    // as detachWithin (stopTimeoutMs).
     void detach();
+    // The same, waiting for a checkpoint in progress within `timeoutMs`;
+    // false when it still runs then (stuck on a drive that no longer
+    // answers): the thread is left running with its own connection, holding
+    // nothing of this object, and the log stays for the next open to fold in.
+    bool detachWithin (int timeoutMs);
+    static constexpr int stopTimeoutMs = 4000;
 
     bool isAttached() const noexcept { return watched_ != nullptr; }
     // Passive checkpoints the thread has run.
-    uint64_t checkpointsRun() const noexcept { return checkpointsRun_.load (std::memory_order_acquire); }
+    uint64_t checkpointsRun() const noexcept;
+
+    // Tests: called on the thread before each checkpoint.
+    void setCheckpointHook (std::function<void()> hook);
 
 private:
+    struct State;
+
     static int onCommit (void* self, ::sqlite3*, const char* schema, int logPages);
-    void run (juce::File file);
 
     const int limitPages_;
     SQLiteDatabase* watched_ = nullptr;
+    std::shared_ptr<State> state_;
     std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool wanted_ = false;
-    bool quit_ = false;
-    std::atomic<uint64_t> checkpointsRun_ { 0 };
 };
 } // namespace plinova

@@ -363,7 +363,7 @@ void SampleCache::setDiskCacheFolder (const juce::File& root)
         diskRoot_ = root;
     }
     if (diskWriter_ == nullptr)
-        diskWriter_ = std::make_unique<DiskWriter> ([this] (const juce::File& folder) { return driveFreeBytes (folder); });
+        diskWriter_ = std::make_unique<DiskWriter>();
 }
 
 juce::File SampleCache::getDiskCacheFolder() const
@@ -376,7 +376,12 @@ void SampleCache::queueDiskWrite (SampleBuffer& buffer)
 {
     if (diskWriter_ == nullptr || buffer.cacheKey.isEmpty())
         return;
-    diskWriter_->enqueue (getDiskCacheFolder(), DiskWriteJob (buffer));
+    std::function<juce::int64 (const juce::File&)> freeBytesOf;
+    {
+        const juce::ScopedLock sl (configLock_);
+        freeBytesOf = driveFreeBytes_;
+    }
+    diskWriter_->enqueue (getDiskCacheFolder(), std::move (freeBytesOf), DiskWriteJob (buffer));
 }
 
 void SampleCache::setDriveFreeBytesSource (std::function<juce::int64 (const juce::File&)> source)
@@ -385,19 +390,16 @@ void SampleCache::setDriveFreeBytesSource (std::function<juce::int64 (const juce
     driveFreeBytes_ = std::move (source);
 }
 
-juce::int64 SampleCache::driveFreeBytes (const juce::File& folder) const
-{
-    std::function<juce::int64 (const juce::File&)> source;
-    {
-        const juce::ScopedLock sl (configLock_);
-        source = driveFreeBytes_;
-    }
-    return source ? source (folder) : freeBytesOnDrive (folder);
-}
-
 int SampleCache::pendingDiskWrites() const
 {
     return diskWriter_ != nullptr ? diskWriter_->pending() : 0;
+}
+
+bool SampleCache::stopDiskWriterWithin (int timeoutMs)
+{
+    const bool stopped = diskWriter_ == nullptr || diskWriter_->stopWithin (timeoutMs);
+    diskWriter_.reset();
+    return stopped;
 }
 
 void SampleCache::setFullDecoder (FullDecodeFunction decoder)

@@ -175,6 +175,12 @@ public:
     // Writes queued or in progress (0 when there is no writer).
     int pendingDiskWrites() const;
 
+    // The program's end: the disk writer drops its queued writes and is
+    // waited for within `timeoutMs`; false when a write still runs then
+    // (stuck on a drive that no longer answers): it is left running, its
+    // buffer held (never freed by the cache), and the cache has no writer.
+    bool stopDiskWriterWithin (int timeoutMs);
+
     // Tuning and test seams ---------------------------------------------------
 
     void setRetireGraceMs (int graceMs) { retireGraceMs_ = graceMs; }
@@ -200,7 +206,6 @@ private:
     using BufferMap = std::unordered_map<int32_t, std::unique_ptr<SampleBuffer>, CartIdHash>;
 
     bool rateAcceptable (double rate) const noexcept;
-    juce::int64 driveFreeBytes (const juce::File& folder) const;
     uint32_t nowMs() const;
     void retire (std::unique_ptr<SampleBuffer> buffer, uint32_t stamp);
     void retireFrom (BufferMap& map, int cartId, uint32_t stamp);

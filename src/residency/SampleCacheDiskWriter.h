@@ -5,11 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 
 namespace plinova
 {
@@ -19,34 +16,38 @@ namespace plinova
 // is written or dropped. A write that would leave the drive less than
 // kDriveKeepFreeBytes free is skipped with a log line. Jobs still queued when
 // the thread is stopped are dropped, and a write in progress is abandoned
-// between slices.
-class SampleCache::DiskWriter : private juce::Thread
+// between slices. The thread holds only the writer's shared state and its
+// job: one stuck in a write (the cache on a share that no longer answers) is
+// left running at the stop, and its job's buffer stays held (the cache never
+// frees a held buffer).
+class SampleCache::DiskWriter
 {
 public:
     static constexpr int kStopTimeoutMs = 5000;
 
-    // `freeBytesOf` answers the free bytes of the drive holding a folder
-    // (negative when unknown), asked on the writer's thread before each write.
-    explicit DiskWriter (std::function<juce::int64 (const juce::File&)> freeBytesOf);
-    ~DiskWriter() override;
+    DiskWriter();
+    // Stops the thread within kStopTimeoutMs unless a stop came before.
+    ~DiskWriter();
 
-    // Refreshes the writer's root and appends the job (any thread).
-    void enqueue (const juce::File& root, DiskWriteJob job);
+    DiskWriter (const DiskWriter&) = delete;
+    DiskWriter& operator= (const DiskWriter&) = delete;
+
+    // Refreshes the writer's root and its source of the drive's free bytes
+    // (asked on the writer's thread before each write; negative: unknown;
+    // empty: freeBytesOnDrive), and appends the job (any thread).
+    void enqueue (const juce::File& root, std::function<juce::int64 (const juce::File&)> freeBytesOf, DiskWriteJob job);
 
     // Jobs queued or being written.
-    int pending() const noexcept { return outstanding_.load(); }
+    int pending() const noexcept;
+
+    // Drops the queued jobs and waits for a write in progress within
+    // `timeoutMs`; false when it still runs then (left running).
+    bool stopWithin (int timeoutMs);
 
 private:
-    void run() override;
-    // Whether the drive holding root has room for the entry with
-    // kDriveKeepFreeBytes to spare (or its free space cannot be told).
-    bool driveHasRoomFor (const juce::File& root, const SampleBuffer& buffer) const;
+    struct State;
 
-    std::function<juce::int64 (const juce::File&)> freeBytesOf_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<DiskWriteJob> queue_;
-    juce::File root_;
-    std::atomic<int> outstanding_ { 0 };
+    std::shared_ptr<State> state_;
+    bool stopped_ = false;
 };
 } // namespace plinova

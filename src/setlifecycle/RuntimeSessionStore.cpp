@@ -1,39 +1,107 @@
 #include "setlifecycle/RuntimeSessionStore.h"
 
 #include "platform/ChildFileWithin.h"
-#include "platform/ThreadStopping.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 namespace plinova
 {
-class RuntimeSessionStore::Writer final : public juce::Thread
+// What the store and its writer share; the writer holds nothing else.
+struct RuntimeSessionStore::State
+{
+    juce::CriticalSection lock;
+    SessionInfo snapshot;
+    juce::File sessionFile;
+    bool open = false;
+    bool dirty = false;
+    std::function<void (const juce::File&)> writeHook;
+
+    // Writes the latest snapshot when it changed since the last write. A
+    // write that ends after the store was closed takes its file back, so a
+    // late write never brings back the file the close deleted.
+    void flushIfDirty()
+    {
+        SessionInfo copy;
+        juce::File file;
+        std::function<void (const juce::File&)> hook;
+        {
+            const juce::ScopedLock sl (lock);
+            if (! open || ! dirty)
+                return;
+            copy = snapshot;
+            file = sessionFile;
+            dirty = false;
+            hook = writeHook;
+        }
+        if (hook)
+            hook (file);
+        if (! writeAtomically (file, copy.toJson()))
+            return;
+        bool closed = false;
+        {
+            const juce::ScopedLock sl (lock);
+            closed = ! open;
+        }
+        if (closed)
+            file.deleteFile();
+    }
+};
+
+class RuntimeSessionStore::Writer final
 {
 public:
-    explicit Writer (RuntimeSessionStore& store) : juce::Thread (writerThreadName), store_ (store) {}
-
-    void wake() { event_.signal(); }
-
-    void run() override
+    explicit Writer (std::shared_ptr<State> state) : control_ (std::make_shared<Control>())
     {
-        while (! threadShouldExit())
-        {
-            event_.wait (-1);
-            store_.flushIfDirty();
-        }
-        store_.flushIfDirty();
+        thread_ = std::thread ([state = std::move (state), control = control_] { run (*state, *control); });
     }
 
+    // A writer still running (stuck in a write) is left to itself.
+    ~Writer()
+    {
+        if (thread_.joinable())
+            thread_.detach();
+    }
+
+    void wake() { control_->wake.signal(); }
+
+    // Asks the thread to end after its last write; false when it has not
+    // ended within timeoutMs.
     bool stop (int timeoutMs)
     {
-        signalThreadShouldExit();
-        event_.signal();
-        return stopThreadWithoutKilling (*this, timeoutMs);
+        control_->exit.store (true);
+        control_->wake.signal();
+        if (! control_->ended.wait (timeoutMs))
+            return false;
+        thread_.join(); // it has signalled its end: at once
+        return true;
     }
 
 private:
-    RuntimeSessionStore& store_;
-    juce::WaitableEvent event_; // auto-reset
+    struct Control
+    {
+        juce::WaitableEvent wake;         // auto-reset
+        juce::WaitableEvent ended { true }; // stays signalled
+        std::atomic<bool> exit { false };
+    };
+
+    static void run (State& state, Control& control)
+    {
+        juce::Thread::setCurrentThreadName (writerThreadName);
+        while (! control.exit.load())
+        {
+            control.wake.wait (-1);
+            state.flushIfDirty();
+        }
+        state.flushIfDirty();
+        control.ended.signal();
+    }
+
+    std::shared_ptr<Control> control_;
+    std::thread thread_;
 };
 
 juce::var RuntimeSessionStore::SessionInfo::toJson() const
@@ -81,64 +149,71 @@ RuntimeSessionStore::SessionInfo RuntimeSessionStore::SessionInfo::fromJson (con
     return info;
 }
 
-RuntimeSessionStore::RuntimeSessionStore() = default;
+RuntimeSessionStore::RuntimeSessionStore() : state_ (std::make_shared<State>()) {}
 
 RuntimeSessionStore::~RuntimeSessionStore()
 {
     if (isOpen())
         close();
-    else if (writer_ != nullptr)
-        writer_->stop (writerStopTimeoutMs);
+    else
+        stopWriterWithin (writerStopTimeoutMs);
 }
 
 bool RuntimeSessionStore::open (const InstanceIdentity& identity, const juce::File& instancesFolder)
 {
-    const juce::ScopedLock sl (lock_);
-    if (open_)
+    auto& st = *state_;
+    const juce::ScopedLock sl (st.lock);
+    if (st.open)
         return true;
 
     instancesFolder.createDirectory();
 
     const auto now = instancefiles::nowMs();
-    snapshot_.instanceId = identity.instanceId();
-    snapshot_.instanceNumber = identity.instanceNumber();
-    snapshot_.instanceName = identity.instanceName();
-    snapshot_.pid = identity.pid();
-    snapshot_.host = identity.host();
-    snapshot_.startedAt = now;
-    snapshot_.heartbeatAt = now;
-    snapshot_.openSetPath = {};
-    snapshot_.openStableSetId = {};
-    snapshot_.instanceMode = InstanceMode::Normal;
+    auto& snapshot = st.snapshot;
+    snapshot.instanceId = identity.instanceId();
+    snapshot.instanceNumber = identity.instanceNumber();
+    snapshot.instanceName = identity.instanceName();
+    snapshot.pid = identity.pid();
+    snapshot.host = identity.host();
+    snapshot.startedAt = now;
+    snapshot.heartbeatAt = now;
+    snapshot.openSetPath = {};
+    snapshot.openStableSetId = {};
+    snapshot.instanceMode = InstanceMode::Normal;
 
-    sessionFile_ = childFileWithin (instancesFolder, identity.instanceId() + ".session.json");
+    st.sessionFile = childFileWithin (instancesFolder, identity.instanceId() + ".session.json");
 
-    if (! writeAtomically (sessionFile_, snapshot_.toJson()))
+    if (! writeAtomically (st.sessionFile, snapshot.toJson()))
     {
-        juce::Logger::writeToLog ("RuntimeSessionStore: failed to write session file at " + sessionFile_.getFullPathName());
+        juce::Logger::writeToLog ("RuntimeSessionStore: failed to write session file at " + st.sessionFile.getFullPathName());
         return false;
     }
 
-    open_ = true;
-    dirty_ = false;
-    if (writer_ != nullptr)
-        writer_->stop (writerStopTimeoutMs);
-    writer_ = std::make_unique<Writer> (*this);
-    writer_->startThread();
+    st.open = true;
+    st.dirty = false;
+    // A close took the writer before: none runs here.
+    try
+    {
+        writer_ = std::make_unique<Writer> (state_);
+    }
+    catch (const std::system_error&)
+    {
+        writer_.reset(); // setters store their values; writeNow writes them
+    }
     return true;
 }
 
 template <typename Change>
 bool RuntimeSessionStore::change (Change&& apply)
 {
-    const juce::ScopedLock sl (lock_);
-    if (! open_)
+    const juce::ScopedLock sl (state_->lock);
+    if (! state_->open)
         return false;
 
-    if (apply (snapshot_))
+    if (apply (state_->snapshot))
     {
-        snapshot_.heartbeatAt = instancefiles::nowMs(); // every change is a sign of life
-        dirty_ = true;
+        state_->snapshot.heartbeatAt = instancefiles::nowMs(); // every change is a sign of life
+        state_->dirty = true;
         if (writer_ != nullptr)
             writer_->wake();
     }
@@ -196,39 +271,56 @@ bool RuntimeSessionStore::heartbeat()
 void RuntimeSessionStore::close()
 {
     {
-        const juce::ScopedLock sl (lock_);
-        open_ = false;
+        const juce::ScopedLock sl (state_->lock);
+        state_->open = false;
     }
 
+    // Within its bound: a writer stuck in a write is left running, and its
+    // write, should it end, takes its file back (State::flushIfDirty).
+    if (! stopWriterWithin (writerStopTimeoutMs))
+        juce::Logger::writeToLog ("RuntimeSessionStore::Writer: did not stop in time (session write stuck?), left running");
+
+    juce::File file;
+    {
+        const juce::ScopedLock sl (state_->lock);
+        file = state_->sessionFile;
+    }
+    if (file != juce::File() && file.exists())
+        file.deleteFile();
+}
+
+bool RuntimeSessionStore::stopWriterWithin (int timeoutMs)
+{
     std::unique_ptr<Writer> writer;
     {
-        const juce::ScopedLock sl (lock_);
+        const juce::ScopedLock sl (state_->lock);
         writer = std::move (writer_);
     }
-    if (writer != nullptr && ! writer->stop (writerStopTimeoutMs))
-        juce::Logger::writeToLog ("RuntimeSessionStore::Writer: stopThread timed out (session write stuck?)");
+    return writer == nullptr || writer->stop (timeoutMs);
+}
 
-    const juce::ScopedLock sl (lock_);
-    if (sessionFile_ != juce::File() && sessionFile_.exists())
-        sessionFile_.deleteFile();
+void RuntimeSessionStore::setWriteHook (std::function<void (const juce::File&)> hook)
+{
+    const juce::ScopedLock sl (state_->lock);
+    state_->writeHook = std::move (hook);
 }
 
 bool RuntimeSessionStore::isOpen() const
 {
-    const juce::ScopedLock sl (lock_);
-    return open_;
+    const juce::ScopedLock sl (state_->lock);
+    return state_->open;
 }
 
 RuntimeSessionStore::SessionInfo RuntimeSessionStore::snapshot() const
 {
-    const juce::ScopedLock sl (lock_);
-    return snapshot_;
+    const juce::ScopedLock sl (state_->lock);
+    return state_->snapshot;
 }
 
 juce::File RuntimeSessionStore::sessionFile() const
 {
-    const juce::ScopedLock sl (lock_);
-    return sessionFile_;
+    const juce::ScopedLock sl (state_->lock);
+    return state_->sessionFile;
 }
 
 RuntimeSessionStore::SessionInfo RuntimeSessionStore::readSessionFile (const juce::File& file)
@@ -241,36 +333,21 @@ bool RuntimeSessionStore::writeNow()
     SessionInfo copy;
     juce::File file;
     {
-        const juce::ScopedLock sl (lock_);
-        if (! open_)
+        const juce::ScopedLock sl (state_->lock);
+        if (! state_->open)
             return false;
-        copy = snapshot_;
-        file = sessionFile_;
-        dirty_ = false;
+        copy = state_->snapshot;
+        file = state_->sessionFile;
+        state_->dirty = false;
     }
     return writeAtomically (file, copy.toJson());
 }
 
 void RuntimeSessionStore::wakeWriter()
 {
-    const juce::ScopedLock sl (lock_);
+    const juce::ScopedLock sl (state_->lock);
     if (writer_ != nullptr)
         writer_->wake();
-}
-
-void RuntimeSessionStore::flushIfDirty()
-{
-    SessionInfo copy;
-    juce::File file;
-    {
-        const juce::ScopedLock sl (lock_);
-        if (! open_ || ! dirty_)
-            return;
-        copy = snapshot_;
-        file = sessionFile_;
-        dirty_ = false;
-    }
-    writeAtomically (file, copy.toJson());
 }
 
 bool RuntimeSessionStore::writeAtomically (const juce::File& file, const juce::var& json)

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace plinova
@@ -15,6 +16,9 @@ class InstanceIdentity;
 // its role profile and its last sign of life. Setters and the heartbeat only store
 // values and wake the "Plinova session writer" thread, which writes the latest
 // snapshot; the calling thread never writes the file after open. close() deletes it.
+// The writer holds only the store's shared state: one stuck in a write (the
+// profile on a share that no longer answers) is left running at the close, and
+// a write of it that ends after the close takes back the file it wrote.
 class RuntimeSessionStore
 {
 public:
@@ -65,23 +69,27 @@ public:
     bool writeNow();
     void wakeWriter();
 
+    // The program's end: stops the writer, waiting for a write in progress
+    // within `timeoutMs`; false when it still runs then (left running, it
+    // holds nothing of the store). close() then waits for it no more.
+    bool stopWriterWithin (int timeoutMs);
+
+    // Tests: called on the writer's thread with the file before each write.
+    void setWriteHook (std::function<void (const juce::File&)> hook);
+
     static bool writeAtomically (const juce::File& file, const juce::var& json);
 
     static constexpr const char* writerThreadName = "Plinova session writer";
     static constexpr int writerStopTimeoutMs = 3000;
 
 private:
+    struct State;
     class Writer;
 
-    void flushIfDirty();
     template <typename Change>
     bool change (Change&& apply);
 
-    mutable juce::CriticalSection lock_;
-    SessionInfo snapshot_;
-    juce::File sessionFile_;
-    bool open_ = false;
-    bool dirty_ = false;
+    std::shared_ptr<State> state_;
     std::unique_ptr<Writer> writer_;
 };
 } // namespace plinova

@@ -3,12 +3,15 @@
 
 #include "platform/ChildFileWithin.h"
 #include "platform/PathKey.h"
-#include "platform/ThreadStopping.h"
 #include "setlifecycle/InstanceFiles.h"
 #include "setlifecycle/InstanceIdentity.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace plinova
@@ -23,41 +26,141 @@ juce::File fileFromStoredPath (const juce::String& path)
 }
 } // namespace
 
-class SetLockService::Refresher final : public juce::Thread
+// What the service and its refresher share; the refresher holds nothing else.
+struct SetLockService::Shared
 {
-public:
-    explicit Refresher (SetLockService& service) : juce::Thread ("Plinova lock refresher"), service_ (service) {}
+    mutable juce::CriticalSection tableLock;
+    std::map<juce::String, juce::File> table;
+    std::mutex fileLock; // one writer of lock files at a time within the process
+    bool hasIdentity = false;
+    juce::String instanceId;
+    std::function<void (const juce::File&)> refreshHook; // under tableLock
 
-    ~Refresher() override
+    bool isHeld (const juce::String& key, const juce::File& lockFile) const
     {
-        signalThreadShouldExit();
-        wake_.signal();
-        stopThreadWithoutKilling (*this, 4000);
+        const juce::ScopedLock sl (tableLock);
+        const auto it = table.find (key);
+        return it != table.end() && it->second == lockFile;
     }
 
-    void wake() { wake_.signal(); }
+    bool namesUs (const LockInfo& info) const { return hasIdentity && info.instanceId == instanceId; }
 
-    void run() override
+    void refreshHeartbeats()
     {
-        for (;;)
+        std::vector<std::pair<juce::String, juce::File>> held;
+        std::function<void (const juce::File&)> hook;
         {
-            wake_.wait (-1);
-            if (threadShouldExit())
-                return;
-            service_.refreshHeartbeatsNow();
+            const juce::ScopedLock sl (tableLock);
+            for (const auto& entry : table)
+                held.emplace_back (entry.first, entry.second);
+            hook = refreshHook;
         }
+
+        for (const auto& [key, lockFile] : held)
+        {
+            // Under the file lock, and only while the entry is still held, so a release
+            // or a loss noticed meanwhile is never undone by a late rewrite.
+            const std::lock_guard<std::mutex> files (fileLock);
+            if (! isHeld (key, lockFile))
+                continue;
+
+            LockInfo info;
+            if (! readLockFile (lockFile, info))
+                continue;
+            if (hasIdentity && ! namesUs (info))
+                continue;
+            info.heartbeatAt = instancefiles::nowMs();
+            if (hook)
+                hook (lockFile);
+            writeLockFile (lockFile, info); // a failure is retried at the next heartbeat
+
+            // The release at the program's end does not wait for a rewrite
+            // stuck in its write: should the write end after that release,
+            // the file it brought back goes again.
+            LockInfo now;
+            if (! isHeld (key, lockFile) && readLockFile (lockFile, now) && namesUs (now))
+                lockFile.deleteFile();
+        }
+    }
+};
+
+class SetLockService::Refresher final
+{
+public:
+    explicit Refresher (std::shared_ptr<Shared> shared) : control_ (std::make_shared<Control>())
+    {
+        thread_ = std::thread ([shared = std::move (shared), control = control_] {
+            juce::Thread::setCurrentThreadName ("Plinova lock refresher");
+            for (;;)
+            {
+                control->wake.wait (-1);
+                if (control->exit.load())
+                    break;
+                shared->refreshHeartbeats();
+            }
+            control->ended.signal();
+        });
+    }
+
+    // A refresher still running (stuck in a write) is left to itself.
+    ~Refresher()
+    {
+        if (thread_.joinable() && ! stop (0))
+            thread_.detach();
+    }
+
+    void wake() { control_->wake.signal(); }
+
+    // Asks the thread to end after its rewrite; false when it has not ended
+    // within timeoutMs.
+    bool stop (int timeoutMs)
+    {
+        control_->exit.store (true);
+        control_->wake.signal();
+        if (! thread_.joinable())
+            return true;
+        if (! control_->ended.wait (timeoutMs))
+            return false;
+        thread_.join(); // it has signalled its end: at once
+        return true;
     }
 
 private:
-    SetLockService& service_;
-    juce::WaitableEvent wake_;
+    struct Control
+    {
+        juce::WaitableEvent wake;           // auto-reset
+        juce::WaitableEvent ended { true }; // stays signalled
+        std::atomic<bool> exit { false };
+    };
+
+    std::shared_ptr<Control> control_;
+    std::thread thread_;
 };
 
-SetLockService::SetLockService() = default;
+SetLockService::SetLockService() : shared_ (std::make_shared<Shared>()) {}
 
 SetLockService::~SetLockService()
 {
-    refresher_.reset(); // joins the thread before the table goes
+    stopRefresherWithin (refresherStopTimeoutMs);
+}
+
+bool SetLockService::stopRefresherWithin (int timeoutMs)
+{
+    if (refresher_ == nullptr)
+        return true;
+    const bool stopped = refresher_->stop (timeoutMs);
+    refresherLeftRunning_ = refresherLeftRunning_ || ! stopped;
+    if (! stopped)
+        juce::Logger::writeToLog ("[locks] the lock refresher did not stop within " + juce::String (timeoutMs)
+                                  + " ms (a lock file's write stuck?): left running");
+    refresher_.reset();
+    return stopped;
+}
+
+void SetLockService::setRefreshHook (std::function<void (const juce::File&)> hook)
+{
+    const juce::ScopedLock sl (shared_->tableLock);
+    shared_->refreshHook = std::move (hook);
 }
 
 juce::String SetLockService::lockModeText (LockMode mode)
@@ -118,6 +221,11 @@ void SetLockService::initialise (const juce::File& locksFolder, const InstanceId
 {
     locksFolder_ = locksFolder;
     identity_ = identity;
+    {
+        const juce::ScopedLock sl (shared_->tableLock);
+        shared_->hasIdentity = identity != nullptr;
+        shared_->instanceId = identity != nullptr ? identity->instanceId() : juce::String();
+    }
     if (locksFolder_ != juce::File())
         locksFolder_.createDirectory();
 }
@@ -234,8 +342,8 @@ bool SetLockService::isStale (const LockInfo& info) const
 
 void SetLockService::remember (const juce::String& key, const juce::File& lockFile)
 {
-    const juce::ScopedLock sl (tableLock_);
-    table_[key] = lockFile;
+    const juce::ScopedLock sl (shared_->tableLock);
+    shared_->table[key] = lockFile;
 }
 
 bool SetLockService::replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile,
@@ -258,7 +366,7 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::File& setFile
     if (! isInitialised (result))
         return result;
 
-    const juce::ScopedLock files (fileLock_);
+    const std::lock_guard<std::mutex> files (shared_->fileLock);
     const auto lockFile = lockFileFor (setFile);
     const auto key = pathKey (setFile);
 
@@ -356,7 +464,7 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
     if (! isInitialised (result))
         return result;
 
-    const juce::ScopedLock files (fileLock_);
+    const std::lock_guard<std::mutex> files (shared_->fileLock);
     const auto lockFile = lockFileFor (setFile);
     LockInfo existing;
     const bool had = readLockFile (lockFile, existing);
@@ -385,7 +493,12 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::File& s
 
 void SetLockService::deleteIfOwn (const juce::File& lockFile)
 {
-    const juce::ScopedLock files (fileLock_);
+    const std::lock_guard<std::mutex> files (shared_->fileLock);
+    deleteIfOwnUnlocked (lockFile);
+}
+
+void SetLockService::deleteIfOwnUnlocked (const juce::File& lockFile)
+{
     LockInfo info;
     if (identity_ != nullptr && readLockFile (lockFile, info) && namesThisInstance (info))
         lockFile.deleteFile();
@@ -395,25 +508,34 @@ void SetLockService::release (const juce::File& setFile)
 {
     juce::File lockFile;
     {
-        const juce::ScopedLock sl (tableLock_);
-        const auto it = table_.find (pathKey (setFile));
-        if (it == table_.end())
+        const juce::ScopedLock sl (shared_->tableLock);
+        const auto it = shared_->table.find (pathKey (setFile));
+        if (it == shared_->table.end())
             return;
         lockFile = it->second;
-        table_.erase (it);
+        shared_->table.erase (it);
     }
     deleteIfOwn (lockFile);
 }
 
 void SetLockService::releaseAll()
 {
+    const bool refresherStopped = stopRefresherWithin (refresherStopTimeoutMs);
     std::map<juce::String, juce::File> held;
     {
-        const juce::ScopedLock sl (tableLock_);
-        held.swap (table_);
+        const juce::ScopedLock sl (shared_->tableLock);
+        held.swap (shared_->table);
     }
+    // A refresher left running may hold the file lock for ever: the release
+    // goes on without it then (a rewrite of its that ends later takes its
+    // file back).
+    std::unique_lock<std::mutex> files (shared_->fileLock, std::defer_lock);
+    if (refresherStopped && ! refresherLeftRunning_)
+        files.lock();
+    else if (! files.try_lock())
+        juce::Logger::writeToLog ("[locks] releasing the Set locks while the lock refresher is stuck in a write");
     for (const auto& [key, lockFile] : held)
-        deleteIfOwn (lockFile);
+        deleteIfOwnUnlocked (lockFile);
 }
 
 void SetLockService::refreshHeartbeats()
@@ -422,44 +544,21 @@ void SetLockService::refreshHeartbeats()
         return;
     if (refresher_ == nullptr)
     {
-        refresher_ = std::make_unique<Refresher> (*this);
-        refresher_->startThread();
+        try
+        {
+            refresher_ = std::make_unique<Refresher> (shared_);
+        }
+        catch (const std::system_error&)
+        {
+            return; // the next heartbeat tries again
+        }
     }
     refresher_->wake();
 }
 
-bool SetLockService::isHeld (const juce::String& key, const juce::File& lockFile) const
-{
-    const juce::ScopedLock sl (tableLock_);
-    const auto it = table_.find (key);
-    return it != table_.end() && it->second == lockFile;
-}
-
 void SetLockService::refreshHeartbeatsNow()
 {
-    std::vector<std::pair<juce::String, juce::File>> held;
-    {
-        const juce::ScopedLock sl (tableLock_);
-        for (const auto& entry : table_)
-            held.emplace_back (entry.first, entry.second);
-    }
-
-    for (const auto& [key, lockFile] : held)
-    {
-        // Under the file lock, and only while the entry is still held, so a release
-        // or a loss noticed meanwhile is never undone by a late rewrite.
-        const juce::ScopedLock files (fileLock_);
-        if (! isHeld (key, lockFile))
-            continue;
-
-        LockInfo info;
-        if (! readLockFile (lockFile, info))
-            continue;
-        if (identity_ != nullptr && ! namesThisInstance (info))
-            continue;
-        info.heartbeatAt = instancefiles::nowMs();
-        writeLockFile (lockFile, info); // a failure is retried at the next heartbeat
-    }
+    shared_->refreshHeartbeats();
 }
 
 void SetLockService::checkOwnership()
@@ -469,14 +568,15 @@ void SetLockService::checkOwnership()
 
     std::vector<LockInfo> lost;
     {
-        const juce::ScopedLock sl (tableLock_);
-        for (auto it = table_.begin(); it != table_.end();)
+        const juce::ScopedLock sl (shared_->tableLock);
+        auto& table = shared_->table;
+        for (auto it = table.begin(); it != table.end();)
         {
             LockInfo info;
             if (readLockFile (it->second, info) && ! namesThisInstance (info))
             {
                 lost.push_back (info);
-                it = table_.erase (it);
+                it = table.erase (it);
             }
             else
             {
@@ -501,7 +601,7 @@ SetLockService::LockInfo SetLockService::readLock (const juce::File& setFile) co
 
 int SetLockService::heldLockCount() const
 {
-    const juce::ScopedLock sl (tableLock_);
-    return (int) table_.size();
+    const juce::ScopedLock sl (shared_->tableLock);
+    return (int) shared_->table.size();
 }
 } // namespace plinova

@@ -84,6 +84,9 @@ public:
     AcquireResult forceTakeOver (const juce::File& setFile, const juce::String& stableSetId, LockMode mode);
 
     void release (const juce::File& setFile);
+    // Deletes every held lock file that still names this instance, the
+    // refresher stopped first (stopRefresherWithin); one left running does
+    // not hold the release.
     void releaseAll();
     // Asks the refresher thread to rewrite the heartbeat of every held lock that
     // still names this instance; returns at once.
@@ -91,6 +94,18 @@ public:
     // The same rewrite on the calling thread.
     void refreshHeartbeatsNow();
     void checkOwnership();
+
+    // Stops the refresher, waiting for a rewrite in progress within
+    // `timeoutMs`; false when it still runs then (stuck in the write of a
+    // lock file on a share that no longer answers): it is left running,
+    // holding nothing of the service, and a rewrite of it that ends after
+    // the lock was released takes its file back.
+    bool stopRefresherWithin (int timeoutMs);
+    static constexpr int refresherStopTimeoutMs = 4000;
+
+    // Tests: called on the refresher's thread with each lock file before it
+    // is rewritten.
+    void setRefreshHook (std::function<void (const juce::File&)> hook);
 
     LockInfo readLock (const juce::File& setFile) const;
     bool isStale (const LockInfo& info) const;
@@ -132,15 +147,16 @@ private:
     bool replaceAndConfirm (const juce::File& lockFile, const LockInfo& record, LockInfo& nowInFile, int& error) const;
     juce::String writeFailure (const char* what, int error) const;
 
-    bool isHeld (const juce::String& key, const juce::File& lockFile) const;
+    void deleteIfOwnUnlocked (const juce::File& lockFile);
 
+    struct Shared;
     class Refresher;
 
     juce::File locksFolder_;
     const InstanceIdentity* identity_ = nullptr;
-    mutable juce::CriticalSection tableLock_;
-    std::map<juce::String, juce::File> table_;
-    juce::CriticalSection fileLock_; // one writer of lock files at a time within the process
+    // The table and the file lock, shared with the refresher.
+    std::shared_ptr<Shared> shared_;
     std::unique_ptr<Refresher> refresher_;
+    bool refresherLeftRunning_ = false; // a stop left one running: it may hold the file lock
 };
 } // namespace plinova

@@ -93,6 +93,26 @@ TEST_F (BankCollectionImportApp, ImportPackageRoutesACollectionToItsPreviewWithT
     EXPECT_FALSE (main->packageWorker().isBusy());
 }
 
+// A collection given as a launch file opens the collection's preview, as
+// the import does; its type is read off the message thread.
+TEST_F (BankCollectionImportApp, ALaunchedCollectionPackageOpensItsPreview)
+{
+    const auto audio = appData.path().getChildFile ("audio/a.wav");
+    audio.getParentDirectory().createDirectory();
+    audio.replaceWithText (juce::String::repeatedString ("RIFF", 300));
+    addCart (0, 0, "A", audio.getFullPathName());
+    bool saved = false;
+    main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+    ASSERT_TRUE (saved);
+    const auto collection = exportOpenSet ("Launched.plinovaset", true);
+
+    main->handleLaunchFile (collection);
+    ASSERT_TRUE (waitForDialog ("Import Plinova Bank Collection Package"));
+    EXPECT_TRUE (dialogMessage().startsWith ("Imported Package: Launched.plinovaset\n")) << dialogMessage();
+    ASSERT_TRUE (test::pressConfirmDialogButton ("Cancel"));
+    EXPECT_EQ (main->statusMessage(), "Import canceled");
+}
+
 TEST_F (BankCollectionImportApp, ACollectionWithoutMediaWhoseAudioIsNowhereIsBlocked)
 {
     addCart (0, 0, "Gone", appData.path().getChildFile ("audio/gone.wav").getFullPathName());

@@ -1,10 +1,12 @@
 #include "BackgroundWorkTestSupport.h"
 #include "app/LaunchFile.h"
 #include "app/MainComponent.h"
+#include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "packages/RawZip.h"
 #include "platform/SecondStartHandover.h"
 #include "platform/Utf8Text.h"
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +129,16 @@ juce::File makePackage (const juce::File& file, const juce::String& manifest, in
     return file;
 }
 
+juce::File makePackageOfBytes (const juce::File& file, const void* manifest, size_t size)
+{
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (manifest, size, true), 9, "manifest.json", juce::Time::getCurrentTime());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    builder.writeToStream (out, nullptr);
+    return file;
+}
+
 TEST (LaunchFileArguments, PackageKindComesFromABoundedManifest)
 {
     const test::TempFolder temp;
@@ -144,6 +157,75 @@ TEST (LaunchFileArguments, PackageKindComesFromABoundedManifest)
     ASSERT_TRUE (notAZip.replaceWithText ("not a zip"));
     EXPECT_EQ (readLaunchPackageType (notAZip), "");
     EXPECT_EQ (readLaunchPackageType (makePackage (temp.path().getChildFile ("d.plinovapkg"), "[1,2]")), "");
+}
+
+// The type is read as every package is (PackageArchiveReader), and a hostile
+// archive gives none (the package is then taken as a Set package, whose
+// preview says what is wrong with it): a directory that claims the whole of
+// a large sparse file from its first byte is refused before anything of it
+// is read, as are entry names made to collide in the zip reader's name table
+// and a manifest that is not UTF-8 text.
+TEST (LaunchFileArguments, HostilePackagesGiveNoType)
+{
+    const test::TempFolder temp;
+    const juce::String collection = R"({"package_type":"plinova.package.bank_collection"})";
+
+    const auto sparse = temp.path().getChildFile ("sparse.plinovapkg");
+    {
+        constexpr juce::int64 size = juce::int64 (2) << 30;
+        const int fd = ::open (sparse.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE (fd, 0);
+        juce::MemoryOutputStream end;
+        end.writeInt (0x06054b50);
+        end.writeShort (0);
+        end.writeShort (0);
+        end.writeShort (1);
+        end.writeShort (1);
+        end.writeInt ((int) (juce::uint32) (size - 22)); // the directory: everything before the end record
+        end.writeInt (0);                                 // from the file's first byte
+        end.writeShort (0);
+        const bool written = ::ftruncate (fd, size - 22) == 0
+                             && ::pwrite (fd, end.getData(), end.getDataSize(), size - 22) == (ssize_t) end.getDataSize();
+        ::close (fd);
+        ASSERT_TRUE (written);
+    }
+    const test::LogCapture logs;
+    const auto refusal = [&logs] (const juce::String& name) {
+        return logs.linesStartingWith ("[launch] package type not read from " + name + ": ").joinIntoString ("\n");
+    };
+    EXPECT_EQ (readLaunchPackageType (sparse), "");
+    EXPECT_TRUE (refusal ("sparse.plinovapkg").contains ("directory")) << refusal ("sparse.plinovapkg");
+
+    // 65 names whose hashes in the zip reader's table are one ("Ez" and "FY"
+    // add up the same), beside a manifest that names a collection.
+    test::RawZip colliding;
+    colliding.addStored ("manifest.json", collection);
+    for (int i = 0; i < 65; ++i)
+    {
+        std::string name = "media/assets/";
+        for (int bit = 6; bit >= 0; --bit)
+            name += ((i >> bit) & 1) != 0 ? "FY" : "Ez";
+        colliding.addStoredNamed (name + ".wav", "x");
+    }
+    const auto collidingFile = temp.path().getChildFile ("colliding.plinovaset");
+    const auto collidingBytes = colliding.build();
+    ASSERT_TRUE (collidingFile.replaceWithData (collidingBytes.getData(), collidingBytes.getSize()));
+    EXPECT_EQ (readLaunchPackageType (collidingFile), "");
+    EXPECT_TRUE (refusal ("colliding.plinovaset").contains ("collide")) << refusal ("colliding.plinovaset");
+
+    const char notUtf8[] = "{\"package_type\":\"plinova.package.bank_collection\",\"name\":\"\xff\xfe\"}";
+    EXPECT_EQ (readLaunchPackageType (makePackageOfBytes (temp.path().getChildFile ("bytes.plinovaset"), notUtf8,
+                                                          sizeof notUtf8 - 1)),
+               "");
+    EXPECT_TRUE (refusal ("bytes.plinovaset").contains ("not UTF-8 text")) << refusal ("bytes.plinovaset");
+
+    // The same archive, honest, gives the type.
+    test::RawZip honest;
+    honest.addStored ("manifest.json", collection);
+    const auto honestFile = temp.path().getChildFile ("honest.plinovaset");
+    const auto honestBytes = honest.build();
+    ASSERT_TRUE (honestFile.replaceWithData (honestBytes.getData(), honestBytes.getSize()));
+    EXPECT_EQ (readLaunchPackageType (honestFile), "plinova.package.bank_collection");
 }
 
 class ChromeWiringFixture : public ::testing::Test
@@ -247,9 +329,12 @@ TEST_F (ChromeWiringFixture, LaunchFilesOfEveryKindAreAnswered)
     main->handleLaunchFile (text);
     EXPECT_EQ (main->statusMessage(), "Unsupported Plinova launch file type.");
 
+    // A package's type is read off the message thread: its answer comes later.
     const auto package = makePackage (temp.path().getChildFile ("Show.plinovapkg"), R"({"package_type":"plinova.package.set"})");
     main->handleLaunchFile (package);
-    EXPECT_EQ (main->statusMessage(), "Ready to import package \"Show.plinovapkg\"");
+    EXPECT_FALSE (main->isBackgroundWorkSettled());
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessage() == "Ready to import package \"Show.plinovapkg\""; }))
+        << main->statusMessage();
 }
 
 // A Set file made here, named `name` in `folder`, holding its display name.

@@ -9,6 +9,7 @@
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "setlifecycle/SetLockService.h"
 #include "platform/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -333,39 +334,66 @@ TEST_F (ProgramProcess, ALaunchFileThatIsAFifoIsRefusedAndTheProgramEndsOnSigter
 }
 
 // A worker that never comes back from a system call (the read of a share
-// that no longer answers) does not keep SIGTERM from ending the program. The
-// package worker is held in the open of the package it was given to check
-// (a library preloaded into the program holds it there); the end waits for
-// it its time, does what it must (the session file goes, the diagnostics
-// log ends), and the process ends with status 0, naming the worker.
+// that no longer answers) does not keep SIGTERM from ending the program (a
+// library preloaded into the program holds every open of the package there,
+// off the message thread); the end waits for it its time, does what it must
+// (the session file goes, the diagnostics log ends), and the process ends
+// with status 0, naming the worker. Each case: the read of a launch
+// package's type; the package worker checking a Bank package a second start
+// handed over, where the end leaves out every wait after the workers'.
 TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAWorkerIsStuckInASystemCall)
 {
-    const auto package = home.getChildFile ("Show.plinovapkg");
-    ASSERT_TRUE (package.replaceWithText ("not an archive"));
-    const auto stalled = home.getChildFile ("stalled");
-    test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, package.getFullPathName().toStdString() },
-                                  test::SpawnedProcess::Options {
-                                      home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
-                                      { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
-                                        "PLINOVA_TEST_STALL_OPEN_SUFFIX=.plinovapkg",
-                                        "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
-    ASSERT_TRUE (process.started());
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
-    ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
+    struct Case
+    {
+        const char* package;
+        bool launched; // given to the start; else handed over by a second start once a Set is open
+        const char* named;
+    };
+    const Case cases[] = {
+        { "Show.plinovapkg", true, "a launch package's read" },
+        { "Show.plinovabankpkg", false, "the package worker" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.package);
+        const auto package = home.getChildFile (c.package);
+        ASSERT_TRUE (package.replaceWithText ("not an archive"));
+        const auto stalled = home.getChildFile ("stalled");
+        std::vector<std::string> argv { PLINOVA_APP_BINARY };
+        if (c.launched)
+            argv.push_back (package.getFullPathName().toStdString());
+        test::SpawnedProcess process (argv, test::SpawnedProcess::Options {
+                                                home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
+                                                { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
+                                                  "PLINOVA_TEST_STALL_OPEN_SUFFIX=" + package.getFileExtension().toStdString(),
+                                                  "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
+        ASSERT_TRUE (process.started());
+        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+        if (! c.launched)
+        {
+            ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process.pid()).contains (" phase=total ms="); }));
+            auto second = launch ({ package.getFullPathName() });
+            ASSERT_TRUE (second->waitForExit());
+        }
+        ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
 
-    process.signal (SIGTERM);
-    ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
-    EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
+        process.signal (SIGTERM);
+        ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
+        EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
 
-    const auto log = debugLog (process.pid());
-    EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
-    EXPECT_TRUE (log.contains ("[app] shutdown: the package worker did not stop in time: ending without waiting for them; "
-                               "threads still running: "))
-        << log;
-    const auto mt = mtLog();
-    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
-    EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
-    EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+        const auto log = debugLog (process.pid());
+        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+        EXPECT_TRUE (log.contains ("[app] shutdown: " + juce::String (c.named)
+                                   + " did not stop in time: ending without waiting for them; threads still running: "))
+            << log;
+        const auto mt = mtLog();
+        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
+        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
+        EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+
+        ASSERT_TRUE (appData().deleteRecursively());
+        ASSERT_TRUE (stalled.deleteFile());
+    }
 }
 
 // Each of the profile's own files replaced by a FIFO that nothing ever
@@ -402,13 +430,16 @@ TEST_F (ProgramProcess, AProfileFileThatIsAFifoNeverHoldsTheStart)
     }
 }
 
-// A reader that never comes back from a system call (the file lies on a
-// share that no longer answers; a library preloaded into the program holds
-// every open of that file there, off the message thread) does not keep
-// SIGTERM from ending the program: the end waits for the reader its time,
-// does what it must, and the process ends with status 0, naming it. Each
-// case: a cue of the Set the program opens, read by the decoders and the
-// duration probe; the Set file itself, read again by the Set loader.
+// A reader or a writer that never comes back from a system call (the file
+// lies on a share that no longer answers; a library preloaded into the
+// program holds every open of such a file there, off the message thread)
+// does not keep SIGTERM from ending the program: the end waits for it its
+// time, does what it must (the session file goes, the Set's lock is
+// released), and the process ends with status 0, naming it. Each case: a cue
+// of the Set the program opens, read by the decoders and the duration probe;
+// the Set file itself, read again by the Set loader; the profile's session
+// file, written by the session writer; the Set's lock file, read and
+// written again by the lock refresher.
 TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
 {
     struct Case
@@ -417,10 +448,18 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
         const char* stuckName; // the file whose opens stall
         bool setLoaderReads;   // the Set loader reads the Set again after its open
         std::vector<const char*> named; // one of them at least
+        enum
+        {
+            stuckFile,    // the opens of stuckName stall
+            sessionWrite, // those of the session file's temporary file ("<id>.session_temp<n>.json.tmp")
+            setLock       // those of the Set's lock file
+        } stall = stuckFile;
     };
     const Case cases[] = {
         { "a cue reader", "stuck-cue.wav", false, { "a decode of the preload worker", "the cue duration probe" } },
         { "the Set loader", "stuck-set.plinova", true, { "the Set loader" } },
+        { "the session writer", "Show.plinova", false, { "the session writer" }, Case::sessionWrite },
+        { "the lock refresher", "Show.plinova", false, { "the Set lock refresher" }, Case::setLock },
     };
     for (const auto& c : cases)
     {
@@ -450,11 +489,14 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
             ASSERT_TRUE (settings.writeTo (appData().getChildFile ("Plinova.settings")));
         }
         const auto stalled = home.getChildFile ("stalled");
+        const auto stallSuffix = c.stall == Case::sessionWrite ? juce::String (".json.tmp")
+                                 : c.stall == Case::setLock    ? SetLockService::pathKey (show) + ".lock"
+                                                               : juce::String (c.stuckName);
         test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, show.getFullPathName().toStdString() },
                                       test::SpawnedProcess::Options {
                                           home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
                                           { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
-                                            std::string ("PLINOVA_TEST_STALL_OPEN_SUFFIX=") + c.stuckName,
+                                            "PLINOVA_TEST_STALL_OPEN_SUFFIX=" + stallSuffix.toStdString(),
                                             "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
         ASSERT_TRUE (process.started());
         ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
@@ -473,6 +515,7 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
         const auto mt = mtLog();
         EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
         EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+        EXPECT_EQ (appData().getChildFile ("instances/locks").findChildFiles (juce::File::findFiles, false, "*.lock").size(), 0);
 
         ASSERT_TRUE (appData().deleteRecursively());
         ASSERT_TRUE (stalled.deleteFile());

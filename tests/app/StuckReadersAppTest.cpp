@@ -1,7 +1,8 @@
 // Readers stuck in a read at the program's end (files on a share that no
-// longer answers): the deck's, the preview's and a cue stream's. The end
-// waits for each only its bound and names it, and when the reads return
-// after the main component has gone, the threads touch nothing of it.
+// longer answers): the deck's, the preview's and a cue stream's; and the
+// writers of the profile's files stuck in a write. The end waits for each
+// only its bound and names it, and when the calls return after the main
+// component has gone, the threads touch nothing of it.
 
 #include "BackgroundWorkTestSupport.h"
 #include "CartwallTestFixture.h"
@@ -61,5 +62,50 @@ TEST_F (StuckReaders, TheEndNamesEachReaderStuckInAReadAndTheirReadsReturnAfterI
 
     stuck.release();
     EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+}
+// The writers of the profile's own files (the session file, the Set lock,
+// the diagnostics log) stuck in a write, and the read of a launch package's
+// type stuck in its file: the end waits for each only its bound, names it,
+// and still removes the session file and releases the Set's lock.
+TEST_F (StuckReaders, TheEndNamesEachWriterOfTheProfileStuckInAWriteAndStillLetsGoOfTheSessionAndTheLock)
+{
+    test::StuckReads stuck;
+    auto& layer = main->instanceLayer();
+    ASSERT_GT (layer.locks.heldLockCount(), 0);
+    const auto session = layer.session.sessionFile();
+    ASSERT_TRUE (session.existsAsFile());
+    const auto locksFolder = layer.folders.locks;
+    const auto lockFiles = [&locksFolder] { return locksFolder.findChildFiles (juce::File::findFiles, false, "*.lock").size(); };
+    ASSERT_EQ (lockFiles(), layer.locks.heldLockCount());
+
+    layer.session.setWriteHook (stuck.holdEveryFile());
+    ASSERT_TRUE (layer.session.heartbeat());
+    layer.locks.setRefreshHook (stuck.holdEveryFile());
+    layer.locks.refreshHeartbeats();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return stuck.entered() == 2; }));
+    main->mainThreadDiagnostics().setWriteHook (stuck.holdEvery());
+    main->mainThreadDiagnostics().logEvent ("test.stuck", {});
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return stuck.entered() >= 3; }));
+
+    const auto package = files.file ("stuck.plinovapkg");
+    ASSERT_TRUE (package.replaceWithText ("held before it is read"));
+    main->launchPackageTypes().setReadHook (stuck.hook());
+    main->handleLaunchFile (package);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return stuck.entered() >= 4; }));
+
+    juce::String said;
+    main->onShutdownLeavesWorkersRunning = [&said] (const juce::String& why) { said = why; };
+    logs.reset(); // it gives the logger back to the main component's
+    main.reset();
+    for (const auto* name : { "the session writer", "the Set lock refresher", "the diagnostics log's writer", "a launch package's read" })
+        EXPECT_TRUE (said.contains (name)) << name << " in: " << said;
+    EXPECT_FALSE (session.exists());
+    EXPECT_EQ (lockFiles(), 0);
+
+    // The writes that return take back what they wrote.
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    EXPECT_FALSE (session.exists());
+    EXPECT_EQ (lockFiles(), 0);
 }
 } // namespace plinova

@@ -26,8 +26,12 @@ public:
 
         void hold (const juce::File& file)
         {
-            if (! file.getFileName().startsWith ("stuck"))
-                return;
+            if (file.getFileName().startsWith ("stuck"))
+                holdAlways();
+        }
+
+        void holdAlways()
+        {
             std::unique_lock<std::mutex> lock (mutex);
             entered.fetch_add (1);
             wake.wait (lock, [this] { return released; });
@@ -54,6 +58,15 @@ public:
     std::function<void (const juce::File&)> hook() const
     {
         return [state = state_] (const juce::File& file) { state->hold (file); };
+    }
+    // A hook that holds every call (a write of the program's own files).
+    std::function<void()> holdEvery() const
+    {
+        return [state = state_] { state->holdAlways(); };
+    }
+    std::function<void (const juce::File&)> holdEveryFile() const
+    {
+        return [state = state_] (const juce::File&) { state->holdAlways(); };
     }
     const std::shared_ptr<State>& state() const { return state_; }
 

@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticsLogNames.h"
 #include "diagnostics/MainThreadDiagnostics.h"
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -298,4 +299,28 @@ TEST (MainThreadDiagnosticsWatchdog, LoggingFromManyThreadsKeepsEveryLine)
     for (const auto& line : logLines (file))
         spans += line.contains ("[mt.span] name=settings.write") ? 1 : 0;
     EXPECT_EQ (spans, 800); // (a slow run may add stall lines too)
+}
+
+// A writer stuck in a write (the log on a share that no longer answers) holds
+// the log's end only its bound; the watchdog still ends, and when the write
+// returns after the log has gone, its thread touches nothing freed.
+TEST (MainThreadDiagnosticsLog, AWriterStuckInAWriteHoldsTheEndOnlyItsBound)
+{
+    test::TempFolder folder;
+    const auto file = folder.file ("mt.log");
+    test::StuckReads stuck;
+    auto diagnostics = std::make_unique<MainThreadDiagnostics>();
+    ASSERT_TRUE (diagnostics->open (file));
+    diagnostics->startStallWatchdog();
+    diagnostics->setWriteHook (stuck.holdEvery());
+    diagnostics->logEvent ("app.shutdown", "phase=end");
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 1; }));
+
+    EXPECT_FALSE (diagnostics->shutdownWithin (50));
+    EXPECT_FALSE (diagnostics->isStallWatchdogRunning());
+    diagnostics.reset();
+
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    EXPECT_TRUE (file.loadFileAsString().contains ("phase=end"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "import/MediaReanalysisCoordinator.h"
 
@@ -253,4 +254,34 @@ TEST_F (MediaReanalysisCoordinatorTest, TurnTakesAsMuchWorkAsItsBudgetAllows)
     }
 }
 } // namespace
+// A decode stuck in the read of its file (a share that no longer answers)
+// holds the coordinator's stop only its bound, and when the read returns
+// after the coordinator has gone, its worker touches nothing freed. Idle
+// workers end at once.
+TEST_F (MediaReanalysisCoordinatorTest, ADecodeStuckInAReadHoldsTheStopOnlyItsBound)
+{
+    {
+        MediaReanalysisCoordinator idle ({}, 0, 3);
+        EXPECT_TRUE (idle.stopWithin (test::stateWaitMs));
+    }
+
+    test::StuckReads stuck;
+    MediaReanalysisCoordinator::Callbacks cb;
+    cb.listAssets = [&] { return ids (4); };
+    cb.resolveFile = [&] (const juce::String&) { return file; };
+    cb.decode = [hold = stuck.holdEveryFile(), decoded = analysed()] (const juce::File& f) {
+        hold (f);
+        return decoded;
+    };
+    auto c = std::make_unique<MediaReanalysisCoordinator> (cb, 0, 2);
+    cb = {};
+    ASSERT_TRUE (c->start (cancel));
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 2; }));
+
+    EXPECT_FALSE (c->stopWithin (50));
+    c.reset();
+
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+}
 } // namespace plinova

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "model/AsyncFileLogger.h"
 #include "model/DebugLogFiles.h"
@@ -255,5 +256,35 @@ TEST (DebugLog, PruningKeepsTheNewestLogsAndThoseOfRunningProcesses)
     EXPECT_TRUE (theirs.existsAsFile());
 
     EXPECT_EQ (pruneDebugLogs (folder, 3), 0);
+}
+// A writer stuck in a write (the log on a share that no longer answers)
+// holds the logger's end only its bound, and when the write returns after the
+// logger has gone it touches nothing freed. A healthy stop writes every line
+// queued before it.
+TEST (AsyncFileLogger, AWriterStuckInAWriteHoldsTheEndOnlyItsBound)
+{
+    test::TempFolder temp;
+    const auto file = temp.file ("stuck.log");
+    {
+        AsyncFileLogger healthy (file);
+        for (int i = 0; i < 200; ++i)
+            healthy.logMessage ("line " + juce::String (i));
+        ASSERT_TRUE (healthy.stopWithin (AsyncFileLogger::stopTimeoutMs));
+        const auto lines = linesAfterBanner (file);
+        ASSERT_EQ (lines.size(), 200);
+        EXPECT_EQ (lines[199], "line 199");
+    }
+
+    test::StuckReads stuck;
+    auto logger = std::make_unique<AsyncFileLogger> (file);
+    logger->setWriteHook (stuck.holdEvery());
+    logger->logMessage ("held");
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 1; }));
+    EXPECT_FALSE (logger->stopWithin (50));
+    logger.reset();
+
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    EXPECT_TRUE (file.loadFileAsString().contains ("held"));
 }
 } // namespace plinova

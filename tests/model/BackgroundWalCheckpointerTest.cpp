@@ -1,5 +1,6 @@
 #include "model/BackgroundWalCheckpointer.h"
 
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "model/SetFileTestSupport.h"
 #include "model/SQLiteDatabase.h"
@@ -89,4 +90,29 @@ TEST_F (BackgroundWalCheckpointerTest, AReadOnlyOrClosedConnectionIsNotWatched)
     EXPECT_FALSE (checkpointer.isAttached());
 }
 } // namespace
+// A checkpoint stuck on its drive (one that no longer answers) holds the
+// detach only its bound: the commits checkpoint for themselves again at once,
+// and when the checkpoint returns after the checkpointer has gone, its thread
+// touches nothing freed and the Set's rows are all there.
+TEST_F (BackgroundWalCheckpointerTest, ACheckpointStuckOnItsDriveHoldsTheDetachOnlyItsBound)
+{
+    test::StuckReads stuck;
+    auto checkpointer = std::make_unique<BackgroundWalCheckpointer> (8);
+    checkpointer->setCheckpointHook (stuck.holdEvery());
+    ASSERT_TRUE (checkpointer->attach (db, dbFile));
+    ASSERT_TRUE (commitBlobRows (db, 12));
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 1; }));
+
+    EXPECT_FALSE (checkpointer->detachWithin (50));
+    EXPECT_FALSE (checkpointer->isAttached());
+    checkpointer.reset();
+    ASSERT_TRUE (commitBlobRows (db, 3));
+
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    ASSERT_TRUE (db.close());
+    SQLiteDatabase reopened;
+    ASSERT_TRUE (reopened.open (dbFile));
+    EXPECT_EQ (test::queryInt (reopened, "SELECT COUNT(*) FROM blobs;"), 15);
+}
 } // namespace plinova

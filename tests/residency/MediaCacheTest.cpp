@@ -2,6 +2,7 @@
 
 #include "common/LogCapture.h"
 #include "common/ScopedWholeDecodeLimit.h"
+#include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "engine/ProgramAudioFormats.h"
 #include "model/AppSettingsFile.h"
@@ -492,6 +493,36 @@ TEST_F (MediaCacheTest, EndingTheCacheAbandonsItsWritesAndLetsGoOfTheirBuffers)
             << "only the three folders";
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "*").size(), 0) << "no file, finished or temporary";
     }
+}
+
+// A write stuck on its drive (one that no longer answers) holds the cache's
+// end only its bound: the writer is left running with its job, and when the
+// call returns after the cache has gone it touches nothing freed and lets go
+// of the buffer, which the cache never freed.
+TEST_F (MediaCacheTest, AWriteStuckOnItsDriveHoldsTheEndOnlyItsBound)
+{
+    test::StuckReads stuck;
+    auto ending = std::make_unique<SampleCache>();
+    const auto folder = temp.file ("stuck");
+    ending->setDiskCacheFolder (folder);
+    ending->setDriveFreeBytesSource ([hold = stuck.holdEveryFile()] (const juce::File& drive) -> juce::int64 {
+        hold (drive);
+        return -1;
+    });
+    auto owned = ending->loadOrDecodeFull (source, kRate, formats);
+    ASSERT_NE (owned, nullptr);
+    ending->queueDiskWrite (*owned);
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 1; }));
+
+    EXPECT_FALSE (ending->stopDiskWriterWithin (50));
+    EXPECT_EQ (ending->pendingDiskWrites(), 0) << "the cache has no writer left";
+    ending.reset();
+    EXPECT_EQ (owned->writerHolds.load(), 1);
+
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    EXPECT_EQ (owned->writerHolds.load(), 0);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "*").size(), 0) << "the abandoned write left no file";
 }
 
 // A write never takes the drive's last room: an entry that would leave less

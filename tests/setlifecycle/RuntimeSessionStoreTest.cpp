@@ -1,6 +1,8 @@
 #include "setlifecycle/RuntimeSessionStore.h"
 
 #include "common/LogCapture.h"
+#include "common/StuckReads.h"
+#include "common/TestSupport.h"
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
 
@@ -148,4 +150,39 @@ TEST (RuntimeSessionStore, ReadingIsExactAboutTextsAndForgivingAboutTheRest)
 
     file.replaceWithText ("not json");
     EXPECT_TRUE (RuntimeSessionStore::readSessionFile (file).instanceId.isEmpty());
+}
+
+// A writer stuck in the write of the session file (the profile on a share
+// that no longer answers) holds the close only its bound: the file goes all
+// the same, and when the write returns after the store has gone, it touches
+// nothing freed and takes back the file it wrote.
+TEST (RuntimeSessionStore, AWriterStuckInAWriteIsLeftRunningAndItsLateWriteTakesItsFileBack)
+{
+    test::StuckReads stuck;
+    test::InstanceFolders folders;
+    InstanceIdentity identity;
+    identity.registerInstance (folders.instances, nullptr);
+    auto store = std::make_unique<RuntimeSessionStore>();
+    ASSERT_TRUE (store->open (identity, folders.instances));
+    const auto file = store->sessionFile();
+    store->setWriteHook (stuck.holdEveryFile());
+    ASSERT_TRUE (store->heartbeat());
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 1; }));
+
+    EXPECT_FALSE (store->stopWriterWithin (50));
+    store->close();
+    EXPECT_FALSE (file.exists());
+    store.reset();
+
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (RuntimeSessionStore, StoppingTheWriterWritesItsLastSnapshot)
+{
+    OpenStore s;
+    ASSERT_TRUE (s.store.setActiveProfileId ("last-words"));
+    ASSERT_TRUE (s.store.stopWriterWithin (RuntimeSessionStore::writerStopTimeoutMs));
+    EXPECT_EQ (s.fileJson()["active_profile_id"].toString(), "last-words");
 }

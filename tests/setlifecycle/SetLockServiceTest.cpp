@@ -1,5 +1,7 @@
 #include "setlifecycle/SetLockService.h"
 
+#include "common/StuckReads.h"
+#include "common/TestSupport.h"
 #include "setlifecycle/InstanceIdentity.h"
 #include "setlifecycle/InstanceTestSupport.h"
 
@@ -298,4 +300,34 @@ TEST (SetLockService, RefreshSkipsADeletedLockAndKeepsTheEntry)
     f.locks.checkOwnership();
     EXPECT_FALSE (f.lockFile().exists());
     EXPECT_EQ (f.locks.heldLockCount(), 1);
+}
+
+// A refresher stuck in the rewrite of a lock file (the profile on a share
+// that no longer answers), holding the file lock: its stop waits only its
+// bound, the release of the locks goes on without it, and when the write
+// returns after the service has gone it touches nothing freed and takes
+// back the lock file it brought back.
+TEST (SetLockService, ARefresherStuckInAWriteHoldsNeitherTheEndNorTheRelease)
+{
+    test::StuckReads stuck;
+    test::InstanceFolders folders;
+    InstanceIdentity identity;
+    identity.registerInstance (folders.instances, nullptr);
+    auto locks = std::make_unique<SetLockService>();
+    locks->initialise (folders.locks, &identity);
+    const auto setFile = folders.root.getChildFile ("sets/Show.plinova");
+    ASSERT_EQ (locks->acquire (setFile, "s", SetLockService::LockMode::ReadWrite).status, Status::Acquired);
+    const auto lockFile = locks->lockFileFor (setFile);
+    locks->setRefreshHook (stuck.holdEveryFile());
+    locks->refreshHeartbeats();
+    ASSERT_TRUE (test::pollUntil ([&] { return stuck.entered() == 1; }));
+
+    EXPECT_FALSE (locks->stopRefresherWithin (50));
+    locks->releaseAll();
+    EXPECT_FALSE (lockFile.exists());
+    locks.reset();
+
+    stuck.release();
+    EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
+    EXPECT_FALSE (lockFile.exists());
 }
