@@ -275,18 +275,20 @@ private:
     // Switches and other files are not handed over.
     void anotherInstanceIsRunning (const juce::StringArray& arguments)
     {
-        std::cerr << "Plinova is already running for this user";
+        // The line is written whole at the end: what the argument checks log
+        // meanwhile goes to the same stream and would otherwise split it.
         SecondStartMessage message;
         const auto file = findLaunchFileArgument (arguments, &message.notices);
+        juce::String line ("Plinova is already running for this user");
         for (const auto& argument : notUtf8Arguments)
         {
             if (argument.launchFile)
                 message.notices.add (notUtf8LaunchFileRefusal (argument.escaped));
             else
-                std::cerr << "; argument refused, its bytes are not UTF-8 text: " << argument.escaped;
+                line << "; argument refused, its bytes are not UTF-8 text: " << argument.escaped;
         }
         for (const auto& notice : message.notices)
-            std::cerr << "; " << notice;
+            line << "; " << notice;
         if (file != juce::File())
             message.paths.add (file.getFullPathName());
         if (! message.paths.isEmpty() || ! message.notices.isEmpty())
@@ -297,18 +299,18 @@ private:
             if (reply.takenUp)
             {
                 if (file != juce::File())
-                    std::cerr << "; handed over " << escapedText (file.getFullPathName());
+                    line << "; handed over " << escapedText (file.getFullPathName());
                 if (reply.answer.isNotEmpty())
-                    std::cerr << "; the running copy answered: " << logLineText (reply.answer);
+                    line << "; the running copy answered: " << logLineText (reply.answer);
             }
             else
             {
-                std::cerr << "; could not hand over "
-                          << (file != juce::File() ? escapedText (file.getFullPathName()) : juce::String ("the refusals")) << " ("
-                          << logLineText (reply.problem) << ")";
+                line << "; could not hand over "
+                     << (file != juce::File() ? escapedText (file.getFullPathName()) : juce::String ("the refusals")) << " ("
+                     << logLineText (reply.problem) << ")";
             }
         }
-        std::cerr << std::endl;
+        std::cerr << line << std::endl;
         stopping_ = true;
         quit();
     }
