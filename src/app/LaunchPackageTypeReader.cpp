@@ -13,7 +13,6 @@ struct LaunchPackageTypeReader::Read
     juce::File package;
     Answer answer;
     std::function<void (const juce::File&)> hook;
-    juce::WaitableEvent ended { true }; // stays signalled once the thread is done
 
     void run()
     {
@@ -25,31 +24,26 @@ struct LaunchPackageTypeReader::Read
             if (answer)
                 answer (type);
         });
-        ended.signal();
     }
 };
 
 LaunchPackageTypeReader::~LaunchPackageTypeReader()
 {
     stopWithin (stopped_ ? 0 : stopTimeoutMs);
-    for (auto& r : running_)
-    {
-        juce::Logger::writeToLog ("[launch] package read left running: " + r.read->package.getFileName());
-        r.thread.detach();
-    }
+    for (const auto& r : running_)
+        juce::Logger::writeToLog ("[launch] package read left running: " + r.worker().package.getFileName());
 }
 
 bool LaunchPackageTypeReader::read (const juce::File& package, Answer answer)
 {
-    joinEnded (0);
+    running_.joinEnded (0);
     auto read = std::make_shared<Read>();
     read->package = package;
     read->answer = std::move (answer);
     read->hook = readHook_;
     try
     {
-        std::thread thread ([read] { read->run(); });
-        running_.push_back ({ std::move (read), std::move (thread) });
+        running_.start (std::move (read), &Read::run);
     }
     catch (const std::system_error&)
     {
@@ -61,23 +55,6 @@ bool LaunchPackageTypeReader::read (const juce::File& package, Answer answer)
 bool LaunchPackageTypeReader::stopWithin (int timeoutMs)
 {
     stopped_ = true;
-    return joinEnded (timeoutMs);
-}
-
-bool LaunchPackageTypeReader::joinEnded (int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (auto it = running_.begin(); it != running_.end();)
-    {
-        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
-        if (! it->read->ended.wait (left))
-        {
-            ++it;
-            continue;
-        }
-        it->thread.join(); // it has signalled its end: at once
-        it = running_.erase (it);
-    }
-    return running_.empty();
+    return running_.joinEnded (timeoutMs);
 }
 } // namespace plinova

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "platform/EndSignalledThreads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace plinova
 {
@@ -44,15 +43,8 @@ public:
 
 private:
     struct Read;
-    struct Running
-    {
-        std::shared_ptr<Read> read;
-        std::thread thread;
-    };
 
-    bool joinEnded (int timeoutMs);
-
-    std::vector<Running> running_;
+    EndSignalledThreads<Read> running_;
     std::function<void (const juce::File&)> readHook_;
     bool stopped_ = false;
 };

@@ -61,11 +61,9 @@ struct MainThreadDiagnostics::State
     int64_t dropped = 0;
     bool writerStop = false;
     bool writerPaused = false;
-    juce::WaitableEvent writerEnded { true }; // stays signalled
     std::mutex watchdogMutex;
     std::condition_variable watchdogWake;
     bool watchdogStop = false;
-    juce::WaitableEvent watchdogEnded { true };
     std::atomic<double> lastBeat { 0.0 };
     std::atomic<const char*> activeScope { nullptr };
     mutable std::mutex contextMutex;
@@ -145,7 +143,6 @@ struct MainThreadDiagnostics::State
             writeNow (batch);
             batch.clear();
         }
-        writerEnded.signal();
     }
 
     void watchdogLoop()
@@ -194,7 +191,6 @@ struct MainThreadDiagnostics::State
                 largestGap = 0.0;
             }
         }
-        watchdogEnded.signal();
     }
 };
 
@@ -219,7 +215,7 @@ juce::File MainThreadDiagnostics::getFile() const
 bool MainThreadDiagnostics::open (const juce::File& logFile)
 {
     auto& st = *state_;
-    if (st.open.load() || writer_.joinable())
+    if (st.open.load() || ! writer_.empty())
         return st.open.load();
     logFile.getParentDirectory().createDirectory();
     {
@@ -239,12 +235,10 @@ bool MainThreadDiagnostics::open (const juce::File& logFile)
     }
     try
     {
-        st.writerEnded.reset();
-        writer_ = std::thread ([state = state_] { state->writerLoop(); });
+        writer_.start (state_, &State::writerLoop);
     }
     catch (const std::system_error&)
     {
-        st.writerEnded.signal();
         std::lock_guard<std::mutex> lock (st.fileMutex);
         st.file = juce::File();
         return false;
@@ -326,7 +320,7 @@ void MainThreadDiagnostics::setWriteHook (std::function<void()> hook)
 void MainThreadDiagnostics::startStallWatchdog()
 {
     auto& st = *state_;
-    if (! st.open.load() || watchdog_.joinable())
+    if (! st.open.load() || ! watchdog_.empty())
         return;
     {
         std::lock_guard<std::mutex> lock (st.watchdogMutex);
@@ -335,27 +329,20 @@ void MainThreadDiagnostics::startStallWatchdog()
     beat();
     try
     {
-        st.watchdogEnded.reset();
-        watchdog_ = std::thread ([state = state_] { state->watchdogLoop(); });
+        watchdog_.start (state_, &State::watchdogLoop);
     }
     catch (const std::system_error&)
     {
-        st.watchdogEnded.signal();
         st.enqueue (st.buildLine ("mt.diag.watchdog_unavailable", contextSuffix() + " reason=thread_start_failed"));
     }
 }
 
-bool MainThreadDiagnostics::joinWithin (std::thread& thread, juce::WaitableEvent& ended, int timeoutMs)
+bool MainThreadDiagnostics::joinWithin (EndSignalledThreads<State>& thread, int timeoutMs)
 {
-    if (! thread.joinable())
+    if (thread.joinEnded (timeoutMs))
         return true;
-    if (! ended.wait (timeoutMs))
-    {
-        thread.detach(); // it holds only the shared state
-        return false;
-    }
-    thread.join(); // it has signalled its end: at once
-    return true;
+    thread.leaveRunning(); // it holds only the shared state
+    return false;
 }
 
 void MainThreadDiagnostics::stopStallWatchdog()
@@ -365,7 +352,7 @@ void MainThreadDiagnostics::stopStallWatchdog()
         state_->watchdogStop = true;
         state_->watchdogWake.notify_all();
     }
-    joinWithin (watchdog_, state_->watchdogEnded, stopTimeoutMs);
+    joinWithin (watchdog_, stopTimeoutMs);
 }
 
 void MainThreadDiagnostics::shutdown()
@@ -384,7 +371,7 @@ bool MainThreadDiagnostics::shutdownWithin (int timeoutMs)
         st.watchdogStop = true;
         st.watchdogWake.notify_all();
     }
-    const bool watchdogEnded = joinWithin (watchdog_, st.watchdogEnded, left());
+    const bool watchdogEnded = joinWithin (watchdog_, left());
 
     const bool wasOpen = st.open.exchange (false);
     {
@@ -392,7 +379,7 @@ bool MainThreadDiagnostics::shutdownWithin (int timeoutMs)
         st.writerStop = true;
         st.queueWake.notify_all();
     }
-    const bool writerEnded = joinWithin (writer_, st.writerEnded, left());
+    const bool writerEnded = joinWithin (writer_, left());
     if (! wasOpen)
         return watchdogEnded && writerEnded;
     // A thread stuck in a write may hold the file: the final counts are

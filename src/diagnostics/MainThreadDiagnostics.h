@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/EndSignalledThreads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace plinova
 {
@@ -62,7 +63,7 @@ public:
 
     void startStallWatchdog();
     void stopStallWatchdog();
-    bool isStallWatchdogRunning() const noexcept { return watchdog_.joinable(); }
+    bool isStallWatchdogRunning() const noexcept { return ! watchdog_.empty(); }
 
     // Stops the watchdog, writes every queued line, then the final counts of
     // dropped and lost lines; the log is closed afterwards. The destructor
@@ -84,11 +85,11 @@ private:
 
     // Waits for the thread within timeoutMs; false (and the thread left
     // running) when it has not ended.
-    static bool joinWithin (std::thread& thread, juce::WaitableEvent& ended, int timeoutMs);
+    static bool joinWithin (EndSignalledThreads<State>& thread, int timeoutMs);
 
     std::shared_ptr<State> state_;
-    std::thread writer_;
-    std::thread watchdog_;
+    EndSignalledThreads<State> writer_;
+    EndSignalledThreads<State> watchdog_;
 
 public:
     // Whether a Set is open (written by the owner's tick, read by the watchdog).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace plinova
 {
@@ -113,8 +114,6 @@ struct DeckStreamPlayer::Load
     // The reader sleeps on it between requests; the render, the end of an
     // underrun run and the player leaving the load signal it.
     WakeSignal wake;
-    // The reader has returned and holds nothing of the file any more.
-    juce::WaitableEvent ended { true };
 };
 
 void DeckStreamPlayer::Load::run()
@@ -123,7 +122,6 @@ void DeckStreamPlayer::Load::run()
     readStream();
     if (isCurrent())
         runLog->logEnded();
-    ended.signal();
 }
 
 void DeckStreamPlayer::Load::readStream()
@@ -333,12 +331,9 @@ DeckStreamPlayer::~DeckStreamPlayer()
     // Readers a shutdown has already waited for are not waited for again.
     shutdownWithin (load_ != nullptr ? readerStopWaitMs : 0);
     // A reader still stuck in a read holds its own load, and ends on its own.
-    for (auto& reader : readers_)
-    {
-        juce::Logger::writeToLog ("[deck.reader] left running, stuck in a read gen=" + juce::String (reader.load->request.generation)
-                                  + " path=" + reader.load->request.file.getFileName());
-        reader.thread.detach();
-    }
+    for (const auto& reader : readers_)
+        juce::Logger::writeToLog ("[deck.reader] left running, stuck in a read gen=" + juce::String (reader.worker().request.generation)
+                                  + " path=" + reader.worker().request.file.getFileName());
 }
 
 void DeckStreamPlayer::prepare (double rate, int blockSize)
@@ -414,26 +409,9 @@ void DeckStreamPlayer::leaveCurrentLoad()
     load_.reset();
 }
 
-bool DeckStreamPlayer::joinEndedReaders (int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (auto it = readers_.begin(); it != readers_.end();)
-    {
-        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
-        if (! it->load->ended.wait (left))
-        {
-            ++it;
-            continue;
-        }
-        it->thread.join(); // it has returned: at once
-        it = readers_.erase (it);
-    }
-    return readers_.empty();
-}
-
 int DeckStreamPlayer::runningReaders() const
 {
-    return (int) std::count_if (readers_.begin(), readers_.end(), [] (const Reader& r) { return ! r.load->ended.wait (0); });
+    return readers_.running();
 }
 
 void DeckStreamPlayer::startLoad (const DeckStreamLoadRequest& request)
@@ -441,17 +419,14 @@ void DeckStreamPlayer::startLoad (const DeckStreamLoadRequest& request)
     // The reader before is asked to stop and not waited for: one stuck in a
     // read holds nothing of the player, and the new load starts at once.
     leaveCurrentLoad();
-    joinEndedReaders (0);
+    readers_.joinEnded (0);
 
     const int32_t frames = resolveChunkFrames (request.chunkFrames);
     auto load = std::make_shared<Load> (request, frames, openSession, runLog_);
     load->status.generation = request.generation;
     load->status.state = DeckStreamStatus::Loading;
     load->cache.configure (emptyInfo (request.generation), frames, loadChunkCount);
-    Reader reader;
-    reader.load = load;
-    reader.thread = std::thread ([load] { load->run(); });
-    readers_.push_back (std::move (reader));
+    readers_.start (load, &Load::run);
     load_ = std::move (load);
 }
 
@@ -633,7 +608,7 @@ bool DeckStreamPlayer::shutdownWithin (int timeoutMs) noexcept
         load_->quit.store (true, std::memory_order_seq_cst);
         load_->wake.signal();
     }
-    return joinEndedReaders (timeoutMs);
+    return readers_.joinEnded (timeoutMs);
 }
 
 void DeckStreamPlayer::shutdown() noexcept

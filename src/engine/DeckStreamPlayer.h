@@ -3,6 +3,7 @@
 #include "engine/DecodedChunkCache.h"
 #include "engine/DeckStreamRenderer.h"
 #include "engine/WakeSignal.h"
+#include "platform/EndSignalledThreads.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,8 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace plinova
 {
@@ -212,18 +211,10 @@ private:
     struct RunLog;
     // One load: its reader thread's work and what it shares with the player.
     struct Load;
-    struct Reader
-    {
-        std::shared_ptr<Load> load;
-        std::thread thread;
-    };
 
     void startLoad (const DeckStreamLoadRequest& request);
     // Asks the current load's reader to stop; it is waited for no longer.
     void leaveCurrentLoad();
-    // Joins the readers that have ended, waiting for them at most
-    // `timeoutMs` in all (0: not at all); true when none is left.
-    bool joinEndedReaders (int timeoutMs);
     // Audio thread, or the message thread after a detach: ends the current
     // underrun run, if any, and hands it to the log.
     void endUnderrunRun() noexcept;
@@ -234,7 +225,7 @@ private:
     // Message thread: the current load (null before the first and after a
     // shutdown) and every reader not joined yet, the current one last.
     std::shared_ptr<Load> load_;
-    std::vector<Reader> readers_;
+    EndSignalledThreads<Load> readers_;
     // The load the render reads and posts its requests to: set and cleared
     // by the message thread only while the render is detached.
     Load* renderLoad_ = nullptr;

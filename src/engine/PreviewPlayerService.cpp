@@ -65,8 +65,6 @@ struct PreviewPlayerService::Preloader
     juce::File busyWith;          // under mutex: the file being decoded
     bool left = false;            // under mutex: ends after the file it is on
     bool stopped = false;         // under mutex: and says nothing more of it
-    // The thread has returned and holds nothing of a file any more.
-    juce::WaitableEvent ended { true };
 };
 
 void PreviewPlayerService::Preloader::run()
@@ -104,7 +102,6 @@ void PreviewPlayerService::Preloader::run()
         juce::Logger::writeToLog (line);
         outbox->post (file, outcome, outbox);
     }
-    ended.signal();
 }
 
 PreviewPlayerService::PreviewPlayerService (PreviewMixer& mixer) : mixer_ (mixer), outbox_ (std::make_shared<Outbox>())
@@ -128,24 +125,24 @@ PreviewPlayerService::~PreviewPlayerService()
     pendingLoad_ = juce::File();
     pendingAutoPlay_ = false;
     // Threads a stop has already waited for are not waited for again.
-    const bool stopped = std::all_of (preloads_.begin(), preloads_.end(), [] (const PreloadThread& p) {
-        const std::lock_guard<std::mutex> lock (p.preloader->mutex);
-        return p.preloader->stopped;
+    const bool stopped = std::all_of (preloads_.begin(), preloads_.end(), [] (const auto& preload) {
+        const std::lock_guard<std::mutex> lock (preload.worker().mutex);
+        return preload.worker().stopped;
     });
     stopPreloadsWithin (stopped ? 0 : preloadStopWaitMs);
     // A preload thread left stuck in a read still holds the cache: from here
     // on it asks nothing of this service.
     cache_->setInUseTest (nullptr);
-    for (auto& preload : preloads_)
+    for (const auto& preload : preloads_)
     {
         juce::File file;
         {
-            const std::lock_guard<std::mutex> lock (preload.preloader->mutex);
-            file = preload.preloader->busyWith;
+            const std::lock_guard<std::mutex> lock (preload.worker().mutex);
+            file = preload.worker().busyWith;
         }
         juce::Logger::writeToLog ("[preview-preload] left running, stuck in a read path=" + file.getFileName());
-        preload.thread.detach();
     }
+    preloads_.leaveRunning();
     {
         const juce::ScopedLock sl (stateLock_);
         loadedBuffer_ = nullptr;
@@ -156,9 +153,9 @@ PreviewPlayerService::~PreviewPlayerService()
 
 bool PreviewPlayerService::stopPreloadsWithin (int timeoutMs)
 {
-    for (auto& preload : preloads_)
+    for (const auto& preload : preloads_)
     {
-        auto& preloader = *preload.preloader;
+        auto& preloader = preload.worker();
         {
             const std::lock_guard<std::mutex> lock (preloader.mutex);
             preloader.queue.clear();
@@ -167,39 +164,18 @@ bool PreviewPlayerService::stopPreloadsWithin (int timeoutMs)
         }
         preloader.wake.notify_all();
     }
-    return joinEndedPreloads (timeoutMs);
-}
-
-bool PreviewPlayerService::joinEndedPreloads (int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (auto it = preloads_.begin(); it != preloads_.end();)
-    {
-        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
-        if (! it->preloader->ended.wait (left))
-        {
-            ++it;
-            continue;
-        }
-        it->thread.join(); // it has returned: at once
-        it = preloads_.erase (it);
-    }
-    return preloads_.empty();
+    return preloads_.joinEnded (timeoutMs);
 }
 
 int PreviewPlayerService::runningPreloads() const
 {
-    return (int) std::count_if (preloads_.begin(), preloads_.end(),
-                                [] (const PreloadThread& p) { return ! p.preloader->ended.wait (0); });
+    return preloads_.running();
 }
 
 void PreviewPlayerService::startPreloader (std::vector<juce::File> queue)
 {
-    joinEndedPreloads (0);
-    PreloadThread preload;
-    preload.preloader = std::make_shared<Preloader> (cache_, outbox_, std::move (queue));
-    preload.thread = std::thread ([preloader = preload.preloader] { preloader->run(); });
-    preloads_.push_back (std::move (preload));
+    preloads_.joinEnded (0);
+    preloads_.start (std::make_shared<Preloader> (cache_, outbox_, std::move (queue)), &Preloader::run);
 }
 
 void PreviewPlayerService::queueForPreload (const juce::File& file, bool now)
@@ -210,8 +186,8 @@ void PreviewPlayerService::queueForPreload (const juce::File& file, bool now)
     // from there once its read returns.
     for (const auto& preload : preloads_)
     {
-        const std::lock_guard<std::mutex> lock (preload.preloader->mutex);
-        if (preload.preloader->busyWith == file && ! preload.preloader->stopped)
+        const std::lock_guard<std::mutex> lock (preload.worker().mutex);
+        if (preload.worker().busyWith == file && ! preload.worker().stopped)
             return;
     }
     if (preloads_.empty())
@@ -219,7 +195,7 @@ void PreviewPlayerService::queueForPreload (const juce::File& file, bool now)
         startPreloader ({ file });
         return;
     }
-    auto& current = *preloads_.back().preloader;
+    auto& current = preloads_.latest().worker();
     std::vector<juce::File> handedOver;
     {
         const std::lock_guard<std::mutex> lock (current.mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PreviewSampleCache.h"
+#include "platform/EndSignalledThreads.h"
 
 #include <juce_events/juce_events.h>
 
@@ -8,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace plinova
@@ -98,11 +98,6 @@ private:
     struct Outbox;
     // One preload thread's queue and work.
     struct Preloader;
-    struct PreloadThread
-    {
-        std::shared_ptr<Preloader> preloader;
-        std::thread thread;
-    };
 
     void timerCallback() override;
 
@@ -121,9 +116,6 @@ private:
     // preload thread busy with another file hands over to a new one.
     void queueForPreload (const juce::File& file, bool now);
     void startPreloader (std::vector<juce::File> queue);
-    // Joins the preload threads that have ended, waiting for them at most
-    // `timeoutMs` in all (0: not at all); true when none is left.
-    bool joinEndedPreloads (int timeoutMs);
     void sendSeek (double fraction);
     // The 33 ms poll runs while something plays or a seek waits for its
     // tick; at rest it stops.
@@ -133,7 +125,7 @@ private:
     PreviewMixer& mixer_;
     const std::shared_ptr<PreviewSampleCache> cache_ = std::make_shared<PreviewSampleCache>();
     const std::shared_ptr<Outbox> outbox_;
-    std::vector<PreloadThread> preloads_; // the current one last
+    EndSignalledThreads<Preloader> preloads_; // the current one last
     std::atomic<PreviewState> state_ { PreviewState::Idle };
     double deviceRate_ = 48000.0;
     mutable juce::CriticalSection stateLock_;

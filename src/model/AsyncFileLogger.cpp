@@ -23,7 +23,6 @@ struct AsyncFileLogger::State
     juce::int64 writtenCount = 0;
     bool stopping = false;
     std::function<void()> writeHook;
-    juce::WaitableEvent ended { true }; // stays signalled
 
     void writerLoop()
     {
@@ -56,14 +55,12 @@ struct AsyncFileLogger::State
             writtenCount += count;
             written.notify_all();
         }
-        lock.unlock();
-        ended.signal();
     }
 };
 
 AsyncFileLogger::AsyncFileLogger (const juce::File& logFile) : state_ (std::make_shared<State> (logFile))
 {
-    writer_ = std::thread ([state = state_] { state->writerLoop(); });
+    writer_.start (state_, &State::writerLoop);
 }
 
 AsyncFileLogger::~AsyncFileLogger()
@@ -71,8 +68,8 @@ AsyncFileLogger::~AsyncFileLogger()
     if (juce::Logger::getCurrentLogger() == this)
         juce::Logger::setCurrentLogger (nullptr);
 
-    if (! stopWithin (stopped_ ? 0 : stopTimeoutMs) && writer_.joinable())
-        writer_.detach();
+    // A writer still running (stuck in a write) is left to end on its own.
+    stopWithin (stopped_ ? 0 : stopTimeoutMs);
 }
 
 void AsyncFileLogger::logMessage (const juce::String& line)
@@ -101,12 +98,7 @@ bool AsyncFileLogger::stopWithin (int timeoutMs)
         state_->stopping = true;
     }
     state_->wake.notify_one();
-    if (! writer_.joinable())
-        return true;
-    if (! state_->ended.wait (timeoutMs))
-        return false;
-    writer_.join(); // it has signalled its end: at once
-    return true;
+    return writer_.joinEnded (timeoutMs);
 }
 
 const juce::File& AsyncFileLogger::getLogFile() const noexcept

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/EndSignalledThreads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace plinova
 {
@@ -53,7 +54,7 @@ private:
     struct State;
 
     std::shared_ptr<State> state_;
-    std::thread writer_;
+    EndSignalledThreads<State> writer_;
     bool stopped_ = false;
 };
 } // namespace plinova

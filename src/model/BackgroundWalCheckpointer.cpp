@@ -19,7 +19,6 @@ struct BackgroundWalCheckpointer::State
     bool quit = false;
     std::function<void()> hook; // under mutex
     std::atomic<uint64_t> checkpointsRun { 0 };
-    juce::WaitableEvent ended { true }; // stays signalled once the thread is done
 
     void run (const juce::File& file)
     {
@@ -46,7 +45,6 @@ struct BackgroundWalCheckpointer::State
                 checkpointsRun.fetch_add (1, std::memory_order_release);
         }
         connection.close();
-        ended.signal();
     }
 };
 
@@ -71,7 +69,7 @@ bool BackgroundWalCheckpointer::attach (SQLiteDatabase& db, const juce::File& fi
     state->checkpointsRun.store (state_->checkpointsRun.load());
     try
     {
-        thread_ = std::thread ([state, file] { state->run (file); });
+        thread_.start (state, [file] (State& s) { s.run (file); });
     }
     catch (...)
     {
@@ -96,21 +94,18 @@ bool BackgroundWalCheckpointer::detachWithin (int timeoutMs)
             sqlite3_wal_autocheckpoint (watched_->handle(), defaultLimitPages); // replaces our hook
         watched_ = nullptr;
     }
-    if (! thread_.joinable())
+    if (thread_.empty())
         return true;
     {
         std::lock_guard<std::mutex> lock (state_->mutex);
         state_->quit = true;
     }
     state_->wake.notify_all();
-    if (! state_->ended.wait (timeoutMs))
-    {
-        juce::Logger::writeToLog ("[sqlite] log checkpoint thread left running, stuck in a checkpoint");
-        thread_.detach();
-        return false;
-    }
-    thread_.join(); // it has signalled its end: at once
-    return true;
+    if (thread_.joinEnded (timeoutMs))
+        return true;
+    juce::Logger::writeToLog ("[sqlite] log checkpoint thread left running, stuck in a checkpoint");
+    thread_.leaveRunning();
+    return false;
 }
 
 uint64_t BackgroundWalCheckpointer::checkpointsRun() const noexcept

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/EndSignalledThreads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 struct sqlite3;
 
@@ -62,6 +63,6 @@ private:
     const int limitPages_;
     SQLiteDatabase* watched_ = nullptr;
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    EndSignalledThreads<State> thread_;
 };
 } // namespace plinova

@@ -43,8 +43,6 @@ struct SetLoader::Reader
     juce::WaitableEvent wake;
     std::atomic<bool> left { false };
     bool busy = false; // under shared->pendingLock: a load is under way
-    // The thread has returned and holds nothing of a file any more.
-    juce::WaitableEvent ended { true };
 };
 
 void SetLoader::Reader::run()
@@ -81,7 +79,6 @@ void SetLoader::Reader::run()
         const juce::ScopedLock lock (shared->pendingLock);
         busy = false;
     }
-    ended.signal();
 }
 
 SetLoader::SetLoader (LoadFn fn) : shared_ (std::make_shared<Shared> (std::move (fn)))
@@ -92,55 +89,32 @@ SetLoader::SetLoader (LoadFn fn) : shared_ (std::make_shared<Shared> (std::move 
 SetLoader::~SetLoader()
 {
     // Threads a stop has already waited for are not waited for again.
-    const bool stopped = readers_.empty() || readers_.back().reader->left.load();
+    const bool stopped = readers_.empty() || readers_.latest().worker().left.load();
     stopWithin (stopped ? 0 : shutdownTimeoutMs);
-    for (auto& r : readers_)
-    {
+    for ([[maybe_unused]] const auto& reader : readers_)
         juce::Logger::writeToLog ("[set-loader] left running, stuck in a read");
-        r.thread.detach();
-    }
 }
 
 void SetLoader::startReader()
 {
-    joinEndedReaders (0);
-    ReaderThread r;
-    r.reader = std::make_shared<Reader> (shared_);
-    r.thread = std::thread ([reader = r.reader] { reader->run(); });
-    readers_.push_back (std::move (r));
-}
-
-bool SetLoader::joinEndedReaders (int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (auto it = readers_.begin(); it != readers_.end();)
-    {
-        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
-        if (! it->reader->ended.wait (left))
-        {
-            ++it;
-            continue;
-        }
-        it->thread.join(); // it has returned: at once
-        it = readers_.erase (it);
-    }
-    return readers_.empty();
+    readers_.joinEnded (0);
+    readers_.start (std::make_shared<Reader> (shared_), &Reader::run);
 }
 
 bool SetLoader::stopWithin (int timeoutMs)
 {
     ++shared_->generation;
-    for (auto& r : readers_)
+    for (const auto& r : readers_)
     {
-        r.reader->left.store (true);
-        r.reader->wake.signal();
+        r.worker().left.store (true);
+        r.worker().wake.signal();
     }
-    return joinEndedReaders (timeoutMs);
+    return readers_.joinEnded (timeoutMs);
 }
 
 int SetLoader::runningThreads() const
 {
-    return (int) std::count_if (readers_.begin(), readers_.end(), [] (const ReaderThread& r) { return ! r.reader->ended.wait (0); });
+    return readers_.running();
 }
 
 int32_t SetLoader::currentGeneration() const noexcept
@@ -152,7 +126,7 @@ int32_t SetLoader::request (const juce::File& file, std::shared_ptr<const Resolv
                             std::unordered_set<int32_t> visibleBankIds, int64_t nowMs, int32_t kind)
 {
     const auto g = ++shared_->generation;
-    bool handOver = readers_.empty() || readers_.back().reader->left.load();
+    bool handOver = readers_.empty() || readers_.latest().worker().left.load();
     {
         const juce::ScopedLock lock (shared_->pendingLock);
         SetLoadRequest next;
@@ -163,7 +137,7 @@ int32_t SetLoader::request (const juce::File& file, std::shared_ptr<const Resolv
         next.nowMs = nowMs;
         next.kind = kind;
         shared_->pending = std::move (next);
-        if (! handOver && readers_.back().reader->busy)
+        if (! handOver && readers_.latest().worker().busy)
             handOver = true;
     }
     if (handOver)
@@ -172,12 +146,12 @@ int32_t SetLoader::request (const juce::File& file, std::shared_ptr<const Resolv
         // load may hang in a read: a new thread takes the request now.
         if (! readers_.empty())
         {
-            readers_.back().reader->left.store (true);
-            readers_.back().reader->wake.signal();
+            readers_.latest().worker().left.store (true);
+            readers_.latest().worker().wake.signal();
         }
         startReader();
     }
-    readers_.back().reader->wake.signal();
+    readers_.latest().worker().wake.signal();
     return g;
 }
 
@@ -189,7 +163,7 @@ int32_t SetLoader::cancelPending()
         shared_->pending.reset();
     }
     if (! readers_.empty())
-        readers_.back().reader->wake.signal();
+        readers_.latest().worker().wake.signal();
     return g;
 }
 

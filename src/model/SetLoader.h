@@ -3,6 +3,7 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetLoadDerivations.h"
 #include "model/SetSnapshot.h"
+#include "platform/EndSignalledThreads.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -96,17 +96,11 @@ public:
 private:
     struct Shared;
     struct Reader;
-    struct ReaderThread
-    {
-        std::shared_ptr<Reader> reader;
-        std::thread thread;
-    };
 
     void startReader();
-    bool joinEndedReaders (int timeoutMs);
 
     const std::shared_ptr<Shared> shared_;
-    std::vector<ReaderThread> readers_; // the current one last
+    EndSignalledThreads<Reader> readers_; // the current one last
 };
 
 // The load function the program uses: an SQLiteSetStore of its own opens the

@@ -81,7 +81,6 @@ struct TailStreamer::Job
     const int trimEndMs;
     WakeSignal wake;
     std::atomic<bool> stop { false };
-    std::atomic<bool> ended { false }; // the thread is done with the job
 
     // Fill thread only.
     std::unique_ptr<juce::AudioFormatManager> formats;
@@ -108,7 +107,6 @@ void TailStreamer::Job::run()
     }
     decoder.reset();
     formats.reset();
-    ended.store (true, std::memory_order_release);
 }
 
 bool TailStreamer::Job::openFile()
@@ -253,55 +251,27 @@ TailStreamer::~TailStreamer()
 
 bool TailStreamer::stopWithin (int timeoutMs)
 {
-    std::vector<Running> running;
-    {
+    auto running = [this] {
         const std::lock_guard<std::mutex> lock (mutex_);
-        running.swap (running_);
-    }
-    for (auto& r : running)
+        return EndSignalledThreads<Job> (std::move (running_));
+    }();
+    for (const auto& r : running)
     {
-        r.job->stop.store (true, std::memory_order_release);
-        r.job->wake.signal();
+        r.worker().stop.store (true, std::memory_order_release);
+        r.worker().wake.signal();
     }
     // A thread whose read stalls is left to end on its own: it holds its job
     // and says nothing more.
-    bool allEnded = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    for (auto& r : running)
-    {
-        while (! r.job->ended.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        if (r.job->ended.load (std::memory_order_acquire))
-        {
-            r.thread.join();
-            continue;
-        }
-        juce::Logger::writeToLog ("[hotstart] stream thread left stalled path=" + r.job->file.getFileName());
-        r.thread.detach();
-        allEnded = false;
-    }
+    const bool allEnded = running.joinEnded (timeoutMs);
+    for (const auto& r : running)
+        juce::Logger::writeToLog ("[hotstart] stream thread left stalled path=" + r.worker().file.getFileName());
     return allEnded;
-}
-
-void TailStreamer::reapEnded()
-{
-    for (auto it = running_.begin(); it != running_.end();)
-    {
-        if (! it->job->ended.load (std::memory_order_acquire))
-        {
-            ++it;
-            continue;
-        }
-        it->thread.join(); // it has left its loop: at once
-        it = running_.erase (it);
-    }
 }
 
 int TailStreamer::openCount() const
 {
     const std::lock_guard<std::mutex> lock (mutex_);
-    return (int) std::count_if (running_.begin(), running_.end(),
-                                [] (const Running& r) { return ! r.job->ended.load (std::memory_order_acquire); });
+    return running_.running();
 }
 
 bool TailStreamer::isCaughtUp (int frames, const juce::File& only) const
@@ -309,11 +279,11 @@ bool TailStreamer::isCaughtUp (int frames, const juce::File& only) const
     const std::lock_guard<std::mutex> lock (mutex_);
     for (const auto& r : running_)
     {
-        const auto& stream = r.job->stream;
-        if (only != juce::File() && r.job->file != only)
+        const auto& stream = r.worker().stream;
+        if (only != juce::File() && r.worker().file != only)
             continue;
         // Ended, or waiting for a voice to tell where its head ends.
-        if (r.job->ended.load (std::memory_order_acquire) || stream.holders.load (std::memory_order_acquire) <= 0
+        if (r.hasEnded() || stream.holders.load (std::memory_order_acquire) <= 0
             || stream.isEnded() || stream.headFrames() < 0 || stream.isLapEndMarked())
             continue;
         const auto buffered = stream.framesWritten() - stream.framesRead();
@@ -330,8 +300,8 @@ void TailStreamer::setFillGate (std::function<bool()> gate)
         hooks_->fillGate = std::move (gate);
     }
     const std::lock_guard<std::mutex> lock (mutex_);
-    for (auto& r : running_)
-        r.job->wake.signal();
+    for (const auto& r : running_)
+        r.worker().wake.signal();
 }
 
 void TailStreamer::setReadHook (std::function<void (const juce::File&)> hook)
@@ -357,11 +327,11 @@ TailStream* TailStreamer::openAfterHead (const juce::File& file, double rate, in
     auto job = std::make_shared<Job> (hooks_, file, rate, trimStartMs, trimEndMs);
     job->stream.holders.store (1, std::memory_order_release); // the caller's
     job->stream.setLooping (looped);
-    Running running;
-    running.job = job;
+    const std::lock_guard<std::mutex> lock (mutex_);
+    running_.joinEnded (0);
     try
     {
-        running.thread = std::thread ([job] { job->run(); });
+        running_.start (job, &Job::run);
     }
     catch (const std::system_error&)
     {
@@ -369,9 +339,6 @@ TailStream* TailStreamer::openAfterHead (const juce::File& file, double rate, in
         juce::Logger::writeToLog ("[hotstart] stream failed reason=no-thread path=" + file.getFileName());
         return nullptr;
     }
-    const std::lock_guard<std::mutex> lock (mutex_);
-    reapEnded();
-    running_.push_back (std::move (running));
     return &job->stream;
 }
 } // namespace plinova

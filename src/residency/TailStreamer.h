@@ -1,14 +1,13 @@
 #pragma once
 
 #include "engine/TailStream.h"
+#include "platform/EndSignalledThreads.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace plinova
 {
@@ -90,17 +89,11 @@ public:
 private:
     struct Hooks;
     struct Job;
-    struct Running
-    {
-        std::shared_ptr<Job> job;
-        std::thread thread;
-    };
-
-    // Joins the threads that have ended and frees their streams (under mutex_).
-    void reapEnded();
 
     std::shared_ptr<Hooks> hooks_;
     mutable std::mutex mutex_;
-    std::vector<Running> running_; // under mutex_
+    // Each stream's thread; one that has ended is joined and its stream
+    // freed at the next open.
+    EndSignalledThreads<Job> running_; // under mutex_
 };
 } // namespace plinova

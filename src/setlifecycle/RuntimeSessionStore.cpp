@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <system_error>
-#include <thread>
 
 namespace plinova
 {
@@ -51,57 +50,26 @@ struct RuntimeSessionStore::State
     }
 };
 
-class RuntimeSessionStore::Writer final
+// The writer's thread: writes the latest snapshot each time it is woken, and
+// once more when asked to end.
+struct RuntimeSessionStore::Writer
 {
-public:
-    explicit Writer (std::shared_ptr<State> state) : control_ (std::make_shared<Control>())
-    {
-        thread_ = std::thread ([state = std::move (state), control = control_] { run (*state, *control); });
-    }
+    explicit Writer (std::shared_ptr<State> stateIn) : state (std::move (stateIn)) {}
 
-    // A writer still running (stuck in a write) is left to itself.
-    ~Writer()
-    {
-        if (thread_.joinable())
-            thread_.detach();
-    }
-
-    void wake() { control_->wake.signal(); }
-
-    // Asks the thread to end after its last write; false when it has not
-    // ended within timeoutMs.
-    bool stop (int timeoutMs)
-    {
-        control_->exit.store (true);
-        control_->wake.signal();
-        if (! control_->ended.wait (timeoutMs))
-            return false;
-        thread_.join(); // it has signalled its end: at once
-        return true;
-    }
-
-private:
-    struct Control
-    {
-        juce::WaitableEvent wake;         // auto-reset
-        juce::WaitableEvent ended { true }; // stays signalled
-        std::atomic<bool> exit { false };
-    };
-
-    static void run (State& state, Control& control)
+    void run()
     {
         juce::Thread::setCurrentThreadName (writerThreadName);
-        while (! control.exit.load())
+        while (! exit.load())
         {
-            control.wake.wait (-1);
-            state.flushIfDirty();
+            wake.wait (-1);
+            state->flushIfDirty();
         }
-        state.flushIfDirty();
-        control.ended.signal();
+        state->flushIfDirty();
     }
 
-    std::shared_ptr<Control> control_;
-    std::thread thread_;
+    const std::shared_ptr<State> state;
+    juce::WaitableEvent wake; // auto-reset
+    std::atomic<bool> exit { false };
 };
 
 juce::var RuntimeSessionStore::SessionInfo::toJson() const
@@ -194,11 +162,11 @@ bool RuntimeSessionStore::open (const InstanceIdentity& identity, const juce::Fi
     // A close took the writer before: none runs here.
     try
     {
-        writer_ = std::make_unique<Writer> (state_);
+        writer_.start (std::make_shared<Writer> (state_), &Writer::run);
     }
     catch (const std::system_error&)
     {
-        writer_.reset(); // setters store their values; writeNow writes them
+        // No writer: setters store their values; writeNow writes them.
     }
     return true;
 }
@@ -214,8 +182,8 @@ bool RuntimeSessionStore::change (Change&& apply)
     {
         state_->snapshot.heartbeatAt = instancefiles::nowMs(); // every change is a sign of life
         state_->dirty = true;
-        if (writer_ != nullptr)
-            writer_->wake();
+        if (! writer_.empty())
+            writer_.latest().worker().wake.signal();
     }
     return true;
 }
@@ -291,12 +259,18 @@ void RuntimeSessionStore::close()
 
 bool RuntimeSessionStore::stopWriterWithin (int timeoutMs)
 {
-    std::unique_ptr<Writer> writer;
-    {
+    // Taken from the store under the lock the setters wake it under; one
+    // still running when the wait is up is left to itself as it goes.
+    auto writer = [this] {
         const juce::ScopedLock sl (state_->lock);
-        writer = std::move (writer_);
-    }
-    return writer == nullptr || writer->stop (timeoutMs);
+        return EndSignalledThreads<Writer> (std::move (writer_));
+    }();
+    if (writer.empty())
+        return true;
+    // Asked to end after its last write.
+    writer.latest().worker().exit.store (true);
+    writer.latest().worker().wake.signal();
+    return writer.joinEnded (timeoutMs);
 }
 
 void RuntimeSessionStore::setWriteHook (std::function<void (const juce::File&)> hook)
@@ -346,8 +320,8 @@ bool RuntimeSessionStore::writeNow()
 void RuntimeSessionStore::wakeWriter()
 {
     const juce::ScopedLock sl (state_->lock);
-    if (writer_ != nullptr)
-        writer_->wake();
+    if (! writer_.empty())
+        writer_.latest().worker().wake.signal();
 }
 
 bool RuntimeSessionStore::writeAtomically (const juce::File& file, const juce::var& json)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EndSignalledThreads.h"
 #include "setlifecycle/InstanceModes.h"
 
 #include <juce_core/juce_core.h>
@@ -84,12 +85,12 @@ public:
 
 private:
     struct State;
-    class Writer;
+    struct Writer;
 
     template <typename Change>
     bool change (Change&& apply);
 
     std::shared_ptr<State> state_;
-    std::unique_ptr<Writer> writer_;
+    EndSignalledThreads<Writer> writer_; // under state_->lock
 };
 } // namespace plinova

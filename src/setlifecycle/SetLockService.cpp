@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace plinova
@@ -84,57 +83,27 @@ struct SetLockService::Shared
     }
 };
 
-class SetLockService::Refresher final
+// The refresher's thread: rewrites the heartbeats each time it is woken,
+// until asked to end.
+struct SetLockService::Refresher
 {
-public:
-    explicit Refresher (std::shared_ptr<Shared> shared) : control_ (std::make_shared<Control>())
+    explicit Refresher (std::shared_ptr<Shared> sharedIn) : shared (std::move (sharedIn)) {}
+
+    void run()
     {
-        thread_ = std::thread ([shared = std::move (shared), control = control_] {
-            juce::Thread::setCurrentThreadName ("Plinova lock refresher");
-            for (;;)
-            {
-                control->wake.wait (-1);
-                if (control->exit.load())
-                    break;
-                shared->refreshHeartbeats();
-            }
-            control->ended.signal();
-        });
+        juce::Thread::setCurrentThreadName ("Plinova lock refresher");
+        for (;;)
+        {
+            wake.wait (-1);
+            if (exit.load())
+                break;
+            shared->refreshHeartbeats();
+        }
     }
 
-    // A refresher still running (stuck in a write) is left to itself.
-    ~Refresher()
-    {
-        if (thread_.joinable() && ! stop (0))
-            thread_.detach();
-    }
-
-    void wake() { control_->wake.signal(); }
-
-    // Asks the thread to end after its rewrite; false when it has not ended
-    // within timeoutMs.
-    bool stop (int timeoutMs)
-    {
-        control_->exit.store (true);
-        control_->wake.signal();
-        if (! thread_.joinable())
-            return true;
-        if (! control_->ended.wait (timeoutMs))
-            return false;
-        thread_.join(); // it has signalled its end: at once
-        return true;
-    }
-
-private:
-    struct Control
-    {
-        juce::WaitableEvent wake;           // auto-reset
-        juce::WaitableEvent ended { true }; // stays signalled
-        std::atomic<bool> exit { false };
-    };
-
-    std::shared_ptr<Control> control_;
-    std::thread thread_;
+    const std::shared_ptr<Shared> shared;
+    juce::WaitableEvent wake; // auto-reset
+    std::atomic<bool> exit { false };
 };
 
 SetLockService::SetLockService() : shared_ (std::make_shared<Shared>()) {}
@@ -146,14 +115,17 @@ SetLockService::~SetLockService()
 
 bool SetLockService::stopRefresherWithin (int timeoutMs)
 {
-    if (refresher_ == nullptr)
+    if (refresher_.empty())
         return true;
-    const bool stopped = refresher_->stop (timeoutMs);
+    // Asked to end after its rewrite.
+    refresher_.latest().worker().exit.store (true);
+    refresher_.latest().worker().wake.signal();
+    const bool stopped = refresher_.joinEnded (timeoutMs);
     refresherLeftRunning_ = refresherLeftRunning_ || ! stopped;
     if (! stopped)
         juce::Logger::writeToLog ("[locks] the lock refresher did not stop within " + juce::String (timeoutMs)
                                   + " ms (a lock file's write stuck?): left running");
-    refresher_.reset();
+    refresher_.leaveRunning();
     return stopped;
 }
 
@@ -542,18 +514,18 @@ void SetLockService::refreshHeartbeats()
 {
     if (heldLockCount() == 0)
         return;
-    if (refresher_ == nullptr)
+    if (refresher_.empty())
     {
         try
         {
-            refresher_ = std::make_unique<Refresher> (shared_);
+            refresher_.start (std::make_shared<Refresher> (shared_), &Refresher::run);
         }
         catch (const std::system_error&)
         {
             return; // the next heartbeat tries again
         }
     }
-    refresher_->wake();
+    refresher_.latest().worker().wake.signal();
 }
 
 void SetLockService::refreshHeartbeatsNow()

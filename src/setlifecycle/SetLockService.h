@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EndSignalledThreads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -150,13 +152,13 @@ private:
     void deleteIfOwnUnlocked (const juce::File& lockFile);
 
     struct Shared;
-    class Refresher;
+    struct Refresher;
 
     juce::File locksFolder_;
     const InstanceIdentity* identity_ = nullptr;
     // The table and the file lock, shared with the refresher.
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<Refresher> refresher_;
+    EndSignalledThreads<Refresher> refresher_;
     bool refresherLeftRunning_ = false; // a stop left one running: it may hold the file lock
 };
 } // namespace plinova

@@ -69,30 +69,50 @@ protected:
                                                   errors.getFullPathName().toStdString(), runtime.getFullPathName().toStdString() });
     }
 
+    // A start (argv whole) whose opens of files ending in `stallSuffix` never
+    // return, as on a share that no longer answers: a library preloaded into
+    // the program holds each of them (off the message thread), the first
+    // marked by creating `stalled`.
+    std::unique_ptr<test::SpawnedProcess> launchStallingOpens (const std::vector<std::string>& argv,
+                                                               const juce::String& stallSuffix, const juce::File& stalled)
+    {
+        return std::make_unique<test::SpawnedProcess> (
+            argv, test::SpawnedProcess::Options { home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
+                                                  { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
+                                                    "PLINOVA_TEST_STALL_OPEN_SUFFIX=" + stallSuffix.toStdString(),
+                                                    "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
+    }
+
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
 
-    // SIGTERM, then the process must end on its own with status 0 after its
-    // destructor logged the shutdown.
-    void terminateAndCheck (test::SpawnedProcess& process)
+    // SIGTERM, then the process must end on its own with status 0, quitting
+    // in order: its diagnostics log ended and its session file gone. `log`
+    // is its debug log then.
+    void terminateInOrder (test::SpawnedProcess& process, juce::String& log)
     {
         process.signal (SIGTERM);
         ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
         EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
 
-        const auto mt = mtLog();
-        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
-        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
+        log = debugLog (process.pid());
+        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+        EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
+        EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+    }
 
-        const auto log = debugLog (process.pid());
-        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order"));
+    // As terminateInOrder, and its destructor logged the shutdown, leaving
+    // no thread of its own running.
+    void terminateAndCheck (test::SpawnedProcess& process)
+    {
+        juce::String log;
+        ASSERT_NO_FATAL_FAILURE (terminateInOrder (process, log));
+        EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
         const auto line = log.fromFirstOccurrenceOf ("threads left besides the message thread: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         juce::StringArray left;
         left.addTokens (line.trim(), ",", {});
         left.removeEmptyStrings();
         for (const auto& name : left)
             EXPECT_TRUE (name == "JUCE Timer" || name == "Plinova logger") << "thread still running: " << name;
-
-        EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
     }
 
     // The home folder, a few folders deep, as a temporary folder often is:
@@ -362,34 +382,23 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAWorkerIsStuckInASystem
         std::vector<std::string> argv { PLINOVA_APP_BINARY };
         if (c.launched)
             argv.push_back (package.getFullPathName().toStdString());
-        test::SpawnedProcess process (argv, test::SpawnedProcess::Options {
-                                                home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
-                                                { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
-                                                  "PLINOVA_TEST_STALL_OPEN_SUFFIX=" + package.getFileExtension().toStdString(),
-                                                  "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
-        ASSERT_TRUE (process.started());
+        auto process = launchStallingOpens (argv, package.getFileExtension(), stalled);
+        ASSERT_TRUE (process->started());
         ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
         if (! c.launched)
         {
-            ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process.pid()).contains (" phase=total ms="); }));
+            ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }));
             auto second = launch ({ package.getFullPathName() });
             ASSERT_TRUE (second->waitForExit());
         }
-        ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
+        ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process->pid());
 
-        process.signal (SIGTERM);
-        ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
-        EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
-
-        const auto log = debugLog (process.pid());
-        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+        juce::String log;
+        ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
         EXPECT_TRUE (log.contains ("[app] shutdown: " + juce::String (c.named)
                                    + " did not stop in time: ending without waiting for them; threads still running: "))
             << log;
-        const auto mt = mtLog();
-        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=begin"));
-        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
-        EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
+        EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process->pid()) + " phase=begin"));
 
         ASSERT_TRUE (appData().deleteRecursively());
         ASSERT_TRUE (stalled.deleteFile());
@@ -492,29 +501,17 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
         const auto stallSuffix = c.stall == Case::sessionWrite ? juce::String (".json.tmp")
                                  : c.stall == Case::setLock    ? SetLockService::pathKey (show) + ".lock"
                                                                : juce::String (c.stuckName);
-        test::SpawnedProcess process (std::vector<std::string> { PLINOVA_APP_BINARY, show.getFullPathName().toStdString() },
-                                      test::SpawnedProcess::Options {
-                                          home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString(),
-                                          { std::string ("LD_PRELOAD=") + PLINOVA_STALLING_OPEN,
-                                            "PLINOVA_TEST_STALL_OPEN_SUFFIX=" + stallSuffix.toStdString(),
-                                            "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
-        ASSERT_TRUE (process.started());
+        auto process = launchStallingOpens ({ PLINOVA_APP_BINARY, show.getFullPathName().toStdString() }, stallSuffix, stalled);
+        ASSERT_TRUE (process->started());
         ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
-        ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process.pid());
+        ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process->pid());
 
-        process.signal (SIGTERM);
-        ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
-        EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
-
-        const auto log = debugLog (process.pid());
-        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+        juce::String log;
+        ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
         const auto ended = log.fromFirstOccurrenceOf ("[app] shutdown: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         EXPECT_TRUE (ended.contains (" did not stop in time: ending without waiting for them; threads still running: ")) << log;
         EXPECT_TRUE (std::any_of (c.named.begin(), c.named.end(), [&] (const char* name) { return ended.contains (name); }))
             << ended;
-        const auto mt = mtLog();
-        EXPECT_TRUE (mt.contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
-        EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
         EXPECT_EQ (appData().getChildFile ("instances/locks").findChildFiles (juce::File::findFiles, false, "*.lock").size(), 0);
 
         ASSERT_TRUE (appData().deleteRecursively());

@@ -4,6 +4,7 @@
 
 #include "common/LogCapture.h"
 #include "common/LoopbackTlsServer.h"
+#include "common/TestSupport.h"
 #include "platform/PinnedHttpsClient.h"
 
 #include <gtest/gtest.h>
