@@ -229,8 +229,7 @@ TEST (WaveformBackfillWorker, TheEndsStopIsBoundedWhileAJobIsStuckInARead)
     WaveformBackfillWorker worker ([&] (const juce::String&)
                                    {
                                        started = true;
-                                       while (! readReturns.load())
-                                           std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                       readReturns.wait (false);
                                        ++ran;
                                    });
     worker.enqueue ("stuck");
@@ -239,6 +238,7 @@ TEST (WaveformBackfillWorker, TheEndsStopIsBoundedWhileAJobIsStuckInARead)
 
     EXPECT_FALSE (worker.stopWithin (50));
     readReturns = true;
+    readReturns.notify_all();
     EXPECT_TRUE (worker.stopWithin (test::stateWaitMs));
     EXPECT_EQ (ran.load(), 1); // the queued one went
     worker.enqueue ("later");

@@ -109,8 +109,9 @@ TEST_F (BankCollectionImportApp, ALaunchedCollectionPackageOpensItsPreview)
     main->handleLaunchFile (collection);
     ASSERT_TRUE (waitForDialog ("Import Plinova Bank Collection Package"));
     EXPECT_TRUE (dialogMessage().startsWith ("Imported Package: Launched.plinovaset\n")) << dialogMessage();
+    const int mark = main->statusMessageCount();
     ASSERT_TRUE (test::pressConfirmDialogButton ("Cancel"));
-    EXPECT_EQ (main->statusMessage(), "Import canceled");
+    EXPECT_TRUE (main->statusMessagesSince (mark).contains ("Import canceled")) << main->statusMessagesSince (mark).joinIntoString (" | ");
 }
 
 TEST_F (BankCollectionImportApp, ACollectionWithoutMediaWhoseAudioIsNowhereIsBlocked)

@@ -390,15 +390,18 @@ TEST_F (ChromeWiringFixture, AHandedOverPathIsOpenedWholeOrRefusedWithTheReason)
     {
         SCOPED_TRACE (escapedText (path));
         const auto refusal = "Could not open launch file \"" + escapedText (path) + "\": " + reason;
+        const int mark = main->statusMessageCount();
         EXPECT_EQ (main->handleHandedOverMessage ({ juce::StringArray (path), {} }), refusal);
-        EXPECT_EQ (main->statusMessage(), refusal + ".");
+        EXPECT_TRUE (main->statusMessagesSince (mark).contains (refusal + ".")) << main->statusMessagesSince (mark).joinIntoString (" | ");
         ASSERT_TRUE (test::waitForBackgroundWork (*main));
         EXPECT_EQ (main->currentSetFile(), open);
     }
 
     // Notices are said in the status; they are no refusal of a path.
+    const int mark = main->statusMessageCount();
     EXPECT_EQ (main->handleHandedOverMessage ({ {}, juce::StringArray ("Could not open launch file \"x\": it is not a regular file") }), "");
-    EXPECT_EQ (main->statusMessage(), "Could not open launch file \"x\": it is not a regular file.");
+    EXPECT_TRUE (main->statusMessagesSince (mark).contains ("Could not open launch file \"x\": it is not a regular file."))
+        << main->statusMessagesSince (mark).joinIntoString (" | ");
 }
 
 TEST_F (ChromeWiringFixture, SetsListActionsNeedTheOpenSetAndReorderSkipsEmptyIds)

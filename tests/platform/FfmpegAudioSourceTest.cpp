@@ -1,6 +1,7 @@
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
 #include "platform/FfmpegAudioSource.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST_F (FfmpegAudioSourceTest, ANoisyFileReadsTheSameHoweverAPlaceIsReached)
         const auto out = folder_.file (name);
         ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:seed=5:duration=8:sample_rate=44100:amplitude=0.5",
                                         "-ac", "2", "-c:a", "aac", "-b:a", "128k", out.getFullPathName() }));
-        juce::FileInputStream in (out);
+        OpenedFileInputStream in (out);
         FfmpegAudioSource source (in);
         ASSERT_TRUE (source.isOpen());
 

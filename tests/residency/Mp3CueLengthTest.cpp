@@ -15,6 +15,7 @@
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramMp3Format.h"
 #include "engine/SampleBuffer.h"
+#include "platform/OpenedFileInputStream.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
 #include "residency/HotStartHead.h"
@@ -48,7 +49,7 @@ InOrder decodeInOrder (const juce::File& file)
 {
     InOrder result;
     ProgramMp3Format format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new OpenedFileInputStream (file), true));
     if (reader == nullptr || reader->numChannels != 2)
         return result;
     result.guess = reader->lengthInSamples;
