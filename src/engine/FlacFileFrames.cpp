@@ -5,6 +5,7 @@
 #include "platform/OpenedFileInputStream.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace plinova
@@ -213,9 +214,6 @@ constexpr int64_t kFlacWalkWork = (int64_t) 1 << 35;
 constexpr int64_t kFlacShortWalkWork = (int64_t) 1 << 31;
 constexpr int64_t kFlacWalkWorkPerByte = 512;
 
-// The samples between two places a walk keeps.
-constexpr int64_t kFlacPlaceSpacing = (int64_t) 1 << 16;
-
 OpenedFileIdentity identityOf (const juce::InputStream& in)
 {
     if (const auto* opened = dynamic_cast<const OpenedFileInputStream*> (&in))
@@ -257,6 +255,19 @@ std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t f
         FlacWalkCache::instance().keep (identity, walk);
     return walk;
 }
+
+// The frames after the metadata as the reader plays them: walked where the
+// walk may go all the way or the frames are few, else as a walk made before
+// counted them; nothing where neither counts them whole.
+std::optional<int64_t> walkedFrames (juce::InputStream& in, int64_t fileSize, const FlacStreamInfo& info, bool mayWalk)
+{
+    const bool shortWalk = ! mayWalk;
+    const auto walked = shortWalk && fileSize - info.audioStart > flacTailBytes (info) ? knownFlacWalk (in)
+                                                                                     : walkFlacFrames (in, fileSize, shortWalk);
+    if (walked != nullptr && (walked->whole || ! shortWalk))
+        return walked->frames;
+    return std::nullopt;
+}
 } // namespace
 
 int64_t flacFramesInStream (juce::InputStream& in, int64_t announced, bool mayWalk)
@@ -269,18 +280,9 @@ int64_t flacFramesInStream (juce::InputStream& in, int64_t announced, bool mayWa
     if (! readFlacStreamInfo (in, fileSize, info) || info.totalSamples == 0)
         return -1;
 
-    const int64_t frameBytes = fileSize - info.audioStart;
-    if (frameBytes <= 0)
+    if (fileSize - info.audioStart <= 0)
         return 0;
-    const bool shortWalk = ! mayWalk;
-    if (shortWalk && frameBytes > flacTailBytes (info))
-    {
-        // A walk made before says it all the same.
-        const auto known = FlacWalkCache::instance().find (identityOf (in));
-        return known != nullptr && known->whole ? known->frames : -2;
-    }
-    const auto walked = walkFlacFrames (in, fileSize, shortWalk);
-    return walked->whole || ! shortWalk ? walked->frames : -2;
+    return walkedFrames (in, fileSize, info, mayWalk).value_or (-2);
 }
 
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk)
@@ -310,15 +312,9 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
         result.frames = 0;
         return result;
     }
-    const bool shortWalk = ! mayWalk;
-    std::shared_ptr<const FlacWalk> walked;
-    if (! shortWalk || frameBytes <= flacTailBytes (info))
-        walked = walkFlacFrames (in, fileSize, shortWalk);
-    else
-        walked = FlacWalkCache::instance().find (identityOf (in)); // a walk made before
-    if (walked != nullptr && (walked->whole || ! shortWalk))
+    if (const auto walked = walkedFrames (in, fileSize, info, mayWalk))
     {
-        result.frames = walked->frames;
+        result.frames = *walked;
         return result;
     }
 

@@ -49,11 +49,10 @@ FlacFrameDecoder::FlacFrameDecoder (juce::InputStream& in, FrameSink sink, int64
     if (FLAC__stream_decoder_process_until_end_of_metadata (decoder_) && hasStreamInfo_
         && FLAC__stream_decoder_get_state (decoder_) == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC)
     {
-        first_ = { 0, decodePosition() };
-        if (first_.byte >= 0)
-            next_ = first_;
+        const FlacFramePlace first { 0, decodePosition() };
+        if (first.byte >= 0)
+            next_ = first;
     }
-    opened_ = hasStreamInfo_;
 }
 
 FlacFrameDecoder::~FlacFrameDecoder()

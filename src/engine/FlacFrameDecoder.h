@@ -53,12 +53,8 @@ public:
     FlacFrameDecoder& operator= (const FlacFrameDecoder&) = delete;
 
     // A STREAMINFO block was read, and the metadata up to the first frame.
-    bool opened() const noexcept { return opened_; }
     bool hasStreamInfo() const noexcept { return hasStreamInfo_; }
     const FLAC__StreamMetadata_StreamInfo& streamInfo() const noexcept { return streamInfo_; }
-
-    // Where the first frame is looked for (sample 0).
-    FlacFramePlace firstFrame() const noexcept { return first_; }
 
     // The place the next frame is looked for; sample -1 when it is not
     // known (after a seek by the frames' numbers, or once the frames ended).
@@ -123,10 +119,8 @@ private:
     juce::InputStream& in_;
     FrameSink sink_;
     FLAC__StreamDecoder* decoder_ = nullptr;
-    bool opened_ = false;
     bool hasStreamInfo_ = false;
     FLAC__StreamMetadata_StreamInfo streamInfo_ {};
-    FlacFramePlace first_ { 0, -1 };
     FlacFramePlace next_ { -1, -1 };
     // Of the call under way: frames written, and the last one's block and
     // number.

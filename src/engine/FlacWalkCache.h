@@ -14,6 +14,10 @@ namespace plinova
 {
 // What a walk of a FLAC file's frames found (flacStreamLength walks them
 // with the decode the program's reader plays them with, FlacFrameDecoder).
+// The samples between two places a walk keeps (and a reader of the file
+// keeps of its own).
+constexpr int64_t kFlacPlaceSpacing = (int64_t) 1 << 16;
+
 struct FlacWalk
 {
     // The samples of every frame the decode takes, in order.
@@ -27,8 +31,8 @@ struct FlacWalk
     // Every frame's number gave the sample the decode counts it at (what
     // libFLAC's seek goes by).
     bool numbersRunOn = true;
-    // Places between frames, one every 65,536 samples or a little more, in
-    // order, the first frame's first.
+    // Places between frames, one every kFlacPlaceSpacing samples or a little
+    // more, in order, the first frame's first.
     std::vector<FlacFramePlace> places;
 };
 

@@ -192,10 +192,12 @@ std::optional<Mp3Walk> probeMp3Walk (const juce::File& file, int64_t stopAfter, 
     return walk;
 }
 
-ExactLength lengthOfProbe (const Mp3Walk& walk, const juce::AudioFormatReader& reader, bool withinReach = false)
+// `anyWalkedFile`: the frames the program's reader walked are its length even
+// in a file too large to scan.
+ExactLength lengthOfProbe (const Mp3Walk& walk, const juce::AudioFormatReader& reader, bool anyWalkedFile = false)
 {
     const auto& probe = walk.probe;
-    if (isProgramMp3Reader (reader) && walk.playedSamples >= 0 && ! (probe.headerOnly && ! withinReach))
+    if (isProgramMp3Reader (reader) && walk.playedSamples >= 0 && ! (probe.headerOnly && ! anyWalkedFile))
     {
         // The reader plays the frames the walk went through, and ends where
         // they end, whatever ends them.
@@ -268,15 +270,11 @@ ExactLength exactLengthWithin (const juce::File& file, const juce::AudioFormatRe
 
 int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)
 {
-    const auto exact = exactLengthForReader (file, reader);
-    if (exact.status == ExactLength::exact || exact.status == ExactLength::incomplete
-        || exact.status == ExactLength::framesEndEarly)
-        return exact.length;
-    // A file too large to scan whose frames were walked all the same.
-    if (exact.status == ExactLength::tooLargeToScan)
-        if (const auto frames = programMp3ReaderFrames (file, reader, false); frames > 0)
-            return frames;
-    return reader.lengthInSamples;
+    // A file too large to scan whose frames were walked all the same counts
+    // them too.
+    const auto exact = file.hasFileExtension ("mp3") ? lengthOfProbe (*probeMp3Walk (file, -1, &reader), reader, true)
+                                                     : lengthOfOtherFile (file, reader);
+    return exact.counted() ? exact.length : reader.lengthInSamples;
 }
 
 bool isProgramMp3Reader (const juce::AudioFormatReader& reader)

@@ -36,6 +36,9 @@ struct ExactLength
 
     int32_t status = unavailable;
     int64_t length = 0; // sample frames
+
+    // `length` is the frames counted to where they end (whole or cut short).
+    bool counted() const noexcept { return status == exact || status == incomplete || status == framesEndEarly; }
 };
 
 // Files larger than this are not walked (one frame is examined).

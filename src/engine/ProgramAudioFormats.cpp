@@ -62,15 +62,16 @@ int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatRea
     const auto format = reader.getFormatName();
     if (format != "FLAC file" && format != "Ogg-Vorbis file" && format != "MP3 file")
         return -1;
+    // The program's MP3 reader plays the frames its walk goes through: their
+    // count is its length.
+    if (format == "MP3 file")
+        if (const auto frames = programMp3ReaderFrames (file, reader, mayWalk); frames != -1)
+            return frames;
     const auto in = openReaderFile (file, reader);
     if (format == "FLAC file")
         return in != nullptr ? flacFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
     if (format == "Ogg-Vorbis file")
         return in != nullptr ? oggVorbisFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
-    // The program's reader plays the frames its walk goes through: their
-    // count is its length.
-    if (const auto frames = programMp3ReaderFrames (file, reader, mayWalk); frames != -1)
-        return frames;
     return in != nullptr ? in->getTotalLength() * kMp3MostFramesPerByte : 0;
 }
 

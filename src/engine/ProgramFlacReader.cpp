@@ -10,9 +10,9 @@ namespace plinova
 {
 namespace
 {
-// The samples between two places the reader keeps, and the most it decodes
-// on to reach a place ahead of the frames it holds.
-constexpr juce::int64 kPlaceSpacing = 1 << 16;
+// The samples between two places the reader keeps are the walk's spacing,
+// and the most it decodes on to reach a place ahead of the frames it holds.
+constexpr juce::int64 kPlaceSpacing = kFlacPlaceSpacing;
 
 // The most work a search by the frames' numbers may take (a few dozen frames
 // of the largest size): past it the reader decodes on instead.

@@ -65,20 +65,31 @@ ProgramMp3Reader::ProgramMp3Reader (juce::InputStream* in) : juce::AudioFormatRe
 
 ProgramMp3Reader::~ProgramMp3Reader() = default;
 
+bool ProgramMp3Reader::nextFrame (int64_t& offset, Mp3FrameHeader& header)
+{
+    if (walk_->next (offset, header) != Mp3FrameWalk::Step::frame)
+    {
+        noteFramesEnd (walkFrame_);
+        return false;
+    }
+    if (walkFrame_ % kNotedEvery == 0 && walkFrame_ / kNotedEvery == (int64_t) noted_.size())
+        noted_.push_back (offset);
+    return true;
+}
+
 bool ProgramMp3Reader::decodeNext()
 {
     int64_t offset = 0;
     Mp3FrameHeader header;
-    const bool frame = walk_->next (offset, header) == Mp3FrameWalk::Step::frame;
-    if (frame && walkFrame_ % kNotedEvery == 0 && walkFrame_ / kNotedEvery == (int64_t) noted_.size())
-        noted_.push_back (offset);
+    if (! nextFrame (offset, header))
+        return false;
 
     const int size = (int) header.frameBytes;
-    if (frame && (int) frameBytes_.size() < size)
+    if ((int) frameBytes_.size() < size)
         frameBytes_.resize ((size_t) size);
-    if (! frame || ! walk_->read (offset, frameBytes_.data(), size))
+    if (! walk_->read (offset, frameBytes_.data(), size))
     {
-        // The frames end here: no frame follows, or it cannot be read.
+        // The frame cannot be read: the frames end here.
         noteFramesEnd (walkFrame_);
         return false;
     }
@@ -104,13 +115,8 @@ bool ProgramMp3Reader::walkTo (int64_t frame)
     {
         int64_t offset = 0;
         Mp3FrameHeader header;
-        if (walk_->next (offset, header) != Mp3FrameWalk::Step::frame)
-        {
-            noteFramesEnd (walkFrame_);
+        if (! nextFrame (offset, header))
             return false;
-        }
-        if (walkFrame_ % kNotedEvery == 0 && walkFrame_ / kNotedEvery == (int64_t) noted_.size())
-            noted_.push_back (offset);
         ++walkFrame_;
     }
     return true;

@@ -55,6 +55,9 @@ private:
     bool decodeFrame (int64_t frame);
     // Puts the walk at frame `frame`, a multiple of kNotedEvery.
     bool walkTo (int64_t frame);
+    // Steps the walk to the next frame (frame walkFrame_), noting where it
+    // lies; false at the end of the frames, which it notes.
+    bool nextFrame (int64_t& offset, Mp3FrameHeader& header);
     // Steps the walk to the next frame and decodes it into the block; false
     // at the end of the frames.
     bool decodeNext();

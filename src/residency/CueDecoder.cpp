@@ -241,9 +241,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     // the reading stops at the real end of its data; one whose header
     // announces more was cut short.
     const auto exact = exactLengthForReader (file, *reader);
-    const bool measured = exact.status == ExactLength::exact || exact.status == ExactLength::incomplete
-                          || exact.status == ExactLength::framesEndEarly;
-    int64_t frames = measured ? exact.length : reader->lengthInSamples;
+    int64_t frames = exact.counted() ? exact.length : reader->lengthInSamples;
     bool incomplete = exact.status == ExactLength::incomplete
                       || (! file.hasFileExtension ("mp3") && frames < reader->lengthInSamples);
     const double sourceRate = reader->sampleRate > 0.0 ? reader->sampleRate : targetRate;

@@ -108,8 +108,7 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
                                               thresholdSeconds);
         const auto length = exactLengthWithin (file, *reader, (int64_t) std::ceil (reachSeconds * sourceRate) + 1);
         const bool goesOn = length.status == ExactLength::atLeast;
-        const bool counted = length.status == ExactLength::exact || length.status == ExactLength::incomplete
-                             || length.status == ExactLength::framesEndEarly;
+        const bool counted = length.counted();
         // A file that goes on past the reach is taken to end just after it:
         // the trims and the head come out the same as with its real length.
         total = counted || goesOn ? length.length : reader->lengthInSamples;

@@ -163,11 +163,12 @@ int64_t TailStreamer::Job::framesHeldNow()
     auto reader = openAudioFileReader (*formats, file, openedFile);
     if (reader == nullptr || unplayableAudioReason (*reader).isNotEmpty())
         return 0;
-    auto frames = exactLengthInSamples (file, *reader);
+    const auto held = framesTheFileCanHold (file, *reader);
     // For the program's MP3 reader that is the count of the frames it plays.
-    if (const auto held = framesTheFileCanHold (file, *reader); held >= 0)
-        frames = isProgramMp3Reader (*reader) ? held : std::min (frames, held);
-    return std::max<int64_t> (0, frames);
+    if (held >= 0 && isProgramMp3Reader (*reader))
+        return held;
+    const auto frames = exactLengthInSamples (file, *reader);
+    return std::max<int64_t> (0, held >= 0 ? std::min (frames, held) : frames);
 }
 
 void TailStreamer::Job::noticeCut()
