@@ -358,6 +358,9 @@ bool FfmpegAudioSource::State::restartFromBeginning()
     nextFrame = 0;
     positionKnown = true;
     discardBefore = 0;
+    // One run from the start to the end.
+    runEnd = std::numeric_limits<int64_t>::max();
+    runEnded = false;
     return true;
 }
 
@@ -505,7 +508,6 @@ bool FfmpegAudioSource::seekToFrame (int64_t frame)
     if (! s.restartFromBeginning())
         return false;
     s.discardBefore = frame;
-    s.runEnd = std::numeric_limits<int64_t>::max();
     return true;
 }
 } // namespace plinova
