@@ -62,8 +62,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     // 1. Look-and-feel.
     lookAndFeel_.installAsDefault();
 
-    // 2. The settings file: <app-data>/Plinova.settings.
-    configureAppSettingsProperties (appProperties_);
+    // 2. The settings file was read as settings_ was made.
 
     // 3. Theme.
     applyThemePalette (findThemeById (settings_.getString ("appearance.themeId", activePalette.activeThemeId)));

@@ -47,6 +47,7 @@
 #include "library/MissingMediaEntry.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
+#include "model/AppSettingsFile.h"
 #include "model/AppSettingsStore.h"
 #include "model/AsyncFileLogger.h"
 #include "model/SetHistoryLog.h"
@@ -966,7 +967,8 @@ private:
     MainThreadDiagnostics mainThreadDiagnostics_;                      // 2
     PlinovaLookAndFeel lookAndFeel_;                                   // 3
     juce::ApplicationProperties appProperties_;                        // 4
-    AppSettingsStore settings_ { appProperties_ };                     // 5
+    // The settings file, <app-data>/Plinova.settings, read as it is made.
+    AppSettingsStore settings_ { configureAppSettingsProperties (appProperties_) }; // 5
     bool rightClickStopEnabled_ = true;                                // 6
     std::unique_ptr<HttpsTransport> httpsTransport_;                   // 7
     std::unique_ptr<update::AppUpdateService> updateService_;          // 8

@@ -30,9 +30,10 @@ juce::PropertiesFile::Options appSettingsFileOptions()
     return options;
 }
 
-void configureAppSettingsProperties (juce::ApplicationProperties& properties)
+juce::ApplicationProperties& configureAppSettingsProperties (juce::ApplicationProperties& properties)
 {
     properties.setStorageParameters (appSettingsFileOptions());
+    return properties;
 }
 
 namespace

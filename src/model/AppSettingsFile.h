@@ -17,8 +17,8 @@ juce::PropertiesFile::Options appSettingsFileOptions();
 // itself is read and written by AppSettingsStore (readAppSettingsFile,
 // writeAppSettingsFile), never by the framework's PropertiesFile, which
 // opens it by path: getUserSettings() and getCommonSettings() must not be
-// used.
-void configureAppSettingsProperties (juce::ApplicationProperties& properties);
+// used. Gives `properties` back, for the store made on them.
+juce::ApplicationProperties& configureAppSettingsProperties (juce::ApplicationProperties& properties);
 
 // The values of a settings file in the framework's XML settings format, read
 // through one checked open (OpenedRegularFile). A file that is not there

@@ -18,20 +18,9 @@ AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties)
     : properties_ (&properties),
       lock_ (lockName)
 {
-}
-
-AppSettingsStore::~AppSettingsStore() = default;
-
-juce::PropertiesFile* AppSettingsStore::getSettingsFile() const
-{
-    // Made at the first use, as the framework opens its own: the properties
-    // may be set up after the store is made.
-    const std::lock_guard<std::mutex> guard (openLock_);
-    if (file_ != nullptr)
-        return file_.get();
     const auto& options = properties_->getStorageParameters();
     if (options.applicationName.isEmpty())
-        return nullptr; // not set up: no file
+        return; // not set up: no file
     path_ = options.getDefaultFile();
     saveSuppressed_ = options.doNotSave;
     // Values in memory only: made on no file, the framework's object neither
@@ -43,19 +32,13 @@ juce::PropertiesFile* AppSettingsStore::getSettingsFile() const
     file_ = std::make_unique<juce::PropertiesFile> (juce::File(), inMemory);
     if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_))
         juce::Logger::writeToLog ("[settings] " + loadProblem_ + ": starting with the default settings");
+}
+
+AppSettingsStore::~AppSettingsStore() = default;
+
+juce::PropertiesFile* AppSettingsStore::getSettingsFile() const
+{
     return file_.get();
-}
-
-const juce::File& AppSettingsStore::settingsFilePath() const
-{
-    getSettingsFile();
-    return path_;
-}
-
-const juce::String& AppSettingsStore::loadProblem() const
-{
-    getSettingsFile();
-    return loadProblem_;
 }
 
 juce::String AppSettingsStore::getString (const juce::String& key, const juce::String& defaultValue) const

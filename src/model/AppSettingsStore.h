@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace plinova
 {
@@ -53,14 +52,14 @@ public:
     // An empty writer gives false at once.
     virtual bool applyBatch (const BatchWriter& writer);
 
-    // The user settings file, or null when it is not available. Read at the
-    // first call once the properties are set up.
+    // The user settings file, or null when it is not available (the
+    // properties were not set up when the store was made).
     juce::PropertiesFile* getSettingsFile() const;
     // Where it is kept; empty when it is not available.
-    const juce::File& settingsFilePath() const;
-    // Why the file could not be read at first (empty when it was read, or
-    // was not there).
-    const juce::String& loadProblem() const;
+    const juce::File& settingsFilePath() const noexcept { return path_; }
+    // Why the file could not be read when the store was made (empty when it
+    // was read, or was not there).
+    const juce::String& loadProblem() const noexcept { return loadProblem_; }
 
     TimingCallback timingCallback;
 
@@ -70,12 +69,10 @@ private:
 
     juce::ApplicationProperties* properties_;
     UserInterProcessLock lock_;
-    // Made by the first getSettingsFile() once the properties are set up.
-    mutable std::mutex openLock_;
-    mutable juce::File path_;
-    mutable bool saveSuppressed_ = false; // the options' doNotSave
-    mutable std::unique_ptr<juce::PropertiesFile> file_;
-    mutable juce::String loadProblem_;
+    juce::File path_;
+    bool saveSuppressed_ = false; // the options' doNotSave
+    std::unique_ptr<juce::PropertiesFile> file_;
+    juce::String loadProblem_;
 };
 
 // True for the settings keys that travel in backups.
