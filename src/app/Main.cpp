@@ -218,17 +218,6 @@ public:
         instanceLock_.reset();
     }
 
-    // The framework's own hand-over (not used: see moreThanOneInstanceAllowed):
-    // the launch file among the command line's tokens.
-    void anotherInstanceStarted (const juce::String& commandLine) override
-    {
-        SecondStartMessage message;
-        if (const auto file = findLaunchFileArgument (splitCommandLine (commandLine), &message.notices); file != juce::File())
-            message.paths.add (file.getFullPathName());
-        if ((! message.paths.isEmpty() || ! message.notices.isEmpty()) && secondStartRefusal().isEmpty())
-            actOnSecondStart (message);
-    }
-
     // What a later start handed over, on the message thread. It is acted on
     // only while that start still waits for the answer (takeUp), and only
     // with the main window up (during the splash it is not taken, and the
