@@ -241,11 +241,10 @@ plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_
     }
 
     // The window manager's own title, in UTF-8 as it is.
-    const auto utf8String = XWindowSystemUtilities::Atoms::getCreating (display, "UTF8_STRING");
     const auto* utf8 = title.toRawUTF8();
     const auto numBytes = (int) title.getNumBytesAsUTF8();
-    xchangeProperty (windowH, XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_NAME"), utf8String, 8, utf8, numBytes);
-    xchangeProperty (windowH, XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_ICON_NAME"), utf8String, 8, utf8, numBytes);
+    xchangeProperty (windowH, XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_NAME"), atoms.utf8String, 8, utf8, numBytes);
+    xchangeProperty (windowH, XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_ICON_NAME"), atoms.utf8String, 8, utf8, numBytes);
 ]=])
 plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_file}" [=[
     Window newStack[] = { topLevelA, topLevelB };
