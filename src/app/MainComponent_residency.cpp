@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 
 #include "library/PlaybackMediaResolver.h"
+#include "platform/EndSignalledThreads.h"
 #include "residency/CartPlaybackRules.h"
 #include "residency/CueTopology.h"
 #include "residency/PlannerHostPark.h"
@@ -304,19 +305,14 @@ void MainComponent::shutdownPlannerRuntime()
     // would hold it for ever: it ends on a thread of its own, waited for
     // within the bound. One that does not end in time is named, and left to
     // the end of the process with the runtime it is destroying.
-    auto ended = std::make_shared<juce::WaitableEvent> (true);
-    std::thread ending ([runtime = std::move (plannerRuntime_), ended]() mutable {
-        juce::Thread::setCurrentThreadName ("Plinova planner end");
-        runtime.reset();
-        ended->signal();
-    });
-    if (ended->wait (workerPoolWaitMs))
-    {
-        ending.join();
-        return;
-    }
-    ending.detach();
-    workersLeftRunning_.add ("the preload planner");
+    EndSignalledThreads<std::unique_ptr<PlannerRuntime>> ending;
+    ending.start (std::make_shared<std::unique_ptr<PlannerRuntime>> (std::move (plannerRuntime_)),
+                  [] (std::unique_ptr<PlannerRuntime>& runtime) {
+                      juce::Thread::setCurrentThreadName ("Plinova planner end");
+                      runtime.reset();
+                  });
+    if (! ending.joinEnded (workerPoolWaitMs))
+        workersLeftRunning_.add ("the preload planner");
 }
 
 void MainComponent::tickPlanner()

@@ -215,8 +215,8 @@ juce::File MainThreadDiagnostics::getFile() const
 bool MainThreadDiagnostics::open (const juce::File& logFile)
 {
     auto& st = *state_;
-    if (st.open.load() || ! writer_.empty())
-        return st.open.load();
+    if (st.open.load())
+        return true;
     logFile.getParentDirectory().createDirectory();
     {
         juce::FileOutputStream probe (logFile, 1024);
@@ -337,22 +337,20 @@ void MainThreadDiagnostics::startStallWatchdog()
     }
 }
 
-bool MainThreadDiagnostics::joinWithin (EndSignalledThreads<State>& thread, int timeoutMs)
-{
-    if (thread.joinEnded (timeoutMs))
-        return true;
-    thread.leaveRunning(); // it holds only the shared state
-    return false;
-}
-
-void MainThreadDiagnostics::stopStallWatchdog()
+// A thread left running holds only the shared state.
+bool MainThreadDiagnostics::stopStallWatchdogWithin (int timeoutMs)
 {
     {
         std::lock_guard<std::mutex> lock (state_->watchdogMutex);
         state_->watchdogStop = true;
         state_->watchdogWake.notify_all();
     }
-    joinWithin (watchdog_, stopTimeoutMs);
+    return watchdog_.joinEndedLeavingTheRest (timeoutMs);
+}
+
+void MainThreadDiagnostics::stopStallWatchdog()
+{
+    stopStallWatchdogWithin (stopTimeoutMs);
 }
 
 void MainThreadDiagnostics::shutdown()
@@ -366,12 +364,7 @@ bool MainThreadDiagnostics::shutdownWithin (int timeoutMs)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMs);
     const auto left = [deadline] { return (int) juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes()); };
 
-    {
-        std::lock_guard<std::mutex> lock (st.watchdogMutex);
-        st.watchdogStop = true;
-        st.watchdogWake.notify_all();
-    }
-    const bool watchdogEnded = joinWithin (watchdog_, left());
+    const bool watchdogEnded = stopStallWatchdogWithin (left());
 
     const bool wasOpen = st.open.exchange (false);
     {
@@ -379,7 +372,7 @@ bool MainThreadDiagnostics::shutdownWithin (int timeoutMs)
         st.writerStop = true;
         st.queueWake.notify_all();
     }
-    const bool writerEnded = joinWithin (writer_, left());
+    const bool writerEnded = writer_.joinEndedLeavingTheRest (left());
     if (! wasOpen)
         return watchdogEnded && writerEnded;
     // A thread stuck in a write may hold the file: the final counts are

@@ -83,9 +83,9 @@ public:
 private:
     struct State;
 
-    // Waits for the thread within timeoutMs; false (and the thread left
-    // running) when it has not ended.
-    static bool joinWithin (EndSignalledThreads<State>& thread, int timeoutMs);
+    // Asks the watchdog to end and waits for it within timeoutMs; false (and
+    // the thread left running) when it has not ended.
+    bool stopStallWatchdogWithin (int timeoutMs);
 
     std::shared_ptr<State> state_;
     EndSignalledThreads<State> writer_;

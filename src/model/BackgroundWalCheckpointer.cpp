@@ -101,10 +101,9 @@ bool BackgroundWalCheckpointer::detachWithin (int timeoutMs)
         state_->quit = true;
     }
     state_->wake.notify_all();
-    if (thread_.joinEnded (timeoutMs))
+    if (thread_.joinEndedLeavingTheRest (timeoutMs))
         return true;
     juce::Logger::writeToLog ("[sqlite] log checkpoint thread left running, stuck in a checkpoint");
-    thread_.leaveRunning();
     return false;
 }
 

@@ -86,6 +86,15 @@ public:
         return threads_.empty();
     }
 
+    // Joins those that end within `timeoutMs` in all and leaves the rest to
+    // end on their own; true when every one ended.
+    bool joinEndedLeavingTheRest (int timeoutMs)
+    {
+        const bool ended = joinEnded (timeoutMs);
+        leaveRunning();
+        return ended;
+    }
+
     // Joins those that have ended and leaves the rest to end on their own:
     // none is held any more.
     void leaveRunning()

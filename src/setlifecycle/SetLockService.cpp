@@ -120,12 +120,11 @@ bool SetLockService::stopRefresherWithin (int timeoutMs)
     // Asked to end after its rewrite.
     refresher_.latest().worker().exit.store (true);
     refresher_.latest().worker().wake.signal();
-    const bool stopped = refresher_.joinEnded (timeoutMs);
+    const bool stopped = refresher_.joinEndedLeavingTheRest (timeoutMs);
     refresherLeftRunning_ = refresherLeftRunning_ || ! stopped;
     if (! stopped)
         juce::Logger::writeToLog ("[locks] the lock refresher did not stop within " + juce::String (timeoutMs)
                                   + " ms (a lock file's write stuck?): left running");
-    refresher_.leaveRunning();
     return stopped;
 }
 
@@ -492,7 +491,7 @@ void SetLockService::release (const juce::File& setFile)
 
 void SetLockService::releaseAll()
 {
-    const bool refresherStopped = stopRefresherWithin (refresherStopTimeoutMs);
+    stopRefresherWithin (refresherStopTimeoutMs);
     std::map<juce::String, juce::File> held;
     {
         const juce::ScopedLock sl (shared_->tableLock);
@@ -502,7 +501,7 @@ void SetLockService::releaseAll()
     // goes on without it then (a rewrite of its that ends later takes its
     // file back).
     std::unique_lock<std::mutex> files (shared_->fileLock, std::defer_lock);
-    if (refresherStopped && ! refresherLeftRunning_)
+    if (! refresherLeftRunning_)
         files.lock();
     else if (! files.try_lock())
         juce::Logger::writeToLog ("[locks] releasing the Set locks while the lock refresher is stuck in a write");
