@@ -79,7 +79,7 @@ protected:
 
 TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
 {
-    const juce::StringArray plain { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0" };
+    const auto plain = test::bareMp3Codec ("128k");
     ASSERT_TRUE (test::runToolsInParallel ({ encode ("tone-48000.mp3", 48000, 2, plain), encode ("tone-44100.mp3", 44100, 2, plain) }));
     const auto tone = bytesOf ("tone-48000.mp3");
     const auto toneSamples = probeMp3Length (folder_.file ("tone-48000.mp3")).totalSamples;

@@ -758,12 +758,10 @@ TEST_F (StreamedFlacTest, WalkTakesTheFramesLibFlacTakes)
 
         // Announcing an hour: the same frames (the total is only checked
         // against them).
-        juce::MemoryBlock announcing (c.bytes.data(), c.bytes.size());
-        test::setFlacTotalSamples (announcing, 48000ull * 3600);
-        const auto* b = static_cast<const uint8_t*> (announcing.getData());
-        const auto libFlacAnnouncing = test::decodeWithLibFlac (test::Bytes (b, b + announcing.getSize()));
-        const auto a = folder_.file (juce::String ("announcing-") + c.name);
-        ASSERT_TRUE (a.replaceWithData (announcing.getData(), announcing.getSize()));
+        auto announcing = c.bytes;
+        test::setStreamInfoTotal (announcing, 48000ull * 3600);
+        const auto libFlacAnnouncing = test::decodeWithLibFlac (announcing);
+        const auto a = write (juce::String ("announcing-") + c.name, announcing);
         EXPECT_EQ (flacFramesInFile (a, 48000LL * 3600), libFlacAnnouncing.frames);
         const auto announced = open (a, ReaderLengthCheck::walkWhenInDoubt);
         ASSERT_NE (announced.reader, nullptr);
