@@ -221,6 +221,14 @@ plinova_use_mended_juce_files(juce_core "${_plinova_string_file}" "${_plinova_it
 #   answers a request to put a window below another by lowering it below
 #   every window (openbox does), which hid the window a question was asked
 #   from behind the main window.
+# - the same file, createWindow: a window made to ignore mouse clicks (a
+#   drag's image, and the copy of it that fades out where it was dropped)
+#   only left out the button events; the X server gives a click on it to its
+#   ancestors, so it reached no window at all where on the other platforms it
+#   goes to the window under it: a click on a pad just after something was
+#   dropped on it was lost. Such a window has an empty input shape (the SHAPE
+#   extension, from libXext, as JUCE's own shared-memory images), so clicks
+#   pass through it.
 # - windows/juce_ComponentPeer.cpp, handleFocusGain: a window that a modal one
 #   blocks gave the keyboard back to the component last focused in it when it
 #   got the focus (a click on it), so the modal window on top lost the keys
@@ -274,6 +282,28 @@ plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_
 
     // From the top: the other window, then this one behind it.
     Window newStack[] = { topLevelB, topLevelA };
+]=])
+plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_file}" [=[
+    // Set the window context to identify the window handle object
+    if (! peer->setWindowAssociation (windowH))
+]=] [=[
+    // Clicks pass through a window that ignores them: an empty input shape.
+    if ((styleFlags & ComponentPeer::windowIgnoresMouseClicks) != 0)
+    {
+        using QueryVersion = int (*) (::Display*, int*, int*);
+        using CombineRectangles = void (*) (::Display*, ::Window, int, int, int, XRectangle*, int, int, int);
+        static DynamicLibrary xext ("libXext.so.6");
+        static const auto queryVersion = (QueryVersion) xext.getFunction ("XShapeQueryVersion");
+        static const auto combineRectangles = (CombineRectangles) xext.getFunction ("XShapeCombineRectangles");
+        int major = 0, minor = 0;
+        // Input shapes came with SHAPE 1.1: ShapeInput 2, ShapeSet 0, Unsorted 0.
+        if (queryVersion != nullptr && combineRectangles != nullptr && queryVersion (display, &major, &minor) != 0
+            && (major > 1 || (major == 1 && minor >= 1)))
+            combineRectangles (display, windowH, 2, 0, 0, nullptr, 0, 0, 0);
+    }
+
+    // Set the window context to identify the window handle object
+    if (! peer->setWindowAssociation (windowH))
 ]=])
 plinova_write_mended_juce_file(juce_gui_basics "${_plinova_windowing_file}" "${_plinova_windowing}")
 
