@@ -54,7 +54,7 @@ std::vector<LoadedSet> waitForResults (SetLoader& loader, size_t count, int time
 
 TEST (SetLoader, LatestRequestWinsAndEarlierOnesNeverDeliver)
 {
-    juce::WaitableEvent gate;
+    juce::WaitableEvent gate (true);
     std::mutex mutex;
     juce::StringArray started;
     SetLoader loader ([&] (const SetLoadRequest& request, const SetLoader::CancelProbe& cancelled)
@@ -63,8 +63,10 @@ TEST (SetLoader, LatestRequestWinsAndEarlierOnesNeverDeliver)
             std::lock_guard<std::mutex> lock (mutex);
             started.add (request.file.getFileName());
         }
-        // The first load holds until the test has made both later requests.
-        if (request.file.getFileName() == "first")
+        // The first and the second load hold until the test has made every
+        // later request (a second that ended before the third was asked for
+        // would have been the latest then).
+        if (request.file.getFileName() != "third")
             gate.wait (10000);
         LoadedSet result;
         result.ok = true;
