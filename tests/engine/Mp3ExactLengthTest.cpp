@@ -354,6 +354,28 @@ TEST_F (Mp3ExactLengthTest, AFileThatChangesIsWalkedAgain)
     EXPECT_EQ (probeMp3Length (file).frameCount, 8);
 }
 
+// A walk kept for a file is not taken for another content under its name
+// that only its change time tells apart: the same file rewritten in place
+// with its size and modification time put back, or another file of the same
+// size and time renamed over it.
+TEST_F (Mp3ExactLengthTest, AWalkIsNotTakenForAFileWhoseContentChangedUnderTheSameTimes)
+{
+    const auto nine = repeatFrame (makeFrame (Version::mpeg1, 9, 0), 9);
+    auto eight = nine;
+    static_cast<uint8_t*> (eight.getData())[417 * 8] = 0; // the last frame's header is gone
+    const auto file = write ("cue.mp3", nine);
+    EXPECT_EQ (probeMp3Length (file).frameCount, 9);
+
+    ASSERT_TRUE (test::rewriteInPlaceWithTimesPutBack (file, eight.getData(), eight.getSize()));
+    EXPECT_EQ (probeMp3Length (file).frameCount, 8);
+
+    const auto other = write ("other.mp3", nine);
+    ASSERT_TRUE (other.setLastModificationTime (file.getLastModificationTime()));
+    ASSERT_EQ (other.getSize(), file.getSize());
+    ASSERT_TRUE (other.moveFileTo (file));
+    EXPECT_EQ (probeMp3Length (file).frameCount, 9);
+}
+
 TEST_F (Mp3ExactLengthTest, HugeFilesAreNotWalked)
 {
     const auto big = write ("big.mp3", repeatFrame (makeFrame (Version::mpeg1, 9, 0), 4));
