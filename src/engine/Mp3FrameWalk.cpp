@@ -179,14 +179,12 @@ bool Mp3FrameWalk::runsOn (int64_t at, const Mp3FrameHeader& header, int count)
     for (int frame = 1;; ++frame)
     {
         const int64_t end = at + h.frameBytes;
-        if (end > fileSize_)
-            return false;
-        if (end == fileSize_)
-            return true;
+        if (end >= fileSize_)
+            return end == fileSize_ && frame >= count;
         uint8_t b[4];
         const auto next = fileSize_ - end >= 4 && read (end, b, 4) ? parseMp3FrameHeader (b) : Mp3FrameHeader {};
         if (! next.valid || next.sampleRate != h.sampleRate)
-            return tagAt (end) > 0 || restIsOneTrailingTag (end);
+            return frame >= count && (tagAt (end) > 0 || restIsOneTrailingTag (end));
         if (frame >= count)
             return true;
         at = end;
@@ -244,7 +242,7 @@ Mp3FrameWalk::Step Mp3FrameWalk::findFirst (int64_t& offset, Mp3FrameHeader& hea
         const auto h = parseMp3FrameHeader (b);
         if (h.freeFormat && freeFormatRunsOn (at, b))
             return Step::freeFormat;
-        if (h.valid && runsOn (at, h, 2))
+        if (h.valid && runsOn (at, h, 1))
         {
             if (isEncoderInfoFrame (h, at))
             {
@@ -280,7 +278,7 @@ Mp3FrameWalk::Step Mp3FrameWalk::searchOn (int64_t& offset, Mp3FrameHeader& head
         if (! read (at, b, 4))
             return Step::end;
         const auto h = parseMp3FrameHeader (b);
-        if (h.valid && h.sampleRate == sampleRate_ && runsOn (at, h, 2))
+        if (h.valid && h.sampleRate == sampleRate_ && runsOn (at, h, 1))
         {
             offset = at;
             header = h;

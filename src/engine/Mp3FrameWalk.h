@@ -104,9 +104,10 @@ private:
     int64_t nextCandidate (int64_t from);
     // The tag's size when an ID3v2 tag starts at `at`, else 0.
     int64_t tagAt (int64_t at);
-    // The header at `at` and `count` - 1 more frames of its rate, each where
-    // the one before ends, the last one ending at the file's end, at one
-    // trailing tag or before a header of that rate or an ID3v2 tag.
+    // `count` frames from the header at `at` on, each where the one before
+    // ends and of its rate, the last one confirmed where it ends: by a
+    // header of that rate, the file's end, one trailing tag or an ID3v2 tag
+    // (for more than one frame, only the last may end so).
     bool runsOn (int64_t at, const Mp3FrameHeader& header, int count);
     // Free-format headers like the one at `at` start two more frames at the
     // same spacing.

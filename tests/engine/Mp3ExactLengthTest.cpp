@@ -170,6 +170,15 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
     const auto cbrPadded = makeFrame (Version::mpeg1, 9, 0, true);
     auto cutLast = repeatFrame (cbr, 10);
     cutLast.setSize (cutLast.getSize() - 100);
+    // What reads as an MPEG-2.5 header at 8 kHz, followed by no frame.
+    const uint8_t falseHeader[] = { 0xFF, 0xE2, 0x18, 0xC4 };
+    const auto falseSync = join ({ juce::MemoryBlock (falseHeader, 4), juce::MemoryBlock (300, true) });
+    // Headers of the frames' own kind every four bytes, none where the one
+    // before would end nor where the frames before them would go on (a
+    // header there is taken for a frame, as a decoder takes it).
+    juce::MemoryBlock headerJunk (2, true);
+    for (int i = 0; i < 1024; ++i)
+        headerJunk.append (cbr.getData(), 4);
 
     struct Case
     {
@@ -199,6 +208,14 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
         { "mpeg-2 at 22050 Hz", repeatFrame (makeFrame (Version::mpeg2, 8, 0), 20), 20, 11520, 22050, true },
         { "mpeg-2.5 at 8000 Hz", repeatFrame (makeFrame (Version::mpeg25, 8, 2), 6), 6, 3456, 8000, true },
         { "junk before the first frame", join ({ juce::MemoryBlock (5000, true), repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
+        // A header no frame confirms is passed over before the first frame.
+        { "false header before the first frame", join ({ falseSync, repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
+        { "two id3v2 tags first", join ({ id3v2Tag (300), id3v2Tag (200), repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
+        // Frames found again after bytes that are no frame count; the file
+        // is not whole.
+        { "stray byte between frames", join ({ repeatFrame (cbr, 5), juce::MemoryBlock (1, true), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
+        { "junk of lone headers between frames", join ({ repeatFrame (cbr, 5), headerJunk, repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
+        { "two files joined: tags between frames", join ({ repeatFrame (cbr, 5), id3v1Tag(), id3v2Tag (300), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
     };
 
     for (const auto& c : cases)
