@@ -1,4 +1,5 @@
-// A read far into a long MP3 in a fresh reader beside one near its start.
+// A read far into a long MP3 in a fresh reader beside one near its start,
+// and the walk of an MP3 broken up by junk beside ffmpeg's decode of it.
 //
 // At start a minute of stereo 44.1 kHz audio is encoded with ffmpeg as bare
 // 128 kbit/s MP3 frames, and sixty copies of it are joined into an hour-long
@@ -15,7 +16,8 @@
 //     costs).
 // Counters: ms_walked_1, ms_walked_99, ms_unwalked_1, ms_unwalked_99 (mean
 // wall time of one open and read), and walked_ratio and unwalked_ratio (the
-// read at 99 % over the read at 1 %).
+// read at 99 % over the read at 1 %). The junk benchmark says what it
+// measures where it is defined.
 
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
@@ -142,4 +144,61 @@ void BM_Mp3ReadFarInAFreshReader (benchmark::State& state)
     state.counters["unwalked_ratio"] = unwalked[1] / unwalked[0];
 }
 BENCHMARK (BM_Mp3ReadFarInAFreshReader)->Unit (benchmark::kMillisecond)->Iterations (20);
+
+// The walk of a file whose frames are broken up by junk that reads as frame
+// headers every four bytes (8 MiB of them between the first frames and the
+// rest), beside ffmpeg decoding the same file: the search through junk costs
+// a bounded amount per byte. Each iteration walks a fresh copy (a walk is
+// kept for the file it walked). Counters: ms_walk, ms_ffmpeg, walk_ratio.
+void BM_Mp3WalkThroughJunkOfHeaders (benchmark::State& state)
+{
+    const auto& files = hour();
+    juce::MemoryBlock minute;
+    {
+        plinova::OpenedFileInputStream in (files.folder.getChildFile ("minute.mp3"));
+        if (! in.openedOk() || in.readIntoMemoryBlock (minute) <= 0)
+        {
+            state.SkipWithError ("source file missing (is ffmpeg installed?)");
+            return;
+        }
+    }
+    // Five frames, then headers of their own kind every four bytes (none
+    // where a frame would end), then the rest of the minute.
+    const auto* bytes = static_cast<const uint8_t*> (minute.getData());
+    size_t at = 0;
+    for (int frame = 0; frame < 5; ++frame)
+        at += (size_t) (417 + ((bytes[at + 2] >> 1) & 1));
+    juce::MemoryBlock junk;
+    junk.append ("\0\0", 2);
+    for (int i = 0; i < 2 * 1024 * 1024; ++i)
+        junk.append (bytes, 4);
+    juce::MemoryBlock file (bytes, at);
+    file.append (junk.getData(), junk.getSize());
+    file.append (bytes + at, minute.getSize() - at);
+
+    double walk = 0.0, reference = 0.0;
+    int64_t frames = 0, iterations = 0;
+    for (auto _ : state)
+    {
+        const auto copy = files.folder.getChildFile ("junk-" + juce::String (iterations) + ".mp3");
+        copy.replaceWithData (file.getData(), file.getSize());
+        auto start = std::chrono::steady_clock::now();
+        frames = plinova::probeMp3Length (copy).frameCount;
+        walk += msSince (start);
+
+        start = std::chrono::steady_clock::now();
+        juce::ChildProcess ffmpeg;
+        if (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostdin", "-v", "quiet", "-i", copy.getFullPathName(), "-f", "null", "-" }))
+            ffmpeg.waitForProcessToFinish (120000);
+        reference += msSince (start);
+        copy.deleteFile();
+        ++iterations;
+    }
+    const double n = (double) std::max<int64_t> (1, iterations);
+    state.counters["frames"] = (double) frames;
+    state.counters["ms_walk"] = walk / n;
+    state.counters["ms_ffmpeg"] = reference / n;
+    state.counters["walk_ratio"] = walk / std::max (reference, 1e-9);
+}
+BENCHMARK (BM_Mp3WalkThroughJunkOfHeaders)->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
