@@ -141,9 +141,9 @@ int64_t Mp3FrameWalk::nextCandidate (int64_t from)
 }
 
 // True for a Xing, Info or VBRI frame (an encoder's information frame, which
-// holds no audio); the frame count it declares, when it declares one, is
-// kept.
-bool Mp3FrameWalk::isEncoderInfoFrame (const Mp3FrameHeader& h, int64_t offset)
+// holds no audio); with `keepCount`, the frame count it declares, when it
+// declares one, is kept.
+bool Mp3FrameWalk::isEncoderInfoFrame (const Mp3FrameHeader& h, int64_t offset, bool keepCount)
 {
     uint8_t bytes[64];
     const int count = (int) std::min<int64_t> (h.frameBytes, 64);
@@ -157,7 +157,7 @@ bool Mp3FrameWalk::isEncoderInfoFrame (const Mp3FrameHeader& h, int64_t offset)
         if (std::memcmp (tag, "Xing", 4) == 0 || std::memcmp (tag, "Info", 4) == 0)
         {
             // Flags, then (flag 1) the frame count.
-            if (count >= 4 + sideInfo + 12 && (bigEndian32 (tag + 4) & 1) != 0)
+            if (keepCount && count >= 4 + sideInfo + 12 && (bigEndian32 (tag + 4) & 1) != 0)
                 declaredFrames_ = bigEndian32 (tag + 8);
             return true;
         }
@@ -166,7 +166,7 @@ bool Mp3FrameWalk::isEncoderInfoFrame (const Mp3FrameHeader& h, int64_t offset)
     if (count >= 40 && std::memcmp (bytes + 36, "VBRI", 4) == 0)
     {
         // Version, delay and quality, the byte count, then the frame count.
-        if (count >= 54)
+        if (keepCount && count >= 54)
             declaredFrames_ = bigEndian32 (bytes + 50);
         return true;
     }
@@ -244,7 +244,7 @@ Mp3FrameWalk::Step Mp3FrameWalk::findFirst (int64_t& offset, Mp3FrameHeader& hea
             return Step::freeFormat;
         if (h.valid && runsOn (at, h, 1))
         {
-            if (isEncoderInfoFrame (h, at))
+            if (isEncoderInfoFrame (h, at, true))
             {
                 at += h.frameBytes;
                 continue;
@@ -280,6 +280,14 @@ Mp3FrameWalk::Step Mp3FrameWalk::searchOn (int64_t& offset, Mp3FrameHeader& head
         const auto h = parseMp3FrameHeader (b);
         if (h.valid && h.sampleRate == sampleRate_ && runsOn (at, h, 1))
         {
+            // The information frame of a second file joined on holds no
+            // audio either.
+            if (isEncoderInfoFrame (h, at, false))
+            {
+                skipped_ = true;
+                at += h.frameBytes;
+                continue;
+            }
             offset = at;
             header = h;
             position_ = at + h.frameBytes;

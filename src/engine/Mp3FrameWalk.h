@@ -44,7 +44,7 @@ int64_t id3v2TagBytes (const uint8_t* b);
 //   file's end, or one trailing tag, or an ID3v2 tag. A lone header inside a
 //   tag's picture, after a tag whose size is written short, is passed over;
 // - an encoder information frame (Xing, Info, VBRI) before the first audio
-//   frame is skipped, as metadata;
+//   frame, or found by a search (a second file's), is skipped, as metadata;
 // - each frame then follows on from the one before. Where the bytes after a
 //   frame are no header of the first frame's rate (a stray byte, junk, the
 //   tags of a second file joined on), the walk searches on for a header the
@@ -96,7 +96,7 @@ public:
 
 private:
     bool restIsOneTrailingTag (int64_t from);
-    bool isEncoderInfoFrame (const Mp3FrameHeader& header, int64_t offset);
+    bool isEncoderInfoFrame (const Mp3FrameHeader& header, int64_t offset, bool keepCount);
     Step findFirst (int64_t& offset, Mp3FrameHeader& header);
     Step searchOn (int64_t& offset, Mp3FrameHeader& header);
     // The next offset from `from` where a header or an ID3v2 tag could

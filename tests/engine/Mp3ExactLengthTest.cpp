@@ -216,6 +216,9 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
         { "stray byte between frames", join ({ repeatFrame (cbr, 5), juce::MemoryBlock (1, true), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
         { "junk of lone headers between frames", join ({ repeatFrame (cbr, 5), headerJunk, repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
         { "two files joined: tags between frames", join ({ repeatFrame (cbr, 5), id3v1Tag(), id3v2Tag (300), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
+        { "two files joined: the second's info frame is no audio",
+          join ({ repeatFrame (cbr, 5), id3v2Tag (300), makeFrame (Version::mpeg1, 9, 0, false, false, "Info"), repeatFrame (cbr, 5) }),
+          10, 11520, 44100, false },
     };
 
     for (const auto& c : cases)
