@@ -29,6 +29,20 @@ juce::String PerformancePage::budgetText (int percent, uint64_t budgetBytes)
     return (percent <= 0 ? juce::String ("Automatic") : juce::String (percent) + "%") + " (" + megabytes (budgetBytes) + ")";
 }
 
+juce::String PerformancePage::descriptionText (int capMiB)
+{
+    juce::String text ("The memory Plinova may fill with decoded cue audio, so that pads start at once. Automatic takes 65% "
+                       "of the memory above 2 GB; a share of the RAM can be chosen instead. The budget is never below "
+                       + juce::String (floorMiB) + " MB");
+    const juce::String key ("\"performance.cacheBudgetMaxMB\" in Plinova.settings");
+    if (capMiB <= 0)
+        return text + ", and no cap holds it (" + key + " is 0).";
+    text << " and never above the cap of " << capMiB << " MB (" << key << ")";
+    if (capMiB <= floorMiB)
+        return text + ": with this cap it is " + juce::String (floorMiB) + " MB whatever is chosen here. A cap of 0 lifts it.";
+    return text + ". A cap of 0 lifts it.";
+}
+
 PerformancePage::PerformancePage (PerformanceAccess access)
     : access_ (std::move (access)),
       percent_ (access_.cacheBudgetPercent)
@@ -37,10 +51,6 @@ PerformancePage::PerformancePage (PerformanceAccess access)
     form::configurePageTitle (title_);
     cacheTitle_.setText ("Sample cache budget", juce::dontSendNotification);
     form::configureSectionTitle (cacheTitle_);
-    cacheText_.setText ("The memory Plinova may fill with decoded cue audio, so that pads start at once. Automatic "
-                        "takes 65% of the memory above 2 GB; a share of the RAM can be chosen instead. The budget is "
-                        "never below 512 MB and stays within the configured cap.",
-                        juce::dontSendNotification);
     form::configureDescription (cacheText_);
 
     form::configureComboBox (budgetCombo_);
@@ -87,6 +97,12 @@ void PerformancePage::refreshBudget()
 {
     const uint64_t bytes = access_.cacheBudgetBytes ? access_.cacheBudgetBytes() : 0;
     budgetValue_.setText (budgetText (percent_, bytes), juce::dontSendNotification);
+    const auto description = descriptionText (access_.cacheBudgetCapMiB ? access_.cacheBudgetCapMiB() : 0);
+    if (description != cacheText_.getText())
+    {
+        cacheText_.setText (description, juce::dontSendNotification);
+        resized();
+    }
 }
 
 void PerformancePage::resized()

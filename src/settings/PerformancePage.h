@@ -21,6 +21,10 @@ public:
     static int percentForItem (int itemId) noexcept;
     // "Automatic (512 MB)" or "25% (4096 MB)": the budget line's text.
     static juce::String budgetText (int percent, uint64_t budgetBytes);
+    // The text above the choice: how the budget is sized, with the cap it is
+    // held within and that cap's value (0: no cap).
+    static juce::String descriptionText (int capMiB);
+    const juce::Label& descriptionLabel() const noexcept { return cacheText_; }
 
     juce::ComboBox& budgetCombo() noexcept { return budgetCombo_; }
     const juce::Label& budgetLabel() const noexcept { return budgetValue_; }
@@ -29,6 +33,9 @@ public:
     void resized() override;
 
 private:
+    // The budget is never below this, whatever the share or the cap.
+    static constexpr int floorMiB = 512;
+
     void refreshBudget();
 
     PerformanceAccess access_;

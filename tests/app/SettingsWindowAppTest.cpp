@@ -462,8 +462,12 @@ TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
     auto& view = open();
     auto& page = pageOf<PerformancePage> (view, "Performance");
     EXPECT_EQ (page.budgetCombo().getSelectedId(), PerformancePage::itemForPercent (0));
-    // The default cap of 512 MB holds whatever the share.
+    // The default cap of 512 MB holds whatever the share, and the page says so.
     EXPECT_EQ (page.budgetLabel().getText(), "Automatic (512 MB)");
+    EXPECT_TRUE (page.descriptionLabel().getText().endsWith (
+        "never above the cap of 512 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings): with this cap it is 512 MB "
+        "whatever is chosen here. A cap of 0 lifts it."))
+        << page.descriptionLabel().getText();
     EXPECT_TRUE (page.machineLabel().getText().contains ("Physical cores: ")) << page.machineLabel().getText();
 
     page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (25), juce::sendNotificationSync);
@@ -476,6 +480,24 @@ TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
     page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (0), juce::sendNotificationSync);
     EXPECT_EQ (main->settings().getInt ("performance.cacheBudgetPercent", -1), 0);
     EXPECT_EQ (main->statusMessage(), "Cache budget: Automatic (512 MB)");
+
+    // The cap the settings file holds is the one named.
+    struct Case
+    {
+        int cap;
+        const char* ending;
+    };
+    const Case cases[] = {
+        { 0, "never below 512 MB, and no cap holds it (\"performance.cacheBudgetMaxMB\" in Plinova.settings is 0)." },
+        { 4096, "never below 512 MB and never above the cap of 4096 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings). "
+                "A cap of 0 lifts it." },
+    };
+    for (const auto& c : cases)
+    {
+        main->hostProfiler().setBudgetCapMiB (c.cap);
+        EXPECT_TRUE (PerformancePage (main->buildPerformanceAccess()).descriptionLabel().getText().endsWith (c.ending)) << c.cap;
+    }
+    main->hostProfiler().setBudgetCapMiB (512);
 }
 
 TEST_F (SettingsWindowApp, AudioReportIsSavedAndReported)
