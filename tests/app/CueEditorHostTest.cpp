@@ -114,7 +114,8 @@ TEST_F (CueEditorHost, ALongCueWithoutItsWholeDecodeOrALibraryEntryIsTrimmedOnTh
     ASSERT_NE (editor, nullptr);
     editor->setText ("754000", true);
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_EQ (main->cueEditor()->workingCartForTest().trimStartMs, 754000);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->cueEditor()->workingCartForTest().trimStartMs == 754000; }))
+        << main->cueEditor()->workingCartForTest().trimStartMs;
 
     main->cueEditor()->saveButtonRef().onClick();
     EXPECT_EQ (main->setModel().findCart (0, 1)->trimStartMs, 754000);

@@ -280,7 +280,14 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     ASSERT_TRUE (third->waitForExit());
     EXPECT_TRUE (third->exitedNormallyWithZero()) << third->exitStatus();
     terminateAndCheck (*first);
-    EXPECT_FALSE (debugLog (first->pid()).contains ("launch_file=0"));
+    // Three starts handed a file over, the last one refused; the switches
+    // reached nothing.
+    const auto log = debugLog (first->pid());
+    juce::StringArray handOvers;
+    for (const auto& line : juce::StringArray::fromLines (log))
+        if (line.contains ("[app] another instance started launch_file="))
+            handOvers.add (line.fromFirstOccurrenceOf ("launch_file=", false, false));
+    EXPECT_EQ (handOvers.joinIntoString (","), "1,1,0") << log;
     EXPECT_TRUE (sockets().isEmpty());
 }
 
