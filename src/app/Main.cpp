@@ -284,8 +284,16 @@ private:
             line << "; " << notice;
         if (file != juce::File())
             message.paths.add (file.getFullPathName());
-        // Every notice is a launch file refused here.
-        bool launchFileOpened = message.paths.isEmpty() && message.notices.isEmpty();
+        // Nothing to open when no launch file was given (only switches or
+        // other files); every notice is a launch file refused here, and a
+        // launch file given that is not there leaves nothing to hand over.
+        bool launchFileGiven = ! message.paths.isEmpty() || ! message.notices.isEmpty();
+        for (const auto& argument : arguments)
+            if (const auto text = argument.unquoted().trim(); ! text.startsWith ("--"))
+                launchFileGiven = launchFileGiven || argumentNamesLaunchFile (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (launchFileGiven && message.paths.isEmpty() && message.notices.isEmpty())
+            line << "; nothing handed over: the launch file given is not there";
+        bool launchFileOpened = ! launchFileGiven;
         if (! message.paths.isEmpty() || ! message.notices.isEmpty())
         {
             juce::String problem;

@@ -275,6 +275,14 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
                                                      + viaOwnFolder + "\": it is not there\n"))
         << errors.loadFileAsString();
 
+    // A launch file that is not there: nothing to hand over, status 1.
+    auto sixth = launchWithBytes ({ showFolder.getChildFile ("Gone.plinova").getFullPathName().toStdString() }, {}, errors);
+    ASSERT_TRUE (sixth->waitForExit());
+    EXPECT_TRUE (sixth->exitedNormallyWith (1)) << sixth->exitStatus();
+    EXPECT_TRUE (errors.loadFileAsString().contains (
+        "Plinova is already running for this user; nothing handed over: the launch file given is not there\n"))
+        << errors.loadFileAsString();
+
     // Only switches: nothing is handed over and nothing changes.
     auto third = launch ({ "--only-a-switch" });
     ASSERT_TRUE (third->waitForExit());

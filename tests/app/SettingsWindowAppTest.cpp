@@ -464,9 +464,9 @@ TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
     EXPECT_EQ (page.budgetCombo().getSelectedId(), PerformancePage::itemForPercent (0));
     // The default cap of 512 MB holds whatever the share, and the page says so.
     EXPECT_EQ (page.budgetLabel().getText(), "Automatic (512 MB)");
+    EXPECT_EQ (page.capLabel().getText(), "512 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings; 0 lifts it)");
     EXPECT_TRUE (page.descriptionLabel().getText().endsWith (
-        "never above the cap of 512 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings): with this cap it is 512 MB "
-        "whatever is chosen here. A cap of 0 lifts it."))
+        "The budget stays within its cap, but never below 512 MB: with the cap at 512 MB it is 512 MB whatever is chosen here."))
         << page.descriptionLabel().getText();
     EXPECT_TRUE (page.machineLabel().getText().contains ("Physical cores: ")) << page.machineLabel().getText();
 
@@ -485,17 +485,23 @@ TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
     struct Case
     {
         int cap;
+        const char* capLine;
         const char* ending;
     };
     const Case cases[] = {
-        { 0, "never below 512 MB, and no cap holds it (\"performance.cacheBudgetMaxMB\" in Plinova.settings is 0)." },
-        { 4096, "never below 512 MB and never above the cap of 4096 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings). "
-                "A cap of 0 lifts it." },
+        { 0, "None (\"performance.cacheBudgetMaxMB\" in Plinova.settings is 0)",
+          "The budget is never below 512 MB, and no cap holds it." },
+        { 256, "256 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings; 0 lifts it)",
+          "with the cap at 256 MB it is 512 MB whatever is chosen here." },
+        { 4096, "4096 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings; 0 lifts it)",
+          "The budget stays within its cap, but never below 512 MB." },
     };
     for (const auto& c : cases)
     {
         main->hostProfiler().setBudgetCapMiB (c.cap);
-        EXPECT_TRUE (PerformancePage (main->buildPerformanceAccess()).descriptionLabel().getText().endsWith (c.ending)) << c.cap;
+        PerformancePage shown (main->buildPerformanceAccess());
+        EXPECT_EQ (shown.capLabel().getText(), c.capLine) << c.cap;
+        EXPECT_TRUE (shown.descriptionLabel().getText().endsWith (c.ending)) << c.cap << ": " << shown.descriptionLabel().getText();
     }
     main->hostProfiler().setBudgetCapMiB (512);
 }
