@@ -261,7 +261,11 @@ private:
     // Hands the launch file (only its absolute path, whole) to the running
     // copy, with the refusals of the launch files it could not take (the
     // running copy shows them), says what the copy answered, then ends.
-    // Switches and other files are not handed over.
+    // Switches and other files are not handed over. The start ends with
+    // status 1 when it was given a launch file that is not being opened: one
+    // refused here, not taken up by the running copy (unreachable, still
+    // starting, no answer in time), refused by it, or taken up without word
+    // in time that it is being opened; a launcher or a script can tell.
     void anotherInstanceIsRunning (const juce::StringArray& arguments)
     {
         // The line is written whole at the end: what the argument checks log
@@ -280,6 +284,16 @@ private:
             line << "; " << notice;
         if (file != juce::File())
             message.paths.add (file.getFullPathName());
+        // Nothing to open when no launch file was given (only switches or
+        // other files); every notice is a launch file refused here, and a
+        // launch file given that is not there leaves nothing to hand over.
+        bool launchFileGiven = ! message.paths.isEmpty() || ! message.notices.isEmpty();
+        for (const auto& argument : arguments)
+            if (const auto text = argument.unquoted().trim(); ! text.startsWith ("--"))
+                launchFileGiven = launchFileGiven || argumentNamesLaunchFile (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (launchFileGiven && message.paths.isEmpty() && message.notices.isEmpty())
+            line << "; nothing handed over: the launch file given is not there";
+        bool launchFileOpened = ! launchFileGiven;
         if (! message.paths.isEmpty() || ! message.notices.isEmpty())
         {
             juce::String problem;
@@ -291,6 +305,7 @@ private:
                     line << "; handed over " << escapedText (file.getFullPathName());
                 if (reply.answer.isNotEmpty())
                     line << "; the running copy answered: " << logLineText (reply.answer);
+                launchFileOpened = file != juce::File() && reply.answer.isEmpty();
             }
             else
             {
@@ -301,6 +316,8 @@ private:
         }
         std::cerr << line << std::endl;
         stopping_ = true;
+        if (! launchFileOpened)
+            setApplicationReturnValue (1);
         quit();
     }
 

@@ -14,6 +14,9 @@
 #include "ui/ThemeApplication.h"
 #include "ui/WindowFirstShow.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace plinova
 {
 namespace
@@ -86,9 +89,12 @@ void MainComponent::showCueEditor (int bankIndex, int slot, bool bringToFront)
             aspect = juce::jlimit (0.55f, 2.4f, ((float) panel->getWidth() / (float) bank->gridCols)
                                                     / ((float) panel->getHeight() / (float) bank->gridRows));
 
+    // The length the pad shows: the library's, else the decoded audio's, else
+    // the duration probe's. A long cue that is not in the library keeps no
+    // full buffer once the cache budget drops it, and is trimmed on this.
     int durationMs = 0;
-    if (const auto* asset = mediaLibrary_.findAsset (cart->mediaAssetId))
-        durationMs = asset->duration_ms;
+    if (const double seconds = lookupCartSourceDuration (cart); seconds > 0.0)
+        durationMs = (int) std::min (seconds * 1000.0, (double) std::numeric_limits<int>::max());
 
     if (cueEditor_ != nullptr)
     {

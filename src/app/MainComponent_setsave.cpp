@@ -559,11 +559,17 @@ void MainComponent::commitSaveAs (juce::File destination, juce::String setName, 
 
     setHistoryLog_.connection = nullptr;
     auto outgoing = std::move (setStore_.store);
+    const auto previousFile = outgoing != nullptr && outgoing->isOpen() ? outgoing->file : juce::File();
     setStore_.store = std::move (newStore);
     if (outgoing != nullptr)
         outgoing->close();
     outgoing.reset();
     currentSetFile_ = destination.getFullPathName();
+    // A Set settings window open on the Set that was open names that Set, and
+    // its Save would apply the edits staged for it to the copy: it closes, as
+    // its Cancel closes it.
+    if (setSettingsWindow_ != nullptr && setSettingsFile_ == previousFile)
+        closeSetSettingsWindowSoon();
     setHistoryLog_.connection = &setStore_.store->db;
     setHistoryLog_.loadLatest();
 

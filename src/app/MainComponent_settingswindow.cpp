@@ -115,6 +115,7 @@ PerformanceAccess MainComponent::buildPerformanceAccess()
     access.cacheBudgetBytes = [safe]() -> uint64_t {
         return safe != nullptr ? copyHostCapabilities (safe->hostProfiler_).sampleCacheBudgetBytes : 0;
     };
+    access.cacheBudgetCapMiB = [safe] { return safe != nullptr ? safe->hostProfiler_.budgetCapMiB() : 0; };
     access.setCacheBudgetPercent = [safe] (int percent) {
         if (safe != nullptr)
             safe->setCacheBudgetPercent (percent);

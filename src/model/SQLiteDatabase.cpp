@@ -3,13 +3,18 @@
 #include "model/OwnSchema.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/OpenedRegularFile.h"
+#include "platform/PathLength.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
 #include "platform/Utf8Text.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -31,6 +36,27 @@ namespace
         return openWithoutBlocking (path, flags, (mode_t) mode, true);
     }
 
+    // SQLite's unix file layer takes paths of up to 512 bytes (its
+    // mxPathname) and follows every link in a path it is given; a database
+    // whose full path is longer cannot be opened by it, though the system
+    // opens it. Such a file is opened through a short path of a descriptor
+    // of its folder, "/proc/self/fd/N/name", on this copy of the unix layer
+    // that takes a full path as it is given: the unix one would follow the
+    // descriptor's link back to the long path. Everything else is the unix
+    // layer's own: the file is opened, locked and logged as any other, its
+    // -wal, -shm and -journal beside it in the same folder.
+    constexpr const char* folderVfsName = "plinova-folder";
+    sqlite3_vfs folderVfs {};
+
+    int fullPathnameAsGiven (sqlite3_vfs*, const char* name, int outBytes, char* out)
+    {
+        const auto length = std::strlen (name);
+        if (name[0] != '/' || outBytes <= 0 || length >= (size_t) outBytes)
+            return SQLITE_CANTOPEN;
+        std::memcpy (out, name, length + 1);
+        return SQLITE_OK;
+    }
+
     void useCheckedOpenForSqlite()
     {
         static std::once_flag once;
@@ -38,7 +64,34 @@ namespace
             auto* vfs = sqlite3_vfs_find ("unix");
             if (vfs != nullptr && vfs->iVersion >= 3 && vfs->xSetSystemCall != nullptr)
                 vfs->xSetSystemCall (vfs, "open", (sqlite3_syscall_ptr) &openForSqlite);
+            if (vfs != nullptr)
+            {
+                folderVfs = *vfs;
+                folderVfs.pNext = nullptr;
+                folderVfs.zName = folderVfsName;
+                folderVfs.xFullPathname = &fullPathnameAsGiven;
+                sqlite3_vfs_register (&folderVfs, 0);
+            }
         });
+    }
+
+    // The file a path names with every link followed, as SQLite's file layer
+    // follows them (a file not there yet: in its folder so resolved); the
+    // path as given when it cannot be resolved.
+    juce::File resolvedFile (const juce::File& file)
+    {
+        char resolved[PATH_MAX];
+        if (::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr)
+        {
+            if (auto path = textFromUtf8 (resolved, std::strlen (resolved)))
+                return juce::File (*path);
+        }
+        else if (::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), resolved) != nullptr)
+        {
+            if (auto folder = textFromUtf8 (resolved, std::strlen (resolved)))
+                return childFileNamed (juce::File (*folder), file.getFileName());
+        }
+        return file;
     }
 
     void execIgnoringResult (sqlite3* connection, const char* sql)
@@ -113,25 +166,72 @@ void SQLiteDatabase::closeHalfOpened()
 {
     if (connection_ != nullptr && sqlite3_close (connection_) == SQLITE_OK)
         connection_ = nullptr;
+    if (connection_ == nullptr)
+        folder_.reset();
 
     readOnly_ = false;
 }
 
-bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool readOnly)
+int SQLiteDatabase::longestPathBytes()
 {
-    return openWithFlags (file.getFullPathName(), flags, readOnly);
+    useCheckedOpenForSqlite();
+    // The pager refuses a database whose rollback journal's name, its own
+    // with "-journal", would not fit the layer's paths.
+    const auto* vfs = sqlite3_vfs_find ("unix");
+    return vfs != nullptr ? vfs->mxPathname - 8 : 0;
 }
 
-bool SQLiteDatabase::openWithFlags (const juce::String& name, int flags, bool readOnly)
+bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool readOnly, bool immutable)
+{
+    if (! close())
+        return false;
+
+    openError_.clear();
+    auto name = file.getFullPathName();
+    const char* vfs = nullptr;
+    juce::String through;
+    const auto real = resolvedFile (file);
+    if (const auto bytes = std::max (storedPathBytes (name), storedPathBytes (real.getFullPathName()));
+        bytes > (size_t) longestPathBytes())
+    {
+        const auto tooLong = "its path is " + juce::String ((juce::int64) bytes) + " bytes long, more than the "
+                             + juce::String (longestPathBytes()) + " bytes SQLite opens";
+        FileDescriptor folder (::open (real.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (! folder.isOpen())
+        {
+            openError_ = tooLong + ", and its folder cannot be opened (" + systemErrorText (errno) + ")";
+            return false;
+        }
+        name = "/proc/self/fd/" + juce::String (folder.get()) + "/" + real.getFileName();
+        vfs = folderVfsName;
+        folder_ = std::move (folder);
+        through = " (tried through its folder: " + tooLong + ")";
+    }
+    if (immutable)
+    {
+        name = "file:" + uriPath (name) + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (openWithFlags (name, flags, readOnly, vfs))
+        return true;
+    openError_ << through;
+    return false;
+}
+
+bool SQLiteDatabase::openWithFlags (const juce::String& name, int flags, bool readOnly, const char* vfs)
 {
     if (! close())
         return false;
 
     readOnly_ = false;
     useCheckedOpenForSqlite();
-    const int rc = sqlite3_open_v2 (name.toRawUTF8(), &connection_, flags, nullptr);
+    const int rc = sqlite3_open_v2 (name.toRawUTF8(), &connection_, flags, vfs);
     if (rc != SQLITE_OK)
     {
+        // SQLite's reason, taken before the half-opened connection goes.
+        const char* message = connection_ != nullptr ? sqlite3_errmsg (connection_) : sqlite3_errstr (rc);
+        const auto text = textFromUtf8 (message, std::strlen (message));
+        openError_ = text ? *text : juce::String (sqlite3_errstr (rc));
         closeHalfOpened();
         return false;
     }
@@ -149,10 +249,11 @@ bool SQLiteDatabase::open (const juce::File& file)
     if (file.exists() && ! isRegularFile (file))
     {
         close();
+        openError_ = "it is not a regular file";
         return false;
     }
 
-    if (! openWithFlags (file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false))
+    if (! openWithFlags (file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false, false))
         return false;
 
     execIgnoringResult (connection_, "PRAGMA foreign_keys = ON;");
@@ -184,20 +285,17 @@ bool SQLiteDatabase::openReadOnlyAsItStands (const juce::File& file, bool whenNo
     if (! isRegularFile (file))
     {
         close();
+        openError_ = file.exists() ? "it is not a regular file" : "it is not there";
         return false;
     }
 
     const bool logExists = siblingFileWithin (file, file.getFileName() + "-wal").exists();
-    if (logExists || ! whenNoLog)
-        return openWithFlags (file, SQLITE_OPEN_READONLY, true);
-
-    return openWithFlags ("file:" + uriPath (file.getFullPathName()) + "?immutable=1",
-                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true);
+    return openWithFlags (file, SQLITE_OPEN_READONLY, true, ! logExists && whenNoLog);
 }
 
 bool SQLiteDatabase::openInMemory()
 {
-    return openWithFlags (juce::String (":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+    return openWithFlags (juce::String (":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false, nullptr);
 }
 
 bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly, const OwnSchema& own,
@@ -264,6 +362,7 @@ bool SQLiteDatabase::close()
         return false;
 
     connection_ = nullptr;
+    folder_.reset();
     readOnly_ = false;
     return true;
 }
@@ -332,7 +431,7 @@ int64_t SQLiteDatabase::lastInsertRowId() const
 juce::String SQLiteDatabase::lastErrorMessage() const
 {
     if (connection_ == nullptr)
-        return "database not open";
+        return openError_.isNotEmpty() ? openError_ : juce::String ("database not open");
     if (textRefusal_.isNotEmpty())
         return textRefusal_;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SQLiteStatement.h"
+#include "platform/FileDescriptor.h"
 
 #include <juce_core/juce_core.h>
 
@@ -86,20 +87,33 @@ public:
     bool rollback();
 
     int64_t lastInsertRowId() const;
+    // SQLite's reason for the last failure; when no connection is open, why
+    // the last open failed ("database not open" when none did).
     juce::String lastErrorMessage() const;
+
+    // The longest full path SQLite's file layer opens a database at, in
+    // bytes. A file whose path is longer (or whose folder's links lead to a
+    // longer one) is opened through a descriptor of its folder, held while
+    // the connection is open.
+    static int longestPathBytes();
 
     // For SQLite calls the layer does not wrap (the backup API, for one).
     sqlite3* handle() const noexcept { return connection_; }
 
 private:
-    bool openWithFlags (const juce::File& file, int flags, bool readOnly);
-    bool openWithFlags (const juce::String& name, int flags, bool readOnly);
+    // `immutable`: read the file as it stands (SQLite's immutable URI).
+    bool openWithFlags (const juce::File& file, int flags, bool readOnly, bool immutable);
+    bool openWithFlags (const juce::String& name, int flags, bool readOnly, const char* vfs);
     // Read-only; with `whenNoLog` and no -wal sibling, as an immutable file.
     bool openReadOnlyAsItStands (const juce::File& file, bool whenNoLog);
     void closeHalfOpened();
 
     sqlite3* connection_ = nullptr;
+    // The folder of a database opened through it (its path too long for SQLite).
+    FileDescriptor folder_;
     bool readOnly_ = false;
+    // Why the last open failed.
+    juce::String openError_;
     // Why a statement of this connection last refused a text value; cleared
     // by the next exec, prepare or step.
     juce::String textRefusal_;

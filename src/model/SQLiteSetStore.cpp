@@ -123,7 +123,9 @@ namespace
         SQLiteDatabase probe;
         if (! probe.openForProbe (file))
         {
-            refusal = " is damaged or is not a Set file (it cannot be read)";
+            // An open reads nothing of the file yet: what refused it is the
+            // system or SQLite's file layer, and the reason says which.
+            refusal = " cannot be opened (" + probe.lastErrorMessage() + ")";
             return false;
         }
 
@@ -222,7 +224,7 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
         if (! db.openReadOnly (fileToOpen))
         {
             lastError = openErrorConnection;
-            lastErrorMessage = "Could not read " + name;
+            lastErrorMessage = "Could not read " + name + " (" + db.lastErrorMessage() + ")";
             return false;
         }
 
@@ -307,7 +309,7 @@ bool SQLiteSetStore::open (const juce::File& fileToOpen, int32_t mode)
     if (! db.open (fileToOpen))
     {
         lastError = openErrorConnection;
-        lastErrorMessage = "Could not open " + name;
+        lastErrorMessage = "Could not open " + name + " (" + db.lastErrorMessage() + ")";
         return false;
     }
 

@@ -29,6 +29,27 @@ juce::String PerformancePage::budgetText (int percent, uint64_t budgetBytes)
     return (percent <= 0 ? juce::String ("Automatic") : juce::String (percent) + "%") + " (" + megabytes (budgetBytes) + ")";
 }
 
+juce::String PerformancePage::descriptionText (int capMiB)
+{
+    const juce::String text ("The memory Plinova may fill with decoded cue audio, so that pads start at once. Automatic takes 65% "
+                             "of the memory above 2 GB; a share of the RAM can be chosen instead. ");
+    const auto floor = juce::String (floorMiB) + " MB";
+    if (capMiB <= 0)
+        return text + "The budget is never below " + floor + ", and no cap holds it.";
+    if (capMiB <= floorMiB)
+        return text + "The budget stays within its cap, but never below " + floor + ": with the cap at " + juce::String (capMiB)
+               + " MB it is " + floor + " whatever is chosen here.";
+    return text + "The budget stays within its cap, but never below " + floor + ".";
+}
+
+juce::String PerformancePage::capText (int capMiB)
+{
+    const juce::String key ("\"performance.cacheBudgetMaxMB\" in Plinova.settings");
+    if (capMiB <= 0)
+        return "None (" + key + " is 0)";
+    return juce::String (capMiB) + " MB (" + key + "; 0 lifts it)";
+}
+
 PerformancePage::PerformancePage (PerformanceAccess access)
     : access_ (std::move (access)),
       percent_ (access_.cacheBudgetPercent)
@@ -37,10 +58,6 @@ PerformancePage::PerformancePage (PerformanceAccess access)
     form::configurePageTitle (title_);
     cacheTitle_.setText ("Sample cache budget", juce::dontSendNotification);
     form::configureSectionTitle (cacheTitle_);
-    cacheText_.setText ("The memory Plinova may fill with decoded cue audio, so that pads start at once. Automatic "
-                        "takes 65% of the memory above 2 GB; a share of the RAM can be chosen instead. The budget is "
-                        "never below 512 MB and stays within the configured cap.",
-                        juce::dontSendNotification);
     form::configureDescription (cacheText_);
 
     form::configureComboBox (budgetCombo_);
@@ -65,6 +82,9 @@ PerformancePage::PerformancePage (PerformanceAccess access)
     budgetCaption_.setText ("Budget in force", juce::dontSendNotification);
     form::configureFieldLabel (budgetCaption_);
     form::configureValueLabel (budgetValue_, {});
+    capCaption_.setText ("Cap", juce::dontSendNotification);
+    form::configureFieldLabel (capCaption_);
+    form::configureValueLabel (capValue_, {});
 
     machineTitle_.setText ("This computer", juce::dontSendNotification);
     form::configureSectionTitle (machineTitle_);
@@ -77,8 +97,8 @@ PerformancePage::PerformancePage (PerformanceAccess access)
     form::configureHint (note_);
 
     for (auto* c : std::initializer_list<juce::Component*> { &title_, &cacheTitle_, &cacheText_, &budgetCombo_,
-                                                             &budgetCaption_, &budgetValue_, &machineTitle_,
-                                                             &machineValue_, &note_ })
+                                                             &budgetCaption_, &budgetValue_, &capCaption_, &capValue_,
+                                                             &machineTitle_, &machineValue_, &note_ })
         addAndMakeVisible (c);
     refreshBudget();
 }
@@ -87,6 +107,14 @@ void PerformancePage::refreshBudget()
 {
     const uint64_t bytes = access_.cacheBudgetBytes ? access_.cacheBudgetBytes() : 0;
     budgetValue_.setText (budgetText (percent_, bytes), juce::dontSendNotification);
+    const int capMiB = access_.cacheBudgetCapMiB ? access_.cacheBudgetCapMiB() : 0;
+    capValue_.setText (capText (capMiB), juce::dontSendNotification);
+    const auto description = descriptionText (capMiB);
+    if (description != cacheText_.getText())
+    {
+        cacheText_.setText (description, juce::dontSendNotification);
+        resized();
+    }
 }
 
 void PerformancePage::resized()
@@ -103,9 +131,12 @@ void PerformancePage::resized()
     cacheText_.setBounds (take (cacheText_.getHeightForWidth (area.getWidth()), 10));
     auto comboRow = take (30, 10);
     budgetCombo_.setBounds (comboRow.removeFromLeft (juce::jmin (220, comboRow.getWidth())));
-    auto budgetRow = take (24, 20);
+    auto budgetRow = take (24, 6);
     budgetCaption_.setBounds (budgetRow.removeFromLeft (juce::jmin (140, budgetRow.getWidth())));
     budgetValue_.setBounds (budgetRow);
+    auto capRow = take (24, 20);
+    capCaption_.setBounds (capRow.removeFromLeft (juce::jmin (140, capRow.getWidth())));
+    capValue_.setBounds (capRow);
     machineTitle_.setBounds (take (18, 6));
     machineValue_.setBounds (take (24, 16));
     note_.setBounds (take (24, 0));

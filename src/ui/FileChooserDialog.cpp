@@ -179,7 +179,12 @@ public:
         const auto text = fileBox->getText();
         if (text.isEmpty() && selectsFolders())
         {
-            accept ({ browser.getRoot() });
+            // Return with nothing named answers the folder shown only once
+            // the operator has gone to it: a stray Return as the chooser
+            // opens takes nothing (adding the folder it opened at would
+            // import the whole of it).
+            if (! fromReturnKey || movedSinceOpening)
+                accept ({ browser.getRoot() });
             return;
         }
         const auto file = chooserFileForText (browser.getRoot(), text);
@@ -219,6 +224,19 @@ public:
             return;
         }
         accept ({ file });
+    }
+
+    // Gives the keyboard to the file box (to the list where the box is
+    // read-only), so what the operator types goes there. No effect while the
+    // window has not the input focus: the window takes the keyboard when it
+    // gets it, and hands it on here.
+    void takeKeys()
+    {
+        juce::Component* target = fileBox;
+        if (target == nullptr || fileBox->isReadOnly() || ! fileBox->isShowing())
+            target = dynamic_cast<juce::Component*> (browser.getDisplayComponent());
+        if (target != nullptr && target->isShowing() && ! target->hasKeyboardFocus (false))
+            target->grabKeyboardFocus();
     }
 
     std::function<void (int)> onClose;
@@ -298,7 +316,11 @@ private:
     void selectionChanged() override { updateOk(); }
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override { confirm (false); }
-    void browserRootChanged (const juce::File&) override { updateOk(); }
+    void browserRootChanged (const juce::File&) override
+    {
+        movedSinceOpening = true;
+        updateOk();
+    }
 
     int flags;
     juce::WildcardFileFilter filter;
@@ -307,6 +329,7 @@ private:
     juce::TextButton okButton { "OK" };
     juce::TextButton cancelButton { "Cancel" };
     juce::TextEditor* fileBox = nullptr;
+    bool movedSinceOpening = false; // the operator has opened another folder than the one shown at first
 };
 
 class FileChooserDialog::Window final : public juce::DialogWindow
@@ -330,6 +353,11 @@ public:
         exitModalState (0);
         return true;
     }
+
+    // The window takes the keyboard itself when it is shown and when the
+    // window manager gives it the input focus (also on a click on no control
+    // of it): the file box has it instead.
+    void focusGained (FocusChangeType) override { content.takeKeys(); }
 
     Content& content;
 };
@@ -367,6 +395,7 @@ void FileChooserDialog::launchAsync (int flags, std::function<void (const FileCh
                                  safe->finished (result);
                          }),
                          false);
+    window->content.takeKeys();
 }
 
 void FileChooserDialog::finished (int result)

@@ -122,7 +122,8 @@ public:
         return true;
     }
 
-    bool exitedNormallyWithZero() const { return exited_ && WIFEXITED (status_) && WEXITSTATUS (status_) == 0; }
+    bool exitedNormallyWithZero() const { return exitedNormallyWith (0); }
+    bool exitedNormallyWith (int code) const { return exited_ && WIFEXITED (status_) && WEXITSTATUS (status_) == code; }
     int exitStatus() const noexcept { return status_; }
 
 private:

@@ -3,7 +3,9 @@
 #include "cartwall/editor/AudioCuePage.h"
 #include "cartwall/editor/TriggersCuePage.h"
 #include "cartwall/midi/MidiPage.h"
+#include "cartwall/editor/PlaybackCuePage.h"
 #include "common/AudioFixtures.h"
+#include "common/ScopedWholeDecodeLimit.h"
 #include "common/SettingsTestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
 #include "settings/OutputRoutingSelector.h"
@@ -72,6 +74,68 @@ TEST_F (CueEditorHost, OpensTitledAndSavesOnlyOnSave)
     for (const auto& e : main->setHistory().getEntries())
         logged = logged || e.eventType == "cue.settings_updated";
     EXPECT_TRUE (logged);
+}
+
+// A long cue given to a pad from a file, not from the library, whose whole
+// decode is not held (too long for the cache): the editor trims it on the
+// length the pad shows, and keeps a trim start typed into its box.
+TEST_F (CueEditorHost, ALongCueWithoutItsWholeDecodeOrALibraryEntryIsTrimmedOnThePadsLength)
+{
+    test::ScopedWholeDecodeLimit limit (test::ScopedWholeDecodeLimit::stereoSeconds (3.0, 48000.0));
+    const auto bed = appData.path().getChildFile ("bed.wav");
+    // Fifteen minutes, mono at 8 kHz: 14 MB on disk.
+    ASSERT_TRUE (test::writeLongSineWav (bed, 1, (int64_t) 15 * 60 * 8000, 8000.0, 400.0, 0.1f));
+    auto* cart = main->setModel().getOrCreateCart (0, 1);
+    cart->name = "Bed";
+    cart->filePath = bed.getFullPathName();
+    const int id = cart->id;
+    main->schedulePreloads();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->formatCartDurationText (main->setModel().findCart (0, 1)) != "--:--"; }));
+    EXPECT_EQ (main->formatCartDurationText (main->setModel().findCart (0, 1)), "15:00.0");
+    ASSERT_EQ (main->sampleCache().findFull (id), nullptr);
+    ASSERT_TRUE (main->setModel().findCart (0, 1)->mediaAssetId.isEmpty());
+
+    main->editSlot (0, 1);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    auto* trim = main->cueEditor()->trimPage();
+    ASSERT_NE (trim, nullptr);
+    EXPECT_EQ (trim->getDurationMs(), 15 * 60 * 1000);
+    EXPECT_EQ (trim->durationText(), "Duration: 900.00 s");
+    ASSERT_TRUE (trim->trimStart().isEnabled());
+
+    // Typed into the slider's box and confirmed with Return.
+    juce::Label* box = nullptr;
+    for (auto* child : trim->trimStart().getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("754000", true);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->cueEditor()->workingCartForTest().trimStartMs == 754000; }))
+        << main->cueEditor()->workingCartForTest().trimStartMs;
+
+    main->cueEditor()->saveButtonRef().onClick();
+    EXPECT_EQ (main->setModel().findCart (0, 1)->trimStartMs, 754000);
+    EXPECT_EQ (main->formatCartDurationText (main->setModel().findCart (0, 1)), "2:26.0");
+
+    // Open again, the editor shows the trim kept.
+    main->editSlot (0, 1);
+    ASSERT_NE (main->cueEditor(), nullptr);
+    EXPECT_EQ ((int) main->cueEditor()->trimPage()->trimStart().getValue(), 754000);
+    main->cueEditor()->selectPage (3);
+    if (auto* window = main->cueEditorWindow())
+    {
+        const auto folder = juce::File (PLINOVA_TEST_BINARY_DIR).getChildFile ("cue-editor");
+        folder.createDirectory();
+        const auto file = folder.getChildFile ("long-cue-trim.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
+    }
+    main->closeCueEditor();
 }
 
 TEST_F (CueEditorHost, StagedClearPadClearsOnSave)

@@ -24,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace plinova
 {
@@ -405,5 +408,80 @@ TEST_F (DialogsOverTheirWindow, ADialogOpenedFromADialogOpensAboveIt)
         expectEscapeGivesBack (*chooser, *bankSettings);
         close (From::bankSettings);
     }
+}
+} // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+// HOME for one test, so a chooser that opens in the home folder's Music
+// opens in a folder of the test's own.
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& folder)
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (previous.has_value())
+            ::setenv ("HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+    ScopedHome (const ScopedHome&) = delete;
+    ScopedHome& operator= (const ScopedHome&) = delete;
+
+    std::optional<std::string> previous;
+};
+
+template <typename Wanted>
+Wanted* firstChildOfType (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* wanted = dynamic_cast<Wanted*> (child))
+            return wanted;
+        if (auto* found = firstChildOfType<Wanted> (*child))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// A chooser opened from the main window has the keys in its name field, as
+// the window manager gives it the input focus: real keys typed as it opens
+// land there, and a stray Return imports nothing (not the folder it shows).
+TEST_F (DialogsOverTheirWindow, AChooserHasTheKeysInItsNameField)
+{
+    test::TempFolder home;
+    ScopedHome scopedHome (home.path());
+    auto* chooser = expectOver (*window, "Add folder to the Media Library", [&] { main->addFolderToMediaLibrary(); });
+    ASSERT_NE (chooser, nullptr);
+    juce::Component::SafePointer<juce::Component> safe (chooser);
+    auto* browser = firstChildOfType<juce::FileBrowserComponent> (*chooser);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), home.path());
+    auto* box = firstChildOfType<juce::TextEditor> (*browser);
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (view.settlesTo ([&] { return safe != nullptr && box->hasKeyboardFocus (false); }, test::stateWaitMs))
+        << "the keyboard is not in the name field";
+
+    // The Return is taken in (its answer comes on a later turn of the loop)
+    // before anything else is typed.
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "key", "Return" }));
+    ASSERT_TRUE (view.settlesTo ([] { return true; }, test::stateWaitMs));
+    ASSERT_TRUE (test::runPendingMessages());
+    ASSERT_TRUE (safe != nullptr && safe->isVisible()) << "a stray Return answered the chooser";
+    EXPECT_FALSE (main->statusMessage().startsWith ("Media Library")) << main->statusMessage();
+
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "type", "Gigs" }));
+    ASSERT_TRUE (view.settlesTo ([&] { return safe != nullptr && box->getText() == "Gigs"; }, test::stateWaitMs))
+        << (safe != nullptr ? box->getText() : juce::String ("the chooser closed"));
+    if (safe != nullptr)
+        expectEscapeGivesBack (*chooser, *window);
 }
 } // namespace plinova

@@ -80,9 +80,14 @@ TEST_F (MainComponentInstances, TwoInstancesNumberThemselvesAndTheSecondOpensThe
     ASSERT_TRUE (firstSession.existsAsFile());
     ASSERT_TRUE (secondSession.existsAsFile());
     // The session writer thread records the read-only mode soon after the open.
+    // Each poll reads the file afresh: loadFileAsData appends to its block.
     juce::MemoryBlock bytes;
     EXPECT_TRUE (test::runMessageLoopUntil ([&] {
-        return secondSession.loadFileAsData (bytes) && bytes.toString().contains ("\"instance_mode\": \"read_only\"");
+        juce::MemoryBlock read;
+        if (! secondSession.loadFileAsData (read))
+            return false;
+        bytes = std::move (read);
+        return bytes.toString().contains ("\"instance_mode\": \"read_only\"");
     }));
     ASSERT_GT (bytes.getSize(), 1u);
     EXPECT_EQ (bytes[bytes.getSize() - 1], 0);

@@ -255,6 +255,7 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     ASSERT_TRUE (makeSet (next, "Next"));
     auto fourth = launchWithBytes ({ next.getFullPathName().toStdString() }, {}, errors);
     ASSERT_TRUE (fourth->waitForExit());
+    EXPECT_TRUE (fourth->exitedNormallyWithZero()) << fourth->exitStatus();
     EXPECT_TRUE (errors.loadFileAsString().contains ("; handed over " + escapedText (next.getFullPathName()) + "\n"))
         << errors.loadFileAsString();
     EXPECT_TRUE (test::waitUntil ([&] {
@@ -262,11 +263,39 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     })) << debugLog (first->pid());
     EXPECT_FALSE (debugLog (first->pid()).contains (logLineText (" phase=begin file=" + other.getFullPathName()) + "\n"));
 
+    // A path the running copy cannot open, though this start could look at
+    // it: its own working folder, named through /proc/self. The copy answers
+    // why, and the start ends with status 1.
+    const auto viaOwnFolder = "/proc/self/cwd/Evening Show.plinova";
+    auto fifth = launchWithBytes ({ viaOwnFolder }, showFolder.getFullPathName().toStdString(), errors);
+    ASSERT_TRUE (fifth->waitForExit());
+    EXPECT_TRUE (fifth->exitedNormallyWith (1)) << fifth->exitStatus();
+    EXPECT_TRUE (errors.loadFileAsString().contains ("; handed over " + juce::String (viaOwnFolder)
+                                                     + "; the running copy answered: Could not open launch file \""
+                                                     + viaOwnFolder + "\": it is not there\n"))
+        << errors.loadFileAsString();
+
+    // A launch file that is not there: nothing to hand over, status 1.
+    auto sixth = launchWithBytes ({ showFolder.getChildFile ("Gone.plinova").getFullPathName().toStdString() }, {}, errors);
+    ASSERT_TRUE (sixth->waitForExit());
+    EXPECT_TRUE (sixth->exitedNormallyWith (1)) << sixth->exitStatus();
+    EXPECT_TRUE (errors.loadFileAsString().contains (
+        "Plinova is already running for this user; nothing handed over: the launch file given is not there\n"))
+        << errors.loadFileAsString();
+
     // Only switches: nothing is handed over and nothing changes.
     auto third = launch ({ "--only-a-switch" });
     ASSERT_TRUE (third->waitForExit());
+    EXPECT_TRUE (third->exitedNormallyWithZero()) << third->exitStatus();
     terminateAndCheck (*first);
-    EXPECT_FALSE (debugLog (first->pid()).contains ("launch_file=0"));
+    // Three starts handed a file over, the last one refused; the switches
+    // reached nothing.
+    const auto log = debugLog (first->pid());
+    juce::StringArray handOvers;
+    for (const auto& line : juce::StringArray::fromLines (log))
+        if (line.contains ("[app] another instance started launch_file="))
+            handOvers.add (line.fromFirstOccurrenceOf ("launch_file=", false, false));
+    EXPECT_EQ (handOvers.joinIntoString (","), "1,1,0") << log;
     EXPECT_TRUE (sockets().isEmpty());
 }
 
@@ -293,7 +322,7 @@ TEST_F (ProgramProcess, APrivateFolderOthersMayEnterOffersNoHandOver)
     const auto errors = home.getChildFile ("second.err");
     auto second = launchWithBytes ({ show.getFullPathName().toStdString() }, {}, errors);
     ASSERT_TRUE (second->waitForExit());
-    EXPECT_TRUE (second->exitedNormallyWithZero());
+    EXPECT_TRUE (second->exitedNormallyWith (1)) << second->exitStatus();
     EXPECT_TRUE (errors.loadFileAsString().contains ("; could not hand over " + show.getFullPathName()
                                                      + " (the running copy cannot be reached (" + reason + "))"))
         << errors.loadFileAsString();
@@ -580,9 +609,10 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     EXPECT_EQ (appData().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.plinova").size(), 0);
 
     const auto errors = home.getChildFile ("second.err");
+    // Given a launch file that is not opened, a second start ends with status 1.
     auto second = launchWithBytes ({ argument }, {}, errors);
     ASSERT_TRUE (second->waitForExit());
-    EXPECT_TRUE (second->exitedNormallyWithZero()) << second->exitStatus();
+    EXPECT_TRUE (second->exitedNormallyWith (1)) << second->exitStatus();
     EXPECT_TRUE (errors.loadFileAsString().contains (refused)) << errors.loadFileAsString();
     EXPECT_TRUE (test::waitUntil ([&] {
         return debugLog (first->pid()).contains ("[app] another instance could not hand over: " + refused);
@@ -590,7 +620,7 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
 
     auto third = launchWithBytes ({ "Gig.plinova" }, folder, errors);
     ASSERT_TRUE (third->waitForExit());
-    EXPECT_TRUE (third->exitedNormallyWithZero()) << third->exitStatus();
+    EXPECT_TRUE (third->exitedNormallyWith (1)) << third->exitStatus();
     // The folder is named as the program names any bytes: escaped, and cut
     // when long (the temporary folder it lies in may be of any length).
     const auto inFolder = "Could not open launch file \"Gig.plinova\": the name of the folder it was given in is not UTF-8 text (\""

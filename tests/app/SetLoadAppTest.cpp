@@ -383,6 +383,38 @@ TEST_F (SetLoadApp, NamesWithALineFeedAddOneLineForEachMessageToTheDebugLog)
     EXPECT_EQ (opened, 1);
 }
 
+// A Set whose full path is longer than SQLite's file layer takes (a show
+// kept deep in folders) opens for editing, read ahead on the loader's thread
+// as any other, and a save reaches its file.
+TEST_F (SetLoadApp, ASetDeepInFoldersOpensForEditingAndSaves)
+{
+    auto& main = startInstance();
+    juce::String relative;
+    while ((size_t) setsFolder().getChildFile (relative + "Deep.plinova").getFullPathName().getNumBytesAsUTF8() < 619)
+        relative << juce::String::repeatedString ("d", 100) << "/";
+    const auto deepFolder = setsFolder().getChildFile (relative);
+    ASSERT_TRUE (deepFolder.createDirectory().wasOk());
+    const auto file = makeSet (relative + "Deep.plinova", "Deep", 1, 1.0);
+    ASSERT_GT ((int) file.getFullPathName().getNumBytesAsUTF8(), SQLiteDatabase::longestPathBytes());
+
+    ASSERT_TRUE (loadAndWait (main, file));
+    EXPECT_TRUE (warnings.empty()) << warnings.front().text;
+    EXPECT_EQ (main.instanceStatus().getStatus().mode, (int) InstanceMode::Normal);
+    EXPECT_EQ (main.setModel().displayName, "Deep");
+    ASSERT_NE (main.setModel().findCart (0, 0), nullptr);
+
+    main.setModel().findCart (0, 0)->name = "Deeper";
+    main.markDirty();
+    bool saved = false;
+    main.saveSetThen ([&saved] (bool ok) { saved = ok; });
+    EXPECT_TRUE (saved) << main.statusMessage();
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.openReadOnly (file)) << db.lastErrorMessage();
+    auto query = db.prepare ("SELECT name FROM carts WHERE slot = 0;");
+    ASSERT_TRUE (query.step());
+    EXPECT_EQ (query.columnText (0), "Deeper");
+}
+
 TEST_F (SetLoadApp, TwoQuickRequestsCommitOnlyTheSecond)
 {
     auto& main = startInstance();

@@ -6,6 +6,7 @@
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "settings/OutputRoutingSelector.h"
+#include "ui/SaveSetAsDialog.h"
 
 #include "ConfirmDialogTestSupport.h"
 
@@ -182,6 +183,46 @@ TEST_F (SetSettingsWindowFixture, ASetSwitchClosesTheWindow)
         return main->currentSetFile() == other.getFullPathName() && ! main->isSetLoadBusy();
     }));
     EXPECT_EQ (main->setSettingsWindow(), nullptr);
+}
+
+// "Duplicate Set..." opens the copy under the window: the window, which names
+// the Set it was opened for and holds the edits staged for that Set, closes
+// as its Cancel closes it. Neither Set gets those edits.
+TEST_F (SetSettingsWindowFixture, DuplicateSetClosesTheWindowOfTheSetItCopied)
+{
+    const auto original = openFile();
+    const auto originalName = main->setModel().displayName;
+    main->openSetSettingsDialog (original);
+    auto* v = view();
+    ASSERT_NE (v, nullptr);
+    v->generalPage().nameEditor().setText ("Staged for the first", true);
+    dynamic_cast<CuePadDefaultsPage*> (v->page (1))->card (0, CartPlayMode::piano).onClick();
+    ASSERT_TRUE (test::runPendingMessages());
+    ASSERT_TRUE (v->saveButton().isEnabled());
+
+    v->generalPage().duplicateButton().onClick();
+    auto* modal = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    auto* dialog = modal != nullptr ? dynamic_cast<SaveSetAsDialog*> (modal->getContentComponent()) : nullptr;
+    ASSERT_NE (dialog, nullptr);
+    dialog->nameEditor.setText ("The Copy");
+    dialog->nameChanged();
+    dialog->save();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->currentSetFile() != original.getFullPathName(); }));
+    const auto copy = openFile();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->setSettingsWindow() == nullptr; }));
+
+    EXPECT_EQ (main->setModel().displayName, "The Copy");
+    EXPECT_NE (main->setModel().cartDefaults.playMode, CartPlayMode::piano);
+    EXPECT_FALSE (main->isSetModified());
+    EXPECT_EQ (sqliteCli (copy, "SELECT name FROM sets;"), "The Copy");
+    EXPECT_EQ (sqliteCli (original, "SELECT name FROM sets;"), originalName);
+    EXPECT_NE (sqliteCli (copy, "SELECT default_cart_play_mode FROM set_settings;"), "piano");
+
+    // Opened again, the window is the copy's.
+    main->openSetSettingsDialog (copy);
+    ASSERT_NE (main->setSettingsWindow(), nullptr);
+    EXPECT_EQ (main->setSettingsWindow()->getName(),
+               juce::String ("Set Settings ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " The Copy");
 }
 
 TEST_F (SetSettingsWindowFixture, AnotherSetsFileIsWrittenDirectlyUnlessAnotherInstanceHoldsIt)

@@ -462,8 +462,12 @@ TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
     auto& view = open();
     auto& page = pageOf<PerformancePage> (view, "Performance");
     EXPECT_EQ (page.budgetCombo().getSelectedId(), PerformancePage::itemForPercent (0));
-    // The default cap of 512 MB holds whatever the share.
+    // The default cap of 512 MB holds whatever the share, and the page says so.
     EXPECT_EQ (page.budgetLabel().getText(), "Automatic (512 MB)");
+    EXPECT_EQ (page.capLabel().getText(), "512 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings; 0 lifts it)");
+    EXPECT_TRUE (page.descriptionLabel().getText().endsWith (
+        "The budget stays within its cap, but never below 512 MB: with the cap at 512 MB it is 512 MB whatever is chosen here."))
+        << page.descriptionLabel().getText();
     EXPECT_TRUE (page.machineLabel().getText().contains ("Physical cores: ")) << page.machineLabel().getText();
 
     page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (25), juce::sendNotificationSync);
@@ -476,6 +480,30 @@ TEST_F (SettingsWindowApp, PerformancePageChangesTheCacheBudgetAtOnce)
     page.budgetCombo().setSelectedId (PerformancePage::itemForPercent (0), juce::sendNotificationSync);
     EXPECT_EQ (main->settings().getInt ("performance.cacheBudgetPercent", -1), 0);
     EXPECT_EQ (main->statusMessage(), "Cache budget: Automatic (512 MB)");
+
+    // The cap the settings file holds is the one named.
+    struct Case
+    {
+        int cap;
+        const char* capLine;
+        const char* ending;
+    };
+    const Case cases[] = {
+        { 0, "None (\"performance.cacheBudgetMaxMB\" in Plinova.settings is 0)",
+          "The budget is never below 512 MB, and no cap holds it." },
+        { 256, "256 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings; 0 lifts it)",
+          "with the cap at 256 MB it is 512 MB whatever is chosen here." },
+        { 4096, "4096 MB (\"performance.cacheBudgetMaxMB\" in Plinova.settings; 0 lifts it)",
+          "The budget stays within its cap, but never below 512 MB." },
+    };
+    for (const auto& c : cases)
+    {
+        main->hostProfiler().setBudgetCapMiB (c.cap);
+        PerformancePage shown (main->buildPerformanceAccess());
+        EXPECT_EQ (shown.capLabel().getText(), c.capLine) << c.cap;
+        EXPECT_TRUE (shown.descriptionLabel().getText().endsWith (c.ending)) << c.cap << ": " << shown.descriptionLabel().getText();
+    }
+    main->hostProfiler().setBudgetCapMiB (512);
 }
 
 TEST_F (SettingsWindowApp, AudioReportIsSavedAndReported)

@@ -83,11 +83,12 @@ protected:
 
     std::unique_ptr<CartEditorComponent> makeEditor (const Cart& cart, const SampleBuffer* buffer = nullptr,
                                                      WaveformProvider* provider = nullptr, NoteBindAccess access = {},
-                                                     int inheritedBus = 0)
+                                                     int inheritedBus = 0, int knownDurationMs = 2000)
     {
         auto editor = std::make_unique<CartEditorComponent> (cart, buffer, BankCartSettings {}, SetCartDefaults {}, inheritedBus, false,
                                                              "Virtual Output", "Virtual Output 3/4", nullptr, nullptr, 1.4f, provider,
-                                                             provider != nullptr ? "asset-1" : "", 2000, nullptr, std::move (access));
+                                                             provider != nullptr ? "asset-1" : "", knownDurationMs, nullptr,
+                                                             std::move (access));
         applyThemeRecursively (*editor);
         return editor;
     }
@@ -371,9 +372,17 @@ TEST_F (CartEditorFixture, WaveformPollPicksUpPeaksOrGivesUpAfter48Polls)
     EXPECT_FALSE (second->isPollingWaveform());
     EXPECT_TRUE (second->trimPage()->waveform().getMessage().isEmpty());
 
-    auto none = makeEditor (cart);
+    // No peaks to ask for (a file that is not in the library): with the
+    // length the pad shows the trims are there all the same.
+    auto unlisted = makeEditor (cart);
+    EXPECT_EQ (unlisted->trimPage()->waveform().getMessage(), "Waveform unavailable.");
+    EXPECT_EQ (unlisted->trimPage()->durationText(), "Duration: 2.00 s");
+    EXPECT_TRUE (unlisted->trimPage()->trimStart().isEnabled());
+
+    auto none = makeEditor (cart, nullptr, nullptr, {}, 0, 0);
     EXPECT_EQ (none->trimPage()->waveform().getMessage(), "No audio loaded.");
-    EXPECT_EQ (none->trimPage()->durationText(), "Duration: 2.00 s");
+    EXPECT_EQ (none->trimPage()->durationText(), "No audio loaded.");
+    EXPECT_FALSE (none->trimPage()->trimStart().isEnabled());
 }
 
 TEST_F (CartEditorFixture, KeyLearnRefusesReservedChordsAndNoteCaptureShowsTheNote)

@@ -435,7 +435,7 @@ TEST_F (SetFileBadInputTest, MissingFileIsReportedAndNotCreatedByReaders)
     SQLiteSetStore store;
     EXPECT_FALSE (store.open (missing, SQLiteSetStore::ReadOnly));
     EXPECT_EQ (store.lastError, SQLiteSetStore::openErrorConnection);
-    EXPECT_EQ (store.lastErrorMessage, "Could not read Gone.plinova");
+    EXPECT_EQ (store.lastErrorMessage, "Could not read Gone.plinova (it is not there)");
 
     juce::String error;
     SetCartDefaults defaults;

@@ -567,3 +567,70 @@ TEST_F (FileChooserDialogTest, TheRowsChosenAreTheFilesListed)
     }
 }
 } // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+using FileChooserKeys = test::X11UiFixture;
+} // namespace
+
+// Keys typed as a chooser opens go into its file box, once the window has
+// the input focus (the window manager gives it; here the window takes it as
+// from one). Real keys through the X server: a stray Return as a folder
+// chooser opens takes nothing; a folder's name typed and Return opens it;
+// Return then answers the folder gone to.
+TEST_F (FileChooserKeys, KeysTypedAsItOpensGoIntoTheFileBox)
+{
+    test::TempFolder temp;
+    const auto folder = temp.path();
+    const auto sub = named (folder, "Sub");
+    ASSERT_TRUE (sub.createDirectory());
+
+    FileChooserDialog chooser ("Add folder to the Media Library", folder);
+    std::optional<juce::File> answer;
+    chooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                         [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
+    auto* window = chooser.getWindow();
+    ASSERT_NE (window, nullptr);
+    auto* box = chooser.getFileBox();
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (view.settlesTo (
+        [&] {
+            if (! window->getPeer()->isFocused())
+                window->getPeer()->grabFocus();
+            return window->getPeer()->isFocused();
+        },
+        test::stateWaitMs));
+    ASSERT_TRUE (view.settlesTo ([&] { return box->hasKeyboardFocus (false); }, test::stateWaitMs))
+        << "the keyboard is not in the file box";
+
+    // The focus goes and comes back (as another window took it a moment):
+    // the keys are in the file box again.
+    view.setInputFocus (0);
+    ASSERT_TRUE (view.settlesTo ([&] { return ! window->getPeer()->isFocused(); }, test::stateWaitMs));
+    window->getPeer()->grabFocus();
+    ASSERT_TRUE (view.settlesTo ([&] { return window->getPeer()->isFocused() && box->hasKeyboardFocus (false); },
+                                 test::stateWaitMs));
+
+    // Each key is taken in (its Return's answer comes on a later turn of the
+    // loop) before the next is sent.
+    const auto pressAndTakeIn = [&] (const juce::StringArray& keys) {
+        ASSERT_TRUE (test::runXdotool (keys));
+        ASSERT_TRUE (view.settlesTo ([] { return true; }, test::stateWaitMs));
+        ASSERT_TRUE (test::runPendingMessages());
+    };
+    pressAndTakeIn ({ "xdotool", "key", "Return" });
+    EXPECT_FALSE (answer.has_value()) << "a stray Return chose " << answer->getFullPathName();
+    EXPECT_EQ (chooser.getBrowser()->getRoot(), folder);
+
+    pressAndTakeIn ({ "xdotool", "type", "Sub" });
+    ASSERT_TRUE (view.settlesTo ([&] { return box->getText() == "Sub"; }, test::stateWaitMs)) << box->getText();
+    pressAndTakeIn ({ "xdotool", "key", "Return" });
+    ASSERT_TRUE (view.settlesTo ([&] { return chooser.getBrowser()->getRoot() == sub; }, test::stateWaitMs));
+    EXPECT_FALSE (answer.has_value());
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "key", "Return" }));
+    ASSERT_TRUE (view.settlesTo ([&] { return answer.has_value(); }, test::stateWaitMs));
+    EXPECT_EQ (*answer, sub);
+}
+} // namespace plinova

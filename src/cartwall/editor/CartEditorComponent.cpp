@@ -217,8 +217,10 @@ void CartEditorComponent::loadWaveform (const SampleBuffer* buffer)
         return;
     if (waveformProvider == nullptr || mediaAssetId.isEmpty())
     {
+        // A file that is not in the library has no peaks to draw; with its
+        // length known the trims are set all the same.
         if (trim != nullptr)
-            trim->waveform().setMessage ("No audio loaded.");
+            trim->waveform().setMessage (knownDurationMs > 0 ? "Waveform unavailable." : "No audio loaded.");
         return;
     }
     auto detail = waveformProvider->get (mediaAssetId, WaveformResolution::detail);

@@ -111,6 +111,8 @@ private:
     bool clearPadStaged = false;
     WaveformProvider* waveformProvider = nullptr;
     juce::String mediaAssetId;
+    // The length the pad shows (the library's, or a probe of the file), used
+    // while no buffer is at hand.
     int knownDurationMs = 0;
     FileAutoTrimRequest requestFileAutoTrim;
     NoteBindAccess noteBindAccess;
