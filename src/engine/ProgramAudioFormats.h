@@ -18,6 +18,11 @@ namespace plinova
 // Every audio format manager of the program is set up through this.
 void registerProgramAudioFormats (juce::AudioFormatManager& manager);
 
+// The same without the AAC/M4A format: JUCE's basic formats as the program
+// reads them (WAV, AIFF, FLAC as ProgramFlacFormat, Ogg Vorbis, MP3 as
+// ProgramMp3Format), for a reader of the framework's basic formats only.
+void registerProgramBasicFormats (juce::AudioFormatManager& manager);
+
 // A format manager set up by registerProgramAudioFormats.
 std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager();
 
@@ -66,13 +71,14 @@ enum class ReaderLengthCheck
     // A FLAC file is walked frame by frame, an Ogg Vorbis file
     // whose end does not bear out its header (a broken or cut file) page by
     // page, an MP3 file read by the program's reader frame header by frame
-    // header, however large: the length is what the file holds.
+    // header, a raw ADTS stream decoded to its end, however large: the length
+    // is what the file holds.
     walkWhenInDoubt,
     // For a stream of the file, which needs its audio to end where the
     // file's does but no length known ahead: as walkWhenInDoubt, except that
-    // a FLAC or MP3 file is not walked, since its reader ends where its
-    // frames end whatever length it opened with (ProgramFlacReader,
-    // ProgramMp3Reader). Its length is then the header's (for a FLAC header
+    // a FLAC, MP3 or raw ADTS file is not walked, since its reader ends where
+    // its frames end whatever length it opened with (ProgramFlacReader,
+    // ProgramMp3Reader, MfAacReader). Its length is then the header's (for a FLAC header
     // that gives none, the most its bytes could hold; for an MP3 file the
     // program's reader's guess, which may be short of its frames) unless a
     // walk of it was made before, and said to be unsure. For a stream that
@@ -129,7 +135,10 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // infinite and far too large samples silent (FiniteSampleReader). WAV and
 // AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
 // there; AAC lengths come from the container's packets and end where the
-// stream does (MfAacReader). A FLAC file whose header announces no length
+// stream does (MfAacReader), and a raw ADTS stream's length is the frames its
+// packets decode to, counted once per file (AacWalkCache) where the check
+// is walkWhenInDoubt, else known from a count made before or left a guess
+// the reader corrects as it reads (*lengthUnsure set). A FLAC file whose header announces no length
 // takes it from its frames (ProgramFlacFormat), and whatever length a FLAC
 // reader has, its audio ends where its frames do (ProgramFlacReader). Where
 // the check does not let a length be walked (ReaderLengthCheck), a length
