@@ -8,6 +8,15 @@
 
 namespace plinova
 {
+namespace
+{
+// An ADTS packet that decodes to audio holds its 7-byte header and at least
+// a channel element; the decoder gives at most 2,048 frames of it (1,024
+// doubled by SBR).
+constexpr juce::int64 kLeastBytesOfAPacketOfAudio = 8;
+constexpr juce::int64 kMostFramesOfAPacket = 2048;
+} // namespace
+
 MfAacReader::MfAacReader (juce::InputStream* in)
     : juce::AudioFormatReader (in, MediaFoundationAudioFormat::formatName)
 {
@@ -47,16 +56,21 @@ bool MfAacReader::readOutputFormat()
     usesFloatingPointData = floatOutput_;
     bytesPerFrame_ = channels * (int32_t) sizeof (float);
 
-    const uint64_t durationHns = sourceReader_->getDurationHns();
     lengthGuessed_ = sourceReader_->lengthIsEstimate();
-    if (durationHns == 0 && ! lengthGuessed_)
+    if (lengthGuessed_)
+    {
+        // Not counted yet: the most frames the bytes could hold (see the
+        // class's note).
+        lengthInSamples = std::max<juce::int64> (1, input->getTotalLength()) / kLeastBytesOfAPacketOfAudio * kMostFramesOfAPacket;
+        sampleRate = rate;
+        return true;
+    }
+
+    const uint64_t durationHns = sourceReader_->getDurationHns();
+    if (durationHns == 0)
         return false; // no known duration: the file is refused
 
     lengthInSamples = (juce::int64) (durationHns * (uint64_t) rate / 10000000ull);
-    // A guess of nothing would read as no audio: at least a frame's worth
-    // (reads past it go on).
-    if (lengthGuessed_)
-        lengthInSamples = std::max<juce::int64> (lengthInSamples, 1024);
     sampleRate = rate;
     return true;
 }

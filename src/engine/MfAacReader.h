@@ -19,11 +19,13 @@ struct FfmpegStreamWalk;
 // A raw ADTS stream (".aac") declares no length: its length is the frames its
 // packets decode to, which only a decode to its end counts (countLength, or
 // useWalk with the count of one made before). Until then the reader opens
-// with FFmpeg's estimate from the bit rate (lengthIsGuessed()), short of the
-// audio or past it: a read past the guess gives the audio there and raises
-// lengthInSamples to its end, and a read that reaches the end of the audio
-// sets lengthInSamples to it. So after any read, a length below the read's
-// end says the audio ends inside it, there.
+// with the most frames its bytes could hold (lengthIsGuessed()): a packet of
+// audio takes at least 8 bytes and gives at most 2,048 frames, so the guess
+// lies far past the audio and a trim or a place in the file is never cut
+// short by it. A read that reaches the end of the audio sets lengthInSamples
+// to it (and a read past the guess, were there audio there, would give it and
+// raise lengthInSamples to its end). So after any read, a length below the
+// read's end says the audio ends inside it, there.
 //
 // A reader that failed to set up keeps sampleRate 0 (the format then refuses
 // the file). Used by one thread at a time; it may be destroyed on another

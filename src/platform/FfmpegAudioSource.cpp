@@ -292,10 +292,8 @@ bool FfmpegAudioSource::State::open()
 
     if (format->iformat != nullptr && juce::String (format->iformat->name) == "aac")
     {
-        // Raw ADTS: no index, no duration. Until a decode reaches the end the
-        // length is FFmpeg's estimate from the bit rate.
-        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-            durationHns = (uint64_t) av_rescale_q (format->duration, AV_TIME_BASE_Q, kHns);
+        // Raw ADTS: no index and no duration (FFmpeg's estimate from the bit
+        // rate is no length); the length is what a decode to the end counts.
         if (! openRaw())
             return false;
     }

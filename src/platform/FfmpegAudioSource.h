@@ -47,8 +47,7 @@ struct FfmpegStreamWalk
 // numbered by the samples the decode gave before them, and the places runs
 // start at are noted as the decode passes them, so a stream is decoded from
 // the last place known before a read. Its length is known once a decode
-// reached its end (walkToEnd, or any read that got there): until then
-// getDurationHns() is FFmpeg's estimate from the bit rate.
+// reached its end (walkToEnd, or any read that got there).
 //
 // One thread at a time; no locks.
 class FfmpegAudioSource
@@ -66,12 +65,12 @@ public:
     int getNumChannels() const noexcept;
     int getSampleRate() const noexcept;
 
-    // The container's duration in 100-ns units; 0 when it declares none. For
-    // a raw ADTS stream whose end no decode reached yet, FFmpeg's estimate
-    // from the file's size and the bit rate (lengthIsEstimate()).
+    // The container's duration in 100-ns units; 0 when it declares none (a
+    // raw ADTS stream declares none: countedFrames()).
     uint64_t getDurationHns() const noexcept;
 
-    // True for a raw ADTS stream whose end no decode has reached yet.
+    // True for a raw ADTS stream whose end no decode has reached yet: its
+    // length is not known.
     bool lengthIsEstimate() const noexcept;
 
     // For a raw ADTS stream whose end a decode reached: the frames its

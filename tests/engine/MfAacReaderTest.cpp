@@ -105,9 +105,9 @@ protected:
 
 // 60 s of audio and 100,000 empty frames after it: the cue lasts 60 s (it
 // opened as 36:33, the packets' count). Where the reader may walk, the
-// length is counted at its opening; for the message thread it is a guess,
-// said to be unsure, that the reads correct; a file walked before is known
-// to every reader of it.
+// length is counted at its opening; for the message thread and a stream it
+// is a bound, said to be unsure, that the reads correct; a file walked
+// before is known to every reader of it.
 TEST_F (MfAacReaderTest, ARawStreamLastsAsLongAsTheAudioOfItsPackets)
 {
     const auto frames = minuteOfFrames();
@@ -137,14 +137,15 @@ TEST_F (MfAacReaderTest, ARawStreamLastsAsLongAsTheAudioOfItsPackets)
         EXPECT_EQ (again->lengthInSamples, audio);
     }
 
-    // Not walked: the guess is unsure, and the reads go on to where the audio
-    // really ends, whatever the guess said.
+    // Not walked: the length is unsure, the most the bytes could hold (no
+    // trim or place is cut short by it), and the reads end where the audio
+    // really ends.
     for (const auto check : { ReaderLengthCheck::headerAndEnd, ReaderLengthCheck::forStream })
     {
         auto guessing = open (notWalked, check, unsure);
         ASSERT_NE (guessing, nullptr);
         EXPECT_TRUE (unsure);
-        EXPECT_NE (guessing->lengthInSamples, audio);
+        EXPECT_GT (guessing->lengthInSamples, audio);
         const auto read = readToTheEnd (*guessing);
         EXPECT_EQ (read.getNumSamples(), audio);
         EXPECT_EQ (guessing->lengthInSamples, audio);
