@@ -1,17 +1,7 @@
 #include "engine/AacWalkCache.h"
 
-#include <sys/stat.h>
-
 namespace plinova
 {
-AacWalkCache::Key AacWalkCache::keyOf (const OpenedRegularFile& file)
-{
-    struct stat info {};
-    if (! file.isOpen() || ::fstat (file.descriptor(), &info) != 0)
-        return {};
-    return { file.identity(), (juce::int64) info.st_ctim.tv_sec * 1000000000 + (juce::int64) info.st_ctim.tv_nsec };
-}
-
 AacWalkCache& AacWalkCache::instance()
 {
     static AacWalkCache cache;

@@ -11,35 +11,21 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <tuple>
 
 namespace plinova
 {
 // The walks of raw ADTS files made by this process (FfmpegStreamWalk: the
 // frames a decode to the end counted, and the places its runs start at), by
-// the open file they were made of: its identity (device, inode, size,
-// modification time) with its change time, which no tool can set back, so
-// a file rewritten in place is walked anew. A file is walked once however
-// many readers open it: one that asks while another thread walks it waits
-// for that walk instead of making its own. Bounded in entries and in the
-// places held; the walks used least lately go first. Any thread.
+// the identity of the open file they were made of (OpenedFileIdentity, its
+// change time with it: a file rewritten in place is walked anew). A file is
+// walked once however many readers open it: one that asks while another
+// thread walks it waits for that walk instead of making its own. Bounded in
+// entries and in the places held; the walks used least lately go first.
+// Any thread.
 class AacWalkCache
 {
 public:
-    struct Key
-    {
-        OpenedFileIdentity file;
-        juce::int64 changedNs = -1;
-
-        bool isKnown() const noexcept { return file.isKnown() && changedNs >= 0; }
-        bool operator< (const Key& other) const noexcept
-        {
-            return std::tie (file, changedNs) < std::tie (other.file, other.changedNs);
-        }
-    };
-
-    // The key of the file open now; not known when it cannot be told.
-    static Key keyOf (const OpenedRegularFile& file);
+    using Key = OpenedFileIdentity;
 
     static AacWalkCache& instance();
 

@@ -250,7 +250,7 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     if (auto* aac = dynamic_cast<MfAacReader*> (reader.get()); aac != nullptr && aac->lengthIsGuessed())
     {
         const auto* stream = openedFileOfReader (*reader);
-        const auto key = stream != nullptr ? AacWalkCache::keyOf (stream->file()) : AacWalkCache::Key {};
+        const auto key = stream != nullptr ? stream->file().identity() : OpenedFileIdentity {};
         auto& walks = AacWalkCache::instance();
         const auto walk = check == ReaderLengthCheck::walkWhenInDoubt
                               ? walks.findOrWalk (key, [aac] { return aac->countLength() ? aac->walk() : nullptr; })
