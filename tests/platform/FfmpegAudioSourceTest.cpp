@@ -238,6 +238,20 @@ protected:
                               out.writeByte ((char) random.nextInt (256));
                   }
               } },
+            { "ID3v2 tags before the first frame and between frames", [] (auto& out, const auto& f)
+              {
+                  // A tag of 200 bytes of padding: "ID3", version 3, no flags, its size synchsafe.
+                  const uint8_t header[] = { 'I', 'D', '3', 3, 0, 0, 0, 0, 1, 72 };
+                  const auto tag = [&]
+                  {
+                      out.write (header, sizeof (header));
+                      out.writeRepeatedByte (0, 200);
+                  };
+                  tag();
+                  join (out, f, 0, 500);
+                  tag();
+                  join (out, f, 500);
+              } },
             { "a header of a length no frame has", [] (auto& out, const auto& f)
               {
                   join (out, f, 0, 1000);
@@ -325,8 +339,6 @@ TEST_F (DamagedAdtsTest, ReadsFromInsideEqualTheReadInOrder)
 {
     for (const auto& damage : damages())
     {
-        if (damage.name != juce::String ("junk between frames") && damage.name != juce::String ("bare headers between frames"))
-            continue;
         SCOPED_TRACE (damage.name);
         const auto file = write (damage);
 
