@@ -450,7 +450,9 @@ TEST_F (Mp3CueLengthTest, FramesThatChangeRateAreRefusedWithTheirReason)
     juce::String reason;
     EXPECT_EQ (decodeFullBuffer (*formats_, file, 44100.0, &reason), nullptr);
     EXPECT_TRUE (reason.startsWith ("its MP3 frames change sample rate (from 44100 Hz to 22050 Hz")) << reason;
-    EXPECT_EQ (CueDurationProbe::probeNow (*formats_, file), -1.0);
+    juce::String probeReason;
+    EXPECT_EQ (CueDurationProbe::probeNow (*formats_, file, &probeReason), -1.0);
+    EXPECT_TRUE (probeReason.startsWith ("its MP3 frames change sample rate (from 44100 Hz to 22050 Hz")) << probeReason;
     EXPECT_EQ (stream::openLongAudioStreamDecodeSession (file, 3), nullptr);
     PreviewSampleCache preview;
     preview.setDeviceRate (44100.0);
