@@ -157,8 +157,10 @@ bool processUvrMdx (const UvrMdxProcessorConfig& config, const juce::File& sourc
     if (! source.existsAsFile() || ! model)
         return failWith (error, "UVR MDX source or model execution callback is unavailable");
 
+    // The framework's basic formats only (no AAC/M4A), each read as the
+    // program reads it.
     juce::AudioFormatManager formats;
-    registerProgramAudioFormats (formats);
+    registerProgramBasicFormats (formats);
     auto reader = createReaderForAudioFile (formats, source);
     if (reader == nullptr)
         return failWith (error, "could not decode UVR MDX source audio");

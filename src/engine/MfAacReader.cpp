@@ -8,6 +8,15 @@
 
 namespace plinova
 {
+namespace
+{
+// An ADTS packet that decodes to audio holds its 7-byte header and at least
+// a channel element; the decoder gives at most 2,048 frames of it (1,024
+// doubled by SBR).
+constexpr juce::int64 kLeastBytesOfAPacketOfAudio = 8;
+constexpr juce::int64 kMostFramesOfAPacket = 2048;
+} // namespace
+
 MfAacReader::MfAacReader (juce::InputStream* in)
     : juce::AudioFormatReader (in, MediaFoundationAudioFormat::formatName)
 {
@@ -47,6 +56,16 @@ bool MfAacReader::readOutputFormat()
     usesFloatingPointData = floatOutput_;
     bytesPerFrame_ = channels * (int32_t) sizeof (float);
 
+    lengthGuessed_ = sourceReader_->lengthIsEstimate();
+    if (lengthGuessed_)
+    {
+        // Not counted yet: the most frames the bytes could hold (see the
+        // class's note).
+        lengthInSamples = std::max<juce::int64> (1, input->getTotalLength()) / kLeastBytesOfAPacketOfAudio * kMostFramesOfAPacket;
+        sampleRate = rate;
+        return true;
+    }
+
     const uint64_t durationHns = sourceReader_->getDurationHns();
     if (durationHns == 0)
         return false; // no known duration: the file is refused
@@ -54,6 +73,40 @@ bool MfAacReader::readOutputFormat()
     lengthInSamples = (juce::int64) (durationHns * (uint64_t) rate / 10000000ull);
     sampleRate = rate;
     return true;
+}
+
+bool MfAacReader::countLength()
+{
+    if (sourceReader_ == nullptr || ! lengthGuessed_)
+        return ! lengthGuessed_;
+    const bool counted = sourceReader_->walkToEnd();
+    // The source now stands at the end: the next read seeks.
+    blockStart_ = blockEnd_ = -1;
+    if (counted)
+        takeCountedLength();
+    return counted;
+}
+
+std::shared_ptr<const FfmpegStreamWalk> MfAacReader::walk() const
+{
+    return sourceReader_ != nullptr ? sourceReader_->walk() : nullptr;
+}
+
+void MfAacReader::useWalk (const FfmpegStreamWalk& walk)
+{
+    if (sourceReader_ == nullptr || ! lengthGuessed_)
+        return;
+    sourceReader_->useWalk (walk);
+    takeCountedLength();
+}
+
+void MfAacReader::takeCountedLength()
+{
+    if (const auto frames = sourceReader_->countedFrames(); frames >= 0)
+    {
+        lengthInSamples = frames;
+        lengthGuessed_ = false;
+    }
 }
 
 bool MfAacReader::readNextBlock (int64_t wantedFrame, bool seeked, int64_t wantedCount)
@@ -68,8 +121,11 @@ bool MfAacReader::readNextBlock (int64_t wantedFrame, bool seeked, int64_t wante
     if (result == FfmpegAudioSource::BlockResult::endOfStream || frames <= 0)
     {
         // The stream ended before the length its container announced: the
-        // file was cut short, and its length is what decoded.
-        if (! seeked && wantedFrame < lengthInSamples)
+        // file was cut short, and its length is what decoded. A raw stream's
+        // decode knows where its audio ends, however the read came there.
+        if (sourceReader_->countedFrames() >= 0)
+            takeCountedLength();
+        else if (! seeked && wantedFrame < lengthInSamples)
             lengthInSamples = wantedFrame;
 
         // Past the decoded audio: silence.
@@ -92,7 +148,9 @@ bool MfAacReader::readSamples (int* const* destChannels, int numDestChannels, in
     if (sourceReader_ == nullptr || ! (sampleRate > 0.0) || bytesPerFrame_ < 1)
         return false;
 
-    if (destChannels != nullptr && numSamples > 0 && lengthInSamples - startSampleInFile < numSamples)
+    // A guessed length does not bound the read: the audio goes on or ends
+    // where the decode finds it.
+    if (! lengthGuessed_ && destChannels != nullptr && numSamples > 0 && lengthInSamples - startSampleInFile < numSamples)
     {
         for (int ch = 0; ch < numDestChannels; ++ch)
             if (destChannels[ch] != nullptr)
@@ -163,6 +221,9 @@ bool MfAacReader::readSamples (int* const* destChannels, int numDestChannels, in
         wanted += n;
         destOffset += n;
         numSamples -= n;
+        // The audio goes on at least this far, whatever the guess said.
+        if (lengthGuessed_)
+            lengthInSamples = std::max<juce::int64> (lengthInSamples, wanted);
     }
 
     return true;

@@ -1,8 +1,10 @@
 #include "engine/ProgramAudioFormats.h"
 
+#include "engine/AacWalkCache.h"
 #include "engine/FiniteSampleReader.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/MediaFoundationAudioFormat.h"
+#include "engine/MfAacReader.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/Mp3WalkCache.h"
 #include "engine/OggFileFrames.h"
@@ -16,7 +18,7 @@
 
 namespace plinova
 {
-void registerProgramAudioFormats (juce::AudioFormatManager& manager)
+void registerProgramBasicFormats (juce::AudioFormatManager& manager)
 {
     // JUCE's basic formats in JUCE's order, its FLAC and MP3 formats as the
     // program's.
@@ -25,6 +27,11 @@ void registerProgramAudioFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new ProgramFlacFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat (new ProgramMp3Format(), false);
+}
+
+void registerProgramAudioFormats (juce::AudioFormatManager& manager)
+{
+    registerProgramBasicFormats (manager);
     manager.registerFormat (new MediaFoundationAudioFormat(), false);
 }
 
@@ -236,6 +243,23 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
             ownFlac->useWalk (knownFlacWalk (*opened));
     if ((held == -2 || flacLengthUnsure) && lengthUnsure != nullptr)
         *lengthUnsure = true;
+    // A raw ADTS stream's length is what its packets decode to: counted by
+    // a decode to its end, made once per file, where the check lets the
+    // reader walk; otherwise taken from a walk made before, or left a guess
+    // that the reader raises or lowers as its reads find the audio.
+    if (auto* aac = dynamic_cast<MfAacReader*> (reader.get()); aac != nullptr && aac->lengthIsGuessed())
+    {
+        const auto* stream = openedFileOfReader (*reader);
+        const auto key = stream != nullptr ? stream->file().identity() : OpenedFileIdentity {};
+        auto& walks = AacWalkCache::instance();
+        const auto walk = check == ReaderLengthCheck::walkWhenInDoubt
+                              ? walks.findOrWalk (key, [aac] { return aac->countLength() ? aac->walk() : nullptr; })
+                              : walks.find (key);
+        if (walk != nullptr)
+            aac->useWalk (*walk);
+        if (aac->lengthIsGuessed() && lengthUnsure != nullptr)
+            *lengthUnsure = true;
+    }
     // The program's MP3 reader opens with a guess, which may be short of its
     // frames as well as past them: the frames it plays are its length. Only a
     // guess an encoder's information frame declared was announced.

@@ -18,6 +18,11 @@ namespace plinova
 // Every audio format manager of the program is set up through this.
 void registerProgramAudioFormats (juce::AudioFormatManager& manager);
 
+// The same without the AAC/M4A format: JUCE's basic formats as the program
+// reads them (WAV, AIFF, FLAC as ProgramFlacFormat, Ogg Vorbis, MP3 as
+// ProgramMp3Format), for a reader of the framework's basic formats only.
+void registerProgramBasicFormats (juce::AudioFormatManager& manager);
+
 // A format manager set up by registerProgramAudioFormats.
 std::unique_ptr<juce::AudioFormatManager> makeProgramAudioFormatManager();
 
@@ -66,24 +71,26 @@ enum class ReaderLengthCheck
     // A FLAC file is walked frame by frame, an Ogg Vorbis file
     // whose end does not bear out its header (a broken or cut file) page by
     // page, an MP3 file read by the program's reader frame header by frame
-    // header, however large: the length is what the file holds.
+    // header, a raw ADTS stream decoded to its end, however large: the length
+    // is what the file holds.
     walkWhenInDoubt,
     // For a stream of the file, which needs its audio to end where the
     // file's does but no length known ahead: as walkWhenInDoubt, except that
-    // a FLAC or MP3 file is not walked, since its reader ends where its
-    // frames end whatever length it opened with (ProgramFlacReader,
-    // ProgramMp3Reader). Its length is then the header's (for a FLAC header
-    // that gives none, the most its bytes could hold; for an MP3 file the
-    // program's reader's guess, which may be short of its frames) unless a
-    // walk of it was made before, and said to be unsure. For a stream that
-    // must start before a walk of a long file could end: it reads on to
-    // where the reader's audio ends.
+    // a FLAC, MP3 or raw ADTS file is not walked, since its reader ends where
+    // its frames end whatever length it opened with (ProgramFlacReader,
+    // ProgramMp3Reader, MfAacReader). Its length is then the header's (for a
+    // FLAC header that gives none, or a raw ADTS stream, the most its bytes
+    // could hold; for an MP3 file the program's reader's guess, which may be
+    // short of its frames) unless a walk of it was made before, and said to
+    // be unsure. For a stream that must start before a walk of a long file
+    // could end: it reads on to where the reader's audio ends.
     forStream,
     // Only its header and its end are read, whatever its size (a FLAC file
     // of a few frames is walked): a length they do not bear out is left as
-    // the header gives it (for a FLAC file whose header gives none, the most
-    // its bytes could hold; for an MP3 file the program's reader's guess),
-    // and said to be unsure, unless a walk of the file was made before. For
+    // the header gives it (for a FLAC file whose header gives none, or a raw
+    // ADTS stream, the most its bytes could hold; for an MP3 file the
+    // program's reader's guess), and said to be unsure, unless a walk of the
+    // file was made before. For
     // a reader of a file's first seconds on the message thread (a FLAC
     // reader reads far into a file at the cost of a read near its start,
     // ProgramFlacReader).
@@ -131,9 +138,13 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // infinite and far too large samples silent (FiniteSampleReader). WAV and
 // AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
 // there; AAC lengths come from the container's packets and end where the
-// stream does (MfAacReader). A FLAC file whose header announces no length
-// takes it from its frames (ProgramFlacFormat), and whatever length a FLAC
-// reader has, its audio ends where its frames do (ProgramFlacReader). Where
+// stream does (MfAacReader), and a raw ADTS stream's length is the frames its
+// packets decode to, counted once per file (AacWalkCache) where the check is
+// walkWhenInDoubt, else known from a count made before or left at the most
+// its bytes could hold, which the reader lowers where its reads find the end
+// (*lengthUnsure set). A FLAC file whose header announces no length takes it
+// from its frames (ProgramFlacFormat), and whatever length a FLAC reader
+// has, its audio ends where its frames do (ProgramFlacReader). Where
 // the check does not let a length be walked (ReaderLengthCheck), a length
 // that would take a walk to bound is left as announced (or at its bound) and
 // *lengthUnsure (when given) set.

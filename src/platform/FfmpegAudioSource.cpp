@@ -159,6 +159,10 @@ struct FfmpegAudioSource::State
     {
         av_frame_free (&frame);
         av_packet_free (&packet);
+        av_packet_free (&demuxed);
+        if (parser != nullptr)
+            av_parser_close (parser);
+        avcodec_free_context (&parserContext);
         avcodec_free_context (&codec);
         if (format != nullptr)
             avformat_close_input (&format);
@@ -173,7 +177,6 @@ struct FfmpegAudioSource::State
     bool openDecoder();
     bool restartFromBeginning();
     int64_t firstTimestamp() const;
-    uint64_t countDurationByPackets();
 
     juce::InputStream& input;
     AVIOContext* io = nullptr;
@@ -196,10 +199,35 @@ struct FfmpegAudioSource::State
     bool positionKnown = true;
     int64_t discardBefore = 0;   // frames before this are dropped (after a seek)
     bool flushed = false;        // end of input reached and the decoder told so
-    // Where the decoder's run ends (containerSeeks): the frames from there
-    // come from the next run's decoder.
+    // Where the decoder's run ends (containerSeeks, raw): the frames from
+    // there come from the next run's decoder.
     int64_t runEnd = std::numeric_limits<int64_t>::max();
     bool runEnded = false;       // the decoder gave its run's last frame
+
+    // A raw ADTS stream: the demuxer's packets go through a parser of our
+    // own (FFmpeg's parser of the codec, as its own reading uses it), so
+    // that each packet's place in the file is known.
+    bool raw = false;
+    AVCodecParserContext* parser = nullptr;
+    AVCodecContext* parserContext = nullptr;
+    AVPacket* demuxed = nullptr;     // the demuxer's packet being parsed
+    int demuxedUsed = 0;             // its bytes the parser took
+    bool demuxEnded = false;
+    bool parserDrained = false;
+    int64_t lastErrorAt = -1;        // where the demuxer last failed to find a frame
+    int64_t expectedOffset = -1;     // the byte offset the run's first packet must come from
+    std::vector<FfmpegStreamPlace> places; // places[r]: where run r's decoder starts
+    FfmpegStreamPlace nextPlace;     // the candidate for the next run's place
+    int64_t run = 0;                 // the run the decoder decodes
+    int64_t endFrame = -1;           // where the audio ends, once a decode got there
+    bool atEnd = false;              // nothing more to decode before a seek
+
+    bool openRaw();
+    bool startRawRun (int64_t runIndex);
+    bool resetParser();
+    int nextRawPacket (bool& wholeDemuxedPacket, int64_t& byteOffset);
+    void notePlace (bool wholeDemuxedPacket, int64_t byteOffset);
+    bool continueWithNextRun();
 };
 
 bool FfmpegAudioSource::State::open()
@@ -262,15 +290,12 @@ bool FfmpegAudioSource::State::open()
     containerSeeks = format->iformat != nullptr && format->iformat->read_seek != nullptr
                      && juce::String (format->iformat->name).contains ("mp4");
 
-    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    if (format->iformat != nullptr && juce::String (format->iformat->name) == "aac")
     {
-        // A stream without an index (raw ADTS): the bit-rate estimate is not
-        // good enough for a cue length, so count the packets' durations.
-        // The walk also indexes every packet, so seeks can use it.
-        durationHns = countDurationByPackets();
-        if (! restartFromBeginning())
+        // Raw ADTS: no index and no duration (FFmpeg's estimate from the bit
+        // rate is no length); the length is what a decode to the end counts.
+        if (! openRaw())
             return false;
-        containerSeeks = avformat_index_get_entries_count (stream) > 0;
     }
     else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         durationHns = (uint64_t) av_rescale_q (stream->duration, stream->time_base, kHns);
@@ -281,6 +306,27 @@ bool FfmpegAudioSource::State::open()
         runEnd = kRunFrames;
     opened = true;
     return true;
+}
+
+bool FfmpegAudioSource::State::openRaw()
+{
+    raw = true;
+    containerSeeks = false;
+    // The demuxer hands over its packets as it finds them, each with its
+    // place in the file; FFmpeg's own parser would number them by the bytes
+    // it was given, which stop matching the file at the first bytes the
+    // demuxer stepped over. The same parser runs here instead.
+    format->flags |= AVFMT_FLAG_NOPARSE;
+    // The demuxer looks for the next frame after bytes that are no frame only
+    // within the bytes it may probe: over the whole file here, so that audio
+    // after damage deep in a file is not lost.
+    format->probesize = std::numeric_limits<int64_t>::max();
+    demuxed = av_packet_alloc();
+    parserContext = avcodec_alloc_context3 (nullptr);
+    if (demuxed == nullptr || parserContext == nullptr || avcodec_parameters_to_context (parserContext, stream->codecpar) < 0)
+        return false;
+    places.push_back ({ 0, 0 }); // the stream's start (the demuxer starts where its first frame is)
+    return startRawRun (0);
 }
 
 // A fresh decoder, its container seeked to the pre-roll before the run that
@@ -304,6 +350,12 @@ bool FfmpegAudioSource::State::startRun (int64_t frame)
     return true;
 }
 
+// The decoder's run ended: the next run's decoder takes over at its start.
+bool FfmpegAudioSource::State::continueWithNextRun()
+{
+    return raw ? startRawRun (run + 1) : startRun (runEnd);
+}
+
 // A fresh decoder, as after opening the file: a flushed decoder keeps state
 // (window shapes, noise generator) that would make the audio after a seek
 // differ from the same audio decoded front to back.
@@ -325,18 +377,6 @@ bool FfmpegAudioSource::State::openDecoder()
     return true;
 }
 
-uint64_t FfmpegAudioSource::State::countDurationByPackets()
-{
-    int64_t total = 0;
-    while (av_read_frame (format, packet) >= 0)
-    {
-        if (packet->stream_index == streamIndex && packet->duration > 0)
-            total += packet->duration;
-        av_packet_unref (packet);
-    }
-    return total > 0 ? (uint64_t) av_rescale_q (total, stream->time_base, kHns) : 0;
-}
-
 // The time stamp of the stream's first packet. It can lie before the start
 // time: an encoder's priming packet is decoded (and its output dropped) to
 // settle the decoder, so a seek to the start must land on it too.
@@ -349,6 +389,8 @@ int64_t FfmpegAudioSource::State::firstTimestamp() const
 
 bool FfmpegAudioSource::State::restartFromBeginning()
 {
+    if (raw)
+        return startRawRun (0);
     if (av_seek_frame (format, streamIndex, firstTimestamp(), AVSEEK_FLAG_BACKWARD) < 0
         && av_seek_frame (format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
         return false;
@@ -362,6 +404,154 @@ bool FfmpegAudioSource::State::restartFromBeginning()
     runEnd = std::numeric_limits<int64_t>::max();
     runEnded = false;
     return true;
+}
+
+bool FfmpegAudioSource::State::resetParser()
+{
+    if (parser != nullptr)
+        av_parser_close (parser);
+    parser = av_parser_init (stream->codecpar->codec_id);
+    av_packet_unref (demuxed);
+    demuxedUsed = 0;
+    demuxEnded = false;
+    parserDrained = false;
+    lastErrorAt = -1;
+    return parser != nullptr;
+}
+
+// A fresh demuxer position, parser and decoder at the place of run
+// `runIndex`; the frames come numbered from the place's frame on.
+bool FfmpegAudioSource::State::startRawRun (int64_t runIndex)
+{
+    if (runIndex < 0 || runIndex >= (int64_t) places.size())
+        return false;
+    const auto place = places[(size_t) runIndex];
+    if (av_seek_frame (format, -1, place.byteOffset, AVSEEK_FLAG_BYTE) < 0 || ! resetParser())
+        return false;
+    if (! openDecoder())
+    {
+        opened = false;
+        return false;
+    }
+    expectedOffset = runIndex > 0 ? place.byteOffset : -1;
+    // What the decoder gives before its run is its pre-roll.
+    discardBefore = std::max (discardBefore, runIndex * kRunFrames);
+    run = runIndex;
+    nextPlace = place;
+    nextFrame = place.frame;
+    positionKnown = true;
+    runEnd = (runIndex + 1) * kRunFrames;
+    runEnded = false;
+    atEnd = false;
+    return true;
+}
+
+// The next packet of the stream, into `packet`, as FFmpeg's own reading
+// cuts it: the demuxer's packets (it steps over bytes that are no frame)
+// through the codec's parser, which is drained at the demuxer's end.
+// `wholeDemuxedPacket` tells that the packet is exactly one packet of the
+// demuxer, at `byteOffset`, that the parser held nothing else for: a decode
+// started there with a fresh parser is given the same packets from there
+// on. AVERROR_EOF at the end of the stream.
+int FfmpegAudioSource::State::nextRawPacket (bool& wholeDemuxedPacket, int64_t& byteOffset)
+{
+    wholeDemuxedPacket = false;
+    byteOffset = -1;
+    for (;;)
+    {
+        if (demuxed->data != nullptr && demuxedUsed < demuxed->size)
+        {
+            const uint8_t* in = demuxed->data + demuxedUsed;
+            const int inSize = demuxed->size - demuxedUsed;
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            const int used = av_parser_parse2 (parser, parserContext, &out, &outSize, in, inSize, AV_NOPTS_VALUE,
+                                               AV_NOPTS_VALUE, demuxed->pos);
+            // A packet put together from what the parser held can come out
+            // before any of this packet is used.
+            if (used > 0)
+                demuxedUsed += used;
+            else if (outSize <= 0)
+                demuxedUsed = demuxed->size; // no progress: the rest is dropped
+            if (outSize <= 0)
+                continue;
+            wholeDemuxedPacket = in == demuxed->data && out == in && outSize == demuxed->size;
+            byteOffset = demuxed->pos;
+            av_packet_unref (packet);
+            if (av_new_packet (packet, outSize) < 0)
+                return AVERROR (ENOMEM);
+            std::memcpy (packet->data, out, (size_t) outSize);
+            packet->stream_index = streamIndex;
+            return 0;
+        }
+
+        if (! demuxEnded)
+        {
+            av_packet_unref (demuxed);
+            demuxedUsed = 0;
+            const int read = av_read_frame (format, demuxed);
+            if (read >= 0)
+            {
+                if (demuxed->stream_index != streamIndex)
+                    av_packet_unref (demuxed);
+                else if (expectedOffset >= 0)
+                {
+                    // A run starts exactly where the decode that noted its
+                    // place found its packet, or not at all.
+                    if (demuxed->pos != expectedOffset)
+                        return AVERROR_INVALIDDATA;
+                    expectedOffset = -1;
+                }
+                continue;
+            }
+            // A header whose frame length cannot be: the demuxer stops there,
+            // but the bytes after it are searched on for frames, as long as
+            // each failure leaves the demuxer further on in the file.
+            const int64_t at = avio_tell (format->pb);
+            if (read != AVERROR_EOF && ! avio_feof (format->pb) && at > lastErrorAt)
+            {
+                lastErrorAt = at;
+                continue;
+            }
+            demuxEnded = true;
+            continue;
+        }
+
+        if (! parserDrained)
+        {
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            av_parser_parse2 (parser, parserContext, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
+            if (outSize > 0)
+            {
+                av_packet_unref (packet);
+                if (av_new_packet (packet, outSize) < 0)
+                    return AVERROR (ENOMEM);
+                std::memcpy (packet->data, out, (size_t) outSize);
+                packet->stream_index = streamIndex;
+                return 0;
+            }
+            parserDrained = true;
+        }
+        return AVERROR_EOF;
+    }
+}
+
+// Called as each packet goes to the decoder, numbered by the frames decoded
+// before it: the next run's decoder starts at the last whole packet of the
+// demuxer at least the pre-roll before the next run.
+void FfmpegAudioSource::State::notePlace (bool wholeDemuxedPacket, int64_t byteOffset)
+{
+    const int64_t next = run + 1;
+    if ((int64_t) places.size() > next)
+        return;
+    if (nextFrame <= next * kRunFrames - kSeekPrerollFrames)
+    {
+        if (wholeDemuxedPacket)
+            nextPlace = { byteOffset, nextFrame };
+        return;
+    }
+    places.push_back (nextPlace);
 }
 
 // ---------------------------------------------------------------------------
@@ -391,8 +581,10 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
     frames = 0;
     if (! s.opened)
         return BlockResult::failed;
+    if (s.raw && s.atEnd)
+        return BlockResult::endOfStream;
 
-    if (s.runEnded && ! s.startRun (s.runEnd))
+    if (s.runEnded && ! s.continueWithNextRun())
         return BlockResult::failed;
 
     for (;;)
@@ -405,6 +597,11 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
                 || ! isSupportedSampleFormat ((AVSampleFormat) s.frame->format))
             {
                 av_frame_unref (s.frame);
+                // In a raw stream, bytes that only looked like a frame can
+                // decode to something of another format: no audio of the
+                // stream.
+                if (s.raw)
+                    continue;
                 return BlockResult::failed; // the stream changed its format midway
             }
 
@@ -423,27 +620,22 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
             const int64_t frameStart = s.nextFrame;
             s.nextFrame += count;
 
-            const int skip = (int) juce::jlimit<int64_t> (0, count, s.discardBefore - frameStart);
-            if (skip >= count)
-            {
-                av_frame_unref (s.frame);
-                continue;
-            }
-
             // The decoder's run ends inside this frame: the rest comes from
             // the next run's decoder.
-            int kept = count - skip;
+            int inRun = count;
             if (frameStart + count >= s.runEnd)
             {
-                kept = (int) juce::jlimit<int64_t> (0, kept, s.runEnd - frameStart - skip);
+                inRun = (int) juce::jlimit<int64_t> (0, count, s.runEnd - frameStart);
                 s.runEnded = true;
-                if (kept == 0)
-                {
-                    av_frame_unref (s.frame);
-                    if (! s.startRun (s.runEnd))
-                        return BlockResult::failed;
-                    continue;
-                }
+            }
+            const int skip = (int) juce::jlimit<int64_t> (0, inRun, s.discardBefore - frameStart);
+            const int kept = inRun - skip;
+            if (kept == 0)
+            {
+                av_frame_unref (s.frame);
+                if (s.runEnded && ! s.continueWithNextRun())
+                    return BlockResult::failed;
+                continue;
             }
             interleaved.setSize ((size_t) kept * (size_t) s.channels * sizeof (float), false);
             appendInterleaved (*s.frame, s.channels, skip, kept, static_cast<float*> (interleaved.getData()));
@@ -455,18 +647,51 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
         }
 
         if (received == AVERROR_EOF)
+        {
+            if (s.raw)
+            {
+                s.endFrame = s.nextFrame;
+                s.atEnd = true;
+            }
             return BlockResult::endOfStream;
+        }
 
         if (received != AVERROR (EAGAIN))
         {
-            // A frame the decoder could not make sense of: go on with the next one.
-            if (received == AVERROR_INVALIDDATA)
+            // A frame the decoder could not make sense of: go on with the next
+            // one (in a raw stream whatever the decoder says of it, as
+            // FFmpeg's own decode of the file goes on).
+            if (received == AVERROR_INVALIDDATA || (s.raw && received != AVERROR (ENOMEM)))
                 continue;
             return BlockResult::failed;
         }
 
         if (s.flushed)
             return BlockResult::endOfStream;
+
+        if (s.raw)
+        {
+            bool whole = false;
+            int64_t offset = -1;
+            const int got = s.nextRawPacket (whole, offset);
+            if (got == AVERROR_EOF)
+            {
+                s.flushed = true;
+                avcodec_send_packet (s.codec, nullptr);
+                continue;
+            }
+            if (got < 0)
+                return BlockResult::failed;
+            s.notePlace (whole, offset);
+            // A packet the decoder refuses, whatever it says of it, holds no
+            // audio: the stream goes on with the next one, as FFmpeg's own
+            // decode of the file goes on.
+            const int sent = avcodec_send_packet (s.codec, s.packet);
+            av_packet_unref (s.packet);
+            if (sent == AVERROR (ENOMEM))
+                return BlockResult::failed;
+            continue;
+        }
 
         const int read = av_read_frame (s.format, s.packet);
         if (read < 0)
@@ -499,6 +724,24 @@ bool FfmpegAudioSource::seekToFrame (int64_t frame)
 
     frame = std::max<int64_t> (frame, 0);
 
+    if (s.raw)
+    {
+        s.discardBefore = frame;
+        if (s.endFrame >= 0 && frame >= s.endFrame)
+        {
+            s.atEnd = true;
+            return true;
+        }
+        // From the last place known at or before the run that holds the
+        // frame; the decode goes on through the runs after it as far as it
+        // must, noting their places. The decoder already on its way in that
+        // run, short of the frame, gives what a fresh start there would.
+        const int64_t runIndex = std::min<int64_t> (frame / kRunFrames, (int64_t) s.places.size() - 1);
+        if (! s.atEnd && ! s.flushed && ! s.runEnded && s.run == runIndex && s.nextFrame <= frame)
+            return true;
+        return s.startRawRun (runIndex);
+    }
+
     if (s.containerSeeks && s.startRun (frame))
         return true;
     if (! s.opened)
@@ -509,5 +752,58 @@ bool FfmpegAudioSource::seekToFrame (int64_t frame)
         return false;
     s.discardBefore = frame;
     return true;
+}
+
+bool FfmpegAudioSource::lengthIsEstimate() const noexcept
+{
+    return state_->opened && state_->raw && state_->endFrame < 0;
+}
+
+int64_t FfmpegAudioSource::countedFrames() const noexcept
+{
+    return state_->opened && state_->raw ? state_->endFrame : -1;
+}
+
+bool FfmpegAudioSource::walkToEnd()
+{
+    auto& s = *state_;
+    if (! s.opened)
+        return false;
+    if (! s.raw)
+        return true;
+    if (s.endFrame < 0 && seekToFrame (std::numeric_limits<int64_t>::max()))
+    {
+        // Every frame is dropped: the one call decodes on to the end.
+        juce::MemoryBlock unused;
+        int frames = 0;
+        int64_t start = 0;
+        while (readBlock (unused, frames, start) == BlockResult::block)
+        {
+        }
+    }
+    return s.endFrame >= 0;
+}
+
+std::shared_ptr<const FfmpegStreamWalk> FfmpegAudioSource::walk() const
+{
+    const auto& s = *state_;
+    if (! s.opened || ! s.raw || s.endFrame < 0)
+        return nullptr;
+    auto walk = std::make_shared<FfmpegStreamWalk>();
+    walk->places = s.places;
+    walk->frames = s.endFrame;
+    return walk;
+}
+
+void FfmpegAudioSource::useWalk (const FfmpegStreamWalk& walk)
+{
+    auto& s = *state_;
+    if (! s.opened || ! s.raw || walk.places.empty() || walk.frames < 0)
+        return;
+    // The places a decode notes are the same in every source of the same
+    // bytes: the walk's go on from this source's own.
+    if (walk.places.size() > s.places.size())
+        s.places = walk.places;
+    s.endFrame = walk.frames;
 }
 } // namespace plinova

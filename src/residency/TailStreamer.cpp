@@ -1,5 +1,6 @@
 #include "residency/TailStreamer.h"
 
+#include "engine/MfAacReader.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/SampleBuffer.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -163,6 +165,11 @@ int64_t TailStreamer::Job::framesHeldNow()
     auto reader = openAudioFileReader (*formats, file, openedFile);
     if (reader == nullptr || unplayableAudioReason (*reader).isNotEmpty())
         return 0;
+    // A raw ADTS stream's length is a guess until a decode counts it, which
+    // would hold up the stream: the stream's reader ends where the audio of
+    // the file as it is now ends, and the stretch with it.
+    if (const auto* aac = dynamic_cast<const MfAacReader*> (reader.get()); aac != nullptr && aac->lengthIsGuessed())
+        return std::numeric_limits<int64_t>::max();
     const auto held = framesTheFileCanHold (file, *reader);
     // For the program's MP3 reader that is the count of the frames it plays.
     if (held >= 0 && isProgramMp3Reader (*reader))

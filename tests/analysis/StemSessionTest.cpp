@@ -6,7 +6,9 @@
 #include "analysis/OnnxStemProvenancePack.h"
 #include "analysis/UvrMdxInference.h"
 #include "analysis/WaveformStemSession.h"
+#include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
+#include "engine/ProgramAudioFormats.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -324,6 +326,63 @@ TEST (UvrMdxInference, SourceChecks)
     juce::String error;
     EXPECT_FALSE (processUvrMdx (config, source, callbackOf (*session), result, error, {}));
     EXPECT_EQ (error.toStdString(), "UVR MDX source exceeds the bounded memory budget");
+}
+
+// The separation reads its source through the framework's basic formats only,
+// each as the program reads it: an M4A is refused, and a FLAC or MP3 file
+// gives the samples the program's own reader gives (for an MP3 file, not
+// JUCE's reader, which takes the encoder's information frame for audio).
+TEST (UvrMdxInference, ReadsFlacAndMp3AsTheProgramDoesAndNoAac)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    test::TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    writeStemSource (wav, 44100);
+    const struct { const char* name; juce::StringArray codec; bool read; } cases[] = {
+        { "source.flac", { "-c:a", "flac" }, true },
+        { "source.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, true },
+        { "source.m4a", { "-c:a", "aac", "-b:a", "192k" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = temp.file (c.name);
+        juce::StringArray args { "-i", wav.getFullPathName() };
+        args.addArray (c.codec);
+        args.add (source.getFullPathName());
+        ASSERT_TRUE (test::runFfmpeg (args));
+
+        auto session = FakeExecutionSession::mdx ([] (float) { return 0.0f; });
+        UvrMdxProcessorConfig config;
+        config.frameLimit = 10 * 44100;
+        UvrMdxSeparation result;
+        juce::String error;
+        const bool separated = processUvrMdx (config, source, callbackOf (*session), result, error, {});
+        if (! c.read)
+        {
+            EXPECT_FALSE (separated);
+            EXPECT_EQ (error.toStdString(), "could not decode UVR MDX source audio");
+            EXPECT_EQ (session->runs, 0);
+            continue;
+        }
+        ASSERT_TRUE (separated) << error;
+
+        // What the program's reader gives, all of it: with a model that finds
+        // no vocals, the instrumental is the source as read.
+        auto formats = makeProgramAudioFormatManager();
+        auto reader = createReaderForAudioFile (*formats, source);
+        ASSERT_NE (reader, nullptr);
+        const auto frames = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> read (2, frames);
+        ASSERT_TRUE (reader->read (&read, 0, frames, 0, true, true));
+        ASSERT_EQ (result.instrumental.shape, (std::vector<int64_t> { 1, 2, frames }));
+        int differing = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                differing += result.instrumental.samples[(size_t) ch * (size_t) frames + (size_t) i] != read.getSample (ch, i) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
 }
 
 TEST (UvrMdxInference, ContractAndRunOutputChecks)

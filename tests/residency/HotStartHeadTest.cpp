@@ -89,6 +89,51 @@ TEST (HotStartHead, AHeadForAPressDoesNotWalkACutFlacFile)
     EXPECT_LT (head->sourceLengthSeconds, 7.0);
 }
 
+// A raw AAC stream holds no length: a head for a press does not decode it to
+// its end to learn it, and a trim start anywhere in its audio is read where
+// it is, however far that lies past what the bit rate of its first seconds
+// would make of the file's size.
+TEST (HotStartHead, AHeadForAPressDoesNotDecodeARawAacStreamToItsEnd)
+{
+    if (! ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    // Five dense seconds, then 55 sparse ones, as one stream.
+    const auto dense = folder.file ("dense.aac");
+    const auto sparse = folder.file ("sparse.aac");
+    ASSERT_TRUE (runToolsInParallel (
+        { ffmpegCommand ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:seed=1:duration=5:sample_rate=48000", "-ac", "2", "-c:a", "aac",
+                           "-b:a", "256k", "-f", "adts", dense.getFullPathName() }),
+          ffmpegCommand ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=55", "-ac", "2", "-c:a", "aac", "-b:a",
+                           "32k", "-f", "adts", sparse.getFullPathName() }) }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (dense.loadFileAsData (bytes));
+    juce::MemoryBlock rest;
+    ASSERT_TRUE (sparse.loadFileAsData (rest));
+    bytes.append (rest.getData(), rest.getSize());
+    const auto file = folder.file ("cue.aac");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto head = decodeHeadBuffer (*formats, file, 48000.0, 48000, 40000, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+    ASSERT_NE (head, nullptr);
+    EXPECT_EQ (head->headFrames, 48000);
+    EXPECT_EQ (head->headStartFrame, 40 * 48000);
+    EXPECT_EQ (head->sourceLengthSeconds, 0.0) << "not known without a decode of the whole file";
+    bool unsure = false;
+    ASSERT_NE (createReaderForAudioFile (*formats, file, nullptr, ReaderLengthCheck::headerAndEnd, &unsure), nullptr);
+    EXPECT_TRUE (unsure) << "no decode of the whole file was made (or kept)";
+
+    // The same frames as the whole decode has there.
+    const auto whole = decodeFullBuffer (*formats, file, 48000.0);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_GT (whole->audio.getNumSamples(), 41 * 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (std::equal (head->audio.getReadPointer (ch), head->audio.getReadPointer (ch) + 48000,
+                                 whole->audio.getReadPointer (ch, 40 * 48000)));
+    EXPECT_GT (head->audio.getMagnitude (0, 0, 48000), 0.05f);
+}
+
 TEST (HotStartHead, AHeadThatReachesTheCuesEndIsTheWholeCue)
 {
     TempFolder folder;

@@ -334,6 +334,8 @@ bool writeToneAs (const juce::File& file, const juce::File& wav, const ChangedFi
     if (extension == "m4a")
         return ffmpegAvailable()
             && runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", file.getFullPathName() });
+    if (extension == "aac")
+        return ffmpegAvailable() && runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-b:a", "192k", "-f", "adts", file.getFullPathName() });
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
@@ -352,6 +354,7 @@ TEST (TailStreamer, AFileCutWhileItStreamsEndsTheStreamWhereTheFileNowEndsWithOn
         { "cut ogg", "ogg", FileChange::cut },
         { "cut mp3", "mp3", FileChange::cut },
         { "cut m4a", "m4a", FileChange::cut },
+        { "cut aac", "aac", FileChange::cut },
         // The open file is as it was: the stream plays it to its end.
         { "deleted wav", "wav", FileChange::deleted },
         { "replaced wav", "wav", FileChange::replaced },
@@ -365,6 +368,8 @@ TEST (TailStreamer, AFileCutWhileItStreamsEndsTheStreamWhereTheFileNowEndsWithOn
         { "replaced mp3", "mp3", FileChange::replaced },
         { "deleted m4a", "m4a", FileChange::deleted },
         { "replaced m4a", "m4a", FileChange::replaced },
+        { "deleted aac", "aac", FileChange::deleted },
+        { "replaced aac", "aac", FileChange::replaced },
     };
     TempFolder folder;
     auto formats = makeProgramAudioFormatManager();
