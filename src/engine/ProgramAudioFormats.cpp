@@ -218,7 +218,8 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     const bool flac = reader->getFormatName() == "FLAC file";
     const auto* ownMp3 = dynamic_cast<const ProgramMp3Reader*> (reader.get());
     const bool mayWalk = check == ReaderLengthCheck::walkWhenInDoubt
-                         || (check == ReaderLengthCheck::forStream && ! flac && ownMp3 == nullptr);
+                         || (check == ReaderLengthCheck::forStream && ! flac && ownMp3 == nullptr)
+                         || (check == ReaderLengthCheck::forWholeDecode && ! flac);
     const auto held = framesTheFileCanHold (file, *reader, mayWalk);
     // The FLAC reader reaches any place from the places of the walk just
     // made (or made before).
