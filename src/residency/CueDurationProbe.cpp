@@ -79,13 +79,13 @@ bool CueDurationProbe::isIdle() const
     return results_.empty();
 }
 
-double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce::File& file)
+double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce::File& file, juce::String* failureReason)
 {
     if (! file.existsAsFile())
         return -1.0;
 
     bool lengthUnsure = false;
-    auto reader = createReaderForAudioFile (formats, file, nullptr, ReaderLengthCheck::walkWhenInDoubt, &lengthUnsure);
+    auto reader = createReaderForAudioFile (formats, file, failureReason, ReaderLengthCheck::walkWhenInDoubt, &lengthUnsure);
     if (reader == nullptr)
         return -1.0;
 
