@@ -17,16 +17,23 @@
 // checked against what was written. The walks read the files through a
 // stream that names no open file, so no walk is taken from those made before.
 //
+// The whole decode of the five minutes of music as a pad's load makes it
+// (decodeFullBuffer at the file's rate), the file not walked yet (a copy
+// made for each run, the time it takes not counted): the decode is the
+// file's walk, one pass over its frames; the file walked before; and a walk
+// of a copy not walked and then its decode, as a first load was made
+// before. The first load's CPU time over the later one's is the figure.
+//
 // A read far into the long file (40 minutes in) by a reader that just
 // opened it: where the file was walked before (the reader starts from the
-// walk's places), where it was not (libFLAC's seek by the frames' numbers,
-// the file's header giving its true total), and where the numbers cannot be
-// trusted (the total of ten hours: the reader decodes from the start).
+// walk's places), and where it was not (the reader decodes from the start:
+// the frames' numbers are not gone by).
 
 #include "engine/FlacFileFrames.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramFlacFormat.h"
 #include "engine/ProgramFlacReader.h"
+#include "residency/CueDecoder.h"
 
 #include <FLAC/stream_decoder.h>
 #include <benchmark/benchmark.h>
@@ -44,7 +51,7 @@ struct WalkFiles
 {
     juce::TemporaryFile folderName;
     juce::File folder;
-    juce::File music, silence, longMusic, longMusicTrueTotal;
+    juce::File music, silence, longMusic, musicTrueTotal, longMusicTrueTotal;
     int64_t musicFrames = 0, silenceFrames = 0, longMusicFrames = 0;
 
     WalkFiles()
@@ -54,7 +61,7 @@ struct WalkFiles
         musicFrames = (int64_t) kRate * 300;
         silenceFrames = (int64_t) kRate * 1800;
         longMusicFrames = (int64_t) kRate * 3600;
-        music = write ("music.flac", musicFrames, 0.3f);
+        music = write ("music.flac", musicFrames, 0.3f, &musicTrueTotal);
         silence = write ("silence.flac", silenceFrames, 0.0f);
         longMusic = write ("long-music.flac", longMusicFrames, 0.3f, &longMusicTrueTotal);
     }
@@ -214,11 +221,57 @@ void BM_FlacToolDecode (benchmark::State& state, bool flacTool)
     state.SetBytesProcessed (state.iterations() * file.getSize());
 }
 
+enum class WholeLoad
+{
+    notWalked,      // the decode walks the file as it decodes it
+    walkedBefore,   // the file's walk is known
+    walkThenDecode, // a walk of the file, then the decode
+};
+
+void BM_FlacWholeDecode (benchmark::State& state, WholeLoad how)
+{
+    auto& files = walkFiles();
+    juce::AudioFormatManager formats;
+    plinova::registerProgramAudioFormats (formats);
+    const auto walked = files.folder.getChildFile ("walked.flac");
+    files.musicTrueTotal.copyFileTo (walked);
+    if (plinova::flacFramesInFile (walked, files.musicFrames) != files.musicFrames)
+    {
+        state.SkipWithError ("the walk did not count the frames written");
+        return;
+    }
+    int copies = 0;
+    for (auto _ : state)
+    {
+        auto file = walked;
+        if (how != WholeLoad::walkedBefore)
+        {
+            state.PauseTiming();
+            file = files.folder.getChildFile ("copy-" + juce::String (++copies) + ".flac");
+            files.musicTrueTotal.copyFileTo (file);
+            state.ResumeTiming();
+        }
+        if (how == WholeLoad::walkThenDecode)
+            benchmark::DoNotOptimize (plinova::flacFramesInFile (file, files.musicFrames));
+        auto buffer = plinova::decodeFullBuffer (formats, file, kRate);
+        if (buffer == nullptr || buffer->audio.getNumSamples() != files.musicFrames)
+        {
+            state.SkipWithError ("the decode did not give the frames written");
+            return;
+        }
+        state.PauseTiming();
+        buffer.reset();
+        if (file != walked)
+            file.deleteFile();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed (state.iterations() * files.musicTrueTotal.getSize());
+}
+
 enum class DeepRead
 {
     walkedBefore,  // the file's walk is known: the reader starts from its places
-    byNumbers,     // not walked, its true total in its header: libFLAC's seek
-    fromTheStart,  // not walked, a total of ten hours: decoded from the start
+    fromTheStart,  // not walked: decoded from the start
 };
 
 // A reader opened on the long file reads a second 40 minutes in; the frames
@@ -226,7 +279,7 @@ enum class DeepRead
 void BM_FlacDeepRead (benchmark::State& state, DeepRead how)
 {
     auto& files = walkFiles();
-    const auto& file = how == DeepRead::fromTheStart ? files.longMusic : files.longMusicTrueTotal;
+    const auto& file = files.longMusicTrueTotal;
     const auto place = (int64_t) kRate * 2400;
     juce::AudioFormatManager formats;
     plinova::registerProgramAudioFormats (formats);
@@ -270,6 +323,8 @@ BENCHMARK_CAPTURE (BM_FlacSkipWalk, silence, WalkFile::silence)->Unit (benchmark
 BENCHMARK_CAPTURE (BM_FlacSkipWalk, longMusic, WalkFile::longMusic)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (BM_FlacToolDecode, flacTest, true)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK_CAPTURE (BM_FlacToolDecode, ffmpegNull, false)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK_CAPTURE (BM_FlacWholeDecode, firstLoad, WholeLoad::notWalked)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (BM_FlacWholeDecode, laterLoad, WholeLoad::walkedBefore)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (BM_FlacWholeDecode, walkThenDecode, WholeLoad::walkThenDecode)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (BM_FlacDeepRead, walkedBefore, DeepRead::walkedBefore)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK_CAPTURE (BM_FlacDeepRead, byNumbers, DeepRead::byNumbers)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK_CAPTURE (BM_FlacDeepRead, fromTheStart, DeepRead::fromTheStart)->Unit (benchmark::kMillisecond)->MinTime (1.0);

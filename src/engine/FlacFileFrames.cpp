@@ -5,6 +5,7 @@
 #include "platform/OpenedFileInputStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -203,16 +204,30 @@ int64_t flacTailBytes (const FlacStreamInfo& info) noexcept
     return std::min (std::max (2 * largestFlacFrameBytes (info) + 128, kFlacMinTailBytes), kFlacMaxTailBytes);
 }
 
-// The work a walk may do (FlacFrameDecoder::work: samples of a channel
-// decoded, weighed by their predictors' order, and bytes read): a few
-// seconds at most on any file. Two hours of 48 kHz stereo music take about
-// a third of it; two hours of eight channels of silence, the most samples a
-// byte holds in a real file, a tenth; a larger file (more channels, a
-// higher rate) has more by its bytes. A walk that may not take long (for
-// the message thread) has a sixteenth of it.
+// The work a long walk may do (FlacFrameDecoder::work: bytes read, frames
+// taken, samples of a channel decoded weighed by their predictors' order):
+// a flat part and a part for each byte of the file. A real file is counted
+// whole: its bytes give a walk of music (two hours of it in blocks of 16 as
+// much as in blocks of 4,096) several times the work it takes, and the flat
+// part takes two hours of eight channels of silence at 48 kHz, the most
+// samples a byte holds in a real file. A walk that runs out of it gives no
+// length (the reader plays on to where the frames end); what it costs stays
+// within seconds, or in step with the file's size.
 constexpr int64_t kFlacWalkWork = (int64_t) 1 << 35;
-constexpr int64_t kFlacShortWalkWork = (int64_t) 1 << 31;
 constexpr int64_t kFlacWalkWorkPerByte = 512;
+
+// The work a short walk may do (for the message thread, which reads a few
+// frames at most): tens of milliseconds on any file.
+constexpr int64_t kFlacShortWalkWork = (int64_t) 1 << 26;
+constexpr int64_t kFlacShortWalkWorkPerByte = 16;
+
+// The flat part of a long walk's work; 0 while the program's own is in force.
+std::atomic<int64_t> walkBaseWorkSet { 0 };
+
+// How many frames a walk takes between two looks at whether it should stop,
+// and how many new places between two reports of its progress.
+constexpr int kFramesBetweenLooks = 256;
+constexpr size_t kPlacesBetweenReports = 32;
 
 OpenedFileIdentity identityOf (const juce::InputStream& in)
 {
@@ -223,36 +238,77 @@ OpenedFileIdentity identityOf (const juce::InputStream& in)
 
 // The decode the program's reader plays the stream with, taking its frames
 // one by one from the first, their samples thrown away: the frames counted
-// are those the reader plays, each where the reader plays it. A walk of the
-// same file made before (FlacWalkCache) is taken as it is, unless it stopped
-// short and this one may go further; a walk of a file that did not change
-// while it was walked is kept there.
+// are those the reader plays, each where the reader plays it. The file's
+// walk kept (FlacWalkCache) is taken as it is, unless it stopped short and
+// this one may go further: it is then taken up from its last place. One
+// walk of a file runs at a time: a long walk waits for the one under way
+// (a short one, for the message thread, takes what it found so far), and
+// stops once a whole decode kept the file's walk. A walk of a file that did
+// not change while it was walked is kept; one whose thread is asked to stop
+// gives up, and what it found is kept for the next to take up.
 std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t fileSize, bool shortWalk)
 {
+    auto& cache = FlacWalkCache::instance();
     const auto identity = identityOf (in);
-    if (auto known = FlacWalkCache::instance().find (identity); known != nullptr && (known->whole || known->longWalk || shortWalk))
-        return known;
+    FlacWalkCache::Claim claim;
+    std::shared_ptr<const FlacWalk> from;
+    if (identity.isKnown())
+    {
+        auto turn = cache.beginWalk (identity, ! shortWalk, ! shortWalk);
+        if (! turn.claim)
+            return turn.walk;
+        claim = std::move (turn.claim);
+        from = std::move (turn.walk);
+    }
 
     auto walk = std::make_shared<FlacWalk>();
     walk->longWalk = ! shortWalk;
-    const int64_t budget = (shortWalk ? kFlacShortWalkWork : kFlacWalkWork) + kFlacWalkWorkPerByte * fileSize;
+    const int64_t budget = shortWalk ? kFlacShortWalkWork + kFlacShortWalkWorkPerByte * fileSize : flacWalkWork (fileSize);
     FlacFrameDecoder decoder (in, nullptr, budget);
-    if (decoder.next().sample >= 0)
-        walk->places.push_back (decoder.next());
-    for (;;)
+    const auto first = decoder.next();
+    if (from != nullptr && ! from->places.empty() && first.sample >= 0 && from->places.front().byte == first.byte)
     {
+        walk->places = from->places;
+        walk->frames = walk->places.back().sample;
+        decoder.goTo (walk->places.back());
+    }
+    else if (first.sample >= 0)
+    {
+        walk->places.push_back (first);
+    }
+
+    size_t placesTold = walk->places.size();
+    for (int taken = 1;; ++taken)
+    {
+        if (claim && taken % kFramesBetweenLooks == 0)
+        {
+            if (claim.keptElsewhere())
+                if (auto kept = cache.find (identity); kept != nullptr && kept->whole)
+                    return kept;
+            if (FlacWalkCache::walkerAskedToStop())
+            {
+                walk->whole = false;
+                claim.giveUp (walk);
+                return walk;
+            }
+            if (walk->places.size() >= placesTold + kPlacesBetweenReports)
+            {
+                claim.progress (std::make_shared<const FlacWalk> (*walk));
+                placesTold = walk->places.size();
+            }
+        }
         const auto at = decoder.next();
         if (! decoder.decodeNextFrame())
             break;
-        if (decoder.frameNumberedStart() != at.sample)
-            walk->numbersRunOn = false;
         if (at.sample - walk->places.back().sample >= kFlacPlaceSpacing)
             walk->places.push_back (at);
-        walk->frames += decoder.frameLength();
+        walk->frames = at.sample + decoder.frameLength();
     }
     walk->whole = ! decoder.workRanOut();
-    if (identity.isKnown() && identity == identityOf (in))
-        FlacWalkCache::instance().keep (identity, walk);
+    if (claim && identity == identityOf (in))
+        claim.finish (walk);
+    else
+        claim.giveUp (nullptr);
     return walk;
 }
 
@@ -264,7 +320,9 @@ std::optional<int64_t> walkedFrames (juce::InputStream& in, int64_t fileSize, co
     const bool shortWalk = ! mayWalk;
     const auto walked = shortWalk && fileSize - info.audioStart > flacTailBytes (info) ? knownFlacWalk (in)
                                                                                      : walkFlacFrames (in, fileSize, shortWalk);
-    if (walked != nullptr && (walked->whole || ! shortWalk))
+    // A walk that stopped before the frames ended says only that there are
+    // at least so many: nothing says where they end.
+    if (walked != nullptr && walked->whole)
         return walked->frames;
     return std::nullopt;
 }
@@ -331,5 +389,21 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk)
 std::shared_ptr<const FlacWalk> knownFlacWalk (const juce::InputStream& in)
 {
     return FlacWalkCache::instance().find (identityOf (in));
+}
+
+std::shared_ptr<const FlacWalk> flacWalkSoFar (const juce::InputStream& in)
+{
+    return FlacWalkCache::instance().soFar (identityOf (in));
+}
+
+int64_t flacWalkWork (int64_t fileBytes) noexcept
+{
+    const auto base = walkBaseWorkSet.load (std::memory_order_relaxed);
+    return (base > 0 ? base : kFlacWalkWork) + kFlacWalkWorkPerByte * std::max<int64_t> (fileBytes, 0);
+}
+
+void setFlacWalkBaseWork (int64_t work) noexcept
+{
+    walkBaseWorkSet.store (std::max<int64_t> (work, 0), std::memory_order_relaxed);
 }
 } // namespace plinova

@@ -25,16 +25,19 @@ struct FlacWalk;
 // file, whether read from its start or from anywhere (it leaves out the
 // silence libFLAC's own decode makes up where frames' numbers jump on). A
 // file of bare frame headers, or of frames whose bodies are too small for
-// their samples, holds none. The walk's work is bounded (a few seconds at
-// most, whatever the file): a file built to take more counts the frames
-// found until then. A file is walked once while it stays as it is
-// (FlacWalkCache, by the identity of the open file).
+// their samples, holds none. The walk's work is bounded (flacWalkWork): a
+// walk that runs out of it counts no length (-2), for nothing says where the
+// frames end; the reader plays on to where they do. A file is walked once
+// while it stays as it is, one walk at a time, by whoever asks first
+// (FlacWalkCache, by the identity of the open file): another asking meanwhile
+// waits for that walk.
 // -1 when the file is not a FLAC stream or the header total is 0 (the
 // program's reader took its length from its frames then, flacStreamLength)
 // and when `announced` is not above 0.
 // Without `mayWalk`, -2 where the frames take more bytes than a short walk
-// reads (64 KB for most streams), or more work, and no walk of the file was
-// made before: what is read then is the header, whatever the file's size.
+// reads (64 KB for most streams), or more work, and no whole walk of the
+// file was made before: what is read then is the header, whatever the
+// file's size. A short walk never waits for another.
 int64_t flacFramesInFile (const juce::File& file, int64_t announced, bool mayWalk = true);
 
 // The same for a stream of the file from its start (the stream's position is
@@ -55,11 +58,11 @@ struct FlacStreamLength
     // The announced total, or for a total of 0 the frames the stream holds,
     // as flacFramesInFile counts them.
     int64_t frames = 0;
-    // Without `mayWalk`, where the frames are more than a short walk
-    // takes and no walk of them was made before, nothing says where they
-    // end: `frames` is then no more than the bytes could hold were every
-    // frame the smallest there can be (8 bytes for 65,536 frames), and this
-    // is false. The run of frames at the end says nothing: it can be
+    // Where no whole walk of the frames is known (without `mayWalk`, the
+    // frames are more than a short walk takes and none was made before; or
+    // the walk ran out of its work), nothing says where they end: `frames`
+    // is then no more than the bytes could hold were every frame the
+    // smallest there can be (8 bytes for 65,536 frames), and this is false. The run of frames at the end says nothing: it can be
     // numbered on from nothing, numbered back (two streams one after the
     // other) or lie in the samples of a frame the decoder takes whole. The
     // reader's audio still ends where the frames do (ProgramFlacReader).
@@ -74,4 +77,16 @@ FlacStreamLength flacStreamLength (juce::InputStream& in, bool mayWalk);
 // The walk of the file a stream reads (an OpenedFileInputStream) made
 // before, as it stands now; null when none is known.
 std::shared_ptr<const FlacWalk> knownFlacWalk (const juce::InputStream& in);
+
+// The places known of the file a stream reads: the walk made before, or the
+// walk under way as far as it came (FlacWalkCache::soFar); null when none.
+std::shared_ptr<const FlacWalk> flacWalkSoFar (const juce::InputStream& in);
+
+// The work a long walk of a file of `fileBytes` bytes may do
+// (FlacFrameDecoder::work): a flat part, which counts two hours of eight
+// channels of silence at 48 kHz whole, and a part for each byte, which
+// counts any real file of music whole, whatever its block size.
+int64_t flacWalkWork (int64_t fileBytes) noexcept;
+// Tests: the flat part in force (0 puts the program's back).
+void setFlacWalkBaseWork (int64_t work) noexcept;
 } // namespace plinova

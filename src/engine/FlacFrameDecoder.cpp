@@ -1,6 +1,7 @@
 #include "engine/FlacFrameDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace plinova
@@ -23,6 +24,13 @@ constexpr int64_t kLargestFrameWork = (int64_t) 65536 * 8 * (kSampleWork + 32);
 
 // A byte read: as a sample.
 constexpr int64_t kByteWork = kSampleWork;
+
+// A frame taken: looking for it, its header, its CRCs and the call that
+// hands it on cost what a hundred-odd samples do, whatever its samples (a
+// stream of blocks of 16 takes most of its time in them).
+constexpr int64_t kFrameWork = 1024;
+
+std::atomic<int64_t> writtenByAll { 0 };
 
 int64_t subframeOrder (const FLAC__Subframe& subframe) noexcept
 {
@@ -55,6 +63,11 @@ FlacFrameDecoder::FlacFrameDecoder (juce::InputStream& in, FrameSink sink, int64
     }
 }
 
+int64_t FlacFrameDecoder::framesWrittenByAll() noexcept
+{
+    return writtenByAll.load (std::memory_order_relaxed);
+}
+
 FlacFrameDecoder::~FlacFrameDecoder()
 {
     if (decoder_ != nullptr)
@@ -76,6 +89,10 @@ void FlacFrameDecoder::goTo (FlacFramePlace place)
 
 bool FlacFrameDecoder::decodeNextFrame()
 {
+    // The work is weighed at each read and before each frame: the frames of
+    // a small file come in one read, however much they hold.
+    if (workLimit_ >= 0 && work_ > workLimit_)
+        workRanOut_ = true;
     if (next_.sample < 0 || workRanOut_)
         return false;
     const FlacFramePlace from { next_.sample, decodePosition() };
@@ -98,35 +115,16 @@ bool FlacFrameDecoder::decodeNextFrame()
     return true;
 }
 
-FlacFrameDecoder::Landing FlacFrameDecoder::seekByNumbers (int64_t sample)
-{
-    Landing landing;
-    next_ = { -1, -1 };
-    writes_ = 0;
-    seeking_ = true;
-    const bool ok = sample >= 0 && FLAC__stream_decoder_seek_absolute (decoder_, (FLAC__uint64) sample);
-    seeking_ = false;
-    if (! ok || writes_ == 0 || workRanOut_)
-    {
-        FLAC__stream_decoder_flush (decoder_);
-        return landing;
-    }
-    // libFLAC wrote the frame from the sample on: the frame's block is the
-    // decoder's.
-    landing.length = (int) FLAC__stream_decoder_get_blocksize (decoder_);
-    landing.numberedStart = frameNumberedStart_ + frameLength_ - landing.length;
-    landing.byteAfter = decodePosition();
-    landing.ok = landing.byteAfter >= 0 && landing.length > 0;
-    return landing;
-}
-
 FLAC__StreamDecoderReadStatus FlacFrameDecoder::readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
 {
     auto& d = decoderOf (client);
     if (d.workLimit_ >= 0 && d.work_ > d.workLimit_)
     {
-        d.workRanOut_ = true;
+        // At the end of the stream the work done was all there was to do.
         *bytes = 0;
+        if (d.in_.isExhausted())
+            return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        d.workRanOut_ = true;
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     }
     // Nothing more to read ends the stream: the decoder would otherwise ask
@@ -167,11 +165,13 @@ FLAC__StreamDecoderWriteStatus FlacFrameDecoder::writeCallback (const FLAC__Stre
     auto& d = decoderOf (client);
     ++d.writes_;
     ++d.framesWritten_;
+    writtenByAll.fetch_add (1, std::memory_order_relaxed);
     d.frameLength_ = (int) frame->header.blocksize;
     d.frameNumberedStart_ = (int64_t) frame->header.number.sample_number;
+    d.work_ += kFrameWork;
     for (uint32_t ch = 0; ch < frame->header.channels; ++ch)
         d.work_ += (int64_t) frame->header.blocksize * (kSampleWork + subframeOrder (frame->subframes[ch]));
-    if (! d.seeking_ && d.sink_)
+    if (d.sink_)
         d.sink_ (*frame, buffer);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

@@ -44,8 +44,8 @@ public:
 
     // Reads the stream's metadata from the stream's start, up to where the
     // first frame is looked for. The stream stays the caller's. With
-    // `workLimit` at or above 0, the decoder stops reading once its work
-    // (work()) is past it.
+    // `workLimit` at or above 0, the decoder stops reading, and takes no
+    // frame more, once its work (work()) is past it.
     FlacFrameDecoder (juce::InputStream& in, FrameSink sink, int64_t workLimit = -1);
     ~FlacFrameDecoder();
 
@@ -57,7 +57,7 @@ public:
     const FLAC__StreamMetadata_StreamInfo& streamInfo() const noexcept { return streamInfo_; }
 
     // The place the next frame is looked for; sample -1 when it is not
-    // known (after a seek by the frames' numbers, or once the frames ended).
+    // known (once the frames ended).
     FlacFramePlace next() const noexcept { return next_; }
 
     // The decoder looks for the next frame from `place` on.
@@ -69,26 +69,13 @@ public:
     bool decodeNextFrame();
 
     // The frame decodeNextFrame took last: its samples, and the first sample
-    // its header's number gives it (what libFLAC's seek goes by).
+    // its header's number gives it.
     int frameLength() const noexcept { return frameLength_; }
     int64_t frameNumberedStart() const noexcept { return frameNumberedStart_; }
 
-    // libFLAC's own seek to `sample`, by the frames' numbers (a bisection of
-    // the stream). What it lands on: the frame whose number says it holds
-    // the sample, and the byte after it. The sink sees nothing; afterwards
-    // where the next frame is looked for is not known (goTo).
-    struct Landing
-    {
-        bool ok = false;
-        int64_t numberedStart = 0; // the frame's first sample by its number
-        int length = 0;            // its samples
-        int64_t byteAfter = -1;
-    };
-    Landing seekByNumbers (int64_t sample);
-
-    // The work done: bytes read, and samples decoded weighed by their
-    // predictors' order; frames given up part way through count as the
-    // largest frame there can be. workRanOut() once past the limit.
+    // The work done: bytes read, frames taken, and samples decoded weighed
+    // by their predictors' order; frames given up part way through count as
+    // the largest frame there can be. workRanOut() once past the limit.
     int64_t work() const noexcept { return work_; }
     bool workRanOut() const noexcept { return workRanOut_; }
     // A new limit (-1: none), the work that ran out forgotten.
@@ -102,6 +89,9 @@ public:
     // bytes read, since the decoder was made.
     int64_t framesWritten() const noexcept { return framesWritten_; }
     int64_t bytesRead() const noexcept { return bytesRead_; }
+    // Frames libFLAC wrote for every decoder of the process since it
+    // started: what decoding FLAC has cost it.
+    static int64_t framesWrittenByAll() noexcept;
 
 private:
     int64_t decodePosition() const;
@@ -125,7 +115,6 @@ private:
     // Of the call under way: frames written, and the last one's block and
     // number.
     int writes_ = 0;
-    bool seeking_ = false;
     int frameLength_ = 0;
     int64_t frameNumberedStart_ = 0;
     int64_t work_ = 0;

@@ -1,18 +1,51 @@
 #include "engine/FlacWalkCache.h"
 
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+
 namespace plinova
 {
+// A walk of a file under way: what its walker told of it so far, and
+// whether another kept the file's walk meanwhile.
+struct FlacWalkCache::Walking
+{
+    std::atomic<bool> keptElsewhere { false };
+    std::shared_ptr<const FlacWalk> progress; // under the cache's mutex
+};
+
+namespace
+{
+// How often one waiting for a walk asks whether it should stop waiting.
+constexpr auto kWaitSlice = std::chrono::milliseconds (50);
+
+// The thread, or the pool job it runs, was asked to stop.
+bool currentThreadAskedToStop()
+{
+    if (const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+        return true;
+    return juce::Thread::currentThreadShouldExit();
+}
+} // namespace
+
 FlacWalkCache& FlacWalkCache::instance()
 {
     static FlacWalkCache cache;
     return cache;
 }
 
+FlacWalkCache::~FlacWalkCache() = default;
+
 std::shared_ptr<const FlacWalk> FlacWalkCache::find (const OpenedFileIdentity& file)
 {
     if (! file.isKnown())
         return nullptr;
     const std::lock_guard<std::mutex> lock (mutex_);
+    return findLocked (file);
+}
+
+std::shared_ptr<const FlacWalk> FlacWalkCache::findLocked (const OpenedFileIdentity& file)
+{
     const auto it = entries_.find (file);
     if (it == entries_.end())
         return nullptr;
@@ -22,9 +55,22 @@ std::shared_ptr<const FlacWalk> FlacWalkCache::find (const OpenedFileIdentity& f
 
 void FlacWalkCache::keep (const OpenedFileIdentity& file, std::shared_ptr<const FlacWalk> walk)
 {
-    if (! file.isKnown() || walk == nullptr || walk->places.size() > maxPlaces)
+    if (! file.isKnown() || walk == nullptr)
         return;
-    const std::lock_guard<std::mutex> lock (mutex_);
+    {
+        const std::lock_guard<std::mutex> lock (mutex_);
+        const bool final = walk->whole || walk->longWalk;
+        keepLocked (file, std::move (walk));
+        if (const auto it = walking_.find (file); it != walking_.end() && final)
+            it->second->keptElsewhere = true;
+    }
+    walkEnded_.notify_all();
+}
+
+void FlacWalkCache::keepLocked (const OpenedFileIdentity& file, std::shared_ptr<const FlacWalk> walk)
+{
+    if (walk->places.size() > maxPlaces)
+        return;
     if (const auto it = entries_.find (file); it != entries_.end())
     {
         places_ -= it->second.walk->places.size();
@@ -38,11 +84,171 @@ void FlacWalkCache::keep (const OpenedFileIdentity& file, std::shared_ptr<const 
     entries_[file] = { std::move (walk), usedOrder_.begin() };
 }
 
+std::shared_ptr<const FlacWalk> FlacWalkCache::soFar (const OpenedFileIdentity& file)
+{
+    if (! file.isKnown())
+        return nullptr;
+    const std::lock_guard<std::mutex> lock (mutex_);
+    auto known = findLocked (file);
+    if (const auto it = walking_.find (file); it != walking_.end())
+    {
+        const auto& progress = it->second->progress;
+        if (progress != nullptr && (known == nullptr || progress->places.size() > known->places.size()))
+            return progress;
+    }
+    return known;
+}
+
 void FlacWalkCache::dropLeastUsed()
 {
     const auto it = entries_.find (usedOrder_.back());
     places_ -= it->second.walk->places.size();
     entries_.erase (it);
     usedOrder_.pop_back();
+}
+
+FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bool longWalk, bool wait)
+{
+    Turn turn;
+    if (! file.isKnown())
+        return turn;
+    // The message thread waits for no walk: a live control waits for nothing.
+    const bool mayWait = wait && ! juce::MessageManager::existsAndIsCurrentThread();
+    {
+        std::unique_lock<std::mutex> lock (mutex_);
+        for (;;)
+        {
+            auto known = findLocked (file);
+            if (known != nullptr && (known->whole || known->longWalk || ! longWalk))
+            {
+                turn.walk = std::move (known);
+                return turn;
+            }
+            const auto it = walking_.find (file);
+            if (it == walking_.end())
+            {
+                auto walking = std::make_shared<Walking>();
+                walking_[file] = walking;
+                ++walksBegun_;
+                turn.walk = std::move (known);
+                turn.claim = Claim (*this, file, std::move (walking));
+                break;
+            }
+            if (! mayWait)
+            {
+                const auto& progress = it->second->progress;
+                turn.walk = progress != nullptr && (known == nullptr || progress->places.size() > known->places.size())
+                                ? progress
+                                : known;
+                return turn;
+            }
+            ++waiting_;
+            walkEnded_.wait_for (lock, kWaitSlice);
+            lock.unlock();
+            const bool stopNow = currentThreadAskedToStop();
+            lock.lock();
+            --waiting_;
+            if (stopNow)
+            {
+                turn.walk = findLocked (file);
+                return turn;
+            }
+        }
+    }
+
+    std::function<void()> hook;
+    {
+        const std::lock_guard<std::mutex> lock (hookMutex_);
+        hook = walkStartHook_;
+    }
+    if (hook)
+        hook();
+    return turn;
+}
+
+void FlacWalkCache::setWalkStartHook (std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> lock (hookMutex_);
+    walkStartHook_ = std::move (hook);
+}
+
+bool FlacWalkCache::walkerAskedToStop()
+{
+    return currentThreadAskedToStop();
+}
+
+FlacWalkCache::Claim::Claim (Claim&& other) noexcept
+    : cache_ (other.cache_), file_ (other.file_), walking_ (std::move (other.walking_))
+{
+}
+
+FlacWalkCache::Claim& FlacWalkCache::Claim::operator= (Claim&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (walking_ != nullptr)
+            giveUp (nullptr);
+        cache_ = other.cache_;
+        file_ = other.file_;
+        walking_ = std::move (other.walking_);
+    }
+    return *this;
+}
+
+FlacWalkCache::Claim::~Claim()
+{
+    if (walking_ != nullptr)
+        giveUp (nullptr);
+}
+
+void FlacWalkCache::Claim::progress (std::shared_ptr<const FlacWalk> soFar)
+{
+    if (walking_ == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock (cache_->mutex_);
+    walking_->progress = std::move (soFar);
+}
+
+bool FlacWalkCache::Claim::keptElsewhere() const noexcept
+{
+    return walking_ != nullptr && walking_->keptElsewhere.load();
+}
+
+void FlacWalkCache::Claim::finish (std::shared_ptr<const FlacWalk> walk)
+{
+    end (std::move (walk), true);
+}
+
+void FlacWalkCache::Claim::giveUp (std::shared_ptr<const FlacWalk> soFar)
+{
+    end (std::move (soFar), false);
+}
+
+void FlacWalkCache::Claim::end (std::shared_ptr<const FlacWalk> walk, bool finished)
+{
+    if (walking_ == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock (cache_->mutex_);
+        if (! finished && walk == nullptr)
+            walk = walking_->progress;
+        if (const auto it = cache_->walking_.find (file_); it != cache_->walking_.end() && it->second == walking_)
+            cache_->walking_.erase (it);
+        if (walk != nullptr && ! finished)
+        {
+            // Taken up by the next walk of the file from its last place.
+            auto left = std::make_shared<FlacWalk> (*walk);
+            left->whole = false;
+            left->longWalk = false;
+            walk = std::move (left);
+        }
+        // What another kept meanwhile is kept rather than less of it.
+        const auto known = cache_->findLocked (file_);
+        const bool knownIsFinal = known != nullptr && (known->whole || known->longWalk);
+        if (walk != nullptr && ! (knownIsFinal && ! walk->whole))
+            cache_->keepLocked (file_, std::move (walk));
+        walking_.reset();
+    }
+    cache_->walkEnded_.notify_all();
 }
 } // namespace plinova

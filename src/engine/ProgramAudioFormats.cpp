@@ -234,7 +234,8 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     const bool flac = reader->getFormatName() == "FLAC file";
     auto* ownMp3 = dynamic_cast<ProgramMp3Reader*> (reader.get());
     const bool mayWalk = check == ReaderLengthCheck::walkWhenInDoubt
-                         || (check == ReaderLengthCheck::forStream && ! flac && ownMp3 == nullptr);
+                         || (check == ReaderLengthCheck::forStream && ! flac && ownMp3 == nullptr)
+                         || (check == ReaderLengthCheck::forWholeDecode && ! flac);
     const auto held = framesTheFileCanHold (file, *reader, mayWalk);
     // The FLAC reader reaches any place from the places of the walk just
     // made (or made before).
@@ -245,14 +246,16 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
         *lengthUnsure = true;
     // A raw ADTS stream's length is what its packets decode to: counted by
     // a decode to its end, made once per file, where the check lets the
-    // reader walk; otherwise taken from a walk made before, or left a guess
-    // that the reader raises or lowers as its reads find the audio.
+    // reader walk (a whole decode too: its buffer is sized from the length);
+    // otherwise taken from a walk made before, or left a guess that the
+    // reader raises or lowers as its reads find the audio.
     if (auto* aac = dynamic_cast<MfAacReader*> (reader.get()); aac != nullptr && aac->lengthIsGuessed())
     {
         const auto* stream = openedFileOfReader (*reader);
         const auto key = stream != nullptr ? stream->file().identity() : OpenedFileIdentity {};
         auto& walks = AacWalkCache::instance();
-        const auto walk = check == ReaderLengthCheck::walkWhenInDoubt
+        const bool walkHere = check == ReaderLengthCheck::walkWhenInDoubt || check == ReaderLengthCheck::forWholeDecode;
+        const auto walk = walkHere
                               ? walks.findOrWalk (key, [aac] { return aac->countLength() ? aac->walk() : nullptr; })
                               : walks.find (key);
         if (walk != nullptr)

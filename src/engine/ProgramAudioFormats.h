@@ -90,11 +90,16 @@ enum class ReaderLengthCheck
     // the header gives it (for a FLAC file whose header gives none, or a raw
     // ADTS stream, the most its bytes could hold; for an MP3 file the
     // program's reader's guess), and said to be unsure, unless a walk of the
-    // file was made before. For
-    // a reader of a file's first seconds on the message thread (a FLAC
-    // reader reads far into a file at the cost of a read near its start,
-    // ProgramFlacReader).
-    headerAndEnd
+    // file was made before. For a reader of a file's first seconds on the
+    // message thread.
+    headerAndEnd,
+    // For a whole decode: as walkWhenInDoubt, except that a FLAC file is not
+    // walked, since the decode of its frames is its walk (it reads on to
+    // where the reader's audio ends, and keeps what it found as the file's
+    // walk). Its length is then the header's (for a header that gives none,
+    // the most its bytes could hold), said to be unsure, unless a whole walk
+    // of it was made before.
+    forWholeDecode
 };
 
 // The reader the first of the manager's formats that take the file's

@@ -16,8 +16,9 @@ namespace plinova
 //
 // The reader's length is the STREAMINFO total in full; for a total of 0 it
 // is the length the file's frames give (flacStreamLength: a walk of every
-// frame, or where the reader may not walk and none was made before, the
-// most the file's bytes could hold, said to be unsure). Whatever that
+// frame, or where the reader may not walk and no whole walk was made before,
+// or the walk ran out of its work, the most the file's bytes could hold,
+// said to be unsure). Whatever that
 // length, a read that reaches the end of the frames ends the reader's audio
 // there. A reader of a file walked before reaches any place from the walk's
 // places (FlacWalkCache).

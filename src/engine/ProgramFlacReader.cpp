@@ -1,5 +1,6 @@
 #include "engine/ProgramFlacReader.h"
 
+#include "engine/FlacFileFrames.h"
 #include "engine/FlacWalkCache.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ namespace
 // The samples between two places the reader keeps are the walk's spacing,
 // and the most it decodes on to reach a place ahead of the frames it holds.
 constexpr juce::int64 kPlaceSpacing = kFlacPlaceSpacing;
-
-// The most work a search by the frames' numbers may take (a few dozen frames
-// of the largest size): past it the reader decodes on instead.
-constexpr int64_t kSeekWork = (int64_t) 1 << 30;
 } // namespace
 
 ProgramFlacReader::ProgramFlacReader (juce::InputStream* in) : juce::AudioFormatReader (in, "FLAC file")
@@ -45,8 +42,6 @@ void ProgramFlacReader::useWalk (std::shared_ptr<const FlacWalk> walk)
         notePlace (place);
     if (walk->whole)
         framesEnd_ = walk->frames;
-    if (! walk->numbersRunOn)
-        byNumbers_ = ByNumbers::refused;
     walk_ = std::move (walk);
 }
 
@@ -57,6 +52,7 @@ void ProgramFlacReader::useStreamInfo (const FLAC__StreamMetadata_StreamInfo& in
     sampleRate = info.sample_rate;
     bitsPerSample = info.bits_per_sample;
     lengthInSamples = (juce::int64) info.total_samples;
+    announced_ = lengthInSamples;
     numChannels = info.channels;
     reservoir_.setSize ((int) numChannels, 2 * (int) info.max_blocksize, false, false, true);
 }
@@ -107,75 +103,41 @@ FlacFramePlace ProgramFlacReader::knownPlaceBefore (juce::int64 place) const
     return *(after - 1);
 }
 
-bool ProgramFlacReader::numbersSpanTheFrames()
+void ProgramFlacReader::limitWork (int64_t work)
 {
-    // The first frame, numbered 0.
-    decoder_->goTo (places_.front());
-    if (! decoder_->decodeNextFrame() || decoder_->frameNumberedStart() != 0)
-        return false;
-    // The last frame by the numbers ends at the total, and no frame follows.
-    const auto total = (int64_t) decoder_->streamInfo().total_samples;
-    const auto last = decoder_->seekByNumbers (total - 1);
-    if (! last.ok || last.numberedStart + last.length != total)
-        return false;
-    decoder_->goTo ({ total, last.byteAfter });
-    return ! decoder_->decodeNextFrame() && ! decoder_->workRanOut();
+    if (decoder_ != nullptr)
+        decoder_->setWorkLimit (decoder_->work() + std::max<int64_t> (work, 0));
 }
 
-FlacFramePlace ProgramFlacReader::placeByNumbers (juce::int64 place)
+std::shared_ptr<const FlacWalk> ProgramFlacReader::walkOfReads()
 {
-    constexpr FlacFramePlace none { -1, -1 };
-    const auto total = (int64_t) decoder_->streamInfo().total_samples;
-    if (byNumbers_ == ByNumbers::refused || total <= 0 || place >= total)
-        return none;
-
-    decoder_->setWorkLimit (decoder_->work() + kSeekWork);
-    const auto found = [&]() -> FlacFramePlace
+    if (decoder_ == nullptr || places_.empty())
+        return nullptr;
+    auto walk = std::make_shared<FlacWalk>();
+    if (framesEnd_ < 0 && ! decoder_->workRanOut())
     {
-        if (byNumbers_ == ByNumbers::unknown)
-            byNumbers_ = numbersSpanTheFrames() ? ByNumbers::allowed : ByNumbers::refused;
-        if (byNumbers_ == ByNumbers::refused)
-            return none;
-
-        // The frame whose number holds the place.
-        const auto frame = decoder_->seekByNumbers (place);
-        if (! frame.ok || frame.numberedStart > place || frame.numberedStart + frame.length <= place)
-            return none;
-        // The frame before it by the numbers ends where it starts, by its
-        // number and by its bytes.
-        FlacFramePlace start = places_.front();
-        if (frame.numberedStart > 0)
+        // Read to its length: the frames end there when none follows.
+        const auto at = decoder_->next();
+        if (at.sample >= 0 && at.sample == lengthInSamples)
         {
-            const auto before = decoder_->seekByNumbers (frame.numberedStart - 1);
-            if (! before.ok || before.numberedStart + before.length != frame.numberedStart)
-                return none;
-            start = { frame.numberedStart, before.byteAfter };
+            bufferedRange_ = juce::Range<juce::int64>::emptyRange (at.sample);
+            if (! decoder_->decodeNextFrame() && ! decoder_->workRanOut())
+                framesEnd_ = at.sample;
         }
-        // Decoded from there, the frame is the one found, and the frame after
-        // it (where one follows) is numbered on from it.
-        decoder_->goTo (start);
-        if (! decoder_->decodeNextFrame() || decoder_->frameNumberedStart() != frame.numberedStart
-            || decoder_->frameLength() != frame.length || decoder_->next().byte != frame.byteAfter)
-            return none;
-        if (decoder_->decodeNextFrame() && decoder_->frameNumberedStart() != frame.numberedStart + frame.length)
-            return none;
-        return start;
-    }();
-    const bool ranOut = decoder_->workRanOut();
-    decoder_->setWorkLimit (-1);
-    if (ranOut)
-    {
-        byNumbers_ = ByNumbers::refused;
-        return none;
     }
-    decoder_->goTo (none);
-    return found;
+    walk->places = places_;
+    walk->whole = framesEnd_ >= 0;
+    walk->frames = walk->whole ? framesEnd_ : places_.back().sample;
+    return walk;
 }
 
 void ProgramFlacReader::fillReservoir (juce::int64 place)
 {
     if (places_.empty())
+    {
+        framesEnd_ = 0;
         endAt (0);
+    }
     if (framesEnd_ >= 0 && place >= framesEnd_)
         endAt (framesEnd_);
     if (place >= lengthInSamples)
@@ -185,21 +147,19 @@ void ProgramFlacReader::fillReservoir (juce::int64 place)
     }
 
     // Near ahead of the decoder, the frames that follow; else the frames
-    // from the last place known before the place, or, far past it, from the
-    // place the frames' numbers give.
+    // from the last place known before the place.
     const auto at = decoder_->next().sample;
     if (! (at >= 0 && at <= place && place - at <= kPlaceSpacing))
     {
         auto from = knownPlaceBefore (place);
-        // (Two places kept are less than twice the spacing apart.)
-        if (place - from.sample >= 2 * kPlaceSpacing)
-        {
-            if (const auto found = placeByNumbers (place); found.sample >= 0)
+        // (Two places kept are less than twice the spacing apart.) Far past
+        // them: the places a walk of the file has found meanwhile.
+        if (place - from.sample >= 2 * kPlaceSpacing && input != nullptr)
+            if (auto soFar = flacWalkSoFar (*input); soFar != nullptr && soFar != walk_)
             {
-                notePlace (found);
-                from = found;
+                useWalk (std::move (soFar));
+                from = knownPlaceBefore (place);
             }
-        }
         const auto next = decoder_->next().sample;
         if (! (next >= from.sample && next <= place))
             decoder_->goTo (from);
@@ -215,8 +175,16 @@ void ProgramFlacReader::fillReservoir (juce::int64 place)
         bufferedRange_ = juce::Range<juce::int64>::emptyRange (frameStart.sample);
         if (frameStart.sample < 0 || ! decoder_->decodeNextFrame())
         {
-            endAt (frameStart.sample >= 0 ? frameStart.sample : places_.back().sample);
             bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
+            // Out of the work allowed: the frames go on, unread.
+            if (decoder_->workRanOut())
+            {
+                workRanOut_ = true;
+                return;
+            }
+            if (frameStart.sample >= 0)
+                framesEnd_ = frameStart.sample;
+            endAt (frameStart.sample >= 0 ? frameStart.sample : places_.back().sample);
             return;
         }
     }
@@ -238,6 +206,7 @@ bool ProgramFlacReader::readSamples (int* const* destSamples, int numDestChannel
                              sizeof (int) * (size_t) from.getLength());
     };
 
+    workRanOut_ = false;
     const auto remaining = juce::Reservoir::doBufferedRead (
         juce::Range<juce::int64> { startSampleInFile, startSampleInFile + numSamples }, [this] { return bufferedRange_; },
         readFromReservoir, [this] (juce::int64 requestedStart) { fillReservoir (requestedStart); });
@@ -247,6 +216,6 @@ bool ProgramFlacReader::readSamples (int* const* destSamples, int numDestChannel
             if (destSamples[ch] != nullptr)
                 std::memset (destSamples[ch] + startOffsetInDestBuffer + (remaining.getStart() - startSampleInFile), 0,
                              sizeof (int) * (size_t) remaining.getLength());
-    return true;
+    return ! workRanOut_;
 }
 } // namespace plinova

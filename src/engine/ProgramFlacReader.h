@@ -17,22 +17,20 @@ struct FlacWalk;
 // its header bears): what a walk of the stream counts (flacFramesInFile),
 // and what a read from the start gives there, however the place is reached.
 //
-// So it goes by the frames' numbers only where they cannot lead elsewhere.
-// A read that is not near ahead of the frames held goes to the last place
-// between two frames the reader knows before it: the decoder looks for the
-// next frame from there, as it did when it first came there, and the reader
-// decodes on to the frame that holds the place. It knows a place every
-// 65,536 samples of what it decoded and, where the file was walked before
-// (FlacWalkCache), every place the walk kept: a read anywhere in a walked
-// file decodes no more than twice 65,536 samples and a frame. A place far past
-// every one known, in a file not walked yet, is reached by libFLAC's own
-// seek (a bisection by the frames' numbers) where the numbers are found to
-// say where the frames are: the first frame is numbered 0, the last frame's
-// number ends it at the STREAMINFO total (and no frame follows it), the walk
-// made before (if any) found every number where the decode counts it, and
-// around the landing the frame before it, the frame itself and the frame
-// after it follow one another by their numbers and by their bytes (see
-// placeByNumbers). Elsewhere it decodes on from the last place known.
+// So it never goes by the frames' numbers: they can be made to say anything
+// and still agree with each other and with the header around any place a
+// search by them lands (a jump on in the middle, two streams one after the
+// other), and only a decode from a place known before can tell. A read that
+// is not near ahead of the frames held goes to the last place between two
+// frames the reader knows before it: the decoder looks for the next frame
+// from there, as it did when it first came there, and the reader decodes on
+// to the frame that holds the place. It knows a place every 65,536 samples
+// of what it decoded and every place a walk of the file kept
+// (FlacWalkCache): a read anywhere in a walked file decodes no more than
+// twice 65,536 samples and a frame. A read far past every place known takes
+// first the places a walk made since, or one under way, has found
+// (flacWalkSoFar); beyond them it decodes on, at the cost of the frames
+// between.
 //
 // Where the stream's frames end before the reader's length, JUCE's reader
 // makes up silence up to whatever length the STREAMINFO block, or whoever
@@ -64,22 +62,32 @@ public:
     int64_t framesDecoded() const noexcept { return decoder_ != nullptr ? decoder_->framesWritten() : 0; }
     int64_t bytesRead() const noexcept { return decoder_ != nullptr ? decoder_->bytesRead() : 0; }
 
+    // The total the STREAMINFO block announces (0: none).
+    juce::int64 announcedLength() const noexcept { return announced_; }
+
+    // Reads from now on may decode no more than `work` (FlacFrameDecoder::
+    // work) in all: a read that would take more fails (it returns false),
+    // and the length is left as it is. For reads on the message thread.
+    void limitWork (int64_t work);
+    // The last read failed for the work limitWork allows.
+    bool ranOutOfWork() const noexcept { return workRanOut_; }
+
+    // For a reader that read its stream in order from its start to its
+    // length: the walk of the file its reads make (its places, and where the
+    // frames end: where a read found them end, or at its length when no
+    // frame follows there). Not whole when a frame follows its length (the
+    // frames go on past what it plays). Null when it knows no frame.
+    std::shared_ptr<const FlacWalk> walkOfReads();
+
 private:
     // The frame that holds `place`: the frames that follow when it is near
     // ahead of the decoder, else the frames from the last place known before
-    // it (or, far past every one, the place libFLAC's seek finds).
+    // it.
     void fillReservoir (juce::int64 place);
     // A place between frames met: kept when no kept place is near before it.
     void notePlace (FlacFramePlace place);
     // The last place known at or before `place`.
     FlacFramePlace knownPlaceBefore (juce::int64 place) const;
-    // The start of the frame that holds `place`, found by libFLAC's seek,
-    // where the frames' numbers are found to say it (see the class's note);
-    // sample -1 otherwise.
-    FlacFramePlace placeByNumbers (juce::int64 place);
-    // Whether the first frame is numbered 0 and the last frame's number ends
-    // it at the STREAMINFO total, with no frame after it.
-    bool numbersSpanTheFrames();
     // No frame follows `frame`: the audio ends there.
     void endAt (juce::int64 frame);
     void useStreamInfo (const FLAC__StreamMetadata_StreamInfo& info);
@@ -91,20 +99,15 @@ private:
     juce::AudioBuffer<float> reservoir_;
     juce::Range<juce::int64> bufferedRange_;
     bool ok_ = false;
+    juce::int64 announced_ = 0;
     // Places known, in order, every 65,536 samples or more apart, the first
     // frame's first.
     std::vector<FlacFramePlace> places_;
-    // Where a whole walk made before says the frames end; -1 when not known.
+    // Where the frames end, as a whole walk made before or a read found it;
+    // -1 when not known.
     juce::int64 framesEnd_ = -1;
-    // Whether places may be found by the frames' numbers: not looked at yet,
-    // or found so or not.
-    enum class ByNumbers
-    {
-        unknown,
-        allowed,
-        refused
-    };
-    ByNumbers byNumbers_ = ByNumbers::unknown;
+    // A read ran out of the work limitWork allows.
+    bool workRanOut_ = false;
 
     JUCE_DECLARE_NON_COPYABLE (ProgramFlacReader)
 };

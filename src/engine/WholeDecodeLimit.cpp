@@ -138,6 +138,15 @@ void WholeDecodeLimit::Reservation::shrinkTo (uint64_t bytes) noexcept
     bytes_ = bytes;
 }
 
+void WholeDecodeLimit::Reservation::merge (Reservation&& other) noexcept
+{
+    if (! other.granted_ || this == &other)
+        return;
+    bytes_ += std::exchange (other.bytes_, 0);
+    granted_ = true;
+    other.granted_ = false;
+}
+
 juce::String WholeDecodeLimit::tooLongText (double seconds, uint64_t neededBytes)
 {
     return "too long to hold in memory (" + durationText (seconds) + " of audio needs " + megabytesText (neededBytes)

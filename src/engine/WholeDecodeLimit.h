@@ -80,6 +80,9 @@ public:
         // Keeps no more than `bytes` of it, giving the rest back now: a
         // decode reserved for what its file claims holds what it decoded.
         void shrinkTo (uint64_t bytes) noexcept;
+        // Takes the bytes of `other` on as this one's (a decode whose length
+        // is not known reserves as it goes): given back with these.
+        void merge (Reservation&& other) noexcept;
 
     private:
         friend class WholeDecodeLimit;

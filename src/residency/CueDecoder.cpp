@@ -4,8 +4,11 @@
 
 #include "engine/LoudnessMeter.h"
 
+#include "engine/FlacFileFrames.h"
+#include "engine/FlacWalkCache.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
+#include "engine/ProgramFlacReader.h"
 #include "engine/WholeDecodeLimit.h"
 #include "platform/SystemMemory.h"
 
@@ -217,6 +220,166 @@ void computeOverviewPeaks (SampleBuffer& buffer)
 
 namespace
 {
+// Output frames a decode whose length is not known holds a block of at a
+// time (8 MB of stereo float): it reserves and allocates as it goes.
+constexpr int64_t kGrowthFrames = (int64_t) 1 << 20;
+
+// A FLAC file whose length was not walked is decoded without a walk first:
+// the decode takes its frames from the first to where the reader's audio
+// ends, which is the walk of the file. It walks as the one walk of the file
+// (FlacWalkCache) when no other runs, and what it found is kept as the
+// file's walk when it read to the end (or given up, for the next walk to
+// take up from, when it did not); a decode that ran beside another's walk
+// keeps its walk too where it is whole and the other's is not done, which
+// ends that walk.
+class DecodeAsWalk
+{
+public:
+    DecodeAsWalk (ProgramFlacReader* flac, const OpenedFileInputStream* opened, bool lengthUnsure)
+        : flac_ (lengthUnsure ? flac : nullptr), opened_ (opened)
+    {
+        if (flac_ == nullptr || opened_ == nullptr)
+            return;
+        identity_ = opened_->file().identity();
+        auto turn = FlacWalkCache::instance().beginWalk (identity_, true, false);
+        claim_ = std::move (turn.claim);
+        if (! claim_ && turn.walk != nullptr && turn.walk->whole)
+            known_ = std::move (turn.walk);
+    }
+
+    DecodeAsWalk (const DecodeAsWalk&) = delete;
+    DecodeAsWalk& operator= (const DecodeAsWalk&) = delete;
+
+    // A whole walk made since the reader opened (none when this decode walks).
+    const std::shared_ptr<const FlacWalk>& known() const noexcept { return known_; }
+
+    // The decode ended: `toTheEnd` when it read to where the reader's audio
+    // ends. Called while the reader is alive.
+    void end (bool toTheEnd)
+    {
+        if (flac_ == nullptr || ended_)
+            return;
+        ended_ = true;
+        auto walk = flac_->walkOfReads();
+        const bool whole = toTheEnd && walk != nullptr && walk->whole && opened_->file().identity() == identity_;
+        if (claim_)
+        {
+            if (whole)
+                claim_.finish (std::move (walk));
+            else
+                claim_.giveUp (std::move (walk));
+            return;
+        }
+        if (! whole || ! identity_.isKnown())
+            return;
+        auto& cache = FlacWalkCache::instance();
+        if (const auto kept = cache.find (identity_); kept == nullptr || ! kept->whole)
+            cache.keep (identity_, std::move (walk));
+    }
+
+private:
+    ProgramFlacReader* flac_;
+    const OpenedFileInputStream* opened_;
+    OpenedFileIdentity identity_;
+    FlacWalkCache::Claim claim_;
+    std::shared_ptr<const FlacWalk> known_;
+    bool ended_ = false;
+};
+
+// Decodes a stretch whose end is not known (a FLAC file whose header gives no
+// length, not walked) block by block to where the reader's audio ends,
+// reserving each block's bytes (WholeDecodeLimit) before it is allocated;
+// then the blocks are copied into one buffer, each freed once copied.
+// `produced` is the output frames made; false with the reason and refusal
+// set when it does not fit or cannot be read.
+bool decodeGrowing (CueStreamDecoder& decoder, const juce::File& file, double targetRate, uint64_t wholeLimit,
+                    SampleBuffer& buffer, int64_t& produced, juce::String* failureReason, HoldRefusal* refusal,
+                    const std::function<bool()>& checkStop)
+{
+    std::vector<juce::AudioBuffer<float>> blocks;
+    WholeDecodeLimit::Reservation reserved;
+    produced = 0;
+    const auto secondsSoFar = [&] { return (double) produced / targetRate; };
+    for (bool more = true; more;)
+    {
+        if (checkStop())
+        {
+            setReason (failureReason, "decode stopped: " + file.getFullPathName());
+            return false;
+        }
+        const auto room = (int64_t) (wholeLimit / (2u * sizeof (float))) - produced;
+        const int64_t blockFrames = std::min<int64_t> ({ kGrowthFrames, room, (int64_t) std::numeric_limits<int>::max() - produced });
+        if (blockFrames < 1)
+        {
+            // At the limit: one more frame says the audio goes on past it.
+            float left = 0.0f, right = 0.0f;
+            const int n = decoder.read (&left, &right, 1);
+            if (n == 0)
+                break;
+            setReason (failureReason, n < 0 ? "audio could not be read: " + file.getFullPathName()
+                                             : "audio " + WholeDecodeLimit::tooLongText (secondsSoFar(), wholeLimit + 1) + ": "
+                                                   + file.getFullPathName());
+            setRefusal (refusal, n < 0 ? HoldRefusal::none : HoldRefusal::tooLong);
+            return false;
+        }
+        juce::String refusedNow;
+        auto reservation = WholeDecodeLimit::reserve ((uint64_t) blockFrames * 2u * sizeof (float), 0.0, &refusedNow);
+        if (! reservation)
+        {
+            setReason (failureReason, "audio " + refusedNow + ": " + file.getFullPathName());
+            setRefusal (refusal, HoldRefusal::notNow);
+            return false;
+        }
+        reserved.merge (std::move (reservation));
+        auto& block = blocks.emplace_back (2, (int) blockFrames);
+        int filled = 0;
+        while (filled < blockFrames)
+        {
+            if (checkStop())
+                break;
+            const int n = decoder.read (block.getWritePointer (0, filled), block.getWritePointer (1, filled),
+                                        (int) std::min<int64_t> (kDecodeBlockFrames, blockFrames - filled));
+            if (n < 0)
+            {
+                setReason (failureReason, "audio could not be read: " + file.getFullPathName());
+                return false;
+            }
+            if (n == 0)
+            {
+                more = false;
+                break;
+            }
+            filled += n;
+        }
+        produced += filled;
+    }
+
+    // Copied into one buffer: the memory of the whole is needed once more
+    // while the blocks go.
+    const uint64_t bytes = (uint64_t) produced * 2u * sizeof (float);
+    if (const auto available = availableMemoryForDecode(); bytes > available)
+    {
+        setReason (failureReason, "audio too long to hold in memory (needs " + megabytes (bytes) + ", " + megabytes (available)
+                                      + " available): " + file.getFullPathName());
+        setRefusal (refusal, HoldRefusal::notNow);
+        return false;
+    }
+    auto& audio = buffer.audio;
+    audio.setSize (2, (int) produced, false, false, false);
+    int64_t at = 0;
+    for (auto& block : blocks)
+    {
+        const int n = (int) std::min<int64_t> (block.getNumSamples(), produced - at);
+        for (int ch = 0; ch < 2; ++ch)
+            audio.copyFrom (ch, (int) at, block, ch, 0, n);
+        at += n;
+        block = {};
+    }
+    reserved.shrinkTo (bytes);
+    buffer.reservation = std::move (reserved);
+    return true;
+}
+
 std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
                                               const juce::File& file,
                                               double targetRate,
@@ -233,9 +396,13 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
         return nullptr;
     }
 
-    auto reader = createReaderForAudioFile (formats, file, failureReason);
+    // A FLAC file is not walked first: its decode is its walk.
+    bool lengthUnsure = false;
+    auto reader = createReaderForAudioFile (formats, file, failureReason, ReaderLengthCheck::forWholeDecode, &lengthUnsure);
     if (reader == nullptr)
         return nullptr;
+    auto* flac = dynamic_cast<ProgramFlacReader*> (reader.get());
+    const auto* opened = openedFileOfReader (*reader);
 
     // The exact length never runs past what an uncompressed file holds, so
     // the reading stops at the real end of its data; one whose header
@@ -251,7 +418,61 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
         return nullptr;
     }
 
-    if (frames > (int64_t) std::numeric_limits<int>::max() - kTailFrames)
+    const bool resample = ! (std::abs (sourceRate - targetRate) < 1.0);
+    const int channels = (int) reader->numChannels;
+    // The block of source channels a file of more than two is read through.
+    const uint64_t stagingBytes = channels > 2 ? (uint64_t) channels * kDecodeBlockFrames * sizeof (float) : 0u;
+    const auto bytesOfOutput = [&] (int64_t sourceFrames)
+    { return (uint64_t) (resample ? resampledFrameCount (sourceFrames, sourceRate, targetRate) : sourceFrames) * 2u * sizeof (float); };
+    const auto wholeLimit = memoryLimitBytes > 0 ? std::min (memoryLimitBytes, WholeDecodeLimit::bytes()) : WholeDecodeLimit::bytes();
+
+    // A FLAC header's total not walked is not taken at its word where it is
+    // more than a decode may hold: the file's walk says (the one walk of the
+    // file: one under way is waited for).
+    if (flac != nullptr && lengthUnsure && flac->announcedLength() > 0 && bytesOfOutput (frames) + stagingBytes > wholeLimit)
+    {
+        if (const auto held = framesTheFileCanHold (file, *reader); held >= 0)
+        {
+            if (opened != nullptr)
+                flac->useWalk (knownFlacWalk (*opened));
+            if (held < reader->lengthInSamples)
+                juce::Logger::writeToLog ("[decode] header announces more audio than the file holds: " + file.getFullPathName()
+                                          + " (" + juce::String (reader->lengthInSamples) + " frames announced, "
+                                          + juce::String (held) + " in the file)");
+            reader->lengthInSamples = std::min<juce::int64> (reader->lengthInSamples, held);
+            frames = reader->lengthInSamples;
+            lengthUnsure = false;
+            if (frames <= 0)
+            {
+                setReason (failureReason, "no audio frames: " + file.getFullPathName());
+                return nullptr;
+            }
+        }
+        else if (const auto walk = opened != nullptr ? knownFlacWalk (*opened) : nullptr;
+                 walk != nullptr && ! walk->whole && walk->frames == 0)
+        {
+            // Its walk took no frame in all its work: only frames given up.
+            setReason (failureReason, "no audio frames: " + file.getFullPathName());
+            return nullptr;
+        }
+    }
+
+    DecodeAsWalk walk (flac, opened, lengthUnsure);
+    if (const auto& known = walk.known(); known != nullptr && flac != nullptr)
+    {
+        // Walked whole since the reader opened.
+        flac->useWalk (known);
+        reader->lengthInSamples = flac->announcedLength() > 0 ? std::min<juce::int64> (reader->lengthInSamples, known->frames)
+                                                              : known->frames;
+        frames = reader->lengthInSamples;
+        lengthUnsure = false;
+    }
+    // A header that gives no length and no walk: the decode goes on to where
+    // the reader's audio ends, holding it block by block.
+    const bool lengthUnknown = flac != nullptr && lengthUnsure && flac->announcedLength() == 0;
+    const auto announced = flac != nullptr ? flac->announcedLength() : 0;
+
+    if (! lengthUnknown && frames > (int64_t) std::numeric_limits<int>::max() - kTailFrames)
     {
         setReason (failureReason, "audio too long to hold in memory: " + file.getFullPathName());
         setRefusal (refusal, HoldRefusal::tooLong);
@@ -265,8 +486,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     // The file is read in blocks straight into the buffer (or, to be
     // resampled, through the small stereo staging buffer of CueStreamDecoder),
     // so a decode needs little more memory than its result.
-    const bool resample = ! (std::abs (sourceRate - targetRate) < 1.0);
-    const int64_t plannedOutput = resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames;
+    const int64_t plannedOutput = lengthUnknown ? 0 : (resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames);
     if (plannedOutput > (int64_t) std::numeric_limits<int>::max())
     {
         setReason (failureReason, "audio too long to hold in memory: " + file.getFullPathName());
@@ -276,13 +496,10 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
 
     // Measured before anything is allocated: the buffer, and the block of
     // source channels a file of more than two is read through.
-    const int channels = (int) reader->numChannels;
-    const uint64_t neededBytes = (uint64_t) plannedOutput * 2u * sizeof (float)
-                                 + (channels > 2 ? (uint64_t) channels * kDecodeBlockFrames * sizeof (float) : 0u);
+    const uint64_t neededBytes = (uint64_t) plannedOutput * 2u * sizeof (float) + stagingBytes;
     // The whole-decode limit first: a file that claims more is refused here,
     // however little it is on the disk; the buffer made below bounds the
     // frames decoded, whatever the file holds past its claim.
-    const auto wholeLimit = memoryLimitBytes > 0 ? std::min (memoryLimitBytes, WholeDecodeLimit::bytes()) : WholeDecodeLimit::bytes();
     if (neededBytes > wholeLimit)
     {
         setReason (failureReason, "audio " + WholeDecodeLimit::tooLongText ((double) frames / sourceRate, neededBytes) + ": "
@@ -290,61 +507,93 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
         setRefusal (refusal, HoldRefusal::tooLong);
         return nullptr;
     }
-    // Then the total all whole decodes hold: the buffer's bytes are reserved
-    // before they are allocated, and given back when the buffer is freed.
-    const uint64_t bufferBytes = (uint64_t) plannedOutput * 2u * sizeof (float);
-    juce::String refusedNow;
-    buffer->reservation = WholeDecodeLimit::reserve (bufferBytes, (double) frames / sourceRate, &refusedNow);
-    if (! buffer->reservation)
+    if (! lengthUnknown)
     {
-        setReason (failureReason, "audio " + refusedNow + ": " + file.getFullPathName());
-        setRefusal (refusal, HoldRefusal::notNow);
-        return nullptr;
+        // Then the total all whole decodes hold: the buffer's bytes are
+        // reserved before they are allocated, and given back when the buffer
+        // is freed.
+        const uint64_t bufferBytes = (uint64_t) plannedOutput * 2u * sizeof (float);
+        juce::String refusedNow;
+        buffer->reservation = WholeDecodeLimit::reserve (bufferBytes, (double) frames / sourceRate, &refusedNow);
+        if (! buffer->reservation)
+        {
+            setReason (failureReason, "audio " + refusedNow + ": " + file.getFullPathName());
+            setRefusal (refusal, HoldRefusal::notNow);
+            return nullptr;
+        }
+        const uint64_t limitBytes = availableMemoryForDecode();
+        if (neededBytes > limitBytes)
+        {
+            setReason (failureReason, "audio too long to hold in memory (needs " + megabytes (neededBytes) + ", "
+                                          + megabytes (limitBytes) + " available): " + file.getFullPathName());
+            setRefusal (refusal, HoldRefusal::notNow);
+            return nullptr;
+        }
     }
-    const uint64_t limitBytes = availableMemoryForDecode();
-    if (neededBytes > limitBytes)
-    {
-        setReason (failureReason, "audio too long to hold in memory (needs " + megabytes (neededBytes) + ", "
-                                      + megabytes (limitBytes) + " available): " + file.getFullPathName());
-        setRefusal (refusal, HoldRefusal::notNow);
-        return nullptr;
-    }
-    auto& audio = buffer->audio;
-    audio.setSize (2, (int) plannedOutput, false, false, false);
-    if (plannedOutput > 0)
-        adviseHugePages (audio.getWritePointer (0), (size_t) (audio.getWritePointer (1) + plannedOutput - audio.getWritePointer (0)) * sizeof (float));
 
     // The file is read, mixed down and resampled block by block straight
     // into the buffer, exactly as a stream of the cue is.
     CueStreamDecoder decoder (std::move (reader), targetRate, 0, frames);
     bool readOk = true;
-    int produced = 0;
-    while (produced < plannedOutput)
+    int64_t produced = 0;
+    auto& audio = buffer->audio;
+    if (lengthUnknown)
     {
-        if (checkStop())
+        readOk = decodeGrowing (decoder, file, targetRate, wholeLimit - stagingBytes, *buffer, produced, failureReason, refusal,
+                                checkStop);
+        if (! readOk)
         {
-            readOk = false;
-            break;
+            walk.end (false);
+            return nullptr;
         }
-        const int n = decoder.read (audio.getWritePointer (0, produced), audio.getWritePointer (1, produced),
-                                    (int) std::min<int64_t> (kDecodeBlockFrames, plannedOutput - produced));
-        if (n < 0)
-            readOk = false;
-        if (n <= 0)
-            break;
-        produced += n;
+    }
+    else
+    {
+        audio.setSize (2, (int) plannedOutput, false, false, false);
+        if (plannedOutput > 0)
+            adviseHugePages (audio.getWritePointer (0),
+                             (size_t) (audio.getWritePointer (1) + plannedOutput - audio.getWritePointer (0)) * sizeof (float));
+        while (produced < plannedOutput)
+        {
+            if (checkStop())
+            {
+                readOk = false;
+                break;
+            }
+            const int n = decoder.read (audio.getWritePointer (0, (int) produced), audio.getWritePointer (1, (int) produced),
+                                        (int) std::min<int64_t> (kDecodeBlockFrames, plannedOutput - produced));
+            if (n < 0)
+                readOk = false;
+            if (n <= 0)
+                break;
+            produced += n;
+        }
     }
 
     // A reader whose stream ended before its announced length lowered the
     // length to what it decoded; the rest of the buffer (read as silence) is
     // left out.
-    int64_t outputFrames = plannedOutput;
+    int64_t outputFrames = lengthUnknown ? produced : plannedOutput;
     if (readOk && decoder.sourceEnd() < frames)
     {
         frames = decoder.sourceEnd();
-        incomplete = true;
-        outputFrames = resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames;
+        // A FLAC header's total the frames do not reach says so; the end of
+        // frames whose header gave no length is just their end.
+        if (lengthUnsure && flac != nullptr)
+        {
+            if (announced > 0)
+                juce::Logger::writeToLog ("[decode] header announces more audio than the file holds: " + file.getFullPathName()
+                                          + " (" + juce::String (announced) + " frames announced, " + juce::String (frames)
+                                          + " in the file)");
+        }
+        else
+        {
+            incomplete = true;
+        }
+        if (! lengthUnknown)
+            outputFrames = resample ? resampledFrameCount (frames, sourceRate, targetRate) : frames;
     }
+    walk.end (readOk);
 
     if (! readOk)
     {
@@ -363,7 +612,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     // Cut to the frames decoded; the part of the allocation past them was
     // never written, so it holds no memory, and the reservation made for
     // what the file claimed keeps only what the buffer holds.
-    if (outputFrames < plannedOutput)
+    if (outputFrames < audio.getNumSamples())
     {
         audio.setSize (2, (int) outputFrames, true, false, true);
         buffer->reservation.shrinkTo ((uint64_t) outputFrames * 2u * sizeof (float));

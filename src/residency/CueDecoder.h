@@ -34,7 +34,10 @@ enum class HoldRefusal : int32_t
 // block straight into the result, so the decode needs little more memory
 // than the buffer it returns. Its frames are the file's exact length
 // (exactLengthForReader), which never runs past the data an uncompressed
-// file really holds. Null when the file is missing or not a regular file, no
+// file really holds. A FLAC file is not walked for its length first: the
+// decode goes on to where its frames end (a header that gives no length,
+// block by block) and is the file's walk (FlacWalkCache), kept for every
+// reader, probe and decode of the file after it. Null when the file is missing or not a regular file, no
 // reader can be made or the program cannot play it (1 to 64 channels), it
 // holds no frames, or the buffer would need more than the whole-decode limit
 // (WholeDecodeLimit, or memoryLimitBytes when that is lower and not 0), more

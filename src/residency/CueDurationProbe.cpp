@@ -1,7 +1,10 @@
 #include "residency/CueDurationProbe.h"
 
+#include "engine/FlacFileFrames.h"
+#include "engine/FlacWalkCache.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
+#include "engine/ProgramFlacReader.h"
 
 namespace plinova
 {
@@ -81,13 +84,23 @@ double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce
     if (! file.existsAsFile())
         return -1.0;
 
-    auto reader = createReaderForAudioFile (formats, file, failureReason);
+    bool lengthUnsure = false;
+    auto reader = createReaderForAudioFile (formats, file, failureReason, ReaderLengthCheck::walkWhenInDoubt, &lengthUnsure);
     if (reader == nullptr)
         return -1.0;
 
     if (reader->sampleRate > 0.0)
     {
-        const int64_t length = exactLengthInSamples (file, *reader);
+        int64_t length = exactLengthInSamples (file, *reader);
+        // A FLAC file whose walk stopped short: where its header gives no
+        // length (the most the file's bytes could hold says nothing), or its
+        // walk took no frame at all in all its work (only frames given up),
+        // the frames counted are all that is known to be there.
+        if (const auto* flac = dynamic_cast<const ProgramFlacReader*> (reader.get()); flac != nullptr && lengthUnsure)
+            if (const auto* opened = openedFileOfReader (*reader))
+                if (const auto walk = knownFlacWalk (*opened);
+                    walk != nullptr && ! walk->whole && (flac->announcedLength() == 0 || walk->frames == 0))
+                    length = std::min<int64_t> (length, walk->frames);
         if (length > 0)
             return (double) length / reader->sampleRate;
     }

@@ -58,8 +58,12 @@ public:
 
     // Seconds of the whole file (exact frame count / rate), or -1 when the file
     // is missing, unreadable or has no length; then *failureReason (when
-    // given) says why, where the reader said. Any thread, with the caller's
-    // format manager.
+    // given) says why, where the reader said. A FLAC file is walked (one walk
+    // of it at a time: one under way is waited for); where the walk ran out
+    // of its work before the frames ended, the length is the header's total,
+    // or for a header that gives none the frames the walk counted (there are
+    // at least so many; the cue plays on to where they end). Any thread, with
+    // the caller's format manager.
     static double probeNow (juce::AudioFormatManager& formats, const juce::File& file, juce::String* failureReason = nullptr);
 
 private:

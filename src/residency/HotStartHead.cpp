@@ -2,6 +2,7 @@
 
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
+#include "engine/ProgramFlacReader.h"
 #include "platform/RegularFile.h"
 #include "residency/CueDecoder.h"
 
@@ -11,6 +12,14 @@
 
 namespace plinova
 {
+namespace
+{
+// The most a head decoded on the message thread may decode of a FLAC file
+// (FlacFrameDecoder::work): a few minutes of stereo audio in blocks of
+// 4,096, half a minute in blocks of 16, a tenth of a second or so.
+constexpr int64_t kPressReadWork = (int64_t) 1 << 28;
+} // namespace
+
 HeadWindow computeHeadWindow (double rate, int frames, int trimStartMs, int trimEndMs, int maxHeadFrames)
 {
     if (rate <= 0.0)
@@ -81,14 +90,14 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Logger::writeToLog ("[hotstart] head decode start path=" + name + " maxHeadFrames=" + juce::String (maxHeadFrames));
 
-    // For the message thread, a FLAC file (but one of a few frames) or a
-    // broken Ogg file is not walked to bound its length: the head reads its
-    // first seconds all the same, and the stream of the rest, on its own
-    // thread, ends where the file does.
+    // A FLAC file (but one of a few frames) or a broken Ogg file is not
+    // walked to bound its length: the head reads its first seconds all the
+    // same, and the stream of the rest, on its own thread, ends where the
+    // file does.
     bool lengthUnsure = false;
     auto reader = createReaderForAudioFile (formats, file, nullptr,
-                                            walk == HeadLengthWalk::headOnly ? ReaderLengthCheck::headerAndEnd
-                                                                             : ReaderLengthCheck::walkWhenInDoubt,
+                                            walk != HeadLengthWalk::wholeFile ? ReaderLengthCheck::headerAndEnd
+                                                                              : ReaderLengthCheck::walkWhenInDoubt,
                                             &lengthUnsure);
     if (reader == nullptr)
     {
@@ -100,7 +109,10 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     const double ratio = sourceRate / targetRate;
     int64_t total = 0;
     bool totalKnown = true;
-    if (walk == HeadLengthWalk::headOnly)
+    auto* flac = dynamic_cast<ProgramFlacReader*> (reader.get());
+    if (flac != nullptr && walk == HeadLengthWalk::forPress)
+        flac->limitWork (kPressReadWork);
+    if (walk != HeadLengthWalk::wholeFile)
     {
         // The frames this decode looks at: the trim start, the head, a frame
         // to spare, and the threshold's length.
@@ -115,6 +127,21 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
         // An MP3 file's frames counted to their end are its length, whatever
         // the reader guessed.
         totalKnown = (counted && isProgramMp3Reader (*reader)) || (! goesOn && ! lengthUnsure);
+        // A FLAC file not walked: its frames read as far as the threshold say
+        // whether the cue is shorter (a reader whose frames end before a
+        // read lowers its length there); a reader that plays less than the
+        // threshold at most is shorter.
+        if (flac != nullptr && ! totalKnown && thresholdSeconds > 0.0)
+        {
+            const auto thresholdFrames = (int64_t) std::ceil (thresholdSeconds * sourceRate);
+            if (thresholdFrames <= reader->lengthInSamples)
+                readStereoMix (*reader, thresholdFrames - 1, 1);
+            if (reader->lengthInSamples < thresholdFrames)
+            {
+                total = reader->lengthInSamples;
+                totalKnown = true;
+            }
+        }
     }
     else
     {
@@ -164,6 +191,12 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
         total = reader->lengthInSamples;
         totalKnown = true;
         toRead = available = std::max<int64_t> (0, total - trimStart);
+    }
+
+    if (flac != nullptr && flac->ranOutOfWork())
+    {
+        juce::Logger::writeToLog ("[hotstart] head decode failed reason=not-walked-that-far path=" + name);
+        return nullptr;
     }
 
     int frames = 0;

@@ -35,14 +35,23 @@ std::unique_ptr<SampleBuffer> synthesizeHeadFromFull (const SampleBuffer& full,
 enum class HeadLengthWalk
 {
     // The file's exact length, as the whole decode takes it (an MP3 file is
-    // walked to its end once; the walk is kept).
+    // walked to its end once; the walk is kept; a FLAC file's walk is
+    // waited for when one is under way).
     wholeFile,
     // No further than the trim start, the head and the threshold reach,
     // unless the file's whole walk is known already: the cost is bounded by
-    // the head, not by the file's size. A head of a file that goes on past
-    // that has sourceLengthSeconds 0 (not known), unless the head's read
-    // found where its audio ends. For the message thread.
-    headOnly
+    // that reach, not by the file's size, and the head never waits for a
+    // walk of the file (a FLAC file's frames are read from its start as far
+    // as the reach: where they end before it, the head knows the cue's
+    // length). A head of a file that goes on past the reach has
+    // sourceLengthSeconds 0 (not known), unless the head's read found where
+    // its audio ends. For the preload worker's head jobs.
+    headOnly,
+    // As headOnly, for the message thread (a press): a FLAC file's frames
+    // are decoded no further than a short read goes (kPressReadWork), so a
+    // trim start far into a file not walked yet gives no head here (the
+    // preload worker's head job reaches it).
+    forPress
 };
 
 // Decodes only the first maxHeadFrames frames (at targetRate) after the trim

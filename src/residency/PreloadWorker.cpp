@@ -50,9 +50,11 @@ public:
         {
             if (kind_ == preloadJobHead)
             {
+                // A head needs the cue's first seconds only: it never waits
+                // for a walk of the whole file (nor makes one).
                 bool skipped = false;
                 result.buffer = decodeHeadBuffer (formats, file_, rate_, maxHeadFrames_, trimStartMs_, trimEndMs_,
-                                                  thresholdSeconds_, &skipped);
+                                                  thresholdSeconds_, &skipped, HeadLengthWalk::headOnly);
                 result.skippedBelowThreshold = skipped;
                 juce::Logger::writeToLog (juce::String ("[hotstart] head job ")
                                           + (result.buffer != nullptr ? "ok" : (skipped ? "skipped-below-threshold" : "fail"))

@@ -199,7 +199,7 @@ SampleBuffer* SampleCache::getOrDecodeHead (int cartId,
         return held;
 
     auto head = decodeHeadBuffer (formats_, file, sampleRate_, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds, nullptr,
-                                  HeadLengthWalk::headOnly);
+                                  HeadLengthWalk::forPress);
     if (head == nullptr)
         return nullptr;
     return installHead (cartId, std::move (head));

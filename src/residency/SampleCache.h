@@ -113,8 +113,9 @@ public:
     // The held head when it is of this file at the current rate; else a
     // synchronous head decode that is installed. Null when no head can be had.
     // What the decode costs is bounded by the head and the threshold, never
-    // by the file's length (HeadLengthWalk::headOnly): the trigger path calls
-    // it on the message thread.
+    // by the file's length (HeadLengthWalk::forPress: a trim start far into a
+    // FLAC file not walked yet gives no head here): the trigger path calls it
+    // on the message thread.
     SampleBuffer* getOrDecodeHead (int cartId,
                                    const juce::File& file,
                                    int maxHeadFrames,

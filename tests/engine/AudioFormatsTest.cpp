@@ -541,7 +541,17 @@ TEST_F (ProgramFormatsTest, FlacFramesCountOnlyWhenTheirBytesPassTheirCrc)
     const auto bare = file ("bare-headers.flac");
     ASSERT_TRUE (bare.replaceWithData (headers.getData(), headers.getSize()));
     ASSERT_LT (bare.getSize(), 40000);
-    EXPECT_EQ (flacFramesInFile (bare, (int64_t) headerCount * 4096), 0);
+    // Each header taken and given up counts as the largest frame could: the
+    // walk's work runs out before their end, and no length is counted; the
+    // program's reader plays what the frames hold, nothing.
+    EXPECT_EQ (flacFramesInFile (bare, (int64_t) headerCount * 4096), -2);
+    {
+        const auto reader = createReaderForAudioFile (manager_, bare);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> read (2, 4096);
+        ASSERT_TRUE (reader->read (&read, 0, 4096, 0, true, true));
+        EXPECT_EQ (reader->lengthInSamples, 0);
+    }
 
     // One byte of the audio changed in the middle of the file: that frame's
     // frames are not counted, the others are.

@@ -2,8 +2,11 @@
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
+#include "engine/FlacFrameDecoder.h"
 #include "engine/FlacTestFiles.h"
+#include "engine/FlacWalkCache.h"
 #include "engine/ProgramAudioFormats.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -290,11 +293,12 @@ TEST_F (FlacFileFramesTest, EncodedFilesMeasureWhatWasWritten)
 
 // The walk's work is bounded whatever the file: frames of 65,535 samples on
 // eight channels whose residuals hold no bits cost the decoder a fill of
-// every sample for 23 bytes of subframes; a file of 20,000 of them counts the
-// frames found before the work runs out, not all, and so does one where the
-// decode gives each of them up at its CRC-16. Twenty minutes of eight
-// channels of silence from libFLAC's encoder, more samples a byte, counts
-// whole.
+// every sample for 23 bytes of subframes; the walk of a file of 20,000 of
+// them stops on its way and counts no length (there are frames past where
+// it stopped, and nothing says how many: the reader keeps the header's total
+// and plays on to where they end), and so does one where the decode gives
+// each of them up at its CRC-16. Twenty minutes of eight channels of
+// silence from libFLAC's encoder, more samples a byte, counts whole.
 TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
 {
     constexpr int64_t blockSize = 65535;
@@ -329,9 +333,23 @@ TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
     for (int n = 0; n < frameCount; ++n)
         append (file, emptyFrame (n, false));
     const auto hostile = write ("residuals-of-no-bits.flac", file);
-    const auto counted = flacFramesInFile (hostile, (int64_t) frameCount * blockSize);
-    EXPECT_GE (counted, 4000 * blockSize);
-    EXPECT_LT (counted, frameCount * blockSize);
+    EXPECT_EQ (flacFramesInFile (hostile, (int64_t) frameCount * blockSize), -2);
+    {
+        OpenedFileInputStream in (hostile);
+        const auto walk = knownFlacWalk (in);
+        ASSERT_NE (walk, nullptr);
+        EXPECT_FALSE (walk->whole);
+        EXPECT_TRUE (walk->longWalk) << "as far as the file is walked";
+        EXPECT_GE (walk->frames, 4000 * blockSize);
+        EXPECT_LT (walk->frames, frameCount * blockSize);
+    }
+    juce::AudioFormatManager manager;
+    registerProgramAudioFormats (manager);
+    bool unsure = false;
+    const auto reader = createReaderForAudioFile (manager, hostile, nullptr, ReaderLengthCheck::walkWhenInDoubt, &unsure);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (unsure);
+    EXPECT_EQ (reader->lengthInSamples, frameCount * blockSize) << "the header's total, not where the walk stopped";
 
     // The same frames, each given up at its CRC-16 once its samples are
     // filled in, count as work all the same: the walk stops before the one
@@ -340,14 +358,56 @@ TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
     for (int n = 0; n < frameCount; ++n)
         append (refused, emptyFrame (n, true));
     append (refused, emptyFrame (frameCount, false));
-    EXPECT_EQ (flacFramesInFile (write ("refused-residuals-of-no-bits.flac", refused), (int64_t) frameCount * blockSize), 0);
+    EXPECT_EQ (flacFramesInFile (write ("refused-residuals-of-no-bits.flac", refused), (int64_t) frameCount * blockSize), -2);
 
     const auto silence = folder_.file ("twenty-minutes-of-eight-channels.flac");
     constexpr int64_t silenceFrames = 48000LL * 1200;
     ASSERT_TRUE (encodeFlac (silence, Signal::silence, 8, 16, 48000, 65535, 0, silenceFrames));
-    EXPECT_GT ((double) silenceFrames / (double) silence.getSize(), (double) counted / (double) hostile.getSize());
+    EXPECT_GT ((double) silenceFrames / (double) silence.getSize(), (double) (4000 * blockSize) / (double) hostile.getSize());
     EXPECT_EQ (flacFramesInFile (silence, silenceFrames), silenceFrames);
     EXPECT_EQ (readerLength (silence), silenceFrames);
+}
+
+// The bound is set by the file's bytes and a flat part, and a real file of
+// two hours is counted whole under it whatever its frames: the work a walk
+// of twenty seconds of it does, and its bytes, taken 360 times, fall within
+// the bound for those bytes. Music in blocks of 16 (the most frames a
+// second), of 192 and of 4,096, six channels of 24 bits at 96 kHz, and
+// eight channels of silence (the most samples a byte) in blocks of 16 and
+// of 65,535.
+TEST_F (FlacFileFramesTest, TheWalksBoundCountsARealTwoHourFileWhole)
+{
+    struct Case
+    {
+        const char* name;
+        Signal signal;
+        int channels, bits, rate, blockSize;
+    };
+    const Case cases[] = {
+        { "music-blocks-of-16.flac", Signal::music, 2, 16, 48000, 16 },
+        { "music-blocks-of-192.flac", Signal::music, 2, 16, 48000, 192 },
+        { "music-blocks-of-4096.flac", Signal::music, 2, 16, 44100, 4096 },
+        { "music-six-channels-96k.flac", Signal::music, 6, 24, 96000, 4096 },
+        { "silence-eight-channels-blocks-of-16.flac", Signal::silence, 8, 16, 48000, 16 },
+        { "silence-eight-channels-blocks-of-65535.flac", Signal::silence, 8, 16, 48000, 65535 },
+    };
+    constexpr int64_t seconds = 20, times = 7200 / seconds;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = folder_.file (c.name);
+        const int64_t frames = (int64_t) c.rate * seconds;
+        ASSERT_TRUE (encodeFlac (f, c.signal, c.channels, c.bits, c.rate, c.blockSize, 5, frames));
+        juce::FileInputStream in (f);
+        FlacFrameDecoder decoder (in, nullptr);
+        int64_t decoded = 0;
+        while (decoder.decodeNextFrame())
+            decoded += decoder.frameLength();
+        ASSERT_EQ (decoded, frames);
+        EXPECT_LT (decoder.work() * times, flacWalkWork (f.getSize() * times))
+            << "two hours take " << decoder.work() * times << " of " << flacWalkWork (f.getSize() * times);
+        EXPECT_EQ (flacFramesInFile (f, frames), frames);
+    }
 }
 } // namespace
 } // namespace plinova

@@ -6,6 +6,7 @@
 // to a pipe leaves them (a STREAMINFO total of 0).
 
 #include "common/AudioFixtures.h"
+#include "engine/FlacWalkCache.h"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
@@ -14,8 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace plinova::test
@@ -704,4 +708,62 @@ inline const std::vector<ForgedFlac>& forgedFlacFiles()
     static const auto files = makeForgedFlacFiles();
     return files;
 }
+
+// Holds every walk of a FLAC file where it begins (FlacWalkCache's walk start
+// hook: the walker has its claim, and has decoded nothing yet) until
+// released or until this goes, and counts the walks begun meanwhile.
+class HeldFlacWalks
+{
+public:
+    HeldFlacWalks() : begunBefore_ (FlacWalkCache::instance().walksBegun())
+    {
+        FlacWalkCache::instance().setWalkStartHook ([state = state_] { state->hold(); });
+    }
+
+    ~HeldFlacWalks()
+    {
+        release();
+        FlacWalkCache::instance().setWalkStartHook ({});
+    }
+
+    HeldFlacWalks (const HeldFlacWalks&) = delete;
+    HeldFlacWalks& operator= (const HeldFlacWalks&) = delete;
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (state_->mutex);
+            state_->released = true;
+        }
+        state_->wake.notify_all();
+    }
+
+    // Walks that came to be held.
+    int held() const
+    {
+        const std::lock_guard<std::mutex> lock (state_->mutex);
+        return state_->held;
+    }
+    // Walks begun since this was made.
+    uint64_t begun() const { return FlacWalkCache::instance().walksBegun() - begunBefore_; }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+        int held = 0;
+
+        void hold()
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            ++held;
+            wake.wait (lock, [this] { return released; });
+        }
+    };
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    uint64_t begunBefore_;
+};
 } // namespace plinova::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <juce_events/juce_events.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -128,6 +129,123 @@ TEST (FlacWalkCache, ReadersOnSeveralThreadsShareTheWalks)
     for (int t = 1; t < threads; ++t)
         EXPECT_EQ (firstSamples[(size_t) t], firstSamples[0]);
     EXPECT_NE (knownFlacWalk (OpenedFileInputStream (f)), nullptr);
+}
+
+// One walk of a file runs at a time: readers of it opened on four threads at
+// once, each asking for its length, have the walk the first began, the
+// others waiting for it (held where it begins, none begins another), and
+// every one has the length once it is done.
+TEST (FlacWalkCache, OneWalkOfAFileRunsAtATimeAndEveryAskerHasIt)
+{
+    test::TempFolder folder;
+    const auto f = folder.file ("asked-four-times.flac");
+    constexpr int64_t frames = 48000 * 8;
+    ASSERT_TRUE (test::encodeFlac (f, test::Signal::music, 2, 16, 48000, 192, 5, frames));
+
+    test::HeldFlacWalks held;
+    constexpr int threads = 4;
+    std::vector<int64_t> lengths (threads, -1);
+    std::vector<std::thread> asking;
+    for (int t = 0; t < threads; ++t)
+        asking.emplace_back ([&, t]
+        {
+            juce::AudioFormatManager formats;
+            registerProgramAudioFormats (formats);
+            bool unsure = true;
+            if (const auto reader = createReaderForAudioFile (formats, f, nullptr, ReaderLengthCheck::walkWhenInDoubt, &unsure);
+                reader != nullptr && ! unsure)
+                lengths[(size_t) t] = reader->lengthInSamples;
+        });
+    ASSERT_TRUE (test::pollUntil ([&] { return FlacWalkCache::instance().waitingForWalks() == threads - 1 || held.held() > 1; }));
+    EXPECT_EQ (held.held(), 1);
+    EXPECT_EQ (held.begun(), 1u);
+    held.release();
+    for (auto& thread : asking)
+        thread.join();
+    for (const auto length : lengths)
+        EXPECT_EQ (length, frames);
+    EXPECT_EQ (held.begun(), 1u);
+    EXPECT_EQ (FlacWalkCache::instance().waitingForWalks(), 0);
+}
+
+// A walk whose thread is asked to stop gives up, and what it found is kept:
+// the next walk of the file takes it up from its last place (the places
+// before it are the ones it left, which here are only the first and that
+// last), and counts the file whole.
+TEST (FlacWalkCache, AWalkGivenUpIsTakenUpFromItsLastPlace)
+{
+    test::TempFolder folder;
+    const auto f = folder.file ("given-up.flac");
+    constexpr int64_t frames = 48000 * 30;
+    ASSERT_TRUE (test::encodeFlac (f, test::Signal::tone, 2, 16, 48000, 4096, 5, frames));
+    const auto identity = OpenedFileInputStream (f).file().identity();
+
+    // A walk on a thread asked to stop while it was held where it begins.
+    {
+        test::HeldFlacWalks held;
+        struct Walker : juce::Thread
+        {
+            explicit Walker (juce::File file) : juce::Thread ("flac walker"), file_ (std::move (file)) {}
+            void run() override { counted = flacFramesInFile (file_, frames); }
+            juce::File file_;
+            std::atomic<int64_t> counted { 0 };
+        } walker (f);
+        ASSERT_TRUE (walker.startThread());
+        ASSERT_TRUE (test::pollUntil ([&] { return held.held() == 1; }));
+        walker.signalThreadShouldExit();
+        held.release();
+        ASSERT_TRUE (walker.waitForThreadToExit (test::stateWaitMs));
+        EXPECT_EQ (walker.counted.load(), -2) << "no length from a walk given up";
+    }
+    const auto left = FlacWalkCache::instance().find (identity);
+    ASSERT_NE (left, nullptr);
+    EXPECT_FALSE (left->whole);
+    EXPECT_FALSE (left->longWalk) << "to be taken up";
+    ASSERT_GE (left->places.size(), 3u);
+
+    // What it left, thinned out to its first place and its last.
+    auto thinned = std::make_shared<FlacWalk> (*left);
+    thinned->places = { left->places.front(), left->places.back() };
+    FlacWalkCache::instance().keep (identity, thinned);
+
+    ASSERT_EQ (flacFramesInFile (f, frames), frames);
+    const auto walked = FlacWalkCache::instance().find (identity);
+    ASSERT_NE (walked, nullptr);
+    EXPECT_TRUE (walked->whole);
+    ASSERT_GE (walked->places.size(), 3u);
+    EXPECT_EQ (walked->places[0].byte, left->places.front().byte);
+    EXPECT_EQ (walked->places[1].byte, left->places.back().byte);
+    EXPECT_EQ (walked->places[1].sample, left->places.back().sample);
+    EXPECT_GE (walked->places[2].sample - walked->places[1].sample, kFlacPlaceSpacing);
+}
+
+// The message thread (the test's own) waits for no walk: while another
+// thread's walk of a file is held, a reader of it opened there, even one
+// that may walk, opens at once with its length unsure, and begins no walk.
+TEST (FlacWalkCache, TheMessageThreadNeverWaitsForAWalk)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    test::TempFolder folder;
+    const auto f = folder.file ("walked-elsewhere.flac");
+    constexpr int64_t frames = 48000 * 5;
+    ASSERT_TRUE (test::encodeFlac (f, test::Signal::music, 2, 16, 48000, 4096, 5, frames));
+
+    test::HeldFlacWalks held;
+    std::thread walking ([&] { flacFramesInFile (f, frames); });
+    ASSERT_TRUE (test::pollUntil ([&] { return held.held() == 1; }));
+
+    juce::AudioFormatManager formats;
+    registerProgramAudioFormats (formats);
+    bool unsure = false;
+    const auto reader = createReaderForAudioFile (formats, f, nullptr, ReaderLengthCheck::walkWhenInDoubt, &unsure);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (unsure);
+    EXPECT_EQ (reader->lengthInSamples, frames) << "the header's total";
+    EXPECT_EQ (held.begun(), 1u);
+
+    held.release();
+    walking.join();
+    EXPECT_EQ (flacFramesInFile (f, frames), frames);
 }
 } // namespace
 } // namespace plinova

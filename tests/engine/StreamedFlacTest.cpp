@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacTestFiles.h"
+#include "engine/FlacWalkCache.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramFlacFormat.h"
 #include "engine/ProgramFlacReader.h"
@@ -884,13 +885,15 @@ TEST_F (StreamedFlacTest, EveryReadGivesTheFramesTheWalkCounts)
     }
 }
 
-// A read far into a long file costs what a read near its start costs,
-// wherever it is: a file walked before is reached from the walk's last
-// place before the read (a walk of the file kept for any reader of it), and
-// a file not walked yet, whose numbers are found to run from its first
-// frame to the total its header gives, by libFLAC's seek. Work is counted in
-// the frames the reader decoded (a read from the start decodes thousands),
-// and every read gives the samples the encoder was given there.
+// A read far into a long file costs what a read near its start costs
+// wherever it is, once the file is walked (a walk of it kept for any
+// reader), or as far as a walk under way has come: the reader starts from
+// the walk's last place before the read. Where no walk has come that far,
+// it decodes on from the last place it knows, the frames between counted
+// (their numbers are not gone by: ForgedNumbersNeverMoveAReadElsewhere).
+// Work is counted in the frames the reader decoded (a read from the start
+// decodes thousands), and every read gives the samples the encoder was
+// given there.
 TEST_F (StreamedFlacTest, AFarReadDecodesABoundedAmountWhereverItIs)
 {
     constexpr int rate = 44100;
@@ -913,43 +916,68 @@ TEST_F (StreamedFlacTest, AFarReadDecodesABoundedAmountWhereverItIs)
     const int64_t places[] = { rate * 60 * 10 + 17, rate * 60 * 20 + 4095, frames - 5000 };
     constexpr int64_t count = 3000;
 
-    const auto readAt = [&] (int64_t place, int64_t mostFramesDecoded)
+    // The frames a reader that just opened the file decodes for a read at
+    // `place`, its samples checked.
+    const auto framesDecodedFor = [&] (int64_t place) -> int64_t
     {
         SCOPED_TRACE (place);
         const auto o = open (f, ReaderLengthCheck::headerAndEnd);
-        ASSERT_NE (o.reader, nullptr);
+        if (o.reader == nullptr)
+            return -1;
         const auto read = readIntegerSamples (*o.reader, place, count);
         for (size_t ch = 0; ch < read.size(); ++ch)
             for (int64_t i = 0; i < count; ++i)
                 if (read[ch][(size_t) i] != second[ch][(size_t) ((place + i) % rate)])
                 {
                     ADD_FAILURE() << "channel " << ch << " differs at " << place + i;
-                    return;
+                    return -1;
                 }
         const auto* reader = dynamic_cast<const ProgramFlacReader*> (o.reader.get());
-        ASSERT_NE (reader, nullptr);
-        EXPECT_LE (reader->framesDecoded(), mostFramesDecoded);
-        EXPECT_LT (reader->bytesRead(), f.getSize() / 8);
+        return reader != nullptr ? reader->framesDecoded() : -1;
     };
+    // No more than two places apart (65,536 samples each, frames of 4,096)
+    // and the frames that hold the read.
+    constexpr int64_t bounded = 2 * 65536 / 4096 + 2;
 
-    // Not walked: libFLAC's seek, and a few frames around where it lands.
+    // Not walked: decoded on from the start.
     for (const auto place : places)
-        readAt (place, 16);
-    // Walked: no more than two places apart (65,536 samples each, frames of
-    // 4,096) and the frames that hold the read.
+        EXPECT_GE (framesDecodedFor (place), place / 4096);
+
+    // A walk under way that has come 25 minutes: reads within them are
+    // bounded, the one past them decodes on from its last place.
+    {
+        const auto copy = folder_.file ("half-an-hour-copy.flac");
+        ASSERT_TRUE (f.copyFileTo (copy));
+        ASSERT_EQ (flacFramesInFile (copy, frames), frames);
+        auto soFar = std::make_shared<FlacWalk> (*knownFlacWalk (OpenedFileInputStream (copy)));
+        const int64_t came = (int64_t) rate * 60 * 25;
+        while (soFar->places.back().sample > came)
+            soFar->places.pop_back();
+        soFar->frames = soFar->places.back().sample;
+        soFar->whole = false;
+
+        auto turn = FlacWalkCache::instance().beginWalk (OpenedFileInputStream (f).file().identity(), true, false);
+        ASSERT_TRUE (turn.claim);
+        turn.claim.progress (soFar);
+        EXPECT_LE (framesDecodedFor (places[0]), bounded);
+        EXPECT_LE (framesDecodedFor (places[1]), bounded);
+        const auto past = framesDecodedFor (places[2]);
+        EXPECT_GE (past, (places[2] - came) / 4096);
+        EXPECT_LE (past, (places[2] - came) / 4096 + bounded);
+    }
+
+    // Walked whole (the walk given up above is taken up from its last place).
     ASSERT_EQ (flacFramesInFile (f, frames), frames);
     for (const auto place : places)
-        readAt (place, 2 * 65536 / 4096 + 2);
+        EXPECT_LE (framesDecodedFor (place), bounded);
 }
 
 // A first read far into a file not walked yet gives what the decode in order
 // gives there, whatever its frames' numbers say: each file whose numbers
 // jump (on, back, from far on, on and back) with the header's total the
 // frames' own (as an encoder writes it), and the forged files, as they are
-// and with that total. Where the numbers do not run from the first frame to
-// the total, or do not follow one another around where the seek lands, the
-// reader decodes on from the last place it knows instead.
-TEST_F (StreamedFlacTest, AFarReadByTheNumbersGivesWhatTheDecodeInOrderGives)
+// and with that total.
+TEST_F (StreamedFlacTest, AFarReadInAFileNotWalkedGivesWhatTheDecodeInOrderGives)
 {
     struct Case
     {
@@ -1002,6 +1030,72 @@ TEST_F (StreamedFlacTest, AFarReadByTheNumbersGivesWhatTheDecodeInOrderGives)
         }
         // None of them was walked.
         EXPECT_EQ (knownFlacWalk (OpenedFileInputStream (f)), nullptr);
+    }
+}
+
+// Frames' numbers can be made to say anything and still agree with each
+// other and with the header around any place a search by them lands: a
+// minute and a half whose numbers jump 9.6 s on at 60 s, the STREAMINFO
+// total forged to the end the last number gives, and two streams of a
+// minute each one after the other (as `cat` joins them), the first's header
+// giving its own minute. A read in a file not walked yet, at 70 s and at
+// places picked at random, gives what the decode in order gives there, not
+// the audio of another place.
+TEST_F (StreamedFlacTest, ForgedNumbersNeverMoveAReadElsewhere)
+{
+    constexpr int64_t rate = test::kForgedFlacRate, block = test::kForgedFlacBlock;
+    struct Case
+    {
+        const char* name;
+        test::Bytes bytes;
+    };
+    std::vector<Case> cases;
+    {
+        const auto s = test::streamedFlacFile (test::Signal::music, rate * 90);
+        ASSERT_FALSE (s.bytes.empty());
+        const auto k = (size_t) (rate * 60 / block);
+        constexpr int64_t jumpBlocks = 113; // 9.6 s
+        auto bytes = test::renumberedFlac (s, false, [&] (size_t i) { return (int64_t) i + (i < k ? 0 : jumpBlocks); });
+        test::setStreamInfoTotal (bytes, (uint64_t) (rate * 90 + jumpBlocks * block));
+        cases.push_back ({ "numbers-jump-with-the-total-to-match.flac", std::move (bytes) });
+    }
+    {
+        auto first = test::streamedFlacFile (test::Signal::music, rate * 60);
+        const auto second = test::streamedFlacFile (test::Signal::tone, rate * 60);
+        ASSERT_FALSE (first.bytes.empty());
+        ASSERT_FALSE (second.bytes.empty());
+        test::setStreamInfoTotal (first.bytes, (uint64_t) (rate * 60));
+        auto bytes = first.bytes;
+        test::append (bytes, second.bytes);
+        cases.push_back ({ "two-streams-one-after-the-other.flac", std::move (bytes) });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = test::decodeWithLibFlac (c.bytes).ownSamples;
+        ASSERT_FALSE (expected.empty());
+        const auto frames = (int64_t) expected.front().size();
+        const auto f = write (c.name, c.bytes);
+        constexpr int64_t count = 2000;
+        std::vector<int64_t> places { rate * 70, rate * 30 };
+        juce::Random random (5);
+        for (int r = 0; r < 6; ++r)
+            places.push_back ((random.nextInt64() & std::numeric_limits<juce::int64>::max()) % (rate * 58) + 2 * 65536);
+        for (const auto check : { ReaderLengthCheck::headerAndEnd, ReaderLengthCheck::forStream })
+            for (const auto place : places)
+            {
+                SCOPED_TRACE (place);
+                const auto o = open (f, check);
+                ASSERT_NE (o.reader, nullptr);
+                if (place + count > o.reader->lengthInSamples || place + count > frames)
+                    continue;
+                const auto read = readIntegerSamples (*o.reader, place, count);
+                bool same = true;
+                for (size_t ch = 0; ch < read.size(); ++ch)
+                    same = same && std::equal (read[ch].begin(), read[ch].end(), expected[ch].begin() + place);
+                EXPECT_TRUE (same) << "the read at " << place << " is not the audio the decode in order gives there";
+            }
     }
 }
 } // namespace

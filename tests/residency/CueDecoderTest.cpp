@@ -1,7 +1,11 @@
+#include "common/AdtsTestFiles.h"
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/FlacFileFrames.h"
+#include "engine/FlacFrameDecoder.h"
 #include "engine/FlacTestFiles.h"
+#include "engine/FlacWalkCache.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/LongAudioStreamDecodeSession.h"
 #include "engine/Mp3ExactLength.h"
@@ -13,11 +17,13 @@
 #include "residency/CueStreamDecoder.h"
 #include "residency/HotStartHead.h"
 #include "residency/ShadowAudioFileReader.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -325,6 +331,43 @@ TEST_F (CueDecoderTest, DecodesEncodedFormatsThroughTheProgramsFormats)
     EXPECT_EQ (fromM4a->audio.getNumSamples(), 96000);
     EXPECT_NEAR (fromM4a->sourceLengthSeconds, 2.0, 1e-9);
     EXPECT_NEAR (fromM4a->lufsDb, fromWav->lufsDb, 0.3);
+}
+
+// A raw ADTS stream's length is what its packets decode to, whatever bare
+// headers follow its audio: a whole decode holds that many frames (ffmpeg's
+// count) and reserves no more, rather than the most the bytes could hold.
+TEST_F (CueDecoderTest, AWholeDecodeOfRawAacHoldsWhatItsPacketsDecodeTo)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+
+    const auto clean = folder_.file ("clean.aac");
+    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:seed=3:duration=5:sample_rate=48000:amplitude=0.4",
+                                    "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts", clean.getFullPathName() }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (clean.loadFileAsData (bytes));
+    const auto frames = test::adtsFrames (bytes);
+    ASSERT_GT (frames.size(), 2u);
+    juce::MemoryOutputStream out;
+    for (const auto& f : frames)
+        out << f;
+    const auto bare = test::adtsHeaderOfLength (frames[1], 7);
+    for (int i = 0; i < 20000; ++i)
+        out << bare;
+    const auto file = folder_.file ("bare-headers.aac");
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    const auto expected = test::ffmpegDecodedFrames (file, 2, folder_.file ("scratch.raw"));
+    ASSERT_GT (expected, 0);
+
+    // A memory limit a little above what the audio needs: the most the
+    // bytes could hold (hundreds of megabytes) is refused by it.
+    const uint64_t needs = (uint64_t) expected * 2 * sizeof (float);
+    juce::String reason;
+    const auto full = decodeFullBuffer (formats_, file, 48000.0, &reason, needs + needs / 4);
+    ASSERT_NE (full, nullptr) << reason;
+    EXPECT_EQ (full->audio.getNumSamples(), expected);
+    EXPECT_EQ (full->reservation.bytes(), needs);
+    EXPECT_DOUBLE_EQ (CueDurationProbe::probeNow (formats_, file), (double) expected / 48000.0);
 }
 
 // The full decode reads, mixes and resamples the file block by block; the
@@ -777,12 +820,12 @@ TEST_F (HostileHeaderTest, ForgedFlacFramesNeverMakeTheCueLonger)
 
         // The head a press makes on the message thread, without a walk; a
         // head longer than the frames finds where they end, and is the cue.
-        const auto pressed = decodeHeadBuffer (formats_, file, rate, 4800, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+        const auto pressed = decodeHeadBuffer (formats_, file, rate, 4800, 0, -1, 0.0, nullptr, HeadLengthWalk::forPress);
         ASSERT_NE (pressed, nullptr);
         EXPECT_LE (pressed->sourceLengthSeconds, heldSeconds);
         if (forged.held < 2 * rate)
         {
-            const auto whole = decodeHeadBuffer (formats_, file, rate, (int) (2 * rate), 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+            const auto whole = decodeHeadBuffer (formats_, file, rate, (int) (2 * rate), 0, -1, 0.0, nullptr, HeadLengthWalk::forPress);
             ASSERT_NE (whole, nullptr);
             EXPECT_LE (whole->headFrames, forged.held);
             EXPECT_GE (whole->headFrames, forged.trusted);
@@ -885,18 +928,22 @@ TEST_F (HostileHeaderTest, FramesAddedOrAClaimedTotalComeToTheWalkedLengthEveryw
         EXPECT_EQ (deck->decode (0, 0).info.totalFrames, c.walked);
 
         // Once walked, the press's head knows the length.
-        const auto pressedWalked = decodeHeadBuffer (formats_, file, rate, (int) rate, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+        const auto pressedWalked = decodeHeadBuffer (formats_, file, rate, (int) rate, 0, -1, 0.0, nullptr, HeadLengthWalk::forPress);
         ASSERT_NE (pressedWalked, nullptr);
         EXPECT_DOUBLE_EQ (pressedWalked->sourceLengthSeconds, seconds);
 
         // Before the walk is known (the same bytes, another file): the
         // press's head says nothing of the length, and is not taken for the
-        // cue.
+        // cue; a head job's read as far as the threshold of 30 s finds where
+        // the frames end, and the cue is shorter: no head.
         const auto unwalked = write (juce::String ("unwalked-") + c.name, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
-        const auto pressed = decodeHeadBuffer (formats_, unwalked, rate, (int) rate, 0, -1, 30.0, nullptr, HeadLengthWalk::headOnly);
+        const auto pressed = decodeHeadBuffer (formats_, unwalked, rate, (int) rate, 0, -1, 0.0, nullptr, HeadLengthWalk::forPress);
         ASSERT_NE (pressed, nullptr);
         EXPECT_EQ (pressed->sourceLengthSeconds, 0.0);
         EXPECT_FALSE (pressed->headIsWholeCue);
+        bool skipped = false;
+        EXPECT_EQ (decodeHeadBuffer (formats_, unwalked, rate, (int) rate, 0, -1, 30.0, &skipped, HeadLengthWalk::headOnly), nullptr);
+        EXPECT_TRUE (skipped);
 
         // The stream of the rest after that head, opened without a walk,
         // ends where the frames do: with the head, the walked length.
@@ -985,6 +1032,176 @@ TEST_F (HostileHeaderTest, BrokenFloatSamplesBecomeSilenceWithANote)
                                           + " (not finite or beyond +60 dBFS, first at frame 1000)").size(),
                    c.broken ? 4 : 0)
             << log.lines().joinIntoString ("\n");
+    }
+}
+// The decode a whole decode makes of a FLAC file not walked yet is the file's
+// walk: one pass over its frames gives the audio, the length and the places
+// (the frames libFLAC wrote for every decoder of the process grow by the
+// file's frames once, not twice), kept as the one walk of the file, which
+// the duration probe and every reader after it take as it is. A file whose
+// header gives its total, decoded at its rate and resampled, and one whose
+// header gives none (as an encoder writing to a pipe leaves it), decoded
+// block by block to where its frames end.
+TEST_F (CueDecoderTest, AWholeDecodeOfAFlacNotWalkedIsItsWalk)
+{
+    constexpr int rate = 48000;
+    constexpr int64_t frames = (int64_t) rate * 20;
+    struct Case
+    {
+        const char* name;
+        bool streamed;
+        double deviceRate;
+    };
+    const Case cases[] = {
+        { "announced.flac", false, 48000.0 },
+        { "announced-resampled.flac", false, 44100.0 },
+        { "streamed.flac", true, 48000.0 },
+        { "streamed-resampled.flac", true, 44100.0 },
+    };
+    const auto source = test::signalSamples (test::Signal::music, 2, 16, rate, 0, frames);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = folder_.file (c.name);
+        int64_t frameCount = 0;
+        if (c.streamed)
+        {
+            const auto s = test::streamedFlacFile (test::Signal::music, frames);
+            ASSERT_FALSE (s.bytes.empty());
+            ASSERT_TRUE (f.replaceWithData (s.bytes.data(), s.bytes.size()));
+            frameCount = (int64_t) s.frames.size();
+        }
+        else
+        {
+            ASSERT_TRUE (test::encodeFlac (f, test::Signal::music, 2, 16, rate, 1152, 5, frames));
+            frameCount = (frames + 1151) / 1152;
+        }
+
+        auto& walks = FlacWalkCache::instance();
+        const auto begun = walks.walksBegun();
+        const auto written = FlacFrameDecoder::framesWrittenByAll();
+        juce::String reason;
+        const auto full = decodeFullBuffer (formats_, f, c.deviceRate, &reason);
+        ASSERT_NE (full, nullptr) << reason;
+        EXPECT_LE (FlacFrameDecoder::framesWrittenByAll() - written, frameCount + 2) << "one pass over the frames";
+        EXPECT_EQ (walks.walksBegun(), begun + 1);
+        const auto expected = resampledFrameCount (frames, rate, c.deviceRate);
+        EXPECT_EQ (full->audio.getNumSamples(), expected);
+        EXPECT_DOUBLE_EQ (full->sourceLengthSeconds, 20.0);
+        EXPECT_EQ (full->reservation.bytes(), (uint64_t) expected * 2 * sizeof (float));
+        if (c.deviceRate == rate)
+            for (const int64_t i : { (int64_t) 0, frames / 2 + 11, frames - 1 })
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_FLOAT_EQ (full->audio.getSample (ch, (int) i), (float) source[(size_t) ch][(size_t) i] / 2147483648.0f);
+
+        const auto walk = knownFlacWalk (OpenedFileInputStream (f));
+        ASSERT_NE (walk, nullptr);
+        EXPECT_TRUE (walk->whole);
+        EXPECT_EQ (walk->frames, frames);
+        EXPECT_GE ((int64_t) walk->places.size(), frames / kFlacPlaceSpacing);
+        EXPECT_DOUBLE_EQ (CueDurationProbe::probeNow (formats_, f), 20.0);
+        if (! c.streamed)
+            EXPECT_EQ (flacFramesInFile (f, frames), frames);
+        EXPECT_EQ (walks.walksBegun(), begun + 1) << "the probe and the reader after it walk nothing";
+    }
+}
+
+// A whole decode asks no walk under way to end: while a probe's walk of the
+// file is held where it begins, the decode runs to its end and keeps its
+// walk, and the probe, let go, has that length at once, one walk begun.
+TEST_F (CueDecoderTest, AWholeDecodeGoesOnBesideAWalkUnderWayAndEndsIt)
+{
+    const auto f = folder_.file ("walked-and-decoded.flac");
+    constexpr int64_t frames = 48000 * 20;
+    ASSERT_TRUE (test::encodeFlac (f, test::Signal::music, 2, 16, 48000, 4096, 5, frames));
+
+    test::HeldFlacWalks held;
+    std::atomic<double> probed { 0.0 };
+    std::thread probing ([&]
+    {
+        juce::AudioFormatManager formats;
+        registerProgramAudioFormats (formats);
+        probed = CueDurationProbe::probeNow (formats, f);
+    });
+    ASSERT_TRUE (test::pollUntil ([&] { return held.held() == 1; }));
+
+    juce::String reason;
+    const auto full = decodeFullBuffer (formats_, f, 48000.0, &reason);
+    ASSERT_NE (full, nullptr) << reason;
+    EXPECT_EQ (full->audio.getNumSamples(), frames);
+    const auto walk = knownFlacWalk (OpenedFileInputStream (f));
+    ASSERT_NE (walk, nullptr);
+    EXPECT_TRUE (walk->whole);
+
+    held.release();
+    probing.join();
+    EXPECT_DOUBLE_EQ (probed.load(), 20.0);
+    EXPECT_EQ (held.begun(), 1u);
+}
+
+// A walk that runs out of its work before the frames end (the bound lowered
+// here, as two hours of eight channels of silence at 96 kHz would run it
+// out) gives no length: the file plays on to where its frames end. Two
+// minutes of eight channels of silence, its header giving the total and
+// giving none: the walk counts no length (the probe shows the header's
+// total, or for a header that gives none the frames the walk counted), a
+// stream of the cue and its whole decode play the two minutes, and the
+// decode's walk then gives the length.
+TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
+{
+    struct LowerWalkWork
+    {
+        LowerWalkWork() { setFlacWalkBaseWork ((int64_t) 1 << 24); }
+        ~LowerWalkWork() { setFlacWalkBaseWork (0); }
+    } lower;
+    constexpr int rate = 48000;
+    constexpr int64_t frames = (int64_t) rate * 120;
+    for (const bool streamed : { false, true })
+    {
+        SCOPED_TRACE (streamed ? "streamed" : "announced");
+        const auto f = folder_.file (streamed ? "silence-streamed.flac" : "silence.flac");
+        if (streamed)
+        {
+            juce::MemoryOutputStream out;
+            ASSERT_TRUE (test::encodeStreamedFlac (out, test::Signal::silence, 8, 16, rate, 65535, 0, 0, frames));
+            ASSERT_TRUE (f.replaceWithData (out.getData(), out.getDataSize()));
+        }
+        else
+        {
+            ASSERT_TRUE (test::encodeFlac (f, test::Signal::silence, 8, 16, rate, 65535, 0, frames));
+            EXPECT_EQ (flacFramesInFile (f, frames), -2);
+        }
+        const auto probed = CueDurationProbe::probeNow (formats_, f);
+        const auto walk = knownFlacWalk (OpenedFileInputStream (f));
+        ASSERT_NE (walk, nullptr);
+        EXPECT_FALSE (walk->whole);
+        EXPECT_GT (walk->frames, 0);
+        EXPECT_LT (walk->frames, frames);
+        EXPECT_DOUBLE_EQ (probed, streamed ? (double) walk->frames / rate : 120.0);
+
+        bool unsure = false;
+        auto reader = createReaderForAudioFile (formats_, f, nullptr, ReaderLengthCheck::forStream, &unsure);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_TRUE (unsure);
+        const auto length = reader->lengthInSamples;
+        CueStreamDecoder stream (std::move (reader), rate, 0, length);
+        std::vector<float> left (65536), right (65536);
+        int64_t made = 0;
+        for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
+            made += n;
+        EXPECT_EQ (made, frames);
+
+        juce::String reason;
+        const auto full = decodeFullBuffer (formats_, f, rate, &reason);
+        ASSERT_NE (full, nullptr) << reason;
+        EXPECT_EQ (full->audio.getNumSamples(), frames);
+        EXPECT_DOUBLE_EQ (full->sourceLengthSeconds, 120.0);
+        EXPECT_EQ (full->reservation.bytes(), (uint64_t) frames * 2 * sizeof (float));
+        const auto decoded = knownFlacWalk (OpenedFileInputStream (f));
+        ASSERT_NE (decoded, nullptr);
+        EXPECT_TRUE (decoded->whole);
+        EXPECT_EQ (decoded->frames, frames);
+        EXPECT_DOUBLE_EQ (CueDurationProbe::probeNow (formats_, f), 120.0);
     }
 }
 } // namespace

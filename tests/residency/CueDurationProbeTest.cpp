@@ -3,7 +3,9 @@
 #include "CacheTestAudio.h"
 
 #include "common/TestSupport.h"
+#include "engine/FlacTestFiles.h"
 #include "engine/ProgramAudioFormats.h"
+#include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
 
 #include <gtest/gtest.h>
@@ -82,5 +84,33 @@ TEST (CueDurationProbe, WithoutACallbackResultsAreDroppedAndCancelEmptiesTheQueu
     EXPECT_LT (seen.size(), (size_t) kQueued);
     for (size_t i = 0; i + 1 < seen.size(); ++i)
         EXPECT_EQ (seen[i], 100 + (int) i);
+}
+// A FLAC file of nothing but frame headers whose header announces over an
+// hour: its walk runs out of its work on the frames it takes and gives up,
+// having taken none, and the probe finds no length, so the pad refuses it;
+// the whole decode finds no audio.
+TEST (CueDurationProbe, AFlacOfFrameHeadersOnlyHasNoLength)
+{
+    TempFolder temp;
+    const auto s = streamedFlacFile (Signal::tone, 4096);
+    ASSERT_FALSE (s.bytes.empty());
+    Bytes bytes (s.bytes.begin(), s.bytes.begin() + s.frames.front().start);
+    constexpr int headers = 4000;
+    setStreamInfoTotal (bytes, (uint64_t) headers * 4096);
+    for (int n = 0; n < headers; ++n)
+    {
+        Bytes h { 0xFF, 0xF8, 0xCA, 0x18 };
+        append (h, flacCodedNumber ((uint64_t) n));
+        h.push_back (flacHeaderCrc8 (h));
+        append (bytes, h);
+    }
+    const auto file = temp.file ("frame-headers.flac");
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+    auto formats = makeProgramAudioFormatManager();
+    EXPECT_EQ (CueDurationProbe::probeNow (*formats, file), -1.0);
+    juce::String reason;
+    EXPECT_EQ (decodeFullBuffer (*formats, file, 48000.0, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("no audio frames")) << reason;
 }
 } // namespace plinova::test

@@ -1,13 +1,16 @@
-// A head decoded for a press (on the message thread) reads no further into
-// its file than the head reaches, however long the file: an MP3 file is not
-// walked to its end for its length. A head that reaches the cue's end says
-// it is the whole cue.
+// A head decoded for a press (on the message thread) or by a head job reads
+// no further into its file than the head (and the threshold) reach, however
+// long the file: an MP3 file is not walked to its end for its length, nor a
+// FLAC file. A head that reaches the cue's end says it is the whole cue.
 
 #include "CacheTestAudio.h"
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/FlacFileFrames.h"
+#include "engine/FlacTestFiles.h"
+#include "engine/FlacWalkCache.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "residency/CueDecoder.h"
@@ -36,7 +39,7 @@ TEST (HotStartHead, AHeadForAPressDoesNotWalkAnMp3ToItsEnd)
                                                         shortMp3.getFullPathName() }) }));
     const int headFrames = 44100 * 2;
     const auto pressHead = [&] (const juce::File& file) {
-        return decodeHeadBuffer (*formats, file, 44100.0, headFrames, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
+        return decodeHeadBuffer (*formats, file, 44100.0, headFrames, 0, -1, 0.0, nullptr, HeadLengthWalk::forPress);
     };
 
     // A minute: the head is made, its length not known, the file not walked.
@@ -63,7 +66,7 @@ TEST (HotStartHead, AHeadForAPressDoesNotWalkAnMp3ToItsEnd)
     EXPECT_DOUBLE_EQ (head->sourceLengthSeconds, (double) head->headFrames / 44100.0);
 }
 
-TEST (HotStartHead, AHeadForAPressDoesNotWalkACutFlacFile)
+TEST (HotStartHead, AHeadDoesNotWalkACutFlacFile)
 {
     TempFolder folder;
     auto formats = makeProgramAudioFormatManager();
@@ -74,15 +77,27 @@ TEST (HotStartHead, AHeadForAPressDoesNotWalkACutFlacFile)
     std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) (file.getSize() * 6 / 10));
 
     LogCapture log;
-    auto head = decodeHeadBuffer (*formats, file, 48000.0, 96000, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly);
-    ASSERT_NE (head, nullptr);
-    EXPECT_EQ (head->headFrames, 96000);
-    EXPECT_EQ (head->sourceLengthSeconds, 0.0) << "not known without a walk";
-    EXPECT_FALSE (head->headIsWholeCue);
-    EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds").size(), 0u) << "no walk was made";
+    const auto walksBefore = FlacWalkCache::instance().walksBegun();
+    // A press's head, and a head job's of any length.
+    for (const auto walk : { HeadLengthWalk::forPress, HeadLengthWalk::headOnly })
+    {
+        auto head = decodeHeadBuffer (*formats, file, 48000.0, 96000, 0, -1, 0.0, nullptr, walk);
+        ASSERT_NE (head, nullptr);
+        EXPECT_EQ (head->headFrames, 96000);
+        EXPECT_EQ (head->sourceLengthSeconds, 0.0) << "not known without a walk";
+        EXPECT_FALSE (head->headIsWholeCue);
+    }
+    // A head job with the threshold of 30 s reads the frames as far as it:
+    // they end at six, and the cue gets no head.
+    bool skipped = false;
+    EXPECT_EQ (decodeHeadBuffer (*formats, file, 48000.0, 96000, 0, -1, 30.0, &skipped, HeadLengthWalk::headOnly), nullptr);
+    EXPECT_TRUE (skipped);
+    EXPECT_EQ (FlacWalkCache::instance().walksBegun(), walksBefore) << "no walk was made";
+    EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds").size(), 0u);
 
-    // Off the message thread the file is walked and its length bounded.
-    head = decodeHeadBuffer (*formats, file, 48000.0, 96000, 0, -1, 0.0);
+    // A head that walks the whole file (as the whole decode takes its length)
+    // bounds it.
+    auto head = decodeHeadBuffer (*formats, file, 48000.0, 96000, 0, -1, 0.0);
     ASSERT_NE (head, nullptr);
     EXPECT_EQ (log.linesStartingWith ("[decode] header announces more audio than the file holds").size(), 1u);
     EXPECT_GT (head->sourceLengthSeconds, 5.0);
@@ -161,7 +176,7 @@ TEST (HotStartHead, AHeadThatReachesTheCuesEndIsTheWholeCue)
         SCOPED_TRACE (tc.name);
         const auto file = folder.file ("cue.wav");
         ASSERT_TRUE (writeToneWav (file, 2, tc.fileRate, (int) (tc.fileRate * tc.seconds)));
-        for (const auto walk : { HeadLengthWalk::wholeFile, HeadLengthWalk::headOnly })
+        for (const auto walk : { HeadLengthWalk::wholeFile, HeadLengthWalk::headOnly, HeadLengthWalk::forPress })
         {
             auto head = decodeHeadBuffer (*formats, file, 48000.0, 96000, tc.trimStartMs, tc.trimEndMs, 0.0, nullptr, walk);
             ASSERT_NE (head, nullptr);
@@ -176,5 +191,47 @@ TEST (HotStartHead, AHeadThatReachesTheCuesEndIsTheWholeCue)
             }
         }
     }
+}
+// A press's head on the message thread decodes no more of a FLAC file than a
+// short read does: a trim start 100 s into two minutes of blocks of 16 not
+// walked yet is past it, and the press gets no head (the reason logged),
+// while a head job reaches it and holds what the decode in order gives
+// there. Once the file is walked, the press's head starts from the walk's
+// place before the trim start.
+TEST (HotStartHead, APressHeadDecodesNoFurtherThanAShortRead)
+{
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    const auto file = folder.file ("blocks-of-16.flac");
+    constexpr int rate = 48000;
+    constexpr int64_t frames = (int64_t) rate * 120;
+    ASSERT_TRUE (encodeFlac (file, Signal::tone, 2, 16, rate, 16, 5, frames));
+    constexpr int trimStartMs = 100000;
+    constexpr int headFrames = rate;
+    const auto source = signalSamples (Signal::tone, 2, 16, rate, (int64_t) rate * 100, headFrames);
+
+    LogCapture log;
+    EXPECT_EQ (decodeHeadBuffer (*formats, file, rate, headFrames, trimStartMs, -1, 0.0, nullptr, HeadLengthWalk::forPress), nullptr);
+    EXPECT_EQ (log.linesStartingWith ("[hotstart] head decode failed reason=not-walked-that-far path=blocks-of-16.flac").size(), 1u);
+
+    const auto sameAsSource = [&] (const SampleBuffer& head)
+    {
+        if (head.headFrames != headFrames)
+            return false;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < headFrames; ++i)
+                if (std::abs (head.audio.getSample (ch, i) - (float) source[(size_t) ch][(size_t) i] / 2147483648.0f) > 1.0e-6f)
+                    return false;
+        return true;
+    };
+    const auto job = decodeHeadBuffer (*formats, file, rate, headFrames, trimStartMs, -1, 30.0, nullptr, HeadLengthWalk::headOnly);
+    ASSERT_NE (job, nullptr);
+    EXPECT_TRUE (sameAsSource (*job));
+
+    ASSERT_EQ (flacFramesInFile (file, frames), frames);
+    const auto pressed = decodeHeadBuffer (*formats, file, rate, headFrames, trimStartMs, -1, 0.0, nullptr, HeadLengthWalk::forPress);
+    ASSERT_NE (pressed, nullptr);
+    EXPECT_TRUE (sameAsSource (*pressed));
+    EXPECT_DOUBLE_EQ (pressed->sourceLengthSeconds, 120.0);
 }
 } // namespace plinova::test

@@ -2,7 +2,9 @@
 
 #include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
+#include "engine/FlacTestFiles.h"
 #include "residency/CueDecoder.h"
+#include "residency/CueDurationProbe.h"
 #include "residency/PreloadWorker.h"
 #include "residency/SampleCache.h"
 
@@ -401,6 +403,62 @@ TEST (PreloadWorkerRefusals, ACueTooLongToHoldIsToldApartFromAFailure)
         EXPECT_EQ (r.tooLongNow, c.now);
         EXPECT_TRUE (r.reason.startsWith (c.reason)) << r.reason;
     }
+}
+
+// A Set of three pads on one long FLAC of blocks of 192 (the preload queues a
+// head for each and a whole decode for the first; each pad's duration is
+// probed, on three threads at once): the heads come while the file's walk is
+// held where it begins, for a head needs only the cue's first seconds; one
+// walk of the file runs, the other askers waiting for it (a whole decode
+// walks as it decodes, or decodes on beside a walk under way); and once it
+// is let go every probe has the length and the whole decode is the cue.
+TEST (PreloadWorkerFlac, ThreePadsOfOneLongFlacHaveTheirHeadsWhileOneWalkRuns)
+{
+    test::TempFolder temp;
+    const auto file = temp.file ("long-small-blocks.flac");
+    constexpr int rate = 48000;
+    constexpr int64_t frames = (int64_t) rate * 180;
+    ASSERT_TRUE (test::encodeFlac (file, test::Signal::tone, 2, 16, rate, 192, 5, frames));
+
+    SampleCache cache;
+    PreloadWorker worker (&cache, 3);
+    worker.setSampleRate (rate);
+    std::vector<PreloadWorker::Result> heads, fulls;
+    worker.setHeadCallback ([&] (PreloadWorker::Result&& r) { heads.push_back (std::move (r)); });
+    worker.setFullCallback ([&] (PreloadWorker::Result&& r) { fulls.push_back (std::move (r)); });
+    std::vector<std::unique_ptr<CueDurationProbe>> probes;
+    std::vector<double> seconds;
+    for (int pad = 1; pad <= 3; ++pad)
+    {
+        probes.push_back (std::make_unique<CueDurationProbe>());
+        probes.back()->onResult = [&] (CueDurationProbe::Result&& r) { seconds.push_back (r.seconds); };
+    }
+
+    test::HeldFlacWalks held;
+    for (int pad = 1; pad <= 3; ++pad)
+    {
+        worker.enqueueHead (pad, file, 2 * rate, 30.0, 0, -1);
+        probes[(size_t) pad - 1]->enqueue (pad, file, 1);
+    }
+    worker.enqueueFull (1, file);
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return heads.size() == 3; }));
+    for (const auto& head : heads)
+    {
+        ASSERT_NE (head.buffer, nullptr);
+        EXPECT_EQ (head.buffer->headFrames, 2 * rate);
+    }
+    EXPECT_LT (seconds.size(), 3u) << "the probe whose walk is held has no length yet";
+    EXPECT_EQ (held.held(), 1);
+    EXPECT_EQ (held.begun(), 1u);
+
+    held.release();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return seconds.size() == 3 && fulls.size() == 1; }));
+    for (const auto s : seconds)
+        EXPECT_DOUBLE_EQ (s, 180.0);
+    ASSERT_NE (fulls[0].buffer, nullptr) << fulls[0].reason;
+    EXPECT_EQ (fulls[0].buffer->audio.getNumSamples(), frames);
+    EXPECT_EQ (held.begun(), 1u);
 }
 } // namespace
 } // namespace plinova
