@@ -443,11 +443,14 @@ public:
     // Assigns the file to the pad now. Without a library asset the file's
     // length is measured here unless given (measuredSeconds), and its trims
     // analysed unless given (trimHint): both read the whole file, so a caller
-    // on the message thread with a long file passes them.
+    // on the message thread with a long file passes them. A file refused for
+    // its length is named in the status with why it could not be read
+    // (measuredFailure, with a measured length).
     std::optional<Cart> assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId = {},
                                           const juce::String& displayName = {},
                                           std::optional<AutoTrimSilenceResult> trimHint = std::nullopt,
-                                          std::optional<double> measuredSeconds = std::nullopt);
+                                          std::optional<double> measuredSeconds = std::nullopt,
+                                          const juce::String& measuredFailure = {});
     // Removes the pad's cart; true when one was removed.
     bool clearSlot (int bankIndex, int slot, bool stopPlayback = true);
     int addBank();

@@ -50,12 +50,13 @@ void MainComponent::assignChosenFileToSlot (const juce::File& file, int bankInde
                               + " path=" + file.getFileName());
     autoTrimPool_.addJob ([safe = juce::WeakReference<MainComponent> (this), file, bankIndex, slot, autoTrim, generation]() mutable {
         auto formats = makeProgramAudioFormatManager();
-        const double seconds = CueDurationProbe::probeNow (*formats, file);
+        juce::String failure;
+        const double seconds = CueDurationProbe::probeNow (*formats, file, &failure);
         // A trim that was not looked for is one not found: nothing is
         // analysed on the message thread afterwards.
         const auto trim = autoTrim && isAssignablePadDuration (seconds) ? analyseFileAutoTrim (*formats, file, padAutoTrimSettings())
                                                                         : AutoTrimSilenceResult {};
-        juce::MessageManager::callAsync ([safe = std::move (safe), file, bankIndex, slot, generation, seconds, trim] {
+        juce::MessageManager::callAsync ([safe = std::move (safe), file, bankIndex, slot, generation, seconds, trim, failure] {
             auto* self = safe.get();
             if (self == nullptr)
                 return;
@@ -64,7 +65,7 @@ void MainComponent::assignChosenFileToSlot (const juce::File& file, int bankInde
                 juce::Logger::writeToLog ("[cue.assign] dropped reason=set-changed path=" + file.getFileName());
                 return;
             }
-            if (self->assignFileToSlot (file, bankIndex, slot, {}, {}, trim, seconds).has_value())
+            if (self->assignFileToSlot (file, bankIndex, slot, {}, {}, trim, seconds, failure).has_value())
             {
                 self->setModel_.sendChangeMessage();
                 self->refreshPadButtons();
@@ -75,7 +76,7 @@ void MainComponent::assignChosenFileToSlot (const juce::File& file, int bankInde
 
 std::optional<Cart> MainComponent::assignFileToSlot (const juce::File& file, int bankIndex, int slot, const juce::String& assetId,
                                                      const juce::String& displayName, std::optional<AutoTrimSilenceResult> trimHint,
-                                                     std::optional<double> measuredSeconds)
+                                                     std::optional<double> measuredSeconds, const juce::String& measuredFailure)
 {
     if (blockIfNotWritable ("cart.assign_file") || ! file.existsAsFile())
         return std::nullopt;
@@ -91,15 +92,16 @@ std::optional<Cart> MainComponent::assignFileToSlot (const juce::File& file, int
     if (assetId.isEmpty())
     {
         double seconds = measuredSeconds.value_or (0.0);
+        juce::String failure = measuredFailure;
         if (! measuredSeconds.has_value())
         {
             formats = makeProgramAudioFormatManager();
-            seconds = CueDurationProbe::probeNow (*formats, file);
+            seconds = CueDurationProbe::probeNow (*formats, file, &failure);
         }
         if (! isAssignablePadDuration (seconds))
         {
             juce::Logger::writeToLog (padAssignRejectedLogLine (file, seconds));
-            showStatusMessage (padAssignRejectedStatus (file));
+            showStatusMessage (padAssignRejectedStatus (file, failure));
             return std::nullopt;
         }
         request.durationSeconds = seconds;

@@ -7,6 +7,7 @@
 #include "import/pipeline/ImportPerformanceTrace.h"
 #include "library/PlaybackMediaResolver.h"
 #include "platform/Utf8Text.h"
+#include "settings/PadAssignment.h"
 
 namespace plinova
 {
@@ -85,13 +86,14 @@ int MainComponent::importFileToCuePad (const juce::File& file, int bankIndex, in
             showStatusMessage ("Could not assign " + file.getFileName() + ": file not found.");
         return 1;
     }
-    const double seconds = CueDurationProbe::probeNow (mediaLibrary_.getFormatManager(), file);
+    juce::String failure;
+    const double seconds = CueDurationProbe::probeNow (mediaLibrary_.getFormatManager(), file, &failure);
     if (seconds < 0.25)
     {
         juce::Logger::writeToLog ("[cuegrid.import] rejected reason=unsupported-corrupt-or-too-short path="
                                   + escapedText (file.getFullPathName()) + " probeSecs=" + juce::String (seconds, 4));
         if (! quiet)
-            showStatusMessage ("Could not assign " + file.getFileName() + ": unsupported, corrupt, or too short.");
+            showStatusMessage (padAssignRejectedStatus (file, failure));
         return 2;
     }
     if (! mediaLibrary_.isOpen())

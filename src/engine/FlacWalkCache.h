@@ -37,8 +37,8 @@ struct FlacWalk
 };
 
 // The walks of FLAC files made by this process, by the identity of the
-// file walked (OpenedFileIdentity: device, inode, size and modification
-// time, from its open descriptor): a file is walked once however many
+// file walked (OpenedFileIdentity: device, inode, size, modification and
+// change time, from its open descriptor): a file is walked once however many
 // readers, decodes and probes open it, and a reader of it, on any thread,
 // reaches any place from the walk's last place before it. Bounded in
 // entries and in the places held; the walks used least lately go first.

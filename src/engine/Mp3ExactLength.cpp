@@ -2,6 +2,7 @@
 
 #include "engine/FiniteSampleReader.h"
 #include "engine/Mp3FrameWalk.h"
+#include "engine/Mp3WalkCache.h"
 #include "engine/PcmFileFrames.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramMp3Reader.h"
@@ -10,31 +11,25 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
-#include <optional>
+#include <memory>
+#include <vector>
 
 namespace plinova
 {
 namespace
 {
-// One walk of a file's frames: the probe's result, and how far the frames
-// go that the program's MP3 reader plays.
-struct Mp3Walk
+// A walk that found nothing to play (the empty probe), with why when the
+// program does not play the file.
+Mp3Walk nothingPlayed (const juce::String& refusal = {})
 {
-    Mp3ProbeResult probe;
-    // The samples of every frame from the first to where the frames end,
-    // whatever ends them (a cut, bytes that are no frame, a frame of another
-    // rate): what ProgramMp3Reader plays. -1 when the walk did not go that
-    // far (a file too large to scan, a walk within a reach that goes on).
-    int64_t playedSamples = -1;
-    int32_t playedRate = 0;
-    bool playedCutShort = false;  // they end inside a frame cut short
-    bool playedComplete = false;  // they run to the file's end, or to one trailing tag
-};
+    Mp3Walk walk;
+    walk.playedSamples = 0;
+    walk.refusal = refusal;
+    return walk;
+}
 
-// Walks the file's frame headers (see probeMp3Length); with `stopAfter` of 0
-// or more, only until more samples than that are counted (see
+// Walks the file's frames (see probeMp3Length); with `stopAfter` of 0 or
+// more, only until more samples than that are counted (see
 // probeMp3LengthWithin). A file above kMp3ProbeMaxScanBytes gives the probe's
 // headerOnly result; with `pastScanLimit` its frames are walked on all the
 // same for playedSamples (the probe stays headerOnly), without it the walk
@@ -44,13 +39,14 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
     Mp3FrameWalk walk (fileStream);
     const int64_t fileSize = walk.fileSize();
     if (fileSize <= 0)
-        return { {}, 0, 0, false, false };
+        return nothingPlayed();
 
     const bool huge = fileSize > kMp3ProbeMaxScanBytes && stopAfter < 0;
     Mp3ProbeResult result;
     Mp3ProbeResult headerOnly;
+    std::vector<int64_t> places;
     bool cutShort = false;
-    bool otherRate = false;
+    juce::String refusal;
 
     for (bool walking = true; walking;)
     {
@@ -59,9 +55,13 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
         switch (walk.next (offset, h))
         {
             case Mp3FrameWalk::Step::none:
-                return { {}, 0, 0, false, false };
-            case Mp3FrameWalk::Step::otherRate: // one file, one rate; the reader ends there
-                otherRate = true;
+                return nothingPlayed();
+            case Mp3FrameWalk::Step::freeFormat:
+                return nothingPlayed ("its MP3 frames are free-format (their headers give no bit rate), which cannot be decoded");
+            case Mp3FrameWalk::Step::otherRate: // one file, one rate
+                refusal = "its MP3 frames change sample rate (from " + juce::String (result.sampleRate) + " Hz to "
+                          + juce::String (h.sampleRate) + " Hz after " + juce::String ((double) result.totalSamples / result.sampleRate, 1)
+                          + " s), which the program does not play";
                 walking = false;
                 break;
             case Mp3FrameWalk::Step::cutShort:
@@ -73,8 +73,10 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
                 break;
             case Mp3FrameWalk::Step::frame:
                 if (result.totalSamples > std::numeric_limits<int64_t>::max() - h.samplesPerFrame)
-                    return { {}, 0, 0, false, false };
+                    return nothingPlayed();
 
+                if (result.frameCount % kMp3PlaceEvery == 0)
+                    places.push_back (offset);
                 result.frameCount += 1;
                 result.totalSamples += h.samplesPerFrame;
                 result.sampleRate = h.sampleRate;
@@ -85,73 +87,33 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
                     headerOnly.complete = true;
                     headerOnly.headerOnly = true;
                     if (! pastScanLimit)
-                        return { headerOnly, -1, 0, false, false };
+                        return { headerOnly, -1, 0, false, false, {}, {} };
                 }
 
                 if (stopAfter >= 0 && result.totalSamples > stopAfter && fileSize - walk.position() >= 4)
                 {
                     result.goesOn = true;
-                    return { result, -1, 0, false, false };
+                    return { result, -1, 0, false, false, {}, {} };
                 }
                 break;
         }
     }
 
     if (result.frameCount == 0)
-        return { {}, 0, 0, false, false };
+        return nothingPlayed();
 
-    result.complete = ! cutShort && ! otherRate && (walk.position() >= fileSize || walk.restIsOneTrailingTag());
+    // Frames that run one after another to the file's end (or to one tag
+    // that ends it) are the whole file; frames found again after bytes that
+    // are no frame play all the same, but the file is not whole.
+    result.complete = ! cutShort && refusal.isEmpty() && ! walk.skippedBytes()
+                      && (walk.position() >= fileSize || walk.restIsOneTrailingTag());
     result.cutShort = cutShort;
-    Mp3Walk whole { result, result.totalSamples, result.sampleRate, result.cutShort, result.complete };
+    Mp3Walk whole { result, result.totalSamples, result.sampleRate, result.cutShort, result.complete, refusal, std::move (places) };
     if (huge)
         whole.probe = headerOnly;
-    else if (otherRate)
+    else if (refusal.isNotEmpty())
         whole.probe = {};
     return whole;
-}
-} // namespace
-
-namespace
-{
-// The walks of the files probed lately, by path, size and modification time:
-// a file is walked once however many decodes, heads and streams ask for its
-// length (a long file takes a while to walk).
-class Mp3ProbeCache
-{
-public:
-    std::optional<Mp3Walk> find (const juce::String& path, int64_t size, int64_t modified)
-    {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        const auto it = entries_.find (path);
-        if (it == entries_.end() || it->second.size != size || it->second.modified != modified)
-            return std::nullopt;
-        return it->second.walk;
-    }
-
-    void store (const juce::String& path, int64_t size, int64_t modified, const Mp3Walk& walk)
-    {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        if (entries_.size() >= maxEntries && entries_.count (path) == 0)
-            entries_.erase (entries_.begin());
-        entries_[path] = { size, modified, walk };
-    }
-
-private:
-    static constexpr size_t maxEntries = 512;
-    struct Entry
-    {
-        int64_t size = 0;
-        int64_t modified = 0;
-        Mp3Walk walk;
-    };
-    std::mutex mutex_;
-    std::map<juce::String, Entry> entries_; // ordered: the keys come from outside
-};
-
-Mp3ProbeCache& probeCache()
-{
-    static Mp3ProbeCache cache;
-    return cache;
 }
 
 // How far probeMp3Walk may walk a file whose walk is not known.
@@ -164,32 +126,36 @@ enum class WalkReach
 
 // The walk of the whole file from the cache, else walked now up to
 // `stopAfter` samples (-1: to its end); a whole walk is kept when the file did
-// not change while it was walked. The file is the reader's own open file
-// when a reader is given (openReaderFile), else `file` opened as
-// OpenedFileInputStream opens it; size and time are the open file's.
-// Nullopt only for WalkReach::knownOnly when no walk is known.
-std::optional<Mp3Walk> probeMp3Walk (const juce::File& file, int64_t stopAfter, const juce::AudioFormatReader* reader = nullptr,
-                                     WalkReach reach = WalkReach::probe)
+// not change while it was walked. The file is `stream`, a stream of the open
+// file (its identity is the cache's key). Null only for WalkReach::knownOnly
+// when no walk is known.
+std::shared_ptr<const Mp3Walk> walkOfStream (OpenedFileInputStream* stream, int64_t stopAfter, WalkReach reach)
 {
-    auto stream = reader != nullptr ? openReaderFile (file, *reader) : std::make_unique<OpenedFileInputStream> (file);
     if (stream == nullptr || ! stream->openedOk())
-        return Mp3Walk { {}, 0, 0, false, false };
-    const auto path = file.getFullPathName();
-    const auto size = stream->file().size();
-    const auto modified = stream->file().modifiedNs();
-    const auto known = probeCache().find (path, size, modified);
+        return std::make_shared<const Mp3Walk> (nothingPlayed());
+    const auto identity = stream->file().identity();
+    const auto known = Mp3WalkCache::instance().find (identity);
     // A walk of a file too large to scan that stopped at its first frame
     // tells nothing of the frames after it.
     if (known && (known->playedSamples >= 0 || (reach == WalkReach::probe && ! (stopAfter >= 0 && known->probe.headerOnly))))
         return known;
     if (reach == WalkReach::knownOnly)
-        return std::nullopt;
-    auto walk = walkMp3Frames (*stream, stopAfter, reach == WalkReach::allFrames);
+        return nullptr;
+    auto walk = std::make_shared<const Mp3Walk> (walkMp3Frames (*stream, stopAfter, reach == WalkReach::allFrames));
     // A walk within a reach of a file too large to scan is no probe of it.
-    const bool keep = ! walk.probe.goesOn && (stopAfter < 0 || size <= kMp3ProbeMaxScanBytes);
-    if (keep && stream->file().size() == size && stream->file().modifiedNs() == modified)
-        probeCache().store (path, size, modified, walk);
+    const bool keep = ! walk->probe.goesOn && (stopAfter < 0 || identity.size <= kMp3ProbeMaxScanBytes);
+    if (keep && identity == stream->file().identity())
+        Mp3WalkCache::instance().keep (identity, walk);
     return walk;
+}
+
+// The same for `file`: the reader's own open file when a reader is given
+// (openReaderFile), else `file` opened as OpenedFileInputStream opens it.
+std::shared_ptr<const Mp3Walk> probeMp3Walk (const juce::File& file, int64_t stopAfter, const juce::AudioFormatReader* reader = nullptr,
+                                             WalkReach reach = WalkReach::probe)
+{
+    auto stream = reader != nullptr ? openReaderFile (file, *reader) : std::make_unique<OpenedFileInputStream> (file);
+    return walkOfStream (stream.get(), stopAfter, reach);
 }
 
 // `anyWalkedFile`: the frames the program's reader walked are its length even
@@ -201,13 +167,13 @@ ExactLength lengthOfProbe (const Mp3Walk& walk, const juce::AudioFormatReader& r
     {
         // The reader plays the frames the walk went through, and ends where
         // they end, whatever ends them.
-        if (walk.playedSamples < 1 || walk.playedRate != (int32_t) reader.sampleRate)
+        if (walk.playedSamples < 1 || walk.playedRate != (int32_t) reader.sampleRate || walk.refusal.isNotEmpty())
             return { ExactLength::unavailable, 0 };
         if (walk.playedCutShort)
             return { ExactLength::incomplete, walk.playedSamples };
         if (walk.playedComplete)
             return { ExactLength::exact, walk.playedSamples };
-        return { ExactLength::framesEndEarly, walk.playedSamples };
+        return { ExactLength::damaged, walk.playedSamples };
     }
 
     if (probe.headerOnly)
@@ -292,5 +258,19 @@ int64_t programMp3ReaderFrames (const juce::File& file, const juce::AudioFormatR
     if (! walk || walk->playedSamples < 0)
         return -2;
     return walk->playedRate == (int32_t) reader.sampleRate ? walk->playedSamples : 0;
+}
+
+std::shared_ptr<const Mp3Walk> knownMp3Walk (const OpenedFileInputStream& file)
+{
+    auto stream = file.sameFile();
+    const auto walk = walkOfStream (stream.get(), -1, WalkReach::knownOnly);
+    return walk != nullptr && walk->playedSamples >= 0 ? walk : nullptr;
+}
+
+juce::String mp3Refusal (const OpenedFileInputStream& file, bool mayWalk)
+{
+    auto stream = file.sameFile();
+    const auto walk = walkOfStream (stream.get(), -1, mayWalk ? WalkReach::allFrames : WalkReach::knownOnly);
+    return walk != nullptr ? walk->refusal : juce::String();
 }
 } // namespace plinova

@@ -4,6 +4,7 @@
 #include "engine/FlacFileFrames.h"
 #include "engine/MediaFoundationAudioFormat.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/Mp3WalkCache.h"
 #include "engine/OggFileFrames.h"
 #include "engine/ProgramFlacFormat.h"
 #include "engine/ProgramFlacReader.h"
@@ -202,7 +203,15 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     if (reader == nullptr)
     {
         if (failureReason != nullptr)
-            *failureReason = "no reader for this audio file: " + file.getFullPathName();
+        {
+            // An MP3 file the program's reader refuses says why.
+            juce::String refusal;
+            if (file.hasFileExtension ("mp3"))
+                if (auto descriptor = opened.duplicate(); descriptor.isOpen())
+                    refusal = mp3Refusal (OpenedFileInputStream (std::move (descriptor)), true);
+            *failureReason = (refusal.isNotEmpty() ? refusal : juce::String ("no reader for this audio file")) + ": "
+                             + file.getFullPathName();
+        }
         return nullptr;
     }
 
@@ -216,7 +225,7 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     // A compressed file's length is taken for no more than the file holds:
     // JUCE's readers would make up silence for the rest.
     const bool flac = reader->getFormatName() == "FLAC file";
-    const auto* ownMp3 = dynamic_cast<const ProgramMp3Reader*> (reader.get());
+    auto* ownMp3 = dynamic_cast<ProgramMp3Reader*> (reader.get());
     const bool mayWalk = check == ReaderLengthCheck::walkWhenInDoubt
                          || (check == ReaderLengthCheck::forStream && ! flac && ownMp3 == nullptr);
     const auto held = framesTheFileCanHold (file, *reader, mayWalk);
@@ -237,6 +246,22 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
                                   + juce::String (held) + " in the file)");
     if (held >= 0 && (held < reader->lengthInSamples || ownMp3 != nullptr))
         reader->lengthInSamples = held;
+
+    // The MP3 reader takes the walk just made (or made before) for its
+    // length and the places it seeks from, unless the walk refuses the file.
+    if (ownMp3 != nullptr)
+    {
+        if (const auto* opened = openedFileOfReader (*reader))
+        {
+            if (const auto refusal = mp3Refusal (*opened, false); refusal.isNotEmpty())
+            {
+                if (failureReason != nullptr)
+                    *failureReason = refusal + ": " + file.getFullPathName();
+                return nullptr;
+            }
+            ownMp3->useWalk (knownMp3Walk (*opened));
+        }
+    }
 
     // Float samples can be anything: broken ones are made silent here, for
     // every decoder of the program.

@@ -125,7 +125,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // reader; a shorter length is noted in the log: "[decode] header announces
 // more audio than the file holds: ..."), the length of the program's MP3
 // reader is the frames it plays (programMp3ReaderFrames, above or below the
-// guess it opened with), and a reader of float samples makes NaN,
+// guess it opened with; the reader then seeks from the places of that walk,
+// and an MP3 file the walk refuses, mp3Refusal, opens no reader and says
+// why), and a reader of float samples makes NaN,
 // infinite and far too large samples silent (FiniteSampleReader). WAV and
 // AIFF lengths are bounded by exactLengthForReader, MP3 lengths made exact
 // there; AAC lengths come from the container's packets and end where the

@@ -16,9 +16,12 @@ juce::AudioFormatReader* ProgramMp3Format::createReaderFor (juce::InputStream* s
         auto reader = std::make_unique<ProgramMp3Reader> (sourceStream);
         if (reader->sampleRate > 0.0)
             return reader.release();
+        const bool freeFormat = reader->foundFreeFormat();
         reader->input = nullptr;
         reader.reset();
-        if (! sourceStream->setPosition (0))
+        // Free-format frames are refused (mp3Refusal says why), not handed
+        // to a reader that would make noise of them.
+        if (freeFormat || ! sourceStream->setPosition (0))
         {
             if (deleteStreamIfOpeningFails)
                 delete sourceStream;

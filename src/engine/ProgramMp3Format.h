@@ -12,8 +12,9 @@ namespace plinova
 // (a frame that draws on one then gives no samples at all, and every sample
 // after it comes a frame early), and takes every frame for 1,152 samples.
 //
-// Frames the program's reader does not take (Layer I or II, free format)
-// and a stream that does not start at the file's start go to JUCE's own
+// Frames the program's reader does not take (Layer I or II) and a stream
+// that does not start at the file's start go to JUCE's own reader; a file
+// of free-format frames, which FFmpeg's decoder cannot decode, opens no
 // reader.
 class ProgramMp3Format : public juce::MP3AudioFormat
 {

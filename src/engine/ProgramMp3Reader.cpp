@@ -9,10 +9,6 @@ namespace plinova
 {
 namespace
 {
-// Every so many frames the reader notes where a frame lies; a seek starts
-// its decoder at such a frame.
-constexpr int64_t kNotedEvery = 16;
-
 // The frames decoded before a wanted frame after a fresh start: enough that
 // the frames its bit reservoir draws on (up to 511 bytes of the main data
 // before it, 255 for MPEG-2 and 2.5) are decoded as a read from the start
@@ -39,7 +35,9 @@ ProgramMp3Reader::ProgramMp3Reader (juce::InputStream* in) : juce::AudioFormatRe
     walk_ = std::make_unique<Mp3FrameWalk> (*input);
     int64_t offset = 0;
     Mp3FrameHeader first;
-    if (walk_->next (offset, first) != Mp3FrameWalk::Step::frame)
+    const auto step = walk_->next (offset, first);
+    freeFormat_ = step == Mp3FrameWalk::Step::freeFormat;
+    if (step != Mp3FrameWalk::Step::frame)
         return;
     decoder_ = std::make_unique<FfmpegMp3FrameDecoder>();
     if (! decoder_->isOpen())
@@ -65,14 +63,33 @@ ProgramMp3Reader::ProgramMp3Reader (juce::InputStream* in) : juce::AudioFormatRe
 
 ProgramMp3Reader::~ProgramMp3Reader() = default;
 
+void ProgramMp3Reader::useWalk (std::shared_ptr<const Mp3Walk> walk)
+{
+    if (walk == nullptr || walk->playedSamples < 0 || walk->places.empty() || noted_.empty() || walk->places.front() != noted_.front()
+        || walk->playedRate != (int32_t) sampleRate || walk->playedSamples % samplesPerFrame_ != 0)
+        return;
+    known_ = std::move (walk);
+    noteFramesEnd (known_->playedSamples / samplesPerFrame_);
+}
+
 bool ProgramMp3Reader::nextFrame (int64_t& offset, Mp3FrameHeader& header)
 {
-    if (walk_->next (offset, header) != Mp3FrameWalk::Step::frame)
+    if (framesEnd_ >= 0 && walkFrame_ >= framesEnd_)
+        return false;
+    const auto step = walk_->next (offset, header);
+    if (step != Mp3FrameWalk::Step::frame)
     {
+        // The reader ends where frames of another rate begin: a cue plays at
+        // one rate. A walk of the whole file refuses such a file; a reader
+        // that was not given one says where its audio ends.
+        if (step == Mp3FrameWalk::Step::otherRate && framesEnd_ < 0)
+            juce::Logger::writeToLog ("[decode] MP3 frames change sample rate after frame " + juce::String (walkFrame_) + " ("
+                                      + juce::String ((int) sampleRate) + " Hz to " + juce::String (header.sampleRate)
+                                      + " Hz): the audio ends there");
         noteFramesEnd (walkFrame_);
         return false;
     }
-    if (walkFrame_ % kNotedEvery == 0 && walkFrame_ / kNotedEvery == (int64_t) noted_.size())
+    if (known_ == nullptr && walkFrame_ % kMp3PlaceEvery == 0 && walkFrame_ / kMp3PlaceEvery == (int64_t) noted_.size())
         noted_.push_back (offset);
     return true;
 }
@@ -106,9 +123,10 @@ bool ProgramMp3Reader::decodeNext()
 
 bool ProgramMp3Reader::walkTo (int64_t frame)
 {
-    const auto notedAt = std::min<int64_t> (frame / kNotedEvery, (int64_t) noted_.size() - 1);
-    walk_->continueAt (noted_[(size_t) notedAt]);
-    walkFrame_ = notedAt * kNotedEvery;
+    const auto& known = places();
+    const auto notedAt = std::min<int64_t> (frame / kMp3PlaceEvery, (int64_t) known.size() - 1);
+    walk_->continueAt (known[(size_t) notedAt]);
+    walkFrame_ = notedAt * kMp3PlaceEvery;
 
     // Past the frames walked so far: on over their headers alone.
     while (walkFrame_ < frame)
@@ -137,9 +155,9 @@ bool ProgramMp3Reader::decodeFrame (int64_t frame)
 
     // Not a little way on from the frames decoded (or no decoder since a
     // start failed): a fresh decoder, from a noted frame far enough before.
-    if (! decoder_->isOpen() || ! (frame >= walkFrame_ && frame - walkFrame_ <= prerollFrames_ + kNotedEvery))
+    if (! decoder_->isOpen() || ! (frame >= walkFrame_ && frame - walkFrame_ <= prerollFrames_ + kMp3PlaceEvery))
     {
-        if (! walkTo (std::max<int64_t> (0, frame - prerollFrames_) / kNotedEvery * kNotedEvery))
+        if (! walkTo (std::max<int64_t> (0, frame - prerollFrames_) / kMp3PlaceEvery * kMp3PlaceEvery))
             return false;
         if (! decoder_->restart())
         {

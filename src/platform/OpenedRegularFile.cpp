@@ -91,7 +91,8 @@ OpenedFileIdentity OpenedRegularFile::identity() const
     if (! fd_.isOpen() || ::fstat (fd_.get(), &info) != 0)
         return {};
     return { (juce::int64) info.st_dev, (juce::int64) info.st_ino, (juce::int64) info.st_size,
-             (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec };
+             (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec,
+             (juce::int64) info.st_ctim.tv_sec * 1000000000 + (juce::int64) info.st_ctim.tv_nsec };
 }
 
 OpenedRegularFile OpenedRegularFile::duplicate() const

@@ -11,17 +11,21 @@
 namespace plinova
 {
 // What tells one file of the machine from another while it stays as it is:
-// its device and inode, with its size and the time its content last
-// changed. Taken from an open descriptor (fstat), never from a path.
+// its device and inode, with its size, the time its content last changed
+// and the time the file last changed at all (its change time, st_ctim, which
+// every write, rename or change of times moves on and no user tool can set
+// back: a file rewritten with its modification time put back is told apart
+// by it). Taken from an open descriptor (fstat), never from a path.
 struct OpenedFileIdentity
 {
     juce::int64 device = -1;
     juce::int64 inode = -1;
     juce::int64 size = -1;
     juce::int64 modifiedNs = -1;
+    juce::int64 changedNs = -1;
 
     bool isKnown() const noexcept { return inode >= 0; }
-    auto tied() const noexcept { return std::tie (device, inode, size, modifiedNs); }
+    auto tied() const noexcept { return std::tie (device, inode, size, modifiedNs, changedNs); }
     bool operator== (const OpenedFileIdentity& other) const noexcept { return tied() == other.tied(); }
     bool operator< (const OpenedFileIdentity& other) const noexcept { return tied() < other.tied(); }
 };

@@ -76,12 +76,12 @@ bool CueDurationProbe::isIdle() const
     return results_.empty();
 }
 
-double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce::File& file)
+double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce::File& file, juce::String* failureReason)
 {
     if (! file.existsAsFile())
         return -1.0;
 
-    auto reader = createReaderForAudioFile (formats, file);
+    auto reader = createReaderForAudioFile (formats, file, failureReason);
     if (reader == nullptr)
         return -1.0;
 

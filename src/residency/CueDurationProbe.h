@@ -57,9 +57,10 @@ public:
     std::function<void (Result&&)> onResult;
 
     // Seconds of the whole file (exact frame count / rate), or -1 when the file
-    // is missing, unreadable or has no length. Any thread, with the caller's
+    // is missing, unreadable or has no length; then *failureReason (when
+    // given) says why, where the reader said. Any thread, with the caller's
     // format manager.
-    static double probeNow (juce::AudioFormatManager& formats, const juce::File& file);
+    static double probeNow (juce::AudioFormatManager& formats, const juce::File& file, juce::String* failureReason = nullptr);
 
 private:
     void post (Result&& result);

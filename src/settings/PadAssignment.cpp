@@ -24,9 +24,15 @@ juce::String padAssignRejectedLogLine (const juce::File& file, double probedSeco
            + " probeSecs=" + juce::String (probedSeconds, 4);
 }
 
-juce::String padAssignRejectedStatus (const juce::File& file)
+juce::String padAssignRejectedStatus (const juce::File& file, const juce::String& reason)
 {
-    return "Could not assign " + file.getFileName() + ": unsupported, corrupt, or too short.";
+    const juce::String text = "Could not assign " + file.getFileName() + ": unsupported, corrupt, or too short.";
+    auto why = reason.trim();
+    if (const auto suffix = ": " + file.getFullPathName(); why.endsWith (suffix))
+        why = why.dropLastCharacters (suffix.length()).trim();
+    if (why.isEmpty())
+        return text;
+    return text + " (" + why + ")";
 }
 
 bool isAssignablePadDuration (double seconds) noexcept

@@ -47,9 +47,12 @@ struct PadAssignmentOutcome
     juce::String historyDetails; // one-line JSON, keys in their fixed order
 };
 
-// The "[cue.assign] rejected ..." log line and the status text of a refused file.
+// The "[cue.assign] rejected ..." log line and the status text of a refused
+// file. The text ends with why the file could not be read, when that is known
+// (`reason`, as the reader gave it: a trailing ": " and the file's path are
+// left out, the name is already said).
 juce::String padAssignRejectedLogLine (const juce::File& file, double probedSeconds);
-juce::String padAssignRejectedStatus (const juce::File& file);
+juce::String padAssignRejectedStatus (const juce::File& file, const juce::String& reason = {});
 
 // Whether a probed duration lets a file on a pad (0.25 s and longer).
 bool isAssignablePadDuration (double seconds) noexcept;

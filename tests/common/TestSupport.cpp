@@ -7,8 +7,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plinova::test
 {
@@ -98,6 +100,39 @@ bool pollUntil (const std::function<bool()>& done, int timeoutMs, int intervalMs
         juce::Thread::sleep (intervalMs);
     }
     return true;
+}
+
+bool rewriteInPlaceWithTimesPutBack (const juce::File& file, const void* bytes, size_t size)
+{
+    const auto path = file.getFullPathName().toStdString();
+    struct stat before {};
+    if (::stat (path.c_str(), &before) != 0)
+        return false;
+
+    // A scratch file beside it shows when a write is given a later change
+    // time than the file's.
+    const auto scratch = file.getSiblingFile (file.getFileName() + ".tick");
+    const auto scratchPath = scratch.getFullPathName().toStdString();
+    const auto later = [&]
+    {
+        scratch.replaceWithText ("tick");
+        struct stat now {};
+        return ::stat (scratchPath.c_str(), &now) == 0
+               && (now.st_ctim.tv_sec > before.st_ctim.tv_sec
+                   || (now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec > before.st_ctim.tv_nsec));
+    };
+    const bool ticked = pollUntil (later, stateWaitMs, 1);
+    scratch.deleteFile();
+    if (! ticked)
+        return false;
+
+    const int fd = ::open (path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write (fd, bytes, size) == (ssize_t) size;
+    ::close (fd);
+    const struct timespec times[2] = { before.st_atim, before.st_mtim };
+    return written && ::utimensat (AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 bool dismissModalComponents (int timeoutMs)

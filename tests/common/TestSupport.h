@@ -78,6 +78,14 @@ inline bool runXdotool (const juce::StringArray& args)
     return xdotool.waitForProcessToFinish (stateWaitMs) && xdotool.getExitCode() == 0;
 }
 
+// Writes `bytes` over the file in place (the same inode, whatever its size)
+// and puts its access and modification times back to what they were, as a
+// tool that keeps a file's times does: only its change time (st_ctim) tells
+// the new content from the old. Waits first until the change time a write
+// gives would be a later one than the file has (it moves on in the clock's
+// coarse ticks). False when the file cannot be written or its times set.
+bool rewriteInPlaceWithTimesPutBack (const juce::File& file, const void* bytes, size_t size);
+
 // Writes a one-byte file, making its folders first (a listing's stand-in file).
 inline void touch (const juce::File& file)
 {

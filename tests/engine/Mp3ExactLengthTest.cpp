@@ -170,6 +170,15 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
     const auto cbrPadded = makeFrame (Version::mpeg1, 9, 0, true);
     auto cutLast = repeatFrame (cbr, 10);
     cutLast.setSize (cutLast.getSize() - 100);
+    // What reads as an MPEG-2.5 header at 8 kHz, followed by no frame.
+    const uint8_t falseHeader[] = { 0xFF, 0xE2, 0x18, 0xC4 };
+    const auto falseSync = join ({ juce::MemoryBlock (falseHeader, 4), juce::MemoryBlock (300, true) });
+    // Headers of the frames' own kind every four bytes, none where the one
+    // before would end nor where the frames before them would go on (a
+    // header there is taken for a frame, as a decoder takes it).
+    juce::MemoryBlock headerJunk (2, true);
+    for (int i = 0; i < 1024; ++i)
+        headerJunk.append (cbr.getData(), 4);
 
     struct Case
     {
@@ -199,6 +208,17 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
         { "mpeg-2 at 22050 Hz", repeatFrame (makeFrame (Version::mpeg2, 8, 0), 20), 20, 11520, 22050, true },
         { "mpeg-2.5 at 8000 Hz", repeatFrame (makeFrame (Version::mpeg25, 8, 2), 6), 6, 3456, 8000, true },
         { "junk before the first frame", join ({ juce::MemoryBlock (5000, true), repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
+        // A header no frame confirms is passed over before the first frame.
+        { "false header before the first frame", join ({ falseSync, repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
+        { "two id3v2 tags first", join ({ id3v2Tag (300), id3v2Tag (200), repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
+        // Frames found again after bytes that are no frame count; the file
+        // is not whole.
+        { "stray byte between frames", join ({ repeatFrame (cbr, 5), juce::MemoryBlock (1, true), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
+        { "junk of lone headers between frames", join ({ repeatFrame (cbr, 5), headerJunk, repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
+        { "two files joined: tags between frames", join ({ repeatFrame (cbr, 5), id3v1Tag(), id3v2Tag (300), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
+        { "two files joined: the second's info frame is no audio",
+          join ({ repeatFrame (cbr, 5), id3v2Tag (300), makeFrame (Version::mpeg1, 9, 0, false, false, "Info"), repeatFrame (cbr, 5) }),
+          10, 11520, 44100, false },
     };
 
     for (const auto& c : cases)
@@ -352,6 +372,28 @@ TEST_F (Mp3ExactLengthTest, AFileThatChangesIsWalkedAgain)
     write ("grows.mp3", bytes);
     ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
     EXPECT_EQ (probeMp3Length (file).frameCount, 8);
+}
+
+// A walk kept for a file is not taken for another content under its name
+// that only its change time tells apart: the same file rewritten in place
+// with its size and modification time put back, or another file of the same
+// size and time renamed over it.
+TEST_F (Mp3ExactLengthTest, AWalkIsNotTakenForAFileWhoseContentChangedUnderTheSameTimes)
+{
+    const auto nine = repeatFrame (makeFrame (Version::mpeg1, 9, 0), 9);
+    auto eight = nine;
+    static_cast<uint8_t*> (eight.getData())[417 * 8] = 0; // the last frame's header is gone
+    const auto file = write ("cue.mp3", nine);
+    EXPECT_EQ (probeMp3Length (file).frameCount, 9);
+
+    ASSERT_TRUE (test::rewriteInPlaceWithTimesPutBack (file, eight.getData(), eight.getSize()));
+    EXPECT_EQ (probeMp3Length (file).frameCount, 8);
+
+    const auto other = write ("other.mp3", nine);
+    ASSERT_TRUE (other.setLastModificationTime (file.getLastModificationTime()));
+    ASSERT_EQ (other.getSize(), file.getSize());
+    ASSERT_TRUE (other.moveFileTo (file));
+    EXPECT_EQ (probeMp3Length (file).frameCount, 9);
 }
 
 TEST_F (Mp3ExactLengthTest, HugeFilesAreNotWalked)

@@ -1,14 +1,17 @@
 // The program's MP3 reader ends its audio where the frames the length probe
-// counts end (a file cut inside a frame, bytes that are no frame, frames of
-// another rate), whatever length it guessed at its opening, reads a mono
-// file as one channel, and hands what it does not read (Layer II) to JUCE's
-// reader.
+// counts end (a file cut inside a frame, bytes after them in which no frame
+// follows, frames of another rate), whatever length it guessed at its
+// opening, reads a mono file as one channel, and hands what it does not read
+// (Layer II) to JUCE's reader.
 
 #include "common/AudioFixtures.h"
+#include "common/LogCapture.h"
 #include "common/TestSupport.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/Mp3FrameWalk.h"
 #include "engine/ProgramAudioFormats.h"
+#include "engine/ProgramMp3Format.h"
+#include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +80,7 @@ protected:
     test::TempFolder folder_;
 };
 
-TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
+TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheFramesEnd)
 {
     const auto plain = test::bareMp3Codec ("128k");
     ASSERT_TRUE (test::runToolsInParallel ({ encode ("tone-48000.mp3", 48000, 2, plain), encode ("tone-44100.mp3", 44100, 2, plain) }));
@@ -87,12 +90,11 @@ TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
 
     juce::MemoryBlock cut (tone);
     cut.setSize (tone.getSize() - 100);
-    juce::MemoryBlock junk (tone);
-    junk.append (juce::MemoryBlock (4096, true).getData(), 4096);
-    junk.append (tone.getData(), tone.getSize());
-    juce::MemoryBlock otherRate (tone);
-    const auto other = bytesOf ("tone-44100.mp3");
-    otherRate.append (other.getData(), other.getSize());
+    juce::MemoryBlock junkBetween (tone);
+    junkBetween.append (juce::MemoryBlock (4096, true).getData(), 4096);
+    junkBetween.append (tone.getData(), tone.getSize());
+    juce::MemoryBlock junkAfter (tone);
+    junkAfter.append (juce::MemoryBlock (4096, true).getData(), 4096);
 
     struct Case
     {
@@ -102,8 +104,8 @@ TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
     };
     const Case cases[] = {
         { "cut-inside-a-frame.mp3", cut, toneSamples - 1152 },
-        { "junk-after-the-frames.mp3", junk, toneSamples },
-        { "frames-of-another-rate.mp3", otherRate, toneSamples },
+        { "junk-between-the-frames.mp3", junkBetween, 2 * toneSamples },
+        { "junk-after-the-frames.mp3", junkAfter, toneSamples },
     };
     for (const auto& c : cases)
     {
@@ -126,6 +128,35 @@ TEST_F (ProgramMp3ReaderTest, AudioEndsWhereTheCountedFramesEnd)
         for (const int64_t from : { c.audioFrames - 3000, c.audioFrames / 2, c.audioFrames - 1 })
             EXPECT_TRUE (sameFrames (readFrames (*seeking, from, 4000), 0, inOrder, (int) from, 4000)) << "from " << from;
     }
+}
+
+// A file whose frames change rate is refused, saying why, where its frames
+// are walked; a reader that was not given the walk (for a stream started at
+// once) ends where the rate changes, and notes it in the log.
+TEST_F (ProgramMp3ReaderTest, FramesThatChangeRateAreRefusedOrEndTheAudio)
+{
+    const auto plain = test::bareMp3Codec ("128k");
+    ASSERT_TRUE (test::runToolsInParallel ({ encode ("tone-48000.mp3", 48000, 2, plain), encode ("tone-44100.mp3", 44100, 2, plain) }));
+    auto bytes = bytesOf ("tone-48000.mp3");
+    const auto other = bytesOf ("tone-44100.mp3");
+    bytes.append (other.getData(), other.getSize());
+    const auto file = folder_.file ("frames-of-another-rate.mp3");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto toneSamples = probeMp3Length (folder_.file ("tone-48000.mp3")).totalSamples;
+
+    test::LogCapture log;
+    ProgramMp3Format format;
+    std::unique_ptr<juce::AudioFormatReader> stream (format.createReaderFor (new OpenedFileInputStream (file), true));
+    ASSERT_NE (stream, nullptr);
+    const auto audio = readFrames (*stream, toneSamples - 2000, 4000);
+    EXPECT_EQ (stream->lengthInSamples, toneSamples);
+    EXPECT_EQ (audio.getMagnitude (2000, 2000), 0.0f);
+    EXPECT_EQ (log.linesStartingWith ("[decode] MP3 frames change sample rate after frame").size(), 1);
+
+    juce::String reason;
+    EXPECT_EQ (createReaderForAudioFile (manager_, file, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("its MP3 frames change sample rate (from 48000 Hz to 44100 Hz after 3.0 s)")) << reason;
+    EXPECT_EQ (probeMp3Length (file).frameCount, 0);
 }
 
 // The reader opens on a guess at its length; reads past it give the frames
@@ -161,7 +192,7 @@ TEST_F (ProgramMp3ReaderTest, ItsLengthIsAGuessUntilTheFramesAreCounted)
     };
     const Case cases[] = {
         { "guess-too-short.mp3", shortGuess, 1152 + quietFrames, ExactLength::exact },
-        { "guess-too-long.mp3", longGuess, loudFrames, ExactLength::framesEndEarly },
+        { "guess-too-long.mp3", longGuess, loudFrames, ExactLength::damaged },
     };
     for (const auto& c : cases)
     {

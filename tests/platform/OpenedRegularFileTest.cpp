@@ -233,4 +233,31 @@ TEST (OpenedRegularFile, ReadWholeTextFileTakesOnlyUtf8TextAndTellsAMissingFileA
     EXPECT_TRUE (missing);
     EXPECT_EQ (why, "file not found: " + folder.file ("missing.txt").getFullPathName());
 }
+
+// The identity the walk caches key on tells a file rewritten in place with
+// its size and times put back from what it was (only its change time moved
+// on), and another file renamed over its name from it; a file left alone
+// keeps it.
+TEST (OpenedRegularFile, IdentityTellsAFileRewrittenWithItsTimesPutBack)
+{
+    test::TempFolder folder;
+    const auto file = folder.file ("cue.flac");
+    ASSERT_TRUE (file.replaceWithText ("first content"));
+    const auto first = OpenedRegularFile::open (file).identity();
+    ASSERT_TRUE (first.isKnown());
+    EXPECT_EQ (OpenedRegularFile::open (file).identity(), first);
+
+    ASSERT_TRUE (test::rewriteInPlaceWithTimesPutBack (file, "other content", 13));
+    const auto rewritten = OpenedRegularFile::open (file).identity();
+    EXPECT_EQ (rewritten.inode, first.inode);
+    EXPECT_EQ (rewritten.size, first.size);
+    EXPECT_EQ (rewritten.modifiedNs, first.modifiedNs);
+    EXPECT_FALSE (rewritten == first);
+
+    const auto other = folder.file ("other.flac");
+    ASSERT_TRUE (other.replaceWithText ("third content"));
+    ASSERT_TRUE (other.setLastModificationTime (file.getLastModificationTime()));
+    ASSERT_TRUE (other.moveFileTo (file));
+    EXPECT_FALSE (OpenedRegularFile::open (file).identity() == rewritten);
+}
 } // namespace plinova

@@ -179,9 +179,9 @@ struct Mp3Case
     juce::MemoryBlock bytes;
     double rate;
     Guess guess;
-    // The frames end before the file does (bytes that are no frame, frames
-    // of another rate): the planner, which takes only a complete file,
-    // refuses it.
+    // The frames are not the whole file (bytes that are no frame lie between
+    // or after them): the planner, which takes only a complete file, refuses
+    // it.
     bool endsEarly;
 };
 
@@ -353,8 +353,7 @@ TEST_F (Mp3CueLengthTest, EveryPathPlaysHoldsAndShowsTheFramesTheReaderDecodes)
         // Constant bit rate whose first frame carries the padding byte.
         { "cbr-larger-first-frame.mp3", padded, 44100.0, Guess::short_, false },
         { "info-counts-more-frames.mp3", countsMore, 44100.0, Guess::long_, false },
-        { "junk-in-the-middle.mp3", join ({ plain, juce::MemoryBlock (4096, true), plain }), 44100.0, Guess::long_, true },
-        { "frames-of-another-rate.mp3", join ({ plain, bytesOf ("mpeg2-bare.mp3") }), 44100.0, Guess::long_, true },
+        { "junk-in-the-middle.mp3", join ({ plain, juce::MemoryBlock (4096, true), plain }), 44100.0, Guess::any, true },
         { "id3-claims-more-than-its-tag.mp3", join ({ id3Tag (100, 3000), plain }), 44100.0, Guess::any, false },
         { "vbr-without-info.mp3", bytesOf ("vbr.mp3"), 44100.0, Guess::any, false },
         { "mpeg2.mp3", mpeg2, 22050.0, Guess::any, false },
@@ -435,6 +434,29 @@ TEST_F (Mp3CueLengthTest, AnId3TagClaimingMoreThanTheFileIsRefusedEverywhere)
     EXPECT_EQ (CueDurationProbe::probeNow (*formats_, file), -1.0);
     EXPECT_EQ (stream::openLongAudioStreamDecodeSession (file, 3), nullptr);
     EXPECT_EQ (decodeHeadBuffer (*formats_, file, 44100.0, 22050, 0, -1, 0.0, nullptr, HeadLengthWalk::headOnly), nullptr);
+}
+
+// Frames that change rate part-way (two files of other rates joined): a cue
+// plays at one rate, so every path that walks the file refuses it and says
+// why, rather than cutting it where the rate changes.
+TEST_F (Mp3CueLengthTest, FramesThatChangeRateAreRefusedWithTheirReason)
+{
+    ASSERT_TRUE (runToolsInParallel ({ encode ("cbr.mp3", 44100, 2.0, bareMp3Codec ("128k")),
+                                       encode ("mpeg2-bare.mp3", 22050, 1.0, bareMp3Codec ("64k")) }));
+    const auto file = folder_.file ("frames-of-another-rate.mp3");
+    const auto bytes = join ({ bytesOf ("cbr.mp3"), bytesOf ("mpeg2-bare.mp3") });
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    juce::String reason;
+    EXPECT_EQ (decodeFullBuffer (*formats_, file, 44100.0, &reason), nullptr);
+    EXPECT_TRUE (reason.startsWith ("its MP3 frames change sample rate (from 44100 Hz to 22050 Hz")) << reason;
+    juce::String probeReason;
+    EXPECT_EQ (CueDurationProbe::probeNow (*formats_, file, &probeReason), -1.0);
+    EXPECT_TRUE (probeReason.startsWith ("its MP3 frames change sample rate (from 44100 Hz to 22050 Hz")) << probeReason;
+    EXPECT_EQ (stream::openLongAudioStreamDecodeSession (file, 3), nullptr);
+    PreviewSampleCache preview;
+    preview.setDeviceRate (44100.0);
+    EXPECT_EQ (preview.preload (file), nullptr);
 }
 } // namespace
 } // namespace plinova::test

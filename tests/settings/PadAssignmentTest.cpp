@@ -126,6 +126,11 @@ TEST (PadAssignment, TrimChoice)
     EXPECT_EQ (analysed, 1);
     EXPECT_FALSE (chooseAssignmentTrim (true, AutoTrimSilenceResult {}, analyse).has_value());
     EXPECT_EQ (padAssignRejectedStatus (juce::File ("/a/short.wav")), "Could not assign short.wav: unsupported, corrupt, or too short.");
+    // Why the reader refused the file follows, without the path it ends in.
+    EXPECT_EQ (padAssignRejectedStatus (juce::File ("/a/two rates.mp3"),
+                                        "its MP3 frames change sample rate (from 44100 Hz to 22050 Hz after 2.0 s): /a/two rates.mp3"),
+               "Could not assign two rates.mp3: unsupported, corrupt, or too short. "
+               "(its MP3 frames change sample rate (from 44100 Hz to 22050 Hz after 2.0 s))");
     EXPECT_EQ (padAssignRejectedLogLine (juce::File ("/a/short.wav"), 0.2),
                "[cue.assign] rejected reason=unsupported-corrupt-or-too-short path=/a/short.wav probeSecs=0.2000");
 }
