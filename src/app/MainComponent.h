@@ -7,6 +7,7 @@
 #include "app/MemoryGovernor.h"
 #include "app/SetEditState.h"
 #include "platform/JoiningThreadPool.h"
+#include "platform/TerminationSignals.h"
 #include "ui/FileChooserDialog.h"
 #include "ui/RestingTooltipWindow.h"
 #include "ui/WindowControlKind.h"
@@ -971,7 +972,7 @@ private:
     PlinovaLookAndFeel lookAndFeel_;                                   // 3
     juce::ApplicationProperties appProperties_;                        // 4
     // The settings file, <app-data>/Plinova.settings, read as it is made.
-    AppSettingsStore settings_ { configureAppSettingsProperties (appProperties_) }; // 5
+    AppSettingsStore settings_ { configureAppSettingsProperties (appProperties_), terminationRequestedToken() }; // 5
     bool rightClickStopEnabled_ = true;                                // 6
     std::unique_ptr<HttpsTransport> httpsTransport_;                   // 7
     std::unique_ptr<update::AppUpdateService> updateService_;          // 8

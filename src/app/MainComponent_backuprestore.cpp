@@ -530,6 +530,9 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
     juce::StringArray notPutBack;
     if (recoverInterruptedBackupRestore (notPutBack))
         return true;
+    // An ending start applies nothing: the next start finds everything as it was.
+    if (terminationRequested())
+        return false;
     if (! marker.existsAsFile())
     {
         PendingRestoreAttempt::end (marker);
@@ -675,8 +678,28 @@ bool MainComponent::recoverInterruptedBackupRestore (juce::StringArray& notPutBa
         if (! marker.existsAsFile())
             post (text);
     };
+    // Not acted on: what it names is left as it is, and the operator is told
+    // what to look for and how to restore again.
+    const auto reportUnreadable = [&] (const juce::File& journal, const RestoreApplyJournal::Recovery& recovery) {
+        auto text = "An interrupted backup restore could be neither undone nor finished: its journal "
+                    + journal.getFullPathName() + " cannot be read (" + recovery.problem + ").";
+        if (recovery.setAsideAs != juce::File())
+            text << " It was set aside as " << recovery.setAsideAs.getFullPathName()
+                 << ". Files the restore replaced may be left beside their targets with \".rollback-\" in their "
+                    "names; import the backup again to restore it whole.";
+        else
+            text << " It could not be set aside either, and no backup can be restored while it is there: move "
+                    "or delete it, then import the backup again.";
+        juce::Logger::writeToLog ("Backup restore: " + text);
+        postStartupNotice (text);
+    };
+    const auto stop = terminationRequestedToken();
+    const auto stopped = [] (const juce::File& journal) {
+        juce::Logger::writeToLog ("Backup restore: the journal " + journal.getFullPathName()
+                                  + " was left for the next start: Plinova is ending");
+    };
 
-    const auto recovery = RestoreApplyJournal::recover (backupRestoreJournalFile(), marker);
+    const auto recovery = RestoreApplyJournal::recover (backupRestoreJournalFile(), marker, stop);
     switch (recovery.outcome)
     {
         case Outcome::none:
@@ -688,6 +711,12 @@ bool MainComponent::recoverInterruptedBackupRestore (juce::StringArray& notPutBa
         case Outcome::heldByLiveProcess:
             juce::Logger::writeToLog ("Backup restore: another Plinova is still applying a restore to this profile");
             return false;
+        case Outcome::stopped:
+            stopped (backupRestoreJournalFile());
+            return false;
+        case Outcome::unreadable:
+            reportUnreadable (backupRestoreJournalFile(), recovery);
+            break;
         case Outcome::rolledBack:
         case Outcome::rollBackIncomplete:
             reportUndone (recovery);
@@ -703,9 +732,13 @@ bool MainComponent::recoverInterruptedBackupRestore (juce::StringArray& notPutBa
 
     // The media and cache a relaunch placed: kept while their marker waits,
     // put back when the program stopped before it wrote the marker.
-    const auto prepared = RestoreApplyJournal::recover (backupRestorePreparationJournalFile(), marker);
+    const auto prepared = RestoreApplyJournal::recover (backupRestorePreparationJournalFile(), marker, stop);
     if (prepared.outcome == Outcome::rolledBack || prepared.outcome == Outcome::rollBackIncomplete)
         reportUndone (prepared);
+    else if (prepared.outcome == Outcome::unreadable)
+        reportUnreadable (backupRestorePreparationJournalFile(), prepared);
+    else if (prepared.outcome == Outcome::stopped)
+        stopped (backupRestorePreparationJournalFile());
     return false;
 }
 

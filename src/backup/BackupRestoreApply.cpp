@@ -295,7 +295,8 @@ bool RestoreRollbackList::announce (const RestoreRollbackEntry& entry, juce::Str
 {
     if (journal == nullptr || journal->record (entry))
         return true;
-    error = "Could not write the backup restore journal: " + journal->file().getFullPathName();
+    error = "Could not write the backup restore journal: " + journal->file().getFullPathName() + " ("
+            + journal->writeProblem() + ")";
     return false;
 }
 
@@ -662,7 +663,8 @@ bool BackupBundlePackage::applyImportPlan (const ImportPlan& plan, const Restore
         return true;
     if (journal.isOpen() && ! journal.commit (result))
         return rollBackRestore (error, rollback,
-                                "Could not write the backup restore journal: " + targets.applyJournal.getFullPathName());
+                                "Could not write the backup restore journal: " + targets.applyJournal.getFullPathName()
+                                    + " (" + journal.writeProblem() + ")");
     for (const auto& entry : rollback.entries)
         if (entry.rollbackFile.existsAsFile())
         {

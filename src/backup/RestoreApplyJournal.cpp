@@ -2,9 +2,13 @@
 
 #include "backup/PendingRestoreJob.h"
 #include "packages/PackageJson.h"
+#include "platform/ChildFileWithin.h"
+#include "platform/LineRecordReader.h"
+#include "platform/NoReplaceFileMove.h"
 #include "platform/OpenedRegularFile.h"
 #include "platform/ProcessLiveness.h"
 #include "platform/RealFolderHandle.h"
+#include "platform/Utf8Text.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -93,52 +97,109 @@ BackupBundlePackage::ImportResult resultFromVar (const juce::var& line)
     return result;
 }
 
-// A journal as read back. Only whole lines count: a line cut short by a
-// crash was never followed by the change it announced.
+// The longest record a journal holds. A file's record names two paths and
+// the header two more, each of at most PATH_MAX bytes (six for a byte that
+// JSON escapes); the commit lists the restored Sets with what the backup's
+// descriptor says of each, and the descriptor itself is read up to the same
+// bound, the largest JSON text the program reads. A record longer than this
+// is never written (the restore fails instead), so none is read either: what
+// a read holds is one record, whatever the file holds.
+constexpr size_t recordMaxBytes = (size_t) PackageJson::maxJsonBytes;
+
+// A journal as read back, from its first whole record on. Only whole records
+// count: the bytes after the last line feed were cut short by a crash (inside
+// a character of a path, maybe), and the change they announced never began.
 struct ReadJournal
 {
-    bool valid = false;
+    enum class State
+    {
+        noHeader, // cut before its first record was whole: nothing was changed after it
+        valid,
+        damaged,  // not a journal the program can read (see damage)
+        stopped   // the program is ending: not read to its end
+    };
+    State state = State::noHeader;
     RestoreApplyJournal::Header header;
     int pid = 0;
     juce::int64 processStart = 0;
-    std::vector<RestoreRollbackEntry> entries;
     bool committed = false;
     BackupBundlePackage::ImportResult result;
-    // The name holds something that is not a journal the program can read
-    // (a FIFO, a device, bytes that are not text): it is left as it is.
-    bool unreadable = false;
+    // Why a journal is damaged: the name holds something else than a file the
+    // program can read (a FIFO, a device), or a whole record that the program
+    // did not write as it stands (bytes that are not UTF-8 text, more than any
+    // record holds, not a record of this journal).
+    juce::String damage;
+    juce::int64 wholeBytes = 0; // where its whole records end
+
+    // Read to its end: what it names (nothing, without a header) is known.
+    bool isWhole() const noexcept { return state == State::valid || state == State::noHeader; }
 };
 
-// A journal holds a line per file the restore replaced, a few hundred bytes
-// each: a restore of millions of files stays well below this.
-constexpr juce::int64 journalMaxBytes = 1024LL * 1024 * 1024;
+// A whole record as a JSON object; false with the reason when it is not one.
+bool parseRecord (std::string_view bytes, juce::int64 number, juce::var& line, juce::String& why)
+{
+    const auto text = textFromUtf8 (bytes.data(), bytes.size());
+    if (! text.has_value())
+    {
+        why = "record " + juce::String (number) + " is not UTF-8 text";
+        return false;
+    }
+    juce::String error;
+    if (! PackageJson::parse (*text, line, error, (juce::int64) recordMaxBytes) || ! line.isObject())
+    {
+        why = "record " + juce::String (number) + " is not a journal record"
+              + (error.isNotEmpty() ? " (" + error + ")" : juce::String());
+        return false;
+    }
+    return true;
+}
 
-ReadJournal readJournal (const juce::File& file)
+juce::String tooLongText (juce::int64 number)
+{
+    return "record " + juce::String (number) + " holds more than " + juce::String ((juce::int64) recordMaxBytes)
+           + " bytes, more than any record of a journal";
+}
+
+// Reads the journal open as `file` from its first record to its last whole
+// one, holding one record at a time.
+ReadJournal readJournal (const OpenedRegularFile& file, const CancelToken& stop)
 {
     ReadJournal read;
-    juce::String text, why;
-    bool missing = false;
-    if (! readWholeTextFile (file, journalMaxBytes, text, why, &missing))
+    LineRecordReader records (file.duplicate(), recordMaxBytes, stop);
+    for (;;)
     {
-        read.unreadable = ! missing;
-        if (read.unreadable)
-            juce::Logger::writeToLog ("[backup-restore] restore journal not read, left as it is: " + why);
-        return read;
-    }
-    auto lines = juce::StringArray::fromTokens (text, "\n", {});
-    if (! lines.isEmpty())
-        lines.remove (lines.size() - 1); // empty after the last line feed, or a cut line
-    for (int i = 0; i < lines.size(); ++i)
-    {
-        juce::var line;
-        juce::String ignored;
-        if (! PackageJson::parse (lines[i], line, ignored) || ! line.isObject())
+        const auto step = records.next();
+        if (step == LineRecordReader::Step::end)
             break;
-        if (i == 0)
+        if (step == LineRecordReader::Step::stopped)
+        {
+            read.state = ReadJournal::State::stopped;
+            return read;
+        }
+        const auto number = records.recordsRead();
+        juce::var line;
+        juce::String why;
+        if (step == LineRecordReader::Step::failed)
+            why = records.failure();
+        else if (step == LineRecordReader::Step::tooLong)
+            why = tooLongText (number);
+        else
+            parseRecord (records.record(), number, line, why);
+        if (why.isNotEmpty())
+        {
+            read.state = ReadJournal::State::damaged;
+            read.damage = why;
+            return read;
+        }
+        if (number == 1)
         {
             if (line["kind"].toString() != kindText || (int) line["format_version"] != formatVersion)
+            {
+                read.state = ReadJournal::State::damaged;
+                read.damage = "it is not a backup restore journal of this version of Plinova";
                 return read;
-            read.valid = true;
+            }
+            read.state = ReadJournal::State::valid;
             read.header.step = line["step"].toString() == "prepare" ? RestoreApplyJournal::Step::prepare
                                                                       : RestoreApplyJournal::Step::apply;
             read.header.stagingFolder = absoluteFileOf (line["staging_dir"]);
@@ -152,13 +213,46 @@ ReadJournal readJournal (const juce::File& file)
         {
             read.committed = true;
             read.result = resultFromVar (line);
-            continue;
         }
-        const auto target = absoluteFileOf (line["target"]);
-        if (target != juce::File())
-            read.entries.push_back ({ target, absoluteFileOf (line["rollback"]), (bool) line["had_original"] });
+    }
+    read.wholeBytes = records.wholeRecordBytes();
+    // A record that a kill cut short is never longer than a whole one.
+    if (records.cutShortBytes() > (juce::int64) recordMaxBytes)
+    {
+        read.state = ReadJournal::State::damaged;
+        read.damage = "its last " + juce::String (records.cutShortBytes()) + " bytes hold no line feed, more than any "
+                      "record of a journal";
     }
     return read;
+}
+
+// Calls `visit` with each file the journal names (read whole by readJournal),
+// the newest first or the oldest first, one record held at a time. False when
+// the program is ending or the file can no longer be read as it was.
+bool forEachEntry (const OpenedRegularFile& file, const ReadJournal& read, bool newestFirst, const CancelToken& stop,
+                   const std::function<void (const RestoreRollbackEntry&)>& visit)
+{
+    LineRecordReader records (file.duplicate(), recordMaxBytes, stop);
+    for (;;)
+    {
+        const auto step = newestFirst ? records.previous (read.wholeBytes) : records.next();
+        if (step == LineRecordReader::Step::end)
+            return true;
+        if (step != LineRecordReader::Step::record)
+            return false;
+        // Forwards, past the records read whole, the file has grown since.
+        if (! newestFirst && records.wholeRecordBytes() > read.wholeBytes)
+            return true;
+        juce::var line;
+        juce::String ignored;
+        if (! parseRecord (records.record(), records.recordsRead(), line, ignored))
+            return false;
+        if (line.hasProperty ("kind") || (bool) line["committed"]) // the header, the commit
+            continue;
+        const auto target = absoluteFileOf (line["target"]);
+        if (target != juce::File())
+            visit ({ target, absoluteFileOf (line["rollback"]), (bool) line["had_original"] });
+    }
 }
 
 // The pending-restore marker of the same restore: it names the same staging
@@ -256,47 +350,76 @@ private:
     std::map<juce::String, RealFolderHandle> opened_;
 };
 
-void deleteMovedAsideFiles (const std::vector<RestoreRollbackEntry>& entries, RecoveryFolders& folders)
+void deleteMovedAsideFile (const RestoreRollbackEntry& entry, RecoveryFolders& folders)
 {
-    for (const auto& entry : entries)
+    if (entry.rollbackFile == juce::File() || ! folders.allow (entry.rollbackFile))
+        return;
+    folders.remove (partialCopyOf (entry.rollbackFile));
+    if (folders.isFile (entry.rollbackFile))
     {
-        if (entry.rollbackFile == juce::File() || ! folders.allow (entry.rollbackFile))
-            continue;
-        folders.remove (partialCopyOf (entry.rollbackFile));
-        if (folders.isFile (entry.rollbackFile))
-        {
-            folders.remove (entry.rollbackFile);
-            restoreStepReached();
-        }
+        folders.remove (entry.rollbackFile);
+        restoreStepReached();
     }
 }
 
-// Puts every file back, newest first. An entry whose moved-aside file is not
-// there was never moved: its target is still the old file.
-juce::StringArray rollBackEntries (const std::vector<RestoreRollbackEntry>& entries, RecoveryFolders& folders)
+// Puts one file back; the journal's files go back newest first. An entry
+// whose moved-aside file is not there was never moved: its target is still
+// the old file. A moved-aside file that cannot be put back is added to `kept`.
+void rollBackEntry (const RestoreRollbackEntry& entry, RecoveryFolders& folders, juce::StringArray& kept)
 {
-    juce::StringArray kept;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (! folders.allow (entry.target) || (entry.rollbackFile != juce::File() && ! folders.allow (entry.rollbackFile)))
     {
-        if (! folders.allow (it->target) || (it->rollbackFile != juce::File() && ! folders.allow (it->rollbackFile)))
-        {
-            if (it->hadOriginal && it->rollbackFile.existsAsFile())
-                kept.add (it->rollbackFile.getFullPathName());
-            continue;
-        }
-        folders.remove (partialCopyOf (it->rollbackFile));
-        if (it->hadOriginal)
-        {
-            if (it->rollbackFile == juce::File() || ! folders.isFile (it->rollbackFile))
-                continue;
-            if (folders.isFolder (it->target) || ! folders.remove (it->target)
-                || ! folders.move (it->rollbackFile, it->target))
-                kept.add (it->rollbackFile.getFullPathName());
-            continue;
-        }
-        folders.remove (it->target); // a folder the apply made goes only when empty
+        if (entry.hadOriginal && entry.rollbackFile.existsAsFile())
+            kept.add (entry.rollbackFile.getFullPathName());
+        return;
     }
-    return kept;
+    folders.remove (partialCopyOf (entry.rollbackFile));
+    if (entry.hadOriginal)
+    {
+        if (entry.rollbackFile == juce::File() || ! folders.isFile (entry.rollbackFile))
+            return;
+        if (folders.isFolder (entry.target) || ! folders.remove (entry.target)
+            || ! folders.move (entry.rollbackFile, entry.target))
+            kept.add (entry.rollbackFile.getFullPathName());
+        return;
+    }
+    folders.remove (entry.target); // a folder the apply made goes only when empty
+}
+
+// A journal opened once for everything a call does with it: "file not found"
+// is no journal.
+struct OpenedJournal
+{
+    juce::String why; // why it could not be opened
+    OpenedRegularFile file;
+    bool missing = false;
+
+    explicit OpenedJournal (const juce::File& journalFile)
+        : file (OpenedRegularFile::open (journalFile, why)), missing (why.startsWith ("file not found: "))
+    {
+    }
+};
+
+// Gives a journal the start cannot read a name of its own beside it, which no
+// start reads again: the restore it stands for can neither be undone nor
+// finished, and later restores may begin. False (the name stays taken) when
+// it cannot be moved.
+bool setAside (const juce::File& journalFile, juce::File& setAsideAs)
+{
+    const auto stem = journalFile.getFileName() + ".unreadable-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    for (int attempt = 1; attempt <= 100; ++attempt)
+    {
+        const auto candidate = siblingFileWithin (journalFile, attempt == 1 ? stem : stem + "-" + juce::String (attempt));
+        bool taken = false;
+        if (moveFileWithoutReplacing (journalFile, candidate, &taken))
+        {
+            setAsideAs = candidate;
+            return true;
+        }
+        if (! taken)
+            return false;
+    }
+    return false;
 }
 } // namespace applyjournal
 
@@ -307,6 +430,27 @@ struct RestoreApplyJournal::Writer
     {
         if (stream != nullptr)
             std::fclose (stream);
+    }
+
+    // One record and its line feed, handed to the system before it returns.
+    // A record longer than a start reads is not written.
+    bool write (const juce::var& line, juce::String& problem)
+    {
+        const auto text = PackageJson::toText (line);
+        const auto bytes = text.getNumBytesAsUTF8();
+        if (bytes > applyjournal::recordMaxBytes)
+        {
+            problem = "a record of " + juce::String ((juce::int64) bytes) + " bytes, more than the "
+                      + juce::String ((juce::int64) applyjournal::recordMaxBytes) + " a start reads";
+            return false;
+        }
+        if (std::fwrite (text.toRawUTF8(), 1, bytes, stream) != bytes || std::fputc ('\n', stream) == EOF
+            || std::fflush (stream) != 0)
+        {
+            problem = "the file could not be written";
+            return false;
+        }
+        return true;
     }
 };
 
@@ -325,7 +469,8 @@ bool RestoreApplyJournal::begin (const juce::File& journalFile, const Header& he
     if (journalFile.exists())
     {
         error = "An earlier backup restore has not been finished (" + journalFile.getFullPathName()
-                + "); start Plinova again to finish or undo it.";
+                + "); start Plinova again to finish or undo it. If a start said that it cannot be read, move or "
+                  "delete it first.";
         return false;
     }
     journalFile.getParentDirectory().createDirectory();
@@ -343,16 +488,15 @@ bool RestoreApplyJournal::begin (const juce::File& journalFile, const Header& he
     object->setProperty ("package_id", header.packageId);
     object->setProperty ("package_path", header.packageFile.getFullPathName());
     object->setProperty ("started_at", juce::Time::getCurrentTime().toISO8601 (true));
-    if (writer_->stream == nullptr || ! [this, &line] {
-            const auto text = PackageJson::toText (line) + "\n";
-            return std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), writer_->stream)
-                       == text.getNumBytesAsUTF8()
-                   && std::fflush (writer_->stream) == 0;
-        }())
+    problem_.clear();
+    if (writer_->stream == nullptr || ! writer_->write (line, problem_))
     {
+        const bool created = writer_->stream != nullptr;
         writer_.reset();
-        journalFile.deleteFile();
-        error = "Could not write the backup restore journal: " + journalFile.getFullPathName();
+        if (created)
+            journalFile.deleteFile();
+        error = "Could not write the backup restore journal: " + journalFile.getFullPathName()
+                + (problem_.isNotEmpty() ? " (" + problem_ + ")" : juce::String());
         return false;
     }
     restoreStepReached();
@@ -362,16 +506,16 @@ bool RestoreApplyJournal::begin (const juce::File& journalFile, const Header& he
 bool RestoreApplyJournal::record (const RestoreRollbackEntry& entry)
 {
     if (! isOpen())
+    {
+        problem_ = "it is not open";
         return false;
+    }
     auto* object = new juce::DynamicObject();
     juce::var line (object);
     object->setProperty ("target", entry.target.getFullPathName());
     object->setProperty ("rollback", entry.rollbackFile.getFullPathName());
     object->setProperty ("had_original", entry.hadOriginal);
-    const auto text = PackageJson::toText (line) + "\n";
-    const bool written = std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), writer_->stream)
-                             == text.getNumBytesAsUTF8()
-                         && std::fflush (writer_->stream) == 0;
+    const bool written = writer_->write (line, problem_);
     if (written)
         restoreStepReached();
     return written;
@@ -380,11 +524,11 @@ bool RestoreApplyJournal::record (const RestoreRollbackEntry& entry)
 bool RestoreApplyJournal::commit (const BackupBundlePackage::ImportResult& result)
 {
     if (! isOpen())
+    {
+        problem_ = "it is not open";
         return false;
-    const auto text = PackageJson::toText (applyjournal::resultToVar (result)) + "\n";
-    const bool written = std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), writer_->stream)
-                             == text.getNumBytesAsUTF8()
-                         && std::fflush (writer_->stream) == 0;
+    }
+    const bool written = writer_->write (applyjournal::resultToVar (result), problem_);
     writer_.reset();
     if (written)
         restoreStepReached();
@@ -399,27 +543,50 @@ void RestoreApplyJournal::discard()
 }
 
 RestoreApplyJournal::Recovery RestoreApplyJournal::recover (const juce::File& journalFile,
-                                                            const juce::File& pendingMarker)
+                                                            const juce::File& pendingMarker, const CancelToken& stop)
 {
+    using State = applyjournal::ReadJournal::State;
     Recovery recovery;
-    if (! journalFile.existsAsFile())
+    const applyjournal::OpenedJournal opened (journalFile);
+    if (opened.missing)
         return recovery;
 
-    const auto read = applyjournal::readJournal (journalFile);
-    if (read.unreadable)
-        return recovery;
-    if (! read.valid)
+    applyjournal::ReadJournal read;
+    if (opened.file.isOpen())
+        read = applyjournal::readJournal (opened.file, stop);
+    else
     {
-        // Cut before its first line was whole: nothing was changed after it.
+        read.state = State::damaged;
+        read.damage = opened.why;
+    }
+    if (read.state == State::stopped)
+    {
+        recovery.outcome = Recovery::Outcome::stopped;
+        return recovery;
+    }
+    if (read.state == State::noHeader)
+    {
+        // Cut before its first record was whole: nothing was changed after it.
         journalFile.deleteFile();
         return recovery;
     }
+    // A journal whose writer still runs is its own, whatever it holds.
     if (read.pid > 0 && read.pid != currentProcessId() && isProcessAlive (read.pid)
         && (read.processStart == 0 || processStartTime (read.pid) == read.processStart))
     {
         recovery.outcome = Recovery::Outcome::heldByLiveProcess;
         return recovery;
     }
+    // Nothing it names is touched on a guess: it is set aside, with the reason.
+    const auto setAside = [&] (const juce::String& problem) {
+        recovery.outcome = Recovery::Outcome::unreadable;
+        recovery.problem = problem;
+        if (! applyjournal::setAside (journalFile, recovery.setAsideAs))
+            recovery.setAsideAs = juce::File();
+        return recovery;
+    };
+    if (read.state == State::damaged)
+        return setAside (read.damage);
     if (read.committed)
     {
         recovery.outcome = Recovery::Outcome::committed;
@@ -433,9 +600,21 @@ RestoreApplyJournal::Recovery RestoreApplyJournal::recover (const juce::File& jo
     }
 
     // Files that cannot be put back are named, not retried: a later start
-    // would find the places they left taken by new work.
+    // would find the places they left taken by new work. Stopped part of the
+    // way, the journal stays and the next start goes on where this one
+    // stopped (a file put back is not in the way of its record).
     applyjournal::RecoveryFolders folders (journalFile);
-    recovery.keptRollbackFiles = applyjournal::rollBackEntries (read.entries, folders);
+    if (! applyjournal::forEachEntry (opened.file, read, true, stop, [&] (const RestoreRollbackEntry& entry) {
+            applyjournal::rollBackEntry (entry, folders, recovery.keptRollbackFiles);
+        }))
+    {
+        if (stop.isCanceled())
+        {
+            recovery.outcome = Recovery::Outcome::stopped;
+            return recovery;
+        }
+        return setAside ("it changed while it was read");
+    }
     journalFile.deleteFile();
     recovery.outcome = recovery.keptRollbackFiles.isEmpty() ? Recovery::Outcome::rolledBack
                                                             : Recovery::Outcome::rollBackIncomplete;
@@ -445,16 +624,21 @@ RestoreApplyJournal::Recovery RestoreApplyJournal::recover (const juce::File& jo
 bool RestoreApplyJournal::complete (const juce::File& journalFile, const juce::File& pendingMarker,
                                     const juce::File& stagingRoot)
 {
-    if (! journalFile.existsAsFile())
+    const applyjournal::OpenedJournal opened (journalFile);
+    if (opened.missing)
     {
         // No journal (none was asked for): only the marker is left to go.
         return pendingMarker == juce::File() || ! pendingMarker.existsAsFile() || pendingMarker.deleteFile();
     }
-    const auto read = applyjournal::readJournal (journalFile);
-    if (read.unreadable)
+    if (! opened.file.isOpen())
+        return false;
+    const auto read = applyjournal::readJournal (opened.file, {});
+    if (! read.isWhole())
         return false;
     applyjournal::RecoveryFolders folders (journalFile);
-    applyjournal::deleteMovedAsideFiles (read.entries, folders);
+    applyjournal::forEachEntry (opened.file, read, false, {}, [&] (const RestoreRollbackEntry& entry) {
+        applyjournal::deleteMovedAsideFile (entry, folders);
+    });
     const auto staging = read.header.stagingFolder;
     if (staging.isDirectory() && isRemovableBackupStaging (staging, stagingRoot))
     {
@@ -474,26 +658,33 @@ bool RestoreApplyJournal::complete (const juce::File& journalFile, const juce::F
 
 void RestoreApplyJournal::release (const juce::File& journalFile)
 {
-    if (! journalFile.existsAsFile())
+    const applyjournal::OpenedJournal opened (journalFile);
+    if (! opened.file.isOpen())
         return;
-    const auto read = applyjournal::readJournal (journalFile);
-    if (read.unreadable)
+    const auto read = applyjournal::readJournal (opened.file, {});
+    if (! read.isWhole())
         return;
     applyjournal::RecoveryFolders folders (journalFile);
-    applyjournal::deleteMovedAsideFiles (read.entries, folders);
+    applyjournal::forEachEntry (opened.file, read, false, {}, [&] (const RestoreRollbackEntry& entry) {
+        applyjournal::deleteMovedAsideFile (entry, folders);
+    });
     journalFile.deleteFile();
     restoreStepReached();
 }
 
 juce::StringArray RestoreApplyJournal::undo (const juce::File& journalFile, const juce::File& stagingRoot)
 {
-    if (! journalFile.existsAsFile())
+    const applyjournal::OpenedJournal opened (journalFile);
+    if (! opened.file.isOpen())
         return {};
-    const auto read = applyjournal::readJournal (journalFile);
-    if (read.unreadable)
+    const auto read = applyjournal::readJournal (opened.file, {});
+    if (! read.isWhole())
         return {};
     applyjournal::RecoveryFolders folders (journalFile);
-    const auto kept = applyjournal::rollBackEntries (read.entries, folders);
+    juce::StringArray kept;
+    applyjournal::forEachEntry (opened.file, read, true, {}, [&] (const RestoreRollbackEntry& entry) {
+        applyjournal::rollBackEntry (entry, folders, kept);
+    });
     const auto staging = read.header.stagingFolder;
     if (staging.isDirectory() && isRemovableBackupStaging (staging, stagingRoot))
         removeBackupStagingFolder (staging);

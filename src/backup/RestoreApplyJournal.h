@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/BackupBundlePackage.h"
+#include "platform/CancelToken.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,11 @@ struct RestoreRollbackEntry
 // and a commit line with the result once every file is in place. A start
 // after a crash reads it and either puts the old files back from their
 // ".rollback-" copies or finishes the restore, so the profile is wholly old
-// or wholly new.
+// or wholly new. The start reads it a record at a time, and the record a
+// crash cut short (the bytes after the last line feed, a character of a path
+// cut in two among them) counts as never written. A journal holding a whole
+// record the program did not write as it stands is acted on in no way: it is
+// set aside under a name of its own, and the start says why.
 //
 // A preparation for a restore scheduled for the next start (the library's
 // media and cache placed by the running program) has a journal of its own,
@@ -62,6 +67,9 @@ public:
     // Appends one line: written (and handed to the system) before it returns.
     bool record (const RestoreRollbackEntry& entry);
     bool commit (const BackupBundlePackage::ImportResult& result);
+    // Why the last write failed (a record longer than a start reads, a
+    // write the system refused).
+    const juce::String& writeProblem() const noexcept { return problem_; }
     // Deletes the journal: every change it names has been undone.
     void discard();
     bool isOpen() const noexcept;
@@ -76,18 +84,25 @@ public:
             rollBackIncomplete, // some files could not be put back (named in keptRollbackFiles)
             preparationKept,  // a preparation whose marker was written: it stays, untouched, for the pending restore
             committed,        // every file was in place: finish it with complete()
-            heldByLiveProcess // the process that writes it still runs
+            heldByLiveProcess, // the process that writes it still runs
+            unreadable,       // not a journal the program can read (problem): set aside as setAsideAs, nothing else touched
+            stopped           // the stop token was set: left as it is for the next start
         };
         Outcome outcome = Outcome::none;
         BackupBundlePackage::ImportResult result; // of a committed restore
         juce::StringArray keptRollbackFiles;      // could not be put back
+        juce::String problem;                     // why it is unreadable
+        juce::File setAsideAs;                    // where it now is; empty when it could not be moved
     };
 
     // What a start does with a journal left behind: undoes an apply that did
     // not commit; reports a committed one (nothing changed yet).
     // `pendingMarker` is the pending-restore marker, which a preparation
-    // needs to survive.
-    static Recovery recover (const juce::File& journalFile, const juce::File& pendingMarker);
+    // needs to survive. `stop` is asked between blocks of the file (the
+    // program is ending): a journal not read to its end, or not undone to
+    // its end, stays for the next start.
+    static Recovery recover (const juce::File& journalFile, const juce::File& pendingMarker,
+                             const CancelToken& stop = {});
 
     // Finishes a committed restore: deletes the files it moved aside, its
     // staging folder (only below `stagingRoot`), the pending-restore marker
@@ -111,6 +126,7 @@ private:
     struct Writer;
     std::unique_ptr<Writer> writer_;
     juce::File file_;
+    juce::String problem_;
 };
 
 // Tests: called at each point of a restore where a crash leaves files half

@@ -4,6 +4,8 @@
 #include "platform/OpenedRegularFile.h"
 #include "platform/RegularFile.h"
 
+#include <map>
+
 namespace plinova
 {
 juce::File appSettingsFile()
@@ -46,38 +48,69 @@ constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
 } // namespace
 
-bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why)
+bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why,
+                          const CancelToken& stop)
 {
     why.clear();
-    juce::String text;
-    bool missing = false;
-    if (! readWholeTextFile (file, appSettingsFileMaxBytes, text, why, &missing))
+    const auto stopped = [&] {
+        if (! stop.isCanceled())
+            return false;
+        why = "the read of " + file.getFullPathName() + " was given up: the program is ending";
+        return true;
+    };
+    std::unique_ptr<juce::XmlElement> doc;
     {
-        if (missing)
+        juce::String text;
+        bool missing = false;
+        if (! readWholeTextFile (file, appSettingsFileMaxBytes, text, why, &missing))
         {
-            why.clear();
-            values.clear();
-            return true;
+            if (missing)
+            {
+                why.clear();
+                values.clear();
+                return true;
+            }
+            return false;
         }
-        return false;
+        if (stopped())
+            return false;
+        doc = juce::parseXMLIfTagMatches (text, fileTag);
     }
-    const auto doc = juce::parseXMLIfTagMatches (text, fileTag);
     if (doc == nullptr)
     {
         why = file.getFullPathName() + " is not a settings file";
         return false;
     }
-    juce::StringPairArray read (false);
-    for (auto* e : doc->getChildWithTagNameIterator (valueTag))
+
+    // One value per name, the last one read as the framework keeps it; each
+    // element goes as soon as it is read, so the values and the parsed file
+    // are not held whole side by side.
+    std::map<juce::String, juce::String> read;
+    int sinceAsked = 0;
+    while (auto* e = doc->getFirstChildElement())
     {
-        const auto name = e->getStringAttribute (nameAttribute);
-        if (name.isNotEmpty())
-            read.set (name, e->getFirstChildElement() != nullptr
-                                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                : e->getStringAttribute (valueAttribute));
+        if (++sinceAsked == 4096)
+        {
+            sinceAsked = 0;
+            if (stopped())
+                return false;
+        }
+        if (e->hasTagName (valueTag))
+        {
+            auto name = e->getStringAttribute (nameAttribute);
+            if (name.isNotEmpty())
+                read[std::move (name)] = e->getFirstChildElement() != nullptr
+                                             ? e->getFirstChildElement()->toString (
+                                                   juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                             : e->getStringAttribute (valueAttribute);
+        }
+        doc->removeChildElement (e, true);
     }
+    doc.reset();
+    if (stopped())
+        return false;
     values.clear();
-    values.addArray (read);
+    values.addMap (read);
     return true;
 }
 
@@ -99,10 +132,13 @@ bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& 
         why = "cannot create " + file.getParentDirectory().getFullPathName();
         return false;
     }
+    // The values in their order, each put in front of the ones after it: an
+    // element's children are a list that an append walks to its end.
     juce::XmlElement doc (fileTag);
-    for (int i = 0; i < values.size(); ++i)
+    for (int i = values.size(); --i >= 0;)
     {
-        auto* e = doc.createNewChildElement (valueTag);
+        auto* e = new juce::XmlElement (valueTag);
+        doc.prependChildElement (e);
         e->setAttribute (nameAttribute, values.getAllKeys()[i]);
         if (auto child = juce::parseXML (values.getAllValues()[i]))
             e->addChildElement (child.release());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CancelToken.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace plinova
@@ -25,7 +27,12 @@ juce::ApplicationProperties& configureAppSettingsProperties (juce::ApplicationPr
 // reads as no values (true). One that cannot be read (a FIFO, a folder,
 // bytes that are not UTF-8 text, text that is not the settings' XML) gives
 // false, `why` naming the file and the reason, and `values` left as it was.
-bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why);
+// A name given twice keeps its last value. Time and memory grow in step with
+// the file (the values come in name order); `stop` is asked between the
+// steps of the read and every few thousand values, and once it is set the
+// read gives up (false, `values` left as they were).
+bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why,
+                          const CancelToken& stop = {});
 
 // Writes the values in the same format (a value that is itself XML as an
 // element, as the framework does) through a temporary file renamed over the

@@ -14,7 +14,7 @@ double nowMs()
 }
 } // namespace
 
-AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties)
+AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties, const CancelToken& stop)
     : properties_ (&properties),
       lock_ (lockName)
 {
@@ -30,8 +30,13 @@ AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties)
     inMemory.millisecondsBeforeSaving = -1;
     inMemory.processLock = nullptr;
     file_ = std::make_unique<juce::PropertiesFile> (juce::File(), inMemory);
-    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_))
+    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_, stop))
+    {
+        // What runs on the defaults of an ending start (the audio device it
+        // opened, say) is not the operator's: none of it is saved.
+        notRead_ = stop.isCanceled();
         juce::Logger::writeToLog ("[settings] " + loadProblem_ + ": starting with the default settings");
+    }
 }
 
 AppSettingsStore::~AppSettingsStore() = default;
@@ -94,6 +99,11 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
     auto* file = getSettingsFile();
     if (file == nullptr)
         return false;
+    if (notRead_)
+    {
+        juce::Logger::writeToLog ("[settings] change not saved: " + loadProblem_);
+        return false;
+    }
 
     const double start = nowMs();
     const bool entered = lock_.enter (lockTimeoutMs);
@@ -130,8 +140,7 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
         if (! saved)
         {
             // Memory must match the file on disk again.
-            file->getAllProperties().clear();
-            file->getAllProperties().addArray (snapshot);
+            file->getAllProperties() = snapshot;
             file->setNeedsToBeSaved (false);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CancelToken.h"
 #include "platform/UserInterProcessLock.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -20,6 +21,8 @@ namespace plinova
 // values in memory only, and the framework never opens the path itself. A
 // settings file that cannot be read (a FIFO, a folder under its name) leaves
 // the defaults in force (loadProblem says why) and is never replaced.
+// A read given up at the start (`stop` set: the program is ending) leaves
+// the defaults in force too, and the store then saves nothing.
 class AppSettingsStore
 {
 public:
@@ -32,7 +35,7 @@ public:
     static constexpr int lockTimeoutMs = 1000;
     static constexpr const char* batchKey = "(batch)";
 
-    explicit AppSettingsStore (juce::ApplicationProperties& properties);
+    explicit AppSettingsStore (juce::ApplicationProperties& properties, const CancelToken& stop = {});
     virtual ~AppSettingsStore();
 
     AppSettingsStore (const AppSettingsStore&) = delete;
@@ -73,6 +76,7 @@ private:
     bool saveSuppressed_ = false; // the options' doNotSave
     std::unique_ptr<juce::PropertiesFile> file_;
     juce::String loadProblem_;
+    bool notRead_ = false; // the read at the start was given up
 };
 
 // True for the settings keys that travel in backups.

@@ -13,10 +13,13 @@ namespace
 {
 int pipeFds[2] = { -1, -1 };
 std::function<void (int)> handler;
+std::atomic<bool> requested { false };
+static_assert (std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 void onSignal (int signalNumber)
 {
     const int savedErrno = errno;
+    requested.store (true, std::memory_order_relaxed);
     if (pipeFds[1] >= 0)
     {
         const auto byte = (unsigned char) signalNumber;
@@ -43,6 +46,7 @@ void drainPipe (int fd)
 void installTerminationSignalHandler (std::function<void (int)> onMessageThread)
 {
     handler = std::move (onMessageThread);
+    requested.store (false, std::memory_order_relaxed);
 
     if (pipeFds[0] < 0)
     {
@@ -75,5 +79,15 @@ void uninstallTerminationSignalHandler()
         pipeFds[0] = pipeFds[1] = -1;
     }
     handler = nullptr;
+}
+
+bool terminationRequested() noexcept
+{
+    return requested.load (std::memory_order_relaxed);
+}
+
+CancelToken terminationRequestedToken()
+{
+    return CancelToken (std::function<bool()> ([] { return terminationRequested(); }));
 }
 } // namespace plinova

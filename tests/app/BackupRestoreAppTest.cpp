@@ -7,6 +7,7 @@
 #include "app/SetLockTestSupport.h"
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
+#include "backup/RestoreApplyJournal.h"
 #include "common/SettingsTestSupport.h"
 #include "model/DebugLogFiles.h"
 #include "packages/RelaunchWait.h"
@@ -426,6 +427,80 @@ TEST (BackupRestoreAtStart, TheRestoredRoleProfileTakesEffectInTheRunThatApplies
     test::waitForBackgroundWork (*main);
     test::dismissModalComponents();
     main.reset();
+}
+// A start finds the journal of a restore a crash cut short. Cut inside a
+// character of a path, its whole records are undone as any others; one with
+// a whole record the program did not write (bytes that are not UTF-8 text)
+// is set aside, the operator is told why and what to do, and the next
+// restore goes ahead.
+TEST (BackupRestoreAtStart, ATornJournalIsUndoneAndOneItCannotReadIsSetAsideWithoutBlockingTheNextRestore)
+{
+    test::ScopedAppDataFolder appData;
+    test::TempFolder work;
+    const auto journal = appData.path().getChildFile (RestoreApplyJournal::fileName);
+    const auto sets = appData.path().getChildFile ("sets");
+    const auto target = sets.getChildFile (juce::String::fromUTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb5.plinova"));
+    const auto aside = target.getSiblingFile (target.getFileName() + ".rollback-1");
+    const std::string header = "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n";
+    const std::string entry = ("{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
+                               + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n")
+                                  .toStdString();
+    const auto writeJournal = [&] (const std::string& bytes) { ASSERT_TRUE (journal.replaceWithData (bytes.data(), bytes.size())); };
+    const auto start = [] (const juce::String& said) {
+        auto main = std::make_unique<MainComponent> (juce::File());
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return main->statusMessagesSince (0).joinIntoString ("\n").contains (said); }))
+            << main->statusMessagesSince (0).joinIntoString ("\n");
+        return main;
+    };
+
+    // The restore replaced the Set, then was killed inside the "é" of the
+    // next file's record.
+    test::writeText (target, "the restored Set");
+    test::writeText (aside, "the old Set");
+    const auto next = entry.substr (0, entry.find ("\xc3\xa9") + 1);
+    writeJournal (header + entry + next);
+    {
+        auto main = start ("The interrupted backup restore was undone; the previous files are back.");
+        EXPECT_EQ (target.loadFileAsString(), "the old Set");
+        EXPECT_FALSE (aside.exists());
+        EXPECT_FALSE (journal.exists());
+        test::waitForBackgroundWork (*main);
+        test::dismissModalComponents();
+    }
+
+    // A whole record with a byte that is not UTF-8: nothing it names is
+    // touched; the journal is set aside and said so.
+    test::writeText (target, "the restored Set");
+    test::writeText (aside, "the old Set");
+    writeJournal (header + entry + "{\"target\": \"/tmp/caf\xe9\", \"rollback\": \"\", \"had_original\": false}\n");
+    {
+        auto main = start ("cannot be read (record 3 is not UTF-8 text). It was set aside as "
+                           + appData.path().getFullPathName() + "/" + RestoreApplyJournal::fileName + ".unreadable-");
+        EXPECT_EQ (target.loadFileAsString(), "the restored Set");
+        EXPECT_EQ (aside.loadFileAsString(), "the old Set");
+        EXPECT_FALSE (journal.exists());
+        EXPECT_EQ (appData.path().findChildFiles (juce::File::findFiles, false, "*.unreadable-*").size(), 1);
+        EXPECT_TRUE (main->statusMessagesSince (0).joinIntoString ("\n").contains ("import the backup again to restore it whole"));
+
+        // In place (no media database), as the journal's own restore was.
+        test::FixtureProfile profile (work.file ("profile"));
+        const auto bundle = work.file ("Nightly.plinovapkg");
+        juce::String error;
+        BackupBundlePackage::ExportOptions options;
+        options.includeMediaDatabase = false;
+        ASSERT_TRUE (test::exportForTest (profile.inventory, bundle, error, options)) << error;
+        auto plan = std::make_shared<BackupBundlePackage::ImportPlan>();
+        ASSERT_TRUE (BackupBundlePackage::buildImportPlan (bundle, backupImportStagingRoot(), *plan, error, nullptr, {}, {}))
+            << error;
+        const int mark = main->statusMessageCount();
+        main->applyBackupBundleImport (plan, {});
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+            return main->statusMessagesSince (mark).joinIntoString ("\n").contains ("Backup imported: 2 sets, ");
+        })) << main->statusMessagesSince (mark).joinIntoString ("\n");
+        test::runMessageLoopUntil ([&] { return ! main->packageWorker().isBusy(); });
+        test::waitForBackgroundWork (*main);
+        test::dismissModalComponents();
+    }
 }
 } // namespace
 } // namespace plinova

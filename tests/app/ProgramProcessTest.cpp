@@ -7,6 +7,7 @@
 #include "app/ChildProcessSupport.h"
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
+#include "model/AppSettingsFile.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "setlifecycle/SetLockService.h"
@@ -19,6 +20,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +87,16 @@ protected:
     }
 
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
+
+    // The start of the process `pid` has completed.
+    bool startupCompletedBy (pid_t pid) const
+    {
+        const auto own = " pid=" + juce::String ((int) pid) + " ";
+        for (const auto& line : juce::StringArray::fromLines (mtLog()))
+            if (line.contains ("[app.startup_complete]") && (line + " ").contains (own))
+                return true;
+        return false;
+    }
 
     // SIGTERM, then the process must end on its own with status 0, quitting
     // in order: its diagnostics log ended and its session file gone. `log`
@@ -466,6 +479,98 @@ TEST_F (ProgramProcess, AProfileFileThatIsAFifoNeverHoldsTheStart)
         EXPECT_EQ (fifosInProfile(), 1);
         ASSERT_TRUE (appData().deleteRecursively());
     }
+}
+
+// The program's own files at their largest: a settings file of 100,000 keys
+// and a restore journal of 64 MiB of line feeds after its header. The start
+// reads both in seconds (the window's wait, not a timed figure), takes the
+// settings, sets the journal aside with its reason, and SIGTERM ends it in
+// order.
+TEST_F (ProgramProcess, ALargeSettingsFileAndAJournalOfLineFeedsStartInSecondsAndSigtermEndsIt)
+{
+    ASSERT_TRUE (appData().createDirectory().wasOk());
+    {
+        std::map<juce::String, juce::String> keys;
+        for (int i = 0; i < 100000; ++i)
+            keys["bus." + juce::String (i) + ".enabled"] = "1";
+        keys["allowMultipleInstances"] = "1";
+        juce::StringPairArray values (false);
+        values.addMap (keys);
+        juce::String why;
+        ASSERT_TRUE (writeAppSettingsFile (appData().getChildFile ("Plinova.settings"), values, why)) << why;
+    }
+    const auto journal = appData().getChildFile ("backup-restore-apply.journal");
+    {
+        std::ofstream out (journal.getFullPathName().toStdString(), std::ios::binary);
+        out << "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n";
+        const std::string feeds (1 << 20, '\n');
+        for (int mib = 0; mib < 64; ++mib)
+            out << feeds;
+    }
+
+    auto process = launch();
+    ASSERT_TRUE (process->started());
+    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); })) << debugLog (process->pid());
+    EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process->pid()) + " version="));
+    EXPECT_TRUE (mtLog().contains ("multi_instance=1")) << "the settings were read";
+    const auto said = "Backup restore: An interrupted backup restore could be neither undone nor finished: its journal "
+                      + journal.getFullPathName() + " cannot be read (record 2 is not a journal record";
+    EXPECT_TRUE (debugLog (process->pid()).contains (said)) << debugLog (process->pid());
+    EXPECT_FALSE (journal.exists());
+    EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, "backup-restore-apply.journal.unreadable-*").size(), 1);
+    terminateAndCheck (*process);
+}
+
+// SIGTERM while the start reads a journal of 64 MiB of whole records (a
+// restore of hundreds of thousands of files cut short): the program ends in
+// order, the journal left whole for the next start, or undone when the read
+// was over first; the next start undoes it.
+TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
+{
+    ASSERT_TRUE (appData().createDirectory().wasOk());
+    const auto journal = appData().getChildFile ("backup-restore-apply.journal");
+    {
+        std::ofstream out (journal.getFullPathName().toStdString(), std::ios::binary);
+        out << "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n";
+        const auto folder = appData().getChildFile ("uploads/media").getFullPathName().toStdString();
+        for (juce::int64 i = 0, written = 0; written < (64LL << 20); ++i)
+        {
+            const auto line = "{\"target\": \"" + folder + "/cue " + std::to_string (i) + ".wav\", \"rollback\": \"\", "
+                              "\"had_original\": false}\n";
+            out << line;
+            written += (juce::int64) line.size();
+        }
+    }
+    const auto size = journal.getSize();
+    const auto journalOpen = [&journal] (pid_t pid) {
+        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+            if (fd.getLinkedTarget() == journal)
+                return true;
+        return false;
+    };
+
+    auto process = launch();
+    ASSERT_TRUE (process->started());
+    ASSERT_TRUE (test::waitUntil ([&] { return journalOpen (process->pid()) || startupCompleted(); }));
+    juce::String log;
+    ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
+    if (log.contains ("Backup restore: the journal " + journal.getFullPathName() + " was left for the next start: Plinova is ending"))
+    {
+        EXPECT_EQ (journal.getSize(), size);
+        std::cout << "[journal] SIGTERM came while the start read the journal" << std::endl;
+    }
+    else
+    {
+        EXPECT_TRUE (log.contains ("The interrupted backup restore was undone")) << log;
+        EXPECT_FALSE (journal.exists());
+    }
+
+    auto next = launch();
+    ASSERT_TRUE (next->started());
+    ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (next->pid()); }));
+    EXPECT_FALSE (journal.exists());
+    EXPECT_TRUE (debugLog (next->pid()).contains ("The interrupted backup restore was undone")) << debugLog (next->pid());
+    terminateAndCheck (*next);
 }
 
 // A reader or a writer that never comes back from a system call (the file

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -89,14 +90,17 @@ protected:
 
     void SetUp() override { makeProfile(); }
 
+    // Added to the name of every folder a restore writes to.
+    juce::String accent;
+
     void makeProfile()
     {
-        targets.setsFolder = root.getChildFile ("sets");
-        targets.mediaDatabase = root.getChildFile ("media.db");
-        targets.mediaUploadsFolder = root.getChildFile ("uploads/media");
-        targets.optimisationCacheFolder = root.getChildFile ("cache");
+        targets.setsFolder = root.getChildFile ("sets" + accent);
+        targets.mediaDatabase = root.getChildFile ("media" + accent + ".db");
+        targets.mediaUploadsFolder = root.getChildFile ("uploads" + accent + "/media");
+        targets.optimisationCacheFolder = root.getChildFile ("cache" + accent);
         targets.applyJournal = journal;
-        targets.settingsFile = root.getChildFile ("Plinova.settings");
+        targets.settingsFile = root.getChildFile ("Plinova" + accent + ".settings");
         targets.applySettings = [file = targets.settingsFile] (const juce::StringPairArray& pairs) {
             return file.replaceWithText (pairs.getDescription());
         };
@@ -559,6 +563,306 @@ TEST_F (RestoreCrash, OnlyWholeLinesOfAJournalCountAndARunningRestoreIsLeftAlone
     RestoreApplyJournal next;
     EXPECT_FALSE (next.begin (journal, {}, error));
     EXPECT_TRUE (error.startsWith ("An earlier backup restore has not been finished")) << error;
+}
+
+// The restore's paths hold characters of two, three and four bytes. A crash
+// while the journal's last record was being written leaves any part of it:
+// cut at every byte of it (inside a character or not), the journal's whole
+// records are undone and the profile is as it was, with nothing left aside.
+class TornJournal : public RestoreCrash
+{
+protected:
+    void SetUp() override
+    {
+        accent = juce::String::fromUTF8 (" \xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"); // é € 🎵
+        makeProfile();
+    }
+};
+
+// Every file below `root` by its bytes (every folder as one), staging left
+// out: files put back are the very files that were moved aside.
+std::map<juce::String, std::string> bytesOf (const juce::File& root)
+{
+    std::map<juce::String, std::string> state;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto name = entry.getFile().getRelativePathFrom (root);
+        if (name.startsWith ("staging"))
+            continue;
+        juce::MemoryBlock bytes;
+        if (! entry.isDirectory())
+            entry.getFile().loadFileAsData (bytes);
+        state[name] = entry.isDirectory() ? std::string ("<dir>")
+                                          : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    }
+    return state;
+}
+
+// `to` made again as `from` is, each file a second name of the same file,
+// touching only what differs: a start puts files back by moving them and
+// removes the restored ones, and writes into none, so `from` stays as it is.
+void linkTree (const juce::File& from, const juce::File& to)
+{
+    namespace fs = std::filesystem;
+    const fs::path source (from.getFullPathName().toStdString()), target (to.getFullPathName().toStdString());
+    fs::create_directories (target);
+    std::vector<fs::path> held;
+    for (const auto& entry : fs::recursive_directory_iterator (target))
+        held.push_back (entry.path());
+    for (const auto& path : held)
+    {
+        const auto original = source / fs::relative (path, target);
+        std::error_code ec;
+        if (! fs::exists (path, ec))
+            continue;
+        if (! fs::exists (original, ec) || fs::is_directory (path) != fs::is_directory (original)
+            || (! fs::is_directory (path) && ! fs::equivalent (path, original)))
+            fs::remove_all (path);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator (source))
+    {
+        const auto copy = target / fs::relative (entry.path(), source);
+        if (fs::exists (copy))
+            continue;
+        if (entry.is_directory())
+            fs::create_directory (copy);
+        else
+            fs::create_hard_link (entry.path(), copy);
+    }
+}
+
+// The width of the UTF-8 character that the byte at `at` lies inside (past
+// its first byte), or 0.
+int widthOfCharacterCut (const juce::MemoryBlock& bytes, size_t at)
+{
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    if (at >= bytes.getSize() || (data[at] & 0xc0) != 0x80)
+        return 0;
+    auto lead = at;
+    while (lead > 0 && (data[lead] & 0xc0) == 0x80)
+        --lead;
+    return data[lead] >= 0xf0 ? 4 : data[lead] >= 0xe0 ? 3 : data[lead] >= 0xc0 ? 2 : 0;
+}
+
+TEST_F (TornJournal, ALastRecordCutAtAnyByteIsUndone)
+{
+    // The profile as a crash leaves it right after each record was written
+    // whole (the steps at which the journal grew): the header, every file's
+    // record, the commit.
+    reset();
+    const auto before = bytesOf (root);
+    std::vector<juce::File> crashes;
+    juce::int64 written = 0;
+    setRestoreStepHookForTesting ([&] {
+        const auto size = journal.existsAsFile() ? journal.getSize() : 0;
+        if (size > written)
+        {
+            crashes.push_back (temp.file ("crash-" + juce::String ((int) crashes.size() + 1)));
+            ASSERT_TRUE (root.copyDirectoryTo (crashes.back()));
+        }
+        written = size;
+    });
+    restoreInPlace();
+    setRestoreStepHookForTesting ({});
+    ASSERT_GT (crashes.size(), 5u);
+
+    // The header, the first file's record and the commit, each the last
+    // record, cut at every byte of it.
+    std::set<int> widthsCut;
+    int cuts = 0;
+    for (const auto index : { (size_t) 0, (size_t) 1, crashes.size() - 1 })
+    {
+        SCOPED_TRACE ("the journal's record " + juce::String ((int) index + 1) + " of " + juce::String ((int) crashes.size()));
+        const auto crashed = crashes[index];
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (crashed.getChildFile (journal.getFileName()).loadFileAsData (whole));
+        const auto* data = static_cast<const char*> (whole.getData());
+        ASSERT_EQ (data[whole.getSize() - 1], '\n');
+        auto lastStart = whole.getSize() - 1;
+        while (lastStart > 0 && data[lastStart - 1] != '\n')
+            --lastStart;
+        for (auto cut = lastStart; cut < whole.getSize(); ++cut)
+        {
+            SCOPED_TRACE ("cut after " + juce::String ((juce::int64) cut) + " of its " + juce::String ((juce::int64) whole.getSize())
+                          + " bytes");
+            linkTree (crashed, root);
+            journal.deleteFile(); // a file of its own, not the saved one
+            ASSERT_TRUE (journal.replaceWithData (data, cut));
+            widthsCut.insert (widthOfCharacterCut (whole, cut));
+            ++cuts;
+
+            const auto recovery = RestoreApplyJournal::recover (journal, marker);
+            EXPECT_EQ (recovery.outcome, index == 0 ? RestoreApplyJournal::Recovery::Outcome::none
+                                                    : RestoreApplyJournal::Recovery::Outcome::rolledBack)
+                << recovery.problem;
+            EXPECT_TRUE (bytesOf (root) == before);
+            EXPECT_FALSE (journal.exists());
+            if (HasFailure())
+                return;
+        }
+    }
+    RecordProperty ("cuts", cuts);
+    EXPECT_EQ (widthsCut, (std::set<int> { 0, 2, 3, 4 })) << "cut inside characters of each width, and between them";
+}
+
+// A whole record the program did not write as it stands (bytes that are not
+// UTF-8 text, more than any record holds, not a record, an empty line, a
+// header of another kind), or more bytes after the last one than a kill can
+// have cut short, is no journal a start can act on: nothing it names is
+// touched, it is set aside with its reason, and a new restore can begin.
+TEST_F (RestoreCrash, AJournalWithARecordTheProgramDidNotWriteIsSetAsideWithItsReason)
+{
+    const auto target = root.getChildFile ("sets/Show.plinova");
+    const auto aside = root.getChildFile ("sets/Show.plinova.rollback-1");
+    writeText (aside, "the old Set");
+    const std::string header = "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n";
+    const std::string entry = ("{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
+                               + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n")
+                                  .toStdString();
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        juce::String problem;
+    };
+    const Case cases[] = {
+        { "a path byte that is not UTF-8", header + entry + "{\"target\": \"/tmp/caf\xe9\", \"rollback\": \"\", \"had_original\": false}\n",
+          "record 3 is not UTF-8 text" },
+        { "a record longer than any", header + std::string (16 * 1024 * 1024 + 1, ' ') + "\n" + entry,
+          "record 2 holds more than 16777216 bytes, more than any record of a journal" },
+        { "more bytes after the last record than any record holds", header + entry + std::string (17 << 20, 'x'),
+          "its last 17825792 bytes hold no line feed, more than any record of a journal" },
+        { "nothing but such bytes", std::string (17 << 20, 'x'),
+          "its last 17825792 bytes hold no line feed, more than any record of a journal" },
+        { "line feeds", header + entry + std::string (1 << 20, '\n'), "record 3 is not a journal record" },
+        { "not a record", header + "not json\n" + entry, "record 2 is not a journal record" },
+        { "another kind", "{\"kind\": \"something.else\", \"format_version\": 1}\n" + entry,
+          "it is not a backup restore journal of this version of Plinova" },
+        { "a newer version", "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 2}\n" + entry,
+          "it is not a backup restore journal of this version of Plinova" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& left : root.findChildFiles (juce::File::findFiles, false, "*.unreadable-*"))
+            left.deleteFile();
+        ASSERT_TRUE (journal.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto profile = stateOf (root.getChildFile ("sets"));
+
+        const auto recovery = RestoreApplyJournal::recover (journal, marker);
+        EXPECT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::unreadable);
+        EXPECT_TRUE (recovery.problem.startsWith (c.problem)) << recovery.problem;
+        EXPECT_EQ (stateOf (root.getChildFile ("sets")), profile);
+        EXPECT_FALSE (journal.exists());
+        ASSERT_TRUE (recovery.setAsideAs.existsAsFile());
+        EXPECT_EQ (recovery.setAsideAs.getParentDirectory(), root);
+        EXPECT_TRUE (recovery.setAsideAs.getFileName().startsWith (juce::String (RestoreApplyJournal::fileName) + ".unreadable-"))
+            << recovery.setAsideAs.getFullPathName();
+        EXPECT_EQ ((size_t) recovery.setAsideAs.getSize(), c.bytes.size());
+
+        // Set aside, it is read no more, and no later restore waits for it.
+        EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome, RestoreApplyJournal::Recovery::Outcome::none);
+        RestoreApplyJournal next;
+        EXPECT_TRUE (next.begin (journal, {}, error)) << error;
+        next.discard();
+    }
+    // Two set aside within one second keep both.
+    EXPECT_EQ (root.findChildFiles (juce::File::findFiles, false, "*.unreadable-*").size(), 1);
+    ASSERT_TRUE (journal.replaceWithData ("x\n", 2));
+    const auto first = RestoreApplyJournal::recover (journal, marker).setAsideAs;
+    ASSERT_TRUE (journal.replaceWithData ("y\n", 2));
+    const auto second = RestoreApplyJournal::recover (journal, marker).setAsideAs;
+    EXPECT_NE (first, second);
+    EXPECT_EQ (first.loadFileAsString(), "x\n");
+    EXPECT_EQ (second.loadFileAsString(), "y\n");
+}
+
+// A journal of many records (a restore of many files) is undone whole, and a
+// start that is ending stops reading it or putting its files back: the rest
+// waits for the next start, which finishes it.
+TEST_F (RestoreCrash, AJournalOfManyRecordsIsUndoneAndAnEndingStartLeavesTheRestForTheNext)
+{
+    constexpr int files = 3000;
+    const auto folder = root.getChildFile ("uploads/media/many");
+    const auto writeRestore = [&] {
+        folder.deleteRecursively();
+        RestoreApplyJournal writing;
+        ASSERT_TRUE (writing.begin (journal, {}, error)) << error;
+        for (int i = 0; i < files; ++i)
+        {
+            const auto target = folder.getChildFile ("cue " + juce::String (i) + ".wav");
+            const auto aside = folder.getChildFile ("cue " + juce::String (i) + ".wav.rollback-" + juce::String (i));
+            const bool hadOriginal = i % 3 != 0;
+            ASSERT_TRUE (writing.record ({ target, hadOriginal ? aside : juce::File(), hadOriginal }));
+            if (hadOriginal)
+                writeText (aside, "old " + juce::String (i));
+            writeText (target, "new " + juce::String (i));
+        }
+        // Dropped unclosed, as a crash leaves it.
+    };
+    const auto expectOld = [&] {
+        int old = 0, left = 0;
+        for (int i = 0; i < files; ++i)
+        {
+            const auto target = folder.getChildFile ("cue " + juce::String (i) + ".wav");
+            old += i % 3 != 0 ? target.loadFileAsString() == "old " + juce::String (i) : ! target.exists();
+        }
+        left = leftAside (root).size();
+        EXPECT_EQ (old, files);
+        EXPECT_EQ (left, 0);
+    };
+
+    writeRestore();
+    auto recovery = RestoreApplyJournal::recover (journal, marker);
+    EXPECT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
+    expectOld();
+    EXPECT_FALSE (journal.exists());
+
+    // Ending at once, then part of the way through putting the files back
+    // (the read forwards asks before each block and at the end).
+    for (const bool whileUndoing : { false, true })
+    {
+        SCOPED_TRACE (whileUndoing ? "while undoing" : "at once");
+        writeRestore();
+        const auto size = journal.getSize();
+        const auto blocks = (int) ((size + 65535) / 65536);
+        const int asked = whileUndoing ? blocks + 1 + 2 : 1;
+        int asks = 0;
+        const CancelToken ending (std::function<bool()> ([&] { return ++asks >= asked; }));
+        EXPECT_EQ (RestoreApplyJournal::recover (journal, marker, ending).outcome,
+                   RestoreApplyJournal::Recovery::Outcome::stopped);
+        EXPECT_EQ (journal.getSize(), size);
+        int putBack = 0;
+        for (int i = 0; i < files; i += 3)
+            putBack += ! folder.getChildFile ("cue " + juce::String (i) + ".wav").exists();
+        if (whileUndoing)
+        {
+            EXPECT_GT (putBack, 0);
+            EXPECT_LT (putBack, files / 3);
+        }
+        else
+        {
+            EXPECT_EQ (putBack, 0);
+        }
+        recovery = RestoreApplyJournal::recover (journal, marker);
+        EXPECT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
+        expectOld();
+    }
+}
+
+// A record longer than a start reads is not written: the restore fails with
+// the reason and is undone.
+TEST_F (RestoreCrash, ARecordLongerThanAStartReadsIsNeverWritten)
+{
+    RestoreApplyJournal writing;
+    ASSERT_TRUE (writing.begin (journal, {}, error)) << error;
+    const auto size = journal.getSize();
+    BackupBundlePackage::ImportResult huge;
+    huge.restoredSets.push_back ({ root.getChildFile ("sets/Show.plinova"), "id",
+                                   juce::String::repeatedString ("n", 16 * 1024 * 1024), "fp", "" });
+    EXPECT_FALSE (writing.commit (huge));
+    EXPECT_TRUE (writing.writeProblem().contains ("more than the 16777216 a start reads")) << writing.writeProblem();
+    EXPECT_EQ (journal.getSize(), size);
 }
 } // namespace
 } // namespace plinova::test

@@ -471,3 +471,79 @@ TEST_F (AppSettingsStoreTest, ASettingsFileThatIsNotARegularFileLeavesTheDefault
     }
 }
 } // namespace plinova
+
+namespace plinova
+{
+// A settings file of thousands of keys (a long-used installation's bus keys
+// and values of every kind) reads back as written; a key written twice keeps
+// its last value, as the framework's own reader keeps it; and a store made on
+// it changes one key and keeps every other.
+TEST_F (AppSettingsStoreTest, ARealSizedSettingsFileRoundTripsWhole)
+{
+    juce::StringPairArray values (false);
+    for (int i = 0; i < 4000; ++i)
+    {
+        const auto n = juce::String (i);
+        switch (i % 4)
+        {
+            case 0: values.set ("bus." + n + ".enabled", i % 8 == 0 ? "1" : "0"); break;
+            case 1: values.set ("layout." + n, "{\"key\":\"F" + n + "\",\"cart\":" + n + "}"); break;
+            case 2: values.set ("device." + n, "<DEVICESETUP deviceType=\"ALSA\" index=\"" + n + "\"/>"); break;
+            default: values.set (juce::String::fromUTF8 ("n\xc3\xa4me.") + n, juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x99\xab ") + n); break;
+        }
+    }
+    juce::String why;
+    ASSERT_TRUE (writeAppSettingsFile (appSettingsFile(), values, why)) << why;
+    juce::StringPairArray read (false);
+    ASSERT_TRUE (readAppSettingsFile (appSettingsFile(), read, why)) << why;
+    EXPECT_EQ (read.size(), values.size());
+    EXPECT_EQ (read, values);
+
+    Instance app;
+    EXPECT_EQ (app.store->getString ("layout.3001", "<absent>"), "{\"key\":\"F3001\",\"cart\":3001}");
+    ASSERT_TRUE (app.store->setString ("bus.0.enabled", "0"));
+    values.set ("bus.0.enabled", "0");
+    ASSERT_TRUE (readAppSettingsFile (appSettingsFile(), read, why)) << why;
+    EXPECT_EQ (read, values);
+
+    ASSERT_TRUE (appSettingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                    "  <VALUE name=\"twice\" val=\"first\"/>\n"
+                                                    "  <VALUE name=\"once\" val=\"1\"/>\n"
+                                                    "  <VALUE name=\"twice\" val=\"last\"/>\n</PROPERTIES>\n"));
+    ASSERT_TRUE (readAppSettingsFile (appSettingsFile(), read, why)) << why;
+    EXPECT_EQ (read.size(), 2);
+    EXPECT_EQ (read["twice"], "last");
+    juce::PropertiesFile framework (appSettingsFileOptions());
+    EXPECT_EQ (framework.getValue ("twice"), "last");
+}
+
+// The read at the start gives up once the program is asked to end (SIGTERM
+// while a large file is read): the defaults are in force and nothing is
+// saved over the file, which stays as it was.
+TEST_F (AppSettingsStoreTest, AStartThatIsEndingGivesUpTheReadAndSavesNothing)
+{
+    juce::StringPairArray values (false);
+    for (int i = 0; i < 20000; ++i)
+        values.set ("key." + juce::String (i), juce::String (i));
+    values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"ALSA\"/>");
+    juce::String why;
+    ASSERT_TRUE (writeAppSettingsFile (appSettingsFile(), values, why)) << why;
+    const auto before = appSettingsFile().loadFileAsString();
+
+    for (const int asked : { 1, 2, 3 })
+    {
+        SCOPED_TRACE ("given up at the question " + juce::String (asked));
+        int asks = 0;
+        const CancelToken ending (std::function<bool()> ([&] { return ++asks >= asked; }));
+        juce::ApplicationProperties properties;
+        configureAppSettingsProperties (properties);
+        test::LogCapture log;
+        AppSettingsStore store (properties, ending);
+        EXPECT_TRUE (store.loadProblem().contains ("was given up: the program is ending")) << store.loadProblem();
+        EXPECT_EQ (store.getString ("key.7", "<default>"), "<default>");
+        EXPECT_FALSE (store.setString ("audioDeviceState", "<DEVICESETUP deviceType=\"JACK\"/>"));
+        EXPECT_EQ (log.count ("[settings] change not saved: " + store.loadProblem()), 1);
+        EXPECT_EQ (appSettingsFile().loadFileAsString(), before);
+    }
+}
+} // namespace plinova
