@@ -1,13 +1,12 @@
 #pragma once
 
+#include "engine/KeptWalks.h"
 #include "platform/FfmpegAudioSource.h"
 #include "platform/OpenedRegularFile.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -43,21 +42,9 @@ public:
     static constexpr size_t maxPlaces = (size_t) 1 << 20;
 
 private:
-    struct Entry
-    {
-        std::shared_ptr<const FfmpegStreamWalk> walk;
-        std::list<Key>::iterator used;
-    };
-
-    std::shared_ptr<const FfmpegStreamWalk> findLocked (const Key& key);
-    void keepLocked (const Key& key, std::shared_ptr<const FfmpegStreamWalk> walk);
-    void dropLeastUsed();
-
     std::mutex mutex_;
     std::condition_variable walked_;
-    std::map<Key, Entry> entries_;
-    std::list<Key> usedOrder_; // the most lately used first
-    std::set<Key> walking_;    // files a thread walks now
-    size_t places_ = 0;
+    KeptWalks<FfmpegStreamWalk> walks_ { maxEntries, maxPlaces };
+    std::set<Key> walking_; // files a thread walks now
 };
 } // namespace plinova

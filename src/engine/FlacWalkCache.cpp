@@ -41,16 +41,7 @@ std::shared_ptr<const FlacWalk> FlacWalkCache::find (const OpenedFileIdentity& f
     if (! file.isKnown())
         return nullptr;
     const std::lock_guard<std::mutex> lock (mutex_);
-    return findLocked (file);
-}
-
-std::shared_ptr<const FlacWalk> FlacWalkCache::findLocked (const OpenedFileIdentity& file)
-{
-    const auto it = entries_.find (file);
-    if (it == entries_.end())
-        return nullptr;
-    usedOrder_.splice (usedOrder_.begin(), usedOrder_, it->second.used);
-    return it->second.walk;
+    return walks_.find (file);
 }
 
 void FlacWalkCache::keep (const OpenedFileIdentity& file, std::shared_ptr<const FlacWalk> walk)
@@ -60,28 +51,11 @@ void FlacWalkCache::keep (const OpenedFileIdentity& file, std::shared_ptr<const 
     {
         const std::lock_guard<std::mutex> lock (mutex_);
         const bool final = walk->whole || walk->longWalk;
-        keepLocked (file, std::move (walk));
+        walks_.keep (file, std::move (walk));
         if (const auto it = walking_.find (file); it != walking_.end() && final)
             it->second->keptElsewhere = true;
     }
     walkEnded_.notify_all();
-}
-
-void FlacWalkCache::keepLocked (const OpenedFileIdentity& file, std::shared_ptr<const FlacWalk> walk)
-{
-    if (walk->places.size() > maxPlaces)
-        return;
-    if (const auto it = entries_.find (file); it != entries_.end())
-    {
-        places_ -= it->second.walk->places.size();
-        usedOrder_.erase (it->second.used);
-        entries_.erase (it);
-    }
-    while (! entries_.empty() && (entries_.size() >= maxEntries || places_ + walk->places.size() > maxPlaces))
-        dropLeastUsed();
-    places_ += walk->places.size();
-    usedOrder_.push_front (file);
-    entries_[file] = { std::move (walk), usedOrder_.begin() };
 }
 
 std::shared_ptr<const FlacWalk> FlacWalkCache::soFar (const OpenedFileIdentity& file)
@@ -89,7 +63,7 @@ std::shared_ptr<const FlacWalk> FlacWalkCache::soFar (const OpenedFileIdentity& 
     if (! file.isKnown())
         return nullptr;
     const std::lock_guard<std::mutex> lock (mutex_);
-    auto known = findLocked (file);
+    auto known = walks_.find (file);
     if (const auto it = walking_.find (file); it != walking_.end())
     {
         const auto& progress = it->second->progress;
@@ -97,14 +71,6 @@ std::shared_ptr<const FlacWalk> FlacWalkCache::soFar (const OpenedFileIdentity& 
             return progress;
     }
     return known;
-}
-
-void FlacWalkCache::dropLeastUsed()
-{
-    const auto it = entries_.find (usedOrder_.back());
-    places_ -= it->second.walk->places.size();
-    entries_.erase (it);
-    usedOrder_.pop_back();
 }
 
 FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bool longWalk, bool wait)
@@ -118,7 +84,7 @@ FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bo
         std::unique_lock<std::mutex> lock (mutex_);
         for (;;)
         {
-            auto known = findLocked (file);
+            auto known = walks_.find (file);
             if (known != nullptr && (known->whole || known->longWalk || ! longWalk))
             {
                 turn.walk = std::move (known);
@@ -150,7 +116,7 @@ FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bo
             --waiting_;
             if (stopNow)
             {
-                turn.walk = findLocked (file);
+                turn.walk = walks_.find (file);
                 return turn;
             }
         }
@@ -243,10 +209,10 @@ void FlacWalkCache::Claim::end (std::shared_ptr<const FlacWalk> walk, bool finis
             walk = std::move (left);
         }
         // What another kept meanwhile is kept rather than less of it.
-        const auto known = cache_->findLocked (file_);
+        const auto known = cache_->walks_.find (file_);
         const bool knownIsFinal = known != nullptr && (known->whole || known->longWalk);
         if (walk != nullptr && ! (knownIsFinal && ! walk->whole))
-            cache_->keepLocked (file_, std::move (walk));
+            cache_->walks_.keep (file_, std::move (walk));
         walking_.reset();
     }
     cache_->walkEnded_.notify_all();

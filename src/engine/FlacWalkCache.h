@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/FlacFrameDecoder.h"
+#include "engine/KeptWalks.h"
 #include "platform/OpenedRegularFile.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,21 +152,9 @@ public:
     static constexpr size_t maxPlaces = (size_t) 1 << 20;
 
 private:
-    struct Entry
-    {
-        std::shared_ptr<const FlacWalk> walk;
-        std::list<OpenedFileIdentity>::iterator used;
-    };
-
-    std::shared_ptr<const FlacWalk> findLocked (const OpenedFileIdentity& file);
-    void keepLocked (const OpenedFileIdentity& file, std::shared_ptr<const FlacWalk> walk);
-    void dropLeastUsed();
-
     std::mutex mutex_;
     std::condition_variable walkEnded_;
-    std::map<OpenedFileIdentity, Entry> entries_;
-    std::list<OpenedFileIdentity> usedOrder_; // the most lately used first
-    size_t places_ = 0;
+    KeptWalks<FlacWalk> walks_ { maxEntries, maxPlaces };
     std::map<OpenedFileIdentity, std::shared_ptr<Walking>> walking_;
     std::atomic<uint64_t> walksBegun_ { 0 };
     std::atomic<int> waiting_ { 0 };

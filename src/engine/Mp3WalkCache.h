@@ -1,11 +1,10 @@
 #pragma once
 
+#include "engine/KeptWalks.h"
 #include "engine/Mp3ExactLength.h"
 #include "platform/OpenedRegularFile.h"
 
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -58,17 +57,7 @@ public:
     static constexpr size_t maxPlaces = (size_t) 1 << 20;
 
 private:
-    struct Entry
-    {
-        std::shared_ptr<const Mp3Walk> walk;
-        std::list<OpenedFileIdentity>::iterator used;
-    };
-
-    void dropLeastUsed();
-
     std::mutex mutex_;
-    std::map<OpenedFileIdentity, Entry> entries_;
-    std::list<OpenedFileIdentity> usedOrder_; // the most lately used first
-    size_t places_ = 0;
+    KeptWalks<Mp3Walk> walks_ { maxEntries, maxPlaces };
 };
 } // namespace plinova
