@@ -229,6 +229,18 @@ plinova_use_mended_juce_files(juce_core "${_plinova_string_file}" "${_plinova_it
 #   dropped on it was lost. Such a window has an empty input shape (the SHAPE
 #   extension, from libXext, as JUCE's own shared-memory images), so clicks
 #   pass through it.
+# - the same file, handleFocusInEvent: a window's FocusIn is taken only when
+#   the window was not marked focused, and a FocusIn or FocusOut only when the
+#   X server's focus, asked as the event is read, agrees. When the focus goes
+#   from a window to another and straight back (a click on the window a
+#   question was asked from: it takes the keyboard, the window manager and the
+#   program bring the question back to the front), both events are read once
+#   the focus is back: the FocusOut is dropped, so the window stays marked
+#   focused, and then its FocusIn is dropped too. The framework's keyboard
+#   then stays with the component of the other window, while the keys go to
+#   this one: its name field never had them, and a Return pressed in a file
+#   chooser answered it. A FocusIn on a window the X server has the focus in
+#   is now taken whenever the framework's keyboard is not in that window.
 # - windows/juce_ComponentPeer.cpp, handleFocusGain: a window that a modal one
 #   blocks gave the keyboard back to the component last focused in it when it
 #   got the focus (a click on it), so the modal window on top lost the keys
@@ -304,6 +316,20 @@ plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_
 
     // Set the window context to identify the window handle object
     if (! peer->setWindowAssociation (windowH))
+]=])
+plinova_mend_juce_text(_plinova_windowing juce_gui_basics "${_plinova_windowing_file}" [=[
+    if (isFocused ((::Window) peer->getNativeHandle()) && ! peer->focused)
+    {
+        peer->focused = true;
+        peer->handleFocusGain();
+    }
+]=] [=[
+    if (isFocused ((::Window) peer->getNativeHandle())
+        && (! peer->focused || ! peer->getComponent().hasKeyboardFocus (true)))
+    {
+        peer->focused = true;
+        peer->handleFocusGain();
+    }
 ]=])
 plinova_write_mended_juce_file(juce_gui_basics "${_plinova_windowing_file}" "${_plinova_windowing}")
 

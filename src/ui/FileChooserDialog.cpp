@@ -138,15 +138,16 @@ public:
         browser.onSelectionChanged = [this] { showSelection(); };
         okButton.onClick = [this] { confirm (false); };
         cancelButton.onClick = [this] { close (0); };
-        okButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
 
         fileBox = fileBoxOf (browser);
         if (fileBox != nullptr)
         {
             fileBox->setText (where.fileName, false);
             // The browser would join the box through File::getChildFile; the
-            // box's Return is this chooser's.
+            // box's Return is this chooser's, and its Escape closes it as
+            // the window's does.
             fileBox->onReturnKey = [this] { confirm (true); };
+            fileBox->onEscapeKey = [this] { close (0); };
         }
         setSize (640, 480);
         updateOk();
@@ -352,6 +353,20 @@ public:
     {
         exitModalState (0);
         return true;
+    }
+
+    // Return that no control of the chooser used (the list with nothing
+    // chosen in it, or the window itself holding the keys) answers it as the
+    // name field's Return does, never as a click on its button: a stray
+    // Return takes no folder the operator has not gone to.
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key == juce::KeyPress::returnKey)
+        {
+            content.confirm (true);
+            return true;
+        }
+        return juce::DialogWindow::keyPressed (key);
     }
 
     // The window takes the keyboard itself when it is shown and when the

@@ -82,3 +82,37 @@ TEST_F (BlockedWindowFocus, AWindowAModalDialogBlocksLeavesTheKeyboardWithTheDia
     EXPECT_TRUE (test::runMessageLoopUntil ([&dialog] { return dialog == nullptr; }));
 }
 } // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+using WindowFocus = test::X11UiFixture;
+} // namespace
+
+// The input focus goes to another window of the program and straight back
+// before the program reads the X server's events (a window takes the
+// keyboard, and the window manager gives it back to the one that had it):
+// the framework's keyboard follows it back, into the window the keys go to.
+TEST_F (WindowFocus, AFocusThatComesStraightBackBringsTheKeyboardBack)
+{
+    WindowWithAField first;
+    WindowWithAField second;
+    second.setTopLeftPosition (700, 200);
+    first.toFront (true);
+    ASSERT_TRUE (view.settlesTo ([&] { return first.getPeer()->isFocused(); }, test::stateWaitMs));
+    first.field.grabKeyboardFocus();
+    ASSERT_TRUE (view.settlesTo ([&] { return first.field.hasKeyboardFocus (false); }, test::stateWaitMs));
+
+    // The second window's field takes the keyboard (the X focus with it), and
+    // the focus is given back to the first before any event is read.
+    second.field.grabKeyboardFocus();
+    ASSERT_TRUE (second.field.hasKeyboardFocus (false));
+    view.setInputFocus ((unsigned long) first.getWindowHandle());
+
+    EXPECT_TRUE (view.settlesTo (
+        [&] { return first.getPeer()->isFocused() && isIn (first, juce::Component::getCurrentlyFocusedComponent()); },
+        test::stateWaitMs))
+        << "the keyboard stayed in the window the focus left";
+}
+} // namespace plinova

@@ -431,6 +431,44 @@ TEST_F (FileChooserDialogTest, AFolderChooserAnswersTheFolderShownOrTheOneNamed)
 
 namespace plinova
 {
+// Return that reaches the chooser's window rather than its file box (the
+// list, or the window itself, holds the keys) answers as the box's Return
+// does: a folder chooser takes no folder the operator has not gone to. Escape
+// in the file box closes the chooser unanswered, as the window's does.
+TEST_F (FileChooserDialogTest, ReturnAndEscapeOutsideTheButtonsAnswerAsTheFileBoxDoes)
+{
+    test::TempFolder temp;
+    const auto folder = temp.path();
+    const auto sub = named (folder, "Sub");
+    ASSERT_TRUE (sub.createDirectory());
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    {
+        FileChooserDialog chooser ("Add folder to the Media Library", folder);
+        std::optional<juce::File> answer;
+        chooser.launchAsync (flags, [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
+        // As the window gets a key with nothing in it holding the keys: its
+        // listeners first (a button's shortcut), then the window.
+        juce::Component::unfocusAllComponents();
+        chooser.getWindow()->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        test::runPendingMessages();
+        EXPECT_FALSE (answer.has_value()) << "a stray Return chose " << answer->getFullPathName();
+
+        chooser.getBrowser()->setRoot (sub);
+        juce::Component::unfocusAllComponents();
+        chooser.getWindow()->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
+        EXPECT_EQ (*answer, sub);
+    }
+    {
+        FileChooserDialog chooser ("Add folder to the Media Library", folder);
+        std::optional<juce::File> answer;
+        chooser.launchAsync (flags, [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
+        chooser.getFileBox()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&answer] { return answer.has_value(); }));
+        EXPECT_EQ (*answer, juce::File());
+    }
+}
+
 // A folder named "~" or "~x" (the framework's getChildFile reads the first as
 // the home folder, the second as the home of a user x) is listed under its
 // own name, opens as itself by a double click or by Return, and a Set saved
