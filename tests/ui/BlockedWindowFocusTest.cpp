@@ -99,8 +99,16 @@ TEST_F (WindowFocus, AFocusThatComesStraightBackBringsTheKeyboardBack)
     WindowWithAField first;
     WindowWithAField second;
     second.setTopLeftPosition (700, 200);
+    // The first window takes the input focus (asked again until the server
+    // has it: a window shown a moment ago may not be viewable yet).
     first.toFront (true);
-    ASSERT_TRUE (view.settlesTo ([&] { return first.getPeer()->isFocused(); }, test::stateWaitMs));
+    ASSERT_TRUE (view.settlesTo (
+        [&] {
+            if (! first.getPeer()->isFocused())
+                first.getPeer()->grabFocus();
+            return first.getPeer()->isFocused();
+        },
+        test::stateWaitMs));
     first.field.grabKeyboardFocus();
     ASSERT_TRUE (view.settlesTo ([&] { return first.field.hasKeyboardFocus (false); }, test::stateWaitMs));
 
