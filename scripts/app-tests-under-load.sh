@@ -6,7 +6,8 @@
 #
 #   scripts/app-tests-under-load.sh [ROUNDS]     (default 5)
 #
-# Needs six cores. Each copy's output goes to
+# Needs six cores; it takes the first six it may run on (run it under
+# `taskset -c 2-7` to keep cores 0 and 1 for other work). Each copy's output goes to
 # build/test/app-under-load/round-N-copy-M.log; a line per round, and the
 # script fails when any copy of any round failed.
 set -uo pipefail
@@ -16,7 +17,13 @@ source scripts/build-common.sh
 rounds="${1:-5}"
 program="build/test/tests/plinova_app_tests"
 out="build/test/app-under-load"
-(($(nproc) >= 6)) || { echo "needs six cores, this machine has $(nproc)" >&2; exit 2; }
+# The cores this script may run on, one by one ("0-2,5" is 0 1 2 5).
+allowed=()
+IFS=, read -ra ranges < <(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+for range in "${ranges[@]}"; do
+    allowed+=($(seq "${range%-*}" "${range#*-}"))
+done
+((${#allowed[@]} >= 6)) || { echo "needs six cores, it may run on ${#allowed[@]}" >&2; exit 2; }
 [[ -f build/test/CMakeCache.txt ]] || { echo "build/test is not configured: run ./test.sh once" >&2; exit 2; }
 cmake --build build/test -j "$(nproc)" --target plinova_app_tests || exit 2
 command -v stress-ng >/dev/null || { echo "stress-ng is not installed" >&2; exit 2; }
@@ -38,7 +45,7 @@ for round in $(seq 1 "$rounds"); do
     started=$(date +%s)
     pids=()
     for copy in 0 1 2; do
-        cores="$((2 * copy)),$((2 * copy + 1))"
+        cores="${allowed[2 * copy]},${allowed[2 * copy + 1]}"
         log="$out/round-$round-copy-$copy.log"
         # A process group per copy: its burner ends with it.
         setsid bash -c "

@@ -457,6 +457,16 @@ int FfmpegAudioSource::State::nextRawPacket (bool& wholeDemuxedPacket, int64_t& 
 {
     wholeDemuxedPacket = false;
     byteOffset = -1;
+    // A packet the parser gave, copied into `packet` (the parser keeps its own).
+    const auto takeParsed = [this] (const uint8_t* out, int outSize)
+    {
+        av_packet_unref (packet);
+        if (av_new_packet (packet, outSize) < 0)
+            return AVERROR (ENOMEM);
+        std::memcpy (packet->data, out, (size_t) outSize);
+        packet->stream_index = streamIndex;
+        return 0;
+    };
     for (;;)
     {
         if (demuxed->data != nullptr && demuxedUsed < demuxed->size)
@@ -477,12 +487,7 @@ int FfmpegAudioSource::State::nextRawPacket (bool& wholeDemuxedPacket, int64_t& 
                 continue;
             wholeDemuxedPacket = in == demuxed->data && out == in && outSize == demuxed->size;
             byteOffset = demuxed->pos;
-            av_packet_unref (packet);
-            if (av_new_packet (packet, outSize) < 0)
-                return AVERROR (ENOMEM);
-            std::memcpy (packet->data, out, (size_t) outSize);
-            packet->stream_index = streamIndex;
-            return 0;
+            return takeParsed (out, outSize);
         }
 
         if (! demuxEnded)
@@ -523,14 +528,7 @@ int FfmpegAudioSource::State::nextRawPacket (bool& wholeDemuxedPacket, int64_t& 
             int outSize = 0;
             av_parser_parse2 (parser, parserContext, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
             if (outSize > 0)
-            {
-                av_packet_unref (packet);
-                if (av_new_packet (packet, outSize) < 0)
-                    return AVERROR (ENOMEM);
-                std::memcpy (packet->data, out, (size_t) outSize);
-                packet->stream_index = streamIndex;
-                return 0;
-            }
+                return takeParsed (out, outSize);
             parserDrained = true;
         }
         return AVERROR_EOF;

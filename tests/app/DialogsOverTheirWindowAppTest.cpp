@@ -16,6 +16,7 @@
 #include "cartwall/setsettings/PanelSettingsDialog.h"
 #include "cartwall/setsettings/SetSettingsView.h"
 #include "common/AudioFixtures.h"
+#include "common/ScopedHome.h"
 #include "common/SettingsTestSupport.h"
 #include "common/X11ServerView.h"
 #include "platform/X11EventQueueWake.h"
@@ -415,29 +416,6 @@ namespace plinova
 {
 namespace
 {
-// HOME for one test, so a chooser that opens in the home folder's Music
-// opens in a folder of the test's own.
-struct ScopedHome
-{
-    explicit ScopedHome (const juce::File& folder)
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHome()
-    {
-        if (previous.has_value())
-            ::setenv ("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-    }
-    ScopedHome (const ScopedHome&) = delete;
-    ScopedHome& operator= (const ScopedHome&) = delete;
-
-    std::optional<std::string> previous;
-};
-
 template <typename Wanted>
 Wanted* firstChildOfType (juce::Component& root)
 {
@@ -458,7 +436,7 @@ Wanted* firstChildOfType (juce::Component& root)
 TEST_F (DialogsOverTheirWindow, AChooserHasTheKeysInItsNameField)
 {
     test::TempFolder home;
-    ScopedHome scopedHome (home.path());
+    test::ScopedHome scopedHome (home.path());
     auto* chooser = expectOver (*window, "Add folder to the Media Library", [&] { main->addFolderToMediaLibrary(); });
     ASSERT_NE (chooser, nullptr);
     juce::Component::SafePointer<juce::Component> safe (chooser);

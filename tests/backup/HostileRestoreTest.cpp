@@ -9,6 +9,7 @@
 #include "backup/PendingRestoreJob.h"
 #include "backup/RestoredPathRewrite.h"
 #include "common/HostileSchemas.h"
+#include "common/ScopedHome.h"
 #include "library/MediaLibraryOwnSchema.h"
 #include "model/SetFileSchema.h"
 
@@ -25,23 +26,12 @@ namespace
 class ScopedHomeFolder
 {
 public:
-    ScopedHomeFolder()
-    {
-        if (const char* home = std::getenv ("HOME"))
-            previous_ = home;
-        folder_.path().getChildFile (".profile").replaceWithText ("the user's own profile script");
-        ::setenv ("HOME", folder_.path().getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHomeFolder()
-    {
-        if (previous_.isNotEmpty())
-            ::setenv ("HOME", previous_.toRawUTF8(), 1);
-    }
+    ScopedHomeFolder() { folder_.path().getChildFile (".profile").replaceWithText ("the user's own profile script"); }
     const juce::File& path() const { return folder_.path(); }
 
 private:
     TempFolder folder_;
-    juce::String previous_;
+    ScopedHome home_ { folder_.path() };
 };
 
 // Every file below `root` with its bytes.

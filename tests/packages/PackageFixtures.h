@@ -6,6 +6,8 @@
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageJson.h"
 
+#include "common/ScopedHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -17,29 +19,6 @@
 
 namespace plinova::test
 {
-// HOME pointed at a folder of the test's own while it lives: juce::File
-// reads a leading "~" as that folder.
-struct ScopedHome
-{
-    explicit ScopedHome (const juce::File& home)
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHome()
-    {
-        if (previous.has_value())
-            ::setenv ("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-    }
-    ScopedHome (const ScopedHome&) = delete;
-    ScopedHome& operator= (const ScopedHome&) = delete;
-
-    std::optional<std::string> previous;
-};
-
 // The exporters take their carts by pointer.
 inline std::vector<const Cart*> cartPointers (const std::vector<Cart>& carts)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/ChildFileWithin.h"
 
+#include "common/ScopedHome.h"
 #include "common/TestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -20,31 +21,6 @@ juce::File named (const juce::File& folder, const juce::String& name)
 {
     return juce::File (folder.getFullPathName() + "/" + name);
 }
-
-// $HOME for one test: a folder of the test's own, so that a name read as the
-// home folder lands there, not in the real one.
-class ScopedHomeFolder
-{
-public:
-    explicit ScopedHomeFolder (const juce::File& folder)
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHomeFolder()
-    {
-        if (previous.has_value())
-            ::setenv ("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-    }
-    ScopedHomeFolder (const ScopedHomeFolder&) = delete;
-    ScopedHomeFolder& operator= (const ScopedHomeFolder&) = delete;
-
-private:
-    std::optional<std::string> previous;
-};
 
 juce::ListBox& rowsOf (juce::FileBrowserComponent& browser)
 {
@@ -479,7 +455,7 @@ TEST_F (FileChooserDialogTest, AFolderNamedWithATildeIsListedOpenedAndSavedIntoA
     const auto home = temp.path().getChildFile ("home");
     ASSERT_TRUE (home.createDirectory());
     ASSERT_TRUE (home.getChildFile ("In the home folder.plinova").replaceWithText ("home"));
-    ScopedHomeFolder scopedHome (home);
+    test::ScopedHome scopedHome (home);
     ASSERT_EQ (juce::File::getSpecialLocation (juce::File::userHomeDirectory), home);
 
     const auto shows = temp.path().getChildFile ("shows");
@@ -561,7 +537,7 @@ TEST_F (FileChooserDialogTest, TheRowsChosenAreTheFilesListed)
     test::TempFolder temp;
     const auto home = temp.path().getChildFile ("home");
     ASSERT_TRUE (home.createDirectory());
-    ScopedHomeFolder scopedHome (home);
+    test::ScopedHome scopedHome (home);
     const auto shows = temp.path().getChildFile ("shows");
     ASSERT_TRUE (named (shows, "~").createDirectory());
     const auto files = temp.path().getChildFile ("files");
