@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test program on an X server of its own: own-display.sh PROGRAM ARGS...
 #
-# The application tests move the keyboard focus between their windows and
-# check where it went; on a display shared with the rest of the suite another
+# The application and UI tests move the keyboard focus between their windows
+# and check where it went; on a display shared with the rest of the suite another
 # test program's window can take it at any moment. A private Xvfb (the display
 # number it picks comes back through a pipe) keeps them apart. Without Xvfb
 # the program runs on the display it was given.
