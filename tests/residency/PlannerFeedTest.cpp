@@ -113,9 +113,10 @@ TEST (PlannerFeedTest, OwnRegistrationPathWorksUntilTheRuntimeTakesOver)
 
 TEST (EditRearmWatchTest, LogsTheEditAndWatchesTheCueUntilWarmTimedOutOrStale)
 {
+    // The capture outlives the runtime's threads, which log until they end.
+    LogCapture log;
     RuntimeFixture fx;
     auto runtime = fx.makeRuntime();
-    LogCapture log;
     EditRearmWatch watch;
 
     watch.rearm (nullptr, 7, ReadinessBadge::Unknown, true, false, "set-A", 0.0);

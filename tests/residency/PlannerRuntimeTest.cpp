@@ -150,6 +150,8 @@ TEST (PlannerRuntimeTest, ASpareBuiltForARateTheDeviceLeftIsNeverUsed)
     for (const auto& c : { Case { "swap after the build", false }, Case { "swap during the build", true } })
     {
         SCOPED_TRACE (c.name);
+        // The capture outlives the runtime's threads, which log until they end.
+        test::LogCapture logs;
         RuntimeFixture fx;
         auto runtime = fx.makeRuntime (48000.0);
         ASSERT_TRUE (pollUntil ([&] { return ! runtime->isSpareBuildPending(); }));
@@ -189,7 +191,6 @@ TEST (PlannerRuntimeTest, ASpareBuiltForARateTheDeviceLeftIsNeverUsed)
             EXPECT_EQ (gate->ratesRead.front(), 48000.0);
         }
 
-        test::LogCapture logs;
         ASSERT_TRUE (runtime->onDeviceRateChanged (44100.0));
         if (c.swapWhileBuilding)
             runtime->parkAndSwapHost();
