@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace plinova
@@ -328,6 +329,42 @@ TEST_F (DamagedAdtsTest, TheLengthIsTheAudioThePacketsDecodeTo)
         EXPECT_EQ ((int64_t) decodeRest (inOrder, first).size() / 2, counted);
         EXPECT_EQ (inOrder.countedFrames(), counted);
     }
+}
+
+// A read of a raw stream that fails part way (a share that stops answering,
+// a bad sector) is no end of it: a walk that meets one counts no length and
+// leaves no walk to keep, where a walk of the same bytes read whole counts
+// every frame.
+TEST_F (DamagedAdtsTest, AReadThatFailsIsNoEndOfTheStream)
+{
+    struct FailingStream : juce::MemoryInputStream
+    {
+        FailingStream (const juce::MemoryBlock& bytes, int64_t failFrom)
+            : juce::MemoryInputStream (bytes, false), failFrom_ (failFrom) {}
+        int read (void* dest, int count) override
+        {
+            count = (int) std::clamp<int64_t> (failFrom_ - getPosition(), 0, count);
+            return count > 0 ? juce::MemoryInputStream::read (dest, count) : 0;
+        }
+        int64_t failFrom_;
+    };
+    juce::MemoryOutputStream joined;
+    join (joined, cleanFrames (folder_));
+    const juce::MemoryBlock bytes (joined.getData(), joined.getDataSize());
+    ASSERT_GT (bytes.getSize(), 100000u);
+
+    FailingStream failing (bytes, (int64_t) bytes.getSize() / 2);
+    FfmpegAudioSource cut (failing);
+    ASSERT_TRUE (cut.isOpen());
+    EXPECT_FALSE (cut.walkToEnd());
+    EXPECT_EQ (cut.countedFrames(), -1);
+    EXPECT_EQ (cut.walk(), nullptr);
+
+    juce::MemoryInputStream whole (bytes, false);
+    FfmpegAudioSource all (whole);
+    ASSERT_TRUE (all.walkToEnd());
+    EXPECT_EQ (all.countedFrames(), (int64_t) cleanFrames (folder_).size() * 1024);
+    EXPECT_NE (all.walk(), nullptr);
 }
 
 // A read from inside a damaged raw stream gives what the read from the start
