@@ -1,3 +1,4 @@
+#include "common/ReadFailingStream.h"
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacTestFiles.h"
@@ -249,28 +250,6 @@ TEST (FlacWalkCache, TheMessageThreadNeverWaitsForAWalk)
     EXPECT_EQ (flacFramesInFile (f, frames), frames);
 }
 
-// A stream of a FLAC file's bytes whose reads give nothing from `failFrom` on
-// while `failing` is set (a share that stops answering, a bad sector), short
-// of its end.
-class FailingStream : public juce::MemoryInputStream
-{
-public:
-    FailingStream (const juce::MemoryBlock& bytes, int64_t failFrom)
-        : juce::MemoryInputStream (bytes, false), failFrom_ (failFrom) {}
-
-    int read (void* dest, int count) override
-    {
-        if (failing)
-            count = (int) std::clamp<int64_t> (failFrom_ - getPosition(), 0, count);
-        return count > 0 ? juce::MemoryInputStream::read (dest, count) : 0;
-    }
-
-    std::atomic<bool> failing { true };
-
-private:
-    int64_t failFrom_;
-};
-
 // A read of the file that fails part way is no end of its frames: a walk
 // that meets one counts no length (not the frames before it), the reader's
 // read there fails and leaves its length as it was, its walk of its reads is
@@ -287,13 +266,13 @@ TEST (FlacWalkCache, AReadThatFailsIsNoEndOfTheFrames)
     const int64_t failFrom = (int64_t) bytes.getSize() / 2;
 
     {
-        FailingStream in (bytes, failFrom);
+        test::ReadFailingStream in (bytes, failFrom);
         EXPECT_EQ (flacFramesInStream (in, frames), -2);
         in.failing = false;
         EXPECT_EQ (flacFramesInStream (in, frames), frames);
     }
     {
-        FailingStream in (bytes, failFrom);
+        test::ReadFailingStream in (bytes, failFrom);
         FlacFrameDecoder decoder (in, nullptr);
         int64_t taken = 0;
         while (decoder.decodeNextFrame())
@@ -315,7 +294,7 @@ TEST (FlacWalkCache, AReadThatFailsIsNoEndOfTheFrames)
     juce::AudioBuffer<float> expected (2, (int) frames);
     ASSERT_TRUE (inOrder.read (&expected, 0, (int) frames, 0, true, true));
 
-    auto* failing = new FailingStream (bytes, failFrom);
+    auto* failing = new test::ReadFailingStream (bytes, failFrom);
     ProgramFlacReader reader (failing);
     ASSERT_EQ (reader.lengthInSamples, frames);
     juce::AudioBuffer<float> audio (2, (int) frames);

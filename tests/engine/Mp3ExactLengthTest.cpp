@@ -1,4 +1,5 @@
 #include "common/AudioFixtures.h"
+#include "common/ReadFailingStream.h"
 #include "common/TestSupport.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
@@ -578,17 +579,6 @@ TEST_F (Mp3ExactLengthTest, UncompressedFilesLastAsLongAsTheirData)
 // the end of the bytes is no failure.
 TEST_F (Mp3ExactLengthTest, AReadThatFailsIsNoEndOfTheFrames)
 {
-    struct FailingStream : juce::MemoryInputStream
-    {
-        FailingStream (const juce::MemoryBlock& bytes, int64_t failFrom)
-            : juce::MemoryInputStream (bytes, false), failFrom_ (failFrom) {}
-        int read (void* dest, int count) override
-        {
-            count = (int) std::clamp<int64_t> (failFrom_ - getPosition(), 0, count);
-            return count > 0 ? juce::MemoryInputStream::read (dest, count) : 0;
-        }
-        int64_t failFrom_;
-    };
     const auto bytes = repeatFrame (makeFrame (Version::mpeg1, 9, 0), 1000);
     const auto framesWalked = [] (Mp3FrameWalk& walk)
     {
@@ -600,7 +590,7 @@ TEST_F (Mp3ExactLengthTest, AReadThatFailsIsNoEndOfTheFrames)
         return frames;
     };
 
-    FailingStream failing (bytes, (int64_t) bytes.getSize() / 2);
+    test::ReadFailingStream failing (bytes, (int64_t) bytes.getSize() / 2);
     Mp3FrameWalk cut (failing);
     EXPECT_LT (framesWalked (cut), 1000);
     EXPECT_TRUE (cut.readFailed());

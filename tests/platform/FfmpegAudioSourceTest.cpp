@@ -1,5 +1,6 @@
 #include "common/AdtsTestFiles.h"
 #include "common/AudioFixtures.h"
+#include "common/ReadFailingStream.h"
 #include "common/TestSupport.h"
 #include "platform/FfmpegAudioSource.h"
 #include "platform/OpenedFileInputStream.h"
@@ -337,23 +338,12 @@ TEST_F (DamagedAdtsTest, TheLengthIsTheAudioThePacketsDecodeTo)
 // every frame.
 TEST_F (DamagedAdtsTest, AReadThatFailsIsNoEndOfTheStream)
 {
-    struct FailingStream : juce::MemoryInputStream
-    {
-        FailingStream (const juce::MemoryBlock& bytes, int64_t failFrom)
-            : juce::MemoryInputStream (bytes, false), failFrom_ (failFrom) {}
-        int read (void* dest, int count) override
-        {
-            count = (int) std::clamp<int64_t> (failFrom_ - getPosition(), 0, count);
-            return count > 0 ? juce::MemoryInputStream::read (dest, count) : 0;
-        }
-        int64_t failFrom_;
-    };
     juce::MemoryOutputStream joined;
     join (joined, cleanFrames (folder_));
     const juce::MemoryBlock bytes (joined.getData(), joined.getDataSize());
     ASSERT_GT (bytes.getSize(), 100000u);
 
-    FailingStream failing (bytes, (int64_t) bytes.getSize() / 2);
+    test::ReadFailingStream failing (bytes, (int64_t) bytes.getSize() / 2);
     FfmpegAudioSource cut (failing);
     ASSERT_TRUE (cut.isOpen());
     EXPECT_FALSE (cut.walkToEnd());
