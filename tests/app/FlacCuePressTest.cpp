@@ -91,7 +91,7 @@ TEST_F (FlacCuePress, PadsPressedBesideAWalkHalfDoneGetEveryFrame)
         const auto* full = main->sampleCache().findFull (cart->id);
         ASSERT_NE (full, nullptr);
         EXPECT_EQ (full->audio.getNumSamples(), frames) << cart->name;
-        EXPECT_DOUBLE_EQ (full->sourceLengthSeconds, 600.0) << cart->name;
+        EXPECT_DOUBLE_EQ (full->lengthSeconds, 600.0) << cart->name;
     }
     EXPECT_TRUE (logs->linesStartingWith ("[decode] header announces more audio than the file holds").isEmpty())
         << logs->linesStartingWith ("[decode]").joinIntoString ("\n");
