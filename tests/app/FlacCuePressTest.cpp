@@ -5,14 +5,12 @@
 
 #include "CartwallTestFixture.h"
 
+#include "common/ProbeWalkThread.h"
 #include "engine/FlacTestFiles.h"
 #include "engine/FlacWalkCache.h"
-#include "engine/ProgramAudioFormats.h"
 #include "platform/OpenedFileInputStream.h"
-#include "residency/CueDurationProbe.h"
 #include "residency/TailStreamer.h"
 
-#include <atomic>
 #include <vector>
 
 namespace plinova
@@ -34,20 +32,6 @@ protected:
     }
 };
 
-// A probe's walk of a file on a thread of its own.
-struct ProbeWalk : juce::Thread
-{
-    explicit ProbeWalk (juce::File f) : juce::Thread ("probe walk"), file (std::move (f)) {}
-    void run() override
-    {
-        juce::AudioFormatManager formats;
-        registerProgramAudioFormats (formats);
-        seconds = CueDurationProbe::probeNow (formats, file);
-    }
-    juce::File file;
-    std::atomic<double> seconds { 0.0 };
-};
-
 // Ten minutes of pink noise from ffmpeg's FLAC encoder on four pads, pressed
 // while the probe's walk of the file is held where it first told how far it
 // came (49 s in): each pad sounds from its press, and its full buffer has all
@@ -57,12 +41,11 @@ TEST_F (FlacCuePress, PadsPressedBesideAWalkHalfDoneGetEveryFrame)
     if (! test::ffmpegAvailable())
         GTEST_SKIP() << "ffmpeg not installed";
     const auto f = files.file ("pink.flac");
-    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=600:sample_rate=48000", "-c:a", "flac",
-                                    f.getFullPathName() }));
+    ASSERT_TRUE (test::writeTenMinutesOfPinkNoiseFlac (f));
     constexpr int64_t frames = 28800000;
 
     test::HeldFlacWalks held (test::HeldFlacWalks::HoldAt::firstProgress);
-    ProbeWalk probe (f);
+    test::ProbeWalkThread probe (f);
     ASSERT_TRUE (probe.startThread());
     ASSERT_TRUE (test::pollUntil ([&] { return held.held() >= 1; }));
     const auto soFar = FlacWalkCache::instance().soFar (OpenedFileInputStream (f).file().identity());

@@ -1,5 +1,6 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/ProbeWalkThread.h"
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacFrameDecoder.h"
@@ -73,21 +74,6 @@ struct Got
 {
     int64_t frames = -1;
     bool farSamplesRight = false;
-};
-
-// A probe's walk of a file on a thread of its own (asked to stop as a pool
-// job would be).
-struct ProbeThread : juce::Thread
-{
-    explicit ProbeThread (juce::File f) : juce::Thread ("probe walk"), file (std::move (f)) {}
-    void run() override
-    {
-        juce::AudioFormatManager formats;
-        registerProgramAudioFormats (formats);
-        seconds = CueDurationProbe::probeNow (formats, file);
-    }
-    juce::File file;
-    std::atomic<double> seconds { 0.0 };
 };
 
 class FlacWalkReachTest : public ::testing::Test
@@ -233,11 +219,11 @@ protected:
         auto& cache = FlacWalkCache::instance();
 
         std::unique_ptr<test::HeldFlacWalks> held;
-        std::unique_ptr<ProbeThread> walker;
+        std::unique_ptr<test::ProbeWalkThread> walker;
         if (other == OtherWalk::halfDone || other == OtherWalk::givenUp)
         {
             held = std::make_unique<test::HeldFlacWalks> (test::HeldFlacWalks::HoldAt::firstProgress);
-            walker = std::make_unique<ProbeThread> (f);
+            walker = std::make_unique<test::ProbeWalkThread> (f);
             ASSERT_TRUE (walker->startThread());
             ASSERT_TRUE (test::pollUntil ([&] { return held->held() >= 1; }));
             const auto soFar = cache.soFar (identity);
@@ -354,8 +340,7 @@ TEST_F (FlacWalkReachTest, TenMinutesDecodedWholeBesideAProbeMidWayHaveAllTheirF
     if (! test::ffmpegAvailable())
         GTEST_SKIP() << "ffmpeg not installed";
     const auto f = folder_.file ("pink.flac");
-    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=600:sample_rate=48000", "-c:a", "flac",
-                                    f.getFullPathName() }));
+    ASSERT_TRUE (test::writeTenMinutesOfPinkNoiseFlac (f));
     constexpr int64_t frames = 28800000;
     constexpr int pads = 4;
     auto& cache = FlacWalkCache::instance();
@@ -392,7 +377,7 @@ TEST_F (FlacWalkReachTest, TenMinutesDecodedWholeBesideAProbeMidWayHaveAllTheirF
     {
         SCOPED_TRACE ("the probe's walk held mid-way");
         test::HeldFlacWalks held (test::HeldFlacWalks::HoldAt::firstProgress);
-        ProbeThread probe (f);
+        test::ProbeWalkThread probe (f);
         ASSERT_TRUE (probe.startThread());
         ASSERT_TRUE (test::pollUntil ([&] { return held.held() >= 1; }));
         const auto soFar = cache.soFar (identityOf (f));
@@ -409,7 +394,7 @@ TEST_F (FlacWalkReachTest, TenMinutesDecodedWholeBesideAProbeMidWayHaveAllTheirF
         SCOPED_TRACE ("the probe's walk as it runs");
         const auto copy = folder_.file ("pink-copy.flac");
         ASSERT_TRUE (f.copyFileTo (copy));
-        ProbeThread probe (copy);
+        test::ProbeWalkThread probe (copy);
         ASSERT_TRUE (probe.startThread());
         // Started once the walk has told how far it came (or ended).
         ASSERT_TRUE (test::pollUntil ([&] { return cache.soFar (identityOf (copy)) != nullptr; }));
