@@ -135,19 +135,19 @@ private:
             ++p_;
     }
 
-    void counted()
+    void askStopWhenDue()
     {
         if (++sinceStopCheck_ >= valuesBetweenStopChecks)
         {
             sinceStopCheck_ = 0;
             if (stop_.isCanceled())
-                refuse ("JSON read stopped: the program is ending");
+                refuse ("JSON read stopped");
         }
     }
 
     void readValue (juce::var& out)
     {
-        counted();
+        askStopWhenDue();
         skipSpace();
         if (p_ == end_)
             malformed ("unexpected end of the text");

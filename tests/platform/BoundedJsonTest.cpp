@@ -428,7 +428,7 @@ TEST (BoundedJson, TheStopIsAskedWhileATextIsRead)
         juce::var result;
         juce::String error;
         EXPECT_FALSE (boundedJson::parse (document, result, error, boundedJson::maxTextBytes, stop));
-        EXPECT_EQ (error, "JSON read stopped: the program is ending");
+        EXPECT_EQ (error, "JSON read stopped");
         EXPECT_EQ (asked.load(), stopAt);
         EXPECT_TRUE (result.isVoid());
     }
