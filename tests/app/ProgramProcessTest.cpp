@@ -6,6 +6,7 @@
 
 #include "app/ChildProcessSupport.h"
 #include "common/AudioFixtures.h"
+#include "common/JsonTestTexts.h"
 #include "common/TestSupport.h"
 #include "model/AppSettingsFile.h"
 #include "model/SQLiteSetStore.h"
@@ -571,6 +572,76 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
     EXPECT_FALSE (journal.exists());
     EXPECT_TRUE (debugLog (next->pid()).contains ("The interrupted backup restore was undone")) << debugLog (next->pid());
     terminateAndCheck (*next);
+}
+
+// A journal whose record is one object of 300,000 members (the framework's
+// parser took minutes over it, the window not shown), and one whose record
+// is 12 MiB of values, near the largest a journal holds. The start reads
+// each in seconds (the window's wait, not a timed figure), and SIGTERM ends
+// it in order while it reads, the stop asked inside the record's parse too:
+// the journal is then left whole for the next start, which settles it.
+TEST_F (ProgramProcess, SigtermEndsAStartWhileItParsesALargeJournalRecord)
+{
+    ASSERT_TRUE (appData().createDirectory().wasOk());
+    const auto journal = appData().getChildFile ("backup-restore-apply.journal");
+    const auto restored = appData().getChildFile ("uploads/media/new cue.wav");
+    const auto manyMembers = test::jsonObjectOfMembers (300000);
+    std::string manyValues = "{\"target\": \"" + restored.getFullPathName().toStdString()
+                             + "\", \"rollback\": \"\", \"had_original\": false, \"values\": [0";
+    while (manyValues.size() < 12 * 1024 * 1024)
+        manyValues += ", 0";
+    manyValues += "]}";
+    struct Case
+    {
+        const char* what;
+        const std::string& record;
+        juce::String settled; // what the start that reads it whole logs
+    };
+    const Case cases[] = {
+        { "a record of 300,000 members", manyMembers,
+          "cannot be read (record 2 is not a journal record (JSON object holds more than 1024 members))" },
+        { "a record of 12 MiB", manyValues, "The interrupted backup restore was undone" },
+    };
+    const auto journalOpen = [&journal] (pid_t pid) {
+        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+            if (fd.getLinkedTarget() == journal)
+                return true;
+        return false;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (restored.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (restored.replaceWithText ("restored"));
+        {
+            std::ofstream out (journal.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+            out << "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n"
+                << c.record << "\n";
+        }
+        const auto size = journal.getSize();
+
+        auto process = launch();
+        ASSERT_TRUE (process->started());
+        ASSERT_TRUE (test::waitUntil ([&] { return journalOpen (process->pid()) || startupCompletedBy (process->pid()); }));
+        juce::String log;
+        ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
+        const bool leftForNext = log.contains ("Backup restore: the journal " + journal.getFullPathName()
+                                               + " was left for the next start: Plinova is ending");
+        if (leftForNext)
+        {
+            EXPECT_EQ (journal.getSize(), size);
+            std::cout << "[journal] SIGTERM came while the start read " << c.what << std::endl;
+        }
+
+        auto next = launch();
+        ASSERT_TRUE (next->started());
+        ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (next->pid()); })) << debugLog (next->pid());
+        EXPECT_TRUE ((leftForNext ? debugLog (next->pid()) : log).contains (c.settled)) << (leftForNext ? debugLog (next->pid()) : log);
+        EXPECT_FALSE (journal.exists());
+        terminateAndCheck (*next);
+        for (const auto& aside : appData().findChildFiles (juce::File::findFiles, false, "backup-restore-apply.journal.unreadable-*"))
+            aside.deleteFile();
+    }
 }
 
 // A reader or a writer that never comes back from a system call (the file
