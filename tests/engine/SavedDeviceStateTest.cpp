@@ -19,16 +19,21 @@ TEST (SavedDeviceState, ARefusedStateIsNamedAndTheDeviceOfNoStateOpens)
         withoutState = rig.openName();
     }
 
-    juce::MemoryOutputStream names;
-    names << "<DEVICESETUP";
-    for (int i = 0; i < 300000; ++i)
-        names << " n" << i << "=''";
-    names << "/>";
+    const auto names = [] (int count)
+    {
+        juce::MemoryOutputStream text;
+        text << "<DEVICESETUP";
+        for (int i = 0; i < count; ++i)
+            text << " n" << i << "=''";
+        text << "/>";
+        return text.toString();
+    };
     const std::pair<juce::String, juce::String> cases[] = {
         { "<DEVICESETUP deviceType=\"Virtual\" audioOutputDeviceName=\"Second\">" + juce::String::repeatedString ("<a>", 50000)
               + juce::String::repeatedString ("</a>", 50000) + "</DEVICESETUP>",
           "XML nested deeper than 8 levels" },
-        { names.toString(), "an XML element of more than 64 attributes" },
+        { names (300000), "XML text of " + juce::String (names (300000).getNumBytesAsUTF8()) + " bytes exceeds the limit of 1048576" },
+        { names (100), "an XML element of more than 64 attributes" },
         { "<PROPERTIES deviceType=\"Virtual\" audioOutputDeviceName=\"Second\"/>", "not a <DEVICESETUP> element" },
         { "Second", "no XML document element" },
     };
