@@ -212,7 +212,7 @@ private:
         if (name.empty())
             return malformed ("a name is missing");
         if (! juce::XmlElement::isValidXmlName (textOf (name)))
-            return malformed ("'" + escapedBytesText (name.data(), name.size(), 64) + "' is not an XML name");
+            return malformed (quoted (name) + " is not an XML name");
         return true;
     }
 
@@ -263,6 +263,12 @@ private:
         appendUtf8 (out, c);
         p_ = semicolon + 1;
         return true;
+    }
+
+    // A name as an error message shows it.
+    static juce::String quoted (const std::string& name)
+    {
+        return "'" + escapedBytesText (name.data(), name.size(), 64) + "'";
     }
 
     static juce::String textOf (const std::string& bytes)
@@ -377,11 +383,11 @@ private:
                 return false;
             skipSpaces();
             if (p_ >= end_ || *p_ != '=')
-                return malformed ("expected '=' after attribute '" + escapedBytesText (name.data(), name.size(), 64) + "'");
+                return malformed ("expected '=' after attribute " + quoted (name));
             ++p_;
             skipSpaces();
             if (p_ >= end_ || (*p_ != '"' && *p_ != '\''))
-                return malformed ("expected a quoted value for attribute '" + escapedBytesText (name.data(), name.size(), 64) + "'");
+                return malformed ("expected a quoted value for attribute " + quoted (name));
             const char quote = *p_++;
             value.clear();
             for (;;)
@@ -444,7 +450,7 @@ private:
             return false;
         skipSpaces();
         if (p_ >= end_ || *p_ != '>')
-            return malformed ("expected '>' to end the close tag of '" + escapedBytesText (tag.data(), tag.size(), 64) + "'");
+            return malformed ("expected '>' to end the close tag of " + quoted (tag));
         ++p_;
         if (skipping_)
         {
@@ -454,7 +460,7 @@ private:
         auto open = std::move (stack_.back());
         stack_.pop_back();
         if (open.element->getTagName() != textOf (tag))
-            return malformed ("the close tag '" + escapedBytesText (tag.data(), tag.size(), 64) + "' does not match '"
+            return malformed ("the close tag " + quoted (tag) + " does not match '"
                               + open.element->getTagName() + "'");
         // Put in from the last one: each is put in front in a single step,
         // where adding at the end would walk the children read so far.

@@ -88,6 +88,15 @@ protected:
 
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
 
+    // The process `pid` has `file` open now.
+    static bool holdsOpen (pid_t pid, const juce::File& file)
+    {
+        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+            if (fd.getLinkedTarget() == file)
+                return true;
+        return false;
+    }
+
     // The start of the process `pid` has completed.
     bool startupCompletedBy (pid_t pid) const
     {
@@ -542,16 +551,10 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
         }
     }
     const auto size = journal.getSize();
-    const auto journalOpen = [&journal] (pid_t pid) {
-        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
-            if (fd.getLinkedTarget() == journal)
-                return true;
-        return false;
-    };
 
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([&] { return journalOpen (process->pid()) || startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), journal) || startupCompleted(); }));
     juce::String log;
     ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
     if (log.contains ("Backup restore: the journal " + journal.getFullPathName() + " was left for the next start: Plinova is ending"))
@@ -895,15 +898,9 @@ TEST_F (ProgramProcess, ASettingsValuePastTheXmlBoundsNeverHoldsTheStart)
     }
 
     ASSERT_TRUE (writeSettings (cases[0].first, 100000));
-    const auto settingsOpen = [&settingsFile] (pid_t pid) {
-        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
-            if (fd.getLinkedTarget() == settingsFile)
-                return true;
-        return false;
-    };
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([&] { return settingsOpen (process->pid()) || startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), settingsFile) || startupCompleted(); }));
     juce::String log;
     ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
     juce::StringPairArray kept (false);
