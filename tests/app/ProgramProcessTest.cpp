@@ -850,9 +850,9 @@ TEST_F (ProgramProcess, NothingIsRemovedThroughALinkAtStart)
 // A settings file whose device state is past the XML reader's bounds
 // (nested 50,000 deep, or 300,000 attribute names): the start takes the
 // window in seconds (the window's wait, not a timed figure), names the value
-// it left out, keeps the other settings and ends in order on SIGTERM; the
-// next start finds the settings it kept. SIGTERM while the start reads such a
-// file among 100,000 keys ends it in order too.
+// it left out, keeps the other settings and ends in order on SIGTERM, the
+// file still holding them. SIGTERM while the start reads such a file among
+// 100,000 keys ends it in order too, nothing of the file lost.
 TEST_F (ProgramProcess, ASettingsValuePastTheXmlBoundsNeverHoldsTheStart)
 {
     juce::MemoryOutputStream names;
