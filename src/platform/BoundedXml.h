@@ -50,8 +50,10 @@ struct Limits
     // Elements at this depth (the document element is at 1) that would take
     // the document past a limit are left out of the tree, with everything
     // inside them, instead of refusing the whole document: their text is
-    // still walked (and must be well-formed) but nothing of it is kept or
-    // counted. 0: none, any limit refuses the document.
+    // still walked (and must be well-formed) but nothing of it is kept, and
+    // their elements and attributes no longer count. The names they brought
+    // before the limit stay counted (they are in the framework's string pool
+    // by then). 0: none, any limit refuses the document.
     int leaveOutDepth = 0;
     // Told of each element left out: its tag, the attributes read before it
     // was left out and why.
