@@ -89,6 +89,15 @@ protected:
 
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
 
+    // The process `pid` has `file` open now.
+    static bool holdsOpen (pid_t pid, const juce::File& file)
+    {
+        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+            if (fd.getLinkedTarget() == file)
+                return true;
+        return false;
+    }
+
     // The start of the process `pid` has completed.
     bool startupCompletedBy (pid_t pid) const
     {
@@ -543,16 +552,10 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
         }
     }
     const auto size = journal.getSize();
-    const auto journalOpen = [&journal] (pid_t pid) {
-        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
-            if (fd.getLinkedTarget() == journal)
-                return true;
-        return false;
-    };
 
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([&] { return journalOpen (process->pid()) || startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), journal) || startupCompleted(); }));
     juce::String log;
     ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
     if (log.contains ("Backup restore: the journal " + journal.getFullPathName() + " was left for the next start: Plinova is ending"))
@@ -913,6 +916,69 @@ TEST_F (ProgramProcess, NothingIsRemovedThroughALinkAtStart)
                               "[instances] the session folder left as it is: " + linked ("instances"),
                               "[instances] the inbox folder left as it is: " + linked ("instances") })
         EXPECT_TRUE (logs.contains (line)) << line;
+}
+
+// A settings file whose device state is past the XML reader's bounds
+// (nested 50,000 deep, or 300,000 attribute names): the start takes the
+// window in seconds (the window's wait, not a timed figure), names the value
+// it left out, keeps the other settings and ends in order on SIGTERM, the
+// file still holding them. SIGTERM while the start reads such a file among
+// 100,000 keys ends it in order too, nothing of the file lost.
+TEST_F (ProgramProcess, ASettingsValuePastTheXmlBoundsNeverHoldsTheStart)
+{
+    juce::MemoryOutputStream names;
+    names << "<DEVICESETUP";
+    for (int i = 0; i < 300000; ++i)
+        names << " n" << i << "=\"\"";
+    names << "/>";
+    const std::pair<juce::String, const char*> cases[] = {
+        { "<DEVICESETUP>" + juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000)
+              + "</DEVICESETUP>",
+          "XML nested deeper than 64 levels" },
+        { names.toString(), "an XML element of more than 64 attributes" },
+    };
+    const auto settingsFile = appData().getChildFile ("Plinova.settings");
+    const auto writeSettings = [&] (const juce::String& deviceState, int fillerKeys)
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+             << "  <VALUE name=\"allowMultipleInstances\" val=\"1\"/>\n";
+        for (int i = 0; i < fillerKeys; ++i)
+            text << "  <VALUE name=\"bus." << i << ".enabled\" val=\"1\"/>\n";
+        text << "  <VALUE name=\"audioDeviceState\">" << deviceState << "</VALUE>\n</PROPERTIES>\n";
+        return appData().createDirectory().wasOk() && settingsFile.replaceWithText (text.toString());
+    };
+    for (const auto& [deviceState, why] : cases)
+    {
+        SCOPED_TRACE (why);
+        ASSERT_TRUE (writeSettings (deviceState, 0));
+        auto process = launch();
+        ASSERT_TRUE (process->started());
+        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); })) << debugLog (process->pid());
+        EXPECT_TRUE (mtLog().contains ("multi_instance=1")) << "the other settings were read";
+        const auto said = "[settings] the value of audioDeviceState in " + settingsFile.getFullPathName() + " is left out: " + why
+                          + "; the other settings are kept";
+        EXPECT_TRUE (debugLog (process->pid()).contains (said)) << debugLog (process->pid());
+        terminateAndCheck (*process);
+
+        juce::StringPairArray kept (false);
+        juce::String problem;
+        ASSERT_TRUE (readAppSettingsFile (settingsFile, kept, problem)) << problem;
+        EXPECT_EQ (kept["allowMultipleInstances"], "1");
+        ASSERT_TRUE (appData().deleteRecursively());
+    }
+
+    ASSERT_TRUE (writeSettings (cases[0].first, 100000));
+    auto process = launch();
+    ASSERT_TRUE (process->started());
+    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), settingsFile) || startupCompleted(); }));
+    juce::String log;
+    ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
+    juce::StringPairArray kept (false);
+    juce::String problem;
+    ASSERT_TRUE (readAppSettingsFile (settingsFile, kept, problem)) << problem;
+    EXPECT_EQ (kept["allowMultipleInstances"], "1");
+    EXPECT_EQ (kept["bus.99999.enabled"], "1");
 }
 } // namespace
 } // namespace plinova
