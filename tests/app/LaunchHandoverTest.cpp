@@ -1,10 +1,10 @@
 #include "BackgroundWorkTestSupport.h"
+#include "UnopenableSets.h"
 #include "app/LaunchFile.h"
 #include "app/MainComponent.h"
 #include "common/LogCapture.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
-#include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "packages/RawZip.h"
@@ -445,30 +445,14 @@ TEST_F (ChromeWiringFixture, AHandedOverSetIsAnsweredOnceItsLoadHasEnded)
     ASSERT_EQ (handOver (*main, { juce::StringArray (open.getFullPathName()), {} }).said, juce::String());
     ASSERT_TRUE (test::waitForBackgroundWork (*main));
 
-    const auto notASet = temp.file ("Notes.plinova");
-    ASSERT_TRUE (notASet.replaceWithText ("Set list for Friday\n"));
-    const auto damaged = makeSetFile (temp.path(), "Damaged.plinova");
-    {
-        SQLiteDatabase db;
-        ASSERT_TRUE (db.open (damaged));
-        ASSERT_TRUE (db.exec ("PRAGMA foreign_keys = OFF; DROP TABLE banks;"));
-    }
-    struct Case
-    {
-        const char* what;
-        juce::File file;
-        const char* said; // what the start is told begins so
-    };
-    for (const auto& c : { Case { "not a Set", notASet, "Could not open the set file: " },
-                           Case { "a damaged Set", damaged, "Could not open the set file: Damaged.plinova is damaged: its Banks table is missing" } })
+    for (const auto& c : test::makeUnopenableSets (makeSetFile (temp.path(), "Damaged.plinova")))
     {
         SCOPED_TRACE (c.what);
         shown.clear();
         const auto outcome = handOver (*main, { juce::StringArray (c.file.getFullPathName()), {} });
-        ASSERT_TRUE (outcome.said.has_value());
-        EXPECT_TRUE (outcome.said->startsWith (c.said)) << *outcome.said;
+        EXPECT_EQ (outcome.said, c.reason);
         ASSERT_EQ (shown.size(), 1) << "answered before the window said why";
-        EXPECT_EQ ("Plinova: " + *outcome.said, shown[0].replace ("\n", " ")) << shown[0];
+        EXPECT_EQ ("Plinova: " + c.reason, shown[0].replace ("\n", " ")) << shown[0];
         ASSERT_TRUE (test::waitForBackgroundWork (*main));
         EXPECT_EQ (main->currentSetFile(), open.getFullPathName());
     }

@@ -3,9 +3,9 @@
 // with the copy's reason when it could not open it. Its terminal says that
 // in one line, and nothing more.
 
+#include "UnopenableSets.h"
 #include "app/ChildProcessSupport.h"
 #include "common/TestSupport.h"
-#include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "platform/Utf8Text.h"
@@ -70,26 +70,16 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
     ASSERT_TRUE (test::waitUntil ([&] { return logOf (first->pid()).contains (" phase=total ms="); })) << logOf (first->pid());
 
     const auto show = makeSet ("Show.plinova");
-    const auto notASet = folder.file ("shows/Notes.plinova");
-    ASSERT_TRUE (notASet.replaceWithText ("Set list for Friday\n"));
-    const auto damaged = makeSet ("Damaged.plinova");
-    {
-        SQLiteDatabase db;
-        ASSERT_TRUE (db.open (damaged));
-        ASSERT_TRUE (db.exec ("PRAGMA foreign_keys = OFF; DROP TABLE banks;"));
-    }
     struct Case
     {
         const char* what;
         juce::File file;
         int status;
-        const char* answered; // the running copy's answer begins so; none for a Set it opened
+        juce::String answered; // the running copy's answer; none for a Set it opened
     };
-    const Case cases[] = {
-        { "a Set", show, 0, nullptr },
-        { "a file that is not a Set", notASet, 1, "Could not open the set file: " },
-        { "a damaged Set", damaged, 1, "Could not open the set file: Damaged.plinova is damaged: its Banks table is missing" },
-    };
+    std::vector<Case> cases { { "a Set", show, 0, {} } };
+    for (const auto& unopenable : test::makeUnopenableSets (makeSet ("Damaged.plinova")))
+        cases.push_back ({ unopenable.what, unopenable.file, 1, unopenable.reason });
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -100,12 +90,7 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
 
         const auto said = errors.loadFileAsString();
         const auto handedOver = "Plinova is already running for this user; handed over " + escapedText (c.file.getFullPathName());
-        if (c.answered == nullptr)
-            EXPECT_EQ (said, handedOver + "\n");
-        else
-            EXPECT_TRUE (said.startsWith (handedOver + "; the running copy answered: " + c.answered)) << said;
-        EXPECT_EQ (juce::StringArray::fromLines (said.trimEnd()).size(), 1) << said;
-        EXPECT_FALSE (said.contains ("shutdown")) << said;
+        EXPECT_EQ (said, handedOver + (c.answered.isEmpty() ? "" : "; the running copy answered: " + c.answered) + "\n");
     }
     // The Set handed over first is the one the copy opened.
     EXPECT_TRUE (logOf (first->pid()).contains (logLineText (" phase=begin file=" + show.getFullPathName()))) << logOf (first->pid());
