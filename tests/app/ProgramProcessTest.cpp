@@ -525,7 +525,8 @@ TEST_F (ProgramProcess, ALargeSettingsFileAndAJournalOfLineFeedsStartInSecondsAn
     EXPECT_TRUE (mtLog().contains ("multi_instance=1")) << "the settings were read";
     const auto said = "Backup restore: An interrupted backup restore could be neither undone nor finished: its journal "
                       + journal.getFullPathName() + " cannot be read (record 2 is not a journal record";
-    EXPECT_TRUE (debugLog (process->pid()).contains (said)) << debugLog (process->pid());
+    // The debug log is written by its own thread: its line may come after the diagnostics log's.
+    EXPECT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (said); })) << debugLog (process->pid());
     EXPECT_FALSE (journal.exists());
     EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, "backup-restore-apply.journal.unreadable-*").size(), 1);
     terminateAndCheck (*process);
@@ -573,7 +574,8 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
     ASSERT_TRUE (next->started());
     ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (next->pid()); }));
     EXPECT_FALSE (journal.exists());
-    EXPECT_TRUE (debugLog (next->pid()).contains ("The interrupted backup restore was undone")) << debugLog (next->pid());
+    EXPECT_TRUE (test::waitUntil ([&] { return debugLog (next->pid()).contains ("The interrupted backup restore was undone"); }))
+        << debugLog (next->pid());
     terminateAndCheck (*next);
 }
 
