@@ -243,8 +243,17 @@ protected:
         EXPECT_FALSE (appData().getChildFile (RestoreApplyJournal::fileName).exists());
         EXPECT_FALSE (appData().getChildFile ("backup-restore-pending.json").exists());
         EXPECT_FALSE (log.contains ("Backup pending restore failed")) << log;
-        EXPECT_FALSE (log.contains ("Backup import failed")) << log;
+        // The one failure a settled start may report: a preparation cut short,
+        // undone, which the operator must hear about to import again.
+        juce::StringArray failures;
+        for (const auto& line : juce::StringArray::fromLines (log))
+            if (line.contains ("Backup import failed") && ! line.contains (preparationUndone))
+                failures.add (line);
+        EXPECT_EQ (failures.joinIntoString ("\n"), "") << log;
     }
+
+    static constexpr const char* preparationUndone =
+        "Backup import failed on restart: Plinova was stopped while it was preparing media and cache before restart.";
 
     // The steps to kill at: all of them, or one half-way and the last.
     static std::vector<int> killPoints (int steps)
@@ -285,6 +294,9 @@ protected:
             old += state == "old";
             restored += state == "new";
             expectSettled (log);
+            // A preparation killed before its marker is undone, and the start says so.
+            if (mode == "relaunch" && state == "old")
+                EXPECT_TRUE (log.contains (preparationUndone)) << log;
             std::cout << "[kill-loop] " << mode << " step " << step << "/" << steps << ": " << state << std::endl;
         }
         std::cout << "[kill-loop] " << mode << ": " << killPoints (steps).size() << " kill points, " << old
