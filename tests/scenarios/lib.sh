@@ -416,25 +416,46 @@ library_add_folder() {
 # The library list's row i (0-based) in window coordinates.
 library_row_xy() { echo "48 $((172 + $1 * 237 / 10))"; }
 
+# Drags as a hand does, from (x, y) through each following point (x y pairs,
+# window coordinates): the button goes down at the start, the pointer moves
+# to each point in ten steps 80 ms apart, and the button comes up 0.4 s after
+# the last step. Once the first step has left the start the steps wait until
+# the program has taken the drag up (its image shows): a release it has not
+# seen yet would end the drag unseen. A drag begins only once the image of
+# the one before has gone.
+drag_along() {
+    local x=$1 y=$2 to_x to_y k started=0
+    shift 2
+    wait_for "the image of the drag before to go" no_drag_shown
+    xdotool mousemove $((win_x + x)) $((win_y + y)) mousedown 1
+    while (($# >= 2)); do
+        to_x=$1 to_y=$2
+        shift 2
+        for k in 1 2 3 4 5 6 7 8 9 10; do
+            xdotool sleep 0.08 mousemove $((win_x + x + (to_x - x) * k / 10)) $((win_y + y + (to_y - y) * k / 10))
+            if ((started == 0)); then
+                wait_for "the drag to start" drag_shown
+                started=1
+            fi
+        done
+        x=$to_x y=$to_y
+    done
+    xdotool sleep 0.4 mouseup 1
+}
+
 # Selects library rows 0 to $1 and drags the selection, held at the first
 # row, onto ($2, $3) in window coordinates.
 library_drag_rows_to() {
-    local last=$1 to_x=$2 to_y=$3 first_x first_y last_x last_y
+    local last=$1 first_x first_y last_x last_y
     read -r first_x first_y <<<"$(library_row_xy 0)"
     read -r last_x last_y <<<"$(library_row_xy "$last")"
     click_at "$first_x" "$first_y"
     shift_click_at "$last_x" "$last_y"
-    # The button stays down until the program has taken the drag up (its
-    # image shows): a release it has not seen yet would end the drag unseen.
-    xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
-        mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
-        mousemove $((win_x + to_x - 40)) $((win_y + to_y)) sleep 0.1
-    wait_for "the drag to start" drag_shown
-    xdotool mousemove $((win_x + to_x - 5)) $((win_y + to_y)) sleep 0.1 \
-        mousemove $((win_x + to_x)) $((win_y + to_y)) sleep 0.3 mouseup 1
+    drag_along "$first_x" "$first_y" "$2" "$3"
 }
 # The image a drag carries: a window of the program without a name.
 drag_shown() { xwininfo -root -children | grep -qF '(has no name): ("Plinova"'; }
+no_drag_shown() { ! drag_shown; }
 
 pad_state_logged() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 state=$3" >/dev/null; }
 
