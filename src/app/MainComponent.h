@@ -140,6 +140,7 @@ class BoundedStagedImportQueue;
 
 class MainComponent final : public juce::Component,
                             public juce::DragAndDropContainer,
+                            public juce::DragAndDropTarget,
                             private juce::Timer,
                             private juce::ChangeListener,
                             private ICartWallView,
@@ -215,6 +216,11 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void parentHierarchyChanged() override;
+    // The window's catch-all drop target (MainComponent_paddrop.cpp): a
+    // drag over a part of the window that takes no drop ends there with
+    // nothing done.
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
     void focusLost (FocusChangeType) override;
     void focusOfChildComponentChanged (FocusChangeType) override;
 

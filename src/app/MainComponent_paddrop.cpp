@@ -142,6 +142,27 @@ int MainComponent::findBankIndexByStableId (const juce::String& stableBankId) co
     return -1;
 }
 
+// Every drag of the program is over a drop target for as long as it is over
+// the main window: the views that take drops (the Bank panels, the library,
+// the deck) take them first, and the window takes the rest and does nothing
+// with them, as a drop on no target does.
+//
+// The framework takes a drag that is over no target and over none of the
+// program's windows for one that has left the program, and then asks the X
+// server whether the mouse button is still down (at once for a drag that
+// starts away from every target, else after 0.7 s away from them); from
+// then on it takes the button as the server has it at that moment. Its drag
+// image, a window of its own under the pointer, hides the main window from
+// that test, so a drag over any part of the window without a target counted
+// as one that had left it. While the message thread is behind the hand
+// (busy for a second, the pointer's events waiting in the queue), the
+// server already has the button up: the framework ended the drag at the
+// next waiting move, and the item dropped where the pointer passed on its
+// way (a pad of another Bank), not where the button came up.
+bool MainComponent::isInterestedInDragSource (const SourceDetails&) { return true; }
+
+void MainComponent::itemDropped (const SourceDetails&) {}
+
 void MainComponent::wirePadDrops()
 {
     for (auto& panelPtr : cartwall_.panels())

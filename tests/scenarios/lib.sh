@@ -90,6 +90,7 @@ scn_cleanup() {
     local status=$?
     for pid in "${scn_app_pids[@]}"; do
         if kill -0 "$pid" 2>/dev/null; then
+            kill -CONT "$pid" 2>/dev/null # one held still (while_program_held) takes its end
             kill -TERM "$pid" 2>/dev/null
             for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
             kill -KILL "$pid" 2>/dev/null
@@ -273,13 +274,28 @@ without_auto_repeat() {
 key() { without_auto_repeat xdotool key --delay 60 "$@"; pause 0.3; }
 type_text() { without_auto_repeat xdotool type --delay 8 -- "$1"; pause 0.2; }
 
+# Where the sidebars are. By default the Sets and library sidebar is at the
+# left and the deck at the right; with swap_sidebars_at_start the program
+# starts with them the other way round: the library's contents move to the
+# window's right edge and the centre column (toolbar, tabs, cart wall) 24 px
+# to the right, as the deck is that much wider than the library.
+scn_library_dx=0
+scn_library_tab_x=151
+scn_centre_dx=0
+swap_sidebars_at_start() {
+    seed_settings sidebar.sidebars.swapped 1
+    scn_library_dx=1044
+    scn_library_tab_x=1223
+    scn_centre_dx=24
+}
+
 # The pads of the four-panel cart wall: panel 0..3 (top left, top right,
 # bottom left, bottom right), slot 0..23 in rows of six.
 pad_xy() {
     local panel=$1 slot=$2
     local col=$((slot % 6)) row=$((slot / 6))
     local px=$((panel % 2)) py=$((panel / 2))
-    echo "$((274 + px * 388 + col * 64)) $((196 + py * 321 + row * 71))"
+    echo "$((274 + scn_centre_dx + px * 388 + col * 64)) $((196 + py * 321 + row * 71))"
 }
 click_pad() { local xy; xy=$(pad_xy "$1" "$2"); click_at $xy; }
 shift_click_pad() { local xy; xy=$(pad_xy "$1" "$2"); shift_click_at $xy; }
@@ -400,41 +416,89 @@ cart_field() {
     sql "$1" "select c.$4 from carts c join banks b on b.id = c.bank_id where b.idx = $2 and c.slot = $3"
 }
 
-# The library panel of the left sidebar.
-library_tab() { click_at 151 45; pause 0.4; }
+# The library panel of the Sets and library sidebar.
+library_tab() { click_at "$scn_library_tab_x" 45; pause 0.4; }
 # Add Folder... from the library header's menu, through the chooser.
 library_add_folder() {
     local title="Add folder to the Media Library"
     library_tab
-    click_at 60 79 3
-    menu_pick 100 116 # "Add Folder...", the menu opens at the click
+    click_at $((60 + scn_library_dx)) 79 3
+    menu_pick $((100 + scn_library_dx)) 116 # "Add Folder...", the menu opens at the click
     wait_dialog "$title"
     chooser_enter "$title" "$1"
     dialog_click "$title" -168 -25 # Choose: the folder now shown
     wait_dialog_gone "$title"
 }
 # The library list's row i (0-based) in window coordinates.
-library_row_xy() { echo "48 $((172 + $1 * 237 / 10))"; }
+library_row_xy() { echo "$((48 + scn_library_dx)) $((172 + $1 * 237 / 10))"; }
+
+# Drags as a hand does, from (x, y) through each following point (x y pairs,
+# window coordinates): the button goes down at the start, the pointer moves
+# to each point in ten steps 80 ms apart, and the button comes up 0.4 s after
+# the last step. Once the first step has left the start the steps wait until
+# the program has taken the drag up (its image shows), as a hand that watches
+# the image does (hand_drag does not). A drag begins only once the image of
+# the one before has gone.
+drag_along() {
+    local x=$1 y=$2 to_x to_y k started=0
+    shift 2
+    wait_for "the image of the drag before to go" no_drag_shown
+    xdotool mousemove $((win_x + x)) $((win_y + y)) mousedown 1
+    while (($# >= 2)); do
+        to_x=$1 to_y=$2
+        shift 2
+        for k in 1 2 3 4 5 6 7 8 9 10; do
+            xdotool sleep 0.08 mousemove $((win_x + x + (to_x - x) * k / 10)) $((win_y + y + (to_y - y) * k / 10))
+            if ((started == 0)); then
+                wait_for "the drag to start" drag_shown
+                started=1
+            fi
+        done
+        x=$to_x y=$to_y
+    done
+    xdotool sleep 0.4 mouseup 1
+}
+
+# Drags as an operator's hand does, without looking at the program: the
+# button goes down at (x, y), the pointer moves to (to_x, to_y) in ten steps
+# 80 ms apart, and the button comes up 0.4 s after the last step (window
+# coordinates). Nothing waits for the program: the whole gesture is in the X
+# server's queue whether the program keeps up or not.
+hand_drag() {
+    local x=$1 y=$2 to_x=$3 to_y=$4 k
+    local steps=(mousemove $((win_x + x)) $((win_y + y)) mousedown 1)
+    for k in 1 2 3 4 5 6 7 8 9 10; do
+        steps+=(sleep 0.08 mousemove $((win_x + x + (to_x - x) * k / 10)) $((win_y + y + (to_y - y) * k / 10)))
+    done
+    xdotool "${steps[@]}" sleep 0.4 mouseup 1
+}
+
+# Runs the command while the program is held still (SIGSTOP), and lets it go
+# on afterwards (SIGCONT): what the command does with the mouse and the keys
+# waits in the X server's queue and reaches the program all at once, as it
+# does when the program's message thread is busy for a while.
+while_program_held() {
+    local status
+    kill -STOP "$scn_app_pid" || fail "could not hold the program still"
+    "$@"
+    status=$?
+    kill -CONT "$scn_app_pid" || fail "could not let the program go on"
+    return $status
+}
 
 # Selects library rows 0 to $1 and drags the selection, held at the first
 # row, onto ($2, $3) in window coordinates.
 library_drag_rows_to() {
-    local last=$1 to_x=$2 to_y=$3 first_x first_y last_x last_y
+    local last=$1 first_x first_y last_x last_y
     read -r first_x first_y <<<"$(library_row_xy 0)"
     read -r last_x last_y <<<"$(library_row_xy "$last")"
     click_at "$first_x" "$first_y"
     shift_click_at "$last_x" "$last_y"
-    # The button stays down until the program has taken the drag up (its
-    # image shows): a release it has not seen yet would end the drag unseen.
-    xdotool mousemove $((win_x + first_x)) $((win_y + first_y)) mousedown 1 \
-        mousemove $((win_x + first_x + 12)) $((win_y + first_y + 2)) sleep 0.1 \
-        mousemove $((win_x + to_x - 40)) $((win_y + to_y)) sleep 0.1
-    wait_for "the drag to start" drag_shown
-    xdotool mousemove $((win_x + to_x - 5)) $((win_y + to_y)) sleep 0.1 \
-        mousemove $((win_x + to_x)) $((win_y + to_y)) sleep 0.3 mouseup 1
+    drag_along "$first_x" "$first_y" "$2" "$3"
 }
 # The image a drag carries: a window of the program without a name.
 drag_shown() { xwininfo -root -children | grep -qF '(has no name): ("Plinova"'; }
+no_drag_shown() { ! drag_shown; }
 
 pad_state_logged() { log_lines "\\[pad.readiness\\] cartId=[0-9]+ bank=$1 slot=$2 state=$3" >/dev/null; }
 
