@@ -18,6 +18,8 @@ namespace plinova
 {
 namespace
 {
+const char* const kNoFrameFound = "no whole MP3 audio frame (MPEG audio Layer III) was found in it";
+
 // A walk that found nothing to play (the empty probe), with why when the
 // program does not play the file.
 Mp3Walk nothingPlayed (const juce::String& refusal = {})
@@ -39,7 +41,7 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
     Mp3FrameWalk walk (fileStream);
     const int64_t fileSize = walk.fileSize();
     if (fileSize <= 0)
-        return nothingPlayed();
+        return nothingPlayed (kNoFrameFound);
 
     const bool huge = fileSize > kMp3ProbeMaxScanBytes && stopAfter < 0;
     Mp3ProbeResult result;
@@ -55,7 +57,7 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
         switch (walk.next (offset, h))
         {
             case Mp3FrameWalk::Step::none:
-                return nothingPlayed();
+                return nothingPlayed (kNoFrameFound);
             case Mp3FrameWalk::Step::freeFormat:
                 return nothingPlayed ("its MP3 frames are free-format (their headers give no bit rate), which cannot be decoded");
             case Mp3FrameWalk::Step::otherRate: // one file, one rate

@@ -106,9 +106,11 @@ int64_t programMp3ReaderFrames (const juce::File& file, const juce::AudioFormatR
 // programMp3ReaderFrames, probeMp3Length, ...); null when none is kept.
 std::shared_ptr<const Mp3Walk> knownMp3Walk (const OpenedFileInputStream& file);
 
-// Why the program does not play the MP3 file open in `file`: its frames are
-// free-format (which FFmpeg's decoder does not decode), or change sample rate
-// (a cue plays at one rate). Empty when it plays it, or when `mayWalk` is
-// false and no walk of the file is known yet.
+// Why the program does not play the MP3 file open in `file`: it holds no
+// whole Layer III frame (nothing, or frames of Layer I or II, which the
+// program does not play), its frames are free-format (which FFmpeg's decoder
+// does not decode), or change sample rate (a cue plays at one rate). Empty
+// when it plays it, or when `mayWalk` is false and no walk of the file is
+// known yet.
 juce::String mp3Refusal (const OpenedFileInputStream& file, bool mayWalk);
 } // namespace plinova

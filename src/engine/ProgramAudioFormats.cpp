@@ -57,30 +57,20 @@ juce::StringArray programAudioFormatNames()
     return names;
 }
 
-namespace
-{
-// The smallest MPEG Layer III frame (a 4-byte header and 9 bytes of side
-// information) holds 576 frames of audio: no file holds more than this many
-// frames per byte.
-constexpr int64_t kMp3MostFramesPerByte = 64;
-} // namespace
-
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk)
 {
     const auto format = reader.getFormatName();
-    if (format != "FLAC file" && format != "Ogg-Vorbis file" && format != "MP3 file")
-        return -1;
-    // The program's MP3 reader plays the frames its walk goes through: their
-    // count is its length.
+    // The program's MP3 reader (the only one of MP3 files) plays the frames
+    // its walk goes through: their count is its length.
     if (format == "MP3 file")
-        if (const auto frames = programMp3ReaderFrames (file, reader, mayWalk); frames != -1)
-            return frames;
+        return programMp3ReaderFrames (file, reader, mayWalk);
+    if (format != "FLAC file" && format != "Ogg-Vorbis file")
+        return -1;
     const auto in = openReaderFile (file, reader);
-    if (format == "FLAC file")
-        return in != nullptr ? flacFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
-    if (format == "Ogg-Vorbis file")
-        return in != nullptr ? oggVorbisFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
-    return in != nullptr ? in->getTotalLength() * kMp3MostFramesPerByte : 0;
+    if (in == nullptr)
+        return -1;
+    return format == "FLAC file" ? flacFramesInStream (*in, reader.lengthInSamples, mayWalk)
+                                 : oggVorbisFramesInStream (*in, reader.lengthInSamples, mayWalk);
 }
 
 juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)

@@ -48,8 +48,8 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 // The most frames a file can hold, for a reader whose length is what a header
 // announces (a FLAC STREAMINFO total, the last Ogg granule position, a Xing
 // or VBRI frame count): flacFramesInFile, oggVorbisFramesInFile; for the
-// program's MP3 reader the frames it plays (programMp3ReaderFrames), for
-// JUCE's MP3 reader 64 frames a byte. -1 for any other reader. Without
+// program's MP3 reader the frames it plays (programMp3ReaderFrames). -1 for
+// any other reader. Without
 // `mayWalk`, -2 where the frames or pages of a FLAC, Ogg Vorbis or MP3 file
 // would have to be walked.
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk = true);
@@ -133,8 +133,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 //
 // What the reader delivers is trusted no further than the file bears out: the
 // length of a FLAC, Ogg Vorbis or MP3 file is no more than the file can hold
-// (flacFramesInFile, oggVorbisFramesInFile, 64 frames a byte for JUCE's MP3
-// reader; a shorter length is noted in the log: "[decode] header announces
+// (flacFramesInFile, oggVorbisFramesInFile; a shorter length is noted in the log: "[decode] header announces
 // more audio than the file holds: ..."), the length of the program's MP3
 // reader is the frames it plays (programMp3ReaderFrames, above or below the
 // guess it opened with; the reader then seeks from the places of that walk,

@@ -1,8 +1,8 @@
 // The program's MP3 reader ends its audio where the frames the length probe
 // counts end (a file cut inside a frame, bytes after them in which no frame
 // follows, frames of another rate), whatever length it guessed at its
-// opening, reads a mono file as one channel, and hands what it does not read
-// (Layer II) to JUCE's reader.
+// opening, reads a mono file as one channel, and refuses what it does not
+// read (Layer II), saying why: no other reader takes an MP3 file.
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
@@ -230,7 +230,7 @@ TEST_F (ProgramMp3ReaderTest, ItsLengthIsAGuessUntilTheFramesAreCounted)
     }
 }
 
-TEST_F (ProgramMp3ReaderTest, MonoIsOneChannelAndLayerTwoGoesToJucesReader)
+TEST_F (ProgramMp3ReaderTest, MonoIsOneChannelAndLayerTwoIsRefusedSayingWhy)
 {
     ASSERT_TRUE (test::runToolsInParallel ({ encode ("mono.mp3", 44100, 1, { "-c:a", "libmp3lame", "-b:a", "64k" }),
                                              encode ("layer2.mp3", 48000, 2, { "-c:a", "mp2", "-b:a", "192k", "-f", "mp2" }) }));
@@ -249,10 +249,12 @@ TEST_F (ProgramMp3ReaderTest, MonoIsOneChannelAndLayerTwoGoesToJucesReader)
         EXPECT_TRUE (sameFrames (readFrames (*seeking, from, 2000), 0, inOrder, from, 2000)) << "from " << from;
     }
 
-    auto layer2 = open (folder_.file ("layer2.mp3"));
-    ASSERT_NE (layer2, nullptr);
-    EXPECT_EQ (layer2->getFormatName(), "MP3 file");
-    EXPECT_GT (readFrames (*layer2, 48000, 48000).getMagnitude (0, 48000), 0.05f);
+    const auto layer2 = folder_.file ("layer2.mp3");
+    juce::String reason;
+    EXPECT_EQ (createReaderForAudioFile (manager_, layer2, &reason), nullptr);
+    EXPECT_EQ (reason, "no whole MP3 audio frame (MPEG audio Layer III) was found in it: " + layer2.getFullPathName());
+    ProgramMp3Format format;
+    EXPECT_EQ (format.createReaderFor (new OpenedFileInputStream (layer2), true), nullptr);
 }
 } // namespace
 } // namespace plinova
