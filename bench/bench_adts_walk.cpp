@@ -46,7 +46,7 @@ struct WalkFile
         {
             juce::FileInputStream in (minute);
             plinova::FfmpegAudioSource source (in);
-            if (! source.walkToEnd())
+            if (source.walkToEnd() != plinova::FfmpegStreamWalk::End::whole)
                 return;
             frames = source.countedFrames() * 60;
         }

@@ -1,6 +1,7 @@
 #include "engine/Mp3ExactLength.h"
 
 #include "engine/FiniteSampleReader.h"
+#include "engine/MfAacReader.h"
 #include "engine/Mp3FrameWalk.h"
 #include "engine/Mp3WalkCache.h"
 #include "engine/PcmFileFrames.h"
@@ -197,9 +198,12 @@ ExactLength lengthOfProbe (const Mp3Walk& walk, const juce::AudioFormatReader& r
 }
 
 // What the reader announces, but never more than an uncompressed file holds:
-// a header may claim gigabytes of data that are not there.
+// a header may claim gigabytes of data that are not there. A raw ADTS
+// stream whose frames no count reached the end of has no exact length.
 ExactLength lengthOfOtherFile (const juce::File& file, const juce::AudioFormatReader& reader)
 {
+    if (aacLengthIsGuessed (reader))
+        return { ExactLength::unavailable, 0 };
     int64_t length = std::max<int64_t> (0, reader.lengthInSamples);
     if (const auto held = pcmFramesInFile (file, reader); held >= 0)
         length = std::min (length, held);

@@ -74,7 +74,8 @@ Mp3ProbeResult probeMp3LengthWithin (const juce::File& file, int64_t samples);
 // the whole file, with the length of every frame it plays; status 2
 // otherwise (for a file the program does not play too, mp3Refusal). Any other file: status 0 with the reader's lengthInSamples,
 // lowered for an uncompressed file (WAV, AIFF) to the frames the file really
-// holds (pcmFramesInFile).
+// holds (pcmFramesInFile); status 2 for a raw ADTS stream whose length is a
+// guess (aacLengthIsGuessed: its walk ended short of its end).
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader);
 
 // As exactLengthForReader, but an MP3 file whose walk is not known yet is

@@ -128,6 +128,27 @@ std::unique_ptr<juce::AudioFormatReader> readerOverOpenedFile (juce::AudioFormat
 }
 } // namespace
 
+namespace
+{
+// The walk of a raw ADTS stream, taking up `from` (when given) and bounded by
+// `work`; a walk that ends short of the end for its work or a failure is as
+// far as the file is walked, and the log says so.
+std::shared_ptr<const FfmpegStreamWalk> countRawAacFrames (MfAacReader& aac, const FfmpegStreamWalk* from, int64_t work,
+                                                          const juce::File& file)
+{
+    if (from != nullptr)
+        aac.useWalk (*from);
+    auto made = aac.countLength (work, &AacWalkCache::walkerAskedToStop);
+    using End = FfmpegStreamWalk::End;
+    if (made != nullptr && (made->end == End::workRanOut || made->end == End::failed))
+        juce::Logger::writeToLog ("[decode] raw AAC length not counted: " + file.getFullPathName() + " ("
+                                  + (made->end == End::failed ? "the stream could not be read on" : "the walk's work ran out")
+                                  + " after " + juce::String (made->work) + " packets, " + juce::String (made->frames)
+                                  + " frames; it plays to where its frames end)");
+    return made;
+}
+} // namespace
+
 const OpenedFileInputStream* openedFileOfReader (const juce::AudioFormatReader& reader)
 {
     if (const auto* finite = dynamic_cast<const FiniteSampleReader*> (&reader))
@@ -235,19 +256,21 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     if ((held == -2 || flacLengthUnsure) && lengthUnsure != nullptr)
         *lengthUnsure = true;
     // A raw ADTS stream's length is what its packets decode to: counted by
-    // a decode to its end, made once per file, where the check lets the
-    // reader walk (a whole decode too: its buffer is sized from the length);
-    // otherwise taken from a walk made before, or left a guess that the
-    // reader raises or lowers as its reads find the audio.
+    // a decode to its end, made once per file and bounded in its work, where
+    // the check lets the reader walk (a whole decode too: its buffer is sized
+    // from the length); otherwise taken from a walk made before. A walk that
+    // ended short of the end leaves it a guess that the reader raises or
+    // lowers as its reads find the audio.
     if (auto* aac = dynamic_cast<MfAacReader*> (reader.get()); aac != nullptr && aac->lengthIsGuessed())
     {
         const auto* stream = openedFileOfReader (*reader);
         const auto key = stream != nullptr ? stream->file().identity() : OpenedFileIdentity {};
         auto& walks = AacWalkCache::instance();
         const bool walkHere = check == ReaderLengthCheck::walkWhenInDoubt || check == ReaderLengthCheck::forWholeDecode;
-        const auto walk = walkHere
-                              ? walks.findOrWalk (key, [aac] { return aac->countLength() ? aac->walk() : nullptr; })
-                              : walks.find (key);
+        const auto work = aacWalkWork (key.size, reader->sampleRate);
+        const auto walk = walkHere ? walks.findOrWalk (key, [aac, work, &file] (std::shared_ptr<const FfmpegStreamWalk> from)
+                                                       { return countRawAacFrames (*aac, from.get(), work, file); })
+                                   : walks.find (key);
         if (walk != nullptr)
             aac->useWalk (*walk);
         if (aac->lengthIsGuessed() && lengthUnsure != nullptr)

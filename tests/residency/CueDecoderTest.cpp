@@ -2,6 +2,7 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/AacWalkCache.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacFrameDecoder.h"
 #include "engine/FlacTestFiles.h"
@@ -1203,6 +1204,60 @@ TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
         EXPECT_EQ (decoded->frames, frames);
         EXPECT_DOUBLE_EQ (CueDurationProbe::probeNow (formats_, f), 120.0);
     }
+}
+
+// A raw AAC stream whose walk runs out of its work (a bound of 300 packets
+// and one a 64 bytes: it runs out in the silence before a minute of tone):
+// its probed duration is what the walk counted, and a stream and a whole
+// decode of it hold every frame its packets decode to.
+TEST_F (CueDecoderTest, ARawAacWalkThatRunsOutOfItsWorkCutsNothing)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto silence = test::tinySilentPackets (folder_.file ("scratch.aac"), 4000);
+    ASSERT_GT (silence.getSize(), 0u);
+    const auto tone = folder_.file ("tone.aac");
+    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-c:a", "aac", "-b:a", "16k",
+                                    "-f", "adts", tone.getFullPathName() }));
+    juce::MemoryBlock toneBytes;
+    ASSERT_TRUE (tone.loadFileAsData (toneBytes));
+    juce::MemoryOutputStream bytes;
+    bytes << silence << toneBytes;
+    const auto f = folder_.file ("silence-then-tone.aac");
+    ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getDataSize()));
+    const auto frames = test::ffmpegDecodedFrames (f, 1, folder_.file ("decoded.raw"));
+    ASSERT_GT (frames, 4000 * 1024);
+
+    constexpr double rate = 8000.0;
+    test::ScopedAacWalkBaseWork lower (300);
+    test::LogCapture log;
+    const auto probed = CueDurationProbe::probeNow (formats_, f);
+    const auto walk = AacWalkCache::instance().find (OpenedFileInputStream (f).file().identity());
+    ASSERT_NE (walk, nullptr);
+    EXPECT_EQ (walk->end, FfmpegStreamWalk::End::workRanOut);
+    EXPECT_GT (walk->frames, 0);
+    EXPECT_LT (walk->frames, 4000 * 1024);
+    EXPECT_DOUBLE_EQ (probed, (double) walk->frames / rate);
+
+    bool unsure = false;
+    auto reader = createReaderForAudioFile (formats_, f, nullptr, ReaderLengthCheck::forStream, &unsure);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (unsure);
+    const auto length = reader->lengthInSamples;
+    CueStreamDecoder stream (std::move (reader), rate, 0, length);
+    std::vector<float> left (65536), right (65536);
+    int64_t made = 0;
+    for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
+        made += n;
+    EXPECT_EQ (made, frames);
+
+    juce::String reason;
+    const auto full = decodeFullBuffer (formats_, f, rate, &reason);
+    ASSERT_NE (full, nullptr) << reason;
+    EXPECT_EQ (full->audio.getNumSamples(), frames);
+    EXPECT_EQ (full->reservation.bytes(), (uint64_t) frames * 2 * sizeof (float));
+    EXPECT_GT (full->audio.getMagnitude (0, (int) frames - 8000, 8000), 0.1f) << "the tone to its end";
+    EXPECT_TRUE (log.linesStartingWith ("[decode] incomplete file").isEmpty()) << "the stream's end is just its end";
 }
 } // namespace
 } // namespace plinova
