@@ -22,12 +22,13 @@ namespace plinova
 // thread walks it waits for that walk instead of making its own.
 //
 // A walk is bounded in its work (aacWalkWork) and ends when its thread is
-// asked to stop (walkerAskedToStop). One that ran out of its work, or could
-// not read the stream on, is as far as the file is walked: its places serve
-// readers, and nothing says where the frames end (the readers play on to
-// where they do). One that was stopped is kept for the next walk of the file
-// to take up from its last place. Bounded in entries and in the places
-// held; the walks used least lately go first. Any thread.
+// asked to stop (walkerAskedToStop). One that ran out of its work is as far
+// as the file is walked: its places serve readers, and nothing says where
+// the frames end (the readers play on to where they do). One that was
+// stopped is kept for the next walk of the file to take up from its last
+// place; one that could not read the stream on leaves nothing, and the next
+// walk of the file starts afresh. Bounded in entries and in the places held;
+// the walks used least lately go first. Any thread.
 class AacWalkCache
 {
 public:
@@ -42,11 +43,12 @@ public:
     std::shared_ptr<const FfmpegStreamWalk> find (const Key& key);
 
     // The walk kept for the file when it is as far as the file is walked
-    // (whole, or ended for its work or a failure); else the one another
-    // thread is making, waited for (until the waiting thread is asked to
-    // stop: then what is kept, if anything); else the one `walk` makes
-    // here, taking up a walk that was stopped, and kept. The message thread
-    // waits for no walk: it has what is kept. Null when none is known.
+    // (whole, or ended for its work); else the one another thread is making,
+    // waited for (until the waiting thread is asked to stop: then what is
+    // kept, if anything), or, where that one made none, the one made here;
+    // else the one `walk` makes here, taking up a walk that was stopped, and
+    // kept. The message thread waits for no walk: it has what is kept. Null
+    // when none is known.
     std::shared_ptr<const FfmpegStreamWalk> findOrWalk (const Key& key, const Walker& walk);
 
     // Whether the thread, or the pool job it runs, was asked to stop: a walk

@@ -48,7 +48,8 @@ public:
     // never for the message thread), at most `maxWork` packets in all and
     // asking `shouldStop` as it goes (FfmpegAudioSource::walkToEnd), and
     // takes the frames counted as the length where it got there. The walk it
-    // made, whole or as far as it came (walk()); null for a container.
+    // made, whole or as far as it came (walk()); null when it could not read
+    // the stream on, and for a container.
     std::shared_ptr<const FfmpegStreamWalk> countLength (int64_t maxWork = -1, const std::function<bool()>& shouldStop = {});
 
     // What countLength (or a read that reached the end) found: the places

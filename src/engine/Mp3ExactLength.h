@@ -34,7 +34,8 @@ struct ExactLength
         incomplete = 3,    // MP3 cut short: the length of the frames that are whole
         atLeast = 4,       // exactLengthWithin only: the MP3 file holds more than `length`; not walked further
         damaged = 5        // the program's MP3 reader only: its frames are not the whole file (bytes that
-                           // are no frame lie between or after them, or more than one trailing tag);
+                           // are no frame lie between or after them, a stub of frames of another rate,
+                           // or more than one trailing tag);
                            // `length` is that of every frame it finds, what the reader plays
     };
 

@@ -126,24 +126,22 @@ std::unique_ptr<juce::AudioFormatReader> readerOverOpenedFile (juce::AudioFormat
     }
     return reader;
 }
-} // namespace
 
-namespace
-{
 // The walk of a raw ADTS stream, taking up `from` (when given) and bounded by
-// `work`; a walk that ends short of the end for its work or a failure is as
-// far as the file is walked, and the log says so.
+// `work`. One that ran out of its work is as far as the file is walked, and
+// one that could not read the stream on is none: the log says so of both.
 std::shared_ptr<const FfmpegStreamWalk> countRawAacFrames (MfAacReader& aac, const FfmpegStreamWalk* from, int64_t work,
                                                           const juce::File& file)
 {
     if (from != nullptr)
         aac.useWalk (*from);
     auto made = aac.countLength (work, &AacWalkCache::walkerAskedToStop);
-    using End = FfmpegStreamWalk::End;
-    if (made != nullptr && (made->end == End::workRanOut || made->end == End::failed))
-        juce::Logger::writeToLog ("[decode] raw AAC length not counted: " + file.getFullPathName() + " ("
-                                  + (made->end == End::failed ? "the stream could not be read on" : "the walk's work ran out")
-                                  + " after " + juce::String (made->work) + " packets, " + juce::String (made->frames)
+    if (made == nullptr)
+        juce::Logger::writeToLog ("[decode] raw AAC length not counted: " + file.getFullPathName()
+                                  + " (the stream could not be read on; it plays to where its frames end)");
+    else if (made->end == FfmpegStreamWalk::End::workRanOut)
+        juce::Logger::writeToLog ("[decode] raw AAC length not counted: " + file.getFullPathName() + " (the walk's work ran out after "
+                                  + juce::String (made->work) + " packets, " + juce::String (made->frames)
                                   + " frames; it plays to where its frames end)");
     return made;
 }

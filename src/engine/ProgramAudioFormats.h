@@ -71,8 +71,9 @@ enum class ReaderLengthCheck
     // A FLAC file is walked frame by frame, an Ogg Vorbis file
     // whose end does not bear out its header (a broken or cut file) page by
     // page, an MP3 file read by the program's reader frame header by frame
-    // header, a raw ADTS stream decoded to its end, however large: the length
-    // is what the file holds.
+    // header, a raw ADTS stream decoded to its end as far as its walk's work
+    // goes (aacWalkWork: any real stream counts whole): the length is what
+    // the file holds.
     walkWhenInDoubt,
     // For a stream of the file, which needs its audio to end where the
     // file's does but no length known ahead: as walkWhenInDoubt, except that
@@ -144,9 +145,10 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // there; AAC lengths come from the container's packets and end where the
 // stream does (MfAacReader), and a raw ADTS stream's length is the frames its
 // packets decode to, counted once per file (AacWalkCache) where the check is
-// walkWhenInDoubt, else known from a count made before or left at the most
-// its bytes could hold, which the reader lowers where its reads find the end
-// (*lengthUnsure set). A FLAC file whose header announces no length takes it
+// walkWhenInDoubt or forWholeDecode, else known from a count made before; a
+// count not made, or that ended short (its work ran out, its thread was
+// asked to stop), leaves it at the most its bytes could hold, which the
+// reader lowers where its reads find the end (*lengthUnsure set). A FLAC file whose header announces no length takes it
 // from its frames (ProgramFlacFormat), and whatever length a FLAC reader
 // has, its audio ends where its frames do (ProgramFlacReader). Where
 // the check does not let a length be walked (ReaderLengthCheck), a length

@@ -801,19 +801,18 @@ int64_t FfmpegAudioSource::countedFrames() const noexcept
     return state_->opened && state_->raw ? state_->endFrame : -1;
 }
 
-FfmpegStreamWalk::End FfmpegAudioSource::walkToEnd (int64_t maxWork, const std::function<bool()>& shouldStop)
+bool FfmpegAudioSource::walkToEnd (int64_t maxWork, const std::function<bool()>& shouldStop)
 {
-    using End = FfmpegStreamWalk::End;
     auto& s = *state_;
     if (! s.opened)
-        return End::failed;
+        return false;
     if (! s.raw || s.endFrame >= 0)
-        return End::whole;
+        return true;
 
     s.walking = true;
     s.walkWorkLimit = maxWork;
     s.walkStop = &shouldStop;
-    s.walkEnd = End::whole;
+    s.walkEnd = FfmpegStreamWalk::End::whole;
     if (seekToFrame (std::numeric_limits<int64_t>::max()))
     {
         // Every frame is dropped: the one call decodes on to the end, or to
@@ -829,18 +828,11 @@ FfmpegStreamWalk::End FfmpegAudioSource::walkToEnd (int64_t maxWork, const std::
     s.walkStop = nullptr;
     s.walkWorkLimit = -1;
 
-    if (s.endFrame >= 0)
-    {
-        s.walkEndedShort = false;
-        return End::whole;
-    }
-    // Short of the end, and not for its bound nor a stop: the stream could
-    // not be read on.
-    if (s.walkEnd == End::whole)
-        s.walkEnd = End::failed;
-    s.walkEndedShort = true;
-    s.walkedFrames = s.positionKnown ? s.nextFrame : 0;
-    return s.walkEnd;
+    // Short of the end for its work or a stop, the walk is as far as it
+    // came; for anything else (the stream could not be read on) it is none.
+    s.walkEndedShort = s.endFrame < 0 && s.walkEnd != FfmpegStreamWalk::End::whole;
+    s.walkedFrames = s.nextFrame;
+    return s.endFrame >= 0;
 }
 
 std::shared_ptr<const FfmpegStreamWalk> FfmpegAudioSource::walk() const

@@ -29,8 +29,7 @@ struct FfmpegStreamWalk
     {
         whole,      // at the stream's end: `frames` is its length
         workRanOut, // it did all the work it was given, short of the end
-        stopped,    // its thread was asked to stop
-        failed      // the stream could not be read or decoded on
+        stopped     // its thread was asked to stop
     };
 
     std::vector<FfmpegStreamPlace> places;
@@ -100,14 +99,17 @@ public:
     // is known. Its cost grows with the file: never for the message thread.
     // Bounded: at most `maxWork` packets are decoded in all (those of a walk
     // taken up with useWalk counted; below 0, no bound), and `shouldStop`,
-    // when given, is asked every few dozen packets whether to stop. Returns
-    // how the walk ended: whole at once for a container, or where a decode
-    // reached the end before. The next block needs a seek first.
-    FfmpegStreamWalk::End walkToEnd (int64_t maxWork = -1, const std::function<bool()>& shouldStop = {});
+    // when given, is asked every few dozen packets whether to stop. True when
+    // the end is known (at once for a container); a walk that ended short of
+    // it for its work or a stop leaves walk() as far as it came, one that
+    // could not read the stream on leaves none. The next block needs a seek
+    // first.
+    bool walkToEnd (int64_t maxWork = -1, const std::function<bool()>& shouldStop = {});
 
     // What the decodes of a raw ADTS stream found: once one reached its end,
-    // the whole walk; after a walkToEnd that ended short of it, the walk as
-    // far as it came. Null before either, and for a container.
+    // the whole walk; after a walkToEnd that ended short of it for its work
+    // or a stop, the walk as far as it came (`end` says which). Null before
+    // either, after a walk that failed, and for a container.
     std::shared_ptr<const FfmpegStreamWalk> walk() const;
 
     // The walk of the same bytes made before (by another source of the same

@@ -89,6 +89,24 @@ inline juce::MemoryBlock tinySilentPackets (const juce::File& scratch, int packe
     return out.getMemoryBlock();
 }
 
+// `packets` of tinySilentPackets, then a minute of a 440 Hz tone of the
+// same kind (8 kHz mono, at 16 kbit/s), in `file`: audio after packets far
+// smaller than audio takes. False when ffmpeg failed.
+inline bool writeSilenceThenTone (const juce::File& file, const juce::File& scratch, int packets)
+{
+    const auto silence = tinySilentPackets (scratch, packets);
+    if (silence.isEmpty()
+        || ! runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-c:a", "aac", "-b:a", "16k", "-f",
+                          "adts", scratch.getFullPathName() }))
+        return false;
+    juce::MemoryBlock tone;
+    if (! scratch.loadFileAsData (tone))
+        return false;
+    juce::MemoryOutputStream bytes;
+    bytes << silence << tone;
+    return file.replaceWithData (bytes.getData(), bytes.getDataSize());
+}
+
 // Reads in order, a block at a time, until a read finds the audio's end
 // (the length below the read's end); every frame read, as the reader gives
 // it.

@@ -25,6 +25,25 @@ namespace plinova
 {
 namespace
 {
+// A reader opened on a thread of its own, as a pool's job opens one for a
+// decode: `length` is its length once it opened, -2 when that is unsure.
+struct ReaderThread : juce::Thread
+{
+    ReaderThread (juce::AudioFormatManager& m, juce::File f) : juce::Thread ("aac reader"), manager (m), file (std::move (f)) {}
+    ~ReaderThread() override { stopThread (test::stateWaitMs); }
+
+    void run() override
+    {
+        bool unsure = false;
+        if (auto reader = createReaderForAudioFile (manager, file, nullptr, ReaderLengthCheck::walkWhenInDoubt, &unsure))
+            length = unsure ? -2 : (int64_t) reader->lengthInSamples;
+    }
+
+    juce::AudioFormatManager& manager;
+    juce::File file;
+    std::atomic<int64_t> length { -1 };
+};
+
 class AacWalkTest : public ::testing::Test
 {
 protected:
@@ -148,13 +167,8 @@ TEST_F (AacWalkTest, AWalkUnderWayIsWaitedForOnlyWhereAReaderMayWalk)
     ASSERT_GT (frames, 59 * 48000);
 
     test::HeldAacWalks walks;
-    std::atomic<int64_t> walkerLength { -1 };
-    std::thread walker ([&]
-    {
-        bool unsure = true;
-        if (auto reader = createReaderForAudioFile (manager_, file, nullptr, ReaderLengthCheck::walkWhenInDoubt, &unsure))
-            walkerLength = unsure ? -2 : (int64_t) reader->lengthInSamples;
-    });
+    ReaderThread walker (manager_, file);
+    ASSERT_TRUE (walker.startThread());
     ASSERT_TRUE (test::pollUntil ([&] { return walks.begun() == 1; }));
 
     // Here, on the message thread: nothing waits.
@@ -169,20 +183,7 @@ TEST_F (AacWalkTest, AWalkUnderWayIsWaitedForOnlyWhereAReaderMayWalk)
 
     // A thread that may walk waits for the walk under way; one asked to
     // stop while it waits gives up waiting, its length unsure.
-    struct Waiter : juce::Thread
-    {
-        Waiter (juce::AudioFormatManager& m, juce::File f) : juce::Thread ("aac waiter"), manager (m), file (std::move (f)) {}
-        void run() override
-        {
-            bool unsure = false;
-            if (auto reader = createReaderForAudioFile (manager, file, nullptr, ReaderLengthCheck::walkWhenInDoubt, &unsure))
-                length = unsure ? -2 : (int64_t) reader->lengthInSamples;
-        }
-        juce::AudioFormatManager& manager;
-        juce::File file;
-        std::atomic<int64_t> length { -1 };
-    };
-    Waiter stopped (manager_, file), waiting (manager_, file);
+    ReaderThread stopped (manager_, file), waiting (manager_, file);
     ASSERT_TRUE (stopped.startThread());
     ASSERT_TRUE (test::pollUntil ([] { return AacWalkCache::instance().waitingForWalks() == 1; }));
     stopped.signalThreadShouldExit();
@@ -193,9 +194,9 @@ TEST_F (AacWalkTest, AWalkUnderWayIsWaitedForOnlyWhereAReaderMayWalk)
     EXPECT_EQ (walks.begun(), 1);
 
     walks.release();
-    walker.join();
+    ASSERT_TRUE (walker.waitForThreadToExit (test::stateWaitMs));
     ASSERT_TRUE (waiting.waitForThreadToExit (test::stateWaitMs));
-    EXPECT_EQ (walkerLength.load(), frames);
+    EXPECT_EQ (walker.length.load(), frames);
     EXPECT_EQ (waiting.length.load(), frames);
     EXPECT_EQ (walks.begun(), 1) << "one walk of the file";
     EXPECT_EQ (AacWalkCache::instance().waitingForWalks(), 0);
@@ -215,8 +216,8 @@ TEST_F (AacWalkTest, AWalkUnderWayIsWaitedForOnlyWhereAReaderMayWalk)
 // A walk whose thread is asked to stop ends (at once, here: it was asked
 // before its first packet) and what it found is kept, not taken for the
 // file's length; the next walk takes it up and counts the file whole. A walk
-// that ran out of its work, or failed, is as far as the file is walked:
-// no reader walks it again, and each plays the audio to its real end.
+// that ran out of its work is as far as the file is walked: no reader walks
+// it again, and each plays the audio to its real end.
 TEST_F (AacWalkTest, AWalkStoppedIsTakenUpAndOneEndedShortIsAsFarAsTheFileIsWalked)
 {
     const auto stoppedFile = minute ("stopped.aac");
@@ -224,19 +225,7 @@ TEST_F (AacWalkTest, AWalkStoppedIsTakenUpAndOneEndedShortIsAsFarAsTheFileIsWalk
     ASSERT_GT (frames, 59 * 48000);
     {
         test::HeldAacWalks walks;
-        struct Walker : juce::Thread
-        {
-            Walker (juce::AudioFormatManager& m, juce::File f) : juce::Thread ("aac walker"), manager (m), file (std::move (f)) {}
-            void run() override
-            {
-                bool unsure = false;
-                if (auto reader = createReaderForAudioFile (manager, file, nullptr, ReaderLengthCheck::walkWhenInDoubt, &unsure))
-                    length = unsure ? -2 : (int64_t) reader->lengthInSamples;
-            }
-            juce::AudioFormatManager& manager;
-            juce::File file;
-            std::atomic<int64_t> length { -1 };
-        } walker (manager_, stoppedFile);
+        ReaderThread walker (manager_, stoppedFile);
         ASSERT_TRUE (walker.startThread());
         ASSERT_TRUE (test::pollUntil ([&] { return walks.begun() == 1; }));
         walker.signalThreadShouldExit();
@@ -269,22 +258,10 @@ TEST_F (AacWalkTest, AWalkStoppedIsTakenUpAndOneEndedShortIsAsFarAsTheFileIsWalk
         EXPECT_EQ (whole->places.front().byteOffset, left->places.front().byteOffset);
     }
 
-    // Ended short: for its work (a bound of 300 packets and one a 64 bytes,
-    // which runs out in the silence before a minute of tone at 8 kHz), or
-    // for a failure (one put in the cache: a walk that read on no further
-    // than the first place).
-    const auto silence = test::tinySilentPackets (folder_.file ("scratch.aac"), 4000);
-    ASSERT_GT (silence.getSize(), 0u);
-    const auto tone = folder_.file ("tone.aac");
-    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-c:a", "aac", "-b:a", "16k",
-                                    "-f", "adts", tone.getFullPathName() }));
-    juce::MemoryBlock toneBytes;
-    ASSERT_TRUE (tone.loadFileAsData (toneBytes));
+    // Ended short for its work: a bound of 300 packets and one a 64 bytes,
+    // which runs out in the silence before a minute of tone at 8 kHz.
     const auto ranOutFile = folder_.file ("ran-out.aac");
-    juce::MemoryOutputStream ranOutBytes;
-    ranOutBytes << silence << toneBytes;
-    ASSERT_TRUE (ranOutFile.replaceWithData (ranOutBytes.getData(), ranOutBytes.getDataSize()));
-    const auto failedFile = minute ("failed.aac");
+    ASSERT_TRUE (test::writeSilenceThenTone (ranOutFile, folder_.file ("scratch.aac"), 4000));
     {
         test::ScopedAacWalkBaseWork small (300);
         bool unsure = false;
@@ -295,46 +272,72 @@ TEST_F (AacWalkTest, AWalkStoppedIsTakenUpAndOneEndedShortIsAsFarAsTheFileIsWalk
     ASSERT_NE (ranOut, nullptr);
     EXPECT_EQ (ranOut->end, FfmpegStreamWalk::End::workRanOut);
     EXPECT_EQ (ranOut->work, 300 + ranOutFile.getSize() / 64);
-    AacWalkCache::instance().findOrWalk (OpenedFileInputStream (failedFile).file().identity(),
-                                         [] (std::shared_ptr<const FfmpegStreamWalk>)
-                                         {
-                                             auto walk = std::make_shared<FfmpegStreamWalk>();
-                                             walk->places = { FfmpegStreamPlace {} };
-                                             walk->end = FfmpegStreamWalk::End::failed;
-                                             return walk;
-                                         });
-
-    struct Case
+    const auto played = ffmpegFrames (ranOutFile, 1);
+    test::HeldAacWalks walks (false);
+    for (const auto check : { ReaderLengthCheck::walkWhenInDoubt, ReaderLengthCheck::forWholeDecode, ReaderLengthCheck::headerAndEnd,
+                              ReaderLengthCheck::forStream })
     {
-        juce::File file;
-        int channels;
-        double rate;
-    };
-    for (const auto& c : { Case { ranOutFile, 1, 8000.0 }, Case { failedFile, 2, 48000.0 } })
-    {
-        SCOPED_TRACE (c.file.getFileName());
-        const auto played = ffmpegFrames (c.file, c.channels);
-        test::HeldAacWalks walks (false);
-        for (const auto check : { ReaderLengthCheck::walkWhenInDoubt, ReaderLengthCheck::forWholeDecode, ReaderLengthCheck::headerAndEnd,
-                                  ReaderLengthCheck::forStream })
-        {
-            bool unsure = false;
-            auto reader = open (c.file, check, unsure);
-            ASSERT_NE (reader, nullptr);
-            EXPECT_TRUE (unsure);
-            EXPECT_EQ (exactLengthForReader (c.file, *reader).status, ExactLength::unavailable);
-            EXPECT_GT (reader->lengthInSamples, played);
-        }
-        EXPECT_EQ (walks.begun(), 0) << "not walked again";
-
         bool unsure = false;
-        auto reader = open (c.file, ReaderLengthCheck::walkWhenInDoubt, unsure);
+        auto reader = open (ranOutFile, check, unsure);
         ASSERT_NE (reader, nullptr);
-        const auto audio = test::readToTheEnd (*reader, (int) c.rate);
-        EXPECT_EQ (audio.getNumSamples(), played);
-        EXPECT_EQ (reader->lengthInSamples, audio.getNumSamples());
-        EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples() - (int) c.rate, (int) c.rate), 0.01f) << "the last second holds the audio";
+        EXPECT_TRUE (unsure);
+        EXPECT_EQ (exactLengthForReader (ranOutFile, *reader).status, ExactLength::unavailable);
+        EXPECT_GT (reader->lengthInSamples, played);
     }
+    EXPECT_EQ (walks.begun(), 0) << "not walked again";
+
+    bool unsure = false;
+    auto reader = open (ranOutFile, ReaderLengthCheck::walkWhenInDoubt, unsure);
+    ASSERT_NE (reader, nullptr);
+    const auto audio = test::readToTheEnd (*reader, 8000);
+    EXPECT_EQ (audio.getNumSamples(), played);
+    EXPECT_EQ (reader->lengthInSamples, audio.getNumSamples());
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples() - 8000, 8000), 0.01f) << "the last second holds the tone";
+}
+
+// A walk that cannot read the stream on (here one that makes none, held where
+// it begins) is no walk of the file: a reader waiting for it makes its own
+// once it ends, and counts the file whole; a reader that does not walk, while
+// it is under way or after it, has its length unsure.
+TEST_F (AacWalkTest, AWalkThatFailsLeavesTheFileToBeWalkedAfresh)
+{
+    const auto file = minute ("fails.aac");
+    const auto frames = ffmpegFrames (file, 2);
+    ASSERT_GT (frames, 59 * 48000);
+    const auto key = OpenedFileInputStream (file).file().identity();
+
+    test::HeldAacWalks walks;
+    std::thread failing ([&] { AacWalkCache::instance().findOrWalk (key, [] (auto) { return nullptr; }); });
+    ASSERT_TRUE (test::pollUntil ([&] { return walks.begun() == 1; }));
+    ReaderThread waiting (manager_, file);
+    ASSERT_TRUE (waiting.startThread());
+    ASSERT_TRUE (test::pollUntil ([] { return AacWalkCache::instance().waitingForWalks() == 1; }));
+
+    bool unsure = false;
+    EXPECT_NE (open (file, ReaderLengthCheck::headerAndEnd, unsure), nullptr);
+    EXPECT_TRUE (unsure);
+
+    walks.release();
+    failing.join();
+    ASSERT_TRUE (waiting.waitForThreadToExit (test::stateWaitMs));
+    EXPECT_EQ (waiting.length.load(), frames);
+    EXPECT_EQ (walks.begun(), 2) << "walked afresh";
+    const auto walk = keptWalk (file);
+    ASSERT_NE (walk, nullptr);
+    EXPECT_TRUE (walk->isWhole());
+    EXPECT_EQ (walk->frames, frames);
+
+    // Failed with none waiting: nothing is kept, and the next reader that
+    // may walk walks.
+    const auto other = minute ("fails-alone.aac");
+    EXPECT_EQ (AacWalkCache::instance().findOrWalk (OpenedFileInputStream (other).file().identity(), [] (auto) { return nullptr; }),
+               nullptr);
+    EXPECT_EQ (keptWalk (other), nullptr);
+    EXPECT_NE (open (other, ReaderLengthCheck::headerAndEnd, unsure), nullptr);
+    EXPECT_TRUE (unsure);
+    EXPECT_NE (open (other, ReaderLengthCheck::walkWhenInDoubt, unsure), nullptr);
+    EXPECT_FALSE (unsure);
+    EXPECT_EQ (walks.begun(), 4);
 }
 } // namespace
 } // namespace plinova

@@ -311,7 +311,7 @@ TEST_F (DamagedAdtsTest, TheLengthIsTheAudioThePacketsDecodeTo)
         ASSERT_TRUE (source.isOpen());
         EXPECT_TRUE (source.lengthIsEstimate());
         EXPECT_EQ (source.countedFrames(), -1);
-        ASSERT_EQ (source.walkToEnd(), FfmpegStreamWalk::End::whole);
+        ASSERT_TRUE (source.walkToEnd());
         EXPECT_FALSE (source.lengthIsEstimate());
         const auto counted = source.countedFrames();
         if (damage.ffmpegStops)
@@ -360,7 +360,7 @@ TEST_F (DamagedAdtsTest, ReadsFromInsideEqualTheReadInOrder)
             FfmpegAudioSource source (stream);
             ASSERT_TRUE (source.isOpen());
             if (how == juce::String ("walked first"))
-                ASSERT_EQ (source.walkToEnd(), FfmpegStreamWalk::End::whole);
+                ASSERT_TRUE (source.walkToEnd());
             if (how == juce::String ("given a walk"))
             {
                 source.useWalk (*walk);

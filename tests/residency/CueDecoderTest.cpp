@@ -34,6 +34,27 @@ namespace
 {
 double toDb (double linear) { return 20.0 * std::log10 (linear); }
 
+// What a stream of the file gives (its reader's length unsure, as for a
+// long cue), read to where its audio ends.
+int64_t framesStreamed (juce::AudioFormatManager& formats, const juce::File& file, double rate)
+{
+    bool unsure = false;
+    auto reader = createReaderForAudioFile (formats, file, nullptr, ReaderLengthCheck::forStream, &unsure);
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "no reader";
+        return -1;
+    }
+    EXPECT_TRUE (unsure);
+    const auto length = reader->lengthInSamples;
+    CueStreamDecoder stream (std::move (reader), rate, 0, length);
+    std::vector<float> left (65536), right (65536);
+    int64_t made = 0;
+    for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
+        made += n;
+    return made;
+}
+
 class CueDecoderTest : public ::testing::Test
 {
 protected:
@@ -1180,17 +1201,7 @@ TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
         EXPECT_LT (walk->frames, frames);
         EXPECT_DOUBLE_EQ (probed, streamed ? (double) walk->frames / rate : 120.0);
 
-        bool unsure = false;
-        auto reader = createReaderForAudioFile (formats_, f, nullptr, ReaderLengthCheck::forStream, &unsure);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_TRUE (unsure);
-        const auto length = reader->lengthInSamples;
-        CueStreamDecoder stream (std::move (reader), rate, 0, length);
-        std::vector<float> left (65536), right (65536);
-        int64_t made = 0;
-        for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
-            made += n;
-        EXPECT_EQ (made, frames);
+        EXPECT_EQ (framesStreamed (formats_, f, rate), frames);
 
         juce::String reason;
         const auto full = decodeFullBuffer (formats_, f, rate, &reason);
@@ -1214,17 +1225,8 @@ TEST_F (CueDecoderTest, ARawAacWalkThatRunsOutOfItsWorkCutsNothing)
 {
     if (! test::ffmpegAvailable())
         GTEST_SKIP() << "ffmpeg not installed";
-    const auto silence = test::tinySilentPackets (folder_.file ("scratch.aac"), 4000);
-    ASSERT_GT (silence.getSize(), 0u);
-    const auto tone = folder_.file ("tone.aac");
-    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-c:a", "aac", "-b:a", "16k",
-                                    "-f", "adts", tone.getFullPathName() }));
-    juce::MemoryBlock toneBytes;
-    ASSERT_TRUE (tone.loadFileAsData (toneBytes));
-    juce::MemoryOutputStream bytes;
-    bytes << silence << toneBytes;
     const auto f = folder_.file ("silence-then-tone.aac");
-    ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getDataSize()));
+    ASSERT_TRUE (test::writeSilenceThenTone (f, folder_.file ("scratch.aac"), 4000));
     const auto frames = test::ffmpegDecodedFrames (f, 1, folder_.file ("decoded.raw"));
     ASSERT_GT (frames, 4000 * 1024);
 
@@ -1239,17 +1241,7 @@ TEST_F (CueDecoderTest, ARawAacWalkThatRunsOutOfItsWorkCutsNothing)
     EXPECT_LT (walk->frames, 4000 * 1024);
     EXPECT_DOUBLE_EQ (probed, (double) walk->frames / rate);
 
-    bool unsure = false;
-    auto reader = createReaderForAudioFile (formats_, f, nullptr, ReaderLengthCheck::forStream, &unsure);
-    ASSERT_NE (reader, nullptr);
-    EXPECT_TRUE (unsure);
-    const auto length = reader->lengthInSamples;
-    CueStreamDecoder stream (std::move (reader), rate, 0, length);
-    std::vector<float> left (65536), right (65536);
-    int64_t made = 0;
-    for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
-        made += n;
-    EXPECT_EQ (made, frames);
+    EXPECT_EQ (framesStreamed (formats_, f, rate), frames);
 
     juce::String reason;
     const auto full = decodeFullBuffer (formats_, f, rate, &reason);
