@@ -58,6 +58,14 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
         switch (walk.next (offset, h))
         {
             case Mp3FrameWalk::Step::none:
+                if (walk.searchCut())
+                {
+                    // Looked for on the message thread only so far: no answer
+                    // (and none kept).
+                    Mp3Walk unknown;
+                    unknown.probe.goesOn = true;
+                    return unknown;
+                }
                 return nothingPlayed (kNoFrameFound);
             case Mp3FrameWalk::Step::freeFormat:
                 return nothingPlayed ("its MP3 frames are free-format (their headers give no bit rate), which cannot be decoded");

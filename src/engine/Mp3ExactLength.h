@@ -20,7 +20,8 @@ struct Mp3ProbeResult
     bool complete = false;     // the frames run to the end of the file or to one trailing tag
     bool cutShort = false;     // the file ends inside a frame: it was cut short after the counted frames
     bool headerOnly = false;   // file above kMp3ProbeMaxScanBytes: only its first frame was examined
-    bool goesOn = false;       // a walk told to stop (probeMp3LengthWithin) stopped before the file's end
+    bool goesOn = false;       // a walk told to stop (probeMp3LengthWithin) stopped before the file's end, or a
+                               // walk on the message thread found no frame as far as it looks (Mp3FrameWalk)
 };
 
 // The exact length of an opened file, see exactLengthForReader.

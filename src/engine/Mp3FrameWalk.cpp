@@ -1,5 +1,7 @@
 #include "engine/Mp3FrameWalk.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,10 @@ namespace
 {
 constexpr int kBufferBytes = 65536;
 constexpr int64_t kMaxApeTagBytes = 1048576;
+// The bytes that are no tag a search for the first frame looks through on
+// the message thread, which never does work that grows with a file: a few
+// milliseconds at most. Elsewhere it looks as far as the file goes.
+constexpr int64_t kMessageThreadSearchBytes = (int64_t) 4 << 20;
 // The bytes looked through at a time for where a header or a tag could start.
 constexpr int kScanBytes = 4096;
 // Frames of another rate must run on this far before they are taken for a
@@ -93,7 +99,8 @@ int64_t id3v2TagBytes (const uint8_t* b)
     return 10 + body + (footer ? 10 : 0);
 }
 
-Mp3FrameWalk::Mp3FrameWalk (juce::InputStream& file) : in_ (file, kBufferBytes)
+Mp3FrameWalk::Mp3FrameWalk (juce::InputStream& file)
+    : in_ (file, kBufferBytes), searchBytes_ (juce::MessageManager::existsAndIsCurrentThread() ? kMessageThreadSearchBytes : -1)
 {
     fileSize_ = in_.getTotalLength();
     // Where an APE tag's footer would be, read once: the search asks for it
@@ -274,14 +281,21 @@ bool Mp3FrameWalk::freeFormatRunsOn (int64_t at, const uint8_t* header)
 
 Mp3FrameWalk::Step Mp3FrameWalk::findFirst (int64_t& offset, Mp3FrameHeader& header)
 {
+    int64_t tagBytes = 0; // of tags skipped on the way, which a bounded search leaves out
     for (int64_t at = position_;;)
     {
         at = nextCandidate (at);
         if (at < 0)
             return Step::none;
+        if (searchBytes_ >= 0 && at - audioStart_ - tagBytes > searchBytes_)
+        {
+            searchCut_ = true;
+            return Step::none;
+        }
         if (const auto tag = tagAt (at); tag > 0)
         {
             at += tag;
+            tagBytes += tag;
             continue;
         }
 

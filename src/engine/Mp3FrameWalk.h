@@ -39,7 +39,9 @@ int64_t id3v2TagBytes (const uint8_t* b);
 // frame (FFmpeg's) plays them:
 // - the ID3v2 tags at the start are skipped by their sizes, one after another;
 // - the first frame is a header found byte by byte, as far into the file as
-//   it takes, that the next frame bears out: a header of the same version,
+//   it takes (on the message thread, within the first 4 MiB of bytes that
+//   are no tag: searchCut), that the next frame bears out: a header of the
+//   same version,
 //   layer and rate where the frame ends (or a stray byte after it), or
 //   the file's end, or one trailing tag, or an ID3v2 tag. A lone header
 //   inside a tag's picture, after a tag whose size is written short, or
@@ -92,6 +94,9 @@ public:
     // True once bytes that are no frame were passed over after the first
     // audio frame (the frames given are not all of the file's bytes).
     bool skippedBytes() const noexcept { return skipped_; }
+    // True when `none` came from a search for the first frame that stopped
+    // where the message thread stops looking: the frames may lie further.
+    bool searchCut() const noexcept { return searchCut_; }
 
     // True when the bytes from position() to the end of the file are exactly
     // one trailing tag: a 128-byte ID3v1 tag, or an APE tag without header
@@ -135,6 +140,8 @@ private:
     int64_t audioStart_ = 0;
     int64_t position_ = 0;
     int64_t declaredFrames_ = -1;
+    int64_t searchBytes_ = -1; // how far the first frame is looked for (-1: the whole file)
+    bool searchCut_ = false;
     int sampleRate_ = 0; // of the frames given; 0 before the first
     bool skipped_ = false;
     int freeFormatTries_ = 0;

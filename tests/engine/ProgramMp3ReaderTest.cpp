@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace plinova
@@ -157,6 +158,42 @@ TEST_F (ProgramMp3ReaderTest, FramesThatChangeRateAreRefusedOrEndTheAudio)
     EXPECT_EQ (createReaderForAudioFile (manager_, file, &reason), nullptr);
     EXPECT_TRUE (reason.startsWith ("its MP3 frames change sample rate (from 48000 Hz to 44100 Hz after 3.0 s)")) << reason;
     EXPECT_EQ (probeMp3Length (file).frameCount, 0);
+}
+
+// The first frame is looked for as far into the file as it lies, but on the
+// message thread (the test's own), which never does work that grows with a
+// file, no further than 4 MiB of bytes that are no tag: frames after 5 MiB of
+// junk open no reader there and leave no walk, where a reader opened on
+// another thread plays them; after 3 MiB they open anywhere.
+TEST_F (ProgramMp3ReaderTest, TheMessageThreadLooksForTheFirstFrameNoFurtherThanFourMebibytes)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    ASSERT_TRUE (test::runToolsInParallel ({ encode ("tone.mp3", 44100, 2, test::bareMp3Codec ("128k")) }));
+    const auto tone = bytesOf ("tone.mp3");
+    const auto toneSamples = probeMp3Length (folder_.file ("tone.mp3")).totalSamples;
+    ASSERT_GT (toneSamples, 0);
+
+    for (const int mebibytes : { 5, 3 })
+    {
+        SCOPED_TRACE (mebibytes);
+        juce::MemoryBlock bytes ((size_t) mebibytes << 20, true);
+        bytes.append (tone.getData(), tone.getSize());
+        const auto file = folder_.file ("after-" + juce::String (mebibytes) + "-mebibytes.mp3");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const bool here = mebibytes < 4;
+        EXPECT_EQ (createReaderForAudioFile (manager_, file, nullptr, ReaderLengthCheck::headerAndEnd) != nullptr, here);
+        EXPECT_EQ (probeMp3Length (file).totalSamples, here ? toneSamples : 0);
+        const OpenedFileInputStream opened (file);
+        EXPECT_EQ (knownMp3Walk (opened) != nullptr, here) << "a search cut short is no walk";
+
+        std::unique_ptr<juce::AudioFormatReader> elsewhere;
+        std::thread ([&] { elsewhere = createReaderForAudioFile (manager_, file); }).join();
+        ASSERT_NE (elsewhere, nullptr);
+        EXPECT_EQ (elsewhere->lengthInSamples, toneSamples);
+        EXPECT_GT (readFrames (*elsewhere, toneSamples - 2000, 1000).getMagnitude (0, 1000), 0.05f);
+        EXPECT_NE (knownMp3Walk (opened), nullptr);
+    }
 }
 
 // The reader opens on a guess at its length; reads past it give the frames
