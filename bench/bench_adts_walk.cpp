@@ -10,16 +10,32 @@
 // At start ffmpeg encodes a minute of stereo pink noise at 48 kHz and 128
 // kbit/s as ADTS; the file walked is an hour of it, the minute sixty times
 // over, with 100,000 empty frame headers at its end.
+//
+// And the walk of 130 MB of tiny packets (11 bytes of silence each, mono at
+// 48 kHz: 12 million packets, 70 hours), as a pad's walk makes it, bounded in
+// its work (aacWalkWork): its time over ffmpeg's decode of the whole file in
+// the same run, and the share of the packets it decoded before it stopped.
 
+#include "engine/AacWalkCache.h"
 #include "platform/FfmpegAudioSource.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <memory>
 
 namespace
 {
+// Runs ffmpeg quietly with the given arguments; true when it made its output.
+bool ffmpegMakes (const juce::StringArray& args)
+{
+    juce::StringArray command { "ffmpeg", "-v", "error", "-y" };
+    command.addArray (args);
+    juce::ChildProcess ffmpeg;
+    return ffmpeg.start (command, 0) && ffmpeg.waitForProcessToFinish (120000) && ffmpeg.getExitCode() == 0;
+}
+
 struct WalkFile
 {
     juce::TemporaryFile folderName;
@@ -33,12 +49,8 @@ struct WalkFile
         folder = folderName.getFile();
         folder.createDirectory();
         const auto minute = folder.getChildFile ("minute.aac");
-        juce::ChildProcess ffmpeg;
-        if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                "anoisesrc=color=pink:seed=3:duration=60:sample_rate=48000:amplitude=0.4", "-ac",
-                                                "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts", minute.getFullPathName() },
-                            0)
-            || ! ffmpeg.waitForProcessToFinish (120000) || ffmpeg.getExitCode() != 0)
+        if (! ffmpegMakes ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:seed=3:duration=60:sample_rate=48000:amplitude=0.4", "-ac", "2",
+                             "-c:a", "aac", "-b:a", "128k", "-f", "adts", minute.getFullPathName() }))
             return;
         juce::MemoryBlock bytes;
         if (! minute.loadFileAsData (bytes))
@@ -162,7 +174,99 @@ void BM_AdtsDeepRead (benchmark::State& state, bool walked)
 }
 } // namespace
 
+// 130 MB of the 11-byte packets ffmpeg's encoder makes of silence.
+struct TinyPackets
+{
+    juce::TemporaryFile folderName;
+    juce::File folder;
+    juce::File file;
+    int64_t packets = 0;
+    bool made = false;
+
+    TinyPackets()
+    {
+        folder = folderName.getFile();
+        folder.createDirectory();
+        const auto silence = folder.getChildFile ("silence.aac");
+        if (! ffmpegMakes ({ "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "2", "-c:a", "aac", "-b:a", "8k", "-f", "adts",
+                             silence.getFullPathName() }))
+            return;
+        juce::MemoryBlock bytes;
+        if (! silence.loadFileAsData (bytes) || bytes.getSize() < 200)
+            return;
+        // The sixth packet: past the first, which holds more.
+        const auto* b = static_cast<const uint8_t*> (bytes.getData());
+        size_t at = 0;
+        for (int i = 0; i < 5; ++i)
+            at += (size_t) (((b[at + 3] & 0x03) << 11) | (b[at + 4] << 3) | (b[at + 5] >> 5));
+        const auto length = (size_t) (((b[at + 3] & 0x03) << 11) | (b[at + 4] << 3) | (b[at + 5] >> 5));
+        if (length != 11)
+            return;
+        packets = (int64_t) 130 * 1000 * 1000 / (int64_t) length;
+        juce::MemoryOutputStream out ((size_t) packets * length + 16);
+        for (int64_t i = 0; i < packets; ++i)
+            out.write (b + at, length);
+        file = folder.getChildFile ("tiny-packets.aac");
+        made = file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    ~TinyPackets() { folder.deleteRecursively(); }
+};
+
+void BM_AdtsWalkOfTinyPackets (benchmark::State& state)
+{
+    static TinyPackets tiny;
+    if (! tiny.made)
+    {
+        state.SkipWithError ("ffmpeg could not make the file");
+        return;
+    }
+    const auto msSince = [] (std::chrono::steady_clock::time_point start)
+    { return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count(); };
+    double walkMs = 0.0, ffmpegMs = 0.0;
+    int64_t work = 0, bound = 0;
+    bool ranOut = true;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        {
+            juce::FileInputStream in (tiny.file);
+            plinova::FfmpegAudioSource source (in);
+            bound = plinova::aacWalkWork (tiny.file.getSize(), source.getSampleRate());
+            source.walkToEnd (bound);
+            const auto walk = source.walk();
+            ranOut = ranOut && walk != nullptr && walk->end == plinova::FfmpegStreamWalk::End::workRanOut;
+            if (walk != nullptr)
+                work = walk->work;
+        }
+        walkMs += msSince (start);
+
+        start = std::chrono::steady_clock::now();
+        juce::ChildProcess tool;
+        if (! tool.start (juce::StringArray { "ffmpeg", "-v", "quiet", "-threads", "1", "-max_error_rate", "1", "-i",
+                                              tiny.file.getFullPathName(), "-f", "null", "-" },
+                          0)
+            || ! tool.waitForProcessToFinish (1200000) || tool.getExitCode() != 0)
+        {
+            state.SkipWithError ("ffmpeg failed");
+            return;
+        }
+        ffmpegMs += msSince (start);
+    }
+    if (! ranOut)
+        state.SkipWithError ("the walk did not stop at its bound");
+    const double n = (double) std::max<int64_t> (1, state.iterations());
+    state.counters["fileMB"] = (double) tiny.file.getSize() / 1.0e6;
+    state.counters["packets"] = (double) tiny.packets;
+    state.counters["bound_packets"] = (double) bound;
+    state.counters["walked_share"] = (double) work / (double) tiny.packets;
+    state.counters["ms_walk"] = walkMs / n;
+    state.counters["ms_ffmpeg"] = ffmpegMs / n;
+    state.counters["walk_ratio"] = walkMs / std::max (ffmpegMs, 1e-9);
+}
+
 BENCHMARK (BM_AdtsWalk)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_AdtsWalkOfTinyPackets)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_FfmpegDecode)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK_CAPTURE (BM_AdtsDeepRead, walkedBefore, true)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (BM_AdtsDeepRead, notWalked, false)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -3,7 +3,7 @@
 //
 // At start a minute of stereo 44.1 kHz audio is encoded with ffmpeg as bare
 // 128 kbit/s MP3 frames, and sixty copies of it are joined into an hour-long
-// file (about 57 MB, 155,000 frames) in a temporary folder. The file's
+// file (about 57 MB, 138,000 frames) in a temporary folder. The file's
 // frames are walked once, as opening it for a decode walks them.
 //
 // Each iteration opens fresh readers and reads 4,096 frames at 1 % and at
@@ -16,8 +16,8 @@
 //     costs).
 // Counters: ms_walked_1, ms_walked_99, ms_unwalked_1, ms_unwalked_99 (mean
 // wall time of one open and read), and walked_ratio and unwalked_ratio (the
-// read at 99 % over the read at 1 %). The junk benchmark says what it
-// measures where it is defined.
+// read at 99 % over the read at 1 %). The benchmarks of damaged files say
+// what they measure where they are defined.
 
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
@@ -145,11 +145,42 @@ void BM_Mp3ReadFarInAFreshReader (benchmark::State& state)
 }
 BENCHMARK (BM_Mp3ReadFarInAFreshReader)->Unit (benchmark::kMillisecond)->Iterations (20);
 
+// Walks a fresh copy of `bytes` once an iteration (a walk is kept for the
+// file it walked), beside ffmpeg decoding it on one thread. Counters: frames
+// (what the walk counts), ms_walk, ms_ffmpeg, walk_ratio.
+void walkBesideFfmpeg (benchmark::State& state, const juce::MemoryBlock& bytes, const juce::String& name)
+{
+    const auto& files = hour();
+    double walk = 0.0, reference = 0.0;
+    int64_t frames = 0, iterations = 0;
+    for (auto _ : state)
+    {
+        const auto copy = files.folder.getChildFile (name + "-" + juce::String (iterations) + ".mp3");
+        copy.replaceWithData (bytes.getData(), bytes.getSize());
+        auto start = std::chrono::steady_clock::now();
+        frames = plinova::probeMp3Length (copy).frameCount;
+        walk += msSince (start);
+
+        start = std::chrono::steady_clock::now();
+        juce::ChildProcess ffmpeg;
+        if (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostdin", "-v", "quiet", "-threads", "1", "-i", copy.getFullPathName(), "-f",
+                                              "null", "-" }))
+            ffmpeg.waitForProcessToFinish (600000);
+        reference += msSince (start);
+        copy.deleteFile();
+        ++iterations;
+    }
+    const double n = (double) std::max<int64_t> (1, iterations);
+    state.counters["frames"] = (double) frames;
+    state.counters["ms_walk"] = walk / n;
+    state.counters["ms_ffmpeg"] = reference / n;
+    state.counters["walk_ratio"] = walk / std::max (reference, 1e-9);
+}
+
 // The walk of a file whose frames are broken up by junk that reads as frame
 // headers every four bytes (8 MiB of them between the first frames and the
 // rest), beside ffmpeg decoding the same file: the search through junk costs
-// a bounded amount per byte. Each iteration walks a fresh copy (a walk is
-// kept for the file it walked). Counters: ms_walk, ms_ffmpeg, walk_ratio.
+// a bounded amount per byte (walkBesideFfmpeg).
 void BM_Mp3WalkThroughJunkOfHeaders (benchmark::State& state)
 {
     const auto& files = hour();
@@ -176,29 +207,73 @@ void BM_Mp3WalkThroughJunkOfHeaders (benchmark::State& state)
     file.append (junk.getData(), junk.getSize());
     file.append (bytes + at, minute.getSize() - at);
 
-    double walk = 0.0, reference = 0.0;
-    int64_t frames = 0, iterations = 0;
-    for (auto _ : state)
-    {
-        const auto copy = files.folder.getChildFile ("junk-" + juce::String (iterations) + ".mp3");
-        copy.replaceWithData (file.getData(), file.getSize());
-        auto start = std::chrono::steady_clock::now();
-        frames = plinova::probeMp3Length (copy).frameCount;
-        walk += msSince (start);
-
-        start = std::chrono::steady_clock::now();
-        juce::ChildProcess ffmpeg;
-        if (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostdin", "-v", "quiet", "-i", copy.getFullPathName(), "-f", "null", "-" }))
-            ffmpeg.waitForProcessToFinish (120000);
-        reference += msSince (start);
-        copy.deleteFile();
-        ++iterations;
-    }
-    const double n = (double) std::max<int64_t> (1, iterations);
-    state.counters["frames"] = (double) frames;
-    state.counters["ms_walk"] = walk / n;
-    state.counters["ms_ffmpeg"] = reference / n;
-    state.counters["walk_ratio"] = walk / std::max (reference, 1e-9);
+    walkBesideFfmpeg (state, file, "junk");
 }
 BENCHMARK (BM_Mp3WalkThroughJunkOfHeaders)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// The walk of the hour-long file damaged as files in the wild are, beside
+// ffmpeg decoding the same file, once each (walkBesideFfmpeg):
+//   0: a mebibyte of random bytes after the first frame (the walk searches
+//      through it for the next frame);
+//   1: a stray byte after every frame (the walk finds its way back at every
+//      frame);
+//   2: four frames of another rate (MPEG-2 at 24 kHz) after the last frame
+//      (passed over as a stub).
+void BM_Mp3WalkOfDamagedFiles (benchmark::State& state)
+{
+    const auto& files = hour();
+    juce::MemoryBlock song;
+    {
+        plinova::OpenedFileInputStream in (files.file);
+        if (! in.openedOk() || in.readIntoMemoryBlock (song) <= 0)
+        {
+            state.SkipWithError ("source file missing (is ffmpeg installed?)");
+            return;
+        }
+    }
+    const auto* bytes = static_cast<const uint8_t*> (song.getData());
+    const auto frameBytes = [&] (size_t at) { return (size_t) (417 + ((bytes[at + 2] >> 1) & 1)); };
+
+    juce::MemoryBlock file;
+    switch (state.range (0))
+    {
+        case 0:
+        {
+            const auto first = frameBytes (0);
+            file.append (bytes, first);
+            juce::Random random (17);
+            juce::MemoryBlock junk (1 << 20);
+            for (size_t i = 0; i < junk.getSize(); ++i)
+                junk[i] = (char) random.nextInt (256);
+            file.append (junk.getData(), junk.getSize());
+            file.append (bytes + first, song.getSize() - first);
+            break;
+        }
+        case 1:
+        {
+            const char stray = 0;
+            for (size_t at = 0; at + 4 <= song.getSize(); at += frameBytes (at))
+            {
+                file.append (bytes + at, std::min (frameBytes (at), song.getSize() - at));
+                file.append (&stray, 1);
+            }
+            break;
+        }
+        default:
+        {
+            // MPEG-2 Layer III at 24 kHz and 24 kbit/s, a silent body: 72 bytes.
+            uint8_t stub[72] {};
+            stub[0] = 0xFF;
+            stub[1] = 0xF3;
+            stub[2] = 0x34;
+            file.append (bytes, song.getSize());
+            for (int i = 0; i < 4; ++i)
+                file.append (stub, sizeof (stub));
+            break;
+        }
+    }
+
+    walkBesideFfmpeg (state, file, "damaged-" + juce::String (state.range (0)));
+}
+BENCHMARK (BM_Mp3WalkOfDamagedFiles)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/MfAacReader.h"
 
+#include "engine/FiniteSampleReader.h"
 #include "engine/MediaFoundationAudioFormat.h"
 #include "platform/FfmpegAudioSource.h"
 
@@ -75,16 +76,18 @@ bool MfAacReader::readOutputFormat()
     return true;
 }
 
-bool MfAacReader::countLength()
+std::shared_ptr<const FfmpegStreamWalk> MfAacReader::countLength (int64_t maxWork, const std::function<bool()>& shouldStop)
 {
-    if (sourceReader_ == nullptr || ! lengthGuessed_)
-        return ! lengthGuessed_;
-    const bool counted = sourceReader_->walkToEnd();
-    // The source now stands at the end: the next read seeks.
-    blockStart_ = blockEnd_ = -1;
-    if (counted)
+    if (sourceReader_ == nullptr)
+        return nullptr;
+    if (lengthGuessed_)
+    {
+        sourceReader_->walkToEnd (maxWork, shouldStop);
+        // The source now stands where the walk ended: the next read seeks.
+        blockStart_ = blockEnd_ = -1;
         takeCountedLength();
-    return counted;
+    }
+    return sourceReader_->walk();
 }
 
 std::shared_ptr<const FfmpegStreamWalk> MfAacReader::walk() const
@@ -98,6 +101,14 @@ void MfAacReader::useWalk (const FfmpegStreamWalk& walk)
         return;
     sourceReader_->useWalk (walk);
     takeCountedLength();
+}
+
+bool aacLengthIsGuessed (const juce::AudioFormatReader& reader)
+{
+    if (const auto* finite = dynamic_cast<const FiniteSampleReader*> (&reader))
+        return aacLengthIsGuessed (finite->source());
+    const auto* aac = dynamic_cast<const MfAacReader*> (&reader);
+    return aac != nullptr && aac->lengthIsGuessed();
 }
 
 void MfAacReader::takeCountedLength()

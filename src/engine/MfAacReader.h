@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace plinova
@@ -18,7 +19,8 @@ struct FfmpegStreamWalk;
 //
 // A raw ADTS stream (".aac") declares no length: its length is the frames its
 // packets decode to, which only a decode to its end counts (countLength, or
-// useWalk with the count of one made before). Until then the reader opens
+// useWalk with the count of one made before; a count bounded in its work,
+// or stopped, may end short of it). Until then the reader opens
 // with the most frames its bytes could hold (lengthIsGuessed()): a packet of
 // audio takes at least 8 bytes and gives at most 2,048 frames, so the guess
 // lies far past the audio and a trim or a place in the file is never cut
@@ -43,16 +45,20 @@ public:
     bool lengthIsGuessed() const noexcept { return lengthGuessed_; }
 
     // Decodes a raw ADTS stream to its end (its cost grows with the file:
-    // never for the message thread) and takes the frames counted as the
-    // length. False when the length stays a guess.
-    bool countLength();
+    // never for the message thread), at most `maxWork` packets in all and
+    // asking `shouldStop` as it goes (FfmpegAudioSource::walkToEnd), and
+    // takes the frames counted as the length where it got there. The walk it
+    // made, whole or as far as it came (walk()); null when it could not read
+    // the stream on, and for a container.
+    std::shared_ptr<const FfmpegStreamWalk> countLength (int64_t maxWork = -1, const std::function<bool()>& shouldStop = {});
 
     // What countLength (or a read that reached the end) found: the places
     // and the length, for other readers of the same file; null before.
     std::shared_ptr<const FfmpegStreamWalk> walk() const;
 
-    // A walk of the same file made before: its length and places, for the
-    // reads from now on.
+    // A walk of the same file made before: its places, for the reads from
+    // now on and for a count, which takes it up from its last place; and its
+    // length where it is whole.
     void useWalk (const FfmpegStreamWalk& walk);
 
 private:
@@ -72,4 +78,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (MfAacReader)
 };
+
+// True for a reader of a raw ADTS stream (MfAacReader, also as
+// createReaderForAudioFile wraps it) whose length is still a guess: no count
+// of its frames reached their end.
+bool aacLengthIsGuessed (const juce::AudioFormatReader& reader);
 } // namespace plinova

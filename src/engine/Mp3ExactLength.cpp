@@ -1,6 +1,7 @@
 #include "engine/Mp3ExactLength.h"
 
 #include "engine/FiniteSampleReader.h"
+#include "engine/MfAacReader.h"
 #include "engine/Mp3FrameWalk.h"
 #include "engine/Mp3WalkCache.h"
 #include "engine/PcmFileFrames.h"
@@ -18,6 +19,8 @@ namespace plinova
 {
 namespace
 {
+const char* const kNoFrameFound = "no whole MP3 audio frame (MPEG audio Layer III) was found in it";
+
 // A walk that found nothing to play (the empty probe), with why when the
 // program does not play the file.
 Mp3Walk nothingPlayed (const juce::String& refusal = {})
@@ -38,7 +41,7 @@ Mp3Walk walkFramesOf (Mp3FrameWalk& walk, int64_t stopAfter, bool pastScanLimit)
 {
     const int64_t fileSize = walk.fileSize();
     if (fileSize <= 0)
-        return nothingPlayed();
+        return nothingPlayed (kNoFrameFound);
 
     const bool huge = fileSize > kMp3ProbeMaxScanBytes && stopAfter < 0;
     Mp3ProbeResult result;
@@ -54,7 +57,15 @@ Mp3Walk walkFramesOf (Mp3FrameWalk& walk, int64_t stopAfter, bool pastScanLimit)
         switch (walk.next (offset, h))
         {
             case Mp3FrameWalk::Step::none:
-                return nothingPlayed();
+                if (walk.searchCut())
+                {
+                    // Looked for on the message thread only so far: no answer
+                    // (and none kept).
+                    Mp3Walk unknown;
+                    unknown.probe.goesOn = true;
+                    return unknown;
+                }
+                return nothingPlayed (kNoFrameFound);
             case Mp3FrameWalk::Step::freeFormat:
                 return nothingPlayed ("its MP3 frames are free-format (their headers give no bit rate), which cannot be decoded");
             case Mp3FrameWalk::Step::otherRate: // one file, one rate
@@ -210,9 +221,12 @@ ExactLength lengthOfProbe (const Mp3Walk& walk, const juce::AudioFormatReader& r
 }
 
 // What the reader announces, but never more than an uncompressed file holds:
-// a header may claim gigabytes of data that are not there.
+// a header may claim gigabytes of data that are not there. A raw ADTS
+// stream whose frames no count reached the end of has no exact length.
 ExactLength lengthOfOtherFile (const juce::File& file, const juce::AudioFormatReader& reader)
 {
+    if (aacLengthIsGuessed (reader))
+        return { ExactLength::unavailable, 0 };
     int64_t length = std::max<int64_t> (0, reader.lengthInSamples);
     if (const auto held = pcmFramesInFile (file, reader); held >= 0)
         length = std::min (length, held);

@@ -20,7 +20,8 @@ struct Mp3ProbeResult
     bool complete = false;     // the frames run to the end of the file or to one trailing tag
     bool cutShort = false;     // the file ends inside a frame: it was cut short after the counted frames
     bool headerOnly = false;   // file above kMp3ProbeMaxScanBytes: only its first frame was examined
-    bool goesOn = false;       // a walk told to stop (probeMp3LengthWithin) stopped before the file's end
+    bool goesOn = false;       // a walk told to stop (probeMp3LengthWithin) stopped before the file's end, or a
+                               // walk on the message thread found no frame as far as it looks (Mp3FrameWalk)
 };
 
 // The exact length of an opened file, see exactLengthForReader.
@@ -34,7 +35,8 @@ struct ExactLength
         incomplete = 3,    // MP3 cut short: the length of the frames that are whole
         atLeast = 4,       // exactLengthWithin only: the MP3 file holds more than `length`; not walked further
         damaged = 5        // the program's MP3 reader only: its frames are not the whole file (bytes that
-                           // are no frame lie between or after them, or more than one trailing tag);
+                           // are no frame lie between or after them, a stub of frames of another rate,
+                           // or more than one trailing tag);
                            // `length` is that of every frame it finds, what the reader plays
     };
 
@@ -74,7 +76,8 @@ Mp3ProbeResult probeMp3LengthWithin (const juce::File& file, int64_t samples);
 // the whole file, with the length of every frame it plays; status 2
 // otherwise (for a file the program does not play too, mp3Refusal). Any other file: status 0 with the reader's lengthInSamples,
 // lowered for an uncompressed file (WAV, AIFF) to the frames the file really
-// holds (pcmFramesInFile).
+// holds (pcmFramesInFile); status 2 for a raw ADTS stream whose length is a
+// guess (aacLengthIsGuessed: its walk ended short of its end).
 ExactLength exactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader);
 
 // As exactLengthForReader, but an MP3 file whose walk is not known yet is
@@ -106,9 +109,11 @@ int64_t programMp3ReaderFrames (const juce::File& file, const juce::AudioFormatR
 // programMp3ReaderFrames, probeMp3Length, ...); null when none is kept.
 std::shared_ptr<const Mp3Walk> knownMp3Walk (const OpenedFileInputStream& file);
 
-// Why the program does not play the MP3 file open in `file`: its frames are
-// free-format (which FFmpeg's decoder does not decode), or change sample rate
-// (a cue plays at one rate). Empty when it plays it, or when `mayWalk` is
-// false and no walk of the file is known yet.
+// Why the program does not play the MP3 file open in `file`: it holds no
+// whole Layer III frame (nothing, or frames of Layer I or II, which the
+// program does not play), its frames are free-format (which FFmpeg's decoder
+// does not decode), or change sample rate (a cue plays at one rate). Empty
+// when it plays it, or when `mayWalk` is false and no walk of the file is
+// known yet.
 juce::String mp3Refusal (const OpenedFileInputStream& file, bool mayWalk);
 } // namespace plinova

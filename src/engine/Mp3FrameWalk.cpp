@@ -1,5 +1,7 @@
 #include "engine/Mp3FrameWalk.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,13 +10,27 @@ namespace plinova
 namespace
 {
 constexpr int kBufferBytes = 65536;
-constexpr int64_t kMaxSyncSearchBytes = 1048576;
 constexpr int64_t kMaxApeTagBytes = 1048576;
+// The bytes that are no tag a search for the first frame looks through on
+// the message thread, which never does work that grows with a file: a few
+// milliseconds at most. Elsewhere it looks as far as the file goes.
+constexpr int64_t kMessageThreadSearchBytes = (int64_t) 4 << 20;
 // The bytes looked through at a time for where a header or a tag could start.
 constexpr int kScanBytes = 4096;
 // Frames of another rate must run on this far before they are taken for a
 // change of rate, not for bytes that look like headers by chance.
 constexpr int kOtherRateFrames = 4;
+// Frames of another rate that number no more than this in all the file are
+// no part of the song (a stub an editor or a joiner left after it or in
+// it): they are passed over as bytes that are no frame of it. More, and its
+// rate changes.
+constexpr int kMostStrayOtherRateFrames = 8;
+// A frame is borne out by the header of the next where it ends, or a stray
+// byte after it: a file whose frames are each followed by one (damaged in
+// copying) does not lose them. No more: junk of headers a few bytes apart
+// would then bear itself out frame after frame, where a decoder makes
+// nothing of it.
+constexpr int64_t kMostStrayBytes = 1;
 // A free-format frame is at most this large (640 kbit/s at 8 kHz is 5,760
 // bytes).
 constexpr int64_t kMaxFreeFormatFrameBytes = 8192;
@@ -83,7 +99,8 @@ int64_t id3v2TagBytes (const uint8_t* b)
     return 10 + body + (footer ? 10 : 0);
 }
 
-Mp3FrameWalk::Mp3FrameWalk (juce::InputStream& file) : in_ (file, kBufferBytes)
+Mp3FrameWalk::Mp3FrameWalk (juce::InputStream& file)
+    : in_ (file, kBufferBytes), searchBytes_ (juce::MessageManager::existsAndIsCurrentThread() ? kMessageThreadSearchBytes : -1)
 {
     fileSize_ = in_.getTotalLength();
     // Where an APE tag's footer would be, read once: the search asks for it
@@ -179,21 +196,62 @@ bool Mp3FrameWalk::isEncoderInfoFrame (const Mp3FrameHeader& h, int64_t offset, 
     return false;
 }
 
+int64_t Mp3FrameWalk::followingHeader (int64_t end, int sampleRate, Mp3FrameHeader& next)
+{
+    uint8_t b[4 + kMostStrayBytes];
+    const int count = (int) std::min<int64_t> ((int64_t) sizeof (b), fileSize_ - end);
+    if (count < 4 || ! read (end, b, count))
+        return -1;
+    for (int gap = 0; gap + 4 <= count; ++gap)
+    {
+        const auto h = parseMp3FrameHeader (b + gap);
+        if (h.valid && h.sampleRate == sampleRate)
+        {
+            next = h;
+            return end + gap;
+        }
+    }
+    return -1;
+}
+
 bool Mp3FrameWalk::runsOn (int64_t at, const Mp3FrameHeader& header, int count)
 {
     auto h = header;
     for (int frame = 1;; ++frame)
     {
         const int64_t end = at + h.frameBytes;
-        if (end >= fileSize_)
-            return end == fileSize_ && frame >= count;
-        uint8_t b[4];
-        const auto next = fileSize_ - end >= 4 && read (end, b, 4) ? parseMp3FrameHeader (b) : Mp3FrameHeader {};
-        if (! next.valid || next.sampleRate != h.sampleRate)
-            return frame >= count && (tagAt (end) > 0 || restIsOneTrailingTag (end));
+        if (end > fileSize_)
+            return false;
+        Mp3FrameHeader next;
+        const auto nextAt = followingHeader (end, h.sampleRate, next);
+        if (nextAt < 0)
+            return frame >= count && endsTheFrames (end);
         if (frame >= count)
             return true;
-        at = end;
+        at = nextAt;
+        h = next;
+    }
+}
+
+bool Mp3FrameWalk::endsTheFrames (int64_t end)
+{
+    for (int64_t at = end; at <= end + kMostStrayBytes && at <= fileSize_; ++at)
+        if (at == fileSize_ || tagAt (at) > 0 || restIsOneTrailingTag (at))
+            return true;
+    return false;
+}
+
+int Mp3FrameWalk::framesInARow (int64_t at, const Mp3FrameHeader& header, int most, int64_t& end)
+{
+    auto h = header;
+    for (int frame = 1;; ++frame)
+    {
+        end = at + h.frameBytes;
+        Mp3FrameHeader next;
+        const auto nextAt = end < fileSize_ ? followingHeader (end, h.sampleRate, next) : -1;
+        if (nextAt < 0 || frame > most)
+            return frame;
+        at = nextAt;
         h = next;
     }
 }
@@ -229,12 +287,17 @@ bool Mp3FrameWalk::freeFormatRunsOn (int64_t at, const uint8_t* header)
 
 Mp3FrameWalk::Step Mp3FrameWalk::findFirst (int64_t& offset, Mp3FrameHeader& header)
 {
-    int64_t tagBytes = 0; // of tags skipped on the way, which the search's bound leaves out
+    int64_t tagBytes = 0; // of tags skipped on the way, which a bounded search leaves out
     for (int64_t at = position_;;)
     {
         at = nextCandidate (at);
-        if (at < 0 || at - audioStart_ - tagBytes > kMaxSyncSearchBytes)
+        if (at < 0)
             return Step::none;
+        if (searchBytes_ >= 0 && at - audioStart_ - tagBytes > searchBytes_)
+        {
+            searchCut_ = true;
+            return Step::none;
+        }
         if (const auto tag = tagAt (at); tag > 0)
         {
             at += tag;
@@ -302,9 +365,26 @@ Mp3FrameWalk::Step Mp3FrameWalk::searchOn (int64_t& offset, Mp3FrameHeader& head
         }
         if (h.valid && h.sampleRate != sampleRate_ && runsOn (at, h, kOtherRateFrames))
         {
-            offset = at;
-            header = h;
-            return Step::otherRate;
+            // A run of frames of another rate: a stub passed over, unless
+            // there are more such frames than a stub holds.
+            // (A walk taken back to a place before a stub it passed meets
+            // the stub again: it is counted once.)
+            int64_t runEnd = 0;
+            const int frames = framesInARow (at, h, kMostStrayOtherRateFrames, runEnd);
+            if (std::find (otherRateRuns_.begin(), otherRateRuns_.end(), at) == otherRateRuns_.end())
+            {
+                otherRateRuns_.push_back (at);
+                otherRateFrames_ += frames;
+            }
+            if (otherRateFrames_ > kMostStrayOtherRateFrames)
+            {
+                offset = at;
+                header = h;
+                return Step::otherRate;
+            }
+            skipped_ = true;
+            at = runEnd;
+            continue;
         }
         ++at;
     }

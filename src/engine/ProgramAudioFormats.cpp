@@ -57,30 +57,20 @@ juce::StringArray programAudioFormatNames()
     return names;
 }
 
-namespace
-{
-// The smallest MPEG Layer III frame (a 4-byte header and 9 bytes of side
-// information) holds 576 frames of audio: no file holds more than this many
-// frames per byte.
-constexpr int64_t kMp3MostFramesPerByte = 64;
-} // namespace
-
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk)
 {
     const auto format = reader.getFormatName();
-    if (format != "FLAC file" && format != "Ogg-Vorbis file" && format != "MP3 file")
-        return -1;
-    // The program's MP3 reader plays the frames its walk goes through: their
-    // count is its length.
+    // The program's MP3 reader (the only one of MP3 files) plays the frames
+    // its walk goes through: their count is its length.
     if (format == "MP3 file")
-        if (const auto frames = programMp3ReaderFrames (file, reader, mayWalk); frames != -1)
-            return frames;
+        return programMp3ReaderFrames (file, reader, mayWalk);
+    if (format != "FLAC file" && format != "Ogg-Vorbis file")
+        return -1;
     const auto in = openReaderFile (file, reader);
-    if (format == "FLAC file")
-        return in != nullptr ? flacFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
-    if (format == "Ogg-Vorbis file")
-        return in != nullptr ? oggVorbisFramesInStream (*in, reader.lengthInSamples, mayWalk) : -1;
-    return in != nullptr ? in->getTotalLength() * kMp3MostFramesPerByte : 0;
+    if (in == nullptr)
+        return -1;
+    return format == "FLAC file" ? flacFramesInStream (*in, reader.lengthInSamples, mayWalk)
+                                 : oggVorbisFramesInStream (*in, reader.lengthInSamples, mayWalk);
 }
 
 juce::String unplayableAudioReason (const juce::AudioFormatReader& reader)
@@ -135,6 +125,25 @@ std::unique_ptr<juce::AudioFormatReader> readerOverOpenedFile (juce::AudioFormat
             reader.reset (format->createReaderFor (stream.release(), true));
     }
     return reader;
+}
+
+// The walk of a raw ADTS stream, taking up `from` (when given) and bounded by
+// `work`. One that ran out of its work is as far as the file is walked, and
+// one that could not read the stream on is none: the log says so of both.
+std::shared_ptr<const FfmpegStreamWalk> countRawAacFrames (MfAacReader& aac, const FfmpegStreamWalk* from, int64_t work,
+                                                          const juce::File& file)
+{
+    if (from != nullptr)
+        aac.useWalk (*from);
+    auto made = aac.countLength (work, &AacWalkCache::walkerAskedToStop);
+    if (made == nullptr)
+        juce::Logger::writeToLog ("[decode] raw AAC length not counted: " + file.getFullPathName()
+                                  + " (the stream could not be read on; it plays to where its frames end)");
+    else if (made->end == FfmpegStreamWalk::End::workRanOut)
+        juce::Logger::writeToLog ("[decode] raw AAC length not counted: " + file.getFullPathName() + " (the walk's work ran out after "
+                                  + juce::String (made->work) + " packets, " + juce::String (made->frames)
+                                  + " frames; it plays to where its frames end)");
+    return made;
 }
 } // namespace
 
@@ -245,19 +254,21 @@ std::unique_ptr<juce::AudioFormatReader> createReaderForAudioFile (juce::AudioFo
     if ((held == -2 || flacLengthUnsure) && lengthUnsure != nullptr)
         *lengthUnsure = true;
     // A raw ADTS stream's length is what its packets decode to: counted by
-    // a decode to its end, made once per file, where the check lets the
-    // reader walk (a whole decode too: its buffer is sized from the length);
-    // otherwise taken from a walk made before, or left a guess that the
-    // reader raises or lowers as its reads find the audio.
+    // a decode to its end, made once per file and bounded in its work, where
+    // the check lets the reader walk (a whole decode too: its buffer is sized
+    // from the length); otherwise taken from a walk made before. A walk that
+    // ended short of the end leaves it a guess that the reader raises or
+    // lowers as its reads find the audio.
     if (auto* aac = dynamic_cast<MfAacReader*> (reader.get()); aac != nullptr && aac->lengthIsGuessed())
     {
         const auto* stream = openedFileOfReader (*reader);
         const auto key = stream != nullptr ? stream->file().identity() : OpenedFileIdentity {};
         auto& walks = AacWalkCache::instance();
         const bool walkHere = check == ReaderLengthCheck::walkWhenInDoubt || check == ReaderLengthCheck::forWholeDecode;
-        const auto walk = walkHere
-                              ? walks.findOrWalk (key, [aac] { return aac->countLength() ? aac->walk() : nullptr; })
-                              : walks.find (key);
+        const auto work = aacWalkWork (key.size, reader->sampleRate);
+        const auto walk = walkHere ? walks.findOrWalk (key, [aac, work, &file] (std::shared_ptr<const FfmpegStreamWalk> from)
+                                                       { return countRawAacFrames (*aac, from.get(), work, file); })
+                                   : walks.find (key);
         if (walk != nullptr)
             aac->useWalk (*walk);
         if (aac->lengthIsGuessed() && lengthUnsure != nullptr)

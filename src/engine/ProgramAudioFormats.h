@@ -48,8 +48,8 @@ juce::String unplayableAudioReason (const juce::AudioFormatReader& reader);
 // The most frames a file can hold, for a reader whose length is what a header
 // announces (a FLAC STREAMINFO total, the last Ogg granule position, a Xing
 // or VBRI frame count): flacFramesInFile, oggVorbisFramesInFile; for the
-// program's MP3 reader the frames it plays (programMp3ReaderFrames), for
-// JUCE's MP3 reader 64 frames a byte. -1 for any other reader. Without
+// program's MP3 reader the frames it plays (programMp3ReaderFrames). -1 for
+// any other reader. Without
 // `mayWalk`, -2 where the frames or pages of a FLAC, Ogg Vorbis or MP3 file
 // would have to be walked.
 int64_t framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader, bool mayWalk = true);
@@ -71,8 +71,9 @@ enum class ReaderLengthCheck
     // A FLAC file is walked frame by frame, an Ogg Vorbis file
     // whose end does not bear out its header (a broken or cut file) page by
     // page, an MP3 file read by the program's reader frame header by frame
-    // header, a raw ADTS stream decoded to its end, however large: the length
-    // is what the file holds.
+    // header, a raw ADTS stream decoded to its end as far as its walk's work
+    // goes (aacWalkWork: any real stream counts whole): the length is what
+    // the file holds.
     walkWhenInDoubt,
     // For a stream of the file, which needs its audio to end where the
     // file's does but no length known ahead: as walkWhenInDoubt, except that
@@ -133,8 +134,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 //
 // What the reader delivers is trusted no further than the file bears out: the
 // length of a FLAC, Ogg Vorbis or MP3 file is no more than the file can hold
-// (flacFramesInFile, oggVorbisFramesInFile, 64 frames a byte for JUCE's MP3
-// reader; a shorter length is noted in the log: "[decode] header announces
+// (flacFramesInFile, oggVorbisFramesInFile; a shorter length is noted in the log: "[decode] header announces
 // more audio than the file holds: ..."), the length of the program's MP3
 // reader is the frames it plays (programMp3ReaderFrames, above or below the
 // guess it opened with; the reader then seeks from the places of that walk,
@@ -145,9 +145,10 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFileReader (juce::AudioFormatM
 // there; AAC lengths come from the container's packets and end where the
 // stream does (MfAacReader), and a raw ADTS stream's length is the frames its
 // packets decode to, counted once per file (AacWalkCache) where the check is
-// walkWhenInDoubt, else known from a count made before or left at the most
-// its bytes could hold, which the reader lowers where its reads find the end
-// (*lengthUnsure set). A FLAC file whose header announces no length takes it
+// walkWhenInDoubt or forWholeDecode, else known from a count made before; a
+// count not made, or that ended short (its work ran out, its thread was
+// asked to stop), leaves it at the most its bytes could hold, which the
+// reader lowers where its reads find the end (*lengthUnsure set). A FLAC file whose header announces no length takes it
 // from its frames (ProgramFlacFormat), and whatever length a FLAC reader
 // has, its audio ends where its frames do (ProgramFlacReader). Where
 // the check does not let a length be walked (ReaderLengthCheck), a length

@@ -6,6 +6,10 @@
 
 namespace plinova
 {
+ProgramMp3Format::ProgramMp3Format() : juce::AudioFormat ("MP3 file", ".mp3")
+{
+}
+
 juce::AudioFormatReader* ProgramMp3Format::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
@@ -16,18 +20,13 @@ juce::AudioFormatReader* ProgramMp3Format::createReaderFor (juce::InputStream* s
         auto reader = std::make_unique<ProgramMp3Reader> (sourceStream);
         if (reader->sampleRate > 0.0)
             return reader.release();
-        const bool freeFormat = reader->foundFreeFormat();
-        reader->input = nullptr;
-        reader.reset();
-        // Free-format frames are refused (mp3Refusal says why), not handed
-        // to a reader that would make noise of them.
-        if (freeFormat || ! sourceStream->setPosition (0))
-        {
-            if (deleteStreamIfOpeningFails)
-                delete sourceStream;
-            return nullptr;
-        }
+        // The stream goes back to the caller, or with the reader.
+        if (! deleteStreamIfOpeningFails)
+            reader->input = nullptr;
+        return nullptr;
     }
-    return MP3AudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
+    if (deleteStreamIfOpeningFails)
+        delete sourceStream;
+    return nullptr;
 }
 } // namespace plinova

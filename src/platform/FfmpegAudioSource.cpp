@@ -39,6 +39,10 @@ constexpr int64_t kRunFrames = 131072;
 
 constexpr AVRational kHns { 1, 10000000 };
 
+// How many packets a walk decodes between two asks whether it should stop
+// (a millisecond or two of decoding).
+constexpr int64_t kPacketsBetweenStopChecks = 64;
+
 int readPacket (void* opaque, uint8_t* buffer, int size)
 {
     auto& input = *static_cast<juce::InputStream*> (opaque);
@@ -220,6 +224,20 @@ struct FfmpegAudioSource::State
     bool parserDrained = false;
     int64_t lastErrorAt = -1;        // where the demuxer last failed to find a frame
     int64_t expectedOffset = -1;     // the byte offset the run's first packet must come from
+    // A walk (walkToEnd) under way: its bound and what it asks whether to
+    // stop; the packets the walks decoded; how the last walk ended short of
+    // the end, and where.
+    bool walking = false;
+    int64_t walkWorkLimit = -1;
+    const std::function<bool()>* walkStop = nullptr;
+    int64_t walkWork = 0;
+    bool walkEndedShort = false;
+    FfmpegStreamWalk::End walkEnd = FfmpegStreamWalk::End::whole;
+    int64_t walkedFrames = 0;
+    // The walk under way is to end before its next packet (its work ran out,
+    // or it was asked to stop): how.
+    bool walkMustEnd();
+
     std::vector<FfmpegStreamPlace> places; // places[r]: where run r's decoder starts
     FfmpegStreamPlace nextPlace;     // the candidate for the next run's place
     int64_t run = 0;                 // the run the decoder decodes
@@ -561,6 +579,21 @@ void FfmpegAudioSource::State::notePlace (bool wholeDemuxedPacket, int64_t byteO
     places.push_back (nextPlace);
 }
 
+bool FfmpegAudioSource::State::walkMustEnd()
+{
+    if (walkWorkLimit >= 0 && walkWork >= walkWorkLimit)
+    {
+        walkEnd = FfmpegStreamWalk::End::workRanOut;
+        return true;
+    }
+    if (walkStop != nullptr && *walkStop && walkWork % kPacketsBetweenStopChecks == 0 && (*walkStop)())
+    {
+        walkEnd = FfmpegStreamWalk::End::stopped;
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 
 FfmpegAudioSource::FfmpegAudioSource (juce::InputStream& input)
@@ -678,6 +711,10 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
 
         if (s.raw)
         {
+            // A walk ends between two packets: the decoder has given all it
+            // had, and a read can go on from here.
+            if (s.walking && s.walkMustEnd())
+                return BlockResult::failed;
             bool whole = false;
             int64_t offset = -1;
             const int got = s.nextRawPacket (whole, offset);
@@ -695,6 +732,8 @@ FfmpegAudioSource::BlockResult FfmpegAudioSource::readBlock (juce::MemoryBlock& 
             // decode of the file goes on.
             const int sent = avcodec_send_packet (s.codec, s.packet);
             av_packet_unref (s.packet);
+            if (s.walking)
+                ++s.walkWork;
             if (sent == AVERROR (ENOMEM))
                 return BlockResult::failed;
             continue;
@@ -771,16 +810,22 @@ int64_t FfmpegAudioSource::countedFrames() const noexcept
     return state_->opened && state_->raw ? state_->endFrame : -1;
 }
 
-bool FfmpegAudioSource::walkToEnd()
+bool FfmpegAudioSource::walkToEnd (int64_t maxWork, const std::function<bool()>& shouldStop)
 {
     auto& s = *state_;
     if (! s.opened)
         return false;
-    if (! s.raw)
+    if (! s.raw || s.endFrame >= 0)
         return true;
-    if (s.endFrame < 0 && seekToFrame (std::numeric_limits<int64_t>::max()))
+
+    s.walking = true;
+    s.walkWorkLimit = maxWork;
+    s.walkStop = &shouldStop;
+    s.walkEnd = FfmpegStreamWalk::End::whole;
+    if (seekToFrame (std::numeric_limits<int64_t>::max()))
     {
-        // Every frame is dropped: the one call decodes on to the end.
+        // Every frame is dropped: the one call decodes on to the end, or to
+        // where the walk must end.
         juce::MemoryBlock unused;
         int frames = 0;
         int64_t start = 0;
@@ -788,17 +833,35 @@ bool FfmpegAudioSource::walkToEnd()
         {
         }
     }
+    s.walking = false;
+    s.walkStop = nullptr;
+    s.walkWorkLimit = -1;
+
+    // Short of the end for its work or a stop, the walk is as far as it
+    // came; for anything else (the stream could not be read on) it is none.
+    s.walkEndedShort = s.endFrame < 0 && s.walkEnd != FfmpegStreamWalk::End::whole;
+    s.walkedFrames = s.nextFrame;
     return s.endFrame >= 0;
 }
 
 std::shared_ptr<const FfmpegStreamWalk> FfmpegAudioSource::walk() const
 {
     const auto& s = *state_;
-    if (! s.opened || ! s.raw || s.endFrame < 0)
+    if (! s.opened || ! s.raw || (s.endFrame < 0 && ! s.walkEndedShort))
         return nullptr;
     auto walk = std::make_shared<FfmpegStreamWalk>();
     walk->places = s.places;
-    walk->frames = s.endFrame;
+    walk->work = s.walkWork;
+    if (s.endFrame >= 0)
+    {
+        walk->frames = s.endFrame;
+        walk->end = FfmpegStreamWalk::End::whole;
+    }
+    else
+    {
+        walk->frames = s.walkedFrames;
+        walk->end = s.walkEnd;
+    }
     return walk;
 }
 
@@ -811,6 +874,8 @@ void FfmpegAudioSource::useWalk (const FfmpegStreamWalk& walk)
     // bytes: the walk's go on from this source's own.
     if (walk.places.size() > s.places.size())
         s.places = walk.places;
-    s.endFrame = walk.frames;
+    s.walkWork = std::max (s.walkWork, walk.work);
+    if (walk.isWhole())
+        s.endFrame = walk.frames;
 }
 } // namespace plinova

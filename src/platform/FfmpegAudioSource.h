@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,11 +20,27 @@ struct FfmpegStreamPlace
 
 // What a decode of such a stream from its start found: where the decoder of
 // each run starts (places[r] for run r, the first at the stream's start), and
-// the frames its packets decode to, up to where the stream ends.
+// the frames its packets decode to, up to where the stream ends, or up to
+// where a walk of it ended before that.
 struct FfmpegStreamWalk
 {
+    // How the walk ended.
+    enum class End
+    {
+        whole,      // at the stream's end: `frames` is its length
+        workRanOut, // it did all the work it was given, short of the end
+        stopped     // its thread was asked to stop
+    };
+
     std::vector<FfmpegStreamPlace> places;
+    // The stream's length when whole; else the frames decoded before the
+    // walk ended (the stream holds at least so many).
     int64_t frames = 0;
+    // The packets the walk decoded, those of the walk it took up included.
+    int64_t work = 0;
+    End end = End::whole;
+
+    bool isWhole() const noexcept { return end == End::whole; }
 };
 
 // A decoder of the first audio stream of a media container (MP4/M4A/M4B,
@@ -80,16 +97,25 @@ public:
     // Decodes a raw ADTS stream on from the last place known to its end,
     // dropping the samples, so that its length is counted and every place
     // is known. Its cost grows with the file: never for the message thread.
-    // True when the end is known (at once for a container). The next block
-    // needs a seek first.
-    bool walkToEnd();
+    // Bounded: at most `maxWork` packets are decoded in all (those of a walk
+    // taken up with useWalk counted; below 0, no bound), and `shouldStop`,
+    // when given, is asked every few dozen packets whether to stop. True when
+    // the end is known (at once for a container); a walk that ended short of
+    // it for its work or a stop leaves walk() as far as it came, one that
+    // could not read the stream on leaves none. The next block needs a seek
+    // first.
+    bool walkToEnd (int64_t maxWork = -1, const std::function<bool()>& shouldStop = {});
 
-    // What the decodes of a raw ADTS stream found, once one reached its end;
-    // null before that, and for a container.
+    // What the decodes of a raw ADTS stream found: once one reached its end,
+    // the whole walk; after a walkToEnd that ended short of it for its work
+    // or a stop, the walk as far as it came (`end` says which). Null before
+    // either, after a walk that failed, and for a container.
     std::shared_ptr<const FfmpegStreamWalk> walk() const;
 
     // The walk of the same bytes made before (by another source of the same
-    // file): its places and its length, for the reads from now on.
+    // file): its places and its work, and its length where it is whole, for
+    // the reads (and a walk, which takes it up from its last place) from now
+    // on.
     void useWalk (const FfmpegStreamWalk& walk);
 
     enum class BlockResult

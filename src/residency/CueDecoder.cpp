@@ -6,6 +6,7 @@
 
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacWalkCache.h"
+#include "engine/MfAacReader.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramFlacReader.h"
@@ -470,9 +471,11 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
         frames = reader->lengthInSamples;
         lengthUnsure = false;
     }
-    // A header that gives no length and no walk: the decode goes on to where
-    // the reader's audio ends, holding it block by block.
-    const bool lengthUnknown = flac != nullptr && lengthUnsure && flac->announcedLength() == 0;
+    // A header that gives no length and no walk, or a raw AAC stream whose
+    // walk ended short of its end: the decode goes on to where the reader's
+    // audio ends, holding it block by block.
+    const bool aacGuessed = aacLengthIsGuessed (*reader);
+    const bool lengthUnknown = (flac != nullptr && lengthUnsure && flac->announcedLength() == 0) || aacGuessed;
     const auto announced = flac != nullptr ? flac->announcedLength() : 0;
 
     if (! lengthUnknown && frames > (int64_t) std::numeric_limits<int>::max() - kTailFrames)
@@ -581,8 +584,9 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     {
         frames = decoder.sourceEnd();
         // A FLAC header's total the frames do not reach says so; the end of
-        // frames whose header gave no length is just their end.
-        if (lengthUnsure && flac != nullptr)
+        // frames whose header gave no length, or of a raw AAC stream not
+        // counted, is just their end.
+        if (lengthUnsure && (flac != nullptr || aacGuessed))
         {
             if (announced > 0)
                 juce::Logger::writeToLog ("[decode] header announces more audio than the file holds: " + file.getFullPathName()

@@ -1,7 +1,9 @@
 #include "residency/CueDurationProbe.h"
 
+#include "engine/AacWalkCache.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacWalkCache.h"
+#include "engine/MfAacReader.h"
 #include "engine/Mp3ExactLength.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramFlacReader.h"
@@ -22,6 +24,10 @@ public:
         result.cartId = cartId_;
         result.filePath = file_.getFullPathName();
         result.seconds = probeNow (owner_.formats_, file_);
+        // A probe asked to stop (its pad's Set went away, the program ends)
+        // may have had its walk cut short: it says nothing of the length.
+        if (shouldExit())
+            result.seconds = -1.0;
         result.requestToken = token_;
         owner_.post (std::move (result));
         return jobHasFinished;
@@ -57,7 +63,9 @@ void CueDurationProbe::enqueue (int32_t cartId, const juce::File& file, int64_t 
 
 void CueDurationProbe::cancelAll()
 {
-    pool_.removeAllJobs (false, 0);
+    // The running probe is asked to stop too: a walk of a long file under
+    // it ends at once rather than hold the pool.
+    pool_.removeAllJobs (true, 0);
 }
 
 bool CueDurationProbe::stopJobsWithin (int timeoutMs)
@@ -103,6 +111,13 @@ double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce
                 if (const auto walk = knownFlacWalk (*opened); walk != nullptr && walk->reach() == FlacWalkReach::outOfWork
                                                                && (flac->announcedLength() == 0 || walk->framesTaken() == 0))
                     length = std::min<int64_t> (length, walk->framesTaken());
+        // A raw AAC stream whose walk ended short of its end: the most its
+        // bytes could hold says nothing; the frames counted are all that is
+        // known to be there.
+        if (aacLengthIsGuessed (*reader))
+            if (const auto* opened = openedFileOfReader (*reader))
+                if (const auto walk = AacWalkCache::instance().find (opened->file().identity()); walk != nullptr)
+                    length = std::min<int64_t> (length, walk->frames);
         if (length > 0)
             return (double) length / reader->sampleRate;
     }

@@ -39,7 +39,8 @@ public:
     // Message thread. Queues a measurement; the token comes back unchanged.
     void enqueue (int32_t cartId, const juce::File& file, int64_t token);
 
-    // Message thread. Drops every queued job; a running job still delivers.
+    // Message thread. Drops every queued job; a running job is asked to stop
+    // (its walk of a long file ends) and still delivers, with no length.
     void cancelAll();
     // Message thread, at the program's end: drops every queued job, asks the
     // running one to stop and waits for it at most `timeoutMs`. False when it

@@ -256,9 +256,12 @@ bool PreloadWorker::stopJobsWithin (int timeoutMs)
 
 void PreloadWorker::cancel (bool keepCarried)
 {
+    // The running jobs are asked to stop too (they post, stamped with the
+    // old generation): a walk of a long file or a decode under one ends at
+    // once rather than hold the pool for results nobody takes.
     NotCarriedJobs notCarried;
-    decodePool_.removeAllJobs (false, 0);
-    urgentPool_.removeAllJobs (false, 0, keepCarried ? &notCarried : nullptr);
+    decodePool_.removeAllJobs (true, 0);
+    urgentPool_.removeAllJobs (true, 0, keepCarried ? &notCarried : nullptr);
     ++generation_;
     std::deque<Result> dropped; // freed outside the lock
     {

@@ -29,7 +29,8 @@ enum PreloadJobKind : int32_t
 // callbacks; the worker never installs anything itself.
 //
 // Every call but the jobs' own work comes from the message thread. cancelAll
-// starts a new generation: jobs already running still post their results,
+// starts a new generation: jobs already running are asked to stop (a walk or
+// a decode under one ends at its next look) and still post their results,
 // stamped with the old generation, and the receiver drops them (isCurrent).
 class PreloadWorker : private juce::AsyncUpdater
 {
@@ -93,11 +94,13 @@ public:
     // A full decode on the urgent pool that a Set switch leaves alone: a voice
     // of the Set being left waits for its buffer (see cancelAllButCarried).
     void enqueueCarriedFull (int jobId, const juce::File& file);
-    // Drops every queued job of both pools (running ones finish), starts a new
-    // generation and empties the results waiting for delivery. Does not wait.
+    // Drops every queued job of both pools (running ones are asked to stop,
+    // and post), starts a new generation and empties the results waiting for
+    // delivery. Does not wait.
     void cancelAll();
-    // As cancelAll, but carried decodes stay queued and their results waiting
-    // for delivery are kept; they come back whatever the generation.
+    // As cancelAll, but carried decodes stay queued (or running) and their
+    // results waiting for delivery are kept; they come back whatever the
+    // generation.
     void cancelAllButCarried();
     // The program's end: as cancelAll, and every running job of both pools
     // is asked to stop and waited for, at most `timeoutMs` in all. False

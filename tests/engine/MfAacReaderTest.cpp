@@ -71,26 +71,6 @@ protected:
         return reader;
     }
 
-    // Reads in order, a block at a time, until a read finds the audio's end
-    // (the length below the read's end); every frame read, as the reader
-    // gives it.
-    static juce::AudioBuffer<float> readToTheEnd (juce::AudioFormatReader& reader)
-    {
-        constexpr int block = 48000;
-        juce::AudioBuffer<float> all ((int) reader.numChannels, 0);
-        for (int64_t at = 0;; at += block)
-        {
-            juce::AudioBuffer<float> part ((int) reader.numChannels, block);
-            EXPECT_TRUE (reader.read (&part, 0, block, at, true, true));
-            const int kept = (int) juce::jlimit<int64_t> (0, block, reader.lengthInSamples - at);
-            all.setSize (all.getNumChannels(), (int) at + kept, true);
-            for (int ch = 0; ch < all.getNumChannels(); ++ch)
-                all.copyFrom (ch, (int) at, part, ch, 0, kept);
-            if (kept < block || at > (int64_t) 1 << 30)
-                return all;
-        }
-    }
-
     static bool sameFrames (const juce::AudioBuffer<float>& a, int fromA, const juce::AudioBuffer<float>& b, int fromB, int count)
     {
         for (int ch = 0; ch < a.getNumChannels(); ++ch)
@@ -122,7 +102,7 @@ TEST_F (MfAacReaderTest, ARawStreamLastsAsLongAsTheAudioOfItsPackets)
     ASSERT_NE (reader, nullptr);
     EXPECT_FALSE (unsure);
     EXPECT_EQ (reader->lengthInSamples, audio);
-    const auto inOrder = readToTheEnd (*reader);
+    const auto inOrder = test::readToTheEnd (*reader);
     EXPECT_EQ (inOrder.getNumSamples(), audio);
     EXPECT_EQ (reader->lengthInSamples, audio);
     EXPECT_GT (inOrder.getMagnitude (0, (int) audio - 48000, 48000), 0.01f) << "the last second holds the audio";
@@ -146,7 +126,7 @@ TEST_F (MfAacReaderTest, ARawStreamLastsAsLongAsTheAudioOfItsPackets)
         ASSERT_NE (guessing, nullptr);
         EXPECT_TRUE (unsure);
         EXPECT_GT (guessing->lengthInSamples, audio);
-        const auto read = readToTheEnd (*guessing);
+        const auto read = test::readToTheEnd (*guessing);
         EXPECT_EQ (read.getNumSamples(), audio);
         EXPECT_EQ (guessing->lengthInSamples, audio);
         EXPECT_TRUE (sameFrames (read, 0, inOrder, 0, (int) audio));
@@ -177,7 +157,7 @@ TEST_F (MfAacReaderTest, ReadsFromInsideAStreamWithJunkEqualTheReadInOrder)
     auto reader = open (file, ReaderLengthCheck::walkWhenInDoubt, unsure);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, test::ffmpegDecodedFrames (file, 2, folder_.file ("decoded.raw")));
-    const auto inOrder = readToTheEnd (*reader);
+    const auto inOrder = test::readToTheEnd (*reader);
     const int total = inOrder.getNumSamples();
     ASSERT_GT (total, 55 * 48000);
 

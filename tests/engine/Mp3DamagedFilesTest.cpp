@@ -1,9 +1,11 @@
-// MP3 files damaged in the ways files in the wild are (a stray byte, junk
-// between frames, two files joined, tags the walk must skip or see through,
-// a cut last frame, encoder frames that lie about the count) play every
-// frame FFmpeg's resynchronising decoder plays, at its rate; a read from
-// anywhere in them equals the same file read in order; what cannot be played
-// (free-format frames, a change of rate) is refused with its reason.
+// MP3 files damaged in the ways files in the wild are (a stray byte, one
+// after every frame, junk between frames, a mebibyte of it after the first,
+// two files joined, tags the walk must skip or see through, a cut last
+// frame, encoder frames that lie about the count, a stub of frames of
+// another rate after the last) play every frame FFmpeg's resynchronising
+// decoder plays, at its rate; a read from anywhere in them equals the same
+// file read in order; what cannot be played (free-format frames, a change of
+// rate) is refused with its reason.
 
 #include "common/AudioFixtures.h"
 #include "common/TestSupport.h"
@@ -181,6 +183,7 @@ TEST_F (Mp3DamagedFilesTest, PlaysEveryFrameFfmpegPlaysAndReadsFromInsideAsInOrd
     const auto tagged = folder_.file ("tagged.mp3");
     const auto bare = folder_.file ("bare.mp3");
     const auto other = folder_.file ("other-rate.mp3");
+    const auto stub = folder_.file ("stub.mp3");
     juce::StringArray taggedArgs { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a",
                                    "libmp3lame", "-b:a", "128k", "-write_id3v1", "1", "-metadata", "title=Ident", tagged.getFullPathName() };
     juce::StringArray bareArgs { "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=20", "-ac", "2" };
@@ -189,8 +192,12 @@ TEST_F (Mp3DamagedFilesTest, PlaysEveryFrameFfmpegPlaysAndReadsFromInsideAsInOrd
     juce::StringArray otherArgs { "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=5", "-ac", "2" };
     otherArgs.addArray (test::bareMp3Codec ("128k"));
     otherArgs.add (other.getFullPathName());
+    // MPEG-2 frames at 24 kHz and 24 kbit/s: 72 bytes each.
+    juce::StringArray stubArgs { "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=24000:duration=1", "-ac", "2" };
+    stubArgs.addArray (test::bareMp3Codec ("24k"));
+    stubArgs.add (stub.getFullPathName());
     ASSERT_TRUE (test::runToolsInParallel ({ test::ffmpegCommand (taggedArgs), test::ffmpegCommand (bareArgs),
-                                             test::ffmpegCommand (otherArgs) }));
+                                             test::ffmpegCommand (otherArgs), test::ffmpegCommand (stubArgs) }));
 
     const auto song = bytesOf (tagged);
     const auto frames = framesOf (song);
@@ -222,6 +229,28 @@ TEST_F (Mp3DamagedFilesTest, PlaysEveryFrameFfmpegPlaysAndReadsFromInsideAsInOrd
     // The size of the second tag written 526 bytes short: the audio seems to
     // start inside its picture, before the false header.
     const auto understated = songTag + id3TagWithPicture (picture, 526) + part (song, frames[0].at, song.size());
+
+    // A mebibyte of junk after the first audio frame (the one after the
+    // Info frame).
+    const auto mebibyteOfJunk = part (song, 0, frames[2].at) + randomBytes (random, 1 << 20) + part (song, frames[2].at, song.size());
+
+    // A stray byte after every frame.
+    Bytes strayAfterEvery = part (song, 0, frames[0].at);
+    for (const auto& f : frames)
+        strayAfterEvery = strayAfterEvery + part (song, f.at, f.at + f.bytes) + Bytes { 0 };
+    strayAfterEvery = strayAfterEvery + part (song, audioEnd, song.size());
+
+    // Four frames of another rate (288 bytes) after the last frame of the
+    // bare file; and eight between its frames.
+    const auto stubBytes = bytesOf (stub);
+    const auto stubFrames = framesOf (stubBytes);
+    ASSERT_GT (stubFrames.size(), 14u);
+    ASSERT_EQ (stubFrames[10].bytes, 72u);
+    const auto fourOfAnotherRate = part (stubBytes, stubFrames[10].at, stubFrames[14].at);
+    ASSERT_EQ (fourOfAnotherRate.size(), 288u);
+    const auto middle = plainFrames[plainFrames.size() / 2].at;
+    const auto otherRateBetween
+        = part (plain, 0, middle) + part (stubBytes, stubFrames[10].at, stubFrames[18].at) + part (plain, middle, plain.size());
 
     const auto cutLast = part (song, 0, frames.back().at + 200);
 
@@ -259,6 +288,14 @@ TEST_F (Mp3DamagedFilesTest, PlaysEveryFrameFfmpegPlaysAndReadsFromInsideAsInOrd
         { "info-counts-fewer.mp3", infoCountsFewer, 0, 0, ExactLength::exact, {} },
         { "vbri-lies-then-junk.mp3", vbriLies, 0, 0, ExactLength::damaged, {} },
         { "free-format.mp3", freeFormat, 0, 0, ExactLength::unavailable, "free-format" },
+        { "stray-byte-after-every-frame.mp3", strayAfterEvery, 0, 0, ExactLength::damaged, {} },
+        // The first frame, which no frame bears out, is passed over as junk
+        // before the first: the frames run whole from after the junk.
+        { "mebibyte-of-junk-after-the-first-frame.mp3", mebibyteOfJunk, 0, 2, ExactLength::exact, {} },
+        // FFmpeg plays a stub of another rate too, at the file's rate: the
+        // cue leaves it out (four frames at 24 kHz are about 3.7 at 44.1).
+        { "other-rate-stub-after-the-last-frame.mp3", plain + fourOfAnotherRate, 4, 0, ExactLength::damaged, {} },
+        { "other-rate-stub-between-frames.mp3", otherRateBetween, 8, 0, ExactLength::damaged, {} },
         { "rate-changes.mp3", plain + bytesOf (other), 0, 0, ExactLength::unavailable, "change sample rate" },
     };
 

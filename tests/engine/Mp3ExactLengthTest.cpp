@@ -172,6 +172,7 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
 {
     const auto cbr = makeFrame (Version::mpeg1, 9, 0); // 128 kbit/s, 44.1 kHz: 417 bytes
     const auto cbrPadded = makeFrame (Version::mpeg1, 9, 0, true);
+    const auto other = makeFrame (Version::mpeg1, 9, 1); // 48 kHz
     auto cutLast = repeatFrame (cbr, 10);
     cutLast.setSize (cutLast.getSize() - 100);
     // What reads as an MPEG-2.5 header at 8 kHz, followed by no frame.
@@ -212,6 +213,9 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
         { "mpeg-2 at 22050 Hz", repeatFrame (makeFrame (Version::mpeg2, 8, 0), 20), 20, 11520, 22050, true },
         { "mpeg-2.5 at 8000 Hz", repeatFrame (makeFrame (Version::mpeg25, 8, 2), 6), 6, 3456, 8000, true },
         { "junk before the first frame", join ({ juce::MemoryBlock (5000, true), repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
+        // However far into the file the first frame lies.
+        { "a mebibyte of zeros before the first frame", join ({ juce::MemoryBlock (1048576 + 10, true), repeatFrame (cbr, 5) }), 5, 5760,
+          44100, true },
         // A header no frame confirms is passed over before the first frame.
         { "false header before the first frame", join ({ falseSync, repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
         { "two id3v2 tags first", join ({ id3v2Tag (300), id3v2Tag (200), repeatFrame (cbr, 10) }), 10, 11520, 44100, true },
@@ -219,6 +223,12 @@ TEST_F (Mp3ExactLengthTest, CountsFramesOfHandMadeFiles)
         // is not whole.
         { "stray byte between frames", join ({ repeatFrame (cbr, 5), juce::MemoryBlock (1, true), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
         { "junk of lone headers between frames", join ({ repeatFrame (cbr, 5), headerJunk, repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
+        // A stub of frames of another rate (eight at most) is no frame.
+        { "a stub of another rate after the frames", join ({ repeatFrame (cbr, 5), repeatFrame (other, 8) }), 5, 5760, 44100, false },
+        { "a stub of another rate between frames", join ({ repeatFrame (cbr, 5), repeatFrame (other, 6), repeatFrame (cbr, 5) }), 10,
+          11520, 44100, false },
+        { "stray byte after every frame", join ({ cbr, juce::MemoryBlock (1, true), cbr, juce::MemoryBlock (1, true), cbr,
+                                                  juce::MemoryBlock (1, true) }), 3, 3456, 44100, false },
         { "two files joined: tags between frames", join ({ repeatFrame (cbr, 5), id3v1Tag(), id3v2Tag (300), repeatFrame (cbr, 5) }), 10, 11520, 44100, false },
         { "two files joined: the second's info frame is no audio",
           join ({ repeatFrame (cbr, 5), id3v2Tag (300), makeFrame (Version::mpeg1, 9, 0, false, false, "Info"), repeatFrame (cbr, 5) }),
@@ -245,8 +255,8 @@ TEST_F (Mp3ExactLengthTest, GivesTheEmptyResultWhenNothingUsableIsFound)
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "empty file", juce::MemoryBlock() },
         { "three bytes", juce::MemoryBlock (3, true) },
-        { "no frame in the first mebibyte", join ({ juce::MemoryBlock (1048576 + 10, true), repeatFrame (cbr, 5) }) },
-        { "mixed sample rates", join ({ repeatFrame (cbr, 5), repeatFrame (other, 5) }) },
+        { "no frame in a file of zeros", juce::MemoryBlock (1048576 + 10, true) },
+        { "mixed sample rates", join ({ repeatFrame (cbr, 5), repeatFrame (other, 9) }) },
         { "first frame longer than the file", juce::MemoryBlock (cbr.getData(), 200) },
         { "only an info frame", makeFrame (Version::mpeg1, 9, 0, false, false, "Info") },
     };

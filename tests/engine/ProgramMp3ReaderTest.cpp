@@ -1,8 +1,8 @@
 // The program's MP3 reader ends its audio where the frames the length probe
 // counts end (a file cut inside a frame, bytes after them in which no frame
 // follows, frames of another rate), whatever length it guessed at its
-// opening, reads a mono file as one channel, and hands what it does not read
-// (Layer II) to JUCE's reader.
+// opening, reads a mono file as one channel, and refuses what it does not
+// read (Layer II), saying why: no other reader takes an MP3 file.
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace plinova
@@ -159,6 +160,42 @@ TEST_F (ProgramMp3ReaderTest, FramesThatChangeRateAreRefusedOrEndTheAudio)
     EXPECT_EQ (probeMp3Length (file).frameCount, 0);
 }
 
+// The first frame is looked for as far into the file as it lies, but on the
+// message thread (the test's own), which never does work that grows with a
+// file, no further than 4 MiB of bytes that are no tag: frames after 5 MiB of
+// junk open no reader there and leave no walk, where a reader opened on
+// another thread plays them; after 3 MiB they open anywhere.
+TEST_F (ProgramMp3ReaderTest, TheMessageThreadLooksForTheFirstFrameNoFurtherThanFourMebibytes)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    ASSERT_TRUE (test::runToolsInParallel ({ encode ("tone.mp3", 44100, 2, test::bareMp3Codec ("128k")) }));
+    const auto tone = bytesOf ("tone.mp3");
+    const auto toneSamples = probeMp3Length (folder_.file ("tone.mp3")).totalSamples;
+    ASSERT_GT (toneSamples, 0);
+
+    for (const int mebibytes : { 5, 3 })
+    {
+        SCOPED_TRACE (mebibytes);
+        juce::MemoryBlock bytes ((size_t) mebibytes << 20, true);
+        bytes.append (tone.getData(), tone.getSize());
+        const auto file = folder_.file ("after-" + juce::String (mebibytes) + "-mebibytes.mp3");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const bool here = mebibytes < 4;
+        EXPECT_EQ (createReaderForAudioFile (manager_, file, nullptr, ReaderLengthCheck::headerAndEnd) != nullptr, here);
+        EXPECT_EQ (probeMp3Length (file).totalSamples, here ? toneSamples : 0);
+        const OpenedFileInputStream opened (file);
+        EXPECT_EQ (knownMp3Walk (opened) != nullptr, here) << "a search cut short is no walk";
+
+        std::unique_ptr<juce::AudioFormatReader> elsewhere;
+        std::thread ([&] { elsewhere = createReaderForAudioFile (manager_, file); }).join();
+        ASSERT_NE (elsewhere, nullptr);
+        EXPECT_EQ (elsewhere->lengthInSamples, toneSamples);
+        EXPECT_GT (readFrames (*elsewhere, toneSamples - 2000, 1000).getMagnitude (0, 1000), 0.05f);
+        EXPECT_NE (knownMp3Walk (opened), nullptr);
+    }
+}
+
 // The reader opens on a guess at its length; reads past it give the frames
 // there and raise it, a read across the frames' end sets it there. Opened to
 // be walked, its length is its frames' count at once; opened for a stream,
@@ -230,7 +267,7 @@ TEST_F (ProgramMp3ReaderTest, ItsLengthIsAGuessUntilTheFramesAreCounted)
     }
 }
 
-TEST_F (ProgramMp3ReaderTest, MonoIsOneChannelAndLayerTwoGoesToJucesReader)
+TEST_F (ProgramMp3ReaderTest, MonoIsOneChannelAndLayerTwoIsRefusedSayingWhy)
 {
     ASSERT_TRUE (test::runToolsInParallel ({ encode ("mono.mp3", 44100, 1, { "-c:a", "libmp3lame", "-b:a", "64k" }),
                                              encode ("layer2.mp3", 48000, 2, { "-c:a", "mp2", "-b:a", "192k", "-f", "mp2" }) }));
@@ -249,10 +286,12 @@ TEST_F (ProgramMp3ReaderTest, MonoIsOneChannelAndLayerTwoGoesToJucesReader)
         EXPECT_TRUE (sameFrames (readFrames (*seeking, from, 2000), 0, inOrder, from, 2000)) << "from " << from;
     }
 
-    auto layer2 = open (folder_.file ("layer2.mp3"));
-    ASSERT_NE (layer2, nullptr);
-    EXPECT_EQ (layer2->getFormatName(), "MP3 file");
-    EXPECT_GT (readFrames (*layer2, 48000, 48000).getMagnitude (0, 48000), 0.05f);
+    const auto layer2 = folder_.file ("layer2.mp3");
+    juce::String reason;
+    EXPECT_EQ (createReaderForAudioFile (manager_, layer2, &reason), nullptr);
+    EXPECT_EQ (reason, "no whole MP3 audio frame (MPEG audio Layer III) was found in it: " + layer2.getFullPathName());
+    ProgramMp3Format format;
+    EXPECT_EQ (format.createReaderFor (new OpenedFileInputStream (layer2), true), nullptr);
 }
 } // namespace
 } // namespace plinova

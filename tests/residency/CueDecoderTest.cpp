@@ -2,6 +2,7 @@
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "engine/AacWalkCache.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacFrameDecoder.h"
 #include "engine/FlacTestFiles.h"
@@ -32,6 +33,27 @@ namespace plinova
 namespace
 {
 double toDb (double linear) { return 20.0 * std::log10 (linear); }
+
+// What a stream of the file gives (its reader's length unsure, as for a
+// long cue), read to where its audio ends.
+int64_t framesStreamed (juce::AudioFormatManager& formats, const juce::File& file, double rate)
+{
+    bool unsure = false;
+    auto reader = createReaderForAudioFile (formats, file, nullptr, ReaderLengthCheck::forStream, &unsure);
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "no reader";
+        return -1;
+    }
+    EXPECT_TRUE (unsure);
+    const auto length = reader->lengthInSamples;
+    CueStreamDecoder stream (std::move (reader), rate, 0, length);
+    std::vector<float> left (65536), right (65536);
+    int64_t made = 0;
+    for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
+        made += n;
+    return made;
+}
 
 class CueDecoderTest : public ::testing::Test
 {
@@ -1179,17 +1201,7 @@ TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
         EXPECT_LT (walk->framesTaken(), frames);
         EXPECT_DOUBLE_EQ (probed, streamed ? (double) walk->framesTaken() / rate : 120.0);
 
-        bool unsure = false;
-        auto reader = createReaderForAudioFile (formats_, f, nullptr, ReaderLengthCheck::forStream, &unsure);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_TRUE (unsure);
-        const auto length = reader->lengthInSamples;
-        CueStreamDecoder stream (std::move (reader), rate, 0, length);
-        std::vector<float> left (65536), right (65536);
-        int64_t made = 0;
-        for (int n; (n = stream.read (left.data(), right.data(), (int) left.size())) > 0;)
-            made += n;
-        EXPECT_EQ (made, frames);
+        EXPECT_EQ (framesStreamed (formats_, f, rate), frames);
 
         juce::String reason;
         const auto full = decodeFullBuffer (formats_, f, rate, &reason);
@@ -1203,6 +1215,41 @@ TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
         EXPECT_EQ (decoded->framesEnd(), frames);
         EXPECT_DOUBLE_EQ (CueDurationProbe::probeNow (formats_, f), 120.0);
     }
+}
+
+// A raw AAC stream whose walk runs out of its work (a bound of 300 packets
+// and one a 64 bytes: it runs out in the silence before a minute of tone):
+// its probed duration is what the walk counted, and a stream and a whole
+// decode of it hold every frame its packets decode to.
+TEST_F (CueDecoderTest, ARawAacWalkThatRunsOutOfItsWorkCutsNothing)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto f = folder_.file ("silence-then-tone.aac");
+    ASSERT_TRUE (test::writeSilenceThenTone (f, folder_.file ("scratch.aac"), 4000));
+    const auto frames = test::ffmpegDecodedFrames (f, 1, folder_.file ("decoded.raw"));
+    ASSERT_GT (frames, 4000 * 1024);
+
+    constexpr double rate = 8000.0;
+    test::ScopedAacWalkBaseWork lower (300);
+    test::LogCapture log;
+    const auto probed = CueDurationProbe::probeNow (formats_, f);
+    const auto walk = AacWalkCache::instance().find (OpenedFileInputStream (f).file().identity());
+    ASSERT_NE (walk, nullptr);
+    EXPECT_EQ (walk->end, FfmpegStreamWalk::End::workRanOut);
+    EXPECT_GT (walk->frames, 0);
+    EXPECT_LT (walk->frames, 4000 * 1024);
+    EXPECT_DOUBLE_EQ (probed, (double) walk->frames / rate);
+
+    EXPECT_EQ (framesStreamed (formats_, f, rate), frames);
+
+    juce::String reason;
+    const auto full = decodeFullBuffer (formats_, f, rate, &reason);
+    ASSERT_NE (full, nullptr) << reason;
+    EXPECT_EQ (full->audio.getNumSamples(), frames);
+    EXPECT_EQ (full->reservation.bytes(), (uint64_t) frames * 2 * sizeof (float));
+    EXPECT_GT (full->audio.getMagnitude (0, (int) frames - 8000, 8000), 0.1f) << "the tone to its end";
+    EXPECT_TRUE (log.linesStartingWith ("[decode] incomplete file").isEmpty()) << "the stream's end is just its end";
 }
 } // namespace
 } // namespace plinova

@@ -1,8 +1,10 @@
 #include "residency/CacheTestAudio.h"
 
+#include "common/AdtsTestFiles.h"
 #include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
 #include "engine/FlacTestFiles.h"
+#include "platform/OpenedFileInputStream.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
 #include "residency/PreloadWorker.h"
@@ -459,6 +461,65 @@ TEST (PreloadWorkerFlac, ThreePadsOfOneLongFlacHaveTheirHeadsWhileOneWalkRuns)
     ASSERT_NE (fulls[0].buffer, nullptr) << fulls[0].reason;
     EXPECT_EQ (fulls[0].buffer->audio.getNumSamples(), frames);
     EXPECT_EQ (held.begun(), 1u);
+}
+
+// A Set left, or the program's end, while a pad's raw AAC file is walked (the
+// walk of its whole decode or of its duration's probe, held where it begins,
+// and the other job waiting for it): both jobs are asked to stop and end,
+// nothing comes back as the cue's, and the walk left is no length.
+TEST (PreloadWorkerAac, LeavingTheSetOrTheProgramEndsThePadsWalk)
+{
+    if (! test::ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    test::TempFolder temp;
+    for (const bool programEnds : { false, true })
+    {
+        SCOPED_TRACE (programEnds ? "the program ends" : "the Set is left");
+        const auto file = temp.file (programEnds ? "program-end.aac" : "set-left.aac");
+        ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "anoisesrc=color=pink:seed=9:duration=30:sample_rate=48000:amplitude=0.4",
+                                        "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts", file.getFullPathName() }));
+
+        SampleCache cache;
+        PreloadWorker worker (&cache, 1);
+        worker.setSampleRate (48000.0);
+        std::vector<PreloadWorker::Result> fulls;
+        worker.setFullCallback ([&] (PreloadWorker::Result&& r) { fulls.push_back (std::move (r)); });
+        CueDurationProbe probe;
+        std::vector<double> seconds;
+        probe.onResult = [&] (CueDurationProbe::Result&& r) { seconds.push_back (r.seconds); };
+
+        test::HeldAacWalks held;
+        worker.enqueueFull (1, file);
+        probe.enqueue (1, file, worker.generation());
+        ASSERT_TRUE (test::pollUntil ([&] { return held.begun() == 1 && AacWalkCache::instance().waitingForWalks() == 1; }));
+
+        if (programEnds)
+        {
+            worker.stopJobsWithin (0);
+            probe.stopJobsWithin (0);
+            held.release();
+            EXPECT_TRUE (worker.stopJobsWithin (test::stateWaitMs));
+            EXPECT_TRUE (probe.stopJobsWithin (test::stateWaitMs));
+        }
+        else
+        {
+            worker.cancelAll();
+            probe.cancelAll();
+            held.release();
+            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return worker.pendingJobs() == 0 && probe.pendingJobs() == 0; }));
+            ASSERT_TRUE (test::runPendingMessages());
+            ASSERT_EQ (fulls.size(), 1u);
+            EXPECT_FALSE (worker.isCurrent (fulls[0]));
+            EXPECT_EQ (fulls[0].buffer, nullptr);
+            EXPECT_EQ (seconds, std::vector<double> { -1.0 });
+        }
+        EXPECT_EQ (held.begun(), 1);
+        EXPECT_EQ (AacWalkCache::instance().waitingForWalks(), 0);
+        const auto left = AacWalkCache::instance().find (OpenedFileInputStream (file).file().identity());
+        ASSERT_NE (left, nullptr);
+        EXPECT_EQ (left->end, FfmpegStreamWalk::End::stopped);
+        EXPECT_EQ (left->work, 0) << "stopped before its first packet";
+    }
 }
 } // namespace
 } // namespace plinova
