@@ -293,7 +293,10 @@ std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t f
             }
             if (walk->places.size() >= placesTold + kPlacesBetweenReports)
             {
-                claim.progress (std::make_shared<const FlacWalk> (*walk));
+                // Places only: nothing says yet where the frames end.
+                auto soFar = std::make_shared<FlacWalk> (*walk);
+                soFar->whole = false;
+                claim.progress (std::move (soFar));
                 placesTold = walk->places.size();
             }
         }

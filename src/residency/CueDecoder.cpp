@@ -253,6 +253,17 @@ public:
     // A whole walk made since the reader opened (none when this decode walks).
     const std::shared_ptr<const FlacWalk>& known() const noexcept { return known_; }
 
+    // Between blocks of the decode: every so many, the places it has found
+    // are told as the walk's progress, for the readers of the file far past
+    // them (a press waiting for its start, a stream).
+    void betweenBlocks()
+    {
+        if (! claim_ || ++blocks_ % kBlocksBetweenReports != 0)
+            return;
+        if (auto soFar = flac_->walkOfReads(); soFar != nullptr && ! soFar->whole)
+            claim_.progress (std::move (soFar));
+    }
+
     // The decode ended: `toTheEnd` when it read to where the reader's audio
     // ends. Called while the reader is alive.
     void end (bool toTheEnd)
@@ -284,6 +295,10 @@ private:
     FlacWalkCache::Claim claim_;
     std::shared_ptr<const FlacWalk> known_;
     bool ended_ = false;
+    // Blocks of kDecodeBlockFrames decoded; told every 16 (about eleven
+    // seconds of audio at 48 kHz).
+    static constexpr int kBlocksBetweenReports = 16;
+    int blocks_ = 0;
 };
 
 // Decodes a stretch whose end is not known (a FLAC file whose header gives no
@@ -540,7 +555,10 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     if (lengthUnknown)
     {
         readOk = decodeGrowing (decoder, file, targetRate, wholeLimit - stagingBytes, *buffer, produced, failureReason, refusal,
-                                checkStop);
+                                [&] {
+                                    walk.betweenBlocks();
+                                    return checkStop();
+                                });
         if (! readOk)
         {
             walk.end (false);
@@ -555,6 +573,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
                              (size_t) (audio.getWritePointer (1) + plannedOutput - audio.getWritePointer (0)) * sizeof (float));
         while (produced < plannedOutput)
         {
+            walk.betweenBlocks();
             if (checkStop())
             {
                 readOk = false;
