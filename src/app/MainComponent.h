@@ -993,6 +993,9 @@ private:
     // Ends the cart's wait, if it waits; `reason` goes into the log line.
     bool cancelPendingPress (int32_t cartId, const char* reason);
     void cancelPendingPresses (const char* reason);
+    // The status line's message is a waiting press's: it stays over a
+    // Set-load stage text.
+    bool statusShowsAWaitingPress() const;
 
     void layoutChrome();
     // Pushes one pad's slot, hotkey caption, cart, duration and readiness.

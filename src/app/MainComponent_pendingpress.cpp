@@ -127,6 +127,14 @@ bool MainComponent::cancelPendingPress (int32_t cartId, const char* reason)
     return true;
 }
 
+bool MainComponent::statusShowsAWaitingPress() const
+{
+    for (const auto& [cartId, pending] : pendingPresses_)
+        if (statusMessage_ == pending.statusText)
+            return true;
+    return false;
+}
+
 void MainComponent::cancelPendingPresses (const char* reason)
 {
     while (! pendingPresses_.empty())

@@ -79,6 +79,16 @@ protected:
 
     int padTag (const Cart& cart) { return main->padResidency().padReadinessTag (cart.id); }
 
+    // Stop cue pads, and the device plays the cue's fade out.
+    void stopAndPlayOut (const Cart& cart)
+    {
+        main->stopAllCuePads();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+            render (1);
+            return ! playing (cart);
+        }));
+    }
+
     // The pitch of the left channel over [fromSeconds, fromSeconds + 0.5) of
     // the capture, by its zero crossings.
     double pitchAt (double fromSeconds)
@@ -105,6 +115,14 @@ protected:
         EXPECT_FALSE (playing (cart));
         EXPECT_TRUE (main->statusMessage().startsWith ("\"" + cart.name + "\" is starting: its audio at ")) << main->statusMessage();
         EXPECT_EQ (padTag (cart), PadResidency::tagLoading);
+        // The status line says so over "Preparing Cue Pads..." (a Set just
+        // opened, its cues still being prepared).
+        auto& residency = main->padResidency();
+        residency.noteSubmitted();
+        residency.updatePreparingStatus();
+        EXPECT_EQ (main->statusBar().getStatusText(), main->statusMessage());
+        residency.noteCompleted();
+        residency.updatePreparingStatus();
     }
 
     // Ends the work a wait started (the read, and the walk it started, which
@@ -155,11 +173,7 @@ TEST_F (FarFlacCuePress, ACueTrimmedFiveOrFortyMinutesInStartsFromThereOnceItsSt
 
         // A second press, later: the walk the first one waited for serves it
         // (its head let go, so that the press reads its start itself).
-        main->stopAllCuePads();
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-            render (1);
-            return ! playing (cart);
-        }));
+        stopAndPlayOut (cart);
         main->sampleCache().evictHead (cart.id);
         type->getCapture (deviceName)->clear();
         click (0, slot);
@@ -170,11 +184,7 @@ TEST_F (FarFlacCuePress, ACueTrimmedFiveOrFortyMinutesInStartsFromThereOnceItsSt
         EXPECT_TRUE (again.silentBlocks.empty()) << blocksText (again.silentBlocks);
         EXPECT_NEAR (pitchAt (0.05), tc.tone, 4.0);
         EXPECT_NE (padTag (cart), PadResidency::tagFailed);
-        main->stopAllCuePads();
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-            render (1);
-            return ! playing (cart);
-        }));
+        stopAndPlayOut (cart);
     }
 }
 

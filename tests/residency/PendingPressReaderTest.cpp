@@ -97,10 +97,12 @@ protected:
         return true;
     }
 
-    std::shared_ptr<const FlacWalk> keptWalk() const
+    // The file's walk is kept, and went to its end.
+    bool walkedWhole() const
     {
         OpenedFileInputStream in (file);
-        return knownFlacWalk (in);
+        const auto walk = knownFlacWalk (in);
+        return walk != nullptr && walk->whole && walk->frames == kPressFileFrames;
     }
 
     bool oneResult() { return runMessageLoopUntil ([this] { return results.size() == 1; }); }
@@ -192,11 +194,7 @@ TEST_F (PendingPressRead, NotWalkedTheReadStartsTheFilesOneWalkAndWaitsForIt)
     EXPECT_TRUE (isTheStart (results[0]));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return reader.isIdle(); }));
     EXPECT_EQ (walks.begun(), 1u) << "one walk of the file";
-    // The walk went on to the file's end, for every reader after it.
-    const auto walk = keptWalk();
-    ASSERT_NE (walk, nullptr);
-    EXPECT_TRUE (walk->whole);
-    EXPECT_EQ (walk->frames, kPressFileFrames);
+    EXPECT_TRUE (walkedWhole()) << "the walk goes on to the file's end, for every reader after it";
 
     // Done: a press reads its start itself now, and a read of it needs no
     // walk.
@@ -256,9 +254,7 @@ TEST_F (PendingPressRead, AWalkGivenUpByItsWalkerIsTakenUp)
     EXPECT_TRUE (isTheStart (results[0]));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return reader.isIdle(); }));
     EXPECT_EQ (walks.begun(), 2u) << "the walk given up, and the read's walk that took it up";
-    const auto walk = keptWalk();
-    ASSERT_NE (walk, nullptr);
-    EXPECT_TRUE (walk->whole);
+    EXPECT_TRUE (walkedWhole());
 }
 
 // A read cancelled while it waits, or once it has posted and before its
@@ -274,9 +270,7 @@ TEST_F (PendingPressRead, ACancelledReadDeliversNothing)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return reader.isIdle(); }));
     ASSERT_TRUE (runPendingMessages());
     EXPECT_TRUE (results.empty());
-    const auto walk = keptWalk();
-    ASSERT_NE (walk, nullptr);
-    EXPECT_TRUE (walk->whole);
+    EXPECT_TRUE (walkedWhole());
 
     reader.read (request (2));
     ASSERT_TRUE (pollUntil ([&] { return reader.pendingJobs() == 0; })); // posted, not delivered
