@@ -396,9 +396,12 @@ void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& eff
             if (other != nullptr && other->id != cart.id
                 && (engine_.core().isCartPlaying (other->id) || recentTriggers_.count (other->id) != 0))
                 engine_.stopCart (other->id);
-        for (const auto& other : setModel_.carts)
-            if (other != nullptr && other->id != cart.id)
-                cancelPendingPress (other->id, "one-at-a-time");
+        std::vector<int32_t> waiting; // presses of other carts still waiting for their start
+        for (const auto& [other, pending] : pendingPresses_)
+            if (other != cart.id)
+                waiting.push_back (other);
+        for (const auto other : waiting)
+            cancelPendingPress (other, "one-at-a-time");
         for (const auto& [key, entry] : cueLedger_)
             if (entry.owningSetId != setModel_.stableSetId)
                 engine_.stopCartVoice (key.first, key.second);

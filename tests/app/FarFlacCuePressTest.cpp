@@ -235,6 +235,21 @@ TEST_F (FarFlacCuePress, WhatWouldStopTheCueEndsItsWait)
     EXPECT_EQ (logs->linesStartingWith ("[trigger] start cancelled reason=released cartId=" + juce::String (piano.id)).size(), 1u);
     expectNothingStarts (piano);
 
+    // Another pad started One at a Time ends it.
+    auto& waiting = farCue (++slot, "Waiting", 5 * 60 * 1000);
+    pressAndSeeItWait (waiting, slot);
+    auto& single = addCart (0, ++slot, "Single");
+    single.playback.concurrencyState = SettingState::override;
+    single.playback.concurrencyOverride = CartConcurrency::single;
+    click (0, slot);
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] start cancelled reason=one-at-a-time cartId=" + juce::String (waiting.id)).size(), 1u);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->pendingPressReader().isIdle(); }));
+    ASSERT_TRUE (test::runPendingMessages());
+    render (4);
+    EXPECT_FALSE (playing (waiting));
+    EXPECT_TRUE (playing (single));
+    EXPECT_NE (padTag (waiting), PadResidency::tagFailed);
+
     // A restart pad pressed again while it waits goes on waiting, once.
     auto& restart = farCue (++slot, "Restart", 5 * 60 * 1000);
     pressAndSeeItWait (restart, slot);
