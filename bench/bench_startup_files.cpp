@@ -1,11 +1,13 @@
 // The program's own files that a start reads on the message thread before
-// its window: the settings file (a long-used one and one of 100,000 keys),
-// and a restore journal left behind (64 MiB of line feeds, 64 MiB of whole
-// records to undo, a 1 GiB line cut short). Each with the time it takes and
-// the memory it adds at its peak (VmHWM above what was resident before, the
-// heap's free memory given back first). The settings read beside xmllint's
-// parse of the same file, the journal of records beside jq's parse of each
-// of its records, each measured in the same run.
+// its window: the settings file (a long-used one, one of 100,000 keys, and
+// ones whose device state is past the XML reader's bounds: nested 50,000
+// deep, 300,000 attribute names), and a restore journal left behind (64 MiB
+// of line feeds, 64 MiB of whole records to undo, a 1 GiB line cut short).
+// Each with the time it takes and the memory it adds at its peak (VmHWM
+// above what was resident before, the heap's free memory given back first).
+// The settings read beside xmllint's parse of the same file, the journal of
+// records beside jq's parse of each of its records, each measured in the
+// same run.
 
 #include "BenchSupport.h"
 #include "backup/RestoreApplyJournal.h"
@@ -96,6 +98,61 @@ void SettingsFileRead (benchmark::State& state)
                                   bench::shellCommandSeconds ("xmllint --noout " + bench::shellQuoted (file)));
 }
 BENCHMARK (SettingsFileRead)->Arg (2000)->Arg (20000)->Arg (100000)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// A settings file of 2,000 keys whose device state is past the XML reader's
+// bounds, as the framework's writer keeps an XML value: 0 nested 50,000
+// deep (350 KB), 1 an element of 300,000 attribute names, 2 300,000 names
+// on as many elements. The read leaves that value out and keeps the others.
+juce::File hostileSettingsFileOf (int kind)
+{
+    const auto file = scratch().getChildFile ("Plinova-hostile-" + juce::String (kind) + ".settings");
+    if (! file.existsAsFile())
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+        for (int i = 0; i < 2000; ++i)
+            text << "  <VALUE name=\"bus." << i << ".enabled\" val=\"1\"/>\n";
+        text << "  <VALUE name=\"audioDeviceState\"><DEVICESETUP";
+        if (kind == 0)
+            text << ">" << juce::String::repeatedString ("<a>", 50000) << juce::String::repeatedString ("</a>", 50000)
+                 << "</DEVICESETUP>";
+        else
+        {
+            text << (kind == 2 ? ">" : "");
+            for (int i = 0; i < 300000; ++i)
+                text << (kind == 2 ? "<MIDIINPUT" : "") << " n" << i << "=\"\"" << (kind == 2 ? "/>" : "");
+            text << (kind == 2 ? "</DEVICESETUP>" : "/>");
+        }
+        text << "</VALUE>\n</PROPERTIES>\n";
+        if (! file.replaceWithText (text.toString()))
+            return {};
+    }
+    return file;
+}
+
+void SettingsFileWithHostileValueRead (benchmark::State& state)
+{
+    bench::initialiseQuietFrameworkOnce();
+    const auto file = hostileSettingsFileOf ((int) state.range (0));
+    double peak = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto before = residentAfresh();
+        state.ResumeTiming();
+        juce::StringPairArray values (false);
+        juce::String why;
+        juce::StringArray leftOut;
+        if (! readAppSettingsFile (file, values, why, {}, &leftOut) || values.size() != 2000 || leftOut.size() != 1)
+            state.SkipWithError ("the hostile value was not left out alone");
+        state.PauseTiming();
+        peak = std::max (peak, mibAbove (before));
+        state.ResumeTiming();
+    }
+    state.counters["file_MiB"] = (double) file.getSize() / 1048576.0;
+    state.counters["peak_added_MiB"] = peak;
+}
+BENCHMARK (SettingsFileWithHostileValueRead)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 const std::string journalHeader =
     "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n";

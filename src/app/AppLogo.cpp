@@ -1,5 +1,7 @@
 #include "app/AppLogo.h"
 
+#include "ui/SvgDrawable.h"
+
 namespace plinova
 {
 const char* const appLogoSvg =
@@ -14,8 +16,6 @@ const char* const appLogoSvg =
 
 std::unique_ptr<juce::Drawable> createAppLogoDrawable()
 {
-    if (auto xml = juce::parseXML (juce::String (appLogoSvg)))
-        return juce::Drawable::createFromSVG (*xml);
-    return {};
+    return drawableFromSvg (appLogoSvg);
 }
 } // namespace plinova

@@ -205,8 +205,12 @@ public:
         xEventQueueWake_.reset();
 
         quitDeadline::finish();
-        juce::Logger::writeToLog ("[app] shutdown complete, threads left besides the message thread: "
-                                  + otherThreadNames().joinIntoString (","));
+        // Said in the debug log of a start that ran: a start that ended at
+        // once (a second start, one that could not start) has none, and its
+        // terminal is no place for it.
+        if (debugLog_ != nullptr)
+            juce::Logger::writeToLog ("[app] shutdown complete, threads left besides the message thread: "
+                                      + otherThreadNames().joinIntoString (","));
         // The log's last lines are written within the logger's bound; a
         // writer stuck in a write (the profile on a share that no longer
         // answers) is named here and left to the end of the process.
@@ -223,23 +227,23 @@ public:
     // with the main window up (during the splash it is not taken, and the
     // start says so): the main window comes to the front and opens its file
     // or says why not (MainComponent::handleHandedOverMessage); the start is
-    // told which. The file comes in the middle of whatever the operator is
-    // doing, so what it has to ask leaves the cart wall playing
-    // (handleHandedOverLaunchFile).
-    void handleSecondStart (SecondStartRequest& request)
+    // told which once it is known: for a Set, once its load has ended. The
+    // file comes in the middle of whatever the operator is doing, so what it
+    // has to ask leaves the cart wall playing (handleHandedOverLaunchFile).
+    void handleSecondStart (const std::shared_ptr<SecondStartRequest>& request)
     {
         if (const auto why = secondStartRefusal(); why.isNotEmpty())
         {
             juce::Logger::writeToLog ("[app] another instance started, not taken: " + why);
-            request.answer (why);
+            request->answer (why);
             return;
         }
-        if (! request.takeUp())
+        if (! request->takeUp())
         {
             juce::Logger::writeToLog ("[app] another instance started and no longer waits: not acted on");
             return;
         }
-        request.answer (actOnSecondStart (request.message));
+        actOnSecondStart (request->message, [request] (const juce::String& answer) { request->answer (answer); });
     }
 
     // Session end, SIGTERM, SIGHUP, or the end of a confirmed close. No
@@ -262,10 +266,11 @@ private:
     // copy, with the refusals of the launch files it could not take (the
     // running copy shows them), says what the copy answered, then ends.
     // Switches and other files are not handed over. The start ends with
-    // status 1 when it was given a launch file that is not being opened: one
+    // status 1 when it was given a launch file that is not opened: one
     // refused here, not taken up by the running copy (unreachable, still
-    // starting, no answer in time), refused by it, or taken up without word
-    // in time that it is being opened; a launcher or a script can tell.
+    // starting, no answer in time), refused by it (a Set that could not be
+    // opened among them), or taken up without word in time that it is open;
+    // a launcher or a script can tell.
     void anotherInstanceIsRunning (const juce::StringArray& arguments)
     {
         // The line is written whole at the end: what the argument checks log
@@ -332,13 +337,13 @@ private:
     }
 
     // Brings the main window to the front and gives it what a later start
-    // handed over; answers what that start is told.
-    juce::String actOnSecondStart (const SecondStartMessage& message)
+    // handed over; `answer` is given what that start is told.
+    void actOnSecondStart (const SecondStartMessage& message, HandedOverSetAnswer::Answer answer)
     {
         auto* main = dynamic_cast<MainComponent*> (mainWindow_->getContentComponent());
         mainWindow_->toFront (true);
         main->grabKeyboardFocus();
-        return main->handleHandedOverMessage (message);
+        main->handleHandedOverMessage (message, std::move (answer));
     }
 
     // What the program's last words go to: its debug log, written out.
@@ -374,7 +379,7 @@ private:
         handover_ = std::make_unique<SecondStartHandoverServer> ([] (std::shared_ptr<SecondStartRequest> request) {
             juce::MessageManager::callAsync ([request] {
                 if (auto* app = dynamic_cast<PlinovaApplication*> (juce::JUCEApplicationBase::getInstance()))
-                    app->handleSecondStart (*request);
+                    app->handleSecondStart (request);
             });
         });
         juce::String problem;

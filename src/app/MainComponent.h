@@ -2,6 +2,7 @@
 
 #include "analysis/WaveformProvider.h"
 #include "app/EscapePanic.h"
+#include "app/HandedOverSetAnswer.h"
 #include "app/KeyboardHome.h"
 #include "app/LaunchPackageTypeReader.h"
 #include "app/MemoryGovernor.h"
@@ -298,9 +299,14 @@ public:
     // first path that names a launch file is opened as
     // handleHandedOverLaunchFile opens it, and each path before it is named
     // in the status with the reason it is not opened. Each path is taken
-    // whole, whatever it holds. Answers what that start is told: empty when
-    // its file is being opened, else the refusals.
-    juce::String handleHandedOverMessage (const SecondStartMessage& message);
+    // whole, whatever it holds. `answer` is called at most once, on the
+    // message thread, with what that start is told: the refusals, at once;
+    // for a Set, once its load has ended: nothing when it is open, else why
+    // not, as the window says it (while a question the Set raised waits for
+    // the operator, nothing is said; when the operator keeps the open Set,
+    // nothing either: the start's own wait ends it); for a package, nothing,
+    // once its import preview is under way.
+    void handleHandedOverMessage (const SecondStartMessage& message, HandedOverSetAnswer::Answer answer);
     // The question a handed-over file raised, while it waits for its answer
     // (null otherwise).
     juce::DialogWindow* handOverPrompt() const;
@@ -1210,6 +1216,9 @@ public:
     void commitSetContent (const juce::File& setFile, int mode, LoadedSet* prepared);
     void scheduleDeferredSwitchTail (uint64_t sequence, const juce::File& setFile);
     void recoverFromFailedSetLoad (const juce::File& failedFile);
+    // Warns why `setFile` was not opened, and tells a later start that
+    // handed it over the same.
+    void warnSetNotOpened (const juce::File& setFile, const juce::String& title, const juce::String& why);
     void ensureSomeSetOpen();
     bool isSetLoadBusy() const;
     bool isOpenSetFile (const juce::File& file) const;
@@ -1283,6 +1292,9 @@ private:
     // The loader generation of the read a handed-over Set file asked for
     // (0: none): its commit and fallback passes are the program's own load.
     int32_t handedOverLoadGeneration_ = 0;
+    // The later start that waits to hear how the load of the Set it handed
+    // over ends.
+    HandedOverSetAnswer handedOverSetAnswer_;
     juce::Component::SafePointer<juce::DialogWindow> handOverPrompt_;
     bool handOverPromptSwitchesSet_ = false;
     juce::File previousSetFile_;

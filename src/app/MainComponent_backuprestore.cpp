@@ -660,23 +660,25 @@ bool MainComponent::recoverInterruptedBackupRestore (juce::StringArray& notPutBa
 {
     using Outcome = RestoreApplyJournal::Recovery::Outcome;
     const auto marker = pendingRestoreMarkerFile();
-    const auto post = [safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text) {
-        juce::MessageManager::callAsync ([safe, text] {
-            if (safe != nullptr)
-                safe->showStatusMessage (text);
-        });
-    };
-    const auto reportUndone = [&] (const RestoreApplyJournal::Recovery& recovery) {
-        juce::String text ("The interrupted backup restore was undone; the previous files are back.");
-        if (! recovery.keptRollbackFiles.isEmpty())
-            text = "The interrupted backup restore was undone, but " + juce::String (recovery.keptRollbackFiles.size())
-                   + " file(s) could not be put back (kept as " + recovery.keptRollbackFiles.joinIntoString (", ")
-                   + ").";
+    // A restore stopped while it applied, or while the running program
+    // prepared the media and cache of one scheduled for the next start (it
+    // never got as far as its marker: the operator has to import it again).
+    const auto reportUndone = [&] (const RestoreApplyJournal::Recovery& recovery, bool preparation) {
+        juce::String text (preparation ? "Backup import failed on restart: Plinova was stopped while it was preparing "
+                                         "media and cache before restart. The interrupted backup restore was undone"
+                                       : "The interrupted backup restore was undone");
+        if (recovery.keptRollbackFiles.isEmpty())
+            text << "; the previous files are back.";
+        else
+            text << ", but " << juce::String (recovery.keptRollbackFiles.size()) << " file(s) could not be put back (kept as "
+                 << recovery.keptRollbackFiles.joinIntoString (", ") << ").";
+        if (preparation)
+            text << " Import the backup again to restore it.";
         notPutBack.addArray (recovery.keptRollbackFiles);
         juce::Logger::writeToLog ("Backup restore: " + text);
         // A scheduled restore runs again right after: its outcome is what the operator sees.
         if (! marker.existsAsFile())
-            post (text);
+            postStartupNotice (text);
     };
     // Not acted on: what it names is left as it is, and the operator is told
     // what to look for and how to restore again.
@@ -719,7 +721,7 @@ bool MainComponent::recoverInterruptedBackupRestore (juce::StringArray& notPutBa
             break;
         case Outcome::rolledBack:
         case Outcome::rollBackIncomplete:
-            reportUndone (recovery);
+            reportUndone (recovery, false);
             break;
         case Outcome::committed:
             // The media and cache placed before it go with it once it is finished.
@@ -734,7 +736,7 @@ bool MainComponent::recoverInterruptedBackupRestore (juce::StringArray& notPutBa
     // put back when the program stopped before it wrote the marker.
     const auto prepared = RestoreApplyJournal::recover (backupRestorePreparationJournalFile(), marker, stop);
     if (prepared.outcome == Outcome::rolledBack || prepared.outcome == Outcome::rollBackIncomplete)
-        reportUndone (prepared);
+        reportUndone (prepared, true);
     else if (prepared.outcome == Outcome::unreadable)
         reportUnreadable (backupRestorePreparationJournalFile(), prepared);
     else if (prepared.outcome == Outcome::stopped)

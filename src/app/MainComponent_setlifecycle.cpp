@@ -46,7 +46,7 @@ void MainComponent::handleHandedOverLaunchFile (const juce::File& file)
     openLaunchFile (file, DialogOrigin::program);
 }
 
-juce::String MainComponent::handleHandedOverMessage (const SecondStartMessage& message)
+void MainComponent::handleHandedOverMessage (const SecondStartMessage& message, HandedOverSetAnswer::Answer answer)
 {
     for (const auto& notice : message.notices)
     {
@@ -68,9 +68,14 @@ juce::String MainComponent::handleHandedOverMessage (const SecondStartMessage& m
         juce::Logger::writeToLog ("[app] handed-over file not opened: " + refusal);
         showStatusMessage (refusal + ".");
     }
+    // A Set is answered once its load has ended: what the window then
+    // shows is what the start is told.
+    if (refusals.isEmpty() && file.hasFileExtension (".plinova"))
+        handedOverSetAnswer_.expect (file, std::move (answer), "a later start handed over another file");
+    else
+        answer (refusals.joinIntoString ("; "));
     if (file != juce::File())
         handleHandedOverLaunchFile (file);
-    return refusals.joinIntoString ("; ");
 }
 
 juce::DialogWindow* MainComponent::handOverPrompt() const
@@ -114,6 +119,7 @@ void MainComponent::openLaunchFile (const juce::File& file, DialogOrigin origin)
     if (! file.existsAsFile())
     {
         showStatusMessage ("Could not open launch file; started empty.");
+        handedOverSetAnswer_.settle (file, "it is not there");
         return;
     }
 

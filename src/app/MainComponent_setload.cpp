@@ -239,6 +239,10 @@ AsyncSetLoadDecision MainComponent::decideAsyncSetLoad (LoadedSet& result)
             break;
         case AsyncSetLoadDecision::Drop:
             logLine ("[set-async] gen=" + g + " decision=Drop (no load)");
+            if (origin == DialogOrigin::program)
+                handedOverSetAnswer_.settle (result.file, facts.shuttingDown ? "the running copy is ending"
+                                                                             : "Set load called off: another Set was asked for, "
+                                                                               "or the open Set was edited, meanwhile");
             break;
     }
     return decision;
@@ -251,8 +255,10 @@ void MainComponent::loadSetFile (const juce::File& setFile, bool async, LoadedSe
 {
     if (isSetFileBeingRestored (setFile))
     {
-        showStatusMessage ("\"" + setFile.getFileNameWithoutExtension()
-                           + "\" is being restored from a backup; open it once the restore has finished.");
+        const auto why = "\"" + setFile.getFileNameWithoutExtension()
+                         + "\" is being restored from a backup; open it once the restore has finished.";
+        showStatusMessage (why);
+        handedOverSetAnswer_.settle (setFile, why);
         return;
     }
     // Another Set is being opened: a question a handed-over file raised
@@ -444,7 +450,7 @@ void MainComponent::runSynchronousOpenTurn (const juce::File& setFile)
     instanceStatus_.setStatus (record);
     clearStageStatusText();
     const auto error = setStore_.store != nullptr ? setStoreFailureText (setStore_.store.get()) : juce::String ("database not open");
-    setLoadDialogs.warning ("Plinova", "Could not open the set file:\n" + error);
+    warnSetNotOpened (setFile, "Plinova", "Could not open the set file:\n" + error);
     recoverFromFailedSetLoad (setFile);
 }
 
@@ -551,7 +557,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
         logLine ("[set-recover] content load failed for " + setFile.getFullPathName() + " -> re-home (" + errorText + ")");
         setSwitchInProgress_ = false;
         setLoadInProgress_ = false;
-        setLoadDialogs.warning ("Plinova", readFailureAlert (displayNameForSetFile (setFile), errorText));
+        warnSetNotOpened (setFile, "Plinova", readFailureAlert (displayNameForSetFile (setFile), errorText));
         recoverFromFailedSetLoad (setFile);
         return;
     }
@@ -629,6 +635,7 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
     switchTimings_.mtTurnMaxMs = juce::jmax (switchTimings_.mtTurnMaxMs, switchTimings_.hop2Ms);
     switchTimings_.log();
     setSwitchInProgress_ = false;
+    handedOverSetAnswer_.settle (setFile, {});
 }
 
 void MainComponent::scheduleDeferredSwitchTail (uint64_t sequence, const juce::File& setFile)
@@ -735,7 +742,7 @@ void MainComponent::recoverFromFailedSetLoad (const juce::File& failedFile)
 void MainComponent::keepOpenSetAfterLockFailure (const juce::File& setFile, const juce::String& reason)
 {
     logLine ("[set-lock] acquire failed path=" + setFile.getFullPathName() + " " + reason + " -> the open Set stays open");
-    setLoadDialogs.warning ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + reason);
+    warnSetNotOpened (setFile, "Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + reason);
 }
 
 // With no Set open, the Set asked for opens read-only, so its cues play; when
@@ -747,6 +754,12 @@ void MainComponent::openReadOnlyAfterLockFailure (const juce::File& setFile, con
     setLoadDialogs.warning ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + reason
                                                    + "\n\nThe Set opens read-only: it plays, but changes to it cannot be saved.");
     loadSetFileNonExclusive (setFile, stableSetId, InstanceMode::ReadOnly, {}, SetLoadRecovery::ReadOnlyAfterLockFailure, reason);
+}
+
+void MainComponent::warnSetNotOpened (const juce::File& setFile, const juce::String& title, const juce::String& why)
+{
+    setLoadDialogs.warning (title, why);
+    handedOverSetAnswer_.settle (setFile, why);
 }
 
 void MainComponent::ensureSomeSetOpen()
@@ -773,6 +786,7 @@ void MainComponent::applyLockConflictChoice (SetLockConflictDialog::Result choic
     {
         case SetLockConflictDialog::cancel:
             showStatusMessage ("Set load cancelled");
+            handedOverSetAnswer_.settle (setFile, "Set load cancelled");
             ensureSomeSetOpen();
             return;
         case SetLockConflictDialog::openReadOnly:
@@ -789,7 +803,7 @@ void MainComponent::applyLockConflictChoice (SetLockConflictDialog::Result choic
             const auto taken = instanceLayer_.locks.forceTakeOver (setFile, stableSetId, SetLockService::LockMode::ReadWrite);
             if (taken.status != SetLockService::AcquireStatus::Acquired)
             {
-                setLoadDialogs.warning ("Take Over Failed", "Could not write a new lock file:\n\n" + taken.message);
+                warnSetNotOpened (setFile, "Take Over Failed", "Could not write a new lock file:\n\n" + taken.message);
                 ensureSomeSetOpen();
                 return;
             }
@@ -872,16 +886,16 @@ void MainComponent::openNonExclusiveStoreTurn (const juce::File& setFile, Instan
             instanceLayer_.log.logOpenPlaybackOnlyBlockedSchemaUpdate (setFile, stored, SetFileSchema::currentVersion);
         else
             instanceLayer_.log.logOpenReadOnlyBlockedSchemaUpdate (setFile, stored, SetFileSchema::currentVersion);
-        setLoadDialogs.warning ("Schema Update Required",
-                                "This Set requires a schema update and cannot be opened "
-                                    + juce::String (playbackOnly ? "playback-only" : "read-only")
-                                    + ".\n\nOpen it as the read-write owner to update the Set, or create a temporary copy.\n\n(File schema_version = "
-                                    + juce::String (stored) + "; this build requires " + juce::String (SetFileSchema::currentVersion) + ".)");
+        warnSetNotOpened (setFile, "Schema Update Required",
+                          "This Set requires a schema update and cannot be opened "
+                              + juce::String (playbackOnly ? "playback-only" : "read-only")
+                              + ".\n\nOpen it as the read-write owner to update the Set, or create a temporary copy.\n\n(File schema_version = "
+                              + juce::String (stored) + "; this build requires " + juce::String (SetFileSchema::currentVersion) + ".)");
     }
     else
     {
-        setLoadDialogs.warning ("Plinova", "Could not open this Set read-only. The file may be missing, locked by another "
-                                           "process at a level Plinova can't bypass, or corrupted.");
+        warnSetNotOpened (setFile, "Plinova", "Could not open this Set read-only. The file may be missing, locked by another "
+                                              "process at a level Plinova can't bypass, or corrupted.");
     }
     clearStageStatusText();
     recoverFromFailedSetLoad (setFile);
@@ -898,7 +912,7 @@ void MainComponent::commitNonExclusiveContentTurn (const juce::File& setFile, In
         logLine ("[set-recover] read-only content load failed for " + setFile.getFullPathName() + " -> re-home ("
                  + errorText + ")");
         clearStageStatusText();
-        setLoadDialogs.warning ("Plinova", readFailureAlert (displayNameForSetFile (setFile), errorText));
+        warnSetNotOpened (setFile, "Plinova", readFailureAlert (displayNameForSetFile (setFile), errorText));
         recoverFromFailedSetLoad (setFile);
         return;
     }
@@ -916,6 +930,7 @@ void MainComponent::commitNonExclusiveContentTurn (const juce::File& setFile, In
     rememberLastSetPathInProfile (setFile.getFullPathName());
     loadCueUsageFromSetStore();
     schedulePreloads();
+    handedOverSetAnswer_.settle (setFile, {});
 }
 
 // Temporary copies -----------------------------------------------------------------------

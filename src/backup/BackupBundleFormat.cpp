@@ -1,5 +1,6 @@
 #include "backup/BackupBundlePackage.h"
 
+#include "model/AppSettingValueCheck.h"
 #include "model/AppSettingsStore.h"
 #include "model/SetDisplayName.h"
 #include "packages/PackageArchiveReader.h"
@@ -211,7 +212,16 @@ bool BackupBundlePackage::parseSettingsPayload (const juce::String& text, juce::
             error = "Backup settings payload contains an unsupported key: " + key;
             return false;
         }
-        values.set (key, property.value.toString());
+        // A value that is not what its key holds (a device state that is no
+        // device state, or one past the reader's bounds) is refused here,
+        // before anything is staged or written.
+        const auto text = property.value.toString();
+        if (appSettingValueProblem (key, text).isNotEmpty())
+        {
+            error = "Backup settings payload is damaged.";
+            return false;
+        }
+        values.set (key, text);
     }
     return true;
 }

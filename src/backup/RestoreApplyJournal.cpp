@@ -2,6 +2,7 @@
 
 #include "backup/PendingRestoreJob.h"
 #include "packages/PackageJson.h"
+#include "platform/BoundedJson.h"
 #include "platform/ChildFileWithin.h"
 #include "platform/LineRecordReader.h"
 #include "platform/NoReplaceFileMove.h"
@@ -135,20 +136,24 @@ struct ReadJournal
     bool isWhole() const noexcept { return state == State::valid || state == State::noHeader; }
 };
 
-// A whole record as a JSON object; false with the reason when it is not one.
-bool parseRecord (std::string_view bytes, juce::int64 number, juce::var& line, juce::String& why)
+// A whole record as a JSON object: the bytes of one object and nothing
+// around them, as the journal writes it. False with the reason when they are
+// not one, or when `stop` was set while they were read.
+bool parseRecord (std::string_view bytes, juce::int64 number, juce::var& line, juce::String& why,
+                  const CancelToken& stop)
 {
-    const auto text = textFromUtf8 (bytes.data(), bytes.size());
-    if (! text.has_value())
+    if (! isValidUtf8 (bytes.data(), bytes.size()))
     {
         why = "record " + juce::String (number) + " is not UTF-8 text";
         return false;
     }
     juce::String error;
-    if (! PackageJson::parse (*text, line, error, (juce::int64) recordMaxBytes) || ! line.isObject())
+    if (! boundedJson::parseBytes (bytes.data(), bytes.size(), line, error, (juce::int64) recordMaxBytes, stop)
+        || ! line.isObject() || bytes.front() != '{' || bytes.back() != '}')
     {
         why = "record " + juce::String (number) + " is not a journal record"
               + (error.isNotEmpty() ? " (" + error + ")" : juce::String());
+        line = juce::var();
         return false;
     }
     return true;
@@ -183,8 +188,11 @@ ReadJournal readJournal (const OpenedRegularFile& file, const CancelToken& stop)
             why = records.failure();
         else if (step == LineRecordReader::Step::tooLong)
             why = tooLongText (number);
-        else
-            parseRecord (records.record(), number, line, why);
+        else if (! parseRecord (records.record(), number, line, why, stop) && stop.isCanceled())
+        {
+            read.state = ReadJournal::State::stopped;
+            return read;
+        }
         if (why.isNotEmpty())
         {
             read.state = ReadJournal::State::damaged;
@@ -245,7 +253,7 @@ bool forEachEntry (const OpenedRegularFile& file, const ReadJournal& read, bool 
             return true;
         juce::var line;
         juce::String ignored;
-        if (! parseRecord (records.record(), records.recordsRead(), line, ignored))
+        if (! parseRecord (records.record(), records.recordsRead(), line, ignored, stop))
             return false;
         if (line.hasProperty ("kind") || (bool) line["committed"]) // the header, the commit
             continue;

@@ -98,9 +98,9 @@ public:
     // What a start does with a journal left behind: undoes an apply that did
     // not commit; reports a committed one (nothing changed yet).
     // `pendingMarker` is the pending-restore marker, which a preparation
-    // needs to survive. `stop` is asked between blocks of the file (the
-    // program is ending): a journal not read to its end, or not undone to
-    // its end, stays for the next start.
+    // needs to survive. `stop` is asked between blocks of the file and while
+    // a record is parsed (the program is ending): a journal not read to its
+    // end, or not undone to its end, stays for the next start.
     static Recovery recover (const juce::File& journalFile, const juce::File& pendingMarker,
                              const CancelToken& stop = {});
 

@@ -3,8 +3,10 @@
 #include "engine/AudioEngine.h"
 #include "engine/AuxOutputRouting.h"
 #include "engine/DeviceLogText.h"
+#include "model/AppSettingValueCheck.h"
 #include "model/AppSettingsStore.h"
 #include "platform/OnDemandJackAudioIODeviceType.h"
+#include "platform/TerminationSignals.h"
 
 namespace plinova
 {
@@ -46,7 +48,13 @@ void AudioDeviceSession::loadAudioDeviceState()
     std::unique_ptr<juce::XmlElement> saved;
     if (settings_ != nullptr)
         if (const auto text = settings_->getString (deviceStateKey); text.isNotEmpty())
-            saved = juce::parseXML (text);
+        {
+            juce::String why;
+            saved = parseAudioDeviceState (text, why, terminationRequestedToken());
+            if (saved == nullptr)
+                juce::Logger::writeToLog ("[settings] " + juce::String (deviceStateKey) + " refused: " + why
+                                          + ": starting with the default device");
+        }
 
     profileStore_ = std::make_unique<AudioDeviceProfileStore> (settings_);
     profileStore_->load();

@@ -4,6 +4,7 @@
 #include "engine/AudioDeviceProfileStore.h"
 #include "engine/AudioDiagnosticsLog.h"
 #include "engine/AudioRecoveryMonitor.h"
+#include "model/AppSettingValueCheck.h"
 
 #include <functional>
 #include <memory>
@@ -23,7 +24,7 @@ class AuxOutputRouting;
 class AudioDeviceSession : private juce::ChangeListener
 {
 public:
-    static constexpr const char* deviceStateKey = "audioDeviceState";
+    static constexpr const char* deviceStateKey = audioDeviceStateKey;
     static constexpr int ticksPerRecoveryCheck = 30;
 
     // `settings` may be null (nothing is read or saved). `auxRouting` may be

@@ -242,10 +242,11 @@ OpenedFileIdentity identityOf (const juce::InputStream& in)
 // walk kept (FlacWalkCache) is taken as it is, unless it stopped short and
 // this one may go further: it is then taken up from its last place. One
 // walk of a file runs at a time: a long walk waits for the one under way
-// (a short one, for the message thread, takes what it found so far), and
-// stops once a whole decode kept the file's walk. A walk of a file that did
-// not change while it was walked is kept; one whose thread is asked to stop
-// gives up, and what it found is kept for the next to take up.
+// (a short one, for the message thread, takes what it found so far: a walk
+// under way, whose end is not known), and stops once a whole decode kept
+// the file's walk. A walk of a file that did not change while it was walked
+// is kept; one whose thread is asked to stop, or that could not read the
+// file, gives up, and what it found is kept for the next to take up.
 std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t fileSize, bool shortWalk)
 {
     auto& cache = FlacWalkCache::instance();
@@ -261,57 +262,70 @@ std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t f
         from = std::move (turn.walk);
     }
 
-    auto walk = std::make_shared<FlacWalk>();
-    walk->longWalk = ! shortWalk;
     const int64_t budget = shortWalk ? kFlacShortWalkWork + kFlacShortWalkWorkPerByte * fileSize : flacWalkWork (fileSize);
     FlacFrameDecoder decoder (in, nullptr, budget);
+    // The places found and the frames taken so far: a FlacWalk only once
+    // the walk says how far it came.
+    std::vector<FlacFramePlace> places;
+    int64_t frames = 0;
     const auto first = decoder.next();
     if (from != nullptr && ! from->places.empty() && first.sample >= 0 && from->places.front().byte == first.byte)
     {
-        walk->places = from->places;
-        walk->frames = walk->places.back().sample;
-        decoder.goTo (walk->places.back());
+        places = from->places;
+        frames = places.back().sample;
+        decoder.goTo (places.back());
     }
     else if (first.sample >= 0)
     {
-        walk->places.push_back (first);
+        places.push_back (first);
     }
+    const auto givenUp = [&]
+    {
+        auto left = std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, std::move (places), frames);
+        claim.giveUp (left);
+        return left;
+    };
 
-    size_t placesTold = walk->places.size();
+    size_t placesTold = places.size();
     for (int taken = 1;; ++taken)
     {
         if (claim && taken % kFramesBetweenLooks == 0)
         {
             if (claim.keptElsewhere())
-                if (auto kept = cache.find (identity); kept != nullptr && kept->whole)
+                if (auto kept = cache.find (identity); kept != nullptr && kept->whole())
                     return kept;
             if (FlacWalkCache::walkerAskedToStop())
+                return givenUp();
+            if (places.size() >= placesTold + kPlacesBetweenReports)
             {
-                walk->whole = false;
-                claim.giveUp (walk);
-                return walk;
-            }
-            if (walk->places.size() >= placesTold + kPlacesBetweenReports)
-            {
-                // Places only: nothing says yet where the frames end.
-                auto soFar = std::make_shared<FlacWalk> (*walk);
-                soFar->whole = false;
-                claim.progress (std::move (soFar));
-                placesTold = walk->places.size();
+                claim.progress (places, frames);
+                placesTold = places.size();
             }
         }
         const auto at = decoder.next();
         if (! decoder.decodeNextFrame())
             break;
-        if (at.sample - walk->places.back().sample >= kFlacPlaceSpacing)
-            walk->places.push_back (at);
-        walk->frames = at.sample + decoder.frameLength();
+        if (at.sample - places.back().sample >= kFlacPlaceSpacing)
+            places.push_back (at);
+        frames = at.sample + decoder.frameLength();
     }
-    walk->whole = ! decoder.workRanOut();
-    if (claim && identity == identityOf (in))
-        claim.finish (walk);
-    else
+    // A read of the file that failed says nothing of where the frames end.
+    if (decoder.readFailed())
+        return givenUp();
+    // A short walk that ran out of its work is taken up by the next long
+    // one; a long one that did is as far as the file is walked.
+    const auto reach = ! decoder.workRanOut() ? FlacWalkReach::whole
+                       : shortWalk            ? FlacWalkReach::givenUp
+                                              : FlacWalkReach::outOfWork;
+    if (identity != identityOf (in))
+    {
+        // The file changed while it was walked: what was read of it says
+        // nothing of the file as it is, nor of the file as it was.
         claim.giveUp (nullptr);
+        return std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, std::move (places), frames);
+    }
+    auto walk = std::make_shared<const FlacWalk> (reach, std::move (places), frames);
+    claim.finish (walk);
     return walk;
 }
 
@@ -323,11 +337,9 @@ std::optional<int64_t> walkedFrames (juce::InputStream& in, int64_t fileSize, co
     const bool shortWalk = ! mayWalk;
     const auto walked = shortWalk && fileSize - info.audioStart > flacTailBytes (info) ? knownFlacWalk (in)
                                                                                      : walkFlacFrames (in, fileSize, shortWalk);
-    // A walk that stopped before the frames ended says only that there are
-    // at least so many: nothing says where they end.
-    if (walked != nullptr && walked->whole)
-        return walked->frames;
-    return std::nullopt;
+    // A walk that stopped before the frames ended (or one still going) says
+    // only that there are at least so many: nothing says where they end.
+    return walked != nullptr ? walked->framesEnd() : std::nullopt;
 }
 } // namespace
 

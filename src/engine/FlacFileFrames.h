@@ -7,7 +7,7 @@
 
 namespace plinova
 {
-struct FlacWalk;
+class FlacWalk;
 
 // For a FLAC file: the frames of audio it really holds, counted by the
 // decode the program's reader plays it with (FlacFrameDecoder), taking its

@@ -95,6 +95,7 @@ bool FlacFrameDecoder::decodeNextFrame()
         workRanOut_ = true;
     if (next_.sample < 0 || workRanOut_)
         return false;
+    readFailed_ = false;
     const FlacFramePlace from { next_.sample, decodePosition() };
     writes_ = 0;
     FLAC__stream_decoder_process_single (decoder_);
@@ -129,11 +130,17 @@ FLAC__StreamDecoderReadStatus FlacFrameDecoder::readCallback (const FLAC__Stream
     }
     // Nothing more to read ends the stream: the decoder would otherwise ask
     // again and again of a stream that failed.
+    const size_t requested = *bytes;
     const int got = d.in_.read (buffer, (int) std::min<size_t> (*bytes, (size_t) std::numeric_limits<int>::max()));
     *bytes = (size_t) std::max (got, 0);
     d.bytesRead_ += (int64_t) *bytes;
     d.work_ += (int64_t) *bytes * kByteWork;
-    return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    if (got > 0)
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    // Nothing read before the end of the stream: the read failed.
+    if (requested > 0 && ! d.in_.isExhausted())
+        d.readFailed_ = true;
+    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
 }
 
 FLAC__StreamDecoderSeekStatus FlacFrameDecoder::seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)

@@ -67,6 +67,10 @@ public:
     // follows: the frames end there, the stream cannot be read, the work ran
     // out, or where the next frame is looked for is not known.
     bool decodeNextFrame();
+    // The last decodeNextFrame met a read of the stream that gave nothing
+    // before the stream's end (a read that failed): where it stopped is not
+    // where the frames end. A goTo reads again from there.
+    bool readFailed() const noexcept { return readFailed_; }
 
     // The frame decodeNextFrame took last: its samples, and the first sample
     // its header's number gives it.
@@ -120,6 +124,7 @@ private:
     int64_t work_ = 0;
     int64_t workLimit_ = -1;
     bool workRanOut_ = false;
+    bool readFailed_ = false;
     int64_t framesWritten_ = 0;
     int64_t bytesRead_ = 0;
 };

@@ -16,6 +16,14 @@ struct FlacWalkCache::Walking
 
 namespace
 {
+// A walk as the cache keeps it: one under way is kept as given up.
+std::shared_ptr<const FlacWalk> asKept (std::shared_ptr<const FlacWalk> walk)
+{
+    if (walk != nullptr && walk->reach() == FlacWalkReach::underWay)
+        return std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, *walk);
+    return walk;
+}
+
 // How often one waiting for a walk asks whether it should stop waiting.
 constexpr auto kWaitSlice = std::chrono::milliseconds (50);
 
@@ -48,9 +56,10 @@ void FlacWalkCache::keep (const OpenedFileIdentity& file, std::shared_ptr<const 
 {
     if (! file.isKnown() || walk == nullptr)
         return;
+    walk = asKept (std::move (walk));
     {
         const std::lock_guard<std::mutex> lock (mutex_);
-        const bool final = walk->whole || walk->longWalk;
+        const bool final = walk->final();
         walks_.keep (file, std::move (walk));
         if (const auto it = walking_.find (file); it != walking_.end() && final)
             it->second->keptElsewhere = true;
@@ -85,7 +94,7 @@ FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bo
         for (;;)
         {
             auto known = walks_.find (file);
-            if (known != nullptr && (known->whole || known->longWalk || ! longWalk))
+            if (known != nullptr && (known->final() || ! longWalk))
             {
                 turn.walk = std::move (known);
                 return turn;
@@ -138,6 +147,12 @@ void FlacWalkCache::setWalkStartHook (std::function<void()> hook)
     walkStartHook_ = std::move (hook);
 }
 
+void FlacWalkCache::setWalkProgressHook (std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> lock (hookMutex_);
+    walkProgressHook_ = std::move (hook);
+}
+
 bool FlacWalkCache::walkerAskedToStop()
 {
     return currentThreadAskedToStop();
@@ -167,12 +182,22 @@ FlacWalkCache::Claim::~Claim()
         giveUp (nullptr);
 }
 
-void FlacWalkCache::Claim::progress (std::shared_ptr<const FlacWalk> soFar)
+void FlacWalkCache::Claim::progress (std::vector<FlacFramePlace> places, int64_t framesSoFar)
 {
     if (walking_ == nullptr)
         return;
-    const std::lock_guard<std::mutex> lock (cache_->mutex_);
-    walking_->progress = std::move (soFar);
+    auto soFar = std::make_shared<const FlacWalk> (FlacWalkReach::underWay, std::move (places), framesSoFar);
+    {
+        const std::lock_guard<std::mutex> lock (cache_->mutex_);
+        walking_->progress = std::move (soFar);
+    }
+    std::function<void()> hook;
+    {
+        const std::lock_guard<std::mutex> lock (cache_->hookMutex_);
+        hook = cache_->walkProgressHook_;
+    }
+    if (hook)
+        hook();
 }
 
 bool FlacWalkCache::Claim::keptElsewhere() const noexcept
@@ -200,18 +225,14 @@ void FlacWalkCache::Claim::end (std::shared_ptr<const FlacWalk> walk, bool finis
             walk = walking_->progress;
         if (const auto it = cache_->walking_.find (file_); it != cache_->walking_.end() && it->second == walking_)
             cache_->walking_.erase (it);
-        if (walk != nullptr && ! finished)
-        {
+        if (walk != nullptr && ! finished && walk->reach() != FlacWalkReach::givenUp)
             // Taken up by the next walk of the file from its last place.
-            auto left = std::make_shared<FlacWalk> (*walk);
-            left->whole = false;
-            left->longWalk = false;
-            walk = std::move (left);
-        }
+            walk = std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, *walk);
+        walk = asKept (std::move (walk));
         // What another kept meanwhile is kept rather than less of it.
         const auto known = cache_->walks_.find (file_);
-        const bool knownIsFinal = known != nullptr && (known->whole || known->longWalk);
-        if (walk != nullptr && ! (knownIsFinal && ! walk->whole))
+        const bool knownIsFinal = known != nullptr && known->final();
+        if (walk != nullptr && ! (knownIsFinal && ! walk->whole()))
             cache_->walks_.keep (file_, std::move (walk));
         walking_.reset();
     }

@@ -11,32 +11,74 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace plinova
 {
-// What a walk of a FLAC file's frames found (flacStreamLength walks them
-// with the decode the program's reader plays them with, FlacFrameDecoder;
-// a whole decode of the file is such a walk too). The samples between two
-// places a walk keeps (and a reader of the file keeps of its own).
+// The samples between two places a walk of a FLAC file keeps (and a reader
+// of the file keeps of its own).
 constexpr int64_t kFlacPlaceSpacing = (int64_t) 1 << 16;
 
-struct FlacWalk
+// How far a walk of a FLAC file came. Every walk says which from its
+// making (FlacWalk has no default): a copy of a walk still going is one
+// under way, never a whole one.
+enum class FlacWalkReach
 {
-    // The samples of every frame the decode takes, in order.
-    int64_t frames = 0;
-    // False when the walk stopped before the frames ended: `frames` and
-    // `places` go as far as it came, and nothing says where the frames end.
-    bool whole = true;
-    // Whether the walk could take long. One that could not (for the message
-    // thread, which stops sooner), or one given up before its end (its
-    // thread was asked to stop), is taken up from its last place by the next
-    // long walk of the file; a long walk that ran out of its work is as far
-    // as the file is walked.
-    bool longWalk = true;
+    // Still going: the places its walker found so far (Claim::progress),
+    // for readers that go far into the file (FlacWalkCache::soFar).
+    underWay,
+    // Ended before the frames did, not for its work: its thread was asked to
+    // stop, its decode was stopped or could not read the file, or a short
+    // walk (for the message thread) ran out of its small work. The next long
+    // walk of the file takes it up from its last place.
+    givenUp,
+    // A long walk that ran out of its work: as far as the file is walked,
+    // and nothing says where the frames end.
+    outOfWork,
+    // To the end of the frames: where they end is known.
+    whole
+};
+
+// What a walk of a FLAC file's frames found (flacStreamLength walks them
+// with the decode the program's reader plays them with, FlacFrameDecoder;
+// a whole decode of the file is such a walk too).
+class FlacWalk
+{
+public:
+    // `frames`: the samples of every frame the walk took, in order, as far as
+    // it came (for a whole walk, where the frames end).
+    FlacWalk (FlacWalkReach reach, std::vector<FlacFramePlace> placesFound, int64_t frames)
+        : places (std::move (placesFound)), reach_ (reach), frames_ (frames) {}
+
+    // The same places and frames, reached as `reach` says (a walk under way
+    // kept for the next to take up is given up).
+    FlacWalk (FlacWalkReach reach, const FlacWalk& other) : places (other.places), reach_ (reach), frames_ (other.frames_) {}
+
+    FlacWalkReach reach() const noexcept { return reach_; }
+    // The walk went to the end of the frames.
+    bool whole() const noexcept { return reach_ == FlacWalkReach::whole; }
+    // No walk of the file goes further: whole, or a long walk that ran out
+    // of its work.
+    bool final() const noexcept { return reach_ == FlacWalkReach::whole || reach_ == FlacWalkReach::outOfWork; }
+
+    // Where the frames end: only a whole walk knows it.
+    std::optional<int64_t> framesEnd() const noexcept
+    {
+        return whole() ? std::optional<int64_t> (frames_) : std::nullopt;
+    }
+    // The frames the walk took, as far as it came: the file holds at least
+    // so many (all of them for a whole walk).
+    int64_t framesTaken() const noexcept { return frames_; }
+
     // Places between frames, one every kFlacPlaceSpacing samples or a little
-    // more, in order, the first frame's first.
-    std::vector<FlacFramePlace> places;
+    // more, in order, the first frame's first: the same in every walk of
+    // the file, however far it came.
+    const std::vector<FlacFramePlace> places;
+
+private:
+    FlacWalkReach reach_;
+    int64_t frames_;
 };
 
 // The walks of FLAC files made by this process, by the identity of the
@@ -61,14 +103,18 @@ public:
     FlacWalkCache (const FlacWalkCache&) = delete;
     FlacWalkCache& operator= (const FlacWalkCache&) = delete;
 
-    // The walk kept for the file (whole, or stopped short); null when none.
+    // The walk kept for the file (whole, or one that ran out of its work or
+    // was given up: FlacWalk::reach says); null when none. Never a walk
+    // under way.
     std::shared_ptr<const FlacWalk> find (const OpenedFileIdentity& file);
-    // Keeps the file's walk (replacing the one kept). A walk under way of the
-    // file is told, when this one is whole or a long walk's, that it is no
-    // longer needed, and whoever waits for it has this one.
+    // Keeps the file's walk (replacing the one kept); a walk under way is
+    // kept as given up, for the next walk to take up. A walk under way of
+    // the file is told, when this one is final (FlacWalk::final), that it is
+    // no longer needed, and whoever waits for it has this one.
     void keep (const OpenedFileIdentity& file, std::shared_ptr<const FlacWalk> walk);
     // The places known of the file: the walk kept, or the walk under way as
-    // far as it has told (Claim::progress) where that is further.
+    // far as it has told (Claim::progress, a walk of reach underWay) where
+    // that is further.
     std::shared_ptr<const FlacWalk> soFar (const OpenedFileIdentity& file);
 
 private:
@@ -88,16 +134,22 @@ public:
 
         explicit operator bool() const noexcept { return walking_ != nullptr; }
 
-        // The places found so far, for readers of the file.
-        void progress (std::shared_ptr<const FlacWalk> soFar);
+        // The places found so far, and the frames taken up to there, for
+        // readers of the file: a walk under way (FlacWalkReach::underWay),
+        // never taken for a whole one.
+        void progress (std::vector<FlacFramePlace> places, int64_t framesSoFar);
         // The file's walk was kept by another meanwhile (a whole decode of
         // it reached the end first): this one can stop.
         bool keptElsewhere() const noexcept;
-        // The walk made, kept as keep keeps it; whoever waits has it.
+        // The walk made (whole, out of its work, or a short walk's that ran
+        // out of its work: given up), kept as keep keeps it; whoever waits
+        // has it.
         void finish (std::shared_ptr<const FlacWalk> walk);
         // The walk ends before the frames do, not for its work (its thread
-        // was asked to stop, its decode was refused): what it came to (null:
-        // nothing) is kept for the next walk of the file to take up.
+        // was asked to stop, its decode was stopped or could not read the
+        // file): what it came to (null: the progress it told, if any) is kept
+        // as given up, whatever its reach, for the next walk of the file to
+        // take up.
         void giveUp (std::shared_ptr<const FlacWalk> soFar);
 
     private:
@@ -142,6 +194,10 @@ public:
     // is given (in beginWalk, before the walk's first frame: a test holds
     // the walk there).
     void setWalkStartHook (std::function<void()> hook);
+    // Tests: called on the walking thread each time a walk has told its
+    // progress (Claim::progress, after it is told: a test holds the walk
+    // there, half done).
+    void setWalkProgressHook (std::function<void()> hook);
 
     // Whether the walking thread, or the pool job it runs, was asked to stop:
     // a walk then gives up (Claim::giveUp), and a wait for one ends.
@@ -160,5 +216,6 @@ private:
     std::atomic<int> waiting_ { 0 };
     std::mutex hookMutex_;
     std::function<void()> walkStartHook_;
+    std::function<void()> walkProgressHook_;
 };
 } // namespace plinova

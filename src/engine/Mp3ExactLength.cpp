@@ -34,9 +34,8 @@ Mp3Walk nothingPlayed (const juce::String& refusal = {})
 // headerOnly result; with `pastScanLimit` its frames are walked on all the
 // same for playedSamples (the probe stays headerOnly), without it the walk
 // stops at its first frame. A walk within a reach is never headerOnly.
-Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bool pastScanLimit = false)
+Mp3Walk walkFramesOf (Mp3FrameWalk& walk, int64_t stopAfter, bool pastScanLimit)
 {
-    Mp3FrameWalk walk (fileStream);
     const int64_t fileSize = walk.fileSize();
     if (fileSize <= 0)
         return nothingPlayed();
@@ -114,6 +113,22 @@ Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bo
     else if (refusal.isNotEmpty())
         whole.probe = {};
     return whole;
+}
+
+Mp3Walk walkMp3Frames (juce::InputStream& fileStream, int64_t stopAfter = -1, bool pastScanLimit = false)
+{
+    Mp3FrameWalk walk (fileStream);
+    auto found = walkFramesOf (walk, stopAfter, pastScanLimit);
+    if (! walk.readFailed())
+        return found;
+    // A read of the file that failed: the frames go on past what was read,
+    // as far as anyone knows. Such a walk tells no length and is not kept.
+    Mp3Walk unknown;
+    unknown.probe = found.probe;
+    unknown.probe.complete = false;
+    unknown.probe.cutShort = false;
+    unknown.probe.goesOn = true;
+    return unknown;
 }
 
 // How far probeMp3Walk may walk a file whose walk is not known.

@@ -104,7 +104,13 @@ bool Mp3FrameWalk::read (int64_t offset, void* dest, int count)
 {
     if (offset < 0 || ! in_.setPosition (offset))
         return false;
-    return in_.read (dest, count) == count;
+    if (in_.read (dest, count) == count)
+        return true;
+    // Bytes the file holds (now: it may have been cut meanwhile) that could
+    // not be read.
+    if (count > 0 && offset + count <= in_.getTotalLength())
+        readFailed_ = true;
+    return false;
 }
 
 int64_t Mp3FrameWalk::tagAt (int64_t at)

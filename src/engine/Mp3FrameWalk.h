@@ -78,6 +78,10 @@ public:
 
     // Reads `count` bytes at `offset`; false when they cannot all be read.
     bool read (int64_t offset, void* dest, int count);
+    // True once a read of bytes the file holds gave less than asked (a read
+    // that failed, not the file's end): where this walk stopped is then not
+    // where the frames end.
+    bool readFailed() const noexcept { return readFailed_; }
 
     int64_t fileSize() const noexcept { return fileSize_; }
     // Past the last frame given (after `end`: where the frames end).
@@ -117,6 +121,7 @@ private:
     std::vector<uint8_t> scan_; // bytes of the file from scanFrom_ on, looked through for candidates
     int64_t scanFrom_ = 0;
     int64_t fileSize_ = 0;
+    bool readFailed_ = false;
     int64_t audioStart_ = 0;
     int64_t position_ = 0;
     int64_t declaredFrames_ = -1;

@@ -40,8 +40,10 @@ void ProgramFlacReader::useWalk (std::shared_ptr<const FlacWalk> walk)
         return;
     for (const auto& place : walk->places)
         notePlace (place);
-    if (walk->whole)
-        framesEnd_ = walk->frames;
+    // Only a walk that went to the end of the frames says where they end
+    // (one under way, given up or out of its work has only its places).
+    if (const auto end = walk->framesEnd())
+        framesEnd_ = *end;
     walk_ = std::move (walk);
 }
 
@@ -113,7 +115,6 @@ std::shared_ptr<const FlacWalk> ProgramFlacReader::walkOfReads()
 {
     if (decoder_ == nullptr || places_.empty())
         return nullptr;
-    auto walk = std::make_shared<FlacWalk>();
     if (framesEnd_ < 0 && ! decoder_->workRanOut())
     {
         // Read to its length: the frames end there when none follows.
@@ -121,14 +122,13 @@ std::shared_ptr<const FlacWalk> ProgramFlacReader::walkOfReads()
         if (at.sample >= 0 && at.sample == lengthInSamples)
         {
             bufferedRange_ = juce::Range<juce::int64>::emptyRange (at.sample);
-            if (! decoder_->decodeNextFrame() && ! decoder_->workRanOut())
+            if (! decoder_->decodeNextFrame() && ! decoder_->workRanOut() && ! decoder_->readFailed())
                 framesEnd_ = at.sample;
         }
     }
-    walk->places = places_;
-    walk->whole = framesEnd_ >= 0;
-    walk->frames = walk->whole ? framesEnd_ : places_.back().sample;
-    return walk;
+    // Not whole: the places, to be taken up from the last.
+    return framesEnd_ >= 0 ? std::make_shared<const FlacWalk> (FlacWalkReach::whole, places_, framesEnd_)
+                           : std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, places_, places_.back().sample);
 }
 
 void ProgramFlacReader::fillReservoir (juce::int64 place)
@@ -182,6 +182,13 @@ void ProgramFlacReader::fillReservoir (juce::int64 place)
                 workRanOut_ = true;
                 return;
             }
+            // The file could not be read there: nothing says the frames end
+            // there. The read fails; a read after it tries again.
+            if (decoder_->readFailed())
+            {
+                readFailed_ = true;
+                return;
+            }
             if (frameStart.sample >= 0)
                 framesEnd_ = frameStart.sample;
             endAt (frameStart.sample >= 0 ? frameStart.sample : places_.back().sample);
@@ -207,6 +214,7 @@ bool ProgramFlacReader::readSamples (int* const* destSamples, int numDestChannel
     };
 
     workRanOut_ = false;
+    readFailed_ = false;
     const auto remaining = juce::Reservoir::doBufferedRead (
         juce::Range<juce::int64> { startSampleInFile, startSampleInFile + numSamples }, [this] { return bufferedRange_; },
         readFromReservoir, [this] (juce::int64 requestedStart) { fillReservoir (requestedStart); });
@@ -216,6 +224,6 @@ bool ProgramFlacReader::readSamples (int* const* destSamples, int numDestChannel
             if (destSamples[ch] != nullptr)
                 std::memset (destSamples[ch] + startOffsetInDestBuffer + (remaining.getStart() - startSampleInFile), 0,
                              sizeof (int) * (size_t) remaining.getLength());
-    return ! workRanOut_;
+    return ! workRanOut_ && ! readFailed_;
 }
 } // namespace plinova

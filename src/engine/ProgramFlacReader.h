@@ -9,7 +9,7 @@
 
 namespace plinova
 {
-struct FlacWalk;
+class FlacWalk;
 
 // A reader of a FLAC stream through libFLAC's decoder (FlacFrameDecoder).
 // Sample n of the stream is sample n of the frames the decoder takes, one
@@ -38,7 +38,9 @@ struct FlacWalk;
 // that reaches the end of the frames (from the start or from anywhere)
 // lowers lengthInSamples to the sample it reached; the rest of that read is
 // silence, and nothing past it is read. Whoever reads it keeps to the
-// length it has after each read.
+// length it has after each read. A read of the stream that fails short of
+// its end is no end of the frames: the reader's read fails (the rest of it
+// silence), its length stays, and the next read tries again.
 //
 // The length it opens with is the STREAMINFO total, all 36 bits of it (0
 // when the block gives none: whoever opens it sets the length then). The
@@ -75,8 +77,10 @@ public:
     // For a reader that read its stream in order from its start to its
     // length: the walk of the file its reads make (its places, and where the
     // frames end: where a read found them end, or at its length when no
-    // frame follows there). Not whole when a frame follows its length (the
-    // frames go on past what it plays). Null when it knows no frame.
+    // frame follows there). Given up, not whole, when a frame follows its
+    // length (the frames go on past what it plays) or nothing says where they
+    // end (a read that ran out of work or failed). Null when it knows no
+    // frame.
     std::shared_ptr<const FlacWalk> walkOfReads();
 
 private:
@@ -108,6 +112,8 @@ private:
     juce::int64 framesEnd_ = -1;
     // A read ran out of the work limitWork allows.
     bool workRanOut_ = false;
+    // A read of the stream failed before its end (the last readSamples).
+    bool readFailed_ = false;
 
     JUCE_DECLARE_NON_COPYABLE (ProgramFlacReader)
 };

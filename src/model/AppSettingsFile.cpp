@@ -1,9 +1,11 @@
 #include "model/AppSettingsFile.h"
 
+#include "model/AppSettingsStore.h"
 #include "platform/AppDataPaths.h"
 #include "platform/OpenedRegularFile.h"
 #include "platform/RegularFile.h"
 
+#include <cstring>
 #include <map>
 
 namespace plinova
@@ -46,10 +48,27 @@ constexpr const char* fileTag = "PROPERTIES";
 constexpr const char* valueTag = "VALUE";
 constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
+
+// Values left out of one read that are named one by one; the rest are counted.
+constexpr int leftOutValuesNamed = 16;
 } // namespace
 
+boundedXml::Limits appSettingsFileXmlLimits()
+{
+    boundedXml::Limits limits;
+    limits.maxBytes = appSettingsFileMaxBytes;
+    // Each key is an element with two attributes: a file of the largest
+    // size made of the shortest real values ("bus.<n>.enabled") holds about
+    // a million.
+    limits.maxElements = 1 << 20;
+    limits.maxAttributes = 1 << 21;
+    // A value over a limit is left out on its own, the others kept.
+    limits.leaveOutDepth = 2;
+    return limits;
+}
+
 bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why,
-                          const CancelToken& stop)
+                          const CancelToken& stop, juce::StringArray* leftOut)
 {
     why.clear();
     const auto stopped = [&] {
@@ -58,6 +77,8 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
         why = "the read of " + file.getFullPathName() + " was given up: the program is ending";
         return true;
     };
+    juce::StringArray leftOutValues;
+    int leftOutCount = 0;
     std::unique_ptr<juce::XmlElement> doc;
     {
         juce::String text;
@@ -74,9 +95,24 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
         }
         if (stopped())
             return false;
-        doc = juce::parseXMLIfTagMatches (text, fileTag);
+        auto limits = appSettingsFileXmlLimits();
+        limits.onLeftOut = [&] (const juce::String&, const juce::StringPairArray& attributes, const juce::String& reason)
+        {
+            if (++leftOutCount <= leftOutValuesNamed)
+                leftOutValues.add ("the value of " + logSafeSettingsKey (attributes[nameAttribute]) + " in "
+                                   + file.getFullPathName() + " is left out: " + reason);
+        };
+        juce::String error;
+        doc = boundedXml::parse (text, error, stop, limits);
+        if (stopped())
+            return false;
+        if (doc == nullptr)
+        {
+            why = file.getFullPathName() + " is not a settings file: " + error;
+            return false;
+        }
     }
-    if (doc == nullptr)
+    if (! doc->hasTagName (fileTag))
     {
         why = file.getFullPathName() + " is not a settings file";
         return false;
@@ -111,7 +147,32 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
         return false;
     values.clear();
     values.addMap (read);
+    if (leftOutCount > leftOutValuesNamed)
+        leftOutValues.add (juce::String (leftOutCount - leftOutValuesNamed) + " more values in " + file.getFullPathName()
+                           + " are left out");
+    if (leftOut != nullptr)
+        *leftOut = std::move (leftOutValues);
     return true;
+}
+
+juce::String appSettingsFileText (const juce::StringPairArray& values)
+{
+    // Every value as the text it is, one line per key: the file grows in
+    // step with what it holds, and each value reads back as it was written.
+    juce::MemoryOutputStream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" << fileTag << ">\n";
+    const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    for (int i = 0; i < values.size(); ++i)
+    {
+        juce::XmlElement e (valueTag);
+        e.setAttribute (nameAttribute, values.getAllKeys()[i]);
+        e.setAttribute (valueAttribute, values.getAllValues()[i]);
+        out << "  ";
+        e.writeTo (out, format);
+        out << "\n";
+    }
+    out << "</" << fileTag << ">\n";
+    return out.toUTF8();
 }
 
 bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why)
@@ -132,20 +193,23 @@ bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& 
         why = "cannot create " + file.getParentDirectory().getFullPathName();
         return false;
     }
-    // The values in their order, each put in front of the ones after it: an
-    // element's children are a list that an append walks to its end.
-    juce::XmlElement doc (fileTag);
-    for (int i = values.size(); --i >= 0;)
+    const auto text = appSettingsFileText (values);
+    juce::TemporaryFile temporary (file);
     {
-        auto* e = new juce::XmlElement (valueTag);
-        doc.prependChildElement (e);
-        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
-        if (auto child = juce::parseXML (values.getAllValues()[i]))
-            e->addChildElement (child.release());
-        else
-            e->setAttribute (valueAttribute, values.getAllValues()[i]);
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk() || ! out.write (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
+        {
+            why = "cannot write " + file.getFullPathName();
+            return false;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+        {
+            why = "cannot write " + file.getFullPathName();
+            return false;
+        }
     }
-    if (! doc.writeTo (file, {}))
+    if (! temporary.overwriteTargetFileWithTemporary())
     {
         why = "cannot write " + file.getFullPathName();
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BoundedXml.h"
 #include "platform/CancelToken.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -23,20 +24,34 @@ juce::PropertiesFile::Options appSettingsFileOptions();
 juce::ApplicationProperties& configureAppSettingsProperties (juce::ApplicationProperties& properties);
 
 // The values of a settings file in the framework's XML settings format, read
-// through one checked open (OpenedRegularFile). A file that is not there
+// through one checked open (OpenedRegularFile) and the bounded XML reader
+// (boundedXml, with appSettingsFileXmlLimits). A file that is not there
 // reads as no values (true). One that cannot be read (a FIFO, a folder,
 // bytes that are not UTF-8 text, text that is not the settings' XML) gives
 // false, `why` naming the file and the reason, and `values` left as it was.
+// A value past the reader's bounds (nested too deep, too many names or
+// attributes) is left out on its own and the others are read; `leftOut`,
+// when given, gets a line for each (the first few named, the rest counted).
 // A name given twice keeps its last value. Time and memory grow in step with
 // the file (the values come in name order); `stop` is asked between the
-// steps of the read and every few thousand values, and once it is set the
+// steps of the read and every few thousand elements, and once it is set the
 // read gives up (false, `values` left as they were).
 bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why,
-                          const CancelToken& stop = {});
+                          const CancelToken& stop = {}, juce::StringArray* leftOut = nullptr);
 
-// Writes the values in the same format (a value that is itself XML as an
-// element, as the framework does) through a temporary file renamed over the
-// old one. Something under the name that is not a regular file (a FIFO, a
+// The bounds the settings file is read within: its size, the nesting of the
+// XML values kept in it by the framework's own writer, and elements and
+// attributes enough for a file of that size made of the shortest values.
+boundedXml::Limits appSettingsFileXmlLimits();
+
+// The text writeAppSettingsFile writes: each value as the text it is (its
+// "val" attribute), one line per key, so the file is never much larger than
+// the values it holds; the framework's reader and readAppSettingsFile both
+// read every value back as it was.
+juce::String appSettingsFileText (const juce::StringPairArray& values);
+
+// Writes appSettingsFileText through a temporary file renamed over the old
+// one. Something under the name that is not a regular file (a FIFO, a
 // folder) is the user's and is left as it is: false, with `why`.
 bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why);
 

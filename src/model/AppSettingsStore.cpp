@@ -30,13 +30,21 @@ AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties, con
     inMemory.millisecondsBeforeSaving = -1;
     inMemory.processLock = nullptr;
     file_ = std::make_unique<juce::PropertiesFile> (juce::File(), inMemory);
-    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_, stop))
+    juce::StringArray leftOut;
+    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_, stop, &leftOut))
     {
         // What runs on the defaults of an ending start (the audio device it
         // opened, say) is not the operator's: none of it is saved.
         notRead_ = stop.isCanceled();
         juce::Logger::writeToLog ("[settings] " + loadProblem_ + ": starting with the default settings");
     }
+    logLeftOutValues (leftOut);
+}
+
+void AppSettingsStore::logLeftOutValues (const juce::StringArray& leftOut)
+{
+    for (const auto& line : leftOut)
+        juce::Logger::writeToLog ("[settings] " + line + "; the other settings are kept");
 }
 
 AppSettingsStore::~AppSettingsStore() = default;
@@ -125,8 +133,10 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
         // Start from what is on disk: keys that other instances saved (or removed)
         // since our last read count, and changes of ours that were never saved go.
         juce::String why;
-        if (! readAppSettingsFile (path_, file->getAllProperties(), why))
+        juce::StringArray leftOut;
+        if (! readAppSettingsFile (path_, file->getAllProperties(), why, {}, &leftOut))
             juce::Logger::writeToLog ("[settings] " + why + ": the settings in memory are kept");
+        logLeftOutValues (leftOut);
 
         const auto snapshot = file->getAllProperties();
 

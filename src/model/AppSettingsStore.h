@@ -22,7 +22,9 @@ namespace plinova
 // settings file that cannot be read (a FIFO, a folder under its name) leaves
 // the defaults in force (loadProblem says why) and is never replaced.
 // A read given up at the start (`stop` set: the program is ending) leaves
-// the defaults in force too, and the store then saves nothing.
+// the defaults in force too, and the store then saves nothing. A value the
+// read leaves out (XML past the reader's bounds) is logged and reads as
+// absent; the other values are kept.
 class AppSettingsStore
 {
 public:
@@ -68,6 +70,7 @@ public:
 
 private:
     bool writeLocked (const juce::String& reportKey, const BatchWriter& change);
+    static void logLeftOutValues (const juce::StringArray& leftOut);
     void reportTiming (const juce::String& key, double lockWaitMs, double totalMs, bool ok) const;
 
     juce::ApplicationProperties* properties_;

@@ -326,14 +326,7 @@ bool SQLiteDatabase::openVerified (const juce::File& file, bool readOnly, const 
         hardenForOutsideFile (connection_);
     }
 
-    bool passed = false;
-    {
-        auto check = prepare ("PRAGMA quick_check;");
-        if (check.isValid() && check.step())
-            passed = check.columnText (0) == "ok";
-    }
-
-    if (passed)
+    if (juce::String problem; quickCheck (problem))
         return true;
 
     closeHalfOpened();
@@ -385,6 +378,36 @@ bool SQLiteDatabase::checkpointLog (juce::String& problem)
 
     problem = juce::String (juce::jmax (0, copiedPages)) + " of " + juce::String (juce::jmax (0, logPages))
               + " log pages copied (" + lastErrorMessage() + ")";
+    return false;
+}
+
+bool SQLiteDatabase::quickCheck (juce::String& problem)
+{
+    problem.clear();
+    auto check = prepare ("PRAGMA quick_check;");
+    if (! check.isValid() || ! check.step())
+    {
+        problem = lastErrorMessage();
+        return false;
+    }
+    const auto result = check.columnText (0);
+    if (result == "ok")
+        return true;
+
+    // The check reports damage to the file's pages under a line of its own,
+    // "*** in database main ***", and then one problem a line; damage to an
+    // index or a row is one problem a row, without that line.
+    juce::String first;
+    for (const auto& line : juce::StringArray::fromLines (result))
+    {
+        const auto trimmed = line.trim();
+        if (trimmed.isNotEmpty() && ! (trimmed.startsWith ("*** in database ") && trimmed.endsWith (" ***")))
+        {
+            first = trimmed;
+            break;
+        }
+    }
+    problem = juce::String (sqlite3_errstr (SQLITE_CORRUPT)) + (first.isNotEmpty() ? ": " + first : juce::String());
     return false;
 }
 

@@ -71,6 +71,11 @@ public:
     // being emptied, and on a read-only connection (it has nothing to fold);
     // false with `problem` saying how much stays in the log and why.
     bool checkpointLog (juce::String& problem);
+    // SQLite's quick check of the open file: true when it finds it intact;
+    // otherwise false with what SQLite says is wrong ("database disk image is
+    // malformed" and the first problem the check names, or the reason the
+    // check could not run, such as "malformed database schema (...)").
+    bool quickCheck (juce::String& problem);
 
     bool isOpen() const noexcept { return connection_ != nullptr; }
     bool isReadOnly() const noexcept { return readOnly_; }

@@ -142,23 +142,9 @@ namespace
             }
         }
 
-        juce::String detail;
-        bool intact = false;
+        if (juce::String problem; ! probe.quickCheck (problem))
         {
-            auto check = probe.prepare ("PRAGMA quick_check;");
-            if (check.isValid() && check.step())
-            {
-                detail = check.columnText (0);
-                intact = detail == "ok";
-            }
-            else
-            {
-                detail = probe.lastErrorMessage();
-            }
-        }
-        if (! intact)
-        {
-            refusal = " is damaged or is not a Set file (" + detail.upToFirstOccurrenceOf ("\n", false, false) + ")";
+            refusal = " is damaged or is not a Set file (" + problem + ")";
             return false;
         }
         if (SetFileSchema::holdsOnlyOtherTables (probe))

@@ -11,8 +11,9 @@ namespace plinova
 // without escaping non-ASCII, \b \t \n \f \r for those control characters and
 // \u00xx for the others, integers as digits, at most 15 decimal places.
 //
-// Reading goes through boundedJson: a text above the caller's limit, not
-// UTF-8 or nested deeper than maxNestingDepth is refused before it is parsed.
+// Reading goes through boundedJson: one pass over the text, which is refused
+// when it is above the caller's limit, not UTF-8, nested deeper than
+// maxNestingDepth or beyond its bounds on members and names.
 class PackageJson
 {
 public:
@@ -26,7 +27,7 @@ public:
     static bool writeTo (juce::OutputStream& stream, const juce::var& value);
 
     // Parses text of at most maxBytes UTF-8 bytes. False (with a reason) for
-    // text that is too large, not UTF-8, too deep or not JSON.
+    // text that is too large, not UTF-8, beyond a bound or not JSON.
     static bool parse (const juce::String& text, juce::var& result, juce::String& error,
                        juce::int64 maxBytes = maxJsonBytes);
 

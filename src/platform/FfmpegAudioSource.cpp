@@ -50,7 +50,11 @@ int readPacket (void* opaque, uint8_t* buffer, int size)
             break;
         total += n;
     }
-    return total > 0 ? total : AVERROR_EOF;
+    if (total > 0)
+        return total;
+    // Nothing read short of the stream's end: the read failed, which is no
+    // end of the audio.
+    return input.isExhausted() ? AVERROR_EOF : AVERROR (EIO);
 }
 
 int64_t seekStream (void* opaque, int64_t offset, int whence)
@@ -509,6 +513,11 @@ int FfmpegAudioSource::State::nextRawPacket (bool& wholeDemuxedPacket, int64_t& 
                 }
                 continue;
             }
+            // The file could not be read: where the demuxer stopped is not
+            // where the stream ends, and this source never takes an end for
+            // it (the error stays with the stream).
+            if (const int failed = format->pb->error; failed < 0 && failed != AVERROR_EOF)
+                return failed;
             // A header whose frame length cannot be: the demuxer stops there,
             // but the bytes after it are searched on for frames, as long as
             // each failure leaves the demuxer further on in the file.

@@ -37,7 +37,7 @@ namespace plinova
 // fails once the sender has given up (it shuts its reading side before it
 // says so), and then nothing is done with the message. After acting it
 // sends a frame without a kind byte: the length and the text of what came
-// of it (empty: the file is being opened; otherwise why not, as its window
+// of it (empty: the file was opened; otherwise why not, as its window
 // says). A message the copy does not act on at all (its window is not up
 // yet) is answered 'r' and such a frame saying why.
 
@@ -94,7 +94,7 @@ public:
     bool takeUp();
 
     // The answer. After takeUp: what came of the message, empty when its
-    // file is being opened, otherwise why not (as the window says it).
+    // file was opened, otherwise why not (as the window says it).
     // Without takeUp: why the copy does not act on it at all. Only the first
     // answer counts; one longer than maxAnswerBytes is cut.
     void answer (const juce::String& text);
@@ -204,7 +204,7 @@ private:
 struct SecondStartReply
 {
     bool takenUp = false; // it acted on the message
-    juce::String answer;  // then: empty when its file is being opened, else what the copy said instead
+    juce::String answer;  // then: empty when its file was opened, else what the copy said instead
     juce::String problem; // otherwise: why it was not handed over
 };
 

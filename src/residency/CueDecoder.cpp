@@ -241,16 +241,19 @@ public:
         if (flac_ == nullptr || opened_ == nullptr)
             return;
         identity_ = opened_->file().identity();
+        // Another's walk under way (or one that ran out of its work) is not
+        // the file's length: the decode reads on to where the frames end.
         auto turn = FlacWalkCache::instance().beginWalk (identity_, true, false);
         claim_ = std::move (turn.claim);
-        if (! claim_ && turn.walk != nullptr && turn.walk->whole)
+        if (! claim_ && turn.walk != nullptr && turn.walk->whole())
             known_ = std::move (turn.walk);
     }
 
     DecodeAsWalk (const DecodeAsWalk&) = delete;
     DecodeAsWalk& operator= (const DecodeAsWalk&) = delete;
 
-    // A whole walk made since the reader opened (none when this decode walks).
+    // A whole walk made since the reader opened (none when this decode walks);
+    // only ever a walk that went to the end of the frames.
     const std::shared_ptr<const FlacWalk>& known() const noexcept { return known_; }
 
     // Between blocks of the decode: every so many, the places it has found
@@ -260,8 +263,8 @@ public:
     {
         if (! claim_ || ++blocks_ % kBlocksBetweenReports != 0)
             return;
-        if (auto soFar = flac_->walkOfReads(); soFar != nullptr && ! soFar->whole)
-            claim_.progress (std::move (soFar));
+        if (const auto soFar = flac_->walkOfReads(); soFar != nullptr && ! soFar->whole())
+            claim_.progress (soFar->places, soFar->framesTaken());
     }
 
     // The decode ended: `toTheEnd` when it read to where the reader's audio
@@ -272,7 +275,7 @@ public:
             return;
         ended_ = true;
         auto walk = flac_->walkOfReads();
-        const bool whole = toTheEnd && walk != nullptr && walk->whole && opened_->file().identity() == identity_;
+        const bool whole = toTheEnd && walk != nullptr && walk->whole() && opened_->file().identity() == identity_;
         if (claim_)
         {
             if (whole)
@@ -284,7 +287,7 @@ public:
         if (! whole || ! identity_.isKnown())
             return;
         auto& cache = FlacWalkCache::instance();
-        if (const auto kept = cache.find (identity_); kept == nullptr || ! kept->whole)
+        if (const auto kept = cache.find (identity_); kept == nullptr || ! kept->whole())
             cache.keep (identity_, std::move (walk));
     }
 
@@ -464,21 +467,21 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
             }
         }
         else if (const auto walk = opened != nullptr ? knownFlacWalk (*opened) : nullptr;
-                 walk != nullptr && ! walk->whole && walk->frames == 0)
+                 walk != nullptr && walk->reach() == FlacWalkReach::outOfWork && walk->framesTaken() == 0)
         {
-            // Its walk took no frame in all its work: only frames given up.
+            // Its walk took no frame in all its work: only frames given up
+            // (not a walk given up or still going, which took none yet).
             setReason (failureReason, "no audio frames: " + file.getFullPathName());
             return nullptr;
         }
     }
 
     DecodeAsWalk walk (flac, opened, lengthUnsure);
-    if (const auto& known = walk.known(); known != nullptr && flac != nullptr)
+    if (const auto end = walk.known() != nullptr ? walk.known()->framesEnd() : std::nullopt; end && flac != nullptr)
     {
         // Walked whole since the reader opened.
-        flac->useWalk (known);
-        reader->lengthInSamples = flac->announcedLength() > 0 ? std::min<juce::int64> (reader->lengthInSamples, known->frames)
-                                                              : known->frames;
+        flac->useWalk (walk.known());
+        reader->lengthInSamples = flac->announcedLength() > 0 ? std::min<juce::int64> (reader->lengthInSamples, *end) : *end;
         frames = reader->lengthInSamples;
         lengthUnsure = false;
     }

@@ -92,15 +92,17 @@ double CueDurationProbe::probeNow (juce::AudioFormatManager& formats, const juce
     if (reader->sampleRate > 0.0)
     {
         int64_t length = exactLengthInSamples (file, *reader);
-        // A FLAC file whose walk stopped short: where its header gives no
-        // length (the most the file's bytes could hold says nothing), or its
-        // walk took no frame at all in all its work (only frames given up),
-        // the frames counted are all that is known to be there.
+        // A FLAC file whose walk ran out of its work: where its header gives
+        // no length (the most the file's bytes could hold says nothing), or
+        // its walk took no frame at all in all its work (only frames given
+        // up), the frames counted are all that is known to be there. A walk
+        // given up or still going says nothing of the length: the frames
+        // after it were not looked at.
         if (const auto* flac = dynamic_cast<const ProgramFlacReader*> (reader.get()); flac != nullptr && lengthUnsure)
             if (const auto* opened = openedFileOfReader (*reader))
-                if (const auto walk = knownFlacWalk (*opened);
-                    walk != nullptr && ! walk->whole && (flac->announcedLength() == 0 || walk->frames == 0))
-                    length = std::min<int64_t> (length, walk->frames);
+                if (const auto walk = knownFlacWalk (*opened); walk != nullptr && walk->reach() == FlacWalkReach::outOfWork
+                                                               && (flac->announcedLength() == 0 || walk->framesTaken() == 0))
+                    length = std::min<int64_t> (length, walk->framesTaken());
         if (length > 0)
             return (double) length / reader->sampleRate;
     }

@@ -27,7 +27,7 @@ bool walkHasReached (const OpenedFileIdentity& file, int64_t frame)
     const auto placed = [frame] (const std::shared_ptr<const FlacWalk>& walk)
     { return walk != nullptr && ! walk->places.empty() && walk->places.back().sample >= frame; };
     auto& cache = FlacWalkCache::instance();
-    if (const auto kept = cache.find (file); kept != nullptr && (kept->whole || kept->longWalk || placed (kept)))
+    if (const auto kept = cache.find (file); kept != nullptr && (kept->final() || placed (kept)))
         return true;
     return placed (cache.soFar (file));
 }

@@ -4,6 +4,7 @@
 #include "settings/AudioIcons.h"
 #include "ui/ActivePalette.h"
 #include "ui/FormStyling.h"
+#include "ui/SvgDrawable.h"
 #include "ui/ThemeApplication.h"
 #include "ui/UiFont.h"
 
@@ -134,14 +135,11 @@ void OutputRoutingPage::Row::refreshIcon()
     const auto colour = paletteColour (ThemeRole::textPrimary);
     if (icon_ != nullptr && iconColour_ == colour)
         return;
-    if (auto xml = juce::parseXML (juce::String (iconSvg_)))
+    if (auto drawable = drawableFromSvg (iconSvg_))
     {
-        icon_ = juce::Drawable::createFromSVG (*xml);
-        if (icon_ != nullptr)
-        {
-            icon_->replaceColour (juce::Colours::black, colour);
-            icon_->replaceColour (juce::Colour (0xff1d1d1b), colour);
-        }
+        icon_ = std::move (drawable);
+        icon_->replaceColour (juce::Colours::black, colour);
+        icon_->replaceColour (juce::Colour (0xff1d1d1b), colour);
     }
     iconColour_ = colour;
 }

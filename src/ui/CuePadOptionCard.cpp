@@ -1,6 +1,7 @@
 #include "ui/CuePadOptionCard.h"
 
 #include "ui/ActivePalette.h"
+#include "ui/SvgDrawable.h"
 #include "ui/UiFont.h"
 
 namespace plinova
@@ -64,8 +65,7 @@ void CuePadOptionCard::refreshIcon()
     const auto text = paletteColour (ThemeRole::textPrimary);
     if (icon != nullptr && iconColour == text)
         return;
-    if (auto xml = juce::parseXML (juce::String (iconSvg)))
-        icon = juce::Drawable::createFromSVG (*xml);
+    icon = drawableFromSvg (iconSvg.data(), iconSvg.size());
     if (icon != nullptr)
     {
         icon->replaceColour (juce::Colours::black, text);

@@ -36,7 +36,8 @@ juce::DialogWindow* CustomConfirmDialog::showNonModal (juce::Component* owner, I
 
 CustomConfirmDialog::CustomConfirmDialog (Icon iconToUse, const juce::String& titleText, const juce::String& messageText,
                                           std::vector<Button> buttonList, std::function<void (int)> resultCallback)
-    : icon (iconToUse), title (titleText), message (messageText), onResult (std::move (resultCallback))
+    : icon (iconToUse), title (titleText), message (messageText), onResult (std::move (resultCallback)),
+      returnButton (returnButtonIndex (buttonList))
 {
     const auto kinds = buttonKinds (buttonList);
     for (size_t i = 0; i < buttonList.size(); ++i)
@@ -51,7 +52,11 @@ CustomConfirmDialog::CustomConfirmDialog (Icon iconToUse, const juce::String& ti
     setSize (preferredWidth (icon, title, message, buttonList), initialHeight);
 }
 
-CustomConfirmDialog::~CustomConfirmDialog() = default;
+CustomConfirmDialog::~CustomConfirmDialog()
+{
+    if (keySource != nullptr)
+        keySource->removeKeyListener (this);
+}
 
 bool CustomConfirmDialog::isCancelLike (const juce::String& text)
 {
@@ -80,6 +85,16 @@ std::vector<int> CustomConfirmDialog::buttonKinds (const std::vector<Button>& li
         kinds.push_back (kind);
     }
     return kinds;
+}
+
+int CustomConfirmDialog::returnButtonIndex (const std::vector<Button>& list)
+{
+    const auto kinds = buttonKinds (list);
+    for (size_t i = 0; i < list.size(); ++i)
+        if ((kinds[i] == FooterButton::primary || kinds[i] == FooterButton::primaryAlternate)
+            && list[i].text.trim().equalsIgnoreCase ("OK"))
+            return (int) i;
+    return -1;
 }
 
 int CustomConfirmDialog::preferredWidth (Icon icon, const juce::String& title, const juce::String& message,
@@ -185,6 +200,31 @@ void CustomConfirmDialog::paintIconDisc (juce::Graphics& g, juce::Rectangle<floa
     g.setColour (markColour);
     g.setFont (uiFont (fontHeight, true));
     g.drawText (mark, disc, juce::Justification::centred, false);
+}
+
+// Return reaches the window's key listeners once no component of the window
+// used it (the keyboard in the window itself, or in a component that takes
+// no Return): the dialog listens on whichever window holds it.
+void CustomConfirmDialog::parentHierarchyChanged()
+{
+    auto* window = returnButton >= 0 ? getTopLevelComponent() : nullptr;
+    if (window == keySource.getComponent())
+        return;
+    if (keySource != nullptr)
+        keySource->removeKeyListener (this);
+    keySource = window;
+    if (window != nullptr)
+        window->addKeyListener (this);
+}
+
+bool CustomConfirmDialog::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    auto* button = getButton (returnButton);
+    if (key != juce::KeyPress::returnKey || button == nullptr || ! button->isEnabled() || ! isShowing()
+        || isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+    button->triggerClick();
+    return true;
 }
 
 void CustomConfirmDialog::buttonPressed (int index)

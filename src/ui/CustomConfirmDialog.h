@@ -15,8 +15,13 @@ namespace plinova
 // icon, a message whose first paragraph stands out, and a row of footer
 // buttons. The answer is the index of the pressed button; closing the dialog
 // by Escape or its close box answers nothing, so callers continue only in
-// onResult and treat a missing answer as cancel.
-class CustomConfirmDialog : public juce::Component
+// onResult and treat a missing answer as cancel. A box whose OK is drawn as
+// the default button (one that tells something) takes Return as a click on
+// that OK, wherever in its window the keyboard is (a button holding the
+// keyboard answers Return for itself); any other primary button ("Remove",
+// "Save") waits for a click.
+class CustomConfirmDialog : public juce::Component,
+                            private juce::KeyListener
 {
 public:
     enum Icon : int
@@ -69,6 +74,11 @@ public:
     // others; a given style wins.
     static std::vector<int> buttonKinds (const std::vector<Button>& buttons);
 
+    // The index of the button Return presses: the primary button (drawn as
+    // the default) when its text is "OK" (trimmed, in any case); -1 for
+    // none.
+    static int returnButtonIndex (const std::vector<Button>& buttons);
+
     // The dialog's width for its contents, within 320..600.
     static int preferredWidth (Icon icon, const juce::String& title, const juce::String& message,
                                const std::vector<Button>& buttons);
@@ -96,9 +106,12 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    using juce::Component::keyPressed;
 
 private:
     void buttonPressed (int index);
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
     Icon icon;
     juce::String title;
@@ -108,6 +121,9 @@ private:
     juce::Rectangle<int> textArea;
     std::vector<std::unique_ptr<FooterButton>> buttons;
     std::function<void (int)> onResult;
+    int returnButton = -1;
+    // The window whose keys this dialog listens to for Return.
+    juce::Component::SafePointer<juce::Component> keySource;
     bool answered_ = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomConfirmDialog)

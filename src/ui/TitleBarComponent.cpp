@@ -1,6 +1,7 @@
 #include "ui/TitleBarComponent.h"
 
 #include "ui/ActivePalette.h"
+#include "ui/SvgDrawable.h"
 #include "ui/UiFont.h"
 
 namespace plinova
@@ -57,7 +58,7 @@ TitleBarComponent::TitleBarComponent()
     maximiseButton_.onClick = [this] { if (onMaximiseClicked) onMaximiseClicked(); };
     closeButton_.onClick = [this] { if (onCloseClicked) onCloseClicked(); };
 
-    icon_ = juce::Drawable::createFromImageData (titleIconSvg, std::strlen (titleIconSvg));
+    icon_ = drawableFromSvg (titleIconSvg);
     refreshColours();
 }
 

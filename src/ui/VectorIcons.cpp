@@ -1,6 +1,7 @@
 #include "ui/VectorIcons.h"
 
 #include "ui/ActivePalette.h"
+#include "ui/SvgDrawable.h"
 #include "ui/UiFont.h"
 
 #include <cmath>
@@ -17,10 +18,7 @@ constexpr const char* fitWaveformSvg =
 
 const juce::Drawable* fitWaveformDrawable()
 {
-    static const std::unique_ptr<juce::Drawable> drawable = [] {
-        auto xml = juce::parseXML (fitWaveformSvg);
-        return xml != nullptr ? juce::Drawable::createFromSVG (*xml) : std::unique_ptr<juce::Drawable>();
-    }();
+    static const std::unique_ptr<juce::Drawable> drawable = drawableFromSvg (fitWaveformSvg);
     return drawable.get();
 }
 

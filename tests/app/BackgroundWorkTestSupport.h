@@ -38,6 +38,22 @@ inline bool waitForBackgroundWork (const MainComponent& main, const std::functio
     }
 }
 
+// Runs the message loop until the Set a start opens has loaded (its
+// "Loaded" status shown) and the status shown last is one that `isShownLast`
+// takes: a notice of the start, shown again after the load's own status.
+inline bool waitForStatusShownLastAfterLoad (const MainComponent& main,
+                                            const std::function<bool (const juce::String&)>& isShownLast)
+{
+    return runMessageLoopUntil ([&main, &isShownLast] {
+        const auto shown = main.statusMessagesSince (0);
+        int loaded = -1;
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i].startsWith ("Loaded \""))
+                loaded = i;
+        return loaded >= 0 && isShownLast (shown[shown.size() - 1]);
+    });
+}
+
 // The same with a device the test clocks by hand: a block is rendered
 // whenever the planner host's park waits for the audio thread, and only then,
 // so that the device's capture keeps its room for the test.

@@ -167,6 +167,50 @@ TEST_F (BackupRestoreApp, WithoutAPlanNothingHappens)
     main->applyBackupBundleImport (nullptr, {});
     EXPECT_EQ (main->statusMessage(), "Backup import failed: no import plan.");
 }
+
+// The running program placed the media of a restore scheduled for the next
+// start and was killed before it wrote the marker. The next start puts the
+// files back and says so in the window, also once the Set it reopens has
+// loaded (whose own status would otherwise replace it).
+TEST (BackupRestoreAtStart, APreparationCutShortByAKillIsUndoneAndTheWindowSaysSo)
+{
+    test::ScopedAppDataFolder appData;
+    {
+        // A start before, whose Set the next one reopens.
+        auto first = std::make_unique<MainComponent> (juce::File());
+        ASSERT_TRUE (test::waitForBackgroundWork (*first));
+        test::dismissModalComponents();
+    }
+    const auto media = appData.path().getChildFile ("uploads/media/2024/06/media_a/original.wav");
+    const auto aside = media.getSiblingFile ("original.wav.rollback-1");
+    const auto placed = appData.path().getChildFile ("uploads/media/2024/07/media_b/original.wav");
+    test::writeText (media, "the restored cue");
+    test::writeText (aside, "the operator's cue");
+    test::writeText (placed, "a cue the restore added");
+    const auto journal = appData.path().getChildFile (RestoreApplyJournal::preparationFileName);
+    {
+        RestoreApplyJournal preparing;
+        juce::String error;
+        ASSERT_TRUE (preparing.begin (journal, { RestoreApplyJournal::Step::prepare, {}, "package-1", {} }, error)) << error;
+        ASSERT_TRUE (preparing.record ({ media, aside, true }));
+        ASSERT_TRUE (preparing.record ({ placed, juce::File(), false }));
+        // Left as the kill left it.
+    }
+
+    auto main = std::make_unique<MainComponent> (juce::File());
+    EXPECT_EQ (media.loadFileAsString(), "the operator's cue");
+    EXPECT_FALSE (aside.exists());
+    EXPECT_FALSE (placed.exists());
+    EXPECT_FALSE (journal.exists());
+    const juce::String said ("Backup import failed on restart: Plinova was stopped while it was preparing media and cache "
+                             "before restart. The interrupted backup restore was undone; the previous files are back. "
+                             "Import the backup again to restore it.");
+    EXPECT_TRUE (test::waitForStatusShownLastAfterLoad (*main, [&said] (const juce::String& last) { return last == said; }))
+        << main->statusMessagesSince (0).joinIntoString (" | ");
+    test::waitForBackgroundWork (*main);
+    test::dismissModalComponents();
+    main.reset();
+}
 } // namespace
 } // namespace plinova
 

@@ -27,6 +27,12 @@ protected:
     {
         return appData().getChildFile ("logs/plinova-debug-" + juce::String ((int) pid) + ".log").loadFileAsString();
     }
+    // The debug log of `pid` holds `text`, once its writer thread has come
+    // to it: it writes apart from the diagnostics log the start-up is seen in.
+    bool debugLogSays (pid_t pid, const juce::String& text) const
+    {
+        return test::waitUntil ([&] { return debugLog (pid).contains (text); });
+    }
     bool startupCompleted() const
     {
         const auto logs = appData().getChildFile ("logs").findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log");
@@ -88,7 +94,7 @@ TEST_F (BackupRestoreProcess, AppliesBeforeTheLibraryOpensAndRegistersTheSets)
     }
     EXPECT_TRUE (appData().getChildFile ("sets/Show.plinova").existsAsFile());
     EXPECT_TRUE (appData().getChildFile ("sets/Show (2).plinova").existsAsFile());
-    EXPECT_TRUE (debugLog (process->pid()).contains ("Backup pending restore applied: 2 sets, 0 media files, "));
+    EXPECT_TRUE (debugLogSays (process->pid(), "Backup pending restore applied: 2 sets, 0 media files, ")) << debugLog (process->pid());
 
     stop (*process);
     SQLiteDatabase registry;
@@ -112,7 +118,7 @@ TEST_F (BackupRestoreProcess, WaitsWhileTheOldProcessStillRuns)
     EXPECT_EQ (marker().loadFileAsString(), markerText);
     EXPECT_TRUE (plan.stagingFolder.isDirectory());
     EXPECT_FALSE (appData().getChildFile ("sets/Show.plinova").exists());
-    EXPECT_TRUE (debugLog (process->pid()).contains ("Backup pending restore: waiting, another Plinova still runs (process "));
+    EXPECT_TRUE (debugLogSays (process->pid(), "Backup pending restore: waiting, another Plinova still runs (process ")) << debugLog (process->pid());
     stop (*process);
     old.signal (SIGTERM);
     old.waitForExit();
@@ -136,7 +142,7 @@ TEST_F (BackupRestoreProcess, ATamperedStageIsRefusedAndSetAside)
     appData().getChildFile ("media.db").loadFileAsData (now);
     work.file ("staged-media.db").loadFileAsData (staged);
     EXPECT_FALSE (now == staged);
-    EXPECT_TRUE (debugLog (process->pid()).contains ("Backup pending restore failed: "));
+    EXPECT_TRUE (debugLogSays (process->pid(), "Backup pending restore failed: ")) << debugLog (process->pid());
     stop (*process);
 }
 } // namespace

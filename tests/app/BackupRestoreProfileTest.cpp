@@ -157,14 +157,8 @@ TEST (BackupRestoreAtStart, ARestoreThatStoppedTwoStartsIsNotTriedAgain)
     const juce::String givenUp ("Backup import failed on restart: the restore did not finish when Plinova last "
                                 "started, so it is not tried again. The profile is as it was before.");
     // Shown again after the reopened Set's "Loaded" status.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&main, &givenUp] {
-        const auto shown = main->statusMessagesSince (0);
-        int loaded = -1;
-        for (int i = 0; i < shown.size(); ++i)
-            if (shown[i].startsWith ("Loaded \""))
-                loaded = i;
-        return loaded >= 0 && shown[shown.size() - 1].startsWith (givenUp);
-    })) << main->statusMessagesSince (0).joinIntoString (" | ");
+    EXPECT_TRUE (test::waitForStatusShownLastAfterLoad (*main, [&givenUp] (const juce::String& last) { return last.startsWith (givenUp); }))
+        << main->statusMessagesSince (0).joinIntoString (" | ");
     test::dismissModalComponents();
     main.reset();
 }

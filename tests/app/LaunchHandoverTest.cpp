@@ -1,4 +1,5 @@
 #include "BackgroundWorkTestSupport.h"
+#include "UnopenableSets.h"
 #include "app/LaunchFile.h"
 #include "app/MainComponent.h"
 #include "common/LogCapture.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,6 +352,27 @@ juce::File makeSetFile (const juce::File& folder, const juce::String& name)
     return file;
 }
 
+// What a later start that handed `message` over is told, once it is told;
+// `openThen` is the Set open at that moment. Nothing when no answer came.
+struct HandOverOutcome
+{
+    std::optional<juce::String> said;
+    juce::String openThen;
+};
+
+HandOverOutcome handOver (MainComponent& main, const SecondStartMessage& message)
+{
+    // Shared with the answer, which may come after this wait has given up.
+    auto outcome = std::make_shared<HandOverOutcome>();
+    main.handleHandedOverMessage (message, [outcome, &main] (const juce::String& answer) {
+        EXPECT_FALSE (outcome->said.has_value()) << "answered twice";
+        outcome->said = answer;
+        outcome->openThen = main.currentSetFile();
+    });
+    test::runMessageLoopUntil ([outcome] { return outcome->said.has_value(); });
+    return *outcome;
+}
+
 // A path a later start handed over is taken whole, whatever it holds: the
 // Set whose name holds a line break opens, not the other Set the part before
 // it names, nor nothing; so do names with a tab, other control bytes and
@@ -367,7 +391,9 @@ TEST_F (ChromeWiringFixture, AHandedOverPathIsOpenedWholeOrRefusedWithTheReason)
         const auto set = makeSetFile (temp.path(), name);
         const auto path = set.getFullPathName();
         ASSERT_TRUE (path.endsWith (name));
-        EXPECT_EQ (main->handleHandedOverMessage ({ juce::StringArray (path), {} }), "");
+        const auto outcome = handOver (*main, { juce::StringArray (path), {} });
+        EXPECT_EQ (outcome.said, juce::String());
+        EXPECT_EQ (outcome.openThen, path) << "answered before the Set was open";
         ASSERT_TRUE (test::waitForBackgroundWork (*main));
         EXPECT_EQ (main->currentSetFile(), path);
     }
@@ -391,7 +417,7 @@ TEST_F (ChromeWiringFixture, AHandedOverPathIsOpenedWholeOrRefusedWithTheReason)
         SCOPED_TRACE (escapedText (path));
         const auto refusal = "Could not open launch file \"" + escapedText (path) + "\": " + reason;
         const int mark = main->statusMessageCount();
-        EXPECT_EQ (main->handleHandedOverMessage ({ juce::StringArray (path), {} }), refusal);
+        EXPECT_EQ (handOver (*main, { juce::StringArray (path), {} }).said, refusal);
         EXPECT_TRUE (main->statusMessagesSince (mark).contains (refusal + ".")) << main->statusMessagesSince (mark).joinIntoString (" | ");
         ASSERT_TRUE (test::waitForBackgroundWork (*main));
         EXPECT_EQ (main->currentSetFile(), open);
@@ -399,9 +425,52 @@ TEST_F (ChromeWiringFixture, AHandedOverPathIsOpenedWholeOrRefusedWithTheReason)
 
     // Notices are said in the status; they are no refusal of a path.
     const int mark = main->statusMessageCount();
-    EXPECT_EQ (main->handleHandedOverMessage ({ {}, juce::StringArray ("Could not open launch file \"x\": it is not a regular file") }), "");
+    EXPECT_EQ (handOver (*main, { {}, juce::StringArray ("Could not open launch file \"x\": it is not a regular file") }).said,
+               juce::String());
     EXPECT_TRUE (main->statusMessagesSince (mark).contains ("Could not open launch file \"x\": it is not a regular file."))
         << main->statusMessagesSince (mark).joinIntoString (" | ");
+}
+
+// A handed-over Set is answered once its load has ended, not when it
+// begins: nothing once the Set is open; otherwise what the window said, on
+// one line, and the open Set stays. A later hand-over answers the one still
+// waiting before it.
+TEST_F (ChromeWiringFixture, AHandedOverSetIsAnsweredOnceItsLoadHasEnded)
+{
+    start();
+    juce::StringArray shown;
+    main->setLoadDialogs.warning = [&shown] (const juce::String& title, const juce::String& text) { shown.add (title + ": " + text); };
+    const test::TempFolder temp;
+    const auto open = makeSetFile (temp.path(), "Open.plinova");
+    ASSERT_EQ (handOver (*main, { juce::StringArray (open.getFullPathName()), {} }).said, juce::String());
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
+
+    for (const auto& c : test::makeUnopenableSets (makeSetFile (temp.path(), "Damaged.plinova")))
+    {
+        SCOPED_TRACE (c.what);
+        shown.clear();
+        const auto outcome = handOver (*main, { juce::StringArray (c.file.getFullPathName()), {} });
+        EXPECT_EQ (outcome.said, c.reason);
+        ASSERT_EQ (shown.size(), 1) << "answered before the window said why";
+        EXPECT_EQ ("Plinova: " + c.reason, shown[0].replace ("\n", " ")) << shown[0];
+        ASSERT_TRUE (test::waitForBackgroundWork (*main));
+        EXPECT_EQ (main->currentSetFile(), open.getFullPathName());
+    }
+
+    // Two hand-overs in one turn: the first hears that the second came; the
+    // second Set opens.
+    const auto first = makeSetFile (temp.path(), "First.plinova");
+    const auto second = makeSetFile (temp.path(), "Second.plinova");
+    shown.clear();
+    const auto earlier = std::make_shared<std::optional<juce::String>>();
+    main->handleHandedOverMessage ({ juce::StringArray (first.getFullPathName()), {} },
+                                   [earlier] (const juce::String& answer) { *earlier = answer; });
+    const auto later = handOver (*main, { juce::StringArray (second.getFullPathName()), {} });
+    EXPECT_EQ (*earlier, std::optional<juce::String> ("a later start handed over another file"));
+    EXPECT_EQ (later.said, juce::String());
+    EXPECT_EQ (later.openThen, second.getFullPathName());
+    ASSERT_TRUE (test::waitForBackgroundWork (*main));
+    EXPECT_TRUE (shown.isEmpty()) << shown.joinIntoString ("\n");
 }
 
 TEST_F (ChromeWiringFixture, SetsListActionsNeedTheOpenSetAndReorderSkipsEmptyIds)

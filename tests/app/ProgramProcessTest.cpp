@@ -6,6 +6,7 @@
 
 #include "app/ChildProcessSupport.h"
 #include "common/AudioFixtures.h"
+#include "common/JsonTestTexts.h"
 #include "common/TestSupport.h"
 #include "model/AppSettingsFile.h"
 #include "model/SQLiteSetStore.h"
@@ -87,6 +88,15 @@ protected:
     }
 
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
+
+    // The process `pid` has `file` open now.
+    static bool holdsOpen (pid_t pid, const juce::File& file)
+    {
+        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+            if (fd.getLinkedTarget() == file)
+                return true;
+        return false;
+    }
 
     // The start of the process `pid` has completed.
     bool startupCompletedBy (pid_t pid) const
@@ -515,7 +525,8 @@ TEST_F (ProgramProcess, ALargeSettingsFileAndAJournalOfLineFeedsStartInSecondsAn
     EXPECT_TRUE (mtLog().contains ("multi_instance=1")) << "the settings were read";
     const auto said = "Backup restore: An interrupted backup restore could be neither undone nor finished: its journal "
                       + journal.getFullPathName() + " cannot be read (record 2 is not a journal record";
-    EXPECT_TRUE (debugLog (process->pid()).contains (said)) << debugLog (process->pid());
+    // The debug log is written by its own thread: its line may come after the diagnostics log's.
+    EXPECT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (said); })) << debugLog (process->pid());
     EXPECT_FALSE (journal.exists());
     EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, "backup-restore-apply.journal.unreadable-*").size(), 1);
     terminateAndCheck (*process);
@@ -542,16 +553,10 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
         }
     }
     const auto size = journal.getSize();
-    const auto journalOpen = [&journal] (pid_t pid) {
-        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
-            if (fd.getLinkedTarget() == journal)
-                return true;
-        return false;
-    };
 
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([&] { return journalOpen (process->pid()) || startupCompleted(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), journal) || startupCompleted(); }));
     juce::String log;
     ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
     if (log.contains ("Backup restore: the journal " + journal.getFullPathName() + " was left for the next start: Plinova is ending"))
@@ -569,8 +574,79 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
     ASSERT_TRUE (next->started());
     ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (next->pid()); }));
     EXPECT_FALSE (journal.exists());
-    EXPECT_TRUE (debugLog (next->pid()).contains ("The interrupted backup restore was undone")) << debugLog (next->pid());
+    EXPECT_TRUE (test::waitUntil ([&] { return debugLog (next->pid()).contains ("The interrupted backup restore was undone"); }))
+        << debugLog (next->pid());
     terminateAndCheck (*next);
+}
+
+// A journal whose record is one object of 300,000 members (the framework's
+// parser took minutes over it, the window not shown), and one whose record
+// is 12 MiB of values, near the largest a journal holds. The start reads
+// each in seconds (the window's wait, not a timed figure), and SIGTERM ends
+// it in order while it reads, the stop asked inside the record's parse too:
+// the journal is then left whole for the next start, which settles it.
+TEST_F (ProgramProcess, SigtermEndsAStartWhileItParsesALargeJournalRecord)
+{
+    ASSERT_TRUE (appData().createDirectory().wasOk());
+    const auto journal = appData().getChildFile ("backup-restore-apply.journal");
+    const auto restored = appData().getChildFile ("uploads/media/new cue.wav");
+    const auto manyMembers = test::jsonObjectOfMembers (300000);
+    std::string manyValues = "{\"target\": \"" + restored.getFullPathName().toStdString()
+                             + "\", \"rollback\": \"\", \"had_original\": false, \"values\": [0";
+    while (manyValues.size() < 12 * 1024 * 1024)
+        manyValues += ", 0";
+    manyValues += "]}";
+    struct Case
+    {
+        const char* what;
+        const std::string& record;
+        juce::String settled; // what the start that reads it whole logs
+    };
+    const Case cases[] = {
+        { "a record of 300,000 members", manyMembers,
+          "cannot be read (record 2 is not a journal record (JSON object holds more than 1024 members))" },
+        { "a record of 12 MiB", manyValues, "The interrupted backup restore was undone" },
+    };
+    const auto journalOpen = [&journal] (pid_t pid) {
+        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+            if (fd.getLinkedTarget() == journal)
+                return true;
+        return false;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (restored.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (restored.replaceWithText ("restored"));
+        {
+            std::ofstream out (journal.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+            out << "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n"
+                << c.record << "\n";
+        }
+        const auto size = journal.getSize();
+
+        auto process = launch();
+        ASSERT_TRUE (process->started());
+        ASSERT_TRUE (test::waitUntil ([&] { return journalOpen (process->pid()) || startupCompletedBy (process->pid()); }));
+        juce::String log;
+        ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
+        const bool leftForNext = log.contains ("Backup restore: the journal " + journal.getFullPathName()
+                                               + " was left for the next start: Plinova is ending");
+        if (leftForNext)
+        {
+            EXPECT_EQ (journal.getSize(), size);
+            std::cout << "[journal] SIGTERM came while the start read " << c.what << std::endl;
+        }
+
+        auto next = launch();
+        ASSERT_TRUE (next->started());
+        ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (next->pid()); })) << debugLog (next->pid());
+        EXPECT_TRUE ((leftForNext ? debugLog (next->pid()) : log).contains (c.settled)) << (leftForNext ? debugLog (next->pid()) : log);
+        EXPECT_FALSE (journal.exists());
+        terminateAndCheck (*next);
+        for (const auto& aside : appData().findChildFiles (juce::File::findFiles, false, "backup-restore-apply.journal.unreadable-*"))
+            aside.deleteFile();
+    }
 }
 
 // A reader or a writer that never comes back from a system call (the file
@@ -842,6 +918,69 @@ TEST_F (ProgramProcess, NothingIsRemovedThroughALinkAtStart)
                               "[instances] the session folder left as it is: " + linked ("instances"),
                               "[instances] the inbox folder left as it is: " + linked ("instances") })
         EXPECT_TRUE (logs.contains (line)) << line;
+}
+
+// A settings file whose device state is past the XML reader's bounds
+// (nested 50,000 deep, or 300,000 attribute names): the start takes the
+// window in seconds (the window's wait, not a timed figure), names the value
+// it left out, keeps the other settings and ends in order on SIGTERM, the
+// file still holding them. SIGTERM while the start reads such a file among
+// 100,000 keys ends it in order too, nothing of the file lost.
+TEST_F (ProgramProcess, ASettingsValuePastTheXmlBoundsNeverHoldsTheStart)
+{
+    juce::MemoryOutputStream names;
+    names << "<DEVICESETUP";
+    for (int i = 0; i < 300000; ++i)
+        names << " n" << i << "=\"\"";
+    names << "/>";
+    const std::pair<juce::String, const char*> cases[] = {
+        { "<DEVICESETUP>" + juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000)
+              + "</DEVICESETUP>",
+          "XML nested deeper than 64 levels" },
+        { names.toString(), "an XML element of more than 64 attributes" },
+    };
+    const auto settingsFile = appData().getChildFile ("Plinova.settings");
+    const auto writeSettings = [&] (const juce::String& deviceState, int fillerKeys)
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+             << "  <VALUE name=\"allowMultipleInstances\" val=\"1\"/>\n";
+        for (int i = 0; i < fillerKeys; ++i)
+            text << "  <VALUE name=\"bus." << i << ".enabled\" val=\"1\"/>\n";
+        text << "  <VALUE name=\"audioDeviceState\">" << deviceState << "</VALUE>\n</PROPERTIES>\n";
+        return appData().createDirectory().wasOk() && settingsFile.replaceWithText (text.toString());
+    };
+    for (const auto& [deviceState, why] : cases)
+    {
+        SCOPED_TRACE (why);
+        ASSERT_TRUE (writeSettings (deviceState, 0));
+        auto process = launch();
+        ASSERT_TRUE (process->started());
+        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); })) << debugLog (process->pid());
+        EXPECT_TRUE (mtLog().contains ("multi_instance=1")) << "the other settings were read";
+        const auto said = "[settings] the value of audioDeviceState in " + settingsFile.getFullPathName() + " is left out: " + why
+                          + "; the other settings are kept";
+        EXPECT_TRUE (debugLog (process->pid()).contains (said)) << debugLog (process->pid());
+        terminateAndCheck (*process);
+
+        juce::StringPairArray kept (false);
+        juce::String problem;
+        ASSERT_TRUE (readAppSettingsFile (settingsFile, kept, problem)) << problem;
+        EXPECT_EQ (kept["allowMultipleInstances"], "1");
+        ASSERT_TRUE (appData().deleteRecursively());
+    }
+
+    ASSERT_TRUE (writeSettings (cases[0].first, 100000));
+    auto process = launch();
+    ASSERT_TRUE (process->started());
+    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), settingsFile) || startupCompleted(); }));
+    juce::String log;
+    ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
+    juce::StringPairArray kept (false);
+    juce::String problem;
+    ASSERT_TRUE (readAppSettingsFile (settingsFile, kept, problem)) << problem;
+    EXPECT_EQ (kept["allowMultipleInstances"], "1");
+    EXPECT_EQ (kept["bus.99999.enabled"], "1");
 }
 } // namespace
 } // namespace plinova

@@ -182,6 +182,41 @@ TEST (BackupBundleFormat, SettingsPayloadRefusals)
         EXPECT_EQ (values.getAllKeys(), c.keysKept) << c.text;
     }
 
+    // A device state that is no device state, or one past the bounds of the
+    // reader of the settings file, is refused before anything is written; a
+    // real one, with its header as the device manager writes it, is taken.
+    juce::MemoryOutputStream names;
+    names << "<DEVICESETUP";
+    for (int i = 0; i < 300000; ++i)
+        names << " n" << i << "=''";
+    names << "/>";
+    const std::pair<juce::String, bool> states[] = {
+        { "<DEVICESETUP>" + juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000)
+              + "</DEVICESETUP>",
+          false },
+        { names.toString(), false },
+        { "<PROPERTIES/>", false },
+        { "not XML", false },
+        { "<DEVICESETUP deviceType='ALSA'>", false },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:1\">"
+          "<MIDIINPUT name=\"Keys\"/></DEVICESETUP>",
+          true },
+        { {}, true },
+    };
+    for (const auto& [state, taken] : states)
+    {
+        SCOPED_TRACE (state.substring (0, 60));
+        juce::StringPairArray payload;
+        payload.set ("hotkey.mode", "x");
+        payload.set ("audioDeviceState", state);
+        juce::StringPairArray values;
+        juce::String error;
+        EXPECT_EQ (BackupBundlePackage::parseSettingsPayload (BackupBundlePackage::encodeSettingsPayload (payload), values, error),
+                   taken);
+        EXPECT_EQ (error, taken ? juce::String() : juce::String ("Backup settings payload is damaged."));
+        EXPECT_EQ (values.getAllKeys(), taken ? payload.getAllKeys() : juce::StringArray ({ "hotkey.mode" }));
+    }
+
     // Nesting hidden behind a double quote in a single-quoted string.
     juce::StringPairArray values;
     juce::String error;

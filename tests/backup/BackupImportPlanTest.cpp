@@ -29,6 +29,15 @@ juce::MemoryBlock hiddenNesting()
     return bytesOf ("{\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000));
 }
 
+// A settings payload whose device state is `state`, beside a plain value.
+juce::String payloadWithDeviceState (const juce::String& state)
+{
+    juce::StringPairArray values;
+    values.set ("hotkey.mode", "x");
+    values.set ("audioDeviceState", state);
+    return BackupBundlePackage::encodeSettingsPayload (values);
+}
+
 juce::MemoryBlock fileBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -191,6 +200,25 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
           "This backup package restore descriptor is damaged." },
         { "settings nested behind a quote",
           [] (CraftedBundle& b) { replaceEntry (b, "settings/app-settings.json", hiddenNesting()); },
+          "Backup settings payload is damaged." },
+        { "device state nested 50,000 deep",
+          [] (CraftedBundle& b)
+          {
+              replaceEntry (b, "settings/app-settings.json",
+                            bytesOf (payloadWithDeviceState ("<DEVICESETUP>" + juce::String::repeatedString ("<a>", 50000)
+                                                             + juce::String::repeatedString ("</a>", 50000) + "</DEVICESETUP>")));
+          },
+          "Backup settings payload is damaged." },
+        { "device state of 300,000 attribute names",
+          [] (CraftedBundle& b)
+          {
+              juce::MemoryOutputStream state;
+              state << "<DEVICESETUP";
+              for (int i = 0; i < 300000; ++i)
+                  state << " n" << i << "=''";
+              state << "/>";
+              replaceEntry (b, "settings/app-settings.json", bytesOf (payloadWithDeviceState (state.toString())));
+          },
           "Backup settings payload is damaged." },
     };
     int n = 0;

@@ -7,6 +7,7 @@
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
 #include "common/FolderSwap.h"
+#include "common/JsonTestTexts.h"
 #include "common/LogCapture.h"
 #include "platform/ProcessLiveness.h"
 
@@ -478,15 +479,15 @@ TEST_F (RestoreCrash, NothingIsReplacedOrRemovedThroughALinkInTheProfile)
     const auto entry = "{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
                        + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n";
     const auto withLink = stateOf (outside);
-    journal.replaceWithText (header + entry);
+    journal.replaceWithText (header + entry, false, false, "\n");
     const auto recovery = RestoreApplyJournal::recover (journal, marker);
     EXPECT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::rollBackIncomplete);
     EXPECT_EQ (recovery.keptRollbackFiles, juce::StringArray (aside.getFullPathName()));
     EXPECT_EQ (stateOf (outside), withLink);
 
-    journal.replaceWithText (header + entry + "{\"committed\": true}\n");
+    journal.replaceWithText (header + entry + "{\"committed\": true}\n", false, false, "\n");
     EXPECT_TRUE (RestoreApplyJournal::complete (journal, {}, stagingRoot));
-    journal.replaceWithText (header + entry);
+    journal.replaceWithText (header + entry, false, false, "\n");
     RestoreApplyJournal::release (journal);
     EXPECT_EQ (stateOf (outside), withLink);
 }
@@ -513,7 +514,8 @@ TEST_F (RestoreCrash, AStartWorksOnlyInTheFoldersItChecked)
     auto theirs = plantTheirs ({ "Show.plinova", "Show.plinova.rollback-1" });
     journal.replaceWithText ("{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n"
                              "{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
-                             + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n");
+                             + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n",
+                             false, false, "\n");
     {
         SwapFolderOnceOpened swap (root.getChildFile ("sets"), outside);
         EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
@@ -546,14 +548,14 @@ TEST_F (RestoreCrash, OnlyWholeLinesOfAJournalCountAndARunningRestoreIsLeftAlone
     const auto entry = "{\"target\": \"" + kept.getFullPathName() + "\", \"rollback\": \"\", \"had_original\": false}";
 
     // The entry line was cut by the crash: its copy never began.
-    journal.replaceWithText (headerFor (0, 0) + entry);
+    journal.replaceWithText (headerFor (0, 0) + entry, false, false, "\n");
     EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
     EXPECT_TRUE (kept.existsAsFile());
     EXPECT_FALSE (journal.exists());
 
     // Another process, still running, writes this journal.
     const int other = (int) getppid();
-    journal.replaceWithText (headerFor (other, processStartTime (other)) + entry + "\n");
+    journal.replaceWithText (headerFor (other, processStartTime (other)) + entry + "\n", false, false, "\n");
     EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome,
                RestoreApplyJournal::Recovery::Outcome::heldByLiveProcess);
     EXPECT_TRUE (kept.existsAsFile());
@@ -719,6 +721,7 @@ TEST_F (RestoreCrash, AJournalWithARecordTheProgramDidNotWriteIsSetAsideWithItsR
     const std::string entry = ("{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
                                + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}\n")
                                   .toStdString();
+    const auto entryText = entry.substr (0, entry.size() - 1);
     struct Case
     {
         const char* what;
@@ -735,6 +738,20 @@ TEST_F (RestoreCrash, AJournalWithARecordTheProgramDidNotWriteIsSetAsideWithItsR
         { "nothing but such bytes", std::string (17 << 20, 'x'),
           "its last 17825792 bytes hold no line feed, more than any record of a journal" },
         { "line feeds", header + entry + std::string (1 << 20, '\n'), "record 3 is not a journal record" },
+        // What the journal writes is the record's JSON and its line feed, no
+        // other byte.
+        { "a NUL after a record's JSON", header + entryText + std::string ("\0\n", 2),
+          "record 2 is not a journal record (JSON text holds a NUL character)" },
+        { "a NUL and more after it", header + entryText + std::string ("\0{\"target\": \"/\"}\n", 17) + entry,
+          "record 2 is not a journal record (JSON text holds a NUL character)" },
+        { "text after a record's JSON", header + entryText + " {}\n", "record 2 is not a journal record (malformed JSON: "
+                                                                        "text after the end of the document" },
+        { "a carriage return after a record's JSON", header + entryText + "\r\n", "record 2 is not a journal record" },
+        { "white space before a record's JSON", header + " " + entry, "record 2 is not a journal record" },
+        { "a record of 300,000 members", header + jsonObjectOfMembers (300000) + "\n" + entry,
+          "record 2 is not a journal record (JSON object holds more than 1024 members)" },
+        { "a header of 300,000 members", jsonObjectOfMembers (300000) + "\n" + entry,
+          "record 1 is not a journal record (JSON object holds more than 1024 members)" },
         { "not a record", header + "not json\n" + entry, "record 2 is not a journal record" },
         { "another kind", "{\"kind\": \"something.else\", \"format_version\": 1}\n" + entry,
           "it is not a backup restore journal of this version of Plinova" },
@@ -848,6 +865,58 @@ TEST_F (RestoreCrash, AJournalOfManyRecordsIsUndoneAndAnEndingStartLeavesTheRest
         EXPECT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
         expectOld();
     }
+}
+
+// An ending start is asked to stop inside a record's parse too: a record of
+// many values (the largest a journal holds) does not hold the end back. The
+// journal stays as it was for the next start, which undoes it.
+TEST_F (RestoreCrash, AnEndingStartStopsInsideARecord)
+{
+    const auto restored = root.getChildFile ("uploads/media/new cue.wav");
+    writeText (restored, "restored");
+    std::string bytes = "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n"
+                        "{\"target\": " + juce::JSON::toString (restored.getFullPathName()).toStdString()
+                        + ", \"rollback\": \"\", \"had_original\": false, \"values\": [0";
+    while (bytes.size() < 12 * 1024 * 1024)
+        bytes += ", 0";
+    bytes += "]}\n";
+    ASSERT_TRUE (journal.replaceWithData (bytes.data(), bytes.size()));
+
+    // The reader asks once for each block it reads and once at the end; every
+    // ask past those comes from the parse of the long record.
+    const int blocks = (int) ((bytes.size() + 65535) / 65536);
+    int asks = 0;
+    const CancelToken ending (std::function<bool()> ([&asks, blocks] { return ++asks >= blocks + 10; }));
+    EXPECT_EQ (RestoreApplyJournal::recover (journal, marker, ending).outcome, RestoreApplyJournal::Recovery::Outcome::stopped);
+    EXPECT_GE (asks, blocks + 10);
+    EXPECT_EQ ((size_t) journal.getSize(), bytes.size());
+    EXPECT_TRUE (restored.existsAsFile());
+
+    EXPECT_EQ (RestoreApplyJournal::recover (journal, marker).outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack);
+    EXPECT_FALSE (restored.exists());
+    EXPECT_FALSE (journal.exists());
+}
+
+// What the journal writes, a start reads back: the commit of a restore of
+// many Sets lists them all.
+TEST_F (RestoreCrash, TheCommitOfARestoreOfManySetsReadsBack)
+{
+    RestoreApplyJournal writing;
+    ASSERT_TRUE (writing.begin (journal, {}, error)) << error;
+    BackupBundlePackage::ImportResult many;
+    for (int i = 0; i < 5000; ++i)
+        many.restoredSets.push_back ({ root.getChildFile ("sets/Show " + juce::String (i) + ".plinova"), "set-" + juce::String (i),
+                                       "Show " + juce::String (i), juce::String::repeatedString ("ab", 32),
+                                       "/home/alice/Shows/Show " + juce::String (i) + ".plinova" });
+    many.setsRestored = 5000;
+    ASSERT_TRUE (writing.commit (many)) << writing.writeProblem();
+
+    const auto recovery = RestoreApplyJournal::recover (journal, marker);
+    ASSERT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::committed) << recovery.problem;
+    EXPECT_EQ (recovery.result.setsRestored, 5000);
+    ASSERT_EQ (recovery.result.restoredSets.size(), 5000u);
+    EXPECT_EQ (recovery.result.restoredSets.back().displayName, "Show 4999");
+    EXPECT_EQ (recovery.result.restoredSets.back().sourcePath, "/home/alice/Shows/Show 4999.plinova");
 }
 
 // A record longer than a start reads is not written: the restore fails with

@@ -249,6 +249,12 @@ bool programCaughtUp()
 {
     if (! runMessageLoopUntil ([] { return ! programHasUnhandledXEvents(); }))
         return false;
+    // The loop stops once the events are handled, and runs no more when none
+    // were waiting: what their handling posted (a text box answers Return on
+    // a later turn of the loop) would wait for the next event, of which
+    // there may be none.
+    if (! runPendingMessages())
+        return false;
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
     auto sync = reinterpret_cast<int (*) (Display*, Bool)> (dlsym (RTLD_DEFAULT, "XSync"));
     if (display == nullptr || sync == nullptr)

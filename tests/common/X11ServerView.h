@@ -68,9 +68,11 @@ private:
 };
 
 // Runs the message loop until the program (JUCE's display connection) has
-// handled every event the server sent it before the call, then waits until
-// the server has taken every request the program made meanwhile. Events a
-// round trip reads into the connection's queue reach the program through an
+// handled every event the server sent it before the call, and the messages
+// posted to the loop by then (what the program answers an event with on a
+// later turn of the loop: a text box's Return), then waits until the server
+// has taken every request the program made meanwhile. Events a round trip
+// reads into the connection's queue reach the program through an
 // X11EventQueueWake, as in the program itself: one must exist.
 bool programCaughtUp();
 } // namespace plinova::test

@@ -132,9 +132,11 @@ TEST (HttpsTransport, DestructionWhileTheServerStallsIsQuickAndSilent)
     int calls = 0;
     auto transport = std::make_unique<HttpsTransport> (pinnedRequestFunction (loopbackPolicy (certificates, { certificates.leafSpki })),
                                                        HttpsTransport::messageThreadDispatcher());
-    // A limit far beyond the test's own wait: only a destruction that stops
-    // the request ends it in time.
+    // Limits far beyond the test's own wait, the connection's as well as the
+    // wait for the answer's: only a destruction that stops the request ends
+    // it in time.
     auto request = transportRequestFor (stalled.baseUrl());
+    request.connectTimeoutMs = 10 * stateWaitMs;
     request.receiveTimeoutMs = 10 * stateWaitMs;
     transport->schedule (request, [&calls] (TransportResult) { ++calls; });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return stalled.requests() == 1; }));

@@ -338,10 +338,10 @@ TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
         OpenedFileInputStream in (hostile);
         const auto walk = knownFlacWalk (in);
         ASSERT_NE (walk, nullptr);
-        EXPECT_FALSE (walk->whole);
-        EXPECT_TRUE (walk->longWalk) << "as far as the file is walked";
-        EXPECT_GE (walk->frames, 4000 * blockSize);
-        EXPECT_LT (walk->frames, frameCount * blockSize);
+        EXPECT_EQ (walk->reach(), FlacWalkReach::outOfWork) << "as far as the file is walked";
+        EXPECT_FALSE (walk->framesEnd().has_value());
+        EXPECT_GE (walk->framesTaken(), 4000 * blockSize);
+        EXPECT_LT (walk->framesTaken(), frameCount * blockSize);
     }
     juce::AudioFormatManager manager;
     registerProgramAudioFormats (manager);

@@ -710,20 +710,35 @@ inline const std::vector<ForgedFlac>& forgedFlacFiles()
 }
 
 // Holds every walk of a FLAC file where it begins (FlacWalkCache's walk start
-// hook: the walker has its claim, and has decoded nothing yet) until
-// released or until this goes, and counts the walks begun meanwhile.
+// hook: the walker has its claim, and has decoded nothing yet), or with
+// HoldAt::firstProgress where it first told its progress (half done: readers
+// of the file see its places so far, FlacWalkCache::soFar), until released
+// or until this goes, and counts the walks begun meanwhile.
 class HeldFlacWalks
 {
 public:
-    HeldFlacWalks() : begunBefore_ (FlacWalkCache::instance().walksBegun())
+    enum class HoldAt
     {
-        FlacWalkCache::instance().setWalkStartHook ([state = state_] { state->hold(); });
+        start,
+        firstProgress
+    };
+
+    explicit HeldFlacWalks (HoldAt at = HoldAt::start) : at_ (at), begunBefore_ (FlacWalkCache::instance().walksBegun())
+    {
+        auto hold = [state = state_] { state->hold(); };
+        if (at_ == HoldAt::start)
+            FlacWalkCache::instance().setWalkStartHook (std::move (hold));
+        else
+            FlacWalkCache::instance().setWalkProgressHook (std::move (hold));
     }
 
     ~HeldFlacWalks()
     {
         release();
-        FlacWalkCache::instance().setWalkStartHook ({});
+        if (at_ == HoldAt::start)
+            FlacWalkCache::instance().setWalkStartHook ({});
+        else
+            FlacWalkCache::instance().setWalkProgressHook ({});
     }
 
     HeldFlacWalks (const HeldFlacWalks&) = delete;
@@ -763,6 +778,7 @@ private:
         }
     };
 
+    HoldAt at_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
     uint64_t begunBefore_;
 };

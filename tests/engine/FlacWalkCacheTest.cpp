@@ -1,13 +1,18 @@
+#include "common/ReadFailingStream.h"
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacTestFiles.h"
+#include "engine/FlacFrameDecoder.h"
 #include "engine/FlacWalkCache.h"
+#include "engine/ProgramFlacReader.h"
 #include "engine/ProgramAudioFormats.h"
 #include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <juce_events/juce_events.h>
 #include <memory>
 #include <thread>
@@ -19,9 +24,7 @@ namespace
 {
 std::shared_ptr<FlacWalk> walkOfPlaces (size_t places)
 {
-    auto walk = std::make_shared<FlacWalk>();
-    walk->places.resize (places);
-    return walk;
+    return std::make_shared<FlacWalk> (FlacWalkReach::whole, std::vector<FlacFramePlace> (places), 0);
 }
 
 OpenedFileIdentity identity (int64_t inode)
@@ -199,19 +202,18 @@ TEST (FlacWalkCache, AWalkGivenUpIsTakenUpFromItsLastPlace)
     }
     const auto left = FlacWalkCache::instance().find (identity);
     ASSERT_NE (left, nullptr);
-    EXPECT_FALSE (left->whole);
-    EXPECT_FALSE (left->longWalk) << "to be taken up";
+    EXPECT_EQ (left->reach(), FlacWalkReach::givenUp) << "to be taken up";
     ASSERT_GE (left->places.size(), 3u);
 
     // What it left, thinned out to its first place and its last.
-    auto thinned = std::make_shared<FlacWalk> (*left);
-    thinned->places = { left->places.front(), left->places.back() };
-    FlacWalkCache::instance().keep (identity, thinned);
+    FlacWalkCache::instance().keep (identity, std::make_shared<FlacWalk> (FlacWalkReach::givenUp,
+                                                                          std::vector<FlacFramePlace> { left->places.front(), left->places.back() },
+                                                                          left->places.back().sample));
 
     ASSERT_EQ (flacFramesInFile (f, frames), frames);
     const auto walked = FlacWalkCache::instance().find (identity);
     ASSERT_NE (walked, nullptr);
-    EXPECT_TRUE (walked->whole);
+    EXPECT_TRUE (walked->whole());
     ASSERT_GE (walked->places.size(), 3u);
     EXPECT_EQ (walked->places[0].byte, left->places.front().byte);
     EXPECT_EQ (walked->places[1].byte, left->places.back().byte);
@@ -246,6 +248,70 @@ TEST (FlacWalkCache, TheMessageThreadNeverWaitsForAWalk)
     held.release();
     walking.join();
     EXPECT_EQ (flacFramesInFile (f, frames), frames);
+}
+
+// A read of the file that fails part way is no end of its frames: a walk
+// that meets one counts no length (not the frames before it), the reader's
+// read there fails and leaves its length as it was, its walk of its reads is
+// not whole, and once the file reads again the reader reads on.
+TEST (FlacWalkCache, AReadThatFailsIsNoEndOfTheFrames)
+{
+    test::TempFolder folder;
+    const auto f = folder.file ("fails-part-way.flac");
+    constexpr int rate = 48000;
+    constexpr int64_t frames = rate * 20;
+    ASSERT_TRUE (test::encodeFlac (f, test::Signal::music, 2, 16, rate, 4096, 5, frames));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (f.loadFileAsData (bytes));
+    const int64_t failFrom = (int64_t) bytes.getSize() / 2;
+
+    {
+        test::ReadFailingStream in (bytes, failFrom);
+        EXPECT_EQ (flacFramesInStream (in, frames), -2);
+        in.failing = false;
+        EXPECT_EQ (flacFramesInStream (in, frames), frames);
+    }
+    {
+        test::ReadFailingStream in (bytes, failFrom);
+        FlacFrameDecoder decoder (in, nullptr);
+        int64_t taken = 0;
+        while (decoder.decodeNextFrame())
+            taken += decoder.frameLength();
+        EXPECT_TRUE (decoder.readFailed());
+        EXPECT_GT (taken, 0);
+        EXPECT_LT (taken, frames);
+
+        juce::MemoryInputStream whole (bytes, false);
+        FlacFrameDecoder wholeDecoder (whole, nullptr);
+        while (wholeDecoder.decodeNextFrame())
+        {
+        }
+        EXPECT_FALSE (wholeDecoder.readFailed()) << "the end of the stream is no failure";
+    }
+
+    // The samples of the file, read in order from its start.
+    ProgramFlacReader inOrder (new juce::MemoryInputStream (bytes, true));
+    juce::AudioBuffer<float> expected (2, (int) frames);
+    ASSERT_TRUE (inOrder.read (&expected, 0, (int) frames, 0, true, true));
+
+    auto* failing = new test::ReadFailingStream (bytes, failFrom);
+    ProgramFlacReader reader (failing);
+    ASSERT_EQ (reader.lengthInSamples, frames);
+    juce::AudioBuffer<float> audio (2, (int) frames);
+    EXPECT_FALSE (reader.read (&audio, 0, (int) frames, 0, true, true));
+    EXPECT_EQ (reader.lengthInSamples, frames) << "not lowered where the read failed";
+    const auto walk = reader.walkOfReads();
+    ASSERT_NE (walk, nullptr);
+    EXPECT_FALSE (walk->whole());
+    EXPECT_FALSE (walk->framesEnd().has_value());
+
+    failing->failing = false;
+    constexpr int count = 4800;
+    juce::AudioBuffer<float> tail (2, count);
+    ASSERT_TRUE (reader.read (&tail, 0, count, frames - count, true, true));
+    EXPECT_EQ (reader.lengthInSamples, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (tail.getReadPointer (ch), expected.getReadPointer (ch, (int) frames - count), sizeof (float) * count), 0);
 }
 } // namespace
 } // namespace plinova

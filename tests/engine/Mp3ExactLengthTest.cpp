@@ -1,10 +1,14 @@
 #include "common/AudioFixtures.h"
+#include "common/ReadFailingStream.h"
 #include "common/TestSupport.h"
 #include "engine/HandWrittenAudioHeaders.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/Mp3FrameWalk.h"
 #include "engine/ProgramAudioFormats.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -568,6 +572,33 @@ TEST_F (Mp3ExactLengthTest, UncompressedFilesLastAsLongAsTheirData)
         EXPECT_EQ (e.length, c.frames);
         EXPECT_EQ (exactLengthInSamples (file, *reader), c.frames);
     }
+}
+
+// A read of the file that fails part way (a share that stops answering, a
+// bad sector) is no end of its frames: the walk says its read failed, where
+// the end of the bytes is no failure.
+TEST_F (Mp3ExactLengthTest, AReadThatFailsIsNoEndOfTheFrames)
+{
+    const auto bytes = repeatFrame (makeFrame (Version::mpeg1, 9, 0), 1000);
+    const auto framesWalked = [] (Mp3FrameWalk& walk)
+    {
+        int frames = 0;
+        int64_t offset = 0;
+        Mp3FrameHeader header;
+        while (walk.next (offset, header) == Mp3FrameWalk::Step::frame)
+            ++frames;
+        return frames;
+    };
+
+    test::ReadFailingStream failing (bytes, (int64_t) bytes.getSize() / 2);
+    Mp3FrameWalk cut (failing);
+    EXPECT_LT (framesWalked (cut), 1000);
+    EXPECT_TRUE (cut.readFailed());
+
+    juce::MemoryInputStream whole (bytes, false);
+    Mp3FrameWalk all (whole);
+    EXPECT_EQ (framesWalked (all), 1000);
+    EXPECT_FALSE (all.readFailed());
 }
 } // namespace
 } // namespace plinova

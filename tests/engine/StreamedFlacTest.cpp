@@ -949,16 +949,15 @@ TEST_F (StreamedFlacTest, AFarReadDecodesABoundedAmountWhereverItIs)
         const auto copy = folder_.file ("half-an-hour-copy.flac");
         ASSERT_TRUE (f.copyFileTo (copy));
         ASSERT_EQ (flacFramesInFile (copy, frames), frames);
-        auto soFar = std::make_shared<FlacWalk> (*knownFlacWalk (OpenedFileInputStream (copy)));
+        auto soFar = knownFlacWalk (OpenedFileInputStream (copy))->places;
         const int64_t came = (int64_t) rate * 60 * 25;
-        while (soFar->places.back().sample > came)
-            soFar->places.pop_back();
-        soFar->frames = soFar->places.back().sample;
-        soFar->whole = false;
+        while (soFar.back().sample > came)
+            soFar.pop_back();
 
         auto turn = FlacWalkCache::instance().beginWalk (OpenedFileInputStream (f).file().identity(), true, false);
         ASSERT_TRUE (turn.claim);
-        turn.claim.progress (soFar);
+        const auto cameTo = soFar.back().sample;
+        turn.claim.progress (std::move (soFar), cameTo);
         EXPECT_LE (framesDecodedFor (places[0]), bounded);
         EXPECT_LE (framesDecodedFor (places[1]), bounded);
         const auto past = framesDecodedFor (places[2]);

@@ -547,3 +547,107 @@ TEST_F (AppSettingsStoreTest, AStartThatIsEndingGivesUpTheReadAndSavesNothing)
     }
 }
 } // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+juce::String settingsFileWithDeviceState (const juce::String& deviceState)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+           "  <VALUE name=\"allowMultipleInstances\" val=\"1\"/>\n"
+           "  <VALUE name=\"audioDeviceState\">" + deviceState + "</VALUE>\n"
+           "  <VALUE name=\"sidebar.state\" val=\"open\"/>\n</PROPERTIES>\n";
+}
+
+// One element of `count` attributes of distinct names, or `count` elements
+// of one such attribute each.
+juce::String distinctNames (int count, bool spread)
+{
+    juce::MemoryOutputStream out;
+    out << "<DEVICESETUP" << (spread ? ">" : "");
+    for (int i = 0; i < count; ++i)
+        out << (spread ? "<MIDIINPUT" : "") << " n" << i << "=\"\"" << (spread ? "/>" : "");
+    out << (spread ? "</DEVICESETUP>" : "/>");
+    return out.toString();
+}
+
+juce::String nestedDeviceState (int levels)
+{
+    return "<DEVICESETUP>" + juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels)
+           + "</DEVICESETUP>";
+}
+} // namespace
+
+// A settings file whose XML value is past the reader's bounds (a device
+// state nested 50,000 deep, or carrying 300,000 attribute names, as the
+// framework's writer and the program's earlier one kept XML values): the
+// store starts with every other value, names the value it left out and why,
+// and the next write keeps the others.
+TEST_F (AppSettingsStoreTest, AValuePastTheXmlBoundsIsLeftOutAndTheOtherSettingsKept)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String deviceState;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "nested 50,000 deep", nestedDeviceState (50000), "XML nested deeper than 64 levels" },
+        { "300,000 attribute names", distinctNames (300000, false), "an XML element of more than 64 attributes" },
+        { "300,000 names on as many elements", distinctNames (300000, true), "XML of more than 1024 distinct names" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (appSettingsFile().replaceWithText (settingsFileWithDeviceState (c.deviceState)));
+        test::LogCapture log;
+        Instance app;
+        EXPECT_TRUE (app.store->loadProblem().isEmpty()) << app.store->loadProblem();
+        EXPECT_EQ (app.store->getString ("allowMultipleInstances"), "1");
+        EXPECT_EQ (app.store->getString ("sidebar.state"), "open");
+        EXPECT_EQ (app.store->getString ("audioDeviceState", "<absent>"), "<absent>");
+        EXPECT_EQ (log.count ("[settings] the value of audioDeviceState in " + appSettingsFile().getFullPathName()
+                              + " is left out: " + c.why + "; the other settings are kept"),
+                   1);
+
+        ASSERT_TRUE (app.store->setString ("hotkey.mode", "2"));
+        juce::StringPairArray read (false);
+        juce::String why;
+        ASSERT_TRUE (readAppSettingsFile (appSettingsFile(), read, why)) << why;
+        EXPECT_EQ (read.getAllKeys(), juce::StringArray ({ "allowMultipleInstances", "hotkey.mode", "sidebar.state" }));
+        ASSERT_TRUE (appSettingsFile().deleteFile());
+    }
+
+    // A real device state at the same place is read as it is.
+    const auto real = "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:1\"><MIDIINPUT name=\"Keys\"/></DEVICESETUP>";
+    ASSERT_TRUE (appSettingsFile().replaceWithText (settingsFileWithDeviceState (real)));
+    Instance app;
+    EXPECT_EQ (app.store->getString ("audioDeviceState"), real);
+}
+
+// Each value is written as the text it is: a value that is XML nested deep
+// or of many names makes a file that grows in step with it (the escapes of
+// its markup at most), never with the square of its depth, and reads back
+// as it was.
+TEST_F (AppSettingsStoreTest, TheWrittenFileGrowsInStepWithTheValuesItHolds)
+{
+    juce::StringPairArray values (false);
+    values.set ("deep", nestedDeviceState (20000));
+    values.set ("names", distinctNames (300000, false));
+    values.set ("audioDeviceState", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <DEVICESETUP deviceType=\"ALSA\"/>");
+    values.set ("quotes", juce::String::repeatedString ("\"'&<>", 1000));
+    values.set ("plain", "1");
+    juce::int64 held = 0;
+    for (int i = 0; i < values.size(); ++i)
+        held += (juce::int64) (values.getAllKeys()[i].getNumBytesAsUTF8() + values.getAllValues()[i].getNumBytesAsUTF8());
+
+    juce::String why;
+    ASSERT_TRUE (writeAppSettingsFile (appSettingsFile(), values, why)) << why;
+    // No character takes more than six bytes escaped ("&quot;").
+    EXPECT_LE (appSettingsFile().getSize(), 6 * held + 1024);
+    juce::StringPairArray read (false);
+    ASSERT_TRUE (readAppSettingsFile (appSettingsFile(), read, why)) << why;
+    EXPECT_EQ (read, values);
+}
+} // namespace plinova

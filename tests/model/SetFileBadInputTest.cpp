@@ -78,16 +78,29 @@ TEST_F (SetFileBadInputTest, DamagedFilesAreRefusedAndLeftAsTheyAre)
         const char* name;
         std::function<void (SetFileBadInputTest&)> damage;
         const char* loadError; // the read-only load's error, when the read-only open succeeds
+        const char* reason;    // what SQLite says is wrong, in the refusal's brackets
     };
     const Case cases[] = {
-        { "not a database", [] (SetFileBadInputTest& t) { t.setFile.replaceWithText (juce::String::repeatedString ("plain text, no database. ", 400)); }, nullptr },
+        { "not a database", [] (SetFileBadInputTest& t) { t.setFile.replaceWithText (juce::String::repeatedString ("plain text, no database. ", 400)); },
+          nullptr, "(file is not a database)" },
         { "truncated", [] (SetFileBadInputTest& t)
           {
               auto bytes = fileBytes (t.setFile);
               t.setFile.replaceWithData (bytes.getData(), bytes.getSize() / 2);
-          }, nullptr },
-        { "cart page corrupt", [] (SetFileBadInputTest& t) { t.breakPageHolding ("CART-PAGE-MARKER"); }, "Could not read the cue pads of Show.plinova" },
-        { "bank page corrupt", [] (SetFileBadInputTest& t) { t.breakPageHolding ("BANK-PAGE-MARKER"); }, "Could not read the Banks of Show.plinova" },
+          }, nullptr, "(database disk image is malformed" },
+        { "cart page corrupt", [] (SetFileBadInputTest& t) { t.breakPageHolding ("CART-PAGE-MARKER"); },
+          "Could not read the cue pads of Show.plinova", "(database disk image is malformed: " },
+        { "bank page corrupt", [] (SetFileBadInputTest& t) { t.breakPageHolding ("BANK-PAGE-MARKER"); },
+          "Could not read the Banks of Show.plinova", "(database disk image is malformed: " },
+        { "schema corrupt", [] (SetFileBadInputTest& t)
+          {
+              sqlite3* db = nullptr;
+              ASSERT_EQ (sqlite3_open (t.setFile.getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+              EXPECT_EQ (sqlite3_exec (db, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE carts (' "
+                                           "WHERE name = 'carts'; PRAGMA writable_schema = OFF;", nullptr, nullptr, nullptr),
+                         SQLITE_OK) << sqlite3_errmsg (db);
+              sqlite3_close (db);
+          }, nullptr, "(malformed database schema (carts)" },
     };
 
     const auto pristine = fileBytes (setFile);
@@ -101,7 +114,10 @@ TEST_F (SetFileBadInputTest, DamagedFilesAreRefusedAndLeftAsTheyAre)
         SQLiteSetStore store;
         EXPECT_FALSE (store.open (setFile, SQLiteSetStore::ReadWrite));
         EXPECT_EQ (store.lastError, SQLiteSetStore::openErrorConnection);
-        EXPECT_TRUE (store.lastErrorMessage.startsWith ("Show.plinova is damaged or is not a Set file")) << store.lastErrorMessage;
+        EXPECT_TRUE (store.lastErrorMessage.startsWith ("Show.plinova is damaged or is not a Set file " + juce::String (c.reason)))
+            << store.lastErrorMessage;
+        // SQLite's reason, not the heading of its check's report.
+        EXPECT_FALSE (store.lastErrorMessage.contains ("***")) << store.lastErrorMessage;
         EXPECT_FALSE (store.isOpen());
 
         // The loader's read-only path: either the open or the load fails,

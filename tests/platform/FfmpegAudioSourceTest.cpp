@@ -1,11 +1,13 @@
 #include "common/AdtsTestFiles.h"
 #include "common/AudioFixtures.h"
+#include "common/ReadFailingStream.h"
 #include "common/TestSupport.h"
 #include "platform/FfmpegAudioSource.h"
 #include "platform/OpenedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace plinova
@@ -328,6 +330,31 @@ TEST_F (DamagedAdtsTest, TheLengthIsTheAudioThePacketsDecodeTo)
         EXPECT_EQ ((int64_t) decodeRest (inOrder, first).size() / 2, counted);
         EXPECT_EQ (inOrder.countedFrames(), counted);
     }
+}
+
+// A read of a raw stream that fails part way (a share that stops answering,
+// a bad sector) is no end of it: a walk that meets one counts no length and
+// leaves no walk to keep, where a walk of the same bytes read whole counts
+// every frame.
+TEST_F (DamagedAdtsTest, AReadThatFailsIsNoEndOfTheStream)
+{
+    juce::MemoryOutputStream joined;
+    join (joined, cleanFrames (folder_));
+    const juce::MemoryBlock bytes (joined.getData(), joined.getDataSize());
+    ASSERT_GT (bytes.getSize(), 100000u);
+
+    test::ReadFailingStream failing (bytes, (int64_t) bytes.getSize() / 2);
+    FfmpegAudioSource cut (failing);
+    ASSERT_TRUE (cut.isOpen());
+    EXPECT_FALSE (cut.walkToEnd());
+    EXPECT_EQ (cut.countedFrames(), -1);
+    EXPECT_EQ (cut.walk(), nullptr);
+
+    juce::MemoryInputStream whole (bytes, false);
+    FfmpegAudioSource all (whole);
+    ASSERT_TRUE (all.walkToEnd());
+    EXPECT_EQ (all.countedFrames(), (int64_t) cleanFrames (folder_).size() * 1024);
+    EXPECT_NE (all.walk(), nullptr);
 }
 
 // A read from inside a damaged raw stream gives what the read from the start

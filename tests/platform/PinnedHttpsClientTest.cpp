@@ -22,11 +22,16 @@ SpkiDigest someOtherKey (uint8_t fill)
     return digest;
 }
 
+// A GET with limits no machine's speed reaches: the loopback server takes
+// one connection at a time, and a handshake on two busy cores may take
+// longer than the program's 8 s. A test of a time-out sets its own.
 TransportRequest getRequest (const juce::String& url)
 {
     TransportRequest request;
     request.url = url;
     request.method = "GET";
+    request.connectTimeoutMs = stateWaitMs;
+    request.receiveTimeoutMs = stateWaitMs;
     return request;
 }
 
@@ -207,7 +212,9 @@ TEST_F (PinnedHttpsClientTest, StalledServerTimesOutAndCancellationEndsTheWaitAt
     EXPECT_EQ (pinnedHttpPost (request, notCancelled, policy).status, TransportStatus::timedOut);
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 300.0);
 
-    // A long limit: the flag ends the wait, long before the limit would.
+    // Long limits, the connection's as well as the wait for the answer's:
+    // the flag ends the wait, long before either limit would.
+    request.connectTimeoutMs = 10 * test::stateWaitMs;
     request.receiveTimeoutMs = 10 * test::stateWaitMs;
     std::atomic<bool> cancelled { false };
     std::atomic<double> cancelledAt { 0.0 };

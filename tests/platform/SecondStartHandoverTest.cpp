@@ -28,13 +28,16 @@ namespace
 {
 // What one server received, read from the test's thread. Each message is
 // acted on as `act` says, on the connection's thread, before it is kept:
-// by default taken up and answered "" (its file is being opened).
+// by default taken up and answered "" (its file was opened). The servers
+// that take these messages give each connection all the time it needs to
+// send (the test's own deadline): on two busy cores the program's 5 s may
+// pass before a connection's thread has its turn.
 class ReceivedMessages
 {
 public:
     using Act = std::function<void (SecondStartRequest&)>;
 
-    // Takes the message up and answers that its file is being opened.
+    // Takes the message up and answers that its file was opened.
     static void takeUpAndOpen (SecondStartRequest& request)
     {
         if (request.takeUp())
@@ -128,7 +131,7 @@ struct ListeningCopy
     HandoverFolders folders;
     const SecondStartHandoverAddress address = folders.address();
     ReceivedMessages received;
-    SecondStartHandoverServer server { received.callback() };
+    SecondStartHandoverServer server { received.callback(), test::stateWaitMs };
 };
 
 mode_t modeOf (const juce::File& file)
@@ -240,7 +243,7 @@ TEST (SecondStartHandover, PathsAndNoticesReachTheCopyOfTheProfileHoweverDeepItI
         EXPECT_NE (secondStartHandoverAddress (folders.temp.path(), privateFolder, problem).name, address.name);
 
         ReceivedMessages received;
-        SecondStartHandoverServer server (received.callback());
+        SecondStartHandoverServer server (received.callback(), test::stateWaitMs);
         ASSERT_TRUE (server.start (address, problem)) << problem;
         EXPECT_EQ (profile.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
         const auto file = folders.privateFolder.getChildFile (address.name);
@@ -288,7 +291,7 @@ TEST (SecondStartHandover, AnAddressTakenOrHeldByAnotherUserIsNotUsed)
         }
 
         ReceivedMessages received;
-        SecondStartHandoverServer server (received.callback());
+        SecondStartHandoverServer server (received.callback(), test::stateWaitMs);
         ASSERT_TRUE (server.start (address, problem)) << problem;
         EXPECT_FALSE (handOver (address, { juce::StringArray ("/tmp/Stranger.plinova"), {} }, problem, ::getuid() + 1));
         EXPECT_EQ (problem, "the process at " + address.describe() + " runs as another user");
@@ -318,7 +321,7 @@ TEST (SecondStartHandover, ASocketFileLeftByAnEndedCopyIsReplacedAndNothingElseI
     juce::String problem;
     {
         ReceivedMessages received;
-        SecondStartHandoverServer server (received.callback());
+        SecondStartHandoverServer server (received.callback(), test::stateWaitMs);
         ASSERT_TRUE (server.start (address, problem)) << problem;
         ASSERT_TRUE (handOver (address, { juce::StringArray ("/tmp/After.plinova"), {} }, problem)) << problem;
         EXPECT_EQ (received.waitFor (1)[0].paths, juce::StringArray ("/tmp/After.plinova"));
@@ -432,7 +435,7 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
 
     {
         ReceivedMessages received;
-        SecondStartHandoverServer server (received.callback());
+        SecondStartHandoverServer server (received.callback(), test::stateWaitMs);
         const auto address = folders.address();
         ASSERT_TRUE (server.start (address, problem)) << problem;
         const auto runtime = folders.runtime.getFullPathName().toStdString();
@@ -455,7 +458,7 @@ TEST (SecondStartHandover, AnotherUserNeitherReachesTheCopyNorTakesItsAddress)
 
     {
         ReceivedMessages received;
-        SecondStartHandoverServer server (received.callback());
+        SecondStartHandoverServer server (received.callback(), test::stateWaitMs);
         const auto address = folders.address (false);
         ASSERT_TRUE (server.start (address, problem)) << problem;
         const auto name = address.name.toStdString();
@@ -672,7 +675,7 @@ TEST (SecondStartHandover, OnlyAMessageWhoseSenderStillWaitsIsActedOn)
 
     {
         ReceivedMessages held (nullptr);
-        SecondStartHandoverServer server (held.callback());
+        SecondStartHandoverServer server (held.callback(), test::stateWaitMs);
         ASSERT_TRUE (server.start (address, problem)) << problem;
 
         const auto reply = sendToRunningInstance (address, message, ::getuid(), 100);

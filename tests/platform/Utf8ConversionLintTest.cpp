@@ -235,5 +235,29 @@ TEST (Utf8ConversionLint, OutsideBytesReachNoOnePointerConversion)
             << path;
     }
 }
+
+// XML is read only through the bounded reader (platform/BoundedXml.cpp): the
+// framework's parser, and what calls it (a PropertiesFile or an
+// ApplicationProperties opening a file, a drawable made from image data or
+// an SVG file, a value tree or a table layout read from text), is named
+// nowhere else in src/.
+TEST (Utf8ConversionLint, XmlIsReadOnlyThroughTheBoundedReader)
+{
+    const auto src = juce::File (PLINOVA_SOURCE_DIR).getChildFile ("src");
+    ASSERT_TRUE (src.isDirectory());
+    const char* const parsers[] = { "parseXML", "XmlDocument", "getUserSettings", "getCommonSettings",
+                                    "createFromImageData", "createFromImageFile", "createFromSVGFile",
+                                    "fromXml", "restoreFromString", "getXmlValue" };
+    std::string text;
+    for (const auto& entry : juce::RangedDirectoryIterator (src, true, "*.h;*.cpp", juce::File::findFiles))
+    {
+        const auto code = codeOnly (entry.getFile().loadFileAsString().toStdString());
+        for (const auto* name : parsers)
+            if (const auto at = code.find (name); at != std::string::npos)
+                text += entry.getFile().getRelativePathFrom (src).toStdString() + ":" + std::to_string (lineOf (code, at))
+                        + ": " + name + "\n";
+    }
+    EXPECT_TRUE (text.empty()) << text;
+}
 } // namespace
 } // namespace plinova::test

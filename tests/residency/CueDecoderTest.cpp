@@ -1096,8 +1096,8 @@ TEST_F (CueDecoderTest, AWholeDecodeOfAFlacNotWalkedIsItsWalk)
 
         const auto walk = knownFlacWalk (OpenedFileInputStream (f));
         ASSERT_NE (walk, nullptr);
-        EXPECT_TRUE (walk->whole);
-        EXPECT_EQ (walk->frames, frames);
+        EXPECT_TRUE (walk->whole());
+        EXPECT_EQ (walk->framesEnd(), frames);
         EXPECT_GE ((int64_t) walk->places.size(), frames / kFlacPlaceSpacing);
         EXPECT_DOUBLE_EQ (CueDurationProbe::probeNow (formats_, f), 20.0);
         if (! c.streamed)
@@ -1131,7 +1131,7 @@ TEST_F (CueDecoderTest, AWholeDecodeGoesOnBesideAWalkUnderWayAndEndsIt)
     EXPECT_EQ (full->audio.getNumSamples(), frames);
     const auto walk = knownFlacWalk (OpenedFileInputStream (f));
     ASSERT_NE (walk, nullptr);
-    EXPECT_TRUE (walk->whole);
+    EXPECT_TRUE (walk->whole());
 
     held.release();
     probing.join();
@@ -1174,10 +1174,10 @@ TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
         const auto probed = CueDurationProbe::probeNow (formats_, f);
         const auto walk = knownFlacWalk (OpenedFileInputStream (f));
         ASSERT_NE (walk, nullptr);
-        EXPECT_FALSE (walk->whole);
-        EXPECT_GT (walk->frames, 0);
-        EXPECT_LT (walk->frames, frames);
-        EXPECT_DOUBLE_EQ (probed, streamed ? (double) walk->frames / rate : 120.0);
+        EXPECT_EQ (walk->reach(), FlacWalkReach::outOfWork);
+        EXPECT_GT (walk->framesTaken(), 0);
+        EXPECT_LT (walk->framesTaken(), frames);
+        EXPECT_DOUBLE_EQ (probed, streamed ? (double) walk->framesTaken() / rate : 120.0);
 
         bool unsure = false;
         auto reader = createReaderForAudioFile (formats_, f, nullptr, ReaderLengthCheck::forStream, &unsure);
@@ -1199,8 +1199,8 @@ TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
         EXPECT_EQ (full->reservation.bytes(), (uint64_t) frames * 2 * sizeof (float));
         const auto decoded = knownFlacWalk (OpenedFileInputStream (f));
         ASSERT_NE (decoded, nullptr);
-        EXPECT_TRUE (decoded->whole);
-        EXPECT_EQ (decoded->frames, frames);
+        EXPECT_TRUE (decoded->whole());
+        EXPECT_EQ (decoded->framesEnd(), frames);
         EXPECT_DOUBLE_EQ (CueDurationProbe::probeNow (formats_, f), 120.0);
     }
 }

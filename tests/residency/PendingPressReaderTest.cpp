@@ -5,6 +5,7 @@
 // by its walker, done) and never walks the file a second time; its head is
 // what the decode of the file in order gives at the trim start.
 
+#include "common/ProbeWalkThread.h"
 #include "common/TestSupport.h"
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacTestFiles.h"
@@ -102,7 +103,7 @@ protected:
     {
         OpenedFileInputStream in (file);
         const auto walk = knownFlacWalk (in);
-        return walk != nullptr && walk->whole && walk->frames == kPressFileFrames;
+        return walk != nullptr && walk->framesEnd() == kPressFileFrames;
     }
 
     bool oneResult() { return runMessageLoopUntil ([this] { return results.size() == 1; }); }
@@ -232,14 +233,9 @@ TEST_F (PendingPressRead, AWholeDecodeUnderWayIsTheWalkItWaitsFor)
 TEST_F (PendingPressRead, AWalkGivenUpByItsWalkerIsTakenUp)
 {
     HeldFlacWalks walks;
-    // Another's walk of the file (a duration probe's, say), held where it
-    // begins, on a thread that is then asked to stop.
-    struct Walker final : juce::Thread
-    {
-        explicit Walker (juce::File f) : juce::Thread ("test walker"), file (std::move (f)) {}
-        void run() override { flacFramesInFile (file, kPressFileFrames); }
-        juce::File file;
-    } walker (file);
+    // Another's walk of the file (a duration probe's), held where it begins,
+    // on a thread that is then asked to stop.
+    ProbeWalkThread walker (file);
     ASSERT_TRUE (walker.startThread());
     ASSERT_TRUE (pollUntil ([&] { return walks.held() == 1; }));
 

@@ -119,6 +119,10 @@ TEST (PlannerRuntimeTest, DeviceRateChangesAreTakenBeyondOneHertz)
     EXPECT_EQ (runtime->builtRate(), 44100.0);
     EXPECT_FALSE (runtime->isHostRateStale());
     EXPECT_EQ (runtime->currentHost()->config().sampleRate, 44100.0);
+    // Its streams read as many seconds ahead at the new rate, at their
+    // refill mark (80 % of the ring).
+    const auto readAhead = runtime->currentHost()->plannerHost()->armer().slot (0).capacityFrames * 4 / 5;
+    EXPECT_GE (readAhead, (int64_t) (44100.0 * host::StreamArmerService::readAheadSeconds));
 }
 
 TEST (PlannerRuntimeTest, SwapUsesTheSpareBuiltAheadAndGenerationsGrow)

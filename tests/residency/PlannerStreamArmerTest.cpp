@@ -113,6 +113,59 @@ TEST (PlannerStreamArmerTest, FillThreadSleepsWhenTheRingsAreFullAndWakesForARea
     EXPECT_TRUE (pollUntil ([&] { return rig.armer.freeSlots() == 16u; })) << "the release woke it";
 }
 
+// A busy machine keeps the fill thread from its refills (here its reads are
+// held): a voice that drains the ring in blocks, as the audio callback does,
+// still gets readAheadSeconds of frames, in order, before a block comes up
+// short; once the thread reads again the stream goes on from the next frame.
+TEST (PlannerStreamArmerTest, AVoicePlaysOnForTheReadAheadWhileTheFillThreadCannotRead)
+{
+    for (const double rate : { 32000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto readAhead = (int64_t) (rate * StreamArmerService::readAheadSeconds);
+        const auto length = headFrames + 3 * readAhead;
+        Gate busy;
+        RampDecoder decoder (2);
+        decoder.addMedia (1, { length, false, false, &busy });
+        StreamArmerService armer (decoder, 2, [] { return headFrames; }, StreamArmerService::defaultSlotCount,
+                                  StreamArmerService::ringFramesFor (rate));
+        // Whatever the checks find, the fill thread reads again before the armer ends.
+        const struct Reopen
+        {
+            Gate& gate;
+            ~Reopen() { gate.open(); }
+        } reopen { busy };
+        const auto handle = armer.arm (1, 0, length);
+        ASSERT_NE (handle, 0u);
+        auto& slot = *StreamSlot::fromHandle (handle);
+        ASSERT_TRUE (pollUntil ([&] { return ! slot.wantsRefill (slot.available()) && armer.isFillThreadWaiting(); }));
+
+        busy.close();
+        constexpr int64_t block = 256;
+        std::vector<float> frames (size_t (block) * 2);
+        int64_t played = 0;
+        for (int64_t got = block; got == block; played += got)
+        {
+            got = slot.read (frames.data(), block);
+            for (int64_t i = 0; i < got; ++i)
+                ASSERT_EQ (frames[size_t (i) * 2], float (headFrames + played + i));
+        }
+        EXPECT_GE (played, readAhead) << "frames played while the fill thread could not read";
+        EXPECT_TRUE (pollUntil ([&] { return busy.waiting() == 1; })) << "the voice woke the fill thread";
+
+        busy.open();
+        int64_t more = 0;
+        ASSERT_TRUE (pollUntil ([&] {
+            const auto got = slot.read (frames.data(), block);
+            for (int64_t i = 0; i < got; ++i)
+                EXPECT_EQ (frames[size_t (i) * 2], float (headFrames + played + more + i));
+            more += got;
+            return more >= block * 16;
+        }));
+        armer.release (handle);
+    }
+}
+
 TEST (PlannerStreamArmerTest, CueNoLongerThanItsHeadIsAtItsEndAtOnce)
 {
     ArmerRig rig;

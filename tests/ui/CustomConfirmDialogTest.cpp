@@ -3,6 +3,7 @@
 #include "ui/CustomConfirmDialog.h"
 #include "ui/ModalDialogLauncher.h"
 #include "ui/UiFont.h"
+#include "ui/WindowFirstShow.h"
 
 #include "common/TestSupport.h"
 
@@ -408,6 +409,90 @@ TEST_F (ConfirmDialog, DialogBackgroundAndThemeAtLaunch)
 
     launched.window->exitModalState (0);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return launched.window == nullptr; }));
+}
+
+using InfoBoxKeys = test::X11UiFixture;
+
+// A box that tells something answers Return with its OK, drawn as the
+// default button, and Escape closes it without an answer; Return presses no
+// other primary button. Real keys through the X server, into the box's window
+// once it has the input focus (as a window manager gives it): the program's
+// own box, asked for (modal) or raised by the program (non-modal, over a
+// window that had the keyboard), and the framework's alert box.
+TEST_F (InfoBoxKeys, ReturnAnswersTheOkDrawnAsTheDefaultButton)
+{
+    enum class Shown { modal, nonModal, alert };
+    const struct
+    {
+        const char* what;
+        Shown shown;
+        std::vector<Dialog::Button> buttons;
+        const char* key;
+        std::vector<int> answers;
+        bool closes;
+    } cases[] = {
+        { "an info box, Return", Shown::modal, { "OK" }, "Return", { 0 }, true },
+        { "an info box, Escape", Shown::modal, { "OK" }, "Escape", {}, true },
+        { "a report with its OK last", Shown::modal, { "Copy Details", "Save Report...", "OK" }, "Return", { 2 }, true },
+        { "a question", Shown::modal, { "Remove", "Cancel" }, "Return", {}, false },
+        { "an info box the program raised, Return", Shown::nonModal, { "OK" }, "Return", { 0 }, true },
+        { "a notice with another button first", Shown::nonModal, { "Show", "OK" }, "Return", { 1 }, true },
+        { "the framework's alert box, Return", Shown::alert, { "OK" }, "Return", { 0 }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::unique_ptr<DialogOwner> owner;
+        std::vector<int> answers;
+        const auto onResult = [&answers] (int index) { answers.push_back (index); };
+        juce::Component::SafePointer<juce::Component> window;
+        switch (c.shown)
+        {
+            case Shown::modal:
+                Dialog::show (nullptr, Dialog::information, "Export Complete", "Set Package written.", c.buttons, onResult);
+                window = juce::Component::getCurrentlyModalComponent();
+                break;
+            case Shown::nonModal:
+                owner = std::make_unique<DialogOwner>();
+                ASSERT_TRUE (test::runMessageLoopUntil ([&] { return owner->isShowing(); }));
+                window = Dialog::showNonModal (owner.get(), Dialog::information, "Export Complete", "Set Package written.",
+                                               c.buttons, onResult);
+                break;
+            case Shown::alert:
+                showAlertPlaced (juce::MessageBoxOptions()
+                                     .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                     .withTitle ("Bank limit")
+                                     .withMessage ("This Set has the most Banks it can hold.")
+                                     .withButton (c.buttons.front().text),
+                                 onResult);
+                window = juce::Component::getCurrentlyModalComponent();
+                break;
+        }
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (view.settlesTo (
+            [&] {
+                if (! window->getPeer()->isFocused())
+                    window->getPeer()->grabFocus();
+                return window->getPeer()->isFocused() && window->hasKeyboardFocus (true);
+            },
+            test::stateWaitMs))
+            << "the box has not the keyboard";
+
+        ASSERT_TRUE (test::runXdotool ({ "xdotool", "key", c.key }));
+        if (c.closes)
+            EXPECT_TRUE (view.settlesTo ([&] { return window == nullptr || ! window->isVisible(); }, test::stateWaitMs));
+        else
+            ASSERT_TRUE (view.settlesTo ([] { return true; }, test::stateWaitMs));
+        EXPECT_TRUE (test::runPendingMessages());
+        EXPECT_EQ (answers, c.answers);
+        EXPECT_EQ (window != nullptr && window->isVisible(), ! c.closes);
+
+        if (window != nullptr)
+            if (auto* dialogWindow = dynamic_cast<juce::DialogWindow*> (window.getComponent()))
+                dismissDialogWindow (*dialogWindow);
+        ASSERT_TRUE (test::dismissModalComponents());
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window == nullptr; }));
+    }
 }
 } // namespace
 } // namespace plinova

@@ -586,36 +586,57 @@ namespace plinova
 {
 namespace
 {
-using FileChooserKeys = test::X11UiFixture;
+// A folder chooser over a folder with "Sub" in it, and its window with the
+// input focus (the window manager gives it; here the window takes it as from
+// one). Keys go in through the X server.
+class FileChooserKeys : public test::X11UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::X11UiFixture::SetUp();
+        ASSERT_TRUE (sub.createDirectory());
+        chooser = std::make_unique<FileChooserDialog> ("Add folder to the Media Library", folder);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [this] (const FileChooserDialog& done) { answer = done.getResult(); });
+        window = chooser->getWindow();
+        ASSERT_NE (window, nullptr);
+        box = chooser->getFileBox();
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (view.settlesTo (
+            [this] {
+                if (! window->getPeer()->isFocused())
+                    window->getPeer()->grabFocus();
+                return window->getPeer()->isFocused();
+            },
+            test::stateWaitMs));
+    }
+
+    // The chooser goes before the look-and-feel it is drawn with.
+    void TearDown() override
+    {
+        chooser.reset();
+        test::X11UiFixture::TearDown();
+    }
+
+    juce::File root() const { return chooser->getBrowser()->getRoot(); }
+
+    test::TempFolder temp;
+    const juce::File folder = temp.path();
+    const juce::File sub = named (folder, "Sub");
+    std::unique_ptr<FileChooserDialog> chooser;
+    std::optional<juce::File> answer;
+    juce::Component* window = nullptr;
+    juce::TextEditor* box = nullptr;
+};
 } // namespace
 
 // Keys typed as a chooser opens go into its file box, once the window has
-// the input focus (the window manager gives it; here the window takes it as
-// from one). Real keys through the X server: a stray Return as a folder
-// chooser opens takes nothing; a folder's name typed and Return opens it;
-// Return then answers the folder gone to.
+// the input focus. A stray Return as a folder chooser opens takes nothing; a
+// folder's name typed and Return opens it; Return then answers the folder
+// gone to.
 TEST_F (FileChooserKeys, KeysTypedAsItOpensGoIntoTheFileBox)
 {
-    test::TempFolder temp;
-    const auto folder = temp.path();
-    const auto sub = named (folder, "Sub");
-    ASSERT_TRUE (sub.createDirectory());
-
-    FileChooserDialog chooser ("Add folder to the Media Library", folder);
-    std::optional<juce::File> answer;
-    chooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                         [&answer] (const FileChooserDialog& done) { answer = done.getResult(); });
-    auto* window = chooser.getWindow();
-    ASSERT_NE (window, nullptr);
-    auto* box = chooser.getFileBox();
-    ASSERT_NE (box, nullptr);
-    ASSERT_TRUE (view.settlesTo (
-        [&] {
-            if (! window->getPeer()->isFocused())
-                window->getPeer()->grabFocus();
-            return window->getPeer()->isFocused();
-        },
-        test::stateWaitMs));
     ASSERT_TRUE (view.settlesTo ([&] { return box->hasKeyboardFocus (false); }, test::stateWaitMs))
         << "the keyboard is not in the file box";
 
@@ -629,22 +650,30 @@ TEST_F (FileChooserKeys, KeysTypedAsItOpensGoIntoTheFileBox)
 
     // Each key is taken in (its Return's answer comes on a later turn of the
     // loop) before the next is sent.
-    const auto pressAndTakeIn = [&] (const juce::StringArray& keys) {
-        ASSERT_TRUE (test::runXdotool (keys));
-        ASSERT_TRUE (view.settlesTo ([] { return true; }, test::stateWaitMs));
-        ASSERT_TRUE (test::runPendingMessages());
-    };
-    pressAndTakeIn ({ "xdotool", "key", "Return" });
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "key", "Return" }));
+    ASSERT_TRUE (view.settlesTo ([] { return true; }, test::stateWaitMs));
     EXPECT_FALSE (answer.has_value()) << "a stray Return chose " << answer->getFullPathName();
-    EXPECT_EQ (chooser.getBrowser()->getRoot(), folder);
+    EXPECT_EQ (root(), folder);
 
-    pressAndTakeIn ({ "xdotool", "type", "Sub" });
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "type", "Sub" }));
     ASSERT_TRUE (view.settlesTo ([&] { return box->getText() == "Sub"; }, test::stateWaitMs)) << box->getText();
-    pressAndTakeIn ({ "xdotool", "key", "Return" });
-    ASSERT_TRUE (view.settlesTo ([&] { return chooser.getBrowser()->getRoot() == sub; }, test::stateWaitMs));
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "key", "Return" }));
+    ASSERT_TRUE (view.settlesTo ([&] { return root() == sub; }, test::stateWaitMs));
     EXPECT_FALSE (answer.has_value());
     ASSERT_TRUE (test::runXdotool ({ "xdotool", "key", "Return" }));
     ASSERT_TRUE (view.settlesTo ([&] { return answer.has_value(); }, test::stateWaitMs));
+    EXPECT_EQ (*answer, sub);
+}
+
+// The same keys typed at once, without a pause: each Return is answered in
+// its turn, the first opens "Sub" and the second answers it.
+TEST_F (FileChooserKeys, ANameAndTwoReturnsTypedAtOnceOpenTheFolderAndAnswerIt)
+{
+    ASSERT_TRUE (view.settlesTo ([&] { return box->hasKeyboardFocus (false); }, test::stateWaitMs))
+        << "the keyboard is not in the file box";
+    ASSERT_TRUE (test::runXdotool ({ "xdotool", "key", "--delay", "0", "shift+s", "u", "b", "Return", "Return" }));
+    ASSERT_TRUE (view.settlesTo ([&] { return answer.has_value(); }, test::stateWaitMs))
+        << "shows " << root().getFullPathName() << ", box \"" << box->getText() << "\"";
     EXPECT_EQ (*answer, sub);
 }
 } // namespace plinova

@@ -10,7 +10,8 @@ PlinovaPlannerHost::PlinovaPlannerHost (PlannerConfig config, Deps deps)
       metaStore_ (deps.meta, [this] (uint64_t cueId) { return mediaKeyOfCue (cueId); }),
       decoder_ (*deps.readers, rate_, config_.channels),
       armer_ (decoder_, config_.channels,
-              [rate = rate_, seconds = config_.headSeconds] { return (int64_t) (rate * seconds); }),
+              [rate = rate_, seconds = config_.headSeconds] { return (int64_t) (rate * seconds); },
+              StreamArmerService::defaultSlotCount, StreamArmerService::ringFramesFor (rate_)),
       smoothed_ (deps.hostInfo != nullptr ? *deps.hostInfo : static_cast<IHostInfo&> (portable_), *deps.clock),
       trampoline_ (deps.uiListener, deps.poster),
       planner_ (config_, topology_, heat_, decoder_, armer_, metaStore_, smoothed_, trampoline_)

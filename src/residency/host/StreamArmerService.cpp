@@ -1,6 +1,7 @@
 #include "residency/host/StreamArmerService.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace plinova::host
@@ -15,6 +16,12 @@ int64_t powerOfTwoAtLeast (int64_t frames)
     return size;
 }
 } // namespace
+
+int64_t StreamArmerService::ringFramesFor (double rate) noexcept
+{
+    const auto frames = rate > 0.0 ? (int64_t) std::ceil (rate * readAheadSeconds * 5.0 / 4.0) : int64_t (0);
+    return std::max (defaultRingFrames, frames);
+}
 
 StreamArmerService::StreamArmerService (IDecoderService& decoder, int32_t channels, std::function<int64_t()> headFrames,
                                         int slotCount, int64_t ringFrames, int64_t prefillFrames,

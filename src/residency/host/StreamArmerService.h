@@ -25,6 +25,18 @@ class StreamArmerService final : public IStreamArmer
 public:
     static constexpr int defaultSlotCount = 16;
     static constexpr int64_t defaultRingFrames = 65536;
+    // How far a host's stream reads ahead of its voice, at the least, once
+    // the fill thread has had its turn. That thread runs at an ordinary
+    // priority beside the rest of the machine's work (under ALSA the audio
+    // callback itself does), so a busy machine, or a disk busy with a Set
+    // switch's reads, can keep it from a refill for a second and more: the
+    // voice plays on from its ring meanwhile. A ring's pages are taken only
+    // as a stream fills them: a slot never used costs none.
+    static constexpr double readAheadSeconds = 4.0;
+    // The ring of a host at `rate` frames a second: a refill starts below
+    // 80 % of it, so it is a quarter larger than readAheadSeconds of frames
+    // (and not smaller than defaultRingFrames; it is made a power of two).
+    static int64_t ringFramesFor (double rate) noexcept;
     static constexpr int64_t defaultPrefillFrames = 32768;
     static constexpr int64_t prerollFrames = 8192;
     static constexpr int64_t readFramesPerStep = 4096;

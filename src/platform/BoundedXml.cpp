@@ -1,0 +1,653 @@
+#include "platform/BoundedXml.h"
+
+#include "platform/SeededStringHash.h"
+#include "platform/Utf8Check.h"
+#include "platform/Utf8Text.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace plinova::boundedXml
+{
+namespace
+{
+// Whitespace between tokens, as JUCE's parser skips it (byte by byte).
+bool isSpaceByte (char c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+// The code point of the well-formed UTF-8 sequence at `p`, its length in `length`.
+juce::juce_wchar decodeAt (const char* p, const char* end, size_t& length) noexcept
+{
+    const auto lead = (unsigned char) *p;
+    if (lead < 0x80)
+    {
+        length = 1;
+        return lead;
+    }
+    length = utf8SequenceLength (p, (size_t) (end - p));
+    if (length == 0)
+    {
+        length = 1; // never met: the text was checked as UTF-8
+        return 0xfffd;
+    }
+    juce::juce_wchar c = lead & (0xff >> (length + 1));
+    for (size_t k = 1; k < length; ++k)
+        c = (c << 6) | ((unsigned char) p[k] & 0x3f);
+    return c;
+}
+
+// A character of a name as JUCE's parser reads names: letters and digits of
+// any script, '_', '-', ':' and '.'.
+bool isNameChar (juce::juce_wchar c) noexcept
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    return juce::CharacterFunctions::isLetterOrDigit (c);
+}
+
+void appendUtf8 (std::string& out, juce::juce_wchar c)
+{
+    if (c < 0x80)
+        out += (char) c;
+    else if (c < 0x800)
+    {
+        out += (char) (0xc0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xe0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3f));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+}
+
+class Reader
+{
+public:
+    Reader (const char* text, size_t size, const CancelToken& stop, const Limits& limits)
+        : begin_ (text), p_ (text), end_ (text + size), stop_ (stop), limits_ (limits)
+    {
+    }
+
+    std::unique_ptr<juce::XmlElement> read (juce::String& error)
+    {
+        if (! readDocument())
+        {
+            error = error_;
+            return {};
+        }
+        return std::move (root_);
+    }
+
+private:
+    // An element whose start tag has been read and whose end has not.
+    struct Open
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children; // linked in when it closes
+    };
+
+    // What the limits count, put back when an element is left out.
+    struct Counts
+    {
+        int elements = 0;
+        int attributes = 0;
+    };
+
+    const char* const begin_;
+    const char* p_;
+    const char* const end_;
+    const CancelToken& stop_;
+    const Limits& limits_;
+
+    std::vector<Open> stack_;
+    std::unique_ptr<juce::XmlElement> root_;
+    Counts counts_;
+    Counts beforeLeftOutCandidate_; // the counts when the open element at leaveOutDepth began
+    std::unordered_set<std::string, SeededStringHash> names_;
+    // Inside an element left out: how many of its elements are open in the text.
+    bool skipping_ = false;
+    int skipDepth_ = 0;
+    int steps_ = 0;
+    juce::String error_;
+
+    size_t left() const noexcept { return (size_t) (end_ - p_); }
+    bool startsWith (const char* token) const noexcept
+    {
+        const auto n = std::strlen (token);
+        return left() >= n && std::memcmp (p_, token, n) == 0;
+    }
+    // The position just past `token` from here on, or null.
+    const char* find (const char* token) const noexcept
+    {
+        const auto n = std::strlen (token);
+        for (auto* q = p_; (size_t) (end_ - q) >= n; ++q)
+        {
+            q = static_cast<const char*> (std::memchr (q, token[0], (size_t) (end_ - q)));
+            if (q == nullptr || (size_t) (end_ - q) < n)
+                return nullptr;
+            if (std::memcmp (q, token, n) == 0)
+                return q + n;
+        }
+        return nullptr;
+    }
+
+    bool malformed (const juce::String& what)
+    {
+        int line = 1;
+        for (auto* q = begin_; q < p_ && q < end_; ++q)
+            line += *q == '\n' ? 1 : 0;
+        error_ = "malformed XML: " + what + " (line " + juce::String (line) + ")";
+        return false;
+    }
+
+    bool stopped()
+    {
+        if (++steps_ < 4096)
+            return false;
+        steps_ = 0;
+        if (! stop_.isCanceled())
+            return false;
+        error_ = "the read was given up";
+        return true;
+    }
+
+    void skipSpaces() noexcept
+    {
+        while (p_ < end_ && isSpaceByte (*p_))
+            ++p_;
+    }
+
+    // Whitespace, comments and (where `instructionsToo`) processing instructions.
+    bool skipMisc (bool instructionsToo)
+    {
+        for (;;)
+        {
+            skipSpaces();
+            if (startsWith ("<!--"))
+            {
+                p_ += 4;
+                const auto* after = find ("-->");
+                if (after == nullptr)
+                    return malformed ("unterminated comment");
+                p_ = after;
+            }
+            else if (instructionsToo && startsWith ("<?"))
+            {
+                p_ += 2;
+                const auto* after = find ("?>");
+                if (after == nullptr)
+                    return malformed ("unterminated processing instruction");
+                p_ = after;
+            }
+            else
+                return true;
+        }
+    }
+
+    bool readName (std::string& name)
+    {
+        const auto* start = p_;
+        while (p_ < end_)
+        {
+            size_t length = 0;
+            if (! isNameChar (decodeAt (p_, end_, length)))
+                break;
+            p_ += length;
+        }
+        name.assign (start, (size_t) (p_ - start));
+        if (name.empty())
+            return malformed ("a name is missing");
+        if (! juce::XmlElement::isValidXmlName (textOf (name)))
+            return malformed (quoted (name) + " is not an XML name");
+        return true;
+    }
+
+    // An entity at '&', its character appended to `out`.
+    bool readEntity (std::string& out)
+    {
+        const auto* semicolon = static_cast<const char*> (std::memchr (p_, ';', juce::jmin (left(), (size_t) 16)));
+        if (semicolon == nullptr)
+            return malformed ("an '&' that starts no entity");
+        const std::string name (p_ + 1, semicolon);
+        juce::juce_wchar c = 0;
+        if (name.size() > 1 && name[0] == '#')
+        {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const auto digits = name.substr (hex ? 2 : 1);
+            if (digits.empty() || digits.size() > (hex ? 6u : 7u))
+                return malformed ("a character reference out of range");
+            juce::int64 value = 0;
+            for (const char d : digits)
+            {
+                const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) d)
+                                      : (d >= '0' && d <= '9' ? d - '0' : -1);
+                if (digit < 0)
+                    return malformed ("a malformed character reference");
+                value = value * (hex ? 16 : 10) + digit;
+            }
+            if (value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+                return malformed ("a character reference to no character");
+            c = (juce::juce_wchar) value;
+        }
+        else
+        {
+            static constexpr struct
+            {
+                const char* name;
+                char c;
+            } named[] = { { "amp", '&' }, { "quot", '"' }, { "apos", '\'' }, { "lt", '<' }, { "gt", '>' } };
+            // Without regard to case, as JUCE's parser takes them.
+            std::string lower (name);
+            for (auto& ch : lower)
+                ch = (char) (ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+            for (const auto& entity : named)
+                if (lower == entity.name)
+                    c = (juce::juce_wchar) entity.c;
+            if (c == 0)
+                return malformed ("an unknown entity");
+        }
+        appendUtf8 (out, c);
+        p_ = semicolon + 1;
+        return true;
+    }
+
+    // A name as an error message shows it.
+    static juce::String quoted (const std::string& name)
+    {
+        return "'" + escapedBytesText (name.data(), name.size(), 64) + "'";
+    }
+
+    static juce::String textOf (const std::string& bytes)
+    {
+        // UTF-8 text cut at character boundaries, with UTF-8 put in.
+        return textFromUtf8 (bytes.data(), bytes.size()).value_or (juce::String());
+    }
+
+    // The counts of the document as they stand, or why a limit is passed.
+    juce::String limitPassed (int depth, int newNames, int elementAttributes) const
+    {
+        if (depth > limits_.maxDepth)
+            return "XML nested deeper than " + juce::String (limits_.maxDepth) + " levels";
+        if (counts_.elements > limits_.maxElements)
+            return "XML of more than " + juce::String (limits_.maxElements) + " elements";
+        if (counts_.attributes > limits_.maxAttributes)
+            return "XML of more than " + juce::String (limits_.maxAttributes) + " attributes";
+        if (elementAttributes > limits_.maxAttributesPerElement)
+            return "an XML element of more than " + juce::String (limits_.maxAttributesPerElement) + " attributes";
+        if ((int) names_.size() + newNames > limits_.maxDistinctNames)
+            return "XML of more than " + juce::String (limits_.maxDistinctNames) + " distinct names";
+        return {};
+    }
+
+    int newNameCount (const std::string& name) const { return names_.count (name) == 0 ? 1 : 0; }
+
+    // A limit passed at `depth` (the depth of the element being read): the
+    // element at leaveOutDepth that holds it is left out, or the document is
+    // refused. `current` is the element being read when it has been made.
+    bool leaveOut (const juce::String& why, int depth, std::unique_ptr<juce::XmlElement>& current,
+                   const std::string& currentTag)
+    {
+        const int at = limits_.leaveOutDepth;
+        if (at <= 0 || depth < at)
+        {
+            error_ = why;
+            return false;
+        }
+        juce::String tag;
+        juce::StringPairArray attributes (false);
+        const auto describe = [&] (const juce::XmlElement& e)
+        {
+            tag = e.getTagName();
+            for (int i = 0; i < e.getNumAttributes(); ++i)
+                attributes.set (e.getAttributeName (i), e.getAttributeValue (i));
+        };
+        if (depth == at)
+        {
+            if (current != nullptr)
+                describe (*current);
+            else
+                tag = textOf (currentTag);
+            skipDepth_ = 0;
+        }
+        else
+        {
+            describe (*stack_[(size_t) at - 1].element);
+            skipDepth_ = (int) stack_.size() - (at - 1);
+            stack_.resize ((size_t) at - 1);
+        }
+        current.reset();
+        counts_ = beforeLeftOutCandidate_;
+        skipping_ = true;
+        // Plain text: names of an element left out never go into the
+        // framework's string pool.
+        if (limits_.onLeftOut)
+            limits_.onLeftOut (tag, attributes, why);
+        return true;
+    }
+
+    void addChild (std::unique_ptr<juce::XmlElement> child)
+    {
+        stack_.back().children.push_back (std::move (child));
+    }
+
+    bool readStartTag()
+    {
+        ++p_; // '<'
+        std::string tag;
+        if (! readName (tag))
+            return false;
+        const int depth = (int) stack_.size() + 1;
+        std::unique_ptr<juce::XmlElement> element;
+        if (! skipping_)
+        {
+            if (depth == limits_.leaveOutDepth)
+                beforeLeftOutCandidate_ = counts_;
+            ++counts_.elements;
+            const auto why = limitPassed (depth, newNameCount (tag), 0);
+            if (why.isNotEmpty())
+            {
+                if (! leaveOut (why, depth, element, tag))
+                    return false;
+            }
+            else
+            {
+                names_.insert (tag);
+                element = std::make_unique<juce::XmlElement> (textOf (tag));
+            }
+        }
+        std::string name, value;
+        for (;;)
+        {
+            if (stopped())
+                return false;
+            skipSpaces();
+            if (p_ >= end_)
+                return malformed ("unmatched tags");
+            if (startsWith ("/>") || *p_ == '>')
+                break;
+            if (! readName (name))
+                return false;
+            skipSpaces();
+            if (p_ >= end_ || *p_ != '=')
+                return malformed ("expected '=' after attribute " + quoted (name));
+            ++p_;
+            skipSpaces();
+            if (p_ >= end_ || (*p_ != '"' && *p_ != '\''))
+                return malformed ("expected a quoted value for attribute " + quoted (name));
+            const char quote = *p_++;
+            value.clear();
+            for (;;)
+            {
+                const auto* stopAt = p_;
+                while (stopAt < end_ && *stopAt != quote && *stopAt != '&')
+                    ++stopAt;
+                value.append (p_, stopAt);
+                p_ = stopAt;
+                if (p_ >= end_)
+                    return malformed ("unmatched quotes");
+                if (*p_ == quote)
+                    break;
+                if (! readEntity (value))
+                    return false;
+            }
+            ++p_;
+            if (element == nullptr)
+                continue; // left out
+            ++counts_.attributes;
+            const auto why = limitPassed (depth, newNameCount (name), element->getNumAttributes() + 1);
+            if (why.isNotEmpty())
+            {
+                if (! leaveOut (why, depth, element, tag))
+                    return false;
+                continue;
+            }
+            names_.insert (name);
+            const juce::Identifier attribute (textOf (name));
+            if (element->hasAttribute (attribute.toString()))
+                return malformed ("attribute '" + attribute.toString() + "' given twice");
+            element->setAttribute (attribute, textOf (value));
+        }
+        const bool empty = *p_ == '/';
+        p_ += empty ? 2 : 1;
+        if (skipping_)
+        {
+            if (! empty)
+                ++skipDepth_;
+            skipping_ = skipDepth_ > 0;
+            return true;
+        }
+        if (empty)
+        {
+            if (stack_.empty())
+                root_ = std::move (element);
+            else
+                addChild (std::move (element));
+        }
+        else
+            stack_.push_back ({ std::move (element), {} });
+        return true;
+    }
+
+    bool readCloseTag()
+    {
+        p_ += 2; // "</"
+        std::string tag;
+        if (! readName (tag))
+            return false;
+        skipSpaces();
+        if (p_ >= end_ || *p_ != '>')
+            return malformed ("expected '>' to end the close tag of " + quoted (tag));
+        ++p_;
+        if (skipping_)
+        {
+            skipping_ = --skipDepth_ > 0;
+            return true;
+        }
+        auto open = std::move (stack_.back());
+        stack_.pop_back();
+        if (open.element->getTagName() != textOf (tag))
+            return malformed ("the close tag " + quoted (tag) + " does not match '"
+                              + open.element->getTagName() + "'");
+        // Put in from the last one: each is put in front in a single step,
+        // where adding at the end would walk the children read so far.
+        for (auto child = open.children.rbegin(); child != open.children.rend(); ++child)
+            open.element->prependChildElement (child->release());
+        if (stack_.empty())
+            root_ = std::move (open.element);
+        else
+            addChild (std::move (open.element));
+        return true;
+    }
+
+    // A text element (kept when not only whitespace, as JUCE's parser keeps it).
+    bool addText (const std::string& text, bool keep)
+    {
+        if (skipping_ || ! keep)
+            return true;
+        const int depth = (int) stack_.size() + 1;
+        ++counts_.elements;
+        const auto why = limitPassed (depth - 1, 0, 0);
+        if (why.isNotEmpty())
+        {
+            // Left out with the element at leaveOutDepth that holds it.
+            if (limits_.leaveOutDepth <= 0 || depth - 1 < limits_.leaveOutDepth)
+            {
+                error_ = why;
+                return false;
+            }
+            std::unique_ptr<juce::XmlElement> none;
+            return leaveOut (why, depth, none, {});
+        }
+        addChild (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (textOf (text))));
+        return true;
+    }
+
+    bool readCData()
+    {
+        p_ += 9; // "<![CDATA["
+        const auto* after = find ("]]>");
+        if (after == nullptr)
+            return malformed ("unterminated CDATA section");
+        const std::string text (p_, after - 3);
+        p_ = after;
+        return addText (text, true);
+    }
+
+    // Character data up to the next tag: comments in it are left out, CR LF
+    // and a lone CR read as LF.
+    bool readText()
+    {
+        std::string text;
+        bool keep = false;
+        for (;;)
+        {
+            if (p_ >= end_)
+                return malformed ("unmatched tags");
+            const char c = *p_;
+            if (c == '<')
+            {
+                if (! startsWith ("<!--"))
+                    break;
+                p_ += 4;
+                const auto* after = find ("-->");
+                if (after == nullptr)
+                    return malformed ("unterminated comment");
+                p_ = after;
+                continue;
+            }
+            if (c == '&')
+            {
+                const auto before = text.size();
+                if (! readEntity (text))
+                    return false;
+                size_t length = 0;
+                keep = keep || ! juce::CharacterFunctions::isWhitespace (decodeAt (text.data() + before, text.data() + text.size(), length));
+                continue;
+            }
+            if (c == '\r')
+            {
+                text += '\n';
+                p_ += (left() > 1 && p_[1] == '\n') ? 2 : 1;
+                continue;
+            }
+            size_t length = 1;
+            if (! keep)
+                keep = ! juce::CharacterFunctions::isWhitespace (decodeAt (p_, end_, length));
+            else if ((unsigned char) c >= 0x80)
+                decodeAt (p_, end_, length);
+            text.append (p_, length);
+            p_ += length;
+        }
+        return addText (text, keep);
+    }
+
+    bool readDocument()
+    {
+        if (! skipMisc (true))
+            return false;
+        if (startsWith ("<!DOCTYPE"))
+            return malformed ("a document type declaration, which is not read");
+        if (p_ >= end_ || *p_ != '<')
+        {
+            error_ = "no XML document element";
+            return false;
+        }
+        if (! readStartTag())
+            return false;
+        while (! stack_.empty() || skipping_)
+        {
+            if (stopped())
+                return false;
+            const auto* beforeSpace = p_;
+            if (! skipMisc (false))
+                return false;
+            if (p_ >= end_)
+                return malformed ("unmatched tags");
+            if (*p_ != '<')
+            {
+                p_ = beforeSpace; // the text keeps its leading whitespace
+                if (! readText())
+                    return false;
+            }
+            else if (startsWith ("</"))
+            {
+                if (! readCloseTag())
+                    return false;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                if (! readCData())
+                    return false;
+            }
+            else if (startsWith ("<?"))
+                return malformed ("a processing instruction inside an element");
+            else if (startsWith ("<!"))
+                return malformed ("a declaration inside an element");
+            else if (! readStartTag())
+                return false;
+        }
+        if (root_ == nullptr)
+        {
+            error_ = limits_.leaveOutDepth == 1 ? "the XML document element was left out" : "no XML document element";
+            return false;
+        }
+        if (! skipMisc (true))
+            return false;
+        if (p_ < end_)
+            return malformed ("content after the document element");
+        return true;
+    }
+};
+
+juce::String tooLargeText (juce::int64 bytes, juce::int64 maxBytes)
+{
+    return "XML text of " + juce::String (bytes) + " bytes exceeds the limit of " + juce::String (maxBytes);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error, const CancelToken& stop,
+                                         const Limits& limits)
+{
+    // The bytes as they are: getNumBytesAsUTF8 decodes, and counts short on
+    // text that is not UTF-8.
+    const auto* bytes = text.toRawUTF8();
+    return parseBytes (bytes, std::strlen (bytes), error, stop, limits);
+}
+
+std::unique_ptr<juce::XmlElement> parseBytes (const char* bytes, size_t size, juce::String& error,
+                                              const CancelToken& stop, const Limits& limits)
+{
+    error.clear();
+    if ((juce::int64) size > limits.maxBytes)
+    {
+        error = tooLargeText ((juce::int64) size, limits.maxBytes);
+        return {};
+    }
+    // A NUL would end the text early in JUCE's strings; XML never holds one.
+    if (size > 0 && std::memchr (bytes, 0, size) != nullptr)
+    {
+        error = "XML text holds a NUL character";
+        return {};
+    }
+    if (! isValidUtf8 (bytes, size))
+    {
+        error = "XML text is not valid UTF-8";
+        return {};
+    }
+    return Reader (bytes, size, stop, limits).read (error);
+}
+} // namespace plinova::boundedXml

@@ -1,0 +1,105 @@
+// A second start of the real program hands its Set file to the running copy
+// and ends with what came of it: status 0 once the copy has the Set open, 1
+// with the copy's reason when it could not open it. Its terminal says that
+// in one line, and nothing more.
+
+#include "UnopenableSets.h"
+#include "app/ChildProcessSupport.h"
+#include "common/TestSupport.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+#include "platform/Utf8Text.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace plinova
+{
+namespace
+{
+class SecondStartProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (runtime.createDirectory().wasOk());
+        ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), 0700), 0);
+    }
+
+    juce::File logs() const { return folder.file ("home/.config/Plinova/logs"); }
+
+    juce::String logOf (pid_t pid) const
+    {
+        return logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log").loadFileAsString();
+    }
+
+    // The program with these arguments, its standard error in `errors`.
+    std::unique_ptr<test::SpawnedProcess> start (std::vector<std::string> arguments, const juce::File& errors)
+    {
+        arguments.insert (arguments.begin(), PLINOVA_APP_BINARY);
+        return std::make_unique<test::SpawnedProcess> (
+            std::move (arguments), test::SpawnedProcess::Options { folder.file ("home").getFullPathName().toStdString(), {},
+                                                                   errors.getFullPathName().toStdString(),
+                                                                   runtime.getFullPathName().toStdString() });
+    }
+
+    // A Set file of one Bank, named `name` in the test's folder.
+    juce::File makeSet (const juce::String& name) const
+    {
+        const auto file = folder.file ("shows/" + name);
+        file.getParentDirectory().createDirectory();
+        SQLiteSetStore store;
+        SetModel model;
+        model.reset();
+        model.setDisplayName (file.getFileNameWithoutExtension());
+        EXPECT_TRUE (store.open (file, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
+        return file;
+    }
+
+    test::TempFolder folder;
+    const juce::File runtime = folder.file ("run");
+};
+
+TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
+{
+    const auto firstErrors = folder.file ("first.err");
+    auto first = start ({}, firstErrors);
+    ASSERT_TRUE (first->started());
+    // The start-up route has opened its own Set: the copy takes files now.
+    ASSERT_TRUE (test::waitUntil ([&] { return logOf (first->pid()).contains (" phase=total ms="); })) << logOf (first->pid());
+
+    const auto show = makeSet ("Show.plinova");
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        int status;
+        juce::String answered; // the running copy's answer; none for a Set it opened
+    };
+    std::vector<Case> cases { { "a Set", show, 0, {} } };
+    for (const auto& unopenable : test::makeUnopenableSets (makeSet ("Damaged.plinova")))
+        cases.push_back ({ unopenable.what, unopenable.file, 1, unopenable.reason });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto errors = folder.file ("second.err");
+        auto second = start ({ c.file.getFullPathName().toStdString() }, errors);
+        ASSERT_TRUE (second->waitForExit());
+        EXPECT_TRUE (second->exitedNormallyWith (c.status)) << second->exitStatus();
+
+        const auto said = errors.loadFileAsString();
+        const auto handedOver = "Plinova is already running for this user; handed over " + escapedText (c.file.getFullPathName());
+        EXPECT_EQ (said, handedOver + (c.answered.isEmpty() ? "" : "; the running copy answered: " + c.answered) + "\n");
+    }
+    // The Set handed over first is the one the copy opened.
+    EXPECT_TRUE (logOf (first->pid()).contains (logLineText (" phase=begin file=" + show.getFullPathName()))) << logOf (first->pid());
+
+    first->signal (SIGTERM);
+    ASSERT_TRUE (first->waitForExit());
+    EXPECT_TRUE (first->exitedNormallyWithZero()) << first->exitStatus();
+    EXPECT_FALSE (firstErrors.loadFileAsString().contains ("shutdown complete")) << firstErrors.loadFileAsString();
+    EXPECT_TRUE (logOf (first->pid()).contains ("[app] shutdown complete, threads left besides the message thread: "));
+}
+} // namespace
+} // namespace plinova
