@@ -138,6 +138,7 @@ MainComponent::MainComponent (const juce::File& launchFile)
     padResidency_.setDurationProbe (&durationProbe_);
     durationProbe_.onResult = [this] (CueDurationProbe::Result&& r) { handleCueDurationProbeResult (std::move (r)); }; // 7
     preloadWorker_.setHeadCallback ([this] (PreloadWorker::Result&& r) { handleHeadDecodeResult (std::move (r)); });   // 8
+    pendingPressReader_.onResult = [this] (PendingPressReader::Result&& r) { handlePendingPressResult (std::move (r)); };
     engine_.onDeviceStarted = [this] (double rate) { handleDeviceSampleRateChanged (rate); };                          // 9
     padResidency_.setMediaDurations (&mediaDurations_);
     padResidency_.setStatusView (this);
@@ -413,6 +414,8 @@ MainComponent::~MainComponent()
         workersLeftRunning_.add ("the preview's preload");
     if (! tailStreamer_.stopWithin (workerPoolWaitMs))
         workersLeftRunning_.add ("a cue stream");
+    if (! pendingPressReader_.stopJobsWithin (workerPoolWaitMs))
+        workersLeftRunning_.add ("the read of a pressed cue's start");
     // The writers of files in the profile and the cache, the same way: the
     // disk cache's writer (its queued writes are dropped) and the media
     // library's log checkpoints (its commits checkpoint for themselves).

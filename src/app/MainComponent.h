@@ -72,6 +72,7 @@
 #include "residency/ISetLoadStatus.h"
 #include "residency/MediaLibraryDurationSource.h"
 #include "residency/PadResidency.h"
+#include "residency/PendingPressReader.h"
 #include "residency/PlannerFeed.h"
 #include "residency/PlannerHostPark.h"
 #include "residency/PlannerRuntime.h"
@@ -94,6 +95,7 @@
 #include "setlifecycle/SetLoadDecisions.h"
 #include "setlifecycle/SetLoadDialogs.h"
 #include "setlifecycle/SetSwitchTimings.h"
+#include "model/EffectiveCartSettings.h"
 #include "model/SetLoadShadow.h"
 #include "setlifecycle/SidebarComponent.h"
 #include "ui/ActionableRecoveryBanner.h"
@@ -830,6 +832,17 @@ public:
     void refuseCartPress (const Cart& cart, bool looped, bool tooLong, double seconds);
     bool isCartLooped (const Cart& cart) const;
 
+    // Presses that wait for their start to be read (MainComponent_pendingpress.cpp):
+    // a cue whose trim start lies further into a FLAC file not walked that far
+    // than a press may read on this thread. The press is kept, the status line
+    // says the cue is starting and its pad shows it loading, and the cue starts
+    // the moment the PendingPressReader has read its start; what would stop the
+    // cue (its pad pressed or released again as its play mode says, Stop cue
+    // pads, panic, One at a Time, a Set switch) ends the wait instead.
+    bool isPressPending (int32_t cartId) const { return pendingPresses_.count (cartId) != 0; }
+    size_t pendingPressCount() const noexcept { return pendingPresses_.size(); }
+    PendingPressReader& pendingPressReader() noexcept { return pendingPressReader_; }
+
     // The cue ledger and the Set switch.
     void updateCueLedger();
     void pruneCueLedger();
@@ -972,6 +985,29 @@ private:
     bool isPlannerRuntimeBuilt() const override { return plannerRuntime_ != nullptr; }
     bool isPlannerHostAttached() const override { return plannerRuntime_ != nullptr && plannerRuntime_->isHostAttached(); }
     bool isCartServedByPlanner (int32_t cartId) const override;
+
+    // The start of a press, once its play mode says to start (triggerCart);
+    // `pendingPressRead` for a press whose start the PendingPressReader read.
+    void startCartPress (Cart& cart, const EffectiveCartSettings& effective, bool pendingPressRead);
+    struct PendingPress
+    {
+        uint64_t press = 0;
+        juce::String name; // quoted, for the status line
+        juce::String filePath;
+        int trimStartMs = 0;
+        int trimEndMs = -1;
+        int32_t stateBefore = 0; // the pad's preload state before it showed loading
+        juce::String statusText; // "... is starting: ..."
+        double pressedMs = 0.0;
+    };
+    void holdPressUntilItsStartIsRead (const Cart& cart);
+    void handlePendingPressResult (PendingPressReader::Result&& result);
+    // Ends the cart's wait, if it waits; `reason` goes into the log line.
+    bool cancelPendingPress (int32_t cartId, const char* reason);
+    void cancelPendingPresses (const char* reason);
+    // The status line's message is a waiting press's: it stays over a
+    // Set-load stage text.
+    bool statusShowsAWaitingPress() const;
 
     void layoutChrome();
     // Pushes one pad's slot, hotkey caption, cart, duration and readiness.
@@ -1117,6 +1153,10 @@ private:
     PreloadScheduler preloadScheduler_ { setModel_, sampleCache_, preloadQueue_, cuePort_, *this, padResidency_, hotStart_ };
     // The streams that carry a pressed cue on past its head.
     TailStreamer tailStreamer_;
+    // Presses waiting for their start to be read, by cart id.
+    PendingPressReader pendingPressReader_;
+    std::unordered_map<int32_t, PendingPress, CartIdHash> pendingPresses_;
+    uint64_t lastPressToken_ = 0;
     RestingTooltipWindow tooltipWindow_ { 700 };                       // 66
     std::unique_ptr<FileChooserDialog> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68

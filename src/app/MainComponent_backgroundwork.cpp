@@ -24,9 +24,10 @@ bool MainComponent::isBackgroundWorkSettled() const
             || plannerTiersDue_ || ! plannerRuntime_->isPlannerIdle()))
         return false;
 
-    // Preloads, heads and lengths; the disk cache's writes; readiness news.
-    if (! preloadWorker_.isIdle() || ! durationProbe_.isIdle() || sampleCache_.pendingDiskWrites() != 0
-        || readinessNoticesPending_->load() != 0)
+    // Preloads, heads and lengths, the starts of presses; the disk cache's
+    // writes; readiness news.
+    if (! preloadWorker_.isIdle() || ! durationProbe_.isIdle() || ! pendingPressReader_.isIdle()
+        || sampleCache_.pendingDiskWrites() != 0 || readinessNoticesPending_->load() != 0)
         return false;
 
     // The Sets list's scan, the worker pools' jobs and the imports (the

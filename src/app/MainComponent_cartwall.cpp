@@ -188,24 +188,37 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
 
     const auto effective = resolveEffectiveCartSettings (setModel_, cart);
     const bool playing = engine_.core().isCartPlaying (cart.id);
+    // A press still waiting for its start to be read counts as playing: the
+    // release or press that would stop the cue ends the wait, and a press
+    // that would start it again leaves the wait as it is.
+    const bool pending = pendingPresses_.count (cart.id) != 0;
     switch (effective.playMode)
     {
         case CartPlayMode::restart:
             if (isRelease)
                 return;
+            if (pending)
+            {
+                juce::Logger::writeToLog ("[trigger] still starting cartId=" + juce::String (cart.id));
+                return;
+            }
             break;
         case CartPlayMode::piano:
             if (isRelease)
             {
+                cancelPendingPress (cart.id, "released");
                 engine_.stopCart (cart.id);
                 return;
             }
+            if (pending)
+                return;
             break;
         case CartPlayMode::toggle:
             if (isRelease)
                 return;
-            if (playing)
+            if (playing || pending)
             {
+                cancelPendingPress (cart.id, "stopped");
                 engine_.stopCart (cart.id);
                 return;
             }
@@ -213,7 +226,11 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         default:
             return;
     }
+    startCartPress (cart, effective, false);
+}
 
+void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& effective, bool pendingPressRead)
+{
     const auto id = juce::String (cart.id);
     const bool looped = effective.behavior == CartBehavior::looped;
     const auto& policy = hotStart_.policy();
@@ -315,7 +332,17 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
             // asked for on the preload worker and never made here. A cue no
             // longer than a head plays from its head alone.
             decodedNow = sampleCache_.findHead (cart.id) == nullptr;
-            buffer = hotStart_.resolveColdPressHead (cart, true);
+            bool beyondPressRead = false;
+            buffer = hotStart_.resolveColdPressHead (cart, true, &beyondPressRead);
+            // Its start lies further into a FLAC file than a press may read
+            // here: the press waits, and the cue starts the moment its start
+            // is read (a press whose start was read for it, and still lies
+            // beyond, is refused).
+            if (buffer == nullptr && beyondPressRead && ! pendingPressRead)
+            {
+                holdPressUntilItsStartIsRead (cart);
+                return;
+            }
             if (buffer != nullptr)
             {
                 // Where a press used to decode the whole file: a looped cue,
@@ -369,6 +396,12 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
             if (other != nullptr && other->id != cart.id
                 && (engine_.core().isCartPlaying (other->id) || recentTriggers_.count (other->id) != 0))
                 engine_.stopCart (other->id);
+        std::vector<int32_t> waiting; // presses of other carts still waiting for their start
+        for (const auto& [other, pending] : pendingPresses_)
+            if (other != cart.id)
+                waiting.push_back (other);
+        for (const auto other : waiting)
+            cancelPendingPress (other, "one-at-a-time");
         for (const auto& [key, entry] : cueLedger_)
             if (entry.owningSetId != setModel_.stableSetId)
                 engine_.stopCartVoice (key.first, key.second);
@@ -453,12 +486,14 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
 
 void MainComponent::stopAllCuePads()
 {
+    cancelPendingPresses ("stopped");
     engine_.stopAllCarts();
     recentTriggers_.clear();
 }
 
 void MainComponent::panic()
 {
+    cancelPendingPresses ("panic");
     previewPlayer_.stop();
     engine_.panic();
 }
@@ -582,6 +617,7 @@ void MainComponent::resetPlaybackStateForSetSwitch()
     ++importGeneration_; // a running import stops at its next commit turn
     updateCueLedger();
     engine_.bumpSetEpoch();
+    cancelPendingPresses ("set-switch"); // cart ids repeat between Sets
     preloadScheduler_.resetForSetSwitch();
     durationProbe_.cancelAll();
     recentTriggers_.clear();

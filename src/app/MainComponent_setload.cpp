@@ -63,7 +63,9 @@ uint64_t MainComponent::engineUnderrunCount()
 void MainComponent::setStageStatusText (const juce::String& text)
 {
     setLoadStageText_ = text;
-    statusBar_.setStatusText (text.isNotEmpty() ? text : statusMessage_);
+    // A pressed cue that waits for its start says so over the stage: the
+    // operator asked for it and hears nothing yet.
+    statusBar_.setStatusText (text.isNotEmpty() && ! statusShowsAWaitingPress() ? text : statusMessage_);
 }
 
 void MainComponent::clearStageStatusText()

@@ -168,7 +168,10 @@ void MainComponent::wireCartwall()
         panel->onPadReleased = [this] (int bankIndex, int slot) { releaseSlot (bankIndex, slot); };
         panel->onStopPad = [this] (int bankIndex, int slot) {
             if (const auto* cart = setModel_.findCart (bankIndex, slot); cart != nullptr && cart->filePath.isNotEmpty())
+            {
+                cancelPendingPress (cart->id, "stopped");
                 engine_.stopCart (cart->id);
+            }
         };
         panel->onRemovePad = [this] (int bankIndex, int slot) {
             const auto* cart = setModel_.findCart (bankIndex, slot);

@@ -257,6 +257,17 @@ public:
     // only ever a walk that went to the end of the frames.
     const std::shared_ptr<const FlacWalk>& known() const noexcept { return known_; }
 
+    // Between blocks of the decode: every so many, the places it has found
+    // are told as the walk's progress, for the readers of the file far past
+    // them (a press waiting for its start, a stream).
+    void betweenBlocks()
+    {
+        if (! claim_ || ++blocks_ % kBlocksBetweenReports != 0)
+            return;
+        if (const auto soFar = flac_->walkOfReads(); soFar != nullptr && ! soFar->whole())
+            claim_.progress (soFar->places, soFar->framesTaken());
+    }
+
     // The decode ended: `toTheEnd` when it read to where the reader's audio
     // ends. Called while the reader is alive.
     void end (bool toTheEnd)
@@ -288,6 +299,10 @@ private:
     FlacWalkCache::Claim claim_;
     std::shared_ptr<const FlacWalk> known_;
     bool ended_ = false;
+    // Blocks of kDecodeBlockFrames decoded; told every 16 (about eleven
+    // seconds of audio at 48 kHz).
+    static constexpr int kBlocksBetweenReports = 16;
+    int blocks_ = 0;
 };
 
 // Decodes a stretch whose end is not known (a FLAC file whose header gives no
@@ -546,7 +561,10 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
     if (lengthUnknown)
     {
         readOk = decodeGrowing (decoder, file, targetRate, wholeLimit - stagingBytes, *buffer, produced, failureReason, refusal,
-                                checkStop);
+                                [&] {
+                                    walk.betweenBlocks();
+                                    return checkStop();
+                                });
         if (! readOk)
         {
             walk.end (false);
@@ -561,6 +579,7 @@ std::unique_ptr<SampleBuffer> decodeWholeCue (juce::AudioFormatManager& formats,
                              (size_t) (audio.getWritePointer (1) + plannedOutput - audio.getWritePointer (0)) * sizeof (float));
         while (produced < plannedOutput)
         {
+            walk.betweenBlocks();
             if (checkStop())
             {
                 readOk = false;

@@ -30,12 +30,14 @@ int HotStartController::crossfadeFrames() const noexcept
     return hotStartCrossfadeFrames (policy_.crossfadeMs, residency_.deviceRate());
 }
 
-SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart, bool anyLength)
+SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart, bool anyLength, bool* beyondPressRead)
 {
+    if (beyondPressRead != nullptr)
+        *beyondPressRead = false;
     const double threshold = anyLength ? 0.0 : (double) policy_.thresholdSeconds;
     auto* head = cart.filePath.isNotEmpty() && fitsPathLength (cart.filePath)
                      ? cache_.getOrDecodeHead (cart.id, juce::File (canonicalisePathKey (cart.filePath)), headFramesForJobs(),
-                                               cart.trimStartMs, cart.trimEndMs, threshold)
+                                               cart.trimStartMs, cart.trimEndMs, threshold, beyondPressRead)
                      : nullptr;
 
     if (head != nullptr)
@@ -43,6 +45,19 @@ SampleBuffer* HotStartController::resolveColdPressHead (const Cart& cart, bool a
     else
         juce::Logger::writeToLog ("[hotstart] cold-press head unavailable (fall through to full) cartId=" + juce::String (cart.id));
     return head;
+}
+
+PendingPressReader::Request HotStartController::pendingPressRequest (const Cart& cart, uint64_t press) const
+{
+    PendingPressReader::Request request;
+    request.press = press;
+    request.cartId = cart.id;
+    request.file = juce::File (canonicalisePathKey (cart.filePath));
+    request.rate = cache_.getSampleRate();
+    request.maxHeadFrames = headFramesForJobs();
+    request.trimStartMs = cart.trimStartMs;
+    request.trimEndMs = cart.trimEndMs;
+    return request;
 }
 
 namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "residency/HotStartPolicy.h"
+#include "residency/PendingPressReader.h"
 #include "residency/PreloadWorker.h"
 #include "residency/SampleCache.h"
 
@@ -59,10 +60,15 @@ public:
 
     // A cart pressed with neither buffer resident: decodes its head on this
     // thread (through the cache), at a cost bounded by the head, whatever the
-    // file's length. Null when no head can be had. A cue shorter than the
-    // policy's threshold gets none, unless `anyLength`: the trigger path
+    // file's length. Null when no head can be had; *beyondPressRead is then
+    // set when the trim start lies further into a FLAC file not walked yet
+    // than a press may read here (the file may be fine). A cue shorter than
+    // the policy's threshold gets none, unless `anyLength`: the trigger path
     // starts every cue it has no full buffer of from a head, however short.
-    SampleBuffer* resolveColdPressHead (const Cart& cart, bool anyLength = false);
+    SampleBuffer* resolveColdPressHead (const Cart& cart, bool anyLength = false, bool* beyondPressRead = nullptr);
+    // What a press whose head lies beyond a press's read asks of the
+    // PendingPressReader: the head resolveColdPressHead would have made.
+    PendingPressReader::Request pendingPressRequest (const Cart& cart, uint64_t press) const;
 
     // The preload worker's head callback.
     void handleHeadDecodeResult (PreloadWorker::Result&& result);

@@ -78,10 +78,13 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
                                                 int trimEndMs,
                                                 double thresholdSeconds,
                                                 bool* skippedBelowThreshold,
-                                                HeadLengthWalk walk)
+                                                HeadLengthWalk walk,
+                                                bool* beyondPressRead)
 {
     if (skippedBelowThreshold != nullptr)
         *skippedBelowThreshold = false;
+    if (beyondPressRead != nullptr)
+        *beyondPressRead = false;
 
     if (! isRegularFile (file) || maxHeadFrames < 1 || targetRate <= 0.0)
         return nullptr;
@@ -195,6 +198,8 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
 
     if (flac != nullptr && flac->ranOutOfWork())
     {
+        if (beyondPressRead != nullptr)
+            *beyondPressRead = true;
         juce::Logger::writeToLog ("[hotstart] head decode failed reason=not-walked-that-far path=" + name);
         return nullptr;
     }

@@ -49,17 +49,20 @@ enum class HeadLengthWalk
     headOnly,
     // As headOnly, for the message thread (a press): a FLAC file's frames
     // are decoded no further than a short read goes (kPressReadWork), so a
-    // trim start far into a file not walked yet gives no head here (the
-    // preload worker's head job reaches it).
+    // trim start far into a file not walked yet that far gives no head here
+    // (*beyondPressRead is set): the press's start is read once the walk of
+    // the file has come past it (PendingPressReader).
     forPress
 };
 
 // Decodes only the first maxHeadFrames frames (at targetRate) after the trim
 // start, mixed to stereo like a full decode. Null when the file is missing or
 // not a regular file, unreadable, empty, shorter than thresholdSeconds (then
-// *skippedBelowThreshold is set) or the trims leave nothing. A head that
-// reaches the cue's end has headIsWholeCue set. Logs each outcome under
-// "[hotstart]". Safe on any thread with a format manager of its own.
+// *skippedBelowThreshold is set), the trims leave nothing or, for a press,
+// the trim start lies beyond what a press may read of a FLAC file (then
+// *beyondPressRead is set: the file may be fine). A head that reaches the
+// cue's end has headIsWholeCue set. Logs each outcome under "[hotstart]".
+// Safe on any thread with a format manager of its own.
 std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
                                                 double targetRate,
@@ -68,5 +71,6 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
                                                 int trimEndMs,
                                                 double thresholdSeconds,
                                                 bool* skippedBelowThreshold = nullptr,
-                                                HeadLengthWalk walk = HeadLengthWalk::wholeFile);
+                                                HeadLengthWalk walk = HeadLengthWalk::wholeFile,
+                                                bool* beyondPressRead = nullptr);
 } // namespace plinova

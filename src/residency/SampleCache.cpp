@@ -192,14 +192,17 @@ SampleBuffer* SampleCache::getOrDecodeHead (int cartId,
                                             int maxHeadFrames,
                                             int trimStartMs,
                                             int trimEndMs,
-                                            double thresholdSeconds)
+                                            double thresholdSeconds,
+                                            bool* beyondPressRead)
 {
+    if (beyondPressRead != nullptr)
+        *beyondPressRead = false;
     if (auto* held = findHead (cartId); held != nullptr && held->sourceFile == file && held->headFrames > 0
                                         && held->audio.getNumSamples() > 0 && rateAcceptable (held->sampleRate))
         return held;
 
     auto head = decodeHeadBuffer (formats_, file, sampleRate_, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds, nullptr,
-                                  HeadLengthWalk::forPress);
+                                  HeadLengthWalk::forPress, beyondPressRead);
     if (head == nullptr)
         return nullptr;
     return installHead (cartId, std::move (head));

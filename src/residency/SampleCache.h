@@ -114,14 +114,15 @@ public:
     // synchronous head decode that is installed. Null when no head can be had.
     // What the decode costs is bounded by the head and the threshold, never
     // by the file's length (HeadLengthWalk::forPress: a trim start far into a
-    // FLAC file not walked yet gives no head here): the trigger path calls it
-    // on the message thread.
+    // FLAC file not walked yet gives no head here, and *beyondPressRead says
+    // so): the trigger path calls it on the message thread.
     SampleBuffer* getOrDecodeHead (int cartId,
                                    const juce::File& file,
                                    int maxHeadFrames,
                                    int trimStartMs,
                                    int trimEndMs,
-                                   double thresholdSeconds);
+                                   double thresholdSeconds,
+                                   bool* beyondPressRead = nullptr);
 
     void evict (int cartId);
     void evictHead (int cartId);

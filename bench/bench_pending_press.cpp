@@ -1,0 +1,142 @@
+// A press on a cue trimmed 40 minutes into an hour of FLAC not walked yet:
+// the time from the press until its start is read and the cue can start
+// (PendingPressReader: the walk of the file from its start to 40:00, then
+// the 2 s head decoded from the walk's place before it and handed to the
+// message thread). A press may not read that far on the message thread: the
+// frames' own numbers are not trusted, so whatever reaches 40:00 decodes the
+// 40 minutes before it. Each run presses a copy of the file made for it (a
+// file not walked; the copy is not timed) and, untimed, waits for the walk
+// it started to reach the file's end before the next run.
+//
+// Beside it, in the same run, the reference decoders decoding the same 40
+// minutes to nothing, each the fastest of three runs: "flac -d
+// --until=40:00" (libFLAC) and "ffmpeg -threads 1 -t 2400 ... -f null". The
+// counters give our time over each (ratio_flac, ratio_ffmpeg), the figure
+// that holds on any machine.
+//
+// The file: an hour of 44.1 kHz 16-bit stereo music-like audio (tones that
+// swell and fade, with a little noise), written once at start by libFLAC at
+// level 5 in blocks of 4,096; the head is made at 48 kHz.
+
+#include "BenchSupport.h"
+
+#include "common/TestSupport.h"
+#include "engine/FlacTestFiles.h"
+#include "residency/PendingPressReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+using namespace plinova;
+
+constexpr int kFileRate = 44100;
+constexpr int64_t kFileFrames = (int64_t) kFileRate * 3600;
+constexpr int kTrimStartMs = 40 * 60 * 1000;
+
+struct HourOfFlac
+{
+    bench::ScratchBenchFolder folder { "pending-press" };
+    juce::File file = folder.file.getChildFile ("hour.flac");
+    bool ok = test::encodeFlac (file, test::Signal::music, 2, 16, kFileRate, 4096, 5, kFileFrames);
+};
+
+HourOfFlac& hourOfFlac()
+{
+    static HourOfFlac files;
+    return files;
+}
+
+// The fastest of three runs of the command, in seconds; 0 when it fails.
+double fastestOfThree (const juce::StringArray& command)
+{
+    double best = 0.0;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::ChildProcess tool;
+        if (! tool.start (command, 0) || ! tool.waitForProcessToFinish (600000) || tool.getExitCode() != 0)
+            return 0.0;
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        best = run == 0 ? seconds : std::min (best, seconds);
+    }
+    return best;
+}
+
+void BM_PendingPressStartFortyMinutesIn (benchmark::State& state)
+{
+    bench::initialiseQuietFrameworkOnce();
+    auto& hour = hourOfFlac();
+    if (! hour.ok)
+    {
+        state.SkipWithError ("the FLAC file could not be written");
+        return;
+    }
+    const auto path = hour.file.getFullPathName();
+    const double flacSeconds = fastestOfThree ({ "flac", "-d", "-s", "-f", "--until=40:00", "-o", "/dev/null", path });
+    const double ffmpegSeconds
+        = fastestOfThree ({ "ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-t", "2400", "-i", path, "-f", "null", "-" });
+
+    PendingPressReader reader;
+    std::unique_ptr<SampleBuffer> head;
+    double ourSeconds = 0.0;
+    int runs = 0;
+    uint64_t press = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto copy = hour.folder.file.getChildFile ("press-" + juce::String (++press) + ".flac");
+        if (! hour.file.copyFileTo (copy))
+        {
+            state.SkipWithError ("the copy failed");
+            return;
+        }
+        head.reset();
+        bool delivered = false;
+        reader.onResult = [&] (PendingPressReader::Result&& result)
+        {
+            head = std::move (result.head);
+            delivered = true;
+        };
+        PendingPressReader::Request request;
+        request.press = press;
+        request.cartId = 1;
+        request.file = copy;
+        request.rate = 48000.0;
+        request.maxHeadFrames = 96000;
+        request.trimStartMs = kTrimStartMs;
+        state.ResumeTiming();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        reader.read (request);
+        if (! test::runMessageLoopUntil ([&] { return delivered; }, 600000) || head == nullptr)
+        {
+            state.SkipWithError ("the press's start was not read");
+            return;
+        }
+        ourSeconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        ++runs;
+
+        state.PauseTiming();
+        test::runMessageLoopUntil ([&] { return reader.isIdle(); }, 600000);
+        copy.deleteFile();
+        state.ResumeTiming();
+    }
+    if (runs == 0)
+        return;
+    const double ours = ourSeconds / runs;
+    state.counters["ours_s"] = ours;
+    state.counters["flac_s"] = flacSeconds;
+    state.counters["ffmpeg_s"] = ffmpegSeconds;
+    if (flacSeconds > 0.0)
+        state.counters["ratio_flac"] = ours / flacSeconds;
+    if (ffmpegSeconds > 0.0)
+        state.counters["ratio_ffmpeg"] = ours / ffmpegSeconds;
+    state.counters["fileMB"] = (double) hour.file.getSize() / 1048576.0;
+}
+} // namespace
+
+BENCHMARK (BM_PendingPressStartFortyMinutesIn)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
