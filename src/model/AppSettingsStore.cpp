@@ -1,8 +1,12 @@
 #include "model/AppSettingsStore.h"
 
 #include "model/AppSettingsFile.h"
+#include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 
 namespace plinova
 {
@@ -45,6 +49,26 @@ void AppSettingsStore::logLeftOutValues (const juce::StringArray& leftOut)
 {
     for (const auto& line : leftOut)
         juce::Logger::writeToLog ("[settings] " + line + "; the other settings are kept");
+}
+
+bool AppSettingsStore::setUnreadableFileAside()
+{
+    // What is not a regular file (a FIFO, a folder) is left as it is, and
+    // the write refuses it.
+    if (! isRegularFile (path_))
+        return true;
+    const auto aside = path_.getSiblingFile (path_.getFileName() + ".unreadable-"
+                                             + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"))
+                           .getNonexistentSibling (false);
+    if (std::rename (path_.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+    {
+        juce::Logger::writeToLog ("[settings] change not saved: " + path_.getFullPathName()
+                                  + " cannot be read and could not be set aside (" + systemErrorText (errno) + ")");
+        return false;
+    }
+    juce::Logger::writeToLog ("[settings] " + path_.getFullPathName() + " could not be read; it was set aside as "
+                              + aside.getFullPathName() + " and the settings are saved afresh");
+    return true;
 }
 
 AppSettingsStore::~AppSettingsStore() = default;
@@ -134,14 +158,21 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
         // since our last read count, and changes of ours that were never saved go.
         juce::String why;
         juce::StringArray leftOut;
+        bool keptAside = true;
         if (! readAppSettingsFile (path_, file->getAllProperties(), why, {}, &leftOut))
+        {
             juce::Logger::writeToLog ("[settings] " + why + ": the settings in memory are kept");
+            // The file on disk is not written over: the operator's settings
+            // in it stay where they can be found.
+            keptAside = setUnreadableFileAside();
+        }
         logLeftOutValues (leftOut);
 
         const auto snapshot = file->getAllProperties();
 
         change (*file);
-        saved = ! saveSuppressed_ && writeAppSettingsFile (path_, file->getAllProperties(), why);
+        why.clear();
+        saved = ! saveSuppressed_ && keptAside && writeAppSettingsFile (path_, file->getAllProperties(), why);
         if (saved)
             file->setNeedsToBeSaved (false);
         else if (why.isNotEmpty())

@@ -71,6 +71,9 @@ public:
 private:
     bool writeLocked (const juce::String& reportKey, const BatchWriter& change);
     static void logLeftOutValues (const juce::StringArray& leftOut);
+    // Moves a settings file that cannot be read out of the way of the next
+    // write ("Plinova.settings.unreadable-<time>"); false when it could not.
+    bool setUnreadableFileAside();
     void reportTiming (const juce::String& key, double lockWaitMs, double totalMs, bool ok) const;
 
     juce::ApplicationProperties* properties_;

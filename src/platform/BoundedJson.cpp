@@ -42,30 +42,6 @@ bool isJsonSpace (char c) noexcept
 bool isHighSurrogate (int unit) noexcept { return unit >= 0xd800 && unit <= 0xdbff; }
 bool isLowSurrogate (int unit) noexcept { return unit >= 0xdc00 && unit <= 0xdfff; }
 
-void appendUtf8 (std::string& out, juce::uint32 codePoint)
-{
-    if (codePoint < 0x80)
-        out += (char) codePoint;
-    else if (codePoint < 0x800)
-    {
-        out += (char) (0xc0 | (codePoint >> 6));
-        out += (char) (0x80 | (codePoint & 0x3f));
-    }
-    else if (codePoint < 0x10000)
-    {
-        out += (char) (0xe0 | (codePoint >> 12));
-        out += (char) (0x80 | ((codePoint >> 6) & 0x3f));
-        out += (char) (0x80 | (codePoint & 0x3f));
-    }
-    else
-    {
-        out += (char) (0xf0 | (codePoint >> 18));
-        out += (char) (0x80 | ((codePoint >> 12) & 0x3f));
-        out += (char) (0x80 | ((codePoint >> 6) & 0x3f));
-        out += (char) (0x80 | (codePoint & 0x3f));
-    }
-}
-
 // Member names are text from outside: the seeded hash.
 struct NameHash
 {

@@ -50,30 +50,6 @@ bool isNameChar (juce::juce_wchar c) noexcept
     return juce::CharacterFunctions::isLetterOrDigit (c);
 }
 
-void appendUtf8 (std::string& out, juce::juce_wchar c)
-{
-    if (c < 0x80)
-        out += (char) c;
-    else if (c < 0x800)
-    {
-        out += (char) (0xc0 | (c >> 6));
-        out += (char) (0x80 | (c & 0x3f));
-    }
-    else if (c < 0x10000)
-    {
-        out += (char) (0xe0 | (c >> 12));
-        out += (char) (0x80 | ((c >> 6) & 0x3f));
-        out += (char) (0x80 | (c & 0x3f));
-    }
-    else
-    {
-        out += (char) (0xf0 | (c >> 18));
-        out += (char) (0x80 | ((c >> 12) & 0x3f));
-        out += (char) (0x80 | ((c >> 6) & 0x3f));
-        out += (char) (0x80 | (c & 0x3f));
-    }
-}
-
 class Reader
 {
 public:
@@ -260,7 +236,7 @@ private:
             if (c == 0)
                 return malformed ("an unknown entity");
         }
-        appendUtf8 (out, c);
+        appendUtf8 (out, (juce::uint32) c);
         p_ = semicolon + 1;
         return true;
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace plinova
 {
@@ -16,6 +17,10 @@ namespace plinova
 // conversions (mended at build time, cmake/PlinovaDependencies.cmake) would
 // turn each bad byte into U+FFFD and go on.
 std::optional<juce::String> textFromUtf8 (const char* data, size_t size);
+
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF, no surrogate:
+// the caller has checked it) to `out`.
+void appendUtf8 (std::string& out, juce::uint32 codePoint);
 
 // Bytes shown to a person or written in a log line, whatever they hold: each
 // well-formed character as it is, a backslash doubled, and every other byte

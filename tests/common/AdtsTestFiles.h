@@ -5,6 +5,7 @@
 // to hold the walks of such files and bound their work.
 
 #include "common/AudioFixtures.h"
+#include "common/HookGate.h"
 #include "engine/AacWalkCache.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -139,11 +140,7 @@ inline juce::AudioBuffer<float> readToTheEnd (juce::AudioFormatReader& reader, i
 class HeldAacWalks
 {
 public:
-    explicit HeldAacWalks (bool hold = true) : state_ (std::make_shared<State>())
-    {
-        state_->released = ! hold;
-        AacWalkCache::instance().setWalkStartHook ([state = state_] { state->hold(); });
-    }
+    explicit HeldAacWalks (bool hold = true) : gate_ (hold) { AacWalkCache::instance().setWalkStartHook (gate_.hook()); }
 
     ~HeldAacWalks()
     {
@@ -154,39 +151,13 @@ public:
     HeldAacWalks (const HeldAacWalks&) = delete;
     HeldAacWalks& operator= (const HeldAacWalks&) = delete;
 
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (state_->mutex);
-            state_->released = true;
-        }
-        state_->wake.notify_all();
-    }
+    void release() { gate_.open(); }
 
     // Walks begun (held, or let through once released).
-    int begun() const
-    {
-        const std::lock_guard<std::mutex> lock (state_->mutex);
-        return state_->begun;
-    }
+    int begun() const { return gate_.reached(); }
 
 private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool released = false;
-        int begun = 0;
-
-        void hold()
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            ++begun;
-            wake.wait (lock, [this] { return released; });
-        }
-    };
-
-    std::shared_ptr<State> state_;
+    HookGate gate_;
 };
 
 // The two hours' part of a raw AAC walk's work for a test's scope, in

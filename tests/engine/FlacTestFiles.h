@@ -6,6 +6,7 @@
 // to a pipe leaves them (a STREAMINFO total of 0).
 
 #include "common/AudioFixtures.h"
+#include "common/HookGate.h"
 #include "engine/FlacWalkCache.h"
 
 #include <FLAC/stream_decoder.h>
@@ -725,11 +726,10 @@ public:
 
     explicit HeldFlacWalks (HoldAt at = HoldAt::start) : at_ (at), begunBefore_ (FlacWalkCache::instance().walksBegun())
     {
-        auto hold = [state = state_] { state->hold(); };
         if (at_ == HoldAt::start)
-            FlacWalkCache::instance().setWalkStartHook (std::move (hold));
+            FlacWalkCache::instance().setWalkStartHook (gate_.hook());
         else
-            FlacWalkCache::instance().setWalkProgressHook (std::move (hold));
+            FlacWalkCache::instance().setWalkProgressHook (gate_.hook());
     }
 
     ~HeldFlacWalks()
@@ -744,42 +744,16 @@ public:
     HeldFlacWalks (const HeldFlacWalks&) = delete;
     HeldFlacWalks& operator= (const HeldFlacWalks&) = delete;
 
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (state_->mutex);
-            state_->released = true;
-        }
-        state_->wake.notify_all();
-    }
+    void release() { gate_.open(); }
 
     // Walks that came to be held.
-    int held() const
-    {
-        const std::lock_guard<std::mutex> lock (state_->mutex);
-        return state_->held;
-    }
+    int held() const { return gate_.reached(); }
     // Walks begun since this was made.
     uint64_t begun() const { return FlacWalkCache::instance().walksBegun() - begunBefore_; }
 
 private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool released = false;
-        int held = 0;
-
-        void hold()
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            ++held;
-            wake.wait (lock, [this] { return released; });
-        }
-    };
-
     HoldAt at_;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    HookGate gate_;
     uint64_t begunBefore_;
 };
 } // namespace plinova::test

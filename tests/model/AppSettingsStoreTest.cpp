@@ -470,6 +470,46 @@ TEST_F (AppSettingsStoreTest, ASettingsFileThatIsNotARegularFileLeavesTheDefault
         ASSERT_TRUE (file.isDirectory() ? file.deleteRecursively() : file.deleteFile());
     }
 }
+
+// A settings file the store cannot read (damaged, not the settings format,
+// past its size) starts the defaults; the first change saved sets the file
+// aside with its bytes as they were, rather than writing the defaults over
+// the operator's settings, and the new file reads back.
+TEST_F (AppSettingsStoreTest, AnUnreadableSettingsFileIsSetAsideBeforeTheFirstWrite)
+{
+    const auto file = appSettingsFile();
+    const struct
+    {
+        const char* what;
+        juce::String text;
+    } cases[] = {
+        { "cut short", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"app.master_volume\" val=\"0.5" },
+        { "another format", "{\"app.master_volume\": 0.5}" },
+        { "past its size", "<PROPERTIES>" + juce::String::repeatedString (" ", (int) appSettingsFileMaxBytes) + "</PROPERTIES>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText (c.text, false, false, nullptr));
+        test::LogCapture log;
+        {
+            Instance app;
+            EXPECT_TRUE (app.store->loadProblem().isNotEmpty());
+            EXPECT_TRUE (app.store->setString ("k", "v"));
+        }
+        const auto aside = file.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                     "Plinova.settings.unreadable-*");
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (aside[0].loadFileAsString(), c.text);
+        EXPECT_EQ (log.count ("[settings] " + file.getFullPathName() + " could not be read; it was set aside as "
+                              + aside[0].getFullPathName() + " and the settings are saved afresh"),
+                   1);
+        EXPECT_EQ (onDisk ("k"), "v");
+        ASSERT_TRUE (aside[0].deleteFile());
+        ASSERT_TRUE (file.deleteFile());
+    }
+}
 } // namespace plinova
 
 namespace plinova
