@@ -5,6 +5,7 @@
 // and keeps it once the whole decode has taken the cue over.
 
 #include "LongCuePressFixture.h"
+#include "StartupNoticeTestSupport.h"
 
 #include "common/AudioFixtures.h"
 #include "engine/FlacTestFiles.h"
@@ -41,12 +42,14 @@ TEST_F (NowPlayingLength, ALongFlacPressedBeforeItsLengthIsKnownShowsItOnceKnown
     EXPECT_GT (shown.elapsedSeconds, 0.0);
     EXPECT_TRUE (nowPlayingTimeText (shown.elapsedSeconds, shown.lengthSeconds, shown.remainingSeconds).endsWith (" / --:-- / --:--"));
     EXPECT_EQ (main->findPadButton (0, 0)->timeText(), "--:--");
+    test::writeScreenshot (main->toolbar(), "now-playing-length-not-known.png");
 
     // The walk ends: the length shows, and the time left counts down from it.
     walks.release();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return shown.lengthSeconds > 0.0; }));
     EXPECT_NEAR (shown.lengthSeconds, seconds, 0.001);
     EXPECT_NEAR (shown.remainingSeconds, seconds - shown.elapsedSeconds, 0.05);
+    test::writeScreenshot (main->toolbar(), "now-playing-length-known.png");
     // The pad counts down with it.
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->findPadButton (0, 0)->timeText().startsWith ("0:3"); }))
         << main->findPadButton (0, 0)->timeText();
