@@ -12,8 +12,8 @@ namespace plinova
 // unfinished operation cleaned up, settings that could not be read, a launch
 // file refused): a strip across the top of the main window that shows every
 // notice whole, wrapped to its width, until the operator dismisses it; text
-// taller than the strip may grow to scrolls in it. It takes no keyboard
-// focus, so the keys stay with the cart wall while it shows.
+// taller than the room the window gives the strip scrolls in it. It takes no
+// keyboard focus, so the keys stay with the cart wall while it shows.
 class StartupNoticeBanner final : public juce::Component
 {
 public:
