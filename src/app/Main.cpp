@@ -278,12 +278,14 @@ private:
         SecondStartMessage message;
         const auto file = findLaunchFileArgument (arguments, &message.notices);
         juce::String line ("Plinova is already running for this user");
+        bool otherFileGiven = false;
         for (const auto& argument : notUtf8Arguments)
         {
             if (argument.launchFile)
                 message.notices.add (notUtf8LaunchFileRefusal (argument.escaped));
             else
                 line << "; argument refused, its bytes are not UTF-8 text: " << argument.escaped;
+            otherFileGiven = otherFileGiven || ! argument.launchFile;
         }
         for (const auto& notice : message.notices)
             line << "; " << notice;
@@ -298,7 +300,18 @@ private:
                 launchFileGiven = launchFileGiven || argumentNamesLaunchFile (text.toRawUTF8(), text.getNumBytesAsUTF8());
         if (launchFileGiven && message.paths.isEmpty() && message.notices.isEmpty())
             line << "; nothing handed over: the launch file given is not there";
-        bool launchFileOpened = ! launchFileGiven;
+        // A file of another kind (an audio file, say) is not handed over: the
+        // running copy opens only Sets and packages. Given alone, the start
+        // opened nothing it was asked to.
+        if (! launchFileGiven)
+            if (const auto others = argumentsNamingNoLaunchFile (arguments); ! others.isEmpty())
+            {
+                line << "; nothing handed over: " << escapedText (others[0])
+                     << (others.size() > 1 ? " (and " + juce::String (others.size() - 1) + " more)" : juce::String())
+                     << " is not a Set or a package";
+                otherFileGiven = true;
+            }
+        bool launchFileOpened = ! launchFileGiven && ! otherFileGiven;
         if (! message.paths.isEmpty() || ! message.notices.isEmpty())
         {
             juce::String problem;
@@ -324,6 +337,23 @@ private:
         if (! launchFileOpened)
             setApplicationReturnValue (1);
         quit();
+    }
+
+    // The arguments that are neither switches (nor the values the two
+    // relaunch switches take) nor launch files, as given.
+    static juce::StringArray argumentsNamingNoLaunchFile (const juce::StringArray& arguments)
+    {
+        juce::StringArray others;
+        for (int i = 0; i < arguments.size(); ++i)
+        {
+            const auto text = arguments[i].unquoted().trim();
+            if (text == waitOldPidSwitch || text == waitTimeoutSwitch)
+                ++i;
+            else if (text.isNotEmpty() && ! text.startsWith ("--")
+                     && ! argumentNamesLaunchFile (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+                others.add (text);
+        }
+        return others;
     }
 
     // Why the main window cannot take what a later start hands over now.

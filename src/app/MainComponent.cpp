@@ -123,6 +123,15 @@ MainComponent::MainComponent (const juce::File& launchFile)
     };
     addChildComponent (toast_);
     addChildComponent (loadOverlay_);
+    // What the start has to say stays across the window's top until dismissed.
+    addChildComponent (startupNoticeBanner_);
+    startupNoticeBanner_.onDismissed = [this] {
+        juce::Logger::writeToLog ("[startup] notices dismissed");
+        layoutChrome();
+        takeKeyboard();
+    };
+    // The wall built here is no Set: it waits for the one the start opens.
+    setWallWaitingForStartSet (true);
 
     // 8. View wiring.
     wireCallbacks();
@@ -184,6 +193,10 @@ MainComponent::MainComponent (const juce::File& launchFile)
     // 17. Start-up repairs and settings.
     initialisePackageOperationJournalAtStartup();
     loadAppSettings();
+    // An ending start has no window to say it in.
+    if (settings_.loadProblem().isNotEmpty() && ! terminationRequested())
+        showStatusMessageAfterStartup ("Plinova started with the default settings: " + settings_.loadProblem().trimCharactersAtEnd (".")
+                                       + ". The file itself is kept.");
     applyPendingBackupRestoreBeforeMediaLibraryOpen();
     openMediaLibrary();
     deckPanel.reloadPlaylist();

@@ -103,6 +103,7 @@
 #include "ui/LoadProgressOverlay.h"
 #include "ui/ModalDialogLauncher.h"
 #include "ui/PlinovaLookAndFeel.h"
+#include "ui/StartupNoticeBanner.h"
 #include "ui/StatusBarComponent.h"
 #include "ui/TitleBarComponent.h"
 #include "ui/ToastComponent.h"
@@ -287,6 +288,11 @@ public:
     // Set lifecycle -----------------------------------------------------------
     void runStartupRoute();
     void showStartupNoticesOnceSettled();
+    // The wall's wait for the Set the start opens (isWallWaitingForStartSet):
+    // shown or ended; ended by the tick once the start-up route has run and
+    // no Set is being opened or asked about (none comes).
+    void setWallWaitingForStartSet (bool waiting);
+    void endWallWaitIfNoStartSetComes();
     // Opens a launch file given at start: a Set (after the unsaved-changes
     // question), or the preview of a package.
     void handleLaunchFile (const juce::File& file);
@@ -344,6 +350,9 @@ public:
     // cancel flag, so a test can hold a run part-way while something changes
     // under it.
     std::function<void (int file, const std::atomic<bool>& canceled)> importFileStagingForTest;
+    // Tests: runs on the Set loader's thread before it reads a Set file, so
+    // a test can hold a Set's load (as a slow disk or share would).
+    std::function<void (const juce::File&)> setReadStartingForTest;
     // True while the import worker is busy, an import's delivery gate is open
     // or the cue-grid capacity dialog is open.
     bool isImportBusy() const;
@@ -370,6 +379,16 @@ public:
     // said its own word (the Set it opened, or why none), which would
     // otherwise replace it at once.
     void showStatusMessageAfterStartup (const juce::String& text);
+    // What the start has to tell the operator (a recovery, a refusal): kept
+    // whole in the start-up notice banner until the operator dismisses it,
+    // besides any status message it is shown as.
+    void keepStartupNotice (const juce::String& text);
+    StartupNoticeBanner& startupNoticeBanner() noexcept { return startupNoticeBanner_; }
+    // Until the Set the start opens is on the wall, the wall shows that it is
+    // loading and its pads and bank tabs take no clicks or drops: the empty
+    // wall built before it is no Set to act on.
+    bool isWallWaitingForStartSet() const noexcept { return wallWaitsForStartSet_; }
+    LoadProgressOverlay& loadOverlay() noexcept { return loadOverlay_; }
     const juce::String& statusMessage() const noexcept { return statusMessage_; }
     // How many messages were shown since start, and the ones shown after the
     // first `count` of them, oldest first (the last 64 are kept). A message
@@ -795,6 +814,8 @@ public:
         bool looped = false;
         bool countsFromStart = false;
         int trimStartMs = 0;
+        int trimEndMs = -1;
+        juce::String filePath; // the cart's file when the voice started
     };
     using CueLedger = std::map<std::pair<int32_t, uint32_t>, CueLedgerEntry>;
 
@@ -1142,6 +1163,8 @@ private:
     ToastComponent toast_;                                             // 61
     ActionableRecoveryBanner recoveryBanner_;                          // 62
     LoadProgressOverlay loadOverlay_;                                  // 63
+    StartupNoticeBanner startupNoticeBanner_;
+    bool wallWaitsForStartSet_ = true;
     PreloadWorker preloadWorker_ { &sampleCache_ };                    // 64
     CueDurationProbe durationProbe_;                                   // 65
     // The residency services that keep the cues ready, over the members above.

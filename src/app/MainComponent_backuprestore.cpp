@@ -494,8 +494,10 @@ void MainComponent::giveUpPendingBackupRestore (const juce::String& reason, cons
 
 void MainComponent::postStartupNotice (const juce::String& text)
 {
-    // Shown once the window is up, and again once the Set the start opens has
-    // loaded, so that the load's own status does not replace it.
+    // Kept whole at the window's top; in the status line once the window is
+    // up, and again once the Set the start opens has loaded, so that the
+    // load's own status does not replace it.
+    keepStartupNotice (text);
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), text] {
         if (safe == nullptr)
             return;
@@ -518,6 +520,7 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
         who.isNotEmpty())
     {
         juce::Logger::writeToLog ("Backup pending restore: waiting, another Plinova still runs (" + who + ")");
+        keepStartupNotice (restoreWaitsForOtherPlinovaText);
         juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)] {
             if (safe != nullptr)
                 safe->showStatusMessage (restoreWaitsForOtherPlinovaText);
@@ -613,8 +616,10 @@ bool MainComponent::applyPendingBackupRestoreBeforeMediaLibraryOpen()
 
 void MainComponent::postBackupRestoredSummary (const juce::String& summary)
 {
-    // Shown once the window is up, and again after the restored Set's load
-    // has shown its own texts.
+    // Kept at the window's top (the restart was the program's own); in the
+    // status line once the window is up, and again after the restored Set's
+    // load has shown its own texts.
+    keepStartupNotice (summary);
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), summary,
                                       opened = restoredSetToOpen_] {
         if (safe == nullptr)

@@ -562,6 +562,13 @@ void MainComponent::stopRegisteredVoice()
 void MainComponent::updateCueLedger()
 {
     const auto setId = setModel_.stableSetId;
+    // A cue started before its length was known (a long file not walked or
+    // probed yet) shows it from the moment it is; a length known stays.
+    for (auto& [key, entry] : cueLedger_)
+        if (entry.durationSeconds < 0.0 && entry.owningSetId == setId)
+            if (const auto* cart = setModel_.findCartById (entry.cartId); cart != nullptr && cart->filePath == entry.filePath)
+                entry.durationSeconds = effectiveCueDurationSeconds (lookupCartSourceDuration (cart), entry.trimStartMs,
+                                                                     entry.trimEndMs);
     voiceSnapshots_.clear();
     engine_.core().collectActiveVoices (voiceSnapshots_);
     for (const auto& snapshot : voiceSnapshots_)
@@ -583,8 +590,8 @@ void MainComponent::updateCueLedger()
         entry.owningSetId = setId;
         entry.startStamp = snapshot.startStamp;
         entry.title = cart->name.isNotEmpty() ? cart->name : juce::File (cart->filePath).getFileNameWithoutExtension();
-        entry.durationSeconds = juce::jmax (0.0, effectiveCueDurationSeconds (lookupCartSourceDuration (cart), cart->trimStartMs,
-                                                                               cart->trimEndMs));
+        // Negative while the length is not known.
+        entry.durationSeconds = effectiveCueDurationSeconds (lookupCartSourceDuration (cart), cart->trimStartMs, cart->trimEndMs);
         const auto* full = sampleCache_.findFull (cart->id);
         const auto* head = full == nullptr ? sampleCache_.findHead (cart->id) : nullptr;
         const double deviceRate = engine_.deviceRate.load();
@@ -592,6 +599,8 @@ void MainComponent::updateCueLedger()
         entry.looped = isCartLooped (*cart);
         entry.countsFromStart = snapshot.plannerBacked;
         entry.trimStartMs = juce::jmax (0, (int) cart->trimStartMs);
+        entry.trimEndMs = (int) cart->trimEndMs;
+        entry.filePath = cart->filePath;
         cueLedger_.emplace (key, entry);
     }
 }

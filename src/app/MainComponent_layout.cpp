@@ -17,6 +17,9 @@ constexpr int cartwallInset = 6;
 constexpr int toastWidth = 280;
 constexpr int toastHeight = 32;
 constexpr int keptStatusMessages = 64;
+// The start-up notices take at most this share of the window's height below
+// the title bar; more text scrolls in them.
+constexpr int startupNoticesShareOfHeightPercent = 40;
 } // namespace
 
 WindowControlKind MainComponent::findControlAtPoint (juce::Point<float> point) const
@@ -50,6 +53,13 @@ void MainComponent::layoutChrome()
     titleBar_.setBounds (area.removeFromTop (juce::jmin (TitleBarComponent::height, area.getHeight())));
     statusBar_.setBounds (area.removeFromBottom (juce::jmin (StatusBarComponent::height, area.getHeight())));
     updateMaximiseButton();
+    // Across the whole window, above everything it would otherwise cover.
+    if (startupNoticeBanner_.isVisible())
+    {
+        const int most = juce::jmax (48, area.getHeight() * startupNoticesShareOfHeightPercent / 100);
+        startupNoticeBanner_.setBounds (
+            area.removeFromTop (juce::jmin (startupNoticeBanner_.heightForWidth (area.getWidth()), most, area.getHeight())));
+    }
 
     if (recoveryBanner_.getParentComponent() != nullptr)
         recoveryBanner_.setBounds (14, recoveryBanner_.getParentComponent()->getHeight() - 26 - 148, 480, 138);
@@ -136,5 +146,13 @@ void MainComponent::showStatusMessage (const juce::String& text)
     statusBar_.setStatusText (text);
     toast_.showMessage (text);
     toast_.toFront (false);
+}
+
+void MainComponent::keepStartupNotice (const juce::String& text)
+{
+    if (! startupNoticeBanner_.addNotice (text))
+        return;
+    juce::Logger::writeToLog ("[startup] notice kept until dismissed: " + text);
+    layoutChrome();
 }
 } // namespace plinova

@@ -13,7 +13,7 @@ void MainComponent::initialisePackageOperationJournalAtStartup()
     // Recovery of unfinished operations, skipped while a staged backup restore
     // waits under the staging folder; its outcome shows once the constructor is done.
     juce::Component::SafePointer<MainComponent> self (this);
-    plinova::initialisePackageOperationJournalAtStartup (
+    const auto recovered = plinova::initialisePackageOperationJournalAtStartup (
         packageOperationJournal_, appDataFolder(),
         [] { return isPendingRestoreMarkerValid (pendingRestoreMarkerFile(), restoreStagingRoot()); },
         [self] { return self != nullptr; },
@@ -22,6 +22,8 @@ void MainComponent::initialisePackageOperationJournalAtStartup()
             if (self != nullptr)
                 self->showStatusMessage (text);
         });
+    if (recovered.isNotEmpty())
+        keepStartupNotice (recovered);
 }
 
 } // namespace plinova

@@ -78,7 +78,14 @@ void MainComponent::ensureSetLoader()
 {
     if (setLoader_ != nullptr)
         return;
-    setLoader_ = std::make_unique<SetLoader> (makeSetReadLoadFn (SQLiteSetStore::ReadOnly));
+    auto read = makeSetReadLoadFn (SQLiteSetStore::ReadOnly);
+    if (setReadStartingForTest)
+        read = [read = std::move (read), hook = setReadStartingForTest] (const SetLoadRequest& request,
+                                                                          const SetLoader::CancelProbe& cancelled) {
+            hook (request.file);
+            return read (request, cancelled);
+        };
+    setLoader_ = std::make_unique<SetLoader> (std::move (read));
     // An edit of the open Set makes a pending switch read worthless.
     editState_.cancelPendingSetLoad = [this] { cancelPendingSetLoad(); };
 }
@@ -569,6 +576,8 @@ void MainComponent::commitSetContent (const juce::File& setFile, int mode, Loade
     refreshBankPanelsAfterModelChange();
     reattachCurrentSetVoices();
     setLoadInProgress_ = false;
+    if (wallWaitsForStartSet_)
+        setWallWaitingForStartSet (false);
     switchTimings_.reloadUiMs = nowMs() - t;
 
     t = nowMs();
@@ -921,6 +930,8 @@ void MainComponent::commitNonExclusiveContentTurn (const juce::File& setFile, In
     activeBankIndex_ = 0;
     refreshBankPanelsAfterModelChange();
     reattachCurrentSetVoices();
+    if (wallWaitsForStartSet_)
+        setWallWaitingForStartSet (false);
     restoreSessionStateFromSet();
     editState_.clearDirty();
     refreshCurrentSetLabel();
@@ -998,6 +1009,7 @@ void MainComponent::createAndOpenTemporaryCopy (int choice, const juce::File& se
 void MainComponent::showStatusMessageAfterStartup (const juce::String& text)
 {
     startupNotices_.add (text);
+    keepStartupNotice (text);
 }
 
 // Run by the tick. The start-up route has said its word once its Set is open
@@ -1014,6 +1026,38 @@ void MainComponent::showStartupNoticesOnceSettled()
     }
 }
 
+void MainComponent::setWallWaitingForStartSet (bool waiting)
+{
+    wallWaitsForStartSet_ = waiting;
+    // The pads and tabs of the wall built before the Set take nothing: a click
+    // on an empty pad would ask for a file for a Set that is not there yet.
+    cartwall_.setInterceptsMouseClicks (! waiting, ! waiting);
+    bankTabs_.setInterceptsMouseClicks (! waiting, ! waiting);
+    if (waiting)
+    {
+        loadOverlay_.statusText = "Opening the Set...";
+        loadOverlay_.detailText = "The cue pads take clicks once it is on the wall.";
+        loadOverlay_.setVisible (true);
+        loadOverlay_.toFront (false);
+    }
+    else if (loadOverlay_.isVisible())
+    {
+        loadOverlay_.setVisible (false);
+        juce::Logger::writeToLog ("[startup] the wall takes clicks: " + (setStore_.isOpen() ? "a Set is on it" : juce::String ("no Set was opened")));
+    }
+    loadOverlay_.repaint();
+}
+
+void MainComponent::endWallWaitIfNoStartSetComes()
+{
+    // A question at start (a Set held by another copy, a launch package's
+    // preview) is answered first: its answer may open the Set.
+    if (! wallWaitsForStartSet_ || ! startupRouteRun_ || isSetLoadBusy()
+        || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    setWallWaitingForStartSet (false);
+}
+
 void MainComponent::runStartupRoute()
 {
     startupRouteRun_ = true;
@@ -1024,6 +1068,7 @@ void MainComponent::runStartupRoute()
         const auto text = refusal + (onlyRefused ? "; started empty." : ".");
         juce::Logger::writeToLog ("[launch] " + text);
         showStatusMessage (text);
+        keepStartupNotice (text);
     }
     if (onlyRefused)
         return;

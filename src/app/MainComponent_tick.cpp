@@ -24,8 +24,11 @@ double nowPlayingElapsed (double p, double d, bool wrap)
     return wrap && d > 0.0 && std::isfinite (d) ? std::fmod (p, d) : p;
 }
 
+// Negative (not known) when the length is not.
 double nowPlayingRemaining (double p, double d, bool wrap)
 {
+    if (d < 0.0)
+        return -1.0;
     if (! (d > 0.0) || ! std::isfinite (d))
         return 0.0;
     if (! (p > 0.0) || ! std::isfinite (p))
@@ -73,8 +76,10 @@ void MainComponent::runTick()
 
     // 4. Finished Set reads: switches to their commit, shadow reads compared.
     drainSetShadowValidation();
-    // Notices about this start, once the start-up has said its own word.
+    // Notices about this start, once the start-up has said its own word;
+    // the wall's wait for a Set that does not come ends.
     showStartupNoticesOnceSettled();
+    endWallWaitIfNoStartSetComes();
 
     // 5. Planner: parked hosts, stale rate, grant statistics and coverage audit.
     tickPlanner();
@@ -132,8 +137,11 @@ void MainComponent::pushStatusBarSnapshot()
     StatusBarComponent::Snapshot snapshot;
     snapshot.latencyMs = engine_.getOutputLatencyMs();
     snapshot.midiInputCount = midiRouter_.boundInputCount();
-    // A Set-load stage shows over the last message while it lasts.
-    snapshot.statusText = setLoadStageText_.isNotEmpty() ? setLoadStageText_ : statusMessage_;
+    // A Set-load stage shows over the last message while it lasts; before
+    // the start's Set is on the wall, with nothing said yet, that it loads.
+    snapshot.statusText = setLoadStageText_.isNotEmpty()                             ? setLoadStageText_
+                          : wallWaitsForStartSet_ && statusMessageCount_ == 0 ? juce::String ("Loading Set...")
+                                                                                     : statusMessage_;
     const auto& stats = processStats_.lastSample();
     snapshot.cpuPercent = stats.cpuPercent;
     snapshot.ramMb = stats.privateWorkingSetMiB;
@@ -172,8 +180,7 @@ void MainComponent::updateToolbarNowPlaying()
     if (const auto* cart = setModel_.findCartById (snapshot.cartId))
     {
         shownVoice_ = key;
-        const double d = juce::jmax (0.0, effectiveCueDurationSeconds (lookupCartSourceDuration (cart), cart->trimStartMs,
-                                                                       cart->trimEndMs));
+        const double d = effectiveCueDurationSeconds (lookupCartSourceDuration (cart), cart->trimStartMs, cart->trimEndMs);
         const auto* full = sampleCache_.findFull (cart->id);
         const double deviceRate = engine_.deviceRate.load();
         const double rate = full != nullptr && full->sampleRate > 0.0 ? full->sampleRate : deviceRate > 0.0 ? deviceRate : 48000.0;

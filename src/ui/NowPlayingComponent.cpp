@@ -13,6 +13,14 @@ juce::String formatSecondsTenths (double seconds)
     return juce::String (minutes) + ":" + juce::String (rest / 10).paddedLeft ('0', 2) + "." + juce::String (rest % 10);
 }
 
+juce::String nowPlayingTimeText (double elapsedSeconds, double lengthSeconds, double remainingSeconds)
+{
+    const bool known = lengthSeconds >= 0.0;
+    const juce::String unknown ("--:--");
+    return formatSecondsTenths (elapsedSeconds) + " / " + (known ? formatSecondsTenths (lengthSeconds) : unknown) + " / "
+           + (known ? formatSecondsTenths (remainingSeconds) : unknown);
+}
+
 NowPlayingComponent::NowPlayingComponent()
 {
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -23,8 +31,7 @@ void NowPlayingComponent::paint (juce::Graphics& g)
     if (getWidth() < 80)
         return;
 
-    const auto timeText = formatSecondsTenths (elapsedSeconds) + " / " + formatSecondsTenths (lengthSeconds) + " / "
-                          + formatSecondsTenths (remainingSeconds);
+    const auto timeText = nowPlayingTimeText (elapsedSeconds, lengthSeconds, remainingSeconds);
     const auto timeFont = makeUiFont (14.0f, true);
     const int timeWidth = juce::jmin (getWidth(), (int) std::ceil (timeFont.getStringWidthFloat (timeText)));
     const juce::Rectangle<int> timeBox (getWidth() - timeWidth, 0, timeWidth, getHeight());

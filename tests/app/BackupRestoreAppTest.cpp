@@ -3,6 +3,7 @@
 // library holds its database.
 
 #include "BackgroundWorkTestSupport.h"
+#include "StartupNoticeTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/SetLockTestSupport.h"
 #include "backup/BackupTestSupport.h"
@@ -208,6 +209,10 @@ TEST (BackupRestoreAtStart, APreparationCutShortByAKillIsUndoneAndTheWindowSaysS
     EXPECT_TRUE (test::waitForStatusShownLastAfterLoad (*main, [&said] (const juce::String& last) { return last == said; }))
         << main->statusMessagesSince (0).joinIntoString (" | ");
     test::waitForBackgroundWork (*main);
+    // In the window whole, until the operator has dismissed it.
+    test::showMainOnDesktop (*main);
+    test::expectStartupNoticeShownWholeUntilDismissed (*main, [&said] (const juce::String& notice) { return notice == said; },
+                                                       "restore-undone-notice.png");
     test::dismissModalComponents();
     main.reset();
 }

@@ -1,6 +1,7 @@
 // A second start of the real program hands its Set file to the running copy
 // and ends with what came of it: status 0 once the copy has the Set open, 1
-// with the copy's reason when it could not open it. Its terminal says that
+// with the copy's reason when it could not open it, or given only a file
+// that is no Set or package, which is not handed over. Its terminal says that
 // in one line, and nothing more.
 
 #include "UnopenableSets.h"
@@ -92,6 +93,35 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
         const auto handedOver = "Plinova is already running for this user; handed over " + escapedText (c.file.getFullPathName());
         EXPECT_EQ (said, handedOver + (c.answered.isEmpty() ? "" : "; the running copy answered: " + c.answered) + "\n");
     }
+    // What is no Set or package is not handed over: the copy opens nothing
+    // else. Given such a file, the start says so and ends with status 1;
+    // given only a switch, it had nothing to open.
+    const auto wav = folder.file ("shows/Opener.wav");
+    ASSERT_TRUE (wav.replaceWithText ("RIFF"));
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        juce::String said;
+    } notHandedOver[] = {
+        { "an audio file", { wav.getFullPathName().toStdString() }, 1,
+          "; nothing handed over: " + escapedText (wav.getFullPathName()) + " is not a Set or a package" },
+        { "an audio file and another", { "Intro.mp3", wav.getFullPathName().toStdString() }, 1,
+          "; nothing handed over: Intro.mp3 (and 1 more) is not a Set or a package" },
+        { "only a switch", { "--a-switch" }, 0, {} },
+    };
+    for (const auto& c : notHandedOver)
+    {
+        SCOPED_TRACE (c.what);
+        const auto errors = folder.file ("second.err");
+        auto second = start (c.arguments, errors);
+        ASSERT_TRUE (second->waitForExit());
+        EXPECT_TRUE (second->exitedNormallyWith (c.status)) << second->exitStatus();
+        EXPECT_EQ (errors.loadFileAsString(), "Plinova is already running for this user" + c.said + "\n");
+    }
+    EXPECT_FALSE (logOf (first->pid()).contains ("Opener.wav")) << logOf (first->pid());
+
     // The Set handed over first is the one the copy opened.
     EXPECT_TRUE (logOf (first->pid()).contains (logLineText (" phase=begin file=" + show.getFullPathName()))) << logOf (first->pid());
 

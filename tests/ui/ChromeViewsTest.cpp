@@ -417,5 +417,14 @@ TEST (NowPlayingText, TimesReadMinutesSecondsAndTenths)
     EXPECT_EQ (formatSecondsTenths (-3.0), "0:00.0");
     EXPECT_EQ (formatSecondsTenths (3600.0), "60:00.0");
 }
+
+// A cue whose length is not known yet (a long file still being measured)
+// shows dashes for its length and remaining time, never a length of nothing.
+TEST (NowPlayingText, ALengthNotKnownYetShowsAsDashes)
+{
+    EXPECT_EQ (nowPlayingTimeText (65.34, 600.0, 534.66), "1:05.3 / 10:00.0 / 8:54.6");
+    EXPECT_EQ (nowPlayingTimeText (12.0, -1.0, -1.0), "0:12.0 / --:-- / --:--");
+    EXPECT_EQ (nowPlayingTimeText (0.0, 0.0, 0.0), "0:00.0 / 0:00.0 / 0:00.0");
+}
 } // namespace
 } // namespace plinova
