@@ -132,8 +132,9 @@ void MainComponent::pushStatusBarSnapshot()
     StatusBarComponent::Snapshot snapshot;
     snapshot.latencyMs = engine_.getOutputLatencyMs();
     snapshot.midiInputCount = midiRouter_.boundInputCount();
-    // A Set-load stage shows over the last message while it lasts.
-    snapshot.statusText = setLoadStageText_.isNotEmpty() ? setLoadStageText_ : statusMessage_;
+    // A Set-load stage shows over the last message while it lasts, but for a
+    // pressed cue's that waits for its start (as setStageStatusText).
+    snapshot.statusText = setLoadStageText_.isNotEmpty() && ! statusShowsAWaitingPress() ? setLoadStageText_ : statusMessage_;
     const auto& stats = processStats_.lastSample();
     snapshot.cpuPercent = stats.cpuPercent;
     snapshot.ramMb = stats.privateWorkingSetMiB;
