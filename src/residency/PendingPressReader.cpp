@@ -105,7 +105,7 @@ public:
             finish (std::move (result), started);
             return jobHasFinished;
         }
-        else if (now.identity() != identity)
+        else if (identity.isKnown() && now.identity() != identity)
         {
             result.fileChanged = true;
             result.failure = "its file changed while its start was being read: " + file.getFullPathName();
