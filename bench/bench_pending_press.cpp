@@ -1,8 +1,10 @@
 // A press on a cue trimmed 40 minutes into an hour of FLAC not walked yet:
-// the time from the press until its start is read and the cue can start
-// (PendingPressReader: the walk of the file from its start to 40:00, then
-// the 2 s head decoded from the walk's place before it and handed to the
-// message thread). A press may not read that far on the message thread: the
+// what it costs the message thread, beside a press at the file's start
+// (BM_PressOnTheMessageThread), and the time from the press until its start
+// is read and the cue can start (PendingPressReader: the walk of the file
+// from its start to 40:00, then the 2 s head decoded from the walk's place
+// before it and handed to the message thread). A press may not read that
+// far on the message thread: the
 // frames' own numbers are not trusted, so whatever reaches 40:00 decodes the
 // 40 minutes before it. Each run presses a copy of the file made for it (a
 // file not walked; the copy is not timed) and, untimed, waits for the walk
@@ -22,6 +24,9 @@
 
 #include "common/TestSupport.h"
 #include "engine/FlacTestFiles.h"
+#include "engine/FlacFrameDecoder.h"
+#include "engine/ProgramAudioFormats.h"
+#include "residency/HotStartHead.h"
 #include "residency/PendingPressReader.h"
 
 #include <benchmark/benchmark.h>
@@ -138,5 +143,40 @@ void BM_PendingPressStartFortyMinutesIn (benchmark::State& state)
     state.counters["fileMB"] = (double) hour.file.getSize() / 1048576.0;
 }
 } // namespace
+
+// What a press costs the message thread (the head a press decodes there,
+// SampleCache::getOrDecodeHead), on the same hour of FLAC not walked: at the
+// file's start (argument 0), where it decodes its two seconds, and 40
+// minutes in (argument 2400), where it decides to be kept without decoding
+// the file: its start is read by the PendingPressReader. The counter
+// samples_decoded is what the press decoded on this thread, per press.
+void BM_PressOnTheMessageThread (benchmark::State& state)
+{
+    bench::initialiseQuietFrameworkOnce();
+    auto& hour = hourOfFlac();
+    if (! hour.ok)
+    {
+        state.SkipWithError ("the FLAC file could not be written");
+        return;
+    }
+    const int trimStartMs = (int) state.range (0) * 1000;
+    const auto formats = makeProgramAudioFormatManager();
+    const auto decodedBefore = FlacFrameDecoder::samplesWrittenOnThisThread();
+    int64_t presses = 0, kept = 0;
+    for (auto _ : state)
+    {
+        bool beyond = false;
+        auto head = decodeHeadBuffer (*formats, hour.file, 48000.0, 96000, trimStartMs, -1, 0.0, nullptr, HeadLengthWalk::forPress, &beyond);
+        benchmark::DoNotOptimize (head);
+        ++presses;
+        kept += beyond ? 1 : 0;
+    }
+    if (presses == 0)
+        return;
+    state.counters["samples_decoded"] = (double) (FlacFrameDecoder::samplesWrittenOnThisThread() - decodedBefore) / (double) presses;
+    state.counters["kept"] = (double) kept / (double) presses;
+}
+
+BENCHMARK (BM_PressOnTheMessageThread)->Arg (0)->Arg (2400)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_PendingPressStartFortyMinutesIn)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();

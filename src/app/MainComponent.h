@@ -857,9 +857,12 @@ public:
     // a cue whose trim start lies further into a FLAC file not walked that far
     // than a press may read on this thread. The press is kept, the status line
     // says the cue is starting and its pad shows it loading, and the cue starts
-    // the moment the PendingPressReader has read its start; what would stop the
-    // cue (its pad pressed or released again as its play mode says, Stop cue
-    // pads, panic, One at a Time, a Set switch) ends the wait instead.
+    // the moment the PendingPressReader has read its start, in its place among
+    // the presses (it stops only what it would have stopped when pressed);
+    // what would stop the cue (its pad pressed or released again as its play
+    // mode says, its stop, Stop cue pads, panic, a press of another pad One
+    // at a Time or of its exclusive group, a Set switch) ends the wait
+    // instead.
     bool isPressPending (int32_t cartId) const { return pendingPresses_.count (cartId) != 0; }
     size_t pendingPressCount() const noexcept { return pendingPresses_.size(); }
     PendingPressReader& pendingPressReader() noexcept { return pendingPressReader_; }
@@ -1007,11 +1010,19 @@ private:
     bool isPlannerHostAttached() const override { return plannerRuntime_ != nullptr && plannerRuntime_->isHostAttached(); }
     bool isCartServedByPlanner (int32_t cartId) const override;
 
-    // The start of a press, once its play mode says to start (triggerCart);
-    // `pendingPressRead` for a press whose start the PendingPressReader read.
-    void startCartPress (Cart& cart, const EffectiveCartSettings& effective, bool pendingPressRead);
+    // The start of a press, once its play mode says to start (triggerCart).
+    // `keptPress`: for a press kept until the PendingPressReader read its
+    // start, its place among the presses (0: a press now). It starts in that
+    // place: it stops only what it would have stopped when it was pressed.
+    void startCartPress (Cart& cart, const EffectiveCartSettings& effective, uint64_t keptPress);
+    // A press that starts (or is kept to start) ends the waits of the kept
+    // presses it would stop: every other one for One at a Time, those of
+    // other pads of its exclusive group.
+    void endWaitsThisPressStops (const Cart& cart, const EffectiveCartSettings& effective);
     struct PendingPress
     {
+        // Its place among the presses (AudioEngine::takePressOrder), and its
+        // token with the PendingPressReader.
         uint64_t press = 0;
         juce::String name; // quoted, for the status line
         juce::String filePath;
@@ -1021,7 +1032,7 @@ private:
         juce::String statusText; // "... is starting: ..."
         double pressedMs = 0.0;
     };
-    void holdPressUntilItsStartIsRead (const Cart& cart);
+    void holdPressUntilItsStartIsRead (const Cart& cart, const EffectiveCartSettings& effective);
     void handlePendingPressResult (PendingPressReader::Result&& result);
     // Ends the cart's wait, if it waits; `reason` goes into the log line.
     bool cancelPendingPress (int32_t cartId, const char* reason);
@@ -1179,7 +1190,6 @@ private:
     // Presses waiting for their start to be read, by cart id.
     PendingPressReader pendingPressReader_;
     std::unordered_map<int32_t, PendingPress, CartIdHash> pendingPresses_;
-    uint64_t lastPressToken_ = 0;
     RestingTooltipWindow tooltipWindow_ { 700 };                       // 66
     std::unique_ptr<FileChooserDialog> fileChooser_;                   // 67
     std::unique_ptr<juce::DocumentWindow> cueEditorWindow_;            // 68

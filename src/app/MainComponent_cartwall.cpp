@@ -226,10 +226,10 @@ void MainComponent::triggerCart (Cart& cart, bool isRelease)
         default:
             return;
     }
-    startCartPress (cart, effective, false);
+    startCartPress (cart, effective, 0);
 }
 
-void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& effective, bool pendingPressRead)
+void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& effective, uint64_t keptPress)
 {
     const auto id = juce::String (cart.id);
     const bool looped = effective.behavior == CartBehavior::looped;
@@ -338,9 +338,9 @@ void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& eff
             // here: the press waits, and the cue starts the moment its start
             // is read (a press whose start was read for it, and still lies
             // beyond, is refused).
-            if (buffer == nullptr && beyondPressRead && ! pendingPressRead)
+            if (buffer == nullptr && beyondPressRead && keptPress == 0)
             {
-                holdPressUntilItsStartIsRead (cart);
+                holdPressUntilItsStartIsRead (cart, effective);
                 return;
             }
             if (buffer != nullptr)
@@ -389,19 +389,19 @@ void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& eff
     const double t1 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
 
     // 8. One at a Time: every other cart of the Set that plays or started in
-    // the last half second, and the cues still playing from another Set.
+    // the last half second, and the cues still playing from another Set. A
+    // kept press stops only the voices pressed before it: a cue pressed while
+    // it waited plays on (a Set switch ended every wait, so the cues of
+    // another Set were all playing when it was pressed). The waits it ends
+    // were ended when it was pressed.
+    if (keptPress == 0)
+        endWaitsThisPressStops (cart, effective);
     if (effective.concurrency == CartConcurrency::single)
     {
         for (const auto& other : setModel_.carts)
             if (other != nullptr && other->id != cart.id
                 && (engine_.core().isCartPlaying (other->id) || recentTriggers_.count (other->id) != 0))
-                engine_.stopCart (other->id);
-        std::vector<int32_t> waiting; // presses of other carts still waiting for their start
-        for (const auto& [other, pending] : pendingPresses_)
-            if (other != cart.id)
-                waiting.push_back (other);
-        for (const auto other : waiting)
-            cancelPendingPress (other, "one-at-a-time");
+                engine_.stopCart (other->id, keptPress);
         for (const auto& [key, entry] : cueLedger_)
             if (entry.owningSetId != setModel_.stableSetId)
                 engine_.stopCartVoice (key.first, key.second);
@@ -446,7 +446,7 @@ void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& eff
     const double t2 = probe ? juce::Time::getMillisecondCounterHiRes() : 0.0;
     const bool posted = engine_.triggerCart (cart.id, passed, gainDb, (float) cart.fadeInMs, (float) cart.fadeOutMs, looped,
                                              cart.exclGroup, trimStartMs, (float) cart.trimEndMs, routing.outputBus, cart.role,
-                                             routing.cueToHeadphones, plannerSlot, plannerKey, false, tail);
+                                             routing.cueToHeadphones, plannerSlot, plannerKey, false, tail, keptPress);
 
     // 13. Probe line.
     if (probe)
@@ -480,6 +480,25 @@ void MainComponent::startCartPress (Cart& cart, const EffectiveCartSettings& eff
 
     // 14, 15. Linked instances of this group stop their cues as configured.
     onLocalCartStarted (cart.id, "user");
+}
+
+void MainComponent::endWaitsThisPressStops (const Cart& cart, const EffectiveCartSettings& effective)
+{
+    const bool single = effective.concurrency == CartConcurrency::single;
+    if (! single && cart.exclGroup <= 0)
+        return;
+    std::vector<std::pair<int32_t, const char*>> ended;
+    for (const auto& [other, pending] : pendingPresses_)
+    {
+        if (other == cart.id)
+            continue;
+        if (single)
+            ended.emplace_back (other, "one-at-a-time");
+        else if (const auto* waiting = setModel_.findCartById (other); waiting != nullptr && waiting->exclGroup == cart.exclGroup)
+            ended.emplace_back (other, "exclusive-group");
+    }
+    for (const auto& [other, reason] : ended)
+        cancelPendingPress (other, reason);
 }
 
 // Stop and panic -------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // thread (its frames are read from the file's start, or from the last place
 // a walk of it found, since their own numbers are not trusted) is not
 // refused: the press is kept, the PendingPressReader reads its start off this
-// thread from the walk of the file, and the cue starts the moment it has.
+// thread from the walk of the file, and the cue starts the moment it has, in
+// its place among the presses. So is an MP3 file whose first frame lies
+// further in than the message thread looks for it.
 
 #include "app/MainComponent.h"
 
@@ -31,10 +33,13 @@ void endPendingLoading (PadResidency& residency, int32_t cartId, int32_t stateBe
 }
 } // namespace
 
-void MainComponent::holdPressUntilItsStartIsRead (const Cart& cart)
+void MainComponent::holdPressUntilItsStartIsRead (const Cart& cart, const EffectiveCartSettings& effective)
 {
+    // The press takes its place now: the waits it would end end now, and
+    // when it starts it stops only what it would have stopped now.
+    endWaitsThisPressStops (cart, effective);
     PendingPress pending;
-    pending.press = ++lastPressToken_;
+    pending.press = engine_.takePressOrder();
     pending.name = quotedPendingCueName (cart);
     pending.filePath = cart.filePath;
     pending.trimStartMs = cart.trimStartMs;
@@ -82,6 +87,14 @@ void MainComponent::handlePendingPressResult (PendingPressReader::Result&& resul
     const auto* bank = setModel_.findBankById (cart->bankId);
     const int bankIndex = bank != nullptr ? bank->index : -1;
 
+    if (result.head == nullptr && result.fileChanged)
+    {
+        juce::Logger::writeToLog ("[trigger] start dropped reason=file-changed cartId=" + id + " (" + result.failure + ")");
+        if (statusStillOurs)
+            showStatusMessage (pending.name + " did not start: its file changed while it was starting. Press it again.");
+        refreshPadButton (bankIndex, cart->slot);
+        return;
+    }
     if (result.head == nullptr)
     {
         const char* reason = juce::File (cart->filePath).existsAsFile() ? "unreadable" : "missing";
@@ -99,7 +112,7 @@ void MainComponent::handlePendingPressResult (PendingPressReader::Result&& resul
     if (padResidency_.preloadState (cartId) == PadResidency::stateFailed)
         padResidency_.clearPreloadState (cartId);
     sampleCache_.installHead (cartId, std::move (result.head));
-    startCartPress (*cart, resolveEffectiveCartSettings (setModel_, *cart), true);
+    startCartPress (*cart, resolveEffectiveCartSettings (setModel_, *cart), pending.press);
     // Unless the start said something of its own (the engine busy, say).
     if (statusStillOurs && statusMessage_ == pending.statusText)
         showStatusMessage (pending.name + " started.");

@@ -137,11 +137,12 @@ void MainComponent::pushStatusBarSnapshot()
     StatusBarComponent::Snapshot snapshot;
     snapshot.latencyMs = engine_.getOutputLatencyMs();
     snapshot.midiInputCount = midiRouter_.boundInputCount();
-    // A Set-load stage shows over the last message while it lasts; before
+    // A Set-load stage shows over the last message while it lasts, but for a
+    // pressed cue's that waits for its start (as setStageStatusText); before
     // the start's Set is on the wall, with nothing said yet, that it loads.
-    snapshot.statusText = setLoadStageText_.isNotEmpty()                             ? setLoadStageText_
-                          : wallWaitsForStartSet_ && statusMessageCount_ == 0 ? juce::String ("Loading Set...")
-                                                                                     : statusMessage_;
+    snapshot.statusText = setLoadStageText_.isNotEmpty() && ! statusShowsAWaitingPress() ? setLoadStageText_
+                          : wallWaitsForStartSet_ && statusMessageCount_ == 0            ? juce::String ("Loading Set...")
+                                                                                         : statusMessage_;
     const auto& stats = processStats_.lastSample();
     snapshot.cpuPercent = stats.cpuPercent;
     snapshot.ramMb = stats.privateWorkingSetMiB;

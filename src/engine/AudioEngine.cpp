@@ -129,7 +129,7 @@ bool AudioEngine::postCommand (const EngineCommand& command, const char* context
 bool AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs,
                                bool looping, int32_t exclusiveGroup, float trimStartMs, float trimEndMs, int32_t outputBus,
                                int32_t role, bool cueToHeadphones, int32_t plannerSlot, uint64_t plannerKey,
-                               bool allowPartialGrantForLoop, TailStream* tail)
+                               bool allowPartialGrantForLoop, TailStream* tail, uint64_t pressOrder)
 {
     if (buffer == nullptr && plannerSlot < 0)
     {
@@ -158,6 +158,7 @@ bool AudioEngine::triggerCart (int32_t cartId, SampleBuffer* buffer, float gainD
     c.plannerKey = plannerKey;
     c.allowPartialGrantForLoop = allowPartialGrantForLoop;
     c.tail = tail;
+    c.pressOrder = pressOrder != 0 ? pressOrder : takePressOrder();
 
     // The queued command holds the buffer until a voice takes it over.
     if (buffer != nullptr)
@@ -183,10 +184,11 @@ namespace
     }
 } // namespace
 
-bool AudioEngine::stopCart (int32_t cartId)
+bool AudioEngine::stopCart (int32_t cartId, uint64_t pressedBefore)
 {
     auto c = commandOf (EngineCommandType::stopCart);
     c.cartId = cartId;
+    c.pressOrder = pressedBefore;
     return postCommand (c);
 }
 

@@ -59,8 +59,16 @@ public:
     bool triggerCart (int32_t cartId, SampleBuffer* buffer, float gainDb, float fadeInMs, float fadeOutMs, bool looping,
                       int32_t exclusiveGroup, float trimStartMs, float trimEndMs, int32_t outputBus, int32_t role,
                       bool cueToHeadphones, int32_t plannerSlot = -1, uint64_t plannerKey = 0,
-                      bool allowPartialGrantForLoop = false, TailStream* tail = nullptr);
-    bool stopCart (int32_t cartId);
+                      bool allowPartialGrantForLoop = false, TailStream* tail = nullptr, uint64_t pressOrder = 0);
+    // The place of a press among the operator's presses: each call a later
+    // one. A press kept until its start is read takes its place when it is
+    // pressed and starts with it (triggerCart's `pressOrder`; 0 takes the
+    // next place then), so that what it stops when it starts is only what it
+    // would have stopped when pressed.
+    uint64_t takePressOrder() noexcept { return ++lastPressOrder_; }
+    // `pressedBefore` above 0: only the cart's voices pressed before that
+    // place stop.
+    bool stopCart (int32_t cartId, uint64_t pressedBefore = 0);
     bool stopAll();
     bool panic();
     bool stopAllCarts();
@@ -152,6 +160,7 @@ private:
     std::atomic<uint64_t> deviceNoticesDelivered_ { 0 };
     uint64_t fencesPosted_ = 0;          // message thread
     uint64_t plannerTriggersPosted_ = 0; // message thread
+    uint64_t lastPressOrder_ = 0;        // message thread
     juce::WeakReference<AudioEngine> weakThis_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioEngine)

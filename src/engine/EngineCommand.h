@@ -64,6 +64,14 @@ struct EngineCommand
     int32_t plannerSlot = -1;
     uint64_t plannerKey = 0;
     bool allowPartialGrantForLoop = false;
+    // Where a press stands among the operator's presses, counted on the
+    // message thread (AudioEngine::takePressOrder); 0: no place given.
+    // trigger_cart: the voice it starts keeps it, and the cart's exclusive
+    // group gives way only where its voices were pressed before it (a press
+    // kept while its start was read starts later than presses made after
+    // it, and must not stop them). stop_cart: only the voices pressed before
+    // it are stopped.
+    uint64_t pressOrder = 0;
     // trigger_cart with a head buffer: the stream of the rest of the cue. The
     // command holds one count on its holders from the moment it is posted,
     // handed to the voice as the buffer's count is.

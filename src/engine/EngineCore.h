@@ -242,6 +242,8 @@ private:
     int tryPlannerStart (EngineCommand& command, Voice& voice) noexcept;
     int tryPlannerHeadStart (IPlannerGrants& grants, EngineCommand& command, Voice& voice) noexcept;
     bool matchesCart (const Voice& voice, int32_t cartId, int32_t epoch) const noexcept;
+    // The voice's press came before `pressOrder` (any voice, for 0).
+    static bool pressedBefore (const Voice& voice, uint64_t pressOrder) noexcept;
     Voice* voiceFor (int32_t index, uint32_t token) noexcept;
     VoiceSnapshot snapshotOf (int index) const noexcept;
     // Trigger reports of one batch of commands: the free space of the report

@@ -19,6 +19,11 @@ bool EngineCore::matchesCart (const Voice& v, int32_t cartId, int32_t epoch) con
         && v.setEpoch.load (std::memory_order_relaxed) == epoch;
 }
 
+bool EngineCore::pressedBefore (const Voice& v, uint64_t pressOrder) noexcept
+{
+    return pressOrder == 0 || v.pressOrder < pressOrder;
+}
+
 Voice* EngineCore::voiceFor (int32_t index, uint32_t token) noexcept
 {
     if (index < 0 || index >= voiceCount)
@@ -81,7 +86,11 @@ void EngineCore::applyIndexed (EngineCommand& c) noexcept
             break;
 
         case (int32_t) EngineCommandType::stopCart:
-            changeVoices (cartVoices() & index_.playingVoices(), [] (Voice& v) { v.release(); });
+            changeVoices (cartVoices() & index_.playingVoices(), [&] (Voice& v)
+            {
+                if (pressedBefore (v, c.pressOrder))
+                    v.release();
+            });
             break;
 
         case (int32_t) EngineCommandType::stopAll:
@@ -198,7 +207,7 @@ void EngineCore::applyTrigger (EngineCommand& c) noexcept
         changeVoices (index_.groupVoices (c.exclusiveGroup) & index_.playingVoices(), [&] (Voice& v)
         {
             if (! v.isIdle() && v.setEpoch.load (std::memory_order_relaxed) == epoch && v.exclusiveGroup == c.exclusiveGroup
-                && v.cartId.load (std::memory_order_relaxed) != c.cartId)
+                && v.cartId.load (std::memory_order_relaxed) != c.cartId && pressedBefore (v, c.pressOrder))
                 v.release();
         });
 
@@ -250,6 +259,7 @@ void EngineCore::applyTrigger (EngineCommand& c) noexcept
     index_.refresh (voice, voice.voiceIndex);
     if (started)
     {
+        voice.pressOrder = c.pressOrder;
         // Only the audio thread counts starts; the message thread reads.
         const auto stamp = startSequence.load (std::memory_order_relaxed);
         startSequence.store (stamp + 1, std::memory_order_release);

@@ -31,6 +31,7 @@ constexpr int64_t kByteWork = kSampleWork;
 constexpr int64_t kFrameWork = 1024;
 
 std::atomic<int64_t> writtenByAll { 0 };
+thread_local int64_t samplesWrittenHere = 0;
 
 int64_t subframeOrder (const FLAC__Subframe& subframe) noexcept
 {
@@ -61,6 +62,11 @@ FlacFrameDecoder::FlacFrameDecoder (juce::InputStream& in, FrameSink sink, int64
         if (first.byte >= 0)
             next_ = first;
     }
+}
+
+int64_t FlacFrameDecoder::samplesWrittenOnThisThread() noexcept
+{
+    return samplesWrittenHere;
 }
 
 int64_t FlacFrameDecoder::framesWrittenByAll() noexcept
@@ -173,6 +179,7 @@ FLAC__StreamDecoderWriteStatus FlacFrameDecoder::writeCallback (const FLAC__Stre
     ++d.writes_;
     ++d.framesWritten_;
     writtenByAll.fetch_add (1, std::memory_order_relaxed);
+    samplesWrittenHere += (int64_t) frame->header.blocksize;
     d.frameLength_ = (int) frame->header.blocksize;
     d.frameNumberedStart_ = (int64_t) frame->header.number.sample_number;
     d.work_ += kFrameWork;

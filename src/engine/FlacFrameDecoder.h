@@ -96,6 +96,10 @@ public:
     // Frames libFLAC wrote for every decoder of the process since it
     // started: what decoding FLAC has cost it.
     static int64_t framesWrittenByAll() noexcept;
+    // The samples (per channel) of the frames libFLAC wrote on the calling
+    // thread since it started: what decoding FLAC has cost that thread (the
+    // message thread's presses, say).
+    static int64_t samplesWrittenOnThisThread() noexcept;
 
 private:
     int64_t decodePosition() const;

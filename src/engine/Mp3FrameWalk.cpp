@@ -99,6 +99,14 @@ int64_t id3v2TagBytes (const uint8_t* b)
     return 10 + body + (footer ? 10 : 0);
 }
 
+bool mp3FirstFrameLiesPastThisThreadsSearch (juce::InputStream& file)
+{
+    Mp3FrameWalk walk (file);
+    int64_t offset = 0;
+    Mp3FrameHeader header;
+    return walk.next (offset, header) == Mp3FrameWalk::Step::none && walk.searchCut();
+}
+
 Mp3FrameWalk::Mp3FrameWalk (juce::InputStream& file)
     : in_ (file, kBufferBytes), searchBytes_ (juce::MessageManager::existsAndIsCurrentThread() ? kMessageThreadSearchBytes : -1)
 {

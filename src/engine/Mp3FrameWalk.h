@@ -155,4 +155,11 @@ private:
     uint8_t tail_[32] {}; // the file's last 32 bytes
     bool tailRead_ = false;
 };
+
+// Whether the search for the first frame of the MP3 stream, made on this
+// thread, stopped where the message thread stops looking without finding
+// one (Mp3FrameWalk::searchCut): its frames may lie further in, where a
+// search on another thread finds them. Reads no further than that search;
+// the stream's position is left anywhere.
+bool mp3FirstFrameLiesPastThisThreadsSearch (juce::InputStream& file);
 } // namespace plinova

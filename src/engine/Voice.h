@@ -190,6 +190,9 @@ public:
     std::atomic<int32_t> setEpoch { 0 };
     int32_t exclusiveGroup = 0;
     bool looping = false;
+    // Where the press that started it stands among the operator's presses
+    // (EngineCommand::pressOrder; 0 for a start that gave none). Audio thread.
+    uint64_t pressOrder = 0;
 
     // ---- position ------------------------------------------------------------
     std::atomic<int64_t> position { 0 };

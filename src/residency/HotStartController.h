@@ -62,7 +62,8 @@ public:
     // thread (through the cache), at a cost bounded by the head, whatever the
     // file's length. Null when no head can be had; *beyondPressRead is then
     // set when the trim start lies further into a FLAC file not walked yet
-    // than a press may read here (the file may be fine). A cue shorter than
+    // than a press may read here, or an MP3 file's first frame further than
+    // this thread looks (the file may be fine): nothing of it is decoded. A cue shorter than
     // the policy's threshold gets none, unless `anyLength`: the trigger path
     // starts every cue it has no full buffer of from a head, however short.
     SampleBuffer* resolveColdPressHead (const Cart& cart, bool anyLength = false, bool* beyondPressRead = nullptr);

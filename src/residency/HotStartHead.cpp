@@ -1,8 +1,12 @@
 #include "residency/HotStartHead.h"
 
+#include "engine/FlacWalkCache.h"
+#include "engine/FlacFileFrames.h"
 #include "engine/Mp3ExactLength.h"
+#include "engine/Mp3FrameWalk.h"
 #include "engine/ProgramAudioFormats.h"
 #include "engine/ProgramFlacReader.h"
+#include "platform/OpenedFileInputStream.h"
 #include "platform/RegularFile.h"
 #include "residency/CueDecoder.h"
 
@@ -16,8 +20,29 @@ namespace
 {
 // The most a head decoded on the message thread may decode of a FLAC file
 // (FlacFrameDecoder::work): a few minutes of stereo audio in blocks of
-// 4,096, half a minute in blocks of 16, a tenth of a second or so.
+// 4,096, half a minute in blocks of 16, a tenth of a second or so. A press
+// within its reach (below) decodes far less; this holds a stream that is
+// not what its places say.
 constexpr int64_t kPressReadWork = (int64_t) 1 << 28;
+
+// How far before its start a press decodes a FLAC file from: the last place
+// of the file known before it. What a read anywhere in a walked file decodes
+// at most (ProgramFlacReader): a press further from every place known costs
+// the message thread no more than one at the file's start.
+constexpr int64_t kPressReadReach = 2 * kFlacPlaceSpacing;
+
+// The last place known before `frame` of the FLAC file the reader reads: of
+// the walk kept or the one under way (its first frame when none is known).
+int64_t flacPlaceKnownBefore (const juce::AudioFormatReader& reader, int64_t frame)
+{
+    const auto* opened = openedFileOfReader (reader);
+    const auto walk = opened != nullptr ? flacWalkSoFar (*opened) : nullptr;
+    if (walk == nullptr)
+        return 0;
+    const auto after = std::upper_bound (walk->places.begin(), walk->places.end(), frame,
+                                         [] (int64_t f, const FlacFramePlace& p) { return f < p.sample; });
+    return after == walk->places.begin() ? 0 : (after - 1)->sample;
+}
 } // namespace
 
 HeadWindow computeHeadWindow (double rate, int frames, int trimStartMs, int trimEndMs, int maxHeadFrames)
@@ -85,8 +110,33 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
         *skippedBelowThreshold = false;
     if (beyondPressRead != nullptr)
         *beyondPressRead = false;
-
     if (! isRegularFile (file) || maxHeadFrames < 1 || targetRate <= 0.0)
+        return nullptr;
+    const auto opened = OpenedRegularFile::open (file);
+    if (! opened.isOpen())
+        return nullptr;
+    return decodeHeadBuffer (formats, file, opened, targetRate, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds,
+                             skippedBelowThreshold, walk, beyondPressRead);
+}
+
+std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& formats,
+                                                const juce::File& file,
+                                                const OpenedRegularFile& opened,
+                                                double targetRate,
+                                                int maxHeadFrames,
+                                                int trimStartMs,
+                                                int trimEndMs,
+                                                double thresholdSeconds,
+                                                bool* skippedBelowThreshold,
+                                                HeadLengthWalk walk,
+                                                bool* beyondPressRead)
+{
+    if (skippedBelowThreshold != nullptr)
+        *skippedBelowThreshold = false;
+    if (beyondPressRead != nullptr)
+        *beyondPressRead = false;
+
+    if (! opened.isOpen() || maxHeadFrames < 1 || targetRate <= 0.0)
         return nullptr;
 
     const auto name = file.getFileName();
@@ -98,12 +148,24 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     // same, and the stream of the rest, on its own thread, ends where the
     // file does.
     bool lengthUnsure = false;
-    auto reader = createReaderForAudioFile (formats, file, nullptr,
+    auto reader = createReaderForAudioFile (formats, file, opened, nullptr,
                                             walk != HeadLengthWalk::wholeFile ? ReaderLengthCheck::headerAndEnd
                                                                               : ReaderLengthCheck::walkWhenInDoubt,
                                             &lengthUnsure);
     if (reader == nullptr)
     {
+        // An MP3 file whose first frame lies past where the message thread
+        // looks for it may be fine: a press's read looks further on a thread
+        // of its own.
+        if (walk == HeadLengthWalk::forPress && file.hasFileExtension ("mp3"))
+            if (auto descriptor = opened.duplicate(); descriptor.isOpen())
+                if (OpenedFileInputStream stream (std::move (descriptor)); mp3FirstFrameLiesPastThisThreadsSearch (stream))
+                {
+                    if (beyondPressRead != nullptr)
+                        *beyondPressRead = true;
+                    juce::Logger::writeToLog ("[hotstart] head decode failed reason=first-frame-past-the-search path=" + name);
+                    return nullptr;
+                }
         juce::Logger::writeToLog ("[hotstart] head decode failed reason=no-reader path=" + name);
         return nullptr;
     }
@@ -180,6 +242,17 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
     if (available <= 0)
     {
         juce::Logger::writeToLog ("[hotstart] head decode failed reason=trim-empty path=" + name);
+        return nullptr;
+    }
+
+    // Further into a FLAC file than a press decodes to reach its start: it
+    // is read once the walk of the file has come near it, and nothing is
+    // decoded here.
+    if (flac != nullptr && walk == HeadLengthWalk::forPress && trimStart - flacPlaceKnownBefore (*reader, trimStart) > kPressReadReach)
+    {
+        if (beyondPressRead != nullptr)
+            *beyondPressRead = true;
+        juce::Logger::writeToLog ("[hotstart] head decode failed reason=not-walked-that-far path=" + name);
         return nullptr;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleBuffer.h"
+#include "platform/OpenedRegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -47,11 +48,16 @@ enum class HeadLengthWalk
     // sourceLengthSeconds 0 (not known), unless the head's read found where
     // its audio ends. For the preload worker's head jobs.
     headOnly,
-    // As headOnly, for the message thread (a press): a FLAC file's frames
-    // are decoded no further than a short read goes (kPressReadWork), so a
-    // trim start far into a file not walked yet that far gives no head here
-    // (*beyondPressRead is set): the press's start is read once the walk of
-    // the file has come past it (PendingPressReader).
+    // As headOnly, for the message thread (a press): a FLAC file is decoded
+    // to the trim start from the last place known before it (of the walk
+    // kept or under way, or its first frame) only where that is no further
+    // than a read anywhere in a walked file decodes (twice the walk's
+    // spacing), and no more than a short read's work; a trim start further
+    // into a file not walked that far gives no head here, and nothing of it
+    // is decoded (*beyondPressRead is set). So does an MP3 file whose first
+    // frame lies past where the message thread looks for it. The press's
+    // start is read on a thread of its own, once the walk of the file has
+    // come near it (PendingPressReader).
     forPress
 };
 
@@ -59,12 +65,27 @@ enum class HeadLengthWalk
 // start, mixed to stereo like a full decode. Null when the file is missing or
 // not a regular file, unreadable, empty, shorter than thresholdSeconds (then
 // *skippedBelowThreshold is set), the trims leave nothing or, for a press,
-// the trim start lies beyond what a press may read of a FLAC file (then
+// the trim start lies beyond what a press may read of a FLAC file, or an MP3
+// file's first frame beyond where the message thread looks (then
 // *beyondPressRead is set: the file may be fine). A head that reaches the
 // cue's end has headIsWholeCue set. Logs each outcome under "[hotstart]".
 // Safe on any thread with a format manager of its own.
 std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& formats,
                                                 const juce::File& file,
+                                                double targetRate,
+                                                int maxHeadFrames,
+                                                int trimStartMs,
+                                                int trimEndMs,
+                                                double thresholdSeconds,
+                                                bool* skippedBelowThreshold = nullptr,
+                                                HeadLengthWalk walk = HeadLengthWalk::wholeFile,
+                                                bool* beyondPressRead = nullptr);
+
+// The same for a file already open: `file` gives its name (the extension the
+// formats go by, the path in texts); everything is read through `opened`.
+std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& formats,
+                                                const juce::File& file,
+                                                const OpenedRegularFile& opened,
                                                 double targetRate,
                                                 int maxHeadFrames,
                                                 int trimStartMs,

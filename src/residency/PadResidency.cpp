@@ -111,11 +111,31 @@ void PadResidency::clearSetLoadStageText()
         status_->setSetLoadStageText ({});
 }
 
+bool PadResidency::padsStillPreparing() const
+{
+    if (preloadSubmitted_ - preloadCompleted_ <= 0)
+        return false;
+    // The pads are ready once each one loading holds audio to start from at
+    // once (a head, or its full buffer): the whole decodes behind the heads
+    // (a long cue's takes minutes) go on without the stage. Jobs whose pads
+    // show nothing loading are counted as they are.
+    bool anyLoading = false;
+    for (const auto& [cartId, state] : preloadStates_)
+    {
+        if (state != stateLoading)
+            continue;
+        if (cache_.findHead (cartId) == nullptr && cache_.findFull (cartId) == nullptr)
+            return true;
+        anyLoading = true;
+    }
+    return ! anyLoading;
+}
+
 void PadResidency::updatePreparingStatus()
 {
     if (status_ != nullptr)
     {
-        if (preloadSubmitted_ - preloadCompleted_ > 0)
+        if (padsStillPreparing())
             status_->setSetLoadStageText (preparingText);
         else if (isSetLoadStageText (status_->getSetLoadStageText()))
             status_->setSetLoadStageText ({});

@@ -101,9 +101,13 @@ public:
     // The 30 Hz tick: when dirty, clears the flag and updates the preparing status.
     void onTimerTick();
 
-    // "Preparing Cue Pads..." while jobs are outstanding; otherwise clears a
+    // "Preparing Cue Pads..." while jobs are outstanding for pads that hold
+    // nothing to start from yet (padsStillPreparing); otherwise clears a
     // Set-load stage text. Then refreshes the pads' readiness values.
     void updatePreparingStatus();
+    // Jobs are outstanding, and a pad loading holds neither a head nor its
+    // full buffer (or no pad shows loading).
+    bool padsStillPreparing() const;
 
     // Duration probes ---------------------------------------------------------
     void queueCueDurationProbes();

@@ -38,8 +38,8 @@ bool walkHasReached (const OpenedFileIdentity& file, int64_t frame)
 class PendingPressReader::WalkJob final : public juce::ThreadPoolJob
 {
 public:
-    WalkJob (PendingPressReader& owner, OpenedRegularFile file, const juce::File& name)
-        : juce::ThreadPoolJob ("Plinova press walk"), owner_ (owner), file_ (std::move (file)), name_ (name), identity_ (file_.identity())
+    WalkJob (PendingPressReader& owner, OpenedRegularFile file, const juce::File& name, const OpenedFileIdentity& identity)
+        : juce::ThreadPoolJob ("Plinova press walk"), owner_ (owner), file_ (std::move (file)), name_ (name), identity_ (identity)
     {
     }
 
@@ -76,44 +76,61 @@ public:
         result.request = request_;
         const auto& file = request_.file;
 
+        // The file is opened once, and known by what it was then: the walk
+        // waited for is of that file, and the head is read from it, whatever
+        // the path names meanwhile.
         juce::String why;
-        auto reader = createReaderForAudioFile (*formats, file, &why, ReaderLengthCheck::headerAndEnd);
+        const auto opened = OpenedRegularFile::open (file, why);
+        auto reader = opened.isOpen() ? createReaderForAudioFile (*formats, file, opened, &why, ReaderLengthCheck::headerAndEnd) : nullptr;
         if (reader == nullptr)
         {
             result.failure = why.isNotEmpty() ? why : "its file cannot be read: " + file.getFullPathName();
             finish (std::move (result), started);
             return jobHasFinished;
         }
-        if (dynamic_cast<ProgramFlacReader*> (reader.get()) != nullptr && reader->sampleRate > 0.0)
-            if (const auto* opened = openedFileOfReader (*reader))
-            {
-                const auto frame = request_.trimStartMs > 0 ? (int64_t) std::llround (request_.trimStartMs / 1000.0 * reader->sampleRate) : 0;
-                if (! waitForTheWalk (opened->file(), file, frame))
-                    return jobHasFinished; // cancelled
-            }
+        const auto identity = opened.identity();
+        if (dynamic_cast<ProgramFlacReader*> (reader.get()) != nullptr && reader->sampleRate > 0.0 && identity.isKnown())
+        {
+            const auto frame = request_.trimStartMs > 0 ? (int64_t) std::llround (request_.trimStartMs / 1000.0 * reader->sampleRate) : 0;
+            if (! waitForTheWalk (opened, identity, file, frame))
+                return jobHasFinished; // cancelled
+        }
         reader.reset();
 
+        // The cue goes on from its file by its path: a file gone meanwhile
+        // cannot play, and one changed is no longer the file read.
+        if (const auto now = OpenedRegularFile::open (file, why); ! now.isOpen())
+        {
+            result.failure = why;
+            finish (std::move (result), started);
+            return jobHasFinished;
+        }
+        else if (identity.isKnown() && now.identity() != identity)
+        {
+            result.fileChanged = true;
+            result.failure = "its file changed while its start was being read: " + file.getFullPathName();
+            finish (std::move (result), started);
+            return jobHasFinished;
+        }
+
         bool beyond = false;
-        result.head = decodeHeadBuffer (*formats, file, request_.rate, request_.maxHeadFrames, request_.trimStartMs, request_.trimEndMs,
-                                        0.0, nullptr, HeadLengthWalk::forPress, &beyond);
+        result.head = decodeHeadBuffer (*formats, file, opened, request_.rate, request_.maxHeadFrames, request_.trimStartMs,
+                                        request_.trimEndMs, 0.0, nullptr, HeadLengthWalk::forPress, &beyond);
         if (result.head == nullptr)
-            result.failure = ! file.existsAsFile() ? "file not found: " + file.getFullPathName()
-                             : beyond             ? "its frames could not be walked as far as its start: " + file.getFullPathName()
-                                                  : "its audio at its start could not be read: " + file.getFullPathName();
+            result.failure = beyond ? "its frames could not be walked as far as its start: " + file.getFullPathName()
+                                    : "its audio at its start could not be read: " + file.getFullPathName();
         finish (std::move (result), started);
         return jobHasFinished;
     }
 
 private:
-    // Until the walk of the file has come to the frame: the walk under way is
-    // waited for, or one is started. False when the read is cancelled. True
-    // also when the walk ended before it (the read then goes as far as a
-    // press may).
-    bool waitForTheWalk (const OpenedRegularFile& file, const juce::File& name, int64_t frame)
+    // Until the walk of the file (known by `identity`, taken once when it
+    // was opened: the walk started here is known by it too, and ends under
+    // it) has come to the frame: the walk under way is waited for, or one is
+    // started. False when the read is cancelled. True also when the walk
+    // ended before it (the read then goes as far as a press may).
+    bool waitForTheWalk (const OpenedRegularFile& file, const OpenedFileIdentity& identity, const juce::File& name, int64_t frame)
     {
-        const auto identity = file.identity();
-        if (! identity.isKnown())
-            return true;
         bool walkAsked = false;
         for (;;)
         {
@@ -123,7 +140,7 @@ private:
                 return false;
             if (! walkAsked)
             {
-                owner_.startWalk (file, name);
+                owner_.startWalk (file, name, identity);
                 walkAsked = true;
             }
             else if (! owner_.isWalking (identity))
@@ -231,9 +248,8 @@ bool PendingPressReader::isIdle() const
     return results_.empty();
 }
 
-void PendingPressReader::startWalk (const OpenedRegularFile& file, const juce::File& name)
+void PendingPressReader::startWalk (const OpenedRegularFile& file, const juce::File& name, const OpenedFileIdentity& identity)
 {
-    const auto identity = file.identity();
     {
         const std::lock_guard<std::mutex> lock (mutex_);
         if (! walking_.insert (identity).second)
@@ -245,7 +261,7 @@ void PendingPressReader::startWalk (const OpenedRegularFile& file, const juce::F
         walkEnded (identity);
         return;
     }
-    walks_.addJob (new WalkJob (*this, std::move (descriptor), name), true);
+    walks_.addJob (new WalkJob (*this, std::move (descriptor), name, identity), true);
 }
 
 bool PendingPressReader::isWalking (const OpenedFileIdentity& file) const

@@ -51,6 +51,7 @@ public:
         Request request;
         std::unique_ptr<SampleBuffer> head; // null when it could not be read
         juce::String failure;              // then why, in words for the operator
+        bool fileChanged = false;          // then for this: the file changed while it was read (it may be fine)
         double waitedMs = 0.0;             // from the request to the head
     };
 
@@ -90,9 +91,9 @@ private:
     class ReadJob;
     class WalkJob;
 
-    // Starts a walk of the open file (named `name`) unless one started here
-    // walks it.
-    void startWalk (const OpenedRegularFile& file, const juce::File& name);
+    // Starts a walk of the open file (named `name`, known by `identity`)
+    // unless one started here walks it.
+    void startWalk (const OpenedRegularFile& file, const juce::File& name, const OpenedFileIdentity& identity);
     // A walk started here walks the file.
     bool isWalking (const OpenedFileIdentity& file) const;
     void walkEnded (const OpenedFileIdentity& file);

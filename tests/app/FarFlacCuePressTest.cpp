@@ -13,6 +13,7 @@
 #include "LongCuePressFixture.h"
 
 #include "common/AudioFixtures.h"
+#include "engine/FlacFrameDecoder.h"
 #include "engine/FlacTestFiles.h"
 
 #include <functional>
@@ -68,13 +69,19 @@ protected:
     }
 
     // A pad with a copy of the file of its own: a file not walked yet.
-    Cart& farCue (int slot, const juce::String& name, int trimStartMs)
+    Cart& farCue (int slot, const juce::String& name, int trimStartMs, int bank = 0)
     {
-        const auto copy = "far-" + juce::String (slot) + ".flac";
+        const auto copy = "far-" + juce::String (bank) + "-" + juce::String (slot) + ".flac";
         EXPECT_TRUE (source().copyFileTo (files.file (copy)));
-        auto& cart = addCart (0, slot, name, copy);
+        auto& cart = addCart (bank, slot, name, copy);
         cart.trimStartMs = trimStartMs;
         return cart;
+    }
+
+    static void setOneAtATime (Cart& cart, bool single)
+    {
+        cart.playback.concurrencyState = SettingState::override;
+        cart.playback.concurrencyOverride = single ? CartConcurrency::single : CartConcurrency::multi;
     }
 
     int padTag (const Cart& cart) { return main->padResidency().padReadinessTag (cart.id); }
@@ -115,11 +122,16 @@ protected:
         EXPECT_FALSE (playing (cart));
         EXPECT_TRUE (main->statusMessage().startsWith ("\"" + cart.name + "\" is starting: its audio at ")) << main->statusMessage();
         EXPECT_EQ (padTag (cart), PadResidency::tagLoading);
+        EXPECT_EQ (main->statusBar().getStatusText(), main->statusMessage()) << "said in the status line at the press";
         // The status line says so over "Preparing Cue Pads..." (a Set just
-        // opened, its cues still being prepared).
+        // opened, its cues still being prepared), at the press and at every
+        // tick after it.
         auto& residency = main->padResidency();
         residency.noteSubmitted();
         residency.updatePreparingStatus();
+        EXPECT_TRUE (residency.padsStillPreparing()) << "its pad holds nothing to start from yet";
+        EXPECT_EQ (main->statusBar().getStatusText(), main->statusMessage());
+        main->runTick();
         EXPECT_EQ (main->statusBar().getStatusText(), main->statusMessage());
         residency.noteCompleted();
         residency.updatePreparingStatus();
@@ -259,6 +271,198 @@ TEST_F (FarFlacCuePress, WhatWouldStopTheCueEndsItsWait)
     EXPECT_EQ (logs->linesStartingWith ("[trigger] start read cartId=" + juce::String (restart.id)).size(), 1u);
     render (4);
     EXPECT_TRUE (playing (restart));
+}
+
+// A kept press keeps its place among the presses: a press made while it
+// waits that would have stopped its cue (its exclusive group, One at a Time)
+// ends its wait, and when it starts it stops only what it would have
+// stopped when it was pressed: a cue pressed before it, never one pressed
+// while it waited. Each play mode, the group rules and One at a Time, with a
+// WAV cue or another kept press made while it waits; a held piano pad is
+// pressed and not released.
+TEST_F (FarFlacCuePress, APressMadeWhileAnotherWaitsKeepsItsPlace)
+{
+    struct Press
+    {
+        bool far;   // another cue trimmed far into a file not walked: kept too
+        int mode;
+        bool single;
+        int group;
+    };
+    const struct
+    {
+        const char* name;
+        Press kept, later;
+        bool before;          // a WAV cue of the kept press's group plays when it is pressed
+        const char* waitEnds; // why the kept press's wait ends; null: it starts
+        bool keptPlays, laterPlays;
+    } cases[] = {
+        { "a later press of its group ends the wait", { true, CartPlayMode::restart, false, 1 },
+          { false, CartPlayMode::restart, false, 1 }, false, "exclusive-group", false, true },
+        { "a later held piano press of its group ends a toggle's wait", { true, CartPlayMode::toggle, false, 2 },
+          { false, CartPlayMode::piano, false, 2 }, false, "exclusive-group", false, true },
+        { "a later kept press of its group ends the wait", { true, CartPlayMode::restart, false, 1 },
+          { true, CartPlayMode::toggle, false, 1 }, false, "exclusive-group", false, true },
+        { "a later press of another group plays beside it", { true, CartPlayMode::restart, false, 1 },
+          { false, CartPlayMode::toggle, false, 2 }, true, nullptr, true, true },
+        { "One at a Time: a later multi press plays on", { true, CartPlayMode::restart, true, 0 },
+          { false, CartPlayMode::restart, false, 0 }, true, nullptr, true, true },
+        { "One at a Time on a held piano pad: a later multi press plays on", { true, CartPlayMode::piano, true, 0 },
+          { false, CartPlayMode::toggle, false, 0 }, true, nullptr, true, true },
+        { "One at a Time: a later kept multi press plays on", { true, CartPlayMode::toggle, true, 0 },
+          { true, CartPlayMode::restart, false, 0 }, false, nullptr, true, true },
+        { "a later One at a Time press ends the wait", { true, CartPlayMode::restart, false, 0 },
+          { false, CartPlayMode::restart, true, 0 }, false, "one-at-a-time", false, true },
+        { "a later kept One at a Time press ends a held piano's wait", { true, CartPlayMode::piano, false, 0 },
+          { true, CartPlayMode::restart, true, 0 }, false, "one-at-a-time", false, true },
+    };
+    int pads = 0;
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        if (pads % 24 > 21) // three pads to a case, all in one Bank
+            pads += 24 - pads % 24;
+        const int bank = pads / 24;
+        const auto place = [&] { return pads++ % 24; };
+        const auto make = [&] (const Press& p, const juce::String& name) -> Cart&
+        {
+            const int slot = place();
+            auto& cart = p.far ? farCue (slot, name, 5 * 60 * 1000, bank) : addCart (bank, slot, name);
+            setPlayMode (cart, p.mode);
+            setOneAtATime (cart, p.single);
+            cart.exclGroup = p.group;
+            return cart;
+        };
+        // A press, released at once but on a piano pad.
+        const auto press = [&] (const Cart& cart, const Press& p)
+        {
+            main->triggerSlot (bank, cart.slot);
+            if (p.mode != CartPlayMode::piano)
+                main->releaseSlot (bank, cart.slot);
+        };
+
+        Cart* before = nullptr;
+        if (tc.before)
+        {
+            before = &addCart (bank, place(), "Before");
+            before->exclGroup = tc.kept.group;
+            press (*before, {});
+            renderInStep (4);
+            ASSERT_TRUE (playing (*before));
+        }
+        auto& kept = make (tc.kept, "Kept");
+        press (kept, tc.kept);
+        ASSERT_TRUE (main->isPressPending (kept.id)) << logs->lines().joinIntoString ("\n");
+        auto& later = make (tc.later, "Later");
+        press (later, tc.later);
+        EXPECT_EQ (main->isPressPending (kept.id), tc.waitEnds == nullptr);
+        EXPECT_EQ (main->isPressPending (later.id), tc.later.far);
+        renderInStep (4);
+        if (before != nullptr)
+            EXPECT_TRUE (playing (*before)) << "it plays on while the kept press waits";
+
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isPressPending (kept.id) && ! main->isPressPending (later.id); }))
+            << logs->lines().joinIntoString ("\n");
+        renderInStep (8);
+        EXPECT_EQ (playing (kept), tc.keptPlays);
+        EXPECT_EQ (playing (later), tc.laterPlays);
+        if (before != nullptr)
+            EXPECT_FALSE (playing (*before)) << "pressed before the kept press: it gives way when that starts";
+        const auto keptId = juce::String (kept.id);
+        EXPECT_EQ (logs->linesStartingWith ("[trigger] start read cartId=" + keptId).size(), tc.waitEnds == nullptr ? 1u : 0u);
+        if (tc.waitEnds != nullptr)
+            EXPECT_EQ (logs->linesStartingWith ("[trigger] start cancelled reason=" + juce::String (tc.waitEnds) + " cartId=" + keptId).size(), 1u)
+                << logs->lines().joinIntoString ("\n");
+        EXPECT_NE (padTag (kept), PadResidency::tagFailed);
+
+        // The next case starts from silence, with no read or walk under way.
+        for (const auto* cart : { &kept, &later })
+            if (tc.kept.mode == CartPlayMode::piano || tc.later.mode == CartPlayMode::piano)
+                main->releaseSlot (bank, cart->slot);
+        stopAndPlayOut (kept);
+        stopAndPlayOut (later);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->pendingPressReader().isIdle(); }));
+    }
+}
+
+// A press whose start lies beyond the reach of the message thread is kept
+// without the message thread decoding the file for it: it costs no more
+// there than a press at the file's start.
+TEST_F (FarFlacCuePress, AKeptPressDecodesNothingOnTheMessageThread)
+{
+    auto& atTheStart = farCue (0, "Start", 0);
+    auto& fortyIn = farCue (1, "Forty", 40 * 60 * 1000);
+    const auto decodedByClick = [&] (int slot)
+    {
+        const auto before = FlacFrameDecoder::samplesWrittenOnThisThread();
+        click (0, slot);
+        return FlacFrameDecoder::samplesWrittenOnThisThread() - before;
+    };
+    const auto startDecoded = decodedByClick (0);
+    EXPECT_FALSE (main->isPressPending (atTheStart.id));
+    EXPECT_GT (startDecoded, 0) << "its head";
+    const auto farDecoded = decodedByClick (1);
+    EXPECT_TRUE (main->isPressPending (fortyIn.id));
+    EXPECT_LE (farDecoded, startDecoded);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isPressPending (fortyIn.id); }));
+    renderInStep (4);
+    EXPECT_TRUE (playing (atTheStart));
+    EXPECT_TRUE (playing (fortyIn));
+    stopAndPlayOut (atTheStart);
+    stopAndPlayOut (fortyIn);
+}
+
+// An MP3 file whose first frame lies past the bytes the message thread
+// looks through (4 MiB that are no tag) is kept as a far FLAC cue is: its
+// start is read on a thread of its own, and it plays; its pad is not failed.
+TEST_F (FarFlacCuePress, AnMp3WhoseFirstFrameLiesFarInIsKeptAndPlays)
+{
+    const auto tone = files.file ("tone.mp3");
+    ASSERT_TRUE (test::runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=10", "-ac", "2",
+                                    "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0",
+                                    tone.getFullPathName() }));
+    juce::MemoryBlock bytes ((size_t) 5 << 20, true);
+    juce::MemoryBlock toneBytes;
+    ASSERT_TRUE (tone.loadFileAsData (toneBytes));
+    bytes.append (toneBytes.getData(), toneBytes.getSize());
+    ASSERT_TRUE (files.file ("junk-first.mp3").replaceWithData (bytes.getData(), bytes.getSize()));
+    auto& cart = addCart (0, 0, "Junk first", "junk-first.mp3");
+
+    pressAndSeeItWait (cart, 0);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isPressPending (cart.id); }));
+    EXPECT_EQ (main->statusMessage(), "\"Junk first\" started.");
+    renderInStep (kWatchedSeconds * kRate / kBlock);
+    // At once: the file's own lead (the encoder's delay, some 1,600 frames
+    // an MP3 without an information frame does not say to leave out) is the
+    // silence before it; then it goes on past its head without a gap.
+    const auto h = heard (kWatchedSeconds);
+    EXPECT_GE (h.firstBlock, 0);
+    EXPECT_LE (h.firstBlock, 8) << "blocks from the press to the first sound";
+    EXPECT_TRUE (h.silentBlocks.empty()) << "silent blocks: " << blocksText (h.silentBlocks);
+    EXPECT_TRUE (playing (cart));
+    EXPECT_NEAR (pitchAt (1.0), 500.0, 4.0);
+    EXPECT_NE (padTag (cart), PadResidency::tagFailed);
+    stopAndPlayOut (cart);
+}
+
+// The file changed while the start was read: it is not started from what was
+// read, nor failed; the status line says so.
+TEST_F (FarFlacCuePress, AFileChangedWhileItsStartIsReadIsNotStarted)
+{
+    auto& cart = farCue (0, "Changing", 5 * 60 * 1000);
+    {
+        test::HeldFlacWalks walks;
+        pressAndSeeItWait (cart, 0);
+        ASSERT_TRUE (test::pollUntil ([&] { return walks.held() >= 1; }));
+        ASSERT_TRUE (juce::File (cart.filePath).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    }
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! main->isPressPending (cart.id); }));
+    EXPECT_EQ (logs->linesStartingWith ("[trigger] start dropped reason=file-changed cartId=" + juce::String (cart.id)).size(), 1u)
+        << logs->lines().joinIntoString ("\n");
+    EXPECT_EQ (main->statusMessage(), "\"Changing\" did not start: its file changed while it was starting. Press it again.");
+    EXPECT_NE (padTag (cart), PadResidency::tagFailed);
+    render (4);
+    EXPECT_FALSE (playing (cart));
 }
 
 TEST_F (FarFlacCuePress, ASetSwitchEndsTheWait)

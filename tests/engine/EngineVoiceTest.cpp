@@ -169,6 +169,65 @@ TEST (VoiceCommands, ExclusiveGroupReleasesOtherCartsOfTheGroupOnly)
     EXPECT_EQ (voiceOfCart (rig.core, 5), 2);
 }
 
+// A start that comes later than it was pressed (its audio was read first)
+// gives way as pressed: its exclusive group, and a stop bounded by its
+// place, reach only the voices pressed before it; voices given no place
+// count as pressed before any.
+TEST (VoiceCommands, ALateStartStopsOnlyVoicesPressedBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        EngineCommandType late; // trigger_cart of the group, or stop_cart of each cart
+        uint64_t place;         // of the late command; 0: none
+        bool earlierPlays, laterPlays, unplacedPlays;
+    };
+    const Case cases[] = {
+        { "group, placed", EngineCommandType::triggerCart, 20, false, true, false },
+        { "group, no place", EngineCommandType::triggerCart, 0, false, false, false },
+        { "stop, placed", EngineCommandType::stopCart, 20, false, true, false },
+        { "stop, no place", EngineCommandType::stopCart, 0, false, false, false },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        CoreRig rig;
+        auto buffer = makeConstant (48000, 0.1f);
+        // Three voices of group 3: pressed before the late one (place 10),
+        // after it (place 30), and given no place. (Put in the group once
+        // started: started in it they would give way to each other.)
+        const std::pair<int, uint64_t> carts[] = { { 1, 10 }, { 2, 30 }, { 3, 0 } };
+        for (const auto& [cartId, place] : carts)
+        {
+            auto c = trigger (cartId, buffer.get());
+            c.fadeOutFrames = 480;
+            c.pressOrder = place;
+            apply (rig.core, c);
+            rig.core.voices[(size_t) voiceOfCart (rig.core, cartId)].exclusiveGroup = 3;
+        }
+        if (tc.late == EngineCommandType::triggerCart)
+        {
+            auto c = trigger (9, buffer.get());
+            c.exclusiveGroup = 3;
+            c.pressOrder = tc.place;
+            apply (rig.core, c);
+            EXPECT_TRUE (rig.core.isCartPlaying (9));
+        }
+        else
+        {
+            for (const auto& [cartId, place] : carts)
+            {
+                auto c = command (EngineCommandType::stopCart, cartId);
+                c.pressOrder = tc.place;
+                apply (rig.core, c);
+            }
+        }
+        EXPECT_EQ (rig.core.isCartPlaying (1), tc.earlierPlays);
+        EXPECT_EQ (rig.core.isCartPlaying (2), tc.laterPlays);
+        EXPECT_EQ (rig.core.isCartPlaying (3), tc.unplacedPlays);
+    }
+}
+
 TEST (VoiceCommands, RetriggerCutsTheEarlierStartAndChangesTheToken)
 {
     CoreRig rig;

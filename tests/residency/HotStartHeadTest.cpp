@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace plinova::test
 {
@@ -64,6 +65,56 @@ TEST (HotStartHead, AHeadForAPressDoesNotWalkAnMp3ToItsEnd)
     EXPECT_TRUE (head->headIsWholeCue);
     EXPECT_EQ ((int64_t) head->headFrames, probeMp3Length (shortMp3).totalSamples);
     EXPECT_DOUBLE_EQ (head->sourceLengthSeconds, (double) head->headFrames / 44100.0);
+}
+
+// An MP3 file whose first frame lies past the 4 MiB of bytes that are no
+// tag the message thread looks through: a press there gets no head, and is
+// told its start lies beyond its read (the file may be fine), where a file
+// searched to its end without a frame is not. On another thread (a press's
+// own read) the same file gives its head. The test's thread is the message
+// thread.
+TEST (HotStartHead, AnMp3WhoseFirstFrameLiesPastTheMessageThreadsSearchIsBeyondAPress)
+{
+    if (! ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg not installed";
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    TempFolder folder;
+    auto formats = makeProgramAudioFormatManager();
+    const auto tone = folder.file ("tone.mp3");
+    ASSERT_TRUE (runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=3", "-ac", "2",
+                              "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", tone.getFullPathName() }));
+    juce::MemoryBlock toneBytes;
+    ASSERT_TRUE (tone.loadFileAsData (toneBytes));
+    const auto afterJunk = [&] (const char* name, size_t junkBytes, bool withFrames)
+    {
+        juce::MemoryBlock bytes (junkBytes, true);
+        if (withFrames)
+            bytes.append (toneBytes.getData(), toneBytes.getSize());
+        const auto file = folder.file (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+    const auto far = afterJunk ("far.mp3", (size_t) 5 << 20, true);
+    const auto none = afterJunk ("none.mp3", (size_t) 1 << 20, false);
+
+    const auto pressHead = [&] (const juce::File& file, bool& beyond)
+    { return decodeHeadBuffer (*formats, file, 48000.0, 48000, 0, -1, 0.0, nullptr, HeadLengthWalk::forPress, &beyond); };
+    bool beyond = false;
+    EXPECT_EQ (pressHead (far, beyond), nullptr);
+    EXPECT_TRUE (beyond);
+    EXPECT_EQ (pressHead (none, beyond), nullptr);
+    EXPECT_FALSE (beyond);
+
+    std::unique_ptr<SampleBuffer> head;
+    std::thread ([&] {
+        auto own = makeProgramAudioFormatManager();
+        bool elsewhereBeyond = true;
+        head = decodeHeadBuffer (*own, far, 48000.0, 48000, 0, -1, 0.0, nullptr, HeadLengthWalk::forPress, &elsewhereBeyond);
+        EXPECT_FALSE (elsewhereBeyond);
+    }).join();
+    ASSERT_NE (head, nullptr);
+    EXPECT_EQ (head->headFrames, 48000);
+    EXPECT_GT (head->audio.getMagnitude (0, 24000, 24000), 0.05f);
 }
 
 TEST (HotStartHead, AHeadDoesNotWalkACutFlacFile)
@@ -192,12 +243,15 @@ TEST (HotStartHead, AHeadThatReachesTheCuesEndIsTheWholeCue)
         }
     }
 }
-// A press's head on the message thread decodes no more of a FLAC file than a
-// short read does: a trim start 100 s into two minutes of blocks of 16 not
-// walked yet is past it, and the press gets no head (the reason logged),
-// while a head job reaches it and holds what the decode in order gives
-// there. Once the file is walked, the press's head starts from the walk's
-// place before the trim start.
+// A press's head on the message thread decodes a FLAC file to its trim start
+// only from a place known near before it (the file's first frame, or a place
+// of its walk): a trim start further from every place known than a read in a
+// walked file decodes (twice the walk's 65,536-sample spacing) gives no head
+// (the reason logged), and nothing of the file is decoded for it: it costs
+// no more than a press at the file's start. A head job reaches it and holds
+// what the decode in order gives there. Once the file is walked, the press's
+// head starts from the walk's place before the trim start. Two minutes in
+// blocks of 16, not walked yet.
 TEST (HotStartHead, APressHeadDecodesNoFurtherThanAShortRead)
 {
     TempFolder folder;
@@ -210,9 +264,35 @@ TEST (HotStartHead, APressHeadDecodesNoFurtherThanAShortRead)
     constexpr int headFrames = rate;
     const auto source = signalSamples (Signal::tone, 2, 16, rate, (int64_t) rate * 100, headFrames);
 
+    // The samples decoded on this thread by a press's head.
+    const auto pressDecodes = [&] (int trimMs, bool& beyond)
+    {
+        const auto before = FlacFrameDecoder::samplesWrittenOnThisThread();
+        const auto head = decodeHeadBuffer (*formats, file, rate, headFrames, trimMs, -1, 0.0, nullptr, HeadLengthWalk::forPress, &beyond);
+        EXPECT_EQ (head == nullptr, beyond);
+        return FlacFrameDecoder::samplesWrittenOnThisThread() - before;
+    };
+    bool beyond = true;
+    const auto atTheStart = pressDecodes (0, beyond);
+    EXPECT_FALSE (beyond);
+    EXPECT_LE (atTheStart, (int64_t) headFrames + 16 + 65536) << "the head, and no more than a short look at the file's frames";
+    const struct
+    {
+        int trimStartMs;
+        bool beyond;
+    } trims[] = { { 2000, false }, { 2700, false }, { 2800, true }, { 4000, true }, { trimStartMs, true } };
     LogCapture log;
-    EXPECT_EQ (decodeHeadBuffer (*formats, file, rate, headFrames, trimStartMs, -1, 0.0, nullptr, HeadLengthWalk::forPress), nullptr);
-    EXPECT_EQ (log.linesStartingWith ("[hotstart] head decode failed reason=not-walked-that-far path=blocks-of-16.flac").size(), 1u);
+    for (const auto& t : trims)
+    {
+        SCOPED_TRACE (t.trimStartMs);
+        const auto decoded = pressDecodes (t.trimStartMs, beyond);
+        EXPECT_EQ (beyond, t.beyond);
+        if (t.beyond)
+            EXPECT_LE (decoded, atTheStart) << "a press kept costs no more than one at the file's start";
+        else
+            EXPECT_LE (decoded, (int64_t) t.trimStartMs * rate / 1000 + headFrames + 16 + 65536);
+    }
+    EXPECT_EQ (log.linesStartingWith ("[hotstart] head decode failed reason=not-walked-that-far path=blocks-of-16.flac").size(), 3u);
 
     const auto sameAsSource = [&] (const SampleBuffer& head)
     {

@@ -211,6 +211,31 @@ TEST (PadResidency, PreparingStatusFollowsTheJobCounters)
     EXPECT_FALSE (isSetLoadStageText ("loading set"));
 }
 
+// The stage lasts while a pad loading holds nothing to start from: once each
+// holds a head or its full buffer, the whole decodes behind them (minutes,
+// for a long cue) go on without it.
+TEST (PadResidency, PreparingEndsOnceEveryLoadingPadHoldsAudioToStartFrom)
+{
+    ResidencyRig rig;
+    auto& headed = rig.addCart (0, 0);
+    auto& whole = rig.addCart (0, 1);
+    rig.status.text = "Loading Set...";
+    rig.residency.noteSubmitted (3);
+    for (const auto* cart : { &headed, &whole })
+        rig.residency.setPreloadState (cart->id, PadResidency::stateLoading);
+    rig.residency.updatePreparingStatus();
+    EXPECT_EQ (rig.status.text, "Preparing Cue Pads...");
+
+    rig.cache.installHead (headed.id, [&] { auto h = makeTestBuffer (100, juce::File (headed.filePath)); h->isHead = true; return h; }());
+    rig.residency.updatePreparingStatus();
+    EXPECT_EQ (rig.status.text, "Preparing Cue Pads...") << "a pad loading holds nothing yet";
+    rig.installFull (whole, 100);
+    rig.residency.updatePreparingStatus();
+    EXPECT_EQ (rig.status.text, "") << "every pad loading can start at once";
+    EXPECT_EQ (rig.residency.submittedCount() - rig.residency.completedCount(), 3) << "the jobs go on";
+    EXPECT_TRUE (rig.residency.preloadState (headed.id) == PadResidency::stateLoading);
+}
+
 TEST (PadResidency, DurationProbesVisibleBanksFirstAndStaleAnswersIgnored)
 {
     TempFolder temp;

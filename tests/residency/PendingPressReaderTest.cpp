@@ -281,6 +281,46 @@ TEST_F (PendingPressRead, ACancelledReadDeliversNothing)
     EXPECT_TRUE (results.empty());
 }
 
+// The file is known by what it was when the read opened it. Changed while
+// the read waits (its walk queued behind two others, so that the walk starts
+// on the file as it is then): the read ends when its walk ends, and says the
+// file changed, delivering no head of another file; the reads beside it are
+// not held up.
+TEST_F (PendingPressRead, AFileChangedWhileItsReadWaitsEndsTheRead)
+{
+    HeldFlacWalks walks;
+    const juce::File others[] = { folder.file ("other-1.flac"), folder.file ("other-2.flac") };
+    uint64_t press = 0;
+    for (const auto& other : others)
+    {
+        ASSERT_TRUE (file.copyFileTo (other));
+        auto r = request (++press);
+        r.file = other;
+        reader.read (r);
+    }
+    ASSERT_TRUE (pollUntil ([&] { return walks.held() == PendingPressReader::kWalkThreads; }));
+    reader.read (request (++press));
+    ASSERT_TRUE (pollUntil ([&] { return reader.pendingJobs() == 6; })) << "three reads, three walks, one queued";
+
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    walks.release();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return results.size() == 3 && reader.isIdle(); }));
+    for (const auto& result : results)
+    {
+        SCOPED_TRACE (result.request.file.getFileName());
+        if (result.request.file == file)
+        {
+            EXPECT_EQ (result.head, nullptr);
+            EXPECT_TRUE (result.fileChanged);
+            EXPECT_TRUE (result.failure.startsWith ("its file changed while its start was being read: ")) << result.failure;
+        }
+        else
+        {
+            EXPECT_TRUE (isTheStart (result));
+        }
+    }
+}
+
 TEST_F (PendingPressRead, AFileThatCannotBeReadSaysWhy)
 {
     const auto notAudio = folder.file ("not-audio.flac");
