@@ -377,6 +377,63 @@ TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
     EXPECT_EQ (readerLength (silence), silenceFrames);
 }
 
+// A walk taken up has only the work its walkers before it left: a read far
+// into a file (on a worker) walks it to there and gives it up, and the long
+// walk that takes it up runs out where one walk from the start would (the
+// bound lowered here, and no audio allowed, so that a file of 4,000 frames
+// of eight channels of silence runs it out a third of the way in).
+TEST_F (FlacFileFramesTest, AWalkTakenUpHasOnlyTheWorkLeft)
+{
+    struct LowerWalkWork
+    {
+        LowerWalkWork()
+        {
+            setFlacWalkBaseWork ((int64_t) 1 << 28);
+            setFlacWalkAudio (1);
+        }
+        ~LowerWalkWork()
+        {
+            setFlacWalkBaseWork (0);
+            setFlacWalkAudio (0);
+        }
+    } lower;
+    constexpr int blockSize = 4096;
+    constexpr int64_t frames = (int64_t) blockSize * 4000;
+    const auto once = folder_.file ("walked-once.flac");
+    ASSERT_TRUE (test::writeSilentFlac (once, 8, blockSize, frames));
+    const auto inTwo = folder_.file ("walked-in-two.flac");
+    ASSERT_TRUE (once.copyFileTo (inTwo));
+
+    EXPECT_EQ (flacFramesInFile (once, frames), -2);
+    const auto walkedOnce = knownFlacWalk (OpenedFileInputStream (once));
+    ASSERT_NE (walkedOnce, nullptr);
+    ASSERT_EQ (walkedOnce->reach(), FlacWalkReach::outOfWork);
+    const auto ranOutAt = walkedOnce->framesTaken();
+    ASSERT_GT (ranOutAt, frames / 5);
+    ASSERT_LT (ranOutAt, frames / 2);
+
+    std::shared_ptr<const FlacWalk> half;
+    std::thread reader ([&] {
+        OpenedFileInputStream in (inTwo);
+        half = flacWalkTo (in, ranOutAt / 2);
+    });
+    reader.join();
+    ASSERT_NE (half, nullptr);
+    EXPECT_EQ (half->reach(), FlacWalkReach::givenUp);
+    EXPECT_TRUE (half->reaches (ranOutAt / 2));
+    EXPECT_LT (half->framesTaken(), ranOutAt * 2 / 3);
+    EXPECT_GT (half->spent().work, 0);
+
+    EXPECT_EQ (flacFramesInFile (inTwo, frames), -2);
+    const auto walkedInTwo = knownFlacWalk (OpenedFileInputStream (inTwo));
+    ASSERT_NE (walkedInTwo, nullptr);
+    EXPECT_EQ (walkedInTwo->reach(), FlacWalkReach::outOfWork);
+    // The frames between the first walker's last place and where it stopped
+    // are walked twice, and count twice.
+    EXPECT_LE (walkedInTwo->framesTaken(), ranOutAt);
+    EXPECT_GT (walkedInTwo->framesTaken(), ranOutAt - 2 * kFlacPlaceSpacing);
+}
+
 // Five hours of eight channels of digital silence at 48 kHz in blocks of
 // 4,096, as an encoder stores it (8 MB): its walk counts it whole under the
 // program's own bound, and a read four hours in, on a worker (which has the
