@@ -214,8 +214,10 @@ int64_t flacTailBytes (const FlacStreamInfo& info) noexcept
 // and its audio gives a walk of silence (constant frames, the most samples
 // a byte holds: five hours of eight channels are some 8 MB) what its frames
 // cost, however long it is. A walk that runs out gives no length (the
-// reader plays on to where the frames end); what it costs stays within
-// seconds, or in step with the file's size.
+// reader plays on to where the frames end); what it costs stays within what
+// the flat part, the file's bytes and half a day of eight channels of
+// silence take to decode (seconds, tens of them for a file made to hold a
+// walk that long).
 constexpr int64_t kFlacWalkWork = (int64_t) 1 << 35;
 constexpr int64_t kFlacWalkWorkPerByte = 512;
 constexpr int64_t kFlacWalkAudio = (int64_t) 12 * 3600 * 48000 * 8;

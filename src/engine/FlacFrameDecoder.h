@@ -5,7 +5,6 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <functional>
 
